@@ -1,0 +1,58 @@
+# Each folder of the tree is one static library named nuvix_<area>. It links only the
+# areas it is built on, so a layering mistake shows up as a link or include error.
+#
+#   nuvix_area(NAME os SOURCES log.cpp ... DEPS nuvix_datastruct)
+function(nuvix_area)
+  cmake_parse_arguments(A "" "NAME" "SOURCES;DEPS" ${ARGN})
+  set(target nuvix_${A_NAME})
+  if(A_SOURCES)
+    add_library(${target} STATIC ${A_SOURCES})
+    target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/include)
+    target_link_libraries(${target} PUBLIC ${A_DEPS} PRIVATE nuvix_warnings)
+  else()  # a folder of headers only
+    add_library(${target} INTERFACE)
+    target_include_directories(${target} INTERFACE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/include)
+    target_link_libraries(${target} INTERFACE ${A_DEPS})
+  endif()
+  set_property(GLOBAL APPEND PROPERTY NUVIX_AREAS ${target})
+endfunction()
+
+# One GoogleTest binary per area: nuvix_test(NAME os SOURCES ... DEPS nuvix_os)
+function(nuvix_test)
+  cmake_parse_arguments(A "" "NAME" "SOURCES;DEPS" ${ARGN})
+  set(target test_${A_NAME})
+  add_executable(${target} ${A_SOURCES})
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  target_link_libraries(${target} PRIVATE ${A_DEPS} nuvix_testsupport GTest::gtest_main GTest::gmock nuvix_warnings)
+  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "NUVIX_FIXTURES=${PROJECT_SOURCE_DIR}/tests/fixtures")
+endfunction()
+
+# One Google Benchmark binary per area: nuvix_bench(NAME simd SOURCES ... DEPS nuvix_simd)
+function(nuvix_bench)
+  cmake_parse_arguments(A "" "NAME" "SOURCES;DEPS" ${ARGN})
+  set(target bench_${A_NAME})
+  add_executable(${target} ${A_SOURCES})
+  target_link_libraries(${target} PRIVATE ${A_DEPS} benchmark::benchmark benchmark::benchmark_main nuvix_warnings)
+endfunction()
+
+# A libFuzzer target, built only by the fuzz preset: nuvix_fuzzer(NAME utf8 SOURCES ... DEPS ...)
+function(nuvix_fuzzer)
+  if(NOT NUVIX_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(A "" "NAME" "SOURCES;DEPS" ${ARGN})
+  set(target fuzz_${A_NAME})
+  add_executable(${target} ${A_SOURCES})
+  target_link_libraries(${target} PRIVATE ${A_DEPS} nuvix_warnings)
+  target_link_options(${target} PRIVATE -fsanitize=fuzzer)
+endfunction()
+
+# Adds the subdirectories in LIST that exist, in order.
+macro(nuvix_add_existing)
+  foreach(dir ${ARGN})
+    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt)
+      add_subdirectory(${dir})
+    endif()
+  endforeach()
+endmacro()
