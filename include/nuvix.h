@@ -22,6 +22,14 @@ extern "C" {
 
 /* ---- SIMD text helpers ---------------------------------------------------------- */
 
+/* Decodes UTF-8 from `input` up to the first ESC (0x1B) into code points. Returns the
+ * number of input bytes consumed and stores the number of code points written in
+ * `*output_len`. Without an ESC, an unfinished trailing sequence is left unconsumed
+ * for the caller to pass again with more input. `output` must have room for `len`
+ * code points. Invalid sequences become U+FFFD. */
+NUVIX_API size_t nuvix_simd_decode_utf8_until_control_seq(const uint8_t* input, size_t len,
+                                                          uint32_t* output, size_t* output_len);
+
 #ifdef __cplusplus
 }
 #endif
