@@ -332,7 +332,8 @@ struct Binding {
     // The trigger most recently bound to an equal action (performable bindings excluded).
     std::optional<Trigger> getTrigger(const Action& action) const;
 
-    // A deep copy in `mr`: nested sets and action strings copied.
+    // A deep copy in `mr`: nested sets and action strings copied. The copied strings are
+    // not freed with the set: clone into an arena that is released whole.
     Result<Set, Error> clone(std::pmr::memory_resource* mr) const;
 
     size_t size() const { return bindings_.size(); }
