@@ -461,6 +461,14 @@ Action::Scope Action::scopeOf(Tag t) {
   return kActions[static_cast<size_t>(t)].scope;
 }
 
+Action::Scoped Action::scoped(Tag t) {
+  const Scope scope = scopeOf(t);
+  uint8_t index = 0;
+  for (size_t i = 0; i < static_cast<size_t>(t); ++i)
+    if (kActions[i].scope == scope) ++index;
+  return {scope, index};
+}
+
 std::optional<Action::Tag> Action::fromName(std::string_view n) {
   for (size_t i = 0; i < kCount; ++i)
     if (kActions[i].name == n) return static_cast<Tag>(i);

@@ -231,6 +231,12 @@ struct Binding {
     static Param paramOf(Tag t);
     static Scope scopeOf(Tag t);
     static std::optional<Tag> fromName(std::string_view name);
+    // The action's place among the 13 app-scoped or the 68 surface-scoped actions.
+    struct Scoped {
+      Scope scope;
+      uint8_t index;
+    };
+    static Scoped scoped(Tag t);
     // The accepted names of an enumeration parameter, in value order (none for other kinds).
     static std::span<const std::string_view> choiceNames(Param p);
 

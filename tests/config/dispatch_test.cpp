@@ -299,3 +299,47 @@ TEST(ValidValues, Suffix) {
 
 }  // namespace
 }  // namespace nuvix::config
+
+namespace nuvix::config {
+namespace {
+
+// Every key of the table answers the three value states through the dispatch.
+TEST_F(Dispatch, EveryKeyResetsAndAnswersAbsentValues) {
+  for (std::string_view key : kKeyNames) {
+    EXPECT_TRUE(set(key, "").ok()) << key;
+    auto absent = set(key, std::nullopt);
+    if (!absent.ok()) {
+      EXPECT_TRUE(absent.error() == Error::ValueRequired || absent.error() == Error::NotImplemented)
+          << key << " " << errorName(absent.error());
+    }
+    EXPECT_TRUE(set(key, "").ok()) << key;
+  }
+  EXPECT_EQ(cfg.keybind.set->size(), 91u);
+  EXPECT_EQ(cfg.command_palette_entry.list.size(), 87u);
+}
+
+// The names a valid-values suffix lists are exactly the values the key accepts.
+TEST_F(Dispatch, SuffixNamesAreAccepted) {
+  size_t keys_with_names = 0;
+  for (std::string_view key : kKeyNames) {
+    std::string suffix;
+    formatValues(key, suffix);
+    if (suffix.empty()) continue;
+    ++keys_with_names;
+    const std::string_view head = ", valid values are: ";
+    ASSERT_TRUE(std::string_view(suffix).starts_with(head)) << key;
+    std::string_view names = std::string_view(suffix).substr(head.size());
+    for (;;) {
+      const size_t sep = names.find(", ");
+      const std::string_view name = names.substr(0, sep);
+      EXPECT_TRUE(set(key, name).ok()) << key << "=" << name;
+      if (sep == std::string_view::npos) break;
+      names.remove_prefix(sep + 2);
+    }
+    EXPECT_EQ(set(key, "not-a-member").error(), Error::InvalidValue) << key;
+  }
+  EXPECT_EQ(keys_with_names, 47u);  // 49 enumerations, 3 optional, plus window-decoration
+}
+
+}  // namespace
+}  // namespace nuvix::config

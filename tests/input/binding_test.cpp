@@ -197,6 +197,21 @@ TEST(ActionEquality, ValuesNotAddresses) {
   EXPECT_NE(*Action::parse("set_font_size:0"), *Action::parse("set_font_size:-0"));
 }
 
+TEST(ActionScope, AppAndSurfaceIndices) {
+  using Scope = Action::Scope;
+  auto scoped = [](Action::Tag t) { return Action::scoped(t); };
+  EXPECT_EQ(scoped(Action::Tag::ignore).scope, Scope::app);
+  EXPECT_EQ(scoped(Action::Tag::new_window).index, 2);
+  EXPECT_EQ(scoped(Action::Tag::quit).index, 12);
+  EXPECT_EQ(scoped(Action::Tag::csi).scope, Scope::surface);
+  EXPECT_EQ(scoped(Action::Tag::csi).index, 0);
+  EXPECT_EQ(scoped(Action::Tag::crash).index, 67);
+  size_t app = 0;
+  for (size_t i = 0; i < Action::kCount; ++i)
+    if (Action::scopeOf(static_cast<Action::Tag>(i)) == Scope::app) ++app;
+  EXPECT_EQ(app, 13u);
+}
+
 TEST(ActionClone, OwnsItsStrings) {
   std::pmr::monotonic_buffer_resource arena;
   std::string text = "text:abc";
