@@ -106,8 +106,8 @@ TEST(ColorNames, TableShape) {
   }
   EXPECT_EQ(shortest, 3u);
   EXPECT_EQ(longest, 22u);
-  // The X.Org list of Debian's x11-common (753 names) plus the 30 CSS names X.Org added.
-  EXPECT_EQ(names.size(), 783u);
+  EXPECT_EQ(names.size(), 782u);
+  EXPECT_FALSE(x11Lookup("DebianRed").has_value());  // a distribution's own, not X.Org's
 }
 
 TEST(ColorContrast, Ratios) {

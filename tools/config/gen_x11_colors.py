@@ -3,7 +3,8 @@
 
 Input is the X.Org colour list (rgb.txt: "R G B<tab>name" lines, "!" comments). Older
 copies of the list lack the names X.Org added for the CSS colours; they are appended here
-when missing, so the table is the same whichever copy the generator reads.
+when missing, and names a distribution added of its own are dropped, so the table is the
+same whichever copy the generator reads.
 
     python3 tools/config/gen_x11_colors.py /usr/share/X11/rgb.txt > src/terminal/color_x11_table.inc
 """
@@ -44,6 +45,10 @@ WEB_ADDITIONS = [
 ]
 
 
+# Names that distributions add to their copy of the list and X.Org's list does not hold.
+DISTRIBUTION_NAMES = {"DebianRed"}
+
+
 def main():
     entries = []
     with open(sys.argv[1], encoding="ascii") as f:
@@ -51,6 +56,8 @@ def main():
             if line.startswith("!") or not line.strip():
                 continue
             r, g, b, name = line.split(None, 3)
+            if name.strip() in DISTRIBUTION_NAMES:
+                continue
             entries.append((int(r), int(g), int(b), name.strip()))
     seen = {e[3].lower() for e in entries}
     for e in WEB_ADDITIONS:
