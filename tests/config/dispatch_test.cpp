@@ -3,6 +3,7 @@
 #include <string>
 
 #include "config/config.h"
+#include "support/failing_allocator.h"
 #include "support/log_capture.h"
 
 namespace nuvix::config {
@@ -339,6 +340,37 @@ TEST_F(Dispatch, SuffixNamesAreAccepted) {
     EXPECT_EQ(set(key, "not-a-member").error(), Error::InvalidValue) << key;
   }
   EXPECT_EQ(keys_with_names, 47u);  // 49 enumerations, 3 optional, plus window-decoration
+}
+
+}  // namespace
+}  // namespace nuvix::config
+
+namespace nuvix::config {
+namespace {
+
+TEST(DispatchMemory, CopyFailuresAreOutOfMemoryAndKeepTheValue) {
+  testing::FailingAllocator probe;
+  {
+    auto r = Config::makeDefault(probe.allocator());
+    ASSERT_TRUE(r.ok());
+    Config c = *r;
+    c.deinit();
+  }
+  testing::FailingAllocator failing(probe.total());
+  auto r = Config::makeDefault(failing.allocator());
+  ASSERT_TRUE(r.ok());
+  Config c = *r;
+  const std::string big(64 * 1024, 'x');
+  (void)parseIntoField(c, "title", "kept");  // fits in the arena's last buffer, or not
+  const auto before = c.title;
+  auto fail = parseIntoField(c, "title", big);
+  ASSERT_FALSE(fail.ok());
+  EXPECT_EQ(fail.error(), Error::OutOfMemory);
+  EXPECT_EQ(c.title, before);
+  EXPECT_EQ(parseIntoField(c, "keybind", "ctrl+q=" + std::string("text:") + big).error(),
+            Error::OutOfMemory);
+  c.deinit();
+  EXPECT_EQ(failing.live(), 0u);
 }
 
 }  // namespace

@@ -456,3 +456,58 @@ TEST(BindingSet, CloneIsDeep) {
 
 }  // namespace
 }  // namespace nuvix::input
+
+namespace nuvix::input {
+namespace {
+
+// Serves `budget` allocations from the heap, then fails; counts what is outstanding.
+class FailingResource final : public std::pmr::memory_resource {
+ public:
+  explicit FailingResource(size_t budget) : budget_(budget) {}
+  size_t live() const { return live_; }
+
+ private:
+  void* do_allocate(size_t bytes, size_t align) override {
+    if (budget_ == 0) throw std::bad_alloc();
+    --budget_;
+    ++live_;
+    return std::pmr::new_delete_resource()->allocate(bytes, align);
+  }
+  void do_deallocate(void* p, size_t bytes, size_t align) override {
+    --live_;
+    std::pmr::new_delete_resource()->deallocate(p, bytes, align);
+  }
+  bool do_is_equal(const memory_resource& o) const noexcept override { return this == &o; }
+  size_t budget_;
+  size_t live_ = 0;
+};
+
+TEST(BindingSetMemory, OutOfMemoryLeavesAUsableSet) {
+  for (size_t budget = 0; budget < 40; ++budget) {
+    FailingResource mr(budget);
+    {
+      Binding::Set set(&mr);
+      auto first = set.parseAndPut("ctrl+a=quit");
+      auto second = set.parseAndPut("ctrl+a>b>c=new_window");
+      auto third = set.parseAndPut("x=text:y");
+      for (const auto* r : {&first, &second, &third}) {
+        if (!r->ok()) {
+          EXPECT_EQ(r->error(), Binding::Error::OutOfMemory) << budget;
+        }
+      }
+      if (second.ok()) {
+        const auto* leader = set.get(Binding::Trigger::unicode('a', mods::ctrl));
+        ASSERT_NE(leader, nullptr);
+        EXPECT_TRUE(leader->isLeader());
+      }
+      // Whatever was stored can still be looked up and removed.
+      set.remove(Binding::Trigger::unicode('a', mods::ctrl));
+      set.remove(Binding::Trigger::unicode('x'));
+      EXPECT_EQ(set.get(Binding::Trigger::unicode('x')), nullptr);
+    }
+    EXPECT_EQ(mr.live(), 0u) << budget;
+  }
+}
+
+}  // namespace
+}  // namespace nuvix::input
