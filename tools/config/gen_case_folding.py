@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
 """Writes src/input/case_folding_table.inc: full Unicode case folding (status C and F).
 
+Input is the Unicode CaseFolding.txt (Debian has it in the package unicode-data).
+
     python3 tools/config/gen_case_folding.py /usr/share/unicode/CaseFolding.txt \
         > src/input/case_folding_table.inc
 """

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Writes src/terminal/color_x11_table.inc: the X11 colour names with their RGB values.
 
-Input is the X.Org colour list (rgb.txt: "R G B<tab>name" lines, "!" comments). Older
-copies of the list lack the names X.Org added for the CSS colours; they are appended here
+Input is the X.Org colour list, rgb.txt ("R G B<tab>name" lines, "!" comments; Debian has
+it in the package x11-common). Older copies of the list lack the names X.Org added for the CSS colours; they are appended here
 when missing, and names a distribution added of its own are dropped, so the table is the
 same whichever copy the generator reads.
 
