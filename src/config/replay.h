@@ -16,14 +16,14 @@ enum class Theme : uint8_t { light, dark };
 std::string_view themeName(Theme t);
 
 // The operating systems, numbered as the core's build targets number them.
-#define NUVIX_CONFIG_OS_TAGS(X)                                                                   \
-  X(freestanding)                                                                                 \
-  X(other)                                                                                        \
-  X(contiki) X(fuchsia) X(hermit) X(aix) X(haiku) X(hurd) X(linux_) X(plan9) X(rtems) X(serenity) \
-      X(zos) X(dragonfly) X(freebsd) X(netbsd) X(openbsd) X(driverkit) X(ios) X(macos) X(tvos)    \
-          X(visionos) X(watchos) X(illumos) X(solaris) X(windows) X(uefi) X(ps3) X(ps4) X(ps5)    \
-              X(emscripten) X(wasi) X(amdhsa) X(amdpal) X(cuda) X(mesa3d) X(nvcl) X(opencl)       \
-                  X(opengl) X(vulkan)
+// clang-format off
+#define NUVIX_CONFIG_OS_TAGS(X) \
+  X(freestanding) X(other) X(contiki) X(fuchsia) X(hermit) X(aix) X(haiku) X(hurd) \
+  X(linux_) X(plan9) X(rtems) X(serenity) X(zos) X(dragonfly) X(freebsd) X(netbsd) \
+  X(openbsd) X(driverkit) X(ios) X(macos) X(tvos) X(visionos) X(watchos) X(illumos) \
+  X(solaris) X(windows) X(uefi) X(ps3) X(ps4) X(ps5) X(emscripten) X(wasi) \
+  X(amdhsa) X(amdpal) X(cuda) X(mesa3d) X(nvcl) X(opencl) X(opengl) X(vulkan)
+// clang-format on
 
 enum class Os : uint8_t {
 #define NUVIX_CONFIG_OS_ENUMERATOR(id) id,
