@@ -881,6 +881,24 @@ const Binding::Set::Value* Binding::Set::get(const Trigger& trigger) const {
   return it == bindings_.end() ? nullptr : &it->second;
 }
 
+std::optional<Binding::Set::Match> Binding::Set::getEvent(key::Key physical, std::string_view text,
+                                                          uint32_t unshifted_codepoint,
+                                                          Mods event_mods) const {
+  const Mods m = event_mods & mods::binding_mask;
+  auto lookup = [this](Trigger t) -> std::optional<Match> {
+    if (const Value* v = get(t)) return Match{t, v};
+    return std::nullopt;
+  };
+  if (auto hit = lookup(Trigger::physical(physical, m))) return hit;
+  if (auto cp = singleCodepoint(text))
+    if (auto hit = lookup(Trigger::unicode(*cp, m))) return hit;
+  if (unshifted_codepoint != 0)
+    if (auto hit = lookup(Trigger::unicode(unshifted_codepoint, m))) return hit;
+  if (auto hit = lookup(Trigger::catchAll(m))) return hit;
+  if (m != 0) return lookup(Trigger::catchAll(0));
+  return std::nullopt;
+}
+
 std::optional<Trigger> Binding::Set::getTrigger(const Action& action) const {
   auto it = reverse_.find(action);
   if (it == reverse_.end()) return std::nullopt;

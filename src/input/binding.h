@@ -335,6 +335,15 @@ struct Binding {
     void clear();
 
     const Value* get(const Trigger& trigger) const;
+    // The binding a key press matches: its physical key, then the one code point of its
+    // text, then its unshifted code point (when not 0), then the catch-all key, each
+    // with the event's binding modifiers; last the catch-all key without modifiers.
+    struct Match {
+      Trigger trigger;
+      const Value* value;
+    };
+    std::optional<Match> getEvent(key::Key physical, std::string_view text,
+                                  uint32_t unshifted_codepoint, Mods event_mods) const;
     // The trigger most recently bound to an equal action (performable bindings excluded).
     std::optional<Trigger> getTrigger(const Action& action) const;
 

@@ -423,6 +423,28 @@ TEST(BindingSet, TextErrors) {
   EXPECT_NE(eq.get(Trigger::physical(Key::digit_0)), nullptr);
 }
 
+TEST(BindingSet, EventLookupOrder) {
+  Set set;
+  ASSERT_TRUE(set.parseAndPut("a=text:x").ok());
+  ASSERT_TRUE(set.parseAndPut("KeyA=text:y").ok());
+  auto hit = set.getEvent(Key::key_a, "a", 'a', 0);
+  ASSERT_TRUE(hit.has_value());
+  EXPECT_EQ(hit->value->leaf.action.str, "y");  // physical first, whatever the order
+  // Case folding: ctrl+a matches a press whose text is "A".
+  ASSERT_TRUE(set.parseAndPut("ctrl+b=quit").ok());
+  EXPECT_TRUE(set.getEvent(Key::unidentified, "B", 0, mods::ctrl | mods::caps_lock).has_value());
+  // The unshifted code point, then the catch-all keys.
+  EXPECT_TRUE(set.getEvent(Key::unidentified, "", 'b', mods::ctrl).has_value());
+  EXPECT_FALSE(set.getEvent(Key::unidentified, "z", 'z', mods::alt).has_value());
+  ASSERT_TRUE(set.parseAndPut("catch_all=ignore").ok());
+  auto any = set.getEvent(Key::unidentified, "z", 'z', mods::alt);
+  ASSERT_TRUE(any.has_value());
+  EXPECT_EQ(any->trigger, Trigger::catchAll());
+  ASSERT_TRUE(set.parseAndPut("alt+catch_all=quit").ok());
+  EXPECT_EQ(set.getEvent(Key::unidentified, "z", 'z', mods::alt)->trigger,
+            Trigger::catchAll(mods::alt));
+}
+
 TEST(BindingSet, RemoveRepairsReverse) {
   Set set;
   ASSERT_TRUE(set.parseAndPut("a=quit").ok());
