@@ -8,6 +8,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -63,6 +64,15 @@ Result<void, Error> initKeybinds(Arena& arena, Keybinds& keybinds);
 Result<void, Error> initCommands(Arena& arena, RepeatableCommand& commands);
 // The default URL link appended to the list.
 Result<void, Error> appendDefaultLink(Arena& arena, RepeatableLink& links);
+
+// One default command-palette entry as text: its binding action, title and description.
+struct DefaultCommand {
+  std::string_view action;
+  std::string_view title;
+  std::string_view description;
+};
+// The 87 default entries in their order (constant data).
+std::span<const DefaultCommand> defaultCommands();
 
 // The default link's regular expression.
 extern const std::string_view kDefaultLinkRegex;

@@ -105,12 +105,6 @@ constexpr std::string_view kDefaultBindings[] = {
 };
 static_assert(std::size(kDefaultBindings) == 91);
 
-struct DefaultCommand {
-  std::string_view action;  // binding action text
-  std::string_view title;
-  std::string_view description;
-};
-
 constexpr DefaultCommand kDefaultCommands[] = {
     {"prompt_tab_title", "Change Tab Title...", "Prompt for a new title for the current tab."},
     {"prompt_surface_title", "Change Terminal Title...",
@@ -244,6 +238,10 @@ constexpr DefaultCommand kDefaultCommands[] = {
 static_assert(std::size(kDefaultCommands) == 87);
 
 }  // namespace
+
+std::span<const DefaultCommand> defaultCommands() {
+  return kDefaultCommands;
+}
 
 const std::string_view kDefaultLinkRegex =
     R"re((?:https?://|mailto:|ftp://|file:|ssh:|git://|ssh://|tel:|magnet:|ipfs://|ipns://|gemini://|gopher://|news:)(?:(?:\[[:0-9a-fA-F]+(?:[:0-9a-fA-F]*)+\](?::[0-9]+)?)|[\w\-.~:/?#@!$&*+,;=%]+(?:[\(\[]\w*[\)\]])?)+(?<![,.])|(?:\.\.\/|\.\/|\/)(?:(?=[\w\-.~:\/?#@!$&*+,;=%]*\.)[\w\-.~:\/?#@!$&*+,;=%]+(?: [\w\-.~:\/?#@!$&*+,;=%]*[\/.])*(?: +(?= *$))?|(?![\w\-.~:\/?#@!$&*+,;=%]*\.)[\w\-.~:\/?#@!$&*+,;=%]+(?: [\w\-.~:\/?#@!$&*+,;=%]+)*(?: +(?= *$))?))re";

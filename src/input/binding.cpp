@@ -824,7 +824,10 @@ Result<std::optional<Binding::Parser::Element>, Error> Binding::Parser::next() {
 
 // ---- Set -----------------------------------------------------------------------------
 
-Binding::Set::Set(std::pmr::memory_resource* mr) : mr_(mr), bindings_(mr), reverse_(mr) {}
+Binding::Set::Set(std::pmr::memory_resource* mr) : mr_(mr), bindings_(mr), reverse_(mr) {
+  bindings_.max_load_factor(0.8f);
+  reverse_.max_load_factor(0.8f);
+}
 
 Binding::Set::~Set() {
   freeAll();

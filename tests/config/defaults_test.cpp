@@ -146,6 +146,13 @@ TEST_F(DefaultConfig, CommandPaletteAndLink) {
     };
     EXPECT_LT(lower(entries[i - 1].title), lower(entries[i].title)) << entries[i].title;
   }
+  // The text table behind them: every action text is a valid binding action.
+  ASSERT_EQ(defaultCommands().size(), 87u);
+  for (size_t i = 0; i < 87; ++i) {
+    auto a = Binding::Action::parse(defaultCommands()[i].action);
+    ASSERT_TRUE(a.ok()) << defaultCommands()[i].action;
+    EXPECT_EQ(*a, entries[i].action);
+  }
   ASSERT_EQ(cfg.link.list.size(), 1u);
   EXPECT_EQ(cfg.link.list[0].regex.size(), 442u);
   EXPECT_EQ(cfg.link.list[0].highlight, Link::Highlight::hover_mods);
