@@ -751,12 +751,9 @@ Result<void, Error> parseReadableIO(Arena& arena, RepeatableReadableIO& list, Va
   const std::string_view prefix = trimBlanks(v->substr(0, colon));
   ReadableIO item{ReadableIO::Tag::raw, {}};
   std::string_view text = *v;
-  if (colon != std::string_view::npos && (prefix == "raw" || prefix == "path")) {
+  if (prefix == "raw" || prefix == "path") {
     item.tag = prefix == "raw" ? ReadableIO::Tag::raw : ReadableIO::Tag::path;
-    text = v->substr(colon + 1);
-  } else if (colon == std::string_view::npos && (*v == "raw" || *v == "path")) {
-    item.tag = *v == "raw" ? ReadableIO::Tag::raw : ReadableIO::Tag::path;
-    text = {};
+    text = colon == std::string_view::npos ? std::string_view{} : v->substr(colon + 1);
   }
   auto copy = arena.dupeZ(text);
   if (!copy) return Err(Error::OutOfMemory);

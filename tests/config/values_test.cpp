@@ -493,7 +493,7 @@ TEST_F(ArenaTest, ReadableIO) {
   ASSERT_TRUE(parseReadableIO(*arena, l, "raw:hello").ok());
   ASSERT_TRUE(parseReadableIO(*arena, l, "path:/tmp/x").ok());
   ASSERT_TRUE(parseReadableIO(*arena, l, "hello:world").ok());
-  ASSERT_TRUE(parseReadableIO(*arena, l, "path").ok());
+  ASSERT_TRUE(parseReadableIO(*arena, l, " path ").ok());
   ASSERT_EQ(l.list.size(), 4u);
   EXPECT_EQ(l.list[0].tag, ReadableIO::Tag::raw);
   EXPECT_EQ(l.list[0].text, "hello");
