@@ -650,21 +650,37 @@ void Action::format(std::string& out) const {
 }
 
 uint64_t Action::hash() const {
-  std::string bytes;
-  bytes += static_cast<char>(tag);
-  auto put = [&bytes](uint64_t v, size_t n) {
-    for (size_t i = 0; i < n; ++i)
-      bytes += static_cast<char>(v >> (8 * i));
+  // The tag byte and the parameter's bytes; strings go to the heap only when they do not
+  // fit the buffer on the stack.
+  char small[128];
+  std::string large;
+  size_t n = 0;
+  const Param kind = paramOf(tag);
+  const size_t need =
+      1 + 16 + (kind == Param::string || kind == Param::cursor_key ? str.size() + str2.size() : 0);
+  char* out = small;
+  if (need > sizeof small) {
+    large.resize(need);
+    out = large.data();
+  }
+  auto put = [&](uint64_t v, size_t bytes) {
+    for (size_t i = 0; i < bytes; ++i)
+      out[n++] = static_cast<char>(v >> (8 * i));
   };
-  switch (paramOf(tag)) {
+  auto putText = [&](std::string_view t) {
+    if (!t.empty()) std::memcpy(out + n, t.data(), t.size());
+    n += t.size();
+  };
+  put(static_cast<uint8_t>(tag), 1);
+  switch (kind) {
     case Param::none:
       break;
     case Param::string:
-      bytes += str;
+      putText(str);
       break;
     case Param::cursor_key:
-      bytes += str;
-      bytes += str2;
+      putText(str);
+      putText(str2);
       break;
     case Param::f32:
       put(std::bit_cast<uint32_t>(f32), 4);
@@ -690,7 +706,7 @@ uint64_t Action::hash() const {
       put(choice, 1);
       break;
   }
-  return wyhash(bytes);
+  return wyhash(out, n);
 }
 
 bool operator==(const Action& a, const Action& b) {
