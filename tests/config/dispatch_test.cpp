@@ -367,7 +367,7 @@ TEST(DispatchMemory, CopyFailuresAreOutOfMemoryAndKeepTheValue) {
   ASSERT_FALSE(fail.ok());
   EXPECT_EQ(fail.error(), Error::OutOfMemory);
   EXPECT_EQ(c.title, before);
-  EXPECT_EQ(parseIntoField(c, "keybind", "ctrl+q=" + std::string("text:") + big).error(),
+  EXPECT_EQ(parseIntoField(c, "keybind", std::string("ctrl+q=text:").append(big)).error(),
             Error::OutOfMemory);
   c.deinit();
   EXPECT_EQ(failing.live(), 0u);

@@ -20,7 +20,7 @@ std::vector<std::string> arguments(LineIterator& it) {
     if (line->kind == Kind::argument)
       out.emplace_back(line->argument);
     else
-      out.push_back("!" + std::string(errorName(line->error)));
+      out.push_back(std::string("!").append(errorName(line->error)));
   }
   return out;
 }
@@ -72,7 +72,7 @@ TEST(LineIterator, LongLinesAreProblemsAndTheFileGoesOn) {
   LineIterator it(r, "/p/config");
   auto a = it.next();
   ASSERT_TRUE(a.has_value());
-  EXPECT_EQ(a->argument, "--" + fits);
+  EXPECT_EQ(a->argument, std::string("--").append(fits));
   auto b = it.next();
   ASSERT_TRUE(b.has_value());
   EXPECT_EQ(b->kind, Kind::too_long);
@@ -163,7 +163,7 @@ TEST(Diagnostics, ListKeepsTexts) {
   for (size_t i = 1; i <= 20; ++i) {
     ASSERT_TRUE(list.append(*arena, {Location::cli(i), "k", "m"}).ok());
     ASSERT_EQ(list.size(), i);
-    EXPECT_EQ(list.text(i - 1), "cli:" + std::to_string(i) + ":k: m");
+    EXPECT_EQ(list.text(i - 1), std::string("cli:").append(std::to_string(i)).append(":k: m"));
     EXPECT_EQ(list.text(i - 1).data()[list.text(i - 1).size()], '\0');
   }
   EXPECT_EQ(list.text(20), "");
