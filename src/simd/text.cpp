@@ -1,0 +1,173 @@
+// The per-target builds of the text helpers. Highway compiles this file once per target
+// (foreach_target.h re-includes it) into namespaces nuvix::N_SSE4, nuvix::N_AVX2, ...;
+// the dispatch tables and the exported functions are compiled once (HWY_ONCE).
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "simd/text.cpp"
+#include <hwy/foreach_target.h>  // IWYU pragma: keep
+
+#include <hwy/highway.h>
+
+#include "nuvix.h"
+#include "simd/text.h"
+#include "simd/utf8.h"
+#include "simd/width_rules.h"
+#include "simd/width_tables.h"
+
+HWY_BEFORE_NAMESPACE();
+namespace nuvix {
+namespace HWY_NAMESPACE {
+namespace hn = hwy::HWY_NAMESPACE;
+
+// Index of the first ESC in in[0, len), or len.
+HWY_INLINE size_t FindEsc(const uint8_t* in, size_t len) {
+  const hn::ScalableTag<uint8_t> d;
+  const size_t N = hn::Lanes(d);
+  const auto esc = hn::Set(d, uint8_t{0x1B});
+  if (len < N) {
+    for (size_t i = 0; i < len; ++i) {
+      if (in[i] == 0x1B) return i;
+    }
+    return len;
+  }
+  size_t i = 0;
+  for (; i + N <= len; i += N) {
+    const intptr_t hit = hn::FindFirstTrue(d, hn::Eq(hn::LoadU(d, in + i), esc));
+    if (hit >= 0) return i + static_cast<size_t>(hit);
+  }
+  if (i < len) {
+    // The last block overlaps bytes already searched, which hold no ESC.
+    i = len - N;
+    const intptr_t hit = hn::FindFirstTrue(d, hn::Eq(hn::LoadU(d, in + i), esc));
+    if (hit >= 0) return i + static_cast<size_t>(hit);
+  }
+  return len;
+}
+
+// Decodes with the repair of simd/utf8.h in one pass, so invalid input needs no repaired
+// copy. Blocks of ASCII are widened a vector at a time; a block holding other bytes is
+// widened up to its first such byte and finished one sequence at a time.
+size_t DecodeUTF8(const uint8_t* in, size_t n, uint32_t* out) {
+  const hn::ScalableTag<uint8_t> d8;
+  const hn::RebindToSigned<decltype(d8)> di8;
+  const hn::ScalableTag<uint32_t> d32;
+  const hn::Rebind<uint8_t, decltype(d32)> d8q;
+  const size_t N = hn::Lanes(d8);
+  const size_t N32 = hn::Lanes(d32);
+
+  size_t i = 0;
+  size_t o = 0;
+  while (i + N <= n) {
+    const auto v = hn::LoadU(d8, in + i);
+    const auto high = hn::Lt(hn::BitCast(di8, v), hn::Zero(di8));
+    // Widening a whole block is safe even when only a prefix is ASCII: o <= i, so the
+    // N stores end within the n code points the output holds.
+    const size_t ascii =
+        hn::AllFalse(di8, high) ? N : static_cast<size_t>(hn::FindFirstTrue(di8, high));
+    if (ascii > 0) {
+      for (size_t k = 0; k < N; k += N32) {
+        hn::StoreU(hn::PromoteTo(d32, hn::LoadU(d8q, in + i + k)), d32, out + o + k);
+      }
+      i += ascii;
+      o += ascii;
+      if (ascii == N) continue;
+    }
+    const size_t block_end = i - ascii + N;
+    while (i < block_end)
+      i = simd::decodeOne(in, i, n, out + o++);
+  }
+  while (i < n)
+    i = simd::decodeOne(in, i, n, out + o++);
+  return o;
+}
+
+size_t DecodeUTF8UntilControlSeq(const uint8_t* in, size_t len, uint32_t* out, size_t* out_len) {
+  const size_t esc = FindEsc(in, len);
+  const size_t consumed = esc < len ? esc : len - simd::partialTailLength(in, len);
+  *out_len = DecodeUTF8(in, consumed, out);
+  return consumed;
+}
+
+// The range tables are searched a vector of bounds at a time; they are sorted and
+// zero-padded to whole vectors, so the search stops at the first block whose last range
+// starts above the code point.
+template <typename T>
+HWY_INLINE bool InRanges(const T* gte, const T* lte, size_t padded, T cp) {
+  const hn::ScalableTag<T> d;
+  const size_t N = hn::Lanes(d);
+  const auto v = hn::Set(d, cp);
+  for (size_t i = 0; i < padded; i += N) {
+    const auto outside = hn::Or(hn::Lt(v, hn::Load(d, gte + i)), hn::Gt(v, hn::Load(d, lte + i)));
+    if (!hn::AllTrue(d, outside)) return true;
+    if (gte[i + N - 1] > cp) return false;
+  }
+  return false;
+}
+
+struct VectorSearch {
+  static bool wide16(uint16_t cp) {
+    return InRanges(simd::eaw_gte16, simd::eaw_lte16, std::size(simd::eaw_gte16), cp);
+  }
+  static bool zero16(uint16_t cp) {
+    return InRanges(simd::nsm_gte16, simd::nsm_lte16, std::size(simd::nsm_gte16), cp);
+  }
+  static bool wide32(uint32_t cp) {
+    return InRanges(simd::eaw_gte32, simd::eaw_lte32, std::size(simd::eaw_gte32), cp);
+  }
+  static bool zero32(uint32_t cp) {
+    return InRanges(simd::nsm_gte32, simd::nsm_lte32, std::size(simd::nsm_gte32), cp);
+  }
+};
+
+int8_t CodepointWidth(uint32_t cp) {
+  return simd::widthByRules<VectorSearch>(cp);
+}
+
+int64_t Target() {
+  return HWY_TARGET;
+}
+
+// NOLINTNEXTLINE(google-readability-namespace-comments)
+}  // namespace HWY_NAMESPACE
+}  // namespace nuvix
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace nuvix {
+
+HWY_EXPORT(DecodeUTF8UntilControlSeq);
+HWY_EXPORT(DecodeUTF8);
+HWY_EXPORT(CodepointWidth);
+HWY_EXPORT(Target);
+
+size_t DecodeUTF8UntilControlSeq(const uint8_t* input, size_t len, uint32_t* output,
+                                 size_t* output_len) {
+  return HWY_DYNAMIC_DISPATCH(DecodeUTF8UntilControlSeq)(input, len, output, output_len);
+}
+
+size_t DecodeUTF8(const uint8_t* input, size_t n, uint32_t* output) {
+  return HWY_DYNAMIC_DISPATCH(DecodeUTF8)(input, n, output);
+}
+
+int8_t CodepointWidth(uint32_t cp) {
+  return HWY_DYNAMIC_DISPATCH(CodepointWidth)(cp);
+}
+
+int64_t simd::dispatchedTarget() {
+  return HWY_DYNAMIC_DISPATCH(Target)();
+}
+
+}  // namespace nuvix
+
+extern "C" {
+
+NUVIX_API size_t nuvix_simd_decode_utf8_until_control_seq(const uint8_t* input, size_t len,
+                                                          uint32_t* output, size_t* output_len) {
+  return nuvix::DecodeUTF8UntilControlSeq(input, len, output, output_len);
+}
+
+NUVIX_API int8_t nuvix_simd_codepoint_width(uint32_t cp) {
+  return nuvix::CodepointWidth(cp);
+}
+
+}  // extern "C"
+#endif  // HWY_ONCE
