@@ -43,9 +43,28 @@ HWY_INLINE size_t FindEsc(const uint8_t* in, size_t len) {
   return len;
 }
 
+// Widens the 16 bytes at `in`, if all are ASCII, to 16 code points at `out`.
+HWY_INLINE bool WidenAscii16(const uint8_t* in, uint32_t* out) {
+  const hn::CappedTag<uint8_t, 16> d8;
+  const hn::RebindToSigned<decltype(d8)> di8;
+  const hn::CappedTag<uint32_t, 16> d32;
+  const hn::Rebind<uint8_t, decltype(d32)> d8w;
+  const size_t N = hn::Lanes(d8);
+  const size_t N32 = hn::Lanes(d32);
+  for (size_t k = 0; k < 16; k += N) {
+    const auto v = hn::BitCast(di8, hn::LoadU(d8, in + k));
+    if (!hn::AllFalse(di8, hn::Lt(v, hn::Zero(di8)))) return false;
+  }
+  for (size_t k = 0; k < 16; k += N32) {
+    hn::StoreU(hn::PromoteTo(d32, hn::LoadU(d8w, in + k)), d32, out + k);
+  }
+  return true;
+}
+
 // Decodes with the repair of simd/utf8.h in one pass, so invalid input needs no repaired
-// copy. Blocks of ASCII are widened a vector at a time; a block holding other bytes is
-// widened up to its first such byte and finished one sequence at a time.
+// copy. Runs of ASCII are widened a vector at a time. Where other bytes appear, the text
+// is taken in pieces of 16 bytes: ASCII pieces are widened at once, the others decoded one
+// sequence at a time.
 size_t DecodeUTF8(const uint8_t* in, size_t n, uint32_t* out) {
   const hn::ScalableTag<uint8_t> d8;
   const hn::RebindToSigned<decltype(d8)> di8;
@@ -56,23 +75,38 @@ size_t DecodeUTF8(const uint8_t* in, size_t n, uint32_t* out) {
 
   size_t i = 0;
   size_t o = 0;
+  // Every store below writes at most as many code points as bytes remain from i, and
+  // o <= i, so no store ends past the n code points the output holds.
   while (i + N <= n) {
-    const auto v = hn::LoadU(d8, in + i);
-    const auto high = hn::Lt(hn::BitCast(di8, v), hn::Zero(di8));
-    // Widening a whole block is safe even when only a prefix is ASCII: o <= i, so the
-    // N stores end within the n code points the output holds.
-    const size_t ascii =
-        hn::AllFalse(di8, high) ? N : static_cast<size_t>(hn::FindFirstTrue(di8, high));
-    if (ascii > 0) {
+    const auto v = hn::BitCast(di8, hn::LoadU(d8, in + i));
+    if (hn::AllFalse(di8, hn::Lt(v, hn::Zero(di8)))) {
       for (size_t k = 0; k < N; k += N32) {
         hn::StoreU(hn::PromoteTo(d32, hn::LoadU(d8q, in + i + k)), d32, out + o + k);
       }
-      i += ascii;
-      o += ascii;
-      if (ascii == N) continue;
+      i += N;
+      o += N;
+      continue;
     }
-    const size_t block_end = i - ascii + N;
-    while (i < block_end)
+    const size_t stop = i + N;
+    while (i < stop) {
+      if (i + 16 <= n && WidenAscii16(in + i, out + o)) {
+        i += 16;
+        o += 16;
+        continue;
+      }
+      const size_t piece_end = i + 16;
+      while (i < piece_end && i < n)
+        i = simd::decodeOne(in, i, n, out + o++);
+    }
+  }
+  while (i + 16 <= n) {
+    if (WidenAscii16(in + i, out + o)) {
+      i += 16;
+      o += 16;
+      continue;
+    }
+    const size_t piece_end = i + 16;
+    while (i < piece_end)
       i = simd::decodeOne(in, i, n, out + o++);
   }
   while (i < n)

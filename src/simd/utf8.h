@@ -31,32 +31,35 @@ inline size_t decodeOne(const uint8_t* in, size_t i, size_t n, uint32_t* cp) {
     *cp = b;
     return i + 1;
   }
-  if (b < 0xC0 || b >= 0xF8) {
-    *cp = kReplacement;
-    return i + 1;
-  }
-  size_t len;
-  uint32_t c;
-  uint32_t min;
-  if (b < 0xE0) {
-    len = 2, c = b & 0x1F, min = 0x80;
-  } else if (b < 0xF0) {
-    len = 3, c = b & 0x0F, min = 0x800;
-  } else {
-    len = 4, c = b & 0x07, min = 0x10000;
-  }
-  if (n - i >= len) {
-    bool trails = true;
-    for (size_t k = 1; k < len; ++k) {
-      trails &= isTrail(in[i + k]);
-      c = (c << 6) | (in[i + k] & 0x3F);
+  const size_t left = n - i;
+  // Well-formed two-, three- and four-byte sequences first: the common case.
+  if (b >= 0xC2 && b < 0xE0) {
+    if (left >= 2 && isTrail(in[i + 1])) {
+      *cp = (uint32_t{b} & 0x1F) << 6 | (in[i + 1] & 0x3Fu);
+      return i + 2;
     }
-    if (trails && c >= min && c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF)) {
-      *cp = c;
-      return i + len;
+  } else if (b >= 0xE0 && b < 0xF0) {
+    if (left >= 3 && isTrail(in[i + 1]) && isTrail(in[i + 2])) {
+      const uint32_t c =
+          (uint32_t{b} & 0x0F) << 12 | (in[i + 1] & 0x3Fu) << 6 | (in[i + 2] & 0x3Fu);
+      if (c >= 0x800 && (c < 0xD800 || c > 0xDFFF)) {
+        *cp = c;
+        return i + 3;
+      }
+    }
+  } else if (b >= 0xF0 && b < 0xF5) {
+    if (left >= 4 && isTrail(in[i + 1]) && isTrail(in[i + 2]) && isTrail(in[i + 3])) {
+      const uint32_t c = (uint32_t{b} & 0x07) << 18 | (in[i + 1] & 0x3Fu) << 12 |
+                         (in[i + 2] & 0x3Fu) << 6 | (in[i + 3] & 0x3Fu);
+      if (c >= 0x10000 && c <= 0x10FFFF) {
+        *cp = c;
+        return i + 4;
+      }
     }
   }
   *cp = kReplacement;
+  // A byte that cannot lead a sequence stands alone; a lead takes its continuations along.
+  if (b < 0xC0 || b >= 0xF8) return i + 1;
   size_t j = i + 1;
   while (j < n && isTrail(in[j]))
     ++j;
