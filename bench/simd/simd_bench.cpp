@@ -42,6 +42,17 @@ Bytes mixedText(size_t size) {
   return out;
 }
 
+// Japanese and Chinese text only: three-byte sequences with a few ASCII line breaks.
+Bytes cjkText(size_t size) {
+  const std::string line = "日本語のテキストと中文字符が混ざった行です。漢字仮名交じり文\n";
+  Bytes out;
+  while (out.size() + line.size() <= size)
+    out.insert(out.end(), line.begin(), line.end());
+  while (out.size() < size)
+    out.push_back('.');
+  return out;
+}
+
 // base64 of random bytes, as one run or in lines of 76 characters.
 std::string base64Text(size_t decoded_size, bool lines) {
   static constexpr char kAlphabet[] =
@@ -135,6 +146,7 @@ const bool registered = [] {
   static const Bytes ascii4k = asciiText(4 << 10);
   static const Bytes ascii64k = asciiText(64 << 10);
   static const Bytes mixed64k = mixedText(64 << 10);
+  static const Bytes cjk64k = cjkText(64 << 10);
   static const std::string b64 = base64Text(48 << 10, false);
   static const std::string b64lines = base64Text(48 << 10, true);
   static const std::vector<uint32_t> cps = codePoints(4096);
@@ -145,6 +157,8 @@ const bool registered = [] {
               [](benchmark::State& s, bool r) { decodeUntilEsc(s, ascii64k, r); });
   registerAll("decode_until_esc/mixed/64KiB",
               [](benchmark::State& s, bool r) { decodeUntilEsc(s, mixed64k, r); });
+  registerAll("decode_until_esc/cjk/64KiB",
+              [](benchmark::State& s, bool r) { decodeUntilEsc(s, cjk64k, r); });
   registerAll("base64_decode/64KiB", [](benchmark::State& s, bool r) { base64Decode(s, b64, r); });
   registerAll("base64_decode/64KiB_lines",
               [](benchmark::State& s, bool r) { base64Decode(s, b64lines, r); });

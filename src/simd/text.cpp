@@ -7,6 +7,8 @@
 
 #include <hwy/highway.h>
 
+#include <algorithm>
+
 #include "nuvix.h"
 #include "simd/text.h"
 #include "simd/utf8.h"
@@ -61,10 +63,70 @@ HWY_INLINE bool WidenAscii16(const uint8_t* in, uint32_t* out) {
   return true;
 }
 
+#if HWY_TARGET != HWY_SCALAR
+// Decodes the 12 bytes at `in` into 4 code points at `out` if they are four well-formed
+// three-byte sequences (CJK text); returns false, writing nothing, otherwise. Reads 16 bytes.
+HWY_INLINE bool DecodeThreeByte12(const uint8_t* in, uint32_t* out) {
+  const hn::Full128<uint8_t> d8;
+  const hn::Full128<uint32_t> d32;
+  alignas(16) static constexpr uint8_t kMask[16] = {0xF0, 0xC0, 0xC0, 0xF0, 0xC0, 0xC0, 0xF0, 0xC0,
+                                                    0xC0, 0xF0, 0xC0, 0xC0, 0,    0,    0,    0};
+  alignas(16) static constexpr uint8_t kWant[16] = {0xE0, 0x80, 0x80, 0xE0, 0x80, 0x80, 0xE0, 0x80,
+                                                    0x80, 0xE0, 0x80, 0x80, 0,    0,    0,    0};
+  // Each sequence into one 32-bit lane: the lead in bits 16-23, the trails below it.
+  alignas(16) static constexpr uint8_t kGather[16] = {2, 1, 0, 0x80, 5,  4,  3, 0x80,
+                                                      8, 7, 6, 0x80, 11, 10, 9, 0x80};
+  const auto v = hn::LoadU(d8, in);
+  if (!hn::AllTrue(d8, hn::Eq(hn::And(v, hn::Load(d8, kMask)), hn::Load(d8, kWant)))) {
+    return false;
+  }
+  const auto x = hn::BitCast(d32, hn::TableLookupBytesOr0(v, hn::Load(d8, kGather)));
+  const auto six = hn::Set(d32, 0x3F);
+  const auto cp =
+      hn::Or(hn::Or(hn::ShiftLeft<12>(hn::And(hn::ShiftRight<16>(x), hn::Set(d32, 0x0F))),
+                    hn::ShiftLeft<6>(hn::And(hn::ShiftRight<8>(x), six))),
+             hn::And(x, six));
+  // Overlong forms (below U+0800) and surrogates are left to the scalar repair.
+  const auto bad = hn::Or(hn::Lt(cp, hn::Set(d32, 0x800)),
+                          hn::Eq(hn::And(cp, hn::Set(d32, 0xF800)), hn::Set(d32, 0xD800)));
+  if (!hn::AllFalse(d32, bad)) return false;
+  hn::StoreU(cp, d32, out);
+  return true;
+}
+#endif
+
+// Decodes the sequences that start in in[i, end) (the last may run past `end`).
+HWY_INLINE void DecodeSequences(const uint8_t* in, size_t& i, size_t end, size_t n, uint32_t* out,
+                                size_t& o) {
+  while (i < end) {
+#if HWY_TARGET != HWY_SCALAR
+    if ((in[i] & 0xF0) == 0xE0 && n - i >= 16 && DecodeThreeByte12(in + i, out + o)) {
+      i += 12;
+      o += 4;
+      continue;
+    }
+#endif
+    i = simd::decodeOne(in, i, n, out + o++);
+  }
+}
+
+// Decodes the next piece of up to 16 bytes: at once if it is ASCII, else by sequences.
+HWY_INLINE void DecodePiece(const uint8_t* in, size_t& i, size_t n, uint32_t* out, size_t& o) {
+  if (n - i >= 16 && WidenAscii16(in + i, out + o)) {
+    i += 16;
+    o += 16;
+    return;
+  }
+  DecodeSequences(in, i, std::min(i + 16, n), n, out, o);
+}
+
 // Decodes with the repair of simd/utf8.h in one pass, so invalid input needs no repaired
-// copy. Runs of ASCII are widened a vector at a time. Where other bytes appear, the text
-// is taken in pieces of 16 bytes: ASCII pieces are widened at once, the others decoded one
-// sequence at a time.
+// copy. Runs of ASCII are widened a whole vector at a time. A vector that holds other
+// bytes is taken in pieces of 16 bytes: ASCII pieces are widened at once, runs of
+// three-byte sequences decoded four at a time, the rest one sequence at a time.
+//
+// Every store writes at most as many code points as bytes remain from i, and o <= i, so
+// no store ends past the n code points the output holds.
 size_t DecodeUTF8(const uint8_t* in, size_t n, uint32_t* out) {
   const hn::ScalableTag<uint8_t> d8;
   const hn::RebindToSigned<decltype(d8)> di8;
@@ -75,8 +137,6 @@ size_t DecodeUTF8(const uint8_t* in, size_t n, uint32_t* out) {
 
   size_t i = 0;
   size_t o = 0;
-  // Every store below writes at most as many code points as bytes remain from i, and
-  // o <= i, so no store ends past the n code points the output holds.
   while (i + N <= n) {
     const auto v = hn::BitCast(di8, hn::LoadU(d8, in + i));
     if (hn::AllFalse(di8, hn::Lt(v, hn::Zero(di8)))) {
@@ -88,29 +148,11 @@ size_t DecodeUTF8(const uint8_t* in, size_t n, uint32_t* out) {
       continue;
     }
     const size_t stop = i + N;
-    while (i < stop) {
-      if (i + 16 <= n && WidenAscii16(in + i, out + o)) {
-        i += 16;
-        o += 16;
-        continue;
-      }
-      const size_t piece_end = i + 16;
-      while (i < piece_end && i < n)
-        i = simd::decodeOne(in, i, n, out + o++);
-    }
-  }
-  while (i + 16 <= n) {
-    if (WidenAscii16(in + i, out + o)) {
-      i += 16;
-      o += 16;
-      continue;
-    }
-    const size_t piece_end = i + 16;
-    while (i < piece_end)
-      i = simd::decodeOne(in, i, n, out + o++);
+    while (i < stop)
+      DecodePiece(in, i, n, out, o);
   }
   while (i < n)
-    i = simd::decodeOne(in, i, n, out + o++);
+    DecodePiece(in, i, n, out, o);
   return o;
 }
 

@@ -256,13 +256,36 @@ TEST(DecodeUTF8, WholeInputDecodesLikeReplaceThenDecode) {
       EXPECT_EQ(decodeAll(c.input), referenceAll(c.input));
       EXPECT_LE(decodeAll(c.input).size(), c.input.size());
     }
-    // Invalid bytes in every lane of a block and right after an ASCII prefix.
-    for (size_t at = 0; at < 130; ++at) {
-      for (const Bytes& bad : {Bytes{0x80}, Bytes{0xE2, 0x82}, Bytes{0xF0, 0x9F, 0x98, 0x80},
-                               Bytes{0xED, 0xA0, 0x80}}) {
-        Bytes in(140, 'q');
-        std::copy(bad.begin(), bad.end(), in.begin() + static_cast<ptrdiff_t>(at));
-        ASSERT_EQ(decodeAll(in), referenceAll(in)) << "at " << at;
+    // Sequences that are bad, or valid at the edge of a range, in every lane of a block,
+    // amid ASCII and amid three-byte text (which is decoded four sequences at a time).
+    const Bytes ascii(150, 'q');
+    Bytes cjk;
+    while (cjk.size() < 150)
+      cjk.insert(cjk.end(), {0xE6, 0x97, 0xA5});
+    const Bytes probes[] = {
+        {0x80},
+        {0xE2, 0x82},
+        {0xF0, 0x9F, 0x98, 0x80},
+        {0xED, 0xA0, 0x80},
+        {0xED, 0x9F, 0xBF},
+        {0xEE, 0x80, 0x80},
+        {0xE0, 0x80, 0x80},
+        {0xE0, 0xA0, 0x80},
+        {0xE0, 0x9F, 0xBF},
+        {0xEF, 0xBF, 0xBF},
+        {0xC3, 0xA9},
+        {0xE6, 0x97, 'a'},
+        {0xE6, 0x97, 0xA5, 0x97},
+        {0x1B},
+    };
+    for (const Bytes& filler : {ascii, cjk}) {
+      for (size_t at = 0; at < 130; ++at) {
+        for (const Bytes& probe : probes) {
+          Bytes in = filler;
+          std::copy(probe.begin(), probe.end(), in.begin() + static_cast<ptrdiff_t>(at));
+          ASSERT_EQ(decodeAll(in), referenceAll(in)) << "at " << at;
+          ASSERT_EQ(viaC(in), viaReference(in)) << "at " << at;
+        }
       }
     }
   });
