@@ -10,6 +10,7 @@
 #include "nuvix.h"
 #include "simd/base64.h"
 #include "simd/reference.h"
+#include "targets.h"
 
 namespace nuvix {
 namespace {
@@ -91,19 +92,21 @@ const Case kCases[] = {
     {"YWJj\v", kError},  // vertical tab is not white space here
 };
 
-TEST(Base64, DecodesValidTextsAndRejectsTheRest) {
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(std::string(c.text));
-    const std::optional<std::string> want =
-        c.decoded ? std::optional<std::string>(std::string(*c.decoded)) : std::nullopt;
-    EXPECT_EQ(decode(c.text), want);
-    EXPECT_EQ(decodeInPlace(c.text), want);
-    EXPECT_EQ(decodeReference(c.text), want);
-    if (want) {
-      const auto* in = reinterpret_cast<const uint8_t*>(c.text.data());
-      EXPECT_GE(nuvix_simd_base64_max_length(in, c.text.size()), want->size());
+TEST(Base64, DecodesValidTextsAndRejectsTheRestOnEveryTarget) {
+  testing::forEachTarget([&] {
+    for (const Case& c : kCases) {
+      SCOPED_TRACE(std::string(c.text));
+      const std::optional<std::string> want =
+          c.decoded ? std::optional<std::string>(std::string(*c.decoded)) : std::nullopt;
+      EXPECT_EQ(decode(c.text), want);
+      EXPECT_EQ(decodeInPlace(c.text), want);
+      EXPECT_EQ(decodeReference(c.text), want);
+      if (want) {
+        const auto* in = reinterpret_cast<const uint8_t*>(c.text.data());
+        EXPECT_GE(nuvix_simd_base64_max_length(in, c.text.size()), want->size());
+      }
     }
-  }
+  });
 }
 
 TEST(Base64, MaxLengthFollowsTheFormula) {
@@ -135,35 +138,71 @@ std::string encode(const Bytes& data) {
   return out;
 }
 
-TEST(Base64, RandomTextsMatchTheReferenceAlsoInPlace) {
-  std::mt19937 rng(1215);
-  std::uniform_int_distribution<int> byte(0, 255);
-  std::uniform_int_distribution<int> edit(0, 99);
-  const std::string_view noise = " \t\n\r\f=-_*\x80\v";
-  for (int round = 0; round < 20000; ++round) {
-    Bytes data(static_cast<size_t>(byte(rng)) % 80);
+TEST(Base64, RandomTextsMatchTheReferenceOnEveryTarget) {
+  testing::forEachTarget([&] {
+    std::mt19937 rng(1215);
+    std::uniform_int_distribution<int> byte(0, 255);
+    std::uniform_int_distribution<int> edit(0, 99);
+    const std::string_view noise = " \t\n\r\f=-_*\x80\v";
+    for (int round = 0; round < 20000; ++round) {
+      Bytes data(static_cast<size_t>(byte(rng)) % 80);
+      for (auto& b : data)
+        b = static_cast<uint8_t>(byte(rng));
+      std::string text = encode(data);
+      if (round % 3 == 1) {
+        while (!text.empty() && text.back() == '=')
+          text.pop_back();
+      }
+      // Sprinkle white space, padding and invalid characters; most edits keep it valid.
+      const int edits = round % 4 == 0 ? 0 : edit(rng) % 4;
+      for (int e = 0; e < edits; ++e) {
+        const size_t at = static_cast<size_t>(byte(rng)) % (text.size() + 1);
+        const char ch = edit(rng) < 80 ? noise[static_cast<size_t>(edit(rng)) % 5]
+                                       : noise[static_cast<size_t>(edit(rng)) % noise.size()];
+        text.insert(text.begin() + static_cast<ptrdiff_t>(at), ch);
+      }
+      const std::optional<std::string> want = decodeReference(text);
+      ASSERT_EQ(decode(text), want) << text;
+      ASSERT_EQ(decodeInPlace(text), want) << text;
+      if (edits == 0) {
+        ASSERT_EQ(want, std::string(data.begin(), data.end())) << text;
+      }
+    }
+  });
+}
+
+TEST(Base64, AnyCharacterAtAnyPositionOfALongText) {
+  testing::forEachTarget([&] {
+    // Long enough for several vectors of the widest target; each probe breaks a vector run
+    // at a different lane, or ends the text early.
+    std::mt19937 rng(99);
+    Bytes data(200);
     for (auto& b : data)
-      b = static_cast<uint8_t>(byte(rng));
-    std::string text = encode(data);
-    if (round % 3 == 1) {
-      while (!text.empty() && text.back() == '=')
-        text.pop_back();
+      b = static_cast<uint8_t>(rng());
+    const std::string base = encode(data);
+    std::string every_byte;
+    for (int b = 0; b < 256; ++b)
+      every_byte.push_back(static_cast<char>(b));
+    for (size_t at = 0; at < base.size(); ++at) {
+      // Every byte value in every lane of the first vectors, a few elsewhere.
+      const std::string_view probes = at < 70 ? std::string_view(every_byte)
+                                              : std::string_view(
+                                                    " \n-=\x80"
+                                                    "A\0",
+                                                    7);
+      for (const char probe : probes) {
+        std::string replaced = base;
+        replaced[at] = probe;
+        std::string inserted = base;
+        inserted.insert(inserted.begin() + static_cast<ptrdiff_t>(at), probe);
+        for (const std::string& text : {replaced, inserted, base.substr(0, at)}) {
+          const std::optional<std::string> want = decodeReference(text);
+          ASSERT_EQ(decode(text), want) << "at " << at << " probe " << int{probe};
+          ASSERT_EQ(decodeInPlace(text), want) << "at " << at << " probe " << int{probe};
+        }
+      }
     }
-    // Sprinkle white space, padding and invalid characters; most edits keep it valid.
-    const int edits = round % 4 == 0 ? 0 : edit(rng) % 4;
-    for (int e = 0; e < edits; ++e) {
-      const size_t at = static_cast<size_t>(byte(rng)) % (text.size() + 1);
-      const char ch = edit(rng) < 80 ? noise[static_cast<size_t>(edit(rng)) % 5]
-                                     : noise[static_cast<size_t>(edit(rng)) % noise.size()];
-      text.insert(text.begin() + static_cast<ptrdiff_t>(at), ch);
-    }
-    const std::optional<std::string> want = decodeReference(text);
-    ASSERT_EQ(decode(text), want) << text;
-    ASSERT_EQ(decodeInPlace(text), want) << text;
-    if (edits == 0) {
-      ASSERT_EQ(want, std::string(data.begin(), data.end())) << text;
-    }
-  }
+  });
 }
 
 }  // namespace
