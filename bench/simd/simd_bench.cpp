@@ -1,11 +1,17 @@
 // Throughput of the SIMD text helpers: the UTF-8 decoder of the remote-output road (up to
-// ESC), base64 decoding and the code point width. Each figure is given for the dispatched
-// build (the one the terminal uses, named in the "simd_target" context line), for every
-// other build this processor runs (".../target:SSE4"), and for the scalar reference.
+// ESC), base64 decoding and the code point width, in bytes of input per second.
+//
+// Each figure is given for the dispatched build (the one the terminal uses, named in the
+// "simd_target" context line), for every other build this processor runs
+// (".../target:SSE4"), and for the scalar reference that defines the results
+// (".../reference"). The decoder's "allocs" counter is the heap allocations per call.
 #include <benchmark/benchmark.h>
 #include <hwy/targets.h>
 
+#include <atomic>
 #include <cstdint>
+#include <cstdlib>
+#include <new>
 #include <random>
 #include <string>
 #include <vector>
@@ -13,6 +19,36 @@
 #include "nuvix.h"
 #include "simd/reference.h"
 #include "simd/text.h"
+
+// Counts heap allocations, to show that the decoder makes none.
+namespace {
+std::atomic<uint64_t> g_allocations{0};
+
+void* allocate(size_t size) {
+  g_allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+}  // namespace
+
+void* operator new(size_t size) {
+  return allocate(size);
+}
+void* operator new[](size_t size) {
+  return allocate(size);
+}
+void operator delete(void* p) noexcept {
+  std::free(p);
+}
+void operator delete[](void* p) noexcept {
+  std::free(p);
+}
+void operator delete(void* p, size_t) noexcept {
+  std::free(p);
+}
+void operator delete[](void* p, size_t) noexcept {
+  std::free(p);
+}
 
 namespace {
 
@@ -82,6 +118,7 @@ std::vector<uint32_t> codePoints(size_t count) {
 
 void decodeUntilEsc(benchmark::State& state, const Bytes& in, bool reference) {
   std::vector<uint32_t> out(in.size());
+  const uint64_t allocations = g_allocations.load();
   for (auto _ : state) {
     size_t n = 0;
     const size_t consumed =
@@ -92,6 +129,45 @@ void decodeUntilEsc(benchmark::State& state, const Bytes& in, bool reference) {
     benchmark::DoNotOptimize(out.data());
     benchmark::ClobberMemory();
   }
+  state.counters["allocs"] = benchmark::Counter(static_cast<double>(g_allocations - allocations),
+                                                benchmark::Counter::kAvgIterations);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * in.size()));
+}
+
+// Coloured shell output as the stream meets it: decode up to an ESC, skip the SGR sequence
+// (to its final 'm'), decode on. Short runs show the cost per call.
+Bytes coloredText(size_t size) {
+  const std::string line =
+      "\x1b[01;34msrc\x1b[0m  \x1b[01;32mbuild.sh\x1b[0m  README.md  \x1b[01;34mtests\x1b[0m  "
+      "日本語.txt\r\n";
+  Bytes out;
+  while (out.size() + line.size() <= size)
+    out.insert(out.end(), line.begin(), line.end());
+  return out;
+}
+
+void decodeStream(benchmark::State& state, const Bytes& in, bool reference) {
+  std::vector<uint32_t> out(in.size());
+  const uint64_t allocations = g_allocations.load();
+  for (auto _ : state) {
+    size_t i = 0;
+    while (i < in.size()) {
+      size_t n = 0;
+      const uint8_t* p = in.data() + i;
+      const size_t left = in.size() - i;
+      i += reference ? nuvix::simd::reference::DecodeUTF8UntilControlSeq(p, left, out.data(), &n)
+                     : nuvix_simd_decode_utf8_until_control_seq(p, left, out.data(), &n);
+      benchmark::DoNotOptimize(out.data());
+      while (i < in.size() && in[i] == 0x1B) {
+        while (i < in.size() && in[i] != 'm')
+          ++i;
+        ++i;
+      }
+    }
+    benchmark::ClobberMemory();
+  }
+  state.counters["allocs"] = benchmark::Counter(static_cast<double>(g_allocations - allocations),
+                                                benchmark::Counter::kAvgIterations);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * in.size()));
 }
 
@@ -143,7 +219,9 @@ void registerAll(const std::string& name, Fn fn) {
 
 const bool registered = [] {
   benchmark::AddCustomContext("simd_target", hwy::TargetName(nuvix::simd::dispatchedTarget()));
+  static const Bytes ascii32 = asciiText(32);
   static const Bytes ascii4k = asciiText(4 << 10);
+  static const Bytes colored64k = coloredText(64 << 10);
   static const Bytes ascii64k = asciiText(64 << 10);
   static const Bytes mixed64k = mixedText(64 << 10);
   static const Bytes cjk64k = cjkText(64 << 10);
@@ -151,6 +229,8 @@ const bool registered = [] {
   static const std::string b64lines = base64Text(48 << 10, true);
   static const std::vector<uint32_t> cps = codePoints(4096);
 
+  registerAll("decode_until_esc/ascii/32B",
+              [](benchmark::State& s, bool r) { decodeUntilEsc(s, ascii32, r); });
   registerAll("decode_until_esc/ascii/4KiB",
               [](benchmark::State& s, bool r) { decodeUntilEsc(s, ascii4k, r); });
   registerAll("decode_until_esc/ascii/64KiB",
@@ -159,6 +239,8 @@ const bool registered = [] {
               [](benchmark::State& s, bool r) { decodeUntilEsc(s, mixed64k, r); });
   registerAll("decode_until_esc/cjk/64KiB",
               [](benchmark::State& s, bool r) { decodeUntilEsc(s, cjk64k, r); });
+  registerAll("decode_until_esc/colored_stream/64KiB",
+              [](benchmark::State& s, bool r) { decodeStream(s, colored64k, r); });
   registerAll("base64_decode/64KiB", [](benchmark::State& s, bool r) { base64Decode(s, b64, r); });
   registerAll("base64_decode/64KiB_lines",
               [](benchmark::State& s, bool r) { base64Decode(s, b64lines, r); });

@@ -20,17 +20,11 @@ namespace nuvix {
 namespace HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 
-// Index of the first ESC in in[0, len), or len.
-HWY_INLINE size_t FindEsc(const uint8_t* in, size_t len) {
-  const hn::ScalableTag<uint8_t> d;
+// Index of the first ESC in in[0, len), or len; len must be at least Lanes(d).
+template <class D>
+HWY_INLINE size_t FindEscWith(D d, const uint8_t* in, size_t len) {
   const size_t N = hn::Lanes(d);
   const auto esc = hn::Set(d, uint8_t{0x1B});
-  if (len < N) {
-    for (size_t i = 0; i < len; ++i) {
-      if (in[i] == 0x1B) return i;
-    }
-    return len;
-  }
   size_t i = 0;
   for (; i + N <= len; i += N) {
     const intptr_t hit = hn::FindFirstTrue(d, hn::Eq(hn::LoadU(d, in + i), esc));
@@ -41,6 +35,19 @@ HWY_INLINE size_t FindEsc(const uint8_t* in, size_t len) {
     i = len - N;
     const intptr_t hit = hn::FindFirstTrue(d, hn::Eq(hn::LoadU(d, in + i), esc));
     if (hit >= 0) return i + static_cast<size_t>(hit);
+  }
+  return len;
+}
+
+// Index of the first ESC in in[0, len), or len: whole vectors, 16 bytes at a time for
+// shorter input, and one byte at a time below 16.
+HWY_INLINE size_t FindEsc(const uint8_t* in, size_t len) {
+  const hn::ScalableTag<uint8_t> d;
+  if (len >= hn::Lanes(d)) return FindEscWith(d, in, len);
+  const hn::CappedTag<uint8_t, 16> d16;
+  if (len >= hn::Lanes(d16)) return FindEscWith(d16, in, len);
+  for (size_t i = 0; i < len; ++i) {
+    if (in[i] == 0x1B) return i;
   }
   return len;
 }
