@@ -219,6 +219,19 @@ void registerAll(const std::string& name, Fn fn) {
 
 const bool registered = [] {
   benchmark::AddCustomContext("simd_target", hwy::TargetName(nuvix::simd::dispatchedTarget()));
+  std::string targets;
+  for (const int64_t target : hwy::SupportedAndGeneratedTargets()) {
+    targets += targets.empty() ? "" : " ";
+    targets += hwy::TargetName(target);
+  }
+  benchmark::AddCustomContext("simd_targets_run_here", targets);
+#ifdef NDEBUG
+  benchmark::AddCustomContext("nuvix_build",
+                              "optimised (a DEBUG warning below is about the "
+                              "installed benchmark library, not this code)");
+#else
+  benchmark::AddCustomContext("nuvix_build", "DEBUG: figures are not meaningful");
+#endif
   static const Bytes ascii32 = asciiText(32);
   static const Bytes ascii4k = asciiText(4 << 10);
   static const Bytes colored64k = coloredText(64 << 10);

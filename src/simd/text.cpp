@@ -170,34 +170,43 @@ size_t DecodeUTF8UntilControlSeq(const uint8_t* in, size_t len, uint32_t* out, s
   return consumed;
 }
 
-// The range tables are searched a vector of bounds at a time; they are sorted and
-// zero-padded to whole vectors, so the search stops at the first block whose last range
-// starts above the code point.
+// The range tables are sorted, disjoint and zero-padded to whole vectors. A binary search
+// over the first bound of each vector-sized block finds the one block that can hold cp
+// (the last whose first range starts at or below it); one vector compare of that block's
+// ranges answers.
 template <typename T>
-HWY_INLINE bool InRanges(const T* gte, const T* lte, size_t padded, T cp) {
+HWY_INLINE bool InRanges(const T* gte, const T* lte, size_t count, T cp) {
   const hn::ScalableTag<T> d;
   const size_t N = hn::Lanes(d);
-  const auto v = hn::Set(d, cp);
-  for (size_t i = 0; i < padded; i += N) {
-    const auto outside = hn::Or(hn::Lt(v, hn::Load(d, gte + i)), hn::Gt(v, hn::Load(d, lte + i)));
-    if (!hn::AllTrue(d, outside)) return true;
-    if (gte[i + N - 1] > cp) return false;
+  if (count == 0 || gte[0] > cp) return false;
+  size_t lo = 0;
+  size_t hi = (count + N - 1) / N;
+  while (hi - lo > 1) {
+    const size_t mid = (lo + hi) / 2;
+    if (gte[mid * N] <= cp) {
+      lo = mid;
+    } else {
+      hi = mid;
+    }
   }
-  return false;
+  const auto v = hn::Set(d, cp);
+  const size_t i = lo * N;
+  const auto outside = hn::Or(hn::Lt(v, hn::Load(d, gte + i)), hn::Gt(v, hn::Load(d, lte + i)));
+  return !hn::AllTrue(d, outside);
 }
 
 struct VectorSearch {
   static bool wide16(uint16_t cp) {
-    return InRanges(simd::eaw_gte16, simd::eaw_lte16, std::size(simd::eaw_gte16), cp);
+    return InRanges(simd::eaw_gte16, simd::eaw_lte16, simd::eaw_count16, cp);
   }
   static bool zero16(uint16_t cp) {
-    return InRanges(simd::nsm_gte16, simd::nsm_lte16, std::size(simd::nsm_gte16), cp);
+    return InRanges(simd::nsm_gte16, simd::nsm_lte16, simd::nsm_count16, cp);
   }
   static bool wide32(uint32_t cp) {
-    return InRanges(simd::eaw_gte32, simd::eaw_lte32, std::size(simd::eaw_gte32), cp);
+    return InRanges(simd::eaw_gte32, simd::eaw_lte32, simd::eaw_count32, cp);
   }
   static bool zero32(uint32_t cp) {
-    return InRanges(simd::nsm_gte32, simd::nsm_lte32, std::size(simd::nsm_gte32), cp);
+    return InRanges(simd::nsm_gte32, simd::nsm_lte32, simd::nsm_count32, cp);
   }
 };
 

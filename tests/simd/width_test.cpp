@@ -74,7 +74,7 @@ TEST(CodepointWidth, EveryTargetMatchesTheReferenceAroundEveryBound) {
   });
 }
 
-// The vector search stops early and reads whole vectors: the tables must be sorted,
+// The vector search bisects sorted blocks and reads whole vectors: the tables must be sorted,
 // disjoint, above U+00FF and zero-padded to whole 64-byte blocks.
 template <typename T, size_t Padded>
 void expectWellFormed(const T (&gte)[Padded], const T (&lte)[Padded], size_t count) {
