@@ -89,6 +89,18 @@ Bytes cjkText(size_t size) {
   return out;
 }
 
+// Russian and Greek text: two-byte sequences between ASCII spaces and punctuation.
+Bytes cyrillicText(size_t size) {
+  const std::string line =
+      "Съешь же ещё этих мягких французских булок, да выпей чаю. Ξεσκεπάζω την ψυχοφθόρα.\n";
+  Bytes out;
+  while (out.size() + line.size() <= size)
+    out.insert(out.end(), line.begin(), line.end());
+  while (out.size() < size)
+    out.push_back('.');
+  return out;
+}
+
 // base64 of random bytes, as one run or in lines of 76 characters.
 std::string base64Text(size_t decoded_size, bool lines) {
   static constexpr char kAlphabet[] =
@@ -238,6 +250,7 @@ const bool registered = [] {
   static const Bytes ascii64k = asciiText(64 << 10);
   static const Bytes mixed64k = mixedText(64 << 10);
   static const Bytes cjk64k = cjkText(64 << 10);
+  static const Bytes cyrillic64k = cyrillicText(64 << 10);
   static const std::string b64 = base64Text(48 << 10, false);
   static const std::string b64lines = base64Text(48 << 10, true);
   static const std::vector<uint32_t> cps = codePoints(4096);
@@ -252,6 +265,8 @@ const bool registered = [] {
               [](benchmark::State& s, bool r) { decodeUntilEsc(s, mixed64k, r); });
   registerAll("decode_until_esc/cjk/64KiB",
               [](benchmark::State& s, bool r) { decodeUntilEsc(s, cjk64k, r); });
+  registerAll("decode_until_esc/cyrillic_greek/64KiB",
+              [](benchmark::State& s, bool r) { decodeUntilEsc(s, cyrillic64k, r); });
   registerAll("decode_until_esc/colored_stream/64KiB",
               [](benchmark::State& s, bool r) { decodeStream(s, colored64k, r); });
   registerAll("base64_decode/64KiB", [](benchmark::State& s, bool r) { base64Decode(s, b64, r); });

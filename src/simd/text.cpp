@@ -100,6 +100,55 @@ HWY_INLINE bool DecodeThreeByte12(const uint8_t* in, uint32_t* out) {
   hn::StoreU(cp, d32, out);
   return true;
 }
+
+// Decodes the 16 bytes at `in` (15 when the last is a lead byte) if they are ASCII and
+// well-formed two-byte sequences only (Cyrillic, Greek, accented Latin). Returns the bytes
+// consumed and stores the code points written in *written; returns 0, writing nothing, for
+// any other content.
+HWY_INLINE size_t DecodeTwoByte16(const uint8_t* in, uint32_t* out, size_t* written) {
+  const hn::Full128<uint8_t> d8;
+  const hn::Full64<uint8_t> d8h;
+  const hn::Full128<uint16_t> d16;
+  const hn::Full64<uint16_t> d16h;
+  const hn::Full128<uint32_t> d32;
+  alignas(16) static constexpr uint8_t kLastLane[16] = {0, 0, 0, 0, 0, 0, 0, 0,
+                                                        0, 0, 0, 0, 0, 0, 0, 0xFF};
+  const auto v = hn::LoadU(d8, in);
+  const auto ascii = hn::Lt(v, hn::Set(d8, uint8_t{0x80}));
+  const auto trail = hn::Eq(hn::And(v, hn::Set(d8, uint8_t{0xC0})), hn::Set(d8, uint8_t{0x80}));
+  // C2-DF: C0 and C1 would be overlong.
+  const auto lead = hn::Lt(hn::Sub(v, hn::Set(d8, uint8_t{0xC2})), hn::Set(d8, uint8_t{0x1E}));
+  const auto lead_v = hn::VecFromMask(d8, lead);
+  auto trail_v = hn::VecFromMask(d8, trail);
+  // Exactly the bytes after a lead are continuations.
+  if (!hn::AllTrue(d8, hn::Or(hn::Or(ascii, lead), trail)) ||
+      !hn::AllTrue(d8, hn::Eq(hn::ShiftLeftBytes<1>(d8, lead_v), trail_v))) {
+    return 0;
+  }
+  // A lead in the last byte has its continuation beyond: leave it for the next step.
+  const bool last_is_lead = in[15] >= 0xC2 && in[15] < 0xE0;
+  if (last_is_lead) trail_v = hn::Or(trail_v, hn::Load(d8, kLastLane));
+  const auto next = hn::ShiftRightBytes<1>(d8, v);
+  const auto none = hn::Set(d16, uint16_t{0xFFFF});  // marks a continuation byte's lane
+  size_t n = 0;
+  const auto decode_half = [&](auto bytes, auto following, auto leads, auto trails) HWY_ATTR {
+    const auto b = hn::PromoteTo(d16, bytes);
+    const auto pair = hn::Or(hn::ShiftLeft<6>(hn::And(b, hn::Set(d16, uint16_t{0x1F}))),
+                             hn::And(hn::PromoteTo(d16, following), hn::Set(d16, uint16_t{0x3F})));
+    auto cp = hn::IfThenElse(hn::Ne(hn::PromoteTo(d16, leads), hn::Zero(d16)), pair, b);
+    cp = hn::IfThenElse(hn::Ne(hn::PromoteTo(d16, trails), hn::Zero(d16)), none, cp);
+    for (const auto quarter : {hn::LowerHalf(d16h, cp), hn::UpperHalf(d16h, cp)}) {
+      const auto c = hn::PromoteTo(d32, quarter);
+      n += hn::CompressStore(c, hn::Ne(c, hn::Set(d32, 0xFFFFu)), d32, out + n);
+    }
+  };
+  decode_half(hn::LowerHalf(d8h, v), hn::LowerHalf(d8h, next), hn::LowerHalf(d8h, lead_v),
+              hn::LowerHalf(d8h, trail_v));
+  decode_half(hn::UpperHalf(d8h, v), hn::UpperHalf(d8h, next), hn::UpperHalf(d8h, lead_v),
+              hn::UpperHalf(d8h, trail_v));
+  *written = n;
+  return last_is_lead ? 15 : 16;
+}
 #endif
 
 // Decodes the sequences that start in in[i, end) (the last may run past `end`).
@@ -111,6 +160,14 @@ HWY_INLINE void DecodeSequences(const uint8_t* in, size_t& i, size_t end, size_t
       i += 12;
       o += 4;
       continue;
+    }
+    if ((in[i] & 0xE0) == 0xC0 && n - i >= 16) {
+      size_t written;
+      if (const size_t consumed = DecodeTwoByte16(in + i, out + o, &written)) {
+        i += consumed;
+        o += written;
+        continue;
+      }
     }
 #endif
     i = simd::decodeOne(in, i, n, out + o++);
@@ -130,7 +187,8 @@ HWY_INLINE void DecodePiece(const uint8_t* in, size_t& i, size_t n, uint32_t* ou
 // Decodes with the repair of simd/utf8.h in one pass, so invalid input needs no repaired
 // copy. Runs of ASCII are widened a whole vector at a time. A vector that holds other
 // bytes is taken in pieces of 16 bytes: ASCII pieces are widened at once, runs of
-// three-byte sequences decoded four at a time, the rest one sequence at a time.
+// three-byte sequences decoded four at a time, 16 bytes of ASCII and two-byte sequences
+// at once, the rest one sequence at a time.
 //
 // Every store writes at most as many code points as bytes remain from i, and o <= i, so
 // no store ends past the n code points the output holds.

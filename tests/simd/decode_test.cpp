@@ -257,11 +257,14 @@ TEST(DecodeUTF8, WholeInputDecodesLikeReplaceThenDecode) {
       EXPECT_LE(decodeAll(c.input).size(), c.input.size());
     }
     // Sequences that are bad, or valid at the edge of a range, in every lane of a block,
-    // amid ASCII and amid three-byte text (which is decoded four sequences at a time).
+    // amid ASCII, three-byte and two-byte text (each decoded several sequences at a time).
     const Bytes ascii(150, 'q');
     Bytes cjk;
     while (cjk.size() < 150)
       cjk.insert(cjk.end(), {0xE6, 0x97, 0xA5});
+    Bytes cyrillic;  // "жы " over and over: two-byte sequences between spaces
+    while (cyrillic.size() < 150)
+      cyrillic.insert(cyrillic.end(), {0xD0, 0xB6, 0xD1, 0x8B, ' '});
     const Bytes probes[] = {
         {0x80},
         {0xE2, 0x82},
@@ -277,8 +280,15 @@ TEST(DecodeUTF8, WholeInputDecodesLikeReplaceThenDecode) {
         {0xE6, 0x97, 'a'},
         {0xE6, 0x97, 0xA5, 0x97},
         {0x1B},
+        {0xC0, 0x80},
+        {0xC1, 0xBF},
+        {0xC2, 0x80},
+        {0xDF, 0xBF},
+        {0xC3},
+        {0xC3, 'a'},
+        {0xD0, 0xB6, 0xB6},
     };
-    for (const Bytes& filler : {ascii, cjk}) {
+    for (const Bytes& filler : {ascii, cjk, cyrillic}) {
       for (size_t at = 0; at < 130; ++at) {
         for (const Bytes& probe : probes) {
           Bytes in = filler;
