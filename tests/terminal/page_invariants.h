@@ -8,6 +8,7 @@
 #include <string>
 
 #include "terminal/page.h"
+#include "terminal/page_list.h"
 
 namespace nuvix::terminal::testing {
 
@@ -143,6 +144,46 @@ inline std::string checkPage(const page::Page& p, const ExternalRefs& ext = {}) 
   const uint64_t string_total = page::Layout::init(p.capacity).string_alloc_layout.chunk_count;
   if (p.string_alloc.freeChunkCount(mem) + string_chunks != string_total)
     return "string chunks leaked or double-claimed";
+  return "";
+}
+
+// Checks a whole list: links, counters, pins, and every page. `ext` gives references held
+// from outside the cells, per page node.
+inline std::string checkList(const PageList& list,
+                             const std::map<const PageList::Node*, ExternalRefs>& ext = {}) {
+  size_t rows = 0;
+  size_t bytes = 0;
+  std::map<const PageList::Node*, int> nodes;
+  const PageList::Node* prev = nullptr;
+  for (const PageList::Node* n = list.first; n; n = n->next) {
+    if (n->prev != prev) return "broken prev link";
+    if (n->data.size.cols != list.cols) return "page with the wrong column count";
+    if (n->data.size.rows > n->data.capacity.rows) return "page rows above capacity";
+    if (n->serial < list.page_serial_min) return "page serial below the minimum";
+    rows += n->data.size.rows;
+    bytes += n->data.memory_len;
+    nodes[n] = 1;
+    auto it = ext.find(n);
+    if (auto e = checkPage(n->data, it == ext.end() ? ExternalRefs{} : it->second); !e.empty())
+      return "page " + std::to_string(n->serial) + ": " + e;
+    prev = n;
+  }
+  if (prev != list.last) return "last does not end the list";
+  if (rows != list.total_rows)
+    return "total_rows is " + std::to_string(list.total_rows) + ", pages hold " +
+           std::to_string(rows);
+  if (rows < list.rows) return "fewer rows than the active area";
+  if (bytes != list.page_size) return "page_size does not match the blocks";
+  bool viewport_tracked = false;
+  for (const PageList::Pin* p : list.trackedPins()) {
+    if (!nodes.count(p->node)) return "tracked pin on a node outside the list";
+    if (p->node->data.size.rows == 0 ? p->y != 0 : p->y >= p->node->data.size.rows)
+      return "tracked pin below its page's rows";
+    if (p->x >= list.cols) return "tracked pin past the last column";
+    if (p == list.viewport_pin) viewport_tracked = true;
+  }
+  if (!viewport_tracked) return "viewport pin not tracked";
+  if (list.viewport_pin->garbage) return "viewport pin marked garbage";
   return "";
 }
 
