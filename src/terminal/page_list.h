@@ -32,6 +32,8 @@ class PageList {
     uint64_t serial = 0;
   };
 
+  struct PinMove;
+
   // A physical position: a page node, a row of its page and a column.
   struct Pin {
     Node* node = nullptr;
@@ -45,7 +47,7 @@ class PageList {
     bool eql(const Pin& o) const { return node == o.node && y == o.y && x == o.x; }
 
     // Moved rows with this pin's column, or the last (first) row reached and the rows left.
-    struct Moved;
+    using Moved = PinMove;
     std::optional<Pin> down(size_t n) const;
     std::optional<Pin> up(size_t n) const;
     Moved downOverflow(size_t n) const;
@@ -54,7 +56,7 @@ class PageList {
     Pin right(uint16_t n) const { return {node, y, static_cast<uint16_t>(x + n), false}; }
   };
 
-  struct Pin::Moved {
+  struct PinMove {
     Pin pin;
     size_t overflow = 0;  // 0: the move was complete
   };
