@@ -9,7 +9,7 @@
 #include <limits>
 #include <new>
 
-#include "input/wyhash.h"
+#include "datastruct/wyhash.h"
 
 namespace nuvix::input {
 
@@ -426,7 +426,7 @@ uint64_t Trigger::hash() const {
       h.put(f, 3);
   }
   h.put(mods & mods::binding_mask, 2);
-  return wyhash(h.buf, h.n);
+  return datastruct::Wyhash::hash(0, h.buf, h.n);
 }
 
 bool operator==(const Trigger& a, const Trigger& b) {
@@ -706,7 +706,7 @@ uint64_t Action::hash() const {
       put(choice, 1);
       break;
   }
-  return wyhash(out, n);
+  return datastruct::Wyhash::hash(0, out, n);
 }
 
 bool operator==(const Action& a, const Action& b) {

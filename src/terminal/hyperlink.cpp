@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "terminal/wyhash.h"
+#include "datastruct/wyhash.h"
 
 namespace nuvix::terminal::hyperlink {
 
@@ -104,7 +104,7 @@ bool PageEntry::eql(const PageEntry& a, const uint8_t* a_base, const PageEntry& 
 // Wyhash over the id kind, the id (number, or bytes then length), then the URI bytes and
 // length; integers little-endian.
 uint64_t PageEntry::hash(const uint8_t* base) const {
-  Wyhash h(0);
+  datastruct::Wyhash h(0);
   const uint8_t k = static_cast<uint8_t>(kind);
   h.update(&k, 1);
   if (kind == IdKind::implicit_id) {

@@ -13,7 +13,7 @@
 
 #include "datastruct/result.h"
 #include "terminal/size.h"
-#include "terminal/wyhash.h"
+#include "datastruct/wyhash.h"
 
 namespace nuvix::terminal::hash_map {
 
@@ -37,7 +37,7 @@ inline constexpr uint8_t kUsed = 0x80;
 inline uint64_t hashKey(uint32_t key) {
   const uint8_t b[4] = {static_cast<uint8_t>(key), static_cast<uint8_t>(key >> 8),
                         static_cast<uint8_t>(key >> 16), static_cast<uint8_t>(key >> 24)};
-  return Wyhash::hash(0, b, 4);
+  return datastruct::Wyhash::hash(0, b, 4);
 }
 
 template <class V>

@@ -5,7 +5,7 @@
 
 #include "terminal/bitmap_allocator.h"
 #include "terminal/offset_hash_map.h"
-#include "terminal/wyhash.h"
+#include "datastruct/wyhash.h"
 
 namespace nuvix::terminal {
 namespace {
@@ -161,9 +161,9 @@ TEST(PageAllocWyhash, PublishedVectors) {
        0xc39cab13b115aad3ull},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(Wyhash::hash(c.seed, c.text), c.want) << c.text;
+    EXPECT_EQ(datastruct::Wyhash::hash(c.seed, c.text), c.want) << c.text;
     // Fed in pieces of 7 bytes, the same value.
-    Wyhash h(c.seed);
+    datastruct::Wyhash h(c.seed);
     const std::string_view s(c.text);
     for (size_t i = 0; i < s.size(); i += 7)
       h.update(s.data() + i, std::min<size_t>(7, s.size() - i));

@@ -1,17 +1,17 @@
 #include "terminal/kitty/graphics_storage.h"
 
-#include "terminal/wyhash.h"
+#include "datastruct/wyhash.h"
 
 namespace nuvix::terminal::kitty {
 
 size_t ImageStorage::IdHash::operator()(uint32_t id) const {
   const uint8_t b[4] = {static_cast<uint8_t>(id), static_cast<uint8_t>(id >> 8),
                         static_cast<uint8_t>(id >> 16), static_cast<uint8_t>(id >> 24)};
-  return Wyhash::hash(0, b, sizeof b);
+  return datastruct::Wyhash::hash(0, b, sizeof b);
 }
 
 size_t ImageStorage::KeyHash::operator()(const PlacementKey& k) const {
-  Wyhash h(0);
+  datastruct::Wyhash h(0);
   const uint8_t b[9] = {static_cast<uint8_t>(k.image_id),
                         static_cast<uint8_t>(k.image_id >> 8),
                         static_cast<uint8_t>(k.image_id >> 16),

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string_view>
 
-namespace nuvix::terminal {
+namespace nuvix::datastruct {
 
 class Wyhash {
  public:
@@ -141,4 +141,4 @@ class Wyhash {
   size_t buf_len_ = 0;
 };
 
-}  // namespace nuvix::terminal
+}  // namespace nuvix::datastruct
