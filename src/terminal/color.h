@@ -25,11 +25,13 @@ constexpr Palette makeDefaultPalette() {
       {0x66, 0x66, 0x66}, {0xd5, 0x4e, 0x53}, {0xb9, 0xca, 0x4a}, {0xe7, 0xc5, 0x47},
       {0x7a, 0xa6, 0xda}, {0xc3, 0x97, 0xd8}, {0x70, 0xc0, 0xb1}, {0xea, 0xea, 0xea},
   };
-  for (int i = 0; i < 16; ++i) p[i] = base[i];
+  for (int i = 0; i < 16; ++i)
+    p[i] = base[i];
   auto level = [](int n) { return static_cast<uint8_t>(n == 0 ? 0 : 55 + 40 * n); };
   for (int r = 0; r < 6; ++r)
     for (int g = 0; g < 6; ++g)
-      for (int b = 0; b < 6; ++b) p[16 + 36 * r + 6 * g + b] = {level(r), level(g), level(b)};
+      for (int b = 0; b < 6; ++b)
+        p[16 + 36 * r + 6 * g + b] = {level(r), level(g), level(b)};
   for (int i = 0; i < 24; ++i) {
     const auto v = static_cast<uint8_t>(8 + 10 * i);
     p[232 + i] = {v, v, v};
