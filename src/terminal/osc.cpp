@@ -930,6 +930,7 @@ Command* Parser::end(std::optional<uint8_t> terminator) {
       *target_ = {reinterpret_cast<const char*>(allocable_), allocable_len_ - 1};
       break;
     case S::kitty_color_protocol_key:
+      key_ = valueUpTo(buffer_len_);
       endKittyColorProtocolOption(false, true);
       break;
     case S::kitty_color_protocol_value:
