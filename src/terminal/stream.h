@@ -156,6 +156,9 @@ class Stream {
         case Utf8Decoder::Result::rejected:
           emit<Action::print>(0xfffd);
           continue;  // the byte that broke the sequence is read again
+        case Utf8Decoder::Result::invalid:
+          emit<Action::print>(0xfffd);
+          return;
       }
     }
   }

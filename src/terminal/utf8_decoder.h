@@ -14,12 +14,14 @@ class Utf8Decoder {
   static constexpr uint8_t kAccept = 0;
   static constexpr uint8_t kReject = 12;
 
-  enum class Result : uint8_t { pending, codepoint, rejected };
+  enum class Result : uint8_t { pending, codepoint, rejected, invalid };
 
   // Feeds one byte. On `codepoint` the code point is in codepoint(). On `rejected` the
-  // decoder is back in state 0 and the caller feeds the same byte again, so the byte
-  // that broke a sequence is not lost.
+  // byte broke a pending sequence: the decoder is back in state 0 and the caller feeds
+  // the same byte again, so the byte is not lost. On `invalid` the byte itself cannot
+  // start a sequence and is consumed. Both stand for one U+FFFD.
   Result next(uint8_t byte) {
+    const bool was_pending = state_ != kAccept;
     const uint8_t type = kTable[byte];
     codepoint_ = state_ != kAccept ? (byte & 0x3fu) | (codepoint_ << 6) : (0xffu >> type) & byte;
     state_ = kTable[256 + state_ + type];
@@ -27,7 +29,7 @@ class Utf8Decoder {
     if (state_ == kReject) {
       state_ = kAccept;
       codepoint_ = 0;
-      return Result::rejected;
+      return was_pending ? Result::rejected : Result::invalid;
     }
     return Result::pending;
   }

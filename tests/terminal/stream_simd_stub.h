@@ -27,6 +27,9 @@ extern "C" size_t nuvix_simd_decode_utf8_until_control_seq(const uint8_t* input,
         output[out++] = 0xfffd;
         --i;  // read the breaking byte again
         break;
+      case nuvix::terminal::Utf8Decoder::Result::invalid:
+        output[out++] = 0xfffd;
+        break;
     }
   }
   if (d.pending()) {
