@@ -87,37 +87,62 @@ class Parser {
   Parser(const Parser&) = delete;
   Parser& operator=(const Parser&) = delete;
 
-  // Feeds one byte. `state()` already holds the new state when the actions return.
-  Step next(uint8_t byte) {
+  // Which of a byte's three actions a sink receives.
+  enum class Slot : uint8_t { exit, transition, entry };
+
+  // Feeds one byte and hands its actions to `sink(Slot, const Action&)`, in the order
+  // exit, transition, entry. `state()` already holds the new state when the sink runs.
+  template <class Sink>
+  void next(uint8_t byte, Sink&& sink) {
     if (state_ == State::escape && byte == 0x5b) {
       state_ = State::csi_entry;  // ESC [: the data was cleared on entering escape
-      return {};
+      return;
     }
     if (state_ == State::csi_param) {
       if (byte >= 0x30 && byte <= 0x39) {
         if (params_idx_ < kMaxParams) digit(byte);
-        return {};
+        return;
       }
       if (byte == 0x3a || byte == 0x3b) {
         separator(byte);
-        return {};
+        return;
       }
       if (byte < 0x20 || byte == 0x7f) {
         if (byte == 0x18 || byte == 0x1a) {
           state_ = State::ground;  // the sequence is abandoned
-          return {};
+          return;
         }
         if (byte <= 0x0f) {
-          Step s;
-          s.transition = Action::make(Action::Tag::execute);
-          s.transition->byte = byte;
-          return s;
+          Action a = Action::make(Action::Tag::execute);
+          a.byte = byte;
+          sink(Slot::transition, a);
+          return;
         }
-        if (byte != 0x1b) return {};
+        if (byte != 0x1b) return;
       }
     }
-    return tableStep(byte);
+    tableStep(byte, sink);
   }
+
+  // Feeds one byte and returns its actions.
+  Step next(uint8_t byte) {
+    Step step;
+    next(byte, [&step](Slot slot, const Action& a) {
+      switch (slot) {
+        case Slot::exit:
+          step.exit = a;
+          break;
+        case Slot::transition:
+          step.transition = a;
+          break;
+        case Slot::entry:
+          step.entry = a;
+          break;
+      }
+    });
+    return step;
+  }
+
   // Empties the collected intermediates and parameters.
   void clear() {
     intermediates_idx_ = 0;
@@ -136,7 +161,103 @@ class Parser {
   osc::Parser& oscParser() { return osc_parser_; }
 
  private:
-  Step tableStep(uint8_t byte);
+  template <class Sink>
+  void tableStep(uint8_t byte, Sink& sink) {
+    const Transition t = kParseTable[byte][static_cast<size_t>(state_)];
+    const State next_state = t.next();
+    const TransitionAction act = t.act();
+    if (next_state == state_) [[likely]] {
+      transition(act, byte, sink);
+      return;
+    }
+    // Exit action of the state being left.
+    switch (state_) {
+      case State::dcs_passthrough:
+        sink(Slot::exit, Action::make(Action::Tag::dcs_unhook));
+        break;
+      case State::sos_pm_apc_string:
+        sink(Slot::exit, Action::make(Action::Tag::apc_end));
+        break;
+      case State::osc_string:
+        if (osc::Command* cmd = osc_parser_.end(byte)) {
+          Action a = Action::make(Action::Tag::osc_dispatch);
+          a.osc = cmd;
+          sink(Slot::exit, a);
+        }
+        break;
+      default:
+        break;
+    }
+    transition(act, byte, sink);
+    state_ = next_state;
+    // Entry action of the new state.
+    switch (next_state) {
+      case State::escape:
+      case State::csi_entry:
+      case State::dcs_entry:
+        clear();
+        break;
+      case State::osc_string:
+        osc_parser_.reset();
+        break;
+      case State::dcs_passthrough:
+        sink(Slot::entry, dcsHook(byte));
+        break;
+      case State::sos_pm_apc_string:
+        sink(Slot::entry, Action::make(Action::Tag::apc_start));
+        break;
+      default:
+        break;
+    }
+  }
+
+  template <class Sink>
+  void transition(TransitionAction action, uint8_t byte, Sink& sink) {
+    Action a;
+    switch (action) {
+      case TransitionAction::none:
+      case TransitionAction::ignore:
+        return;
+      case TransitionAction::print:
+        a.tag = Action::Tag::print;
+        a.codepoint = byte;
+        break;
+      case TransitionAction::execute:
+        a.tag = Action::Tag::execute;
+        a.byte = byte;
+        break;
+      case TransitionAction::collect:
+        collect(byte);
+        return;
+      case TransitionAction::param:
+        if (byte == 0x3a || byte == 0x3b)
+          separator(byte);
+        else
+          digit(byte);
+        return;
+      case TransitionAction::esc_dispatch:
+        a.tag = Action::Tag::esc_dispatch;
+        a.esc = {{intermediates_, intermediates_idx_}, byte};
+        break;
+      case TransitionAction::csi_dispatch:
+        if (!csiDispatch(byte, a)) return;
+        break;
+      case TransitionAction::put:
+        a.tag = Action::Tag::dcs_put;
+        a.byte = byte;
+        break;
+      case TransitionAction::osc_put:
+        osc_parser_.next(byte);
+        return;
+      case TransitionAction::apc_put:
+        a.tag = Action::Tag::apc_put;
+        a.byte = byte;
+        break;
+    }
+    sink(Slot::transition, a);
+  }
+
+  Action dcsHook(uint8_t final);
   void digit(uint8_t byte) {
     const uint32_t v = uint32_t{param_acc_} * 10 + (byte - '0');
     param_acc_ = static_cast<uint16_t>(v > 65535 ? 65535 : v);
@@ -149,11 +270,9 @@ class Parser {
     param_acc_ = 0;
     param_acc_idx_ = 0;
   }
-  std::optional<Action> exitAction(State next_state, uint8_t byte);
-  std::optional<Action> entryAction(State next_state, uint8_t byte);
-  std::optional<Action> doAction(TransitionAction action, uint8_t byte);
   void collect(uint8_t byte);
-  std::optional<Action> csiDispatch(uint8_t final);
+  // Builds the CSI action in `out`; false when the sequence is dropped.
+  bool csiDispatch(uint8_t final, Action& out);
 
   State state_ = State::ground;
   uint8_t intermediates_[kMaxIntermediates]{};

@@ -163,6 +163,20 @@ class Stream {
     }
   }
 
+  // The text path's inner loop: controls leave it through an out-of-line call so the
+  // loop itself stays in registers.
+  void printCodepoints(const uint32_t* cps, size_t count) {
+    for (size_t k = 0; k < count; ++k) {
+      const uint32_t cp = cps[k];
+      if (cp >= 0x20) [[likely]] {
+        emit<Action::print>(cp);
+      } else {
+        textControl(static_cast<uint8_t>(cp));
+      }
+    }
+  }
+  [[gnu::noinline]] void textControl(uint8_t c) { executeC0(c); }
+
   void handleCodepoint(uint32_t cp) {
     if (cp >= 0x20) [[likely]] {
       emit<Action::print>(cp);
@@ -172,10 +186,7 @@ class Stream {
   }
 
   void feedParser(uint8_t byte) {
-    Parser::Step step = parser_.next(byte);
-    if (step.exit) runParserAction(*step.exit);
-    if (step.transition) runParserAction(*step.transition);
-    if (step.entry) runParserAction(*step.entry);
+    parser_.next(byte, [this](Parser::Slot, const Parser::Action& a) { runParserAction(a); });
   }
 
   void runParserAction(const Parser::Action& a) {
