@@ -395,3 +395,36 @@ TEST(StreamAllocationTest, BytePathAllocatesNothing) {
 
 }  // namespace
 }  // namespace nuvix::terminal::stream
+
+namespace nuvix::terminal::stream {
+namespace {
+
+TEST(StreamUtf8Test, ByteThatCannotStartASequenceIsConsumedOnce) {
+  // E2 is left pending at the end of the first call; C0 then breaks it and, read again,
+  // is itself invalid: one U+FFFD for each, and the stream goes on.
+  Stream<Recorder> s(Recorder{});
+  EXPECT_TRUE(s.nextSlice(std::string_view("\xe2")).ok());
+  EXPECT_TRUE(s.nextSlice(std::string_view("\xc0"
+                                           "a"))
+                  .ok());
+  EXPECT_EQ(s.handler().trace(), "print \"\\u{fffd}\\u{fffd}a\"");
+}
+
+TEST(StreamUtf8Test, PendingSequenceBrokenByEsc) {
+  Stream<Recorder> s(Recorder{});
+  EXPECT_TRUE(s.nextSlice(std::string_view("\xe2\x82")).ok());
+  EXPECT_TRUE(s.nextSlice(std::string_view("\x1b[2A")).ok());
+  EXPECT_EQ(s.handler().trace(), "print \"\\u{fffd}\"; cursor_up 2");
+}
+
+TEST(Utf8DecoderTest, ValidatesTitles) {
+  EXPECT_TRUE(Utf8Decoder::valid("plain"));
+  EXPECT_TRUE(Utf8Decoder::valid("\xc3\xa9\xe4\xb8\xad\xf0\x9f\x98\x80"));
+  EXPECT_FALSE(Utf8Decoder::valid("\xc3"));              // cut short
+  EXPECT_FALSE(Utf8Decoder::valid("\xed\xa0\x80"));      // a surrogate
+  EXPECT_FALSE(Utf8Decoder::valid("\xc0\xaf"));          // overlong
+  EXPECT_FALSE(Utf8Decoder::valid("\xf4\x90\x80\x80"));  // above U+10FFFF
+}
+
+}  // namespace
+}  // namespace nuvix::terminal::stream
