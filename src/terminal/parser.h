@@ -94,6 +94,12 @@ class Parser {
   // exit, transition, entry. `state()` already holds the new state when the sink runs.
   template <class Sink>
   void next(uint8_t byte, Sink&& sink) {
+    if (state_ == State::ground && byte >= 0x20 && byte <= 0x7f) {
+      Action a = Action::make(Action::Tag::print);  // the table's ground entry, without it
+      a.codepoint = byte;
+      sink(Slot::transition, a);
+      return;
+    }
     if (state_ == State::escape && byte == 0x5b) {
       state_ = State::csi_entry;  // ESC [: the data was cleared on entering escape
       return;
