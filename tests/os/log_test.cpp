@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,6 +28,10 @@ struct DestinationCase {
   const char* value;  // nullptr: variable absent
   uint8_t expected;
 };
+
+void PrintTo(const DestinationCase& c, std::ostream* os) {
+  *os << (c.value ? '"' + std::string(c.value) + '"' : std::string("(absent)"));
+}
 
 class ParseDestinations : public ::testing::TestWithParam<DestinationCase> {};
 

@@ -1,0 +1,1071 @@
+#include "input/binding.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <new>
+
+#include "input/wyhash.h"
+
+namespace nuvix::input {
+
+std::string_view errorName(Binding::Error e) {
+  switch (e) {
+    case Binding::Error::InvalidFormat:
+      return "InvalidFormat";
+    case Binding::Error::InvalidAction:
+      return "InvalidAction";
+    case Binding::Error::OutOfMemory:
+      return "OutOfMemory";
+  }
+  return "Unknown";
+}
+
+namespace {
+
+using Error = Binding::Error;
+using Trigger = Binding::Trigger;
+using Action = Binding::Action;
+using Tag = Action::Tag;
+using Param = Action::Param;
+
+struct Fold {
+  uint32_t cp;
+  uint32_t to[3];
+};
+constexpr Fold kFolds[] = {
+#include "input/case_folding_table.inc"
+};
+
+// Decodes a text that is exactly one well-formed UTF-8 code point.
+std::optional<uint32_t> singleCodepoint(std::string_view s) {
+  if (s.empty()) return std::nullopt;
+  const auto b0 = static_cast<uint8_t>(s[0]);
+  size_t len = 0;
+  uint32_t cp = 0;
+  if (b0 < 0x80) {
+    len = 1;
+    cp = b0;
+  } else if (b0 >= 0xC2 && b0 <= 0xDF) {
+    len = 2;
+    cp = b0 & 0x1F;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    len = 3;
+    cp = b0 & 0x0F;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    len = 4;
+    cp = b0 & 0x07;
+  } else {
+    return std::nullopt;
+  }
+  if (s.size() != len) return std::nullopt;
+  for (size_t i = 1; i < len; ++i) {
+    const auto b = static_cast<uint8_t>(s[i]);
+    if ((b & 0xC0) != 0x80) return std::nullopt;
+    cp = (cp << 6) | (b & 0x3F);
+  }
+  if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
+    return std::nullopt;
+  if (cp >= 0xD800 && cp <= 0xDFFF) return std::nullopt;
+  return cp;
+}
+
+void appendUtf8(std::string& out, uint32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+// Little-endian byte string builder for the hashes.
+struct HashBytes {
+  uint8_t buf[64];
+  size_t n = 0;
+  void put(uint64_t v, size_t bytes) {
+    for (size_t i = 0; i < bytes; ++i)
+      buf[n++] = static_cast<uint8_t>(v >> (8 * i));
+  }
+};
+
+// ---- trigger text --------------------------------------------------------------------
+
+struct ModName {
+  std::string_view name;
+  Mods bit;
+};
+constexpr ModName kModNames[] = {
+    {"shift", mods::shift},       {"ctrl", mods::ctrl},
+    {"control", mods::ctrl},      {"alt", mods::alt},
+    {"opt", mods::alt},           {"option", mods::alt},
+    {"super", mods::super},       {"cmd", mods::super},
+    {"command", mods::super},     {"caps_lock", mods::caps_lock},
+    {"num_lock", mods::num_lock},
+};
+
+struct LegacyKey {
+  std::string_view name;
+  Trigger::Tag tag;
+  uint32_t key;
+};
+
+constexpr uint32_t k(key::Key v) {
+  return static_cast<uint32_t>(v);
+}
+
+// Legacy names; with a "physical:" prefix every name but "plus" maps to a physical key.
+constexpr LegacyKey kLegacy[] = {
+    {"up", Trigger::Tag::physical, k(key::Key::arrow_up)},
+    {"down", Trigger::Tag::physical, k(key::Key::arrow_down)},
+    {"left", Trigger::Tag::physical, k(key::Key::arrow_left)},
+    {"right", Trigger::Tag::physical, k(key::Key::arrow_right)},
+    {"zero", Trigger::Tag::unicode, '0'},
+    {"one", Trigger::Tag::unicode, '1'},
+    {"two", Trigger::Tag::unicode, '2'},
+    {"three", Trigger::Tag::unicode, '3'},
+    {"four", Trigger::Tag::unicode, '4'},
+    {"five", Trigger::Tag::unicode, '5'},
+    {"six", Trigger::Tag::unicode, '6'},
+    {"seven", Trigger::Tag::unicode, '7'},
+    {"eight", Trigger::Tag::unicode, '8'},
+    {"nine", Trigger::Tag::unicode, '9'},
+    {"plus", Trigger::Tag::unicode, '+'},
+    {"apostrophe", Trigger::Tag::unicode, '\''},
+    {"grave_accent", Trigger::Tag::physical, k(key::Key::backquote)},
+    {"left_bracket", Trigger::Tag::physical, k(key::Key::bracket_left)},
+    {"right_bracket", Trigger::Tag::physical, k(key::Key::bracket_right)},
+    {"left_shift", Trigger::Tag::physical, k(key::Key::shift_left)},
+    {"right_shift", Trigger::Tag::physical, k(key::Key::shift_right)},
+    {"left_control", Trigger::Tag::physical, k(key::Key::control_left)},
+    {"right_control", Trigger::Tag::physical, k(key::Key::control_right)},
+    {"left_alt", Trigger::Tag::physical, k(key::Key::alt_left)},
+    {"right_alt", Trigger::Tag::physical, k(key::Key::alt_right)},
+    {"left_super", Trigger::Tag::physical, k(key::Key::meta_left)},
+    {"right_super", Trigger::Tag::physical, k(key::Key::meta_right)},
+    {"kp_0", Trigger::Tag::physical, k(key::Key::numpad_0)},
+    {"kp_1", Trigger::Tag::physical, k(key::Key::numpad_1)},
+    {"kp_2", Trigger::Tag::physical, k(key::Key::numpad_2)},
+    {"kp_3", Trigger::Tag::physical, k(key::Key::numpad_3)},
+    {"kp_4", Trigger::Tag::physical, k(key::Key::numpad_4)},
+    {"kp_5", Trigger::Tag::physical, k(key::Key::numpad_5)},
+    {"kp_6", Trigger::Tag::physical, k(key::Key::numpad_6)},
+    {"kp_7", Trigger::Tag::physical, k(key::Key::numpad_7)},
+    {"kp_8", Trigger::Tag::physical, k(key::Key::numpad_8)},
+    {"kp_9", Trigger::Tag::physical, k(key::Key::numpad_9)},
+    {"kp_add", Trigger::Tag::physical, k(key::Key::numpad_add)},
+    {"kp_begin", Trigger::Tag::physical, k(key::Key::numpad_begin)},
+    {"kp_decimal", Trigger::Tag::physical, k(key::Key::numpad_decimal)},
+    {"kp_delete", Trigger::Tag::physical, k(key::Key::numpad_delete)},
+    {"kp_divide", Trigger::Tag::physical, k(key::Key::numpad_divide)},
+    {"kp_down", Trigger::Tag::physical, k(key::Key::numpad_down)},
+    {"kp_end", Trigger::Tag::physical, k(key::Key::numpad_end)},
+    {"kp_enter", Trigger::Tag::physical, k(key::Key::numpad_enter)},
+    {"kp_equal", Trigger::Tag::physical, k(key::Key::numpad_equal)},
+    {"kp_home", Trigger::Tag::physical, k(key::Key::numpad_home)},
+    {"kp_insert", Trigger::Tag::physical, k(key::Key::numpad_insert)},
+    {"kp_left", Trigger::Tag::physical, k(key::Key::numpad_left)},
+    {"kp_multiply", Trigger::Tag::physical, k(key::Key::numpad_multiply)},
+    {"kp_page_down", Trigger::Tag::physical, k(key::Key::numpad_page_down)},
+    {"kp_page_up", Trigger::Tag::physical, k(key::Key::numpad_page_up)},
+    {"kp_right", Trigger::Tag::physical, k(key::Key::numpad_right)},
+    {"kp_separator", Trigger::Tag::physical, k(key::Key::numpad_separator)},
+    {"kp_subtract", Trigger::Tag::physical, k(key::Key::numpad_subtract)},
+    {"kp_up", Trigger::Tag::physical, k(key::Key::numpad_up)},
+};
+static_assert(std::size(kLegacy) == 56);  // 56 names, 55 of them also with "physical:"
+
+std::optional<std::pair<Trigger::Tag, uint32_t>> legacyKey(std::string_view part) {
+  bool physical = false;
+  if (part.starts_with("physical:")) {
+    physical = true;
+    part.remove_prefix(9);
+  }
+  for (const auto& l : kLegacy) {
+    if (l.name != part) continue;
+    if (!physical) return std::pair{l.tag, l.key};
+    if (l.name == "plus") return std::nullopt;
+    if (l.tag == Trigger::Tag::physical) return std::pair{l.tag, l.key};
+    if (l.key == '\'') return std::pair{Trigger::Tag::physical, k(key::Key::quote)};
+    return std::pair{Trigger::Tag::physical, k(key::Key::digit_0) + (l.key - '0')};
+  }
+  return std::nullopt;
+}
+
+Result<std::pair<Trigger::Tag, uint32_t>, Error> resolveKey(std::string_view part) {
+  if (auto kk = key::fromName(part)) return std::pair{Trigger::Tag::physical, k(*kk)};
+  if (auto cp = singleCodepoint(part)) return std::pair{Trigger::Tag::unicode, *cp};
+  if (auto kk = key::fromW3C(part)) return std::pair{Trigger::Tag::physical, k(*kk)};
+  if (part == "catch_all") return std::pair{Trigger::Tag::catch_all, uint32_t{0}};
+  if (auto l = legacyKey(part)) return *l;
+  return Err(Error::InvalidFormat);
+}
+
+// ---- action parameters ---------------------------------------------------------------
+
+constexpr std::string_view kCopyFormat[] = {"plain", "vt", "html", "mixed"};
+constexpr std::string_view kPreviousNext[] = {"previous", "next"};
+constexpr std::string_view kAdjustSelection[] = {
+    "left",       "right", "up", "down", "page_up", "page_down", "home", "end", "beginning_of_line",
+    "end_of_line"};
+constexpr std::string_view kWriteScreenAction[] = {"copy", "paste", "open"};
+constexpr std::string_view kWriteScreenFormat[] = {"plain", "vt", "html"};
+constexpr std::string_view kSplitDirection[] = {"right", "down", "left", "up", "auto"};
+constexpr std::string_view kSplitFocus[] = {"previous", "next", "up", "left", "down", "right"};
+constexpr std::string_view kResizeDirection[] = {"up", "down", "left", "right"};
+constexpr std::string_view kInspector[] = {"toggle", "show", "hide"};
+constexpr std::string_view kCloseTab[] = {"this", "other", "right"};
+constexpr std::string_view kCrash[] = {"main", "io", "render"};
+
+struct ActionInfo {
+  std::string_view name;
+  Param param;
+  Action::Scope scope;
+};
+constexpr ActionInfo kActions[] = {
+#define NUVIX_ACTION_INFO(ident, name, param, scope) {name, Param::param, Action::Scope::scope},
+    NUVIX_BINDING_ACTIONS(NUVIX_ACTION_INFO)
+#undef NUVIX_ACTION_INFO
+};
+static_assert(std::size(kActions) == Action::kCount);
+
+std::optional<uint8_t> lookupChoice(std::span<const std::string_view> names, std::string_view s) {
+  for (size_t i = 0; i < names.size(); ++i)
+    if (names[i] == s) return static_cast<uint8_t>(i);
+  return std::nullopt;
+}
+
+// Decimal integer with an optional sign and "_" between digits, within T's range.
+template <class T>
+std::optional<T> parseDecimal(std::string_view s) {
+  bool negative = false;
+  if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
+    negative = s[0] == '-';
+    s.remove_prefix(1);
+  }
+  if (s.empty() || s.front() == '_' || s.back() == '_') return std::nullopt;
+  uint64_t v = 0;
+  bool prev_underscore = false;
+  for (char c : s) {
+    if (c == '_') {
+      if (prev_underscore) return std::nullopt;
+      prev_underscore = true;
+      continue;
+    }
+    prev_underscore = false;
+    if (c < '0' || c > '9') return std::nullopt;
+    if (__builtin_mul_overflow(v, 10u, &v) || __builtin_add_overflow(v, unsigned(c - '0'), &v))
+      return std::nullopt;
+  }
+  using L = std::numeric_limits<T>;
+  if (negative) {
+    if constexpr (std::is_unsigned_v<T>) {
+      if (v != 0) return std::nullopt;
+      return T{0};
+    } else {
+      const uint64_t limit = static_cast<uint64_t>(-(L::min() + 1)) + 1;
+      if (v > limit) return std::nullopt;
+      return static_cast<T>(-static_cast<int64_t>(v - 1) - 1);
+    }
+  }
+  if (v > static_cast<uint64_t>(L::max())) return std::nullopt;
+  return static_cast<T>(v);
+}
+
+// A finite decimal floating-point number; infinities and NaN are no font size or page
+// count, so they are rejected here rather than reaching the actions.
+std::optional<float> parseF32(std::string_view s) {
+  if (!s.empty() && s[0] == '+') s.remove_prefix(1);
+  if (s.empty() || s[0] == '+') return std::nullopt;
+  float v = 0;
+  const auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (ec != std::errc{} || ptr != s.data() + s.size() || !std::isfinite(v)) return std::nullopt;
+  return v;
+}
+
+void writeEscaped(std::string& out, std::string_view s) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  for (char ch : s) {
+    const auto c = static_cast<uint8_t>(ch);
+    switch (c) {
+      case '\t':
+        out += "\\t";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      default:
+        if (c < 0x20 || c > 0x7E) {
+          out += "\\x";
+          out += kHex[c >> 4];
+          out += kHex[c & 0xF];
+        } else {
+          out += ch;
+        }
+    }
+  }
+}
+
+template <class T>
+void writeNumber(std::string& out, T v) {
+  char buf[64];
+  const auto [ptr, ec] = std::to_chars(buf, buf + sizeof buf, v);
+  (void)ec;
+  out.append(buf, ptr);
+}
+
+}  // namespace
+
+size_t caseFold(uint32_t cp, uint32_t out[3]) {
+  if (cp < 0x80) {
+    out[0] = (cp >= 'A' && cp <= 'Z') ? cp + 32 : cp;
+    return 1;
+  }
+  const auto* it = std::lower_bound(std::begin(kFolds), std::end(kFolds), cp,
+                                    [](const Fold& f, uint32_t v) { return f.cp < v; });
+  if (it == std::end(kFolds) || it->cp != cp) {
+    out[0] = cp;
+    return 1;
+  }
+  size_t n = 0;
+  for (uint32_t t : it->to)
+    if (t != 0) out[n++] = t;
+  return n;
+}
+
+// ---- Trigger -------------------------------------------------------------------------
+
+Result<Trigger, Error> Trigger::parse(std::string_view element) {
+  if (element.empty()) return Err(Error::InvalidFormat);
+  Trigger t;
+  bool have_key = false;
+  size_t start = 0;
+  while (start <= element.size()) {
+    size_t end = element.find('+', start);
+    const bool last = end == std::string_view::npos;
+    if (last) end = element.size();
+    std::string_view part = element.substr(start, end - start);
+    start = end + 1;
+    if (part.empty()) {
+      // The empty part after a final "+" is ignored; any other empty part is the "+" key.
+      if (last) break;
+      part = "+";
+    }
+    bool is_mod = false;
+    for (const auto& m : kModNames) {
+      if (m.name != part) continue;
+      if (t.mods & m.bit) return Err(Error::InvalidFormat);
+      t.mods |= m.bit;
+      is_mod = true;
+      break;
+    }
+    if (is_mod) {
+      if (last) break;
+      continue;
+    }
+    if (have_key) return Err(Error::InvalidFormat);
+    auto resolved = resolveKey(part);
+    if (!resolved) return Err(resolved.error());
+    t.tag = resolved->first;
+    t.key = resolved->second;
+    have_key = true;
+    if (last) break;
+  }
+  return t;
+}
+
+void Trigger::format(std::string& out) const {
+  if (mods & mods::super) out += "super+";
+  if (mods & mods::ctrl) out += "ctrl+";
+  if (mods & mods::alt) out += "alt+";
+  if (mods & mods::shift) out += "shift+";
+  switch (tag) {
+    case Tag::physical:
+      out += key::name(static_cast<key::Key>(key));
+      break;
+    case Tag::unicode:
+      appendUtf8(out, key);
+      break;
+    case Tag::catch_all:
+      out += "catch_all";
+      break;
+  }
+}
+
+uint64_t Trigger::hash() const {
+  HashBytes h;
+  h.put(static_cast<uint32_t>(tag), 4);
+  if (tag == Tag::physical) {
+    h.put(key, 4);
+  } else if (tag == Tag::unicode) {
+    uint32_t folded[3] = {0, 0, 0};
+    caseFold(key, folded);
+    for (uint32_t f : folded)
+      h.put(f, 3);
+  }
+  h.put(mods & mods::binding_mask, 2);
+  return wyhash(h.buf, h.n);
+}
+
+bool operator==(const Trigger& a, const Trigger& b) {
+  if (a.tag != b.tag) return false;
+  if ((a.mods & mods::binding_mask) != (b.mods & mods::binding_mask)) return false;
+  switch (a.tag) {
+    case Trigger::Tag::physical:
+      return a.key == b.key;
+    case Trigger::Tag::unicode: {
+      if (a.key == b.key) return true;
+      uint32_t fa[3] = {0, 0, 0}, fb[3] = {0, 0, 0};
+      caseFold(a.key, fa);
+      caseFold(b.key, fb);
+      return std::equal(std::begin(fa), std::end(fa), std::begin(fb));
+    }
+    case Trigger::Tag::catch_all:
+      return true;
+  }
+  return false;
+}
+
+// ---- Action --------------------------------------------------------------------------
+
+std::string_view Action::name(Tag t) {
+  const auto i = static_cast<size_t>(t);
+  return i < kCount ? kActions[i].name : std::string_view{};
+}
+Action::Param Action::paramOf(Tag t) {
+  return kActions[static_cast<size_t>(t)].param;
+}
+Action::Scope Action::scopeOf(Tag t) {
+  return kActions[static_cast<size_t>(t)].scope;
+}
+
+Action::Scoped Action::scoped(Tag t) {
+  const Scope scope = scopeOf(t);
+  uint8_t index = 0;
+  for (size_t i = 0; i < static_cast<size_t>(t); ++i)
+    if (kActions[i].scope == scope) ++index;
+  return {scope, index};
+}
+
+std::optional<Action::Tag> Action::fromName(std::string_view n) {
+  for (size_t i = 0; i < kCount; ++i)
+    if (kActions[i].name == n) return static_cast<Tag>(i);
+  return std::nullopt;
+}
+
+std::span<const std::string_view> Action::choiceNames(Param p) {
+  switch (p) {
+    case Param::copy_format:
+      return kCopyFormat;
+    case Param::previous_next:
+      return kPreviousNext;
+    case Param::adjust_selection:
+      return kAdjustSelection;
+    case Param::split_direction:
+      return kSplitDirection;
+    case Param::split_focus:
+      return kSplitFocus;
+    case Param::inspector:
+      return kInspector;
+    case Param::close_tab:
+      return kCloseTab;
+    case Param::crash:
+      return kCrash;
+    default:
+      return {};
+  }
+}
+
+Result<Action, Error> Action::parse(std::string_view text) {
+  const size_t colon = text.find(':');
+  const std::string_view name_text = text.substr(0, colon);
+  const bool has_param = colon != std::string_view::npos;
+  const std::string_view p = has_param ? text.substr(colon + 1) : std::string_view{};
+  if (name_text.empty()) return Err(Error::InvalidFormat);
+  const auto tag = fromName(name_text);
+  if (!tag || *tag == Tag::cursor_key) return Err(Error::InvalidAction);
+
+  Action a;
+  a.tag = *tag;
+  const Param kind = paramOf(*tag);
+  if (kind == Param::none) {
+    if (has_param) return Err(Error::InvalidFormat);
+    return a;
+  }
+  if (!has_param) {
+    // The three actions with a default parameter accept the bare name.
+    switch (*tag) {
+      case Tag::copy_to_clipboard:
+        a.choice = static_cast<uint8_t>(CopyFormat::mixed);
+        return a;
+      case Tag::new_split:
+        a.choice = static_cast<uint8_t>(SplitDirection::auto_);
+        return a;
+      case Tag::close_tab:
+        a.choice = static_cast<uint8_t>(CloseTabMode::this_);
+        return a;
+      default:
+        return Err(Error::InvalidFormat);
+    }
+  }
+
+  switch (kind) {
+    case Param::none:
+    case Param::cursor_key:
+      return Err(Error::InvalidAction);
+    case Param::string:
+      a.str = p;
+      return a;
+    case Param::f32: {
+      auto v = parseF32(p);
+      if (!v) return Err(Error::InvalidFormat);
+      a.f32 = *v;
+      return a;
+    }
+    case Param::u64: {
+      auto v = parseDecimal<uint64_t>(p);
+      if (!v) return Err(Error::InvalidFormat);
+      a.u64 = *v;
+      return a;
+    }
+    case Param::i64: {
+      auto v = parseDecimal<int64_t>(p);
+      if (!v) return Err(Error::InvalidFormat);
+      a.i64 = *v;
+      return a;
+    }
+    case Param::i16: {
+      auto v = parseDecimal<int16_t>(p);
+      if (!v) return Err(Error::InvalidFormat);
+      a.i64 = *v;
+      return a;
+    }
+    case Param::split_focus: {
+      std::optional<uint8_t> c = lookupChoice(kSplitFocus, p);
+      if (!c && p == "top") c = static_cast<uint8_t>(SplitFocus::up);
+      if (!c && p == "bottom") c = static_cast<uint8_t>(SplitFocus::down);
+      if (!c) return Err(Error::InvalidFormat);
+      a.choice = *c;
+      return a;
+    }
+    case Param::write_screen: {
+      const size_t comma = p.find(',');
+      auto act = lookupChoice(kWriteScreenAction, p.substr(0, comma));
+      if (!act) return Err(Error::InvalidFormat);
+      uint8_t fmt = static_cast<uint8_t>(WriteScreenFormat::plain);
+      if (comma != std::string_view::npos) {
+        auto f = lookupChoice(kWriteScreenFormat, p.substr(comma + 1));
+        if (!f) return Err(Error::InvalidFormat);
+        fmt = *f;
+      }
+      a.choice = *act;
+      a.choice2 = fmt;
+      return a;
+    }
+    case Param::resize_split: {
+      const size_t comma = p.find(',');
+      if (comma == std::string_view::npos) return Err(Error::InvalidFormat);
+      auto dir = lookupChoice(kResizeDirection, p.substr(0, comma));
+      const std::string_view amount_text = p.substr(comma + 1);
+      if (!dir || amount_text.find(',') != std::string_view::npos) return Err(Error::InvalidFormat);
+      if (amount_text.empty() || amount_text[0] == '-' || amount_text[0] == '+')
+        return Err(Error::InvalidFormat);
+      auto amount = parseDecimal<uint16_t>(amount_text);
+      if (!amount) return Err(Error::InvalidFormat);
+      a.choice = *dir;
+      a.amount = *amount;
+      return a;
+    }
+    default: {
+      auto c = lookupChoice(choiceNames(kind), p);
+      if (!c) return Err(Error::InvalidFormat);
+      a.choice = *c;
+      return a;
+    }
+  }
+}
+
+void Action::format(std::string& out) const {
+  out += name(tag);
+  const Param kind = paramOf(tag);
+  if (kind == Param::none) return;
+  out += ':';
+  switch (kind) {
+    case Param::none:
+      break;
+    case Param::string:
+      writeEscaped(out, str);
+      break;
+    case Param::cursor_key:
+      writeEscaped(out, str);
+      out += ',';
+      writeEscaped(out, str2);
+      break;
+    case Param::f32:
+      writeNumber(out, f32);
+      break;
+    case Param::u64:
+      writeNumber(out, u64);
+      break;
+    case Param::i64:
+    case Param::i16:
+      writeNumber(out, i64);
+      break;
+    case Param::write_screen:
+      out += kWriteScreenAction[choice];
+      out += ',';
+      out += kWriteScreenFormat[choice2];
+      break;
+    case Param::resize_split:
+      out += kResizeDirection[choice];
+      out += ',';
+      writeNumber(out, amount);
+      break;
+    default:
+      out += choiceNames(kind)[choice];
+      break;
+  }
+}
+
+uint64_t Action::hash() const {
+  // The tag byte and the parameter's bytes; strings go to the heap only when they do not
+  // fit the buffer on the stack.
+  char small[128];
+  std::string large;
+  size_t n = 0;
+  const Param kind = paramOf(tag);
+  const size_t need =
+      1 + 16 + (kind == Param::string || kind == Param::cursor_key ? str.size() + str2.size() : 0);
+  char* out = small;
+  if (need > sizeof small) {
+    large.resize(need);
+    out = large.data();
+  }
+  auto put = [&](uint64_t v, size_t bytes) {
+    for (size_t i = 0; i < bytes; ++i)
+      out[n++] = static_cast<char>(v >> (8 * i));
+  };
+  auto putText = [&](std::string_view t) {
+    if (!t.empty()) std::memcpy(out + n, t.data(), t.size());
+    n += t.size();
+  };
+  put(static_cast<uint8_t>(tag), 1);
+  switch (kind) {
+    case Param::none:
+      break;
+    case Param::string:
+      putText(str);
+      break;
+    case Param::cursor_key:
+      putText(str);
+      putText(str2);
+      break;
+    case Param::f32:
+      put(std::bit_cast<uint32_t>(f32), 4);
+      break;
+    case Param::u64:
+      put(u64, 8);
+      break;
+    case Param::i64:
+      put(static_cast<uint64_t>(i64), 8);
+      break;
+    case Param::i16:
+      put(static_cast<uint16_t>(i64), 2);
+      break;
+    case Param::write_screen:
+      put(choice, 1);
+      put(choice2, 1);
+      break;
+    case Param::resize_split:
+      put(choice, 1);
+      put(amount, 2);
+      break;
+    default:
+      put(choice, 1);
+      break;
+  }
+  return wyhash(out, n);
+}
+
+bool operator==(const Action& a, const Action& b) {
+  if (a.tag != b.tag) return false;
+  switch (Action::paramOf(a.tag)) {
+    case Param::none:
+      return true;
+    case Param::string:
+      return a.str == b.str;
+    case Param::cursor_key:
+      return a.str == b.str && a.str2 == b.str2;
+    case Param::f32:
+      return std::bit_cast<uint32_t>(a.f32) == std::bit_cast<uint32_t>(b.f32);
+    case Param::u64:
+      return a.u64 == b.u64;
+    case Param::i64:
+    case Param::i16:
+      return a.i64 == b.i64;
+    case Param::write_screen:
+      return a.choice == b.choice && a.choice2 == b.choice2;
+    case Param::resize_split:
+      return a.choice == b.choice && a.amount == b.amount;
+    default:
+      return a.choice == b.choice;
+  }
+}
+
+Result<Action, Error> Action::clone(std::pmr::memory_resource* mr) const {
+  Action copy = *this;
+  auto dup = [mr](std::string_view s) -> std::optional<std::string_view> {
+    if (s.empty()) return std::string_view{};
+    try {
+      auto* p = static_cast<char*>(mr->allocate(s.size(), 1));
+      std::memcpy(p, s.data(), s.size());
+      return std::string_view{p, s.size()};
+    } catch (const std::bad_alloc&) {
+      return std::nullopt;
+    }
+  };
+  const Param kind = paramOf(tag);
+  if (kind == Param::string || kind == Param::cursor_key) {
+    auto s1 = dup(str);
+    if (!s1) return Err(Error::OutOfMemory);
+    copy.str = *s1;
+    if (kind == Param::cursor_key) {
+      auto s2 = dup(str2);
+      if (!s2) return Err(Error::OutOfMemory);
+      copy.str2 = *s2;
+    }
+  }
+  return copy;
+}
+
+// ---- Parser --------------------------------------------------------------------------
+
+Result<Binding::Parser, Error> Binding::Parser::init(std::string_view text) {
+  Parser p;
+  bool seen_all = false, seen_global = false, seen_unconsumed = false, seen_performable = false;
+  for (;;) {
+    const size_t colon = text.find(':');
+    if (colon == std::string_view::npos) break;
+    const std::string_view prefix = text.substr(0, colon);
+    bool* seen = nullptr;
+    if (prefix == "all") {
+      seen = &seen_all;
+      p.flags_.all = true;
+    } else if (prefix == "global") {
+      seen = &seen_global;
+      p.flags_.global = true;
+    } else if (prefix == "unconsumed") {
+      seen = &seen_unconsumed;
+      p.flags_.consumed = false;
+    } else if (prefix == "performable") {
+      seen = &seen_performable;
+      p.flags_.performable = true;
+    } else {
+      break;
+    }
+    if (*seen) return Err(Error::InvalidFormat);
+    *seen = true;
+    text.remove_prefix(colon + 1);
+  }
+  if (text.empty()) return Err(Error::InvalidFormat);
+
+  // The separator is the first "=" that ends the text or is followed by neither "="
+  // nor "+"; such an "=" is the "=" key of the trigger.
+  size_t sep = std::string_view::npos;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '=') continue;
+    if (i + 1 == text.size() || (text[i + 1] != '=' && text[i + 1] != '+')) {
+      sep = i;
+      break;
+    }
+  }
+  if (sep == std::string_view::npos) return Err(Error::InvalidFormat);
+  auto action = Action::parse(text.substr(sep + 1));
+  if (!action) return Err(action.error());
+  p.action_ = *action;
+  p.trigger_ = text.substr(0, sep);
+
+  // Validate the whole trigger before anything is stored.
+  for (;;) {
+    auto e = p.next();
+    if (!e) return Err(e.error());
+    if (!e->has_value()) break;
+  }
+  p.reset();
+  return p;
+}
+
+Result<std::optional<Binding::Parser::Element>, Error> Binding::Parser::next() {
+  if (index_ > trigger_.size()) return std::optional<Element>{};
+  const size_t gt = trigger_.find('>', index_);
+  const bool last = gt == std::string_view::npos;
+  const std::string_view element =
+      trigger_.substr(index_, last ? std::string_view::npos : gt - index_);
+  index_ = last ? trigger_.size() + 1 : gt + 1;
+  auto t = Trigger::parse(element);
+  if (!t) return Err(t.error());
+  Element e;
+  e.trigger = *t;
+  if (last) {
+    e.leaf = true;
+    e.action = action_;
+    e.flags = flags_;
+  } else if (flags_.all || flags_.global) {
+    return Err(Error::InvalidFormat);  // sequences cannot be global or all
+  }
+  return std::optional<Element>{e};
+}
+
+// ---- Set -----------------------------------------------------------------------------
+
+Binding::Set::Set(std::pmr::memory_resource* mr) : mr_(mr), bindings_(mr), reverse_(mr) {
+  bindings_.max_load_factor(0.8f);
+  reverse_.max_load_factor(0.8f);
+}
+
+Binding::Set::~Set() {
+  freeAll();
+}
+
+Binding::Set::Set(Set&& other) noexcept
+    : mr_(other.mr_),
+      bindings_(std::move(other.bindings_), other.mr_),
+      reverse_(std::move(other.reverse_), other.mr_) {
+  other.bindings_.clear();
+  other.reverse_.clear();
+}
+
+Binding::Set& Binding::Set::operator=(Set&& other) noexcept {
+  if (this == &other) return *this;
+  freeAll();
+  bindings_.clear();
+  reverse_.clear();
+  if (mr_ == other.mr_) {
+    bindings_ = std::move(other.bindings_);
+    reverse_ = std::move(other.reverse_);
+  } else {
+    // Entries are trivially copyable apart from the owned leader pointers, which move.
+    for (auto& [t, v] : other.bindings_)
+      bindings_.emplace(t, v);
+    for (auto& [a, t] : other.reverse_)
+      reverse_.emplace(a, t);
+    mr_ = other.mr_;
+  }
+  other.bindings_.clear();
+  other.reverse_.clear();
+  return *this;
+}
+
+void Binding::Set::freeLeader(Set* set) {
+  std::pmr::memory_resource* mr = set->mr_;
+  std::destroy_at(set);
+  mr->deallocate(set, sizeof(Set), alignof(Set));
+}
+
+void Binding::Set::freeAll() {
+  for (auto& [t, v] : bindings_)
+    if (v.leader) freeLeader(v.leader);
+}
+
+void Binding::Set::clear() {
+  freeAll();
+  bindings_.clear();
+  reverse_.clear();
+}
+
+const Binding::Set::Value* Binding::Set::get(const Trigger& trigger) const {
+  auto it = bindings_.find(trigger);
+  return it == bindings_.end() ? nullptr : &it->second;
+}
+
+std::optional<Binding::Set::Match> Binding::Set::getEvent(key::Key physical, std::string_view text,
+                                                          uint32_t unshifted_codepoint,
+                                                          Mods event_mods) const {
+  const Mods m = event_mods & mods::binding_mask;
+  auto lookup = [this](Trigger t) -> std::optional<Match> {
+    if (const Value* v = get(t)) return Match{t, v};
+    return std::nullopt;
+  };
+  if (auto hit = lookup(Trigger::physical(physical, m))) return hit;
+  if (auto cp = singleCodepoint(text))
+    if (auto hit = lookup(Trigger::unicode(*cp, m))) return hit;
+  if (unshifted_codepoint != 0)
+    if (auto hit = lookup(Trigger::unicode(unshifted_codepoint, m))) return hit;
+  if (auto hit = lookup(Trigger::catchAll(m))) return hit;
+  if (m != 0) return lookup(Trigger::catchAll(0));
+  return std::nullopt;
+}
+
+std::optional<Trigger> Binding::Set::getTrigger(const Action& action) const {
+  auto it = reverse_.find(action);
+  if (it == reverse_.end()) return std::nullopt;
+  return it->second;
+}
+
+Result<void, Error> Binding::Set::putFlags(const Trigger& trigger, const Action& action,
+                                           Flags flags) {
+  try {
+    auto [it, inserted] = bindings_.try_emplace(trigger);
+    Value& v = it->second;
+    if (!inserted) {
+      if (v.leader) {
+        freeLeader(v.leader);
+        v.leader = nullptr;
+      } else if (!flags.performable) {
+        std::erase_if(reverse_, [&](const auto& e) { return e.second == trigger; });
+      }
+    }
+    v.leaf = Leaf{action, flags};
+    if (!flags.performable) {
+      try {
+        reverse_.insert_or_assign(action, trigger);
+      } catch (const std::bad_alloc&) {
+        bindings_.erase(it);
+        return Err(Error::OutOfMemory);
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    return Err(Error::OutOfMemory);
+  }
+  return ok();
+}
+
+void Binding::Set::remove(const Trigger& trigger) {
+  auto it = bindings_.find(trigger);
+  if (it == bindings_.end()) return;
+  if (it->second.leader) {
+    freeLeader(it->second.leader);
+    bindings_.erase(it);
+    return;
+  }
+  const Action action = it->second.leaf.action;
+  bindings_.erase(it);
+  // Repair the reverse entry: another leaf bound to an equal action takes its place.
+  for (const auto& [t, v] : bindings_) {
+    if (!v.leader && v.leaf.action == action) {
+      reverse_.insert_or_assign(action, t);  // replaces an existing key: no allocation
+      return;
+    }
+  }
+  reverse_.erase(action);
+}
+
+Binding::Set::PutResult Binding::Set::putRecurse(Parser& parser) {
+  auto next = parser.next();
+  if (!next || !next->has_value()) return PutResult::ok;  // validated by Parser::init
+  const Parser::Element& e = **next;
+  if (e.leaf) {
+    if (e.action.tag == Action::Tag::unbind) {
+      remove(e.trigger);
+      return PutResult::sequence_unbind;
+    }
+    return putFlags(e.trigger, e.action, e.flags) ? PutResult::ok : PutResult::out_of_memory;
+  }
+
+  std::optional<Leaf> remembered;
+  if (auto it = bindings_.find(e.trigger); it != bindings_.end()) {
+    if (it->second.leader) {
+      Set* nested = it->second.leader;
+      const PutResult r = nested->putRecurse(parser);
+      if (r != PutResult::sequence_unbind) return r;
+      if (!nested->empty()) return PutResult::ok;
+      remove(e.trigger);
+      return PutResult::sequence_unbind;
+    }
+    remembered = it->second.leaf;
+    remove(e.trigger);
+  }
+
+  Set* nested = nullptr;
+  try {
+    void* mem = mr_->allocate(sizeof(Set), alignof(Set));
+    nested = new (mem) Set(mr_);
+  } catch (const std::bad_alloc&) {
+    return PutResult::out_of_memory;
+  }
+  try {
+    bindings_[e.trigger].leader = nested;
+  } catch (const std::bad_alloc&) {
+    freeLeader(nested);
+    return PutResult::out_of_memory;
+  }
+  const PutResult r = nested->putRecurse(parser);
+  switch (r) {
+    case PutResult::ok:
+      return PutResult::ok;
+    case PutResult::out_of_memory:
+      remove(e.trigger);
+      return PutResult::out_of_memory;
+    case PutResult::sequence_unbind:
+      remove(e.trigger);
+      if (remembered) (void)putFlags(e.trigger, remembered->action, remembered->flags);
+      return PutResult::ok;
+  }
+  return PutResult::ok;
+}
+
+Result<void, Error> Binding::Set::parseAndPut(std::string_view text) {
+  auto parser = Parser::init(text);
+  if (!parser) return Err(parser.error());
+  if (putRecurse(*parser) == PutResult::out_of_memory) return Err(Error::OutOfMemory);
+  return ok();
+}
+
+Result<void, Error> Binding::Set::cloneInto(Set& out) const {
+  try {
+    out.bindings_.reserve(bindings_.size());
+    for (const auto& [t, v] : bindings_) {
+      Value copy;
+      if (v.leader) {
+        void* mem = out.mr_->allocate(sizeof(Set), alignof(Set));
+        copy.leader = new (mem) Set(out.mr_);
+        out.bindings_.emplace(t, copy);
+        if (auto r = v.leader->cloneInto(*copy.leader); !r) return r;
+      } else {
+        auto a = v.leaf.action.clone(out.mr_);
+        if (!a) return Err(a.error());
+        copy.leaf = Leaf{*a, v.leaf.flags};
+        out.bindings_.emplace(t, copy);
+      }
+    }
+    out.reverse_.reserve(reverse_.size());
+    for (const auto& [a, t] : reverse_) {
+      auto ac = a.clone(out.mr_);
+      if (!ac) return Err(ac.error());
+      out.reverse_.emplace(*ac, t);
+    }
+  } catch (const std::bad_alloc&) {
+    return Err(Error::OutOfMemory);
+  }
+  return ok();
+}
+
+Result<Binding::Set, Error> Binding::Set::clone(std::pmr::memory_resource* mr) const {
+  Set out(mr);
+  if (auto r = cloneInto(out); !r) return Err(r.error());
+  return out;
+}
+
+}  // namespace nuvix::input
