@@ -123,57 +123,10 @@ const Request& RequestList::operator[](size_t i) const {
   return segments_[k][offset];
 }
 
-namespace {
-
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// 1-4 hex digits scaled to 8 bits.
-std::optional<uint8_t> hexChannel(std::string_view digits) {
-  if (digits.empty() || digits.size() > 4) return std::nullopt;
-  uint32_t v = 0;
-  for (char c : digits) {
-    const int d = hexDigit(c);
-    if (d < 0) return std::nullopt;
-    v = v * 16 + static_cast<uint32_t>(d);
-  }
-  const uint32_t max = (uint32_t{1} << (4 * digits.size())) - 1;
-  return static_cast<uint8_t>(v * 255 / max);
-}
-
-}  // namespace
-
 std::optional<terminal::color::RGB> parseRGB(std::string_view text) {
-  if (!text.empty() && text[0] == '#') {
-    const std::string_view digits = text.substr(1);
-    if (digits.size() != 3 && digits.size() != 6 && digits.size() != 9 && digits.size() != 12)
-      return std::nullopt;
-    const size_t n = digits.size() / 3;
-    const auto r = hexChannel(digits.substr(0, n));
-    const auto g = hexChannel(digits.substr(n, n));
-    const auto b = hexChannel(digits.substr(2 * n, n));
-    if (!r || !g || !b) return std::nullopt;
-    return terminal::color::RGB{*r, *g, *b};
-  }
-  if (text.size() > 4 && text.substr(0, 4) == "rgb:") {
-    std::string_view rest = text.substr(4);
-    uint8_t out[3];
-    for (int i = 0; i < 3; ++i) {
-      const size_t slash = rest.find('/');
-      const std::string_view part = (i < 2) ? rest.substr(0, slash) : rest;
-      if (i < 2 && slash == std::string_view::npos) return std::nullopt;
-      const auto v = hexChannel(part);
-      if (!v) return std::nullopt;
-      out[i] = *v;
-      if (i < 2) rest = rest.substr(slash + 1);
-    }
-    return terminal::color::RGB{out[0], out[1], out[2]};
-  }
-  return std::nullopt;
+  auto r = terminal::color::RGB::parse(text);
+  if (!r) return std::nullopt;
+  return *r;
 }
 
 std::optional<uint16_t> parseNumber(std::string_view text) {

@@ -117,10 +117,8 @@ class RequestList {
   size_t count_ = 0;
 };
 
-// Reads a colour specification: "#" with 3, 6, 9 or 12 hex digits, or "rgb:" with
-// three '/'-separated channels of 1-4 hex digits (scaled to 8 bits). This stands in for
-// the terminal's full colour parser (which also reads rgbi: and X11 colour names) until
-// that parser exists; nothing else decides what a colour is.
+// A colour value of a colour text, read by the terminal's colour parser (RGB::parse);
+// none when it is not a colour.
 std::optional<terminal::color::RGB> parseRGB(std::string_view text);
 
 // Reads a number of a colour text: unsigned decimal up to 511, an optional leading '+',

@@ -229,6 +229,8 @@ INSTANTIATE_TEST_SUITE_P(
              "color_operation osc_4 [set palette 1 #ff8000, query palette 2, query palette 3, "
              "query palette 4] bel"},
         Case{"4;256;?", "color_operation osc_4 [query special 0] bel"},
+        Case{"4;3;red;4;rgbi:1/0/0",
+             "color_operation osc_4 [set palette 3 #ff0000, set palette 4 #ff0000] bel"},
         Case{"4;261;?", "color_operation osc_4 [] bel"},
         Case{"4;512;?", "color_operation osc_4 [] bel"},
         Case{"4;1;#ff0000;x;?;3;?", "color_operation osc_4 [set palette 1 #ff0000] bel"},
