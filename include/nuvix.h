@@ -30,6 +30,18 @@ extern "C" {
 NUVIX_API size_t nuvix_simd_decode_utf8_until_control_seq(const uint8_t* input, size_t len,
                                                           uint32_t* output, size_t* output_len);
 
+/* An upper bound of the size that nuvix_simd_base64_decode writes for these `len` bytes of
+ * base64 text; size the output with it. Never more than `len`. */
+NUVIX_API size_t nuvix_simd_base64_max_length(const uint8_t* input, size_t len);
+
+/* Decodes base64 text (alphabet A-Z a-z 0-9 + /, optional '=' padding, ASCII white space
+ * ignored) into `output`. Returns the number of bytes written, or -1 if the text is not
+ * valid base64. `output` may be `input` itself (decoding in place). */
+NUVIX_API ptrdiff_t nuvix_simd_base64_decode(const uint8_t* input, size_t len, uint8_t* output);
+
+/* The number of terminal cells the code point takes: 0, 1 or 2. */
+NUVIX_API int8_t nuvix_simd_codepoint_width(uint32_t cp);
+
 #ifdef __cplusplus
 }
 #endif

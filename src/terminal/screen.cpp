@@ -1,0 +1,585 @@
+#include "terminal/screen.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "os/log.h"
+
+namespace nuvix::terminal {
+
+namespace {
+
+constexpr log::Scoped kLog{"screen"};
+using page::Cell;
+using page::Row;
+using Pin = PageList::Pin;
+
+page::Error styleError(ref_counted_set::Error e) {
+  return e == ref_counted_set::Error::OutOfMemory ? page::Error::StyleSetOutOfMemory
+                                                  : page::Error::StyleSetNeedsRehash;
+}
+
+// A hyperlink record that borrows the caller's bytes (never deinit'd).
+hyperlink::Hyperlink borrowLink(std::string_view uri, std::optional<std::string_view> id,
+                                uint32_t implicit_id) {
+  hyperlink::Hyperlink h;
+  h.uri = {reinterpret_cast<uint8_t*>(const_cast<char*>(uri.data())), uri.size()};
+  if (id) {
+    h.kind = hyperlink::IdKind::explicit_id;
+    h.explicit_id = {reinterpret_cast<uint8_t*>(const_cast<char*>(id->data())), id->size()};
+  } else {
+    h.kind = hyperlink::IdKind::implicit_id;
+    h.implicit_id = implicit_id;
+  }
+  return h;
+}
+
+}  // namespace
+
+std::string_view errorName(Screen::HyperlinkError e) {
+  switch (e) {
+    case Screen::HyperlinkError::OutOfMemory:
+      return "OutOfMemory";
+    case Screen::HyperlinkError::StringsOutOfMemory:
+      return "StringsOutOfMemory";
+    case Screen::HyperlinkError::SetOutOfMemory:
+      return "SetOutOfMemory";
+    case Screen::HyperlinkError::SetNeedsRehash:
+      return "SetNeedsRehash";
+  }
+  return "Unknown";
+}
+
+// ---- life cycle ----
+
+Result<void, Screen::Error> Screen::init(Allocator a, const Options& o) {
+  alloc = a;
+  if (auto r = pages.init(a, o.cols, o.rows, o.max_scrollback); !r) return r;
+  auto pin = pages.trackPin(pages.getTopLeft(point::Tag::active));
+  if (!pin) {
+    pages.deinit();
+    return Err(pin.error());
+  }
+  no_scrollback = o.max_scrollback == 0;
+  cursor = Cursor();
+  cursor.page_pin = *pin;
+  cursorReloadRefs();
+  saved_cursor.reset();
+  charset = CharsetState();
+  protected_mode = ProtectedMode::off;
+  kitty_keyboard = KittyKeyboard();
+  kitty_images = kitty::ImageStorage(o.image_storage_limit);
+  dirty = 0;
+  initialised_ = true;
+  return ok();
+}
+
+void Screen::deinit() {
+  if (!initialised_) return;
+  kitty_images.deinit(pages);
+  freeCursorHyperlink();
+  pages.deinit();
+  initialised_ = false;
+}
+
+void Screen::freeCursorHyperlink() {
+  if (cursor.hyperlink) cursor.hyperlink->deinit(alloc);
+  cursor.hyperlink.reset();
+}
+
+// ---- cursor ----
+
+void Screen::cursorReloadRefs() {
+  cursor.page_row = cursor.page_pin->row();
+  cursor.page_cell = cursor.page_pin->cell();
+}
+
+Cell Screen::blankCell() const {
+  if (cursor.style_id == 0) return Cell{};
+  const style::Color& bg = cursor.style.bg_color;
+  switch (bg.tag) {
+    case style::Color::Tag::none:
+      return Cell{};
+    case style::Color::Tag::palette:
+      return Cell::bgPalette(bg.index);
+    case style::Color::Tag::rgb:
+      return Cell::bgRgb(bg.rgb);
+  }
+  return Cell{};
+}
+
+void Screen::cursorChangePin(const Pin& p) {
+  Pin& cur = *cursor.page_pin;
+  if (p.eql(cur)) {
+    cur = p;
+    cur.garbage = false;
+    return;
+  }
+  markRowDirty(cur);
+  markRowDirty(p);
+  if (p.node == cur.node) {
+    cur = p;
+    cur.garbage = false;
+    return;
+  }
+  std::optional<style::Style> kept;
+  if (cursor.style_id != 0) {
+    kept = cursor.style;
+    cursor.style = style::Style();
+    (void)manualStyleUpdate();  // only releases: the default style is never added
+  }
+  if (cursor.hyperlink_id != 0)
+    cur.node->data.hyperlink_set.release(cur.node->data.memory, cursor.hyperlink_id);
+  cur = p;
+  cur.garbage = false;
+  cursorReloadRefs();
+  if (kept) {
+    cursor.style = *kept;
+    if (auto r = manualStyleUpdate(); !r) {
+      kLog.err("failed to update style on cursor change err={}", r.error());
+      cursor.style = style::Style();
+      cursor.style_id = 0;
+    }
+  }
+  if (cursor.hyperlink_id != 0) {
+    std::optional<hyperlink::Hyperlink> old = std::move(cursor.hyperlink);
+    cursor.hyperlink.reset();
+    cursor.hyperlink_id = 0;
+    const auto id = old->kind == hyperlink::IdKind::explicit_id
+                        ? std::optional<std::string_view>(old->explicit_id.view())
+                        : std::nullopt;
+    if (auto r = startHyperlink(old->uri.view(), id); !r)
+      kLog.err("failed to update hyperlink on cursor change err={}", r.error());
+    old->deinit(alloc);
+  }
+}
+
+void Screen::cursorAbsolute(uint16_t x, uint16_t y) {
+  Pin p = *cursor.page_pin;
+  if (y > cursor.y)
+    p = *p.down(y - cursor.y);
+  else if (y < cursor.y)
+    p = *p.up(cursor.y - y);
+  p.x = x;
+  cursor.x = x;
+  cursor.y = y;
+  cursorChangePin(p);
+  cursorReloadRefs();
+}
+
+void Screen::cursorUp(uint16_t n) {
+  cursorAbsolute(cursor.x, static_cast<uint16_t>(cursor.y - n));
+}
+
+void Screen::cursorDown(uint16_t n) {
+  cursorAbsolute(cursor.x, static_cast<uint16_t>(cursor.y + n));
+}
+
+void Screen::cursorReload() {
+  Pin& pin = *cursor.page_pin;
+  if (pages.pinIsActive(pin)) {
+    const auto pt = pages.pointFromPin(point::Tag::active, pin);
+    cursor.x = pin.x;
+    cursor.y = static_cast<uint16_t>(pt->coord.y);
+  } else {
+    pin = pages.getTopLeft(point::Tag::active);
+    cursor.x = 0;
+    cursor.y = 0;
+  }
+  cursorReloadRefs();
+  if (cursor.style_id != 0) {
+    if (auto r = manualStyleUpdate(); !r) {
+      kLog.err("failed to update style on cursor reload err={}", r.error());
+      cursor.style = style::Style();
+      cursor.style_id = 0;
+    }
+  }
+}
+
+void Screen::cursorResetWrap() {
+  cursor.pending_wrap = false;
+  Row* row = cursor.page_row;
+  if (!row->wrap()) return;
+  row->set(Row::kWrap, false);
+  if (auto below = cursor.page_pin->down(1)) below->row()->set(Row::kWrapContinuation, false);
+  page::Page& p = cursor.page_pin->node->data;
+  const auto last = static_cast<uint16_t>(p.size.cols - 1);
+  if (p.getCells(row)[last].wide() == Cell::Wide::spacer_head)
+    clearCells(p, row, last, static_cast<uint16_t>(last + 1));
+}
+
+// ---- scrolling ----
+
+Result<void, Screen::Error> Screen::cursorScrollAbove() {
+  cursor.page_row->set(Row::kDirty, true);
+  if (cursor.y == pages.rows - 1) {
+    if (auto r = scrollBottomRow(); !r) return r;
+  } else {
+    auto grown = pages.grow();
+    if (!grown) return Err(grown.error());
+    if (*grown != nullptr || cursor.page_pin->node != pages.last) {
+      if (auto r = cursorScrollAboveRotate(); !r) return r;
+    } else {
+      Pin& pin = *cursor.page_pin;
+      ++pin.y;
+      page::Page& p = pin.node->data;
+      PageList::rotateRowsDown(p, pin.y, static_cast<uint16_t>(p.size.rows - 1));
+      p.dirty = true;
+      cursorReloadRefs();
+    }
+  }
+  if (cursor.style_id != 0 && cursor.style.bg_color.tag != style::Color::Tag::none) {
+    page::Page& p = cursor.page_pin->node->data;
+    clearCells(p, cursor.page_row, 0, pages.cols);
+  }
+  return ok();
+}
+
+Result<void, Screen::Error> Screen::cursorScrollAboveRotate() {
+  cursorChangePin(*cursor.page_pin->down(1));
+  PageList::Node* cursor_node = cursor.page_pin->node;
+  for (PageList::Node* n = pages.last; n != cursor_node; n = n->prev) {
+    page::Page& p = n->data;
+    page::Page& prev = n->prev->data;
+    PageList::rotateRowsDown(p, 0, static_cast<uint16_t>(p.size.rows - 1));
+    auto r = p.clonePartialRowFrom(
+        prev, p.getRow(0), prev.getRow(static_cast<uint16_t>(prev.size.rows - 1)), 0, p.size.cols);
+    p.dirty = true;
+    if (!r) {
+      cursorReloadRefs();
+      return r;
+    }
+  }
+  page::Page& p = cursor_node->data;
+  PageList::rotateRowsDown(p, cursor.page_pin->y, static_cast<uint16_t>(p.size.rows - 1));
+  clearCells(p, p.getRow(cursor.page_pin->y), 0, p.size.cols);
+  p.dirty = true;
+  cursorReloadRefs();
+  return ok();
+}
+
+Result<void, Screen::Error> Screen::scrollBottomRow() {
+  kitty_images.dirty = true;
+  if (no_scrollback) {
+    if (pages.rows == 1) {
+      page::Page& p = cursor.page_pin->node->data;
+      clearCells(p, cursor.page_row, 0, p.size.cols);
+      cursor.page_row->set(Row::kDirty, true);
+      return ok();
+    }
+    const Pin kept = *cursor.page_pin;
+    const Pin top = pages.getTopLeft(point::Tag::active);
+    page::Page& tp = top.node->data;
+    PageList::rotateRowsUp(tp, top.y, static_cast<uint16_t>(tp.size.rows - 1));
+    for (Pin* pin : pages.trackedPins())
+      if (pin->node == top.node && pin->y > top.y) --pin->y;
+    tp.dirty = true;
+    switch (pages.viewport) {
+      case PageList::Viewport::active:
+        break;
+      case PageList::Viewport::top:
+        if (pages.pinIsActive(Pin{pages.first, 0, 0, false}))
+          pages.viewport = PageList::Viewport::active;
+        break;
+      case PageList::Viewport::pin:
+        if (pages.pinIsActive(*pages.viewport_pin)) {
+          pages.viewport = PageList::Viewport::active;
+        } else if (pages.viewport_pin_row_offset) {
+          if (*pages.viewport_pin_row_offset == 0)
+            pages.viewport = PageList::Viewport::top;
+          else
+            --*pages.viewport_pin_row_offset;
+        }
+        break;
+    }
+    for (PageList::Node* n = top.node->next; n; n = n->next) {
+      page::Page& p = n->data;
+      page::Page& prev = n->prev->data;
+      const auto prev_last = static_cast<uint16_t>(prev.size.rows - 1);
+      if (auto r =
+              prev.clonePartialRowFrom(p, prev.getRow(prev_last), p.getRow(0), 0, prev.size.cols);
+          !r) {
+        *cursor.page_pin = kept;
+        cursorReloadRefs();
+        return r;
+      }
+      PageList::rotateRowsUp(p, 0, static_cast<uint16_t>(p.size.rows - 1));
+      p.dirty = true;
+      for (Pin* pin : pages.trackedPins()) {
+        if (pin->node != n) continue;
+        if (pin->y == 0)
+          *pin = Pin{n->prev, prev_last, pin->x, pin->garbage};
+        else
+          --pin->y;
+      }
+    }
+    page::Page& lp = pages.last->data;
+    Row* last_row = lp.getRow(static_cast<uint16_t>(lp.size.rows - 1));
+    lp.clearCells(last_row, 0, lp.size.cols);
+    last_row->bits = last_row->cells();
+    last_row->set(Row::kDirty, true);
+    *cursor.page_pin = kept;
+    cursorReloadRefs();
+    return ok();
+  }
+  auto grown = pages.grow();
+  if (!grown) return Err(grown.error());
+  cursorChangePin(*cursor.page_pin->down(1));
+  cursorReloadRefs();
+  cursor.page_row->set(Row::kDirty, true);
+  if (cursor.style_id != 0 && cursor.style.bg_color.tag != style::Color::Tag::none) {
+    page::Page& p = cursor.page_pin->node->data;
+    clearCells(p, cursor.page_row, 0, p.size.cols);
+  }
+  return ok();
+}
+
+// ---- clearing ----
+
+void Screen::clearCells(page::Page& p, Row* row, uint16_t left, uint16_t end) {
+  p.clearCells(row, left, end);
+  const Cell blank = blankCell();
+  if (blank.isZero()) return;
+  Cell* cs = p.getCells(row);
+  std::fill(cs + left, cs + end, blank);
+}
+
+void Screen::clearRows(point::Point tl, std::optional<point::Point> bottom, bool protect) {
+  auto it = pages.pageIterator(PageList::Direction::right_down, tl, bottom);
+  while (auto chunk = it.next()) {
+    page::Page& p = chunk->node->data;
+    for (uint16_t y = chunk->start; y < chunk->end; ++y) {
+      Row* row = p.getRow(y);
+      if (!protect) {
+        clearCells(p, row, 0, p.size.cols);
+        row->bits = row->cells();
+        row->set(Row::kDirty, true);
+        continue;
+      }
+      const Cell* cs = p.getCells(row);
+      uint16_t x = 0;
+      while (x < p.size.cols) {
+        if (cs[x].isProtected()) {
+          ++x;
+          continue;
+        }
+        uint16_t end = x;
+        while (end < p.size.cols && !cs[end].isProtected())
+          ++end;
+        clearCells(p, row, x, end);
+        x = end;
+      }
+      row->set(Row::kDirty, true);
+    }
+  }
+}
+
+void Screen::splitCellBoundary(uint16_t x) {
+  page::Page& p = cursor.page_pin->node->data;
+  Row* row = cursor.page_row;
+  Cell* cs = p.getCells(row);
+  const uint16_t cols = p.size.cols;
+  if (x >= cols) {
+    if (row->wrap() && cs[cols - 1].wide() == Cell::Wide::spacer_head)
+      clearCells(p, row, static_cast<uint16_t>(cols - 1), cols);
+    return;
+  }
+  if (x <= 1) {
+    if (row->wrapContinuation() && cs[0].wide() == Cell::Wide::wide) {
+      if (auto above = cursor.page_pin->up(1)) {
+        page::Page& ap = above->node->data;
+        Row* arow = above->row();
+        const auto last = static_cast<uint16_t>(ap.size.cols - 1);
+        if (ap.getCells(arow)[last].wide() == Cell::Wide::spacer_head)
+          clearCells(ap, arow, last, static_cast<uint16_t>(last + 1));
+      }
+    }
+    if (x == 0) return;
+  }
+  if (cs[x - 1].wide() == Cell::Wide::wide)
+    clearCells(p, row, static_cast<uint16_t>(x - 1),
+               std::min<uint16_t>(static_cast<uint16_t>(x + 1), cols));
+}
+
+// ---- style and capacity ----
+
+Result<void, Screen::Error> Screen::manualStyleUpdate() {
+  page::Page* p = &cursor.page_pin->node->data;
+  if (cursor.style_id != 0) p->styles.release(p->memory, cursor.style_id);
+  cursor.style_id = 0;
+  if (cursor.style.isDefault()) return ok();
+  auto id = p->styles.add(p->memory, {}, cursor.style);
+  if (!id) {
+    PageList::AdjustCapacity adj;
+    if (id.error() == ref_counted_set::Error::OutOfMemory)
+      adj.styles = std::max<size_t>(p->capacity.styles * 2, 16);
+    auto node = adjustCapacity(cursor.page_pin->node, adj);
+    if (!node) return Err(node.error());
+    p = &(*node)->data;
+    id = p->styles.add(p->memory, {}, cursor.style);
+    if (!id) return Err(styleError(id.error()));
+  }
+  cursor.style_id = *id;
+  return ok();
+}
+
+Result<PageList::Node*, Screen::Error> Screen::adjustCapacity(PageList::Node* node,
+                                                              const PageList::AdjustCapacity& adj) {
+  if (node != cursor.page_pin->node) return pages.adjustCapacity(node, adj);
+  auto fresh = pages.adjustCapacity(node, adj);
+  if (!fresh) return fresh;
+  page::Page& p = (*fresh)->data;
+  if (cursor.style_id != 0) {
+    auto id = p.styles.add(p.memory, {}, cursor.style);
+    if (id) {
+      cursor.style_id = *id;
+    } else {
+      kLog.warn("(Screen.adjustCapacity) Failed to add cursor style back to page, err={}",
+                styleError(id.error()));
+      cursor.style = style::Style();
+      cursor.style_id = 0;
+    }
+  }
+  if (cursor.hyperlink_id != 0) {
+    std::optional<hyperlink::Hyperlink> old = std::move(cursor.hyperlink);
+    cursor.hyperlink.reset();
+    cursor.hyperlink_id = 0;
+    if (auto r = startHyperlinkOnce(*old); !r)
+      kLog.warn("(Screen.adjustCapacity) Failed to add cursor hyperlink back to page, err={}",
+                r.error());
+    old->deinit(alloc);
+  }
+  cursorReload();
+  return fresh;
+}
+
+// ---- hyperlinks ----
+
+Result<void, Screen::Error> Screen::startHyperlink(std::string_view uri,
+                                                   std::optional<std::string_view> id) {
+  if (uri.size() > kMaxHyperlinkBytes || (id && id->size() > kMaxHyperlinkBytes))
+    return Err(Error::HyperlinkTooLong);
+  const bool implicit = !id;
+  const hyperlink::Hyperlink link = borrowLink(uri, id, cursor.hyperlink_implicit_id);
+  if (implicit) ++cursor.hyperlink_implicit_id;
+  auto fail = [&](Error e) -> Result<void, Error> {
+    if (implicit) --cursor.hyperlink_implicit_id;
+    return Err(e);
+  };
+  for (;;) {
+    auto r = startHyperlinkOnce(link);
+    if (r) return ok();
+    const page::Page& p = cursor.page_pin->node->data;
+    PageList::AdjustCapacity adj;
+    switch (r.error()) {
+      case HyperlinkError::StringsOutOfMemory:
+        adj.string_bytes = std::max<size_t>(p.capacity.string_bytes * 2, 32);
+        break;
+      case HyperlinkError::SetOutOfMemory:
+        adj.hyperlink_bytes =
+            std::max<size_t>(p.capacity.hyperlink_bytes * 2, page::kHyperlinkItemBytes * 4);
+        break;
+      case HyperlinkError::SetNeedsRehash:
+        break;
+      case HyperlinkError::OutOfMemory:
+        return fail(Error::OutOfMemory);
+    }
+    if (auto a = adjustCapacity(cursor.page_pin->node, adj); !a) return fail(a.error());
+  }
+}
+
+Result<void, Screen::HyperlinkError> Screen::startHyperlinkOnce(const hyperlink::Hyperlink& link) {
+  endHyperlink();
+  const bool explicit_id = link.kind == hyperlink::IdKind::explicit_id;
+  auto copy = hyperlink::Hyperlink::create(
+      alloc, link.uri.view(), explicit_id ? std::optional(link.explicit_id.view()) : std::nullopt,
+      link.implicit_id);
+  if (!copy) return Err(HyperlinkError::OutOfMemory);
+  page::Page& p = cursor.page_pin->node->data;
+  auto store = [&](std::string_view s) -> std::optional<size::OffsetSlice> {
+    if (s.empty()) return size::OffsetSlice{};
+    auto off = p.string_alloc.alloc(p.memory, s.size());
+    if (!off) return std::nullopt;
+    std::memcpy(p.memory + *off, s.data(), s.size());
+    return size::OffsetSlice{*off, s.size()};
+  };
+  hyperlink::PageEntry entry;
+  entry.kind = link.kind;
+  entry.implicit_id = link.implicit_id;
+  auto uri = store(link.uri.view());
+  if (!uri) {
+    copy->deinit(alloc);
+    return Err(HyperlinkError::StringsOutOfMemory);
+  }
+  entry.uri = *uri;
+  if (explicit_id) {
+    auto id = store(link.explicit_id.view());
+    if (!id) {
+      p.string_alloc.free(p.memory, entry.uri.offset, entry.uri.len);
+      copy->deinit(alloc);
+      return Err(HyperlinkError::StringsOutOfMemory);
+    }
+    entry.explicit_id = *id;
+  }
+  auto id = p.hyperlink_set.add(p.memory, p.hyperlinkContext(), entry);
+  if (!id) {
+    entry.freeStrings(p.memory, p.string_alloc);
+    copy->deinit(alloc);
+    return Err(id.error() == ref_counted_set::Error::OutOfMemory ? HyperlinkError::SetOutOfMemory
+                                                                 : HyperlinkError::SetNeedsRehash);
+  }
+  cursor.hyperlink = std::move(*copy);
+  cursor.hyperlink_id = *id;
+  return ok();
+}
+
+void Screen::endHyperlink() {
+  if (cursor.hyperlink_id == 0) return;
+  page::Page& p = cursor.page_pin->node->data;
+  p.hyperlink_set.release(p.memory, cursor.hyperlink_id);
+  freeCursorHyperlink();
+  cursor.hyperlink_id = 0;
+}
+
+Result<void, Screen::Error> Screen::cursorSetHyperlink() {
+  for (;;) {
+    page::Page& p = cursor.page_pin->node->data;
+    auto slot = p.hyperlink_map.getOrPut(p.memory, p.offsetOf(cursor.page_cell));
+    if (!slot) {
+      // Room for the URI (and an explicit id) again in the rebuilt page.
+      size_t need = cursor.hyperlink->uri.len + cursor.hyperlink->explicit_id.len;
+      size_t strings = p.capacity.string_bytes;
+      if (auto probe = p.string_alloc.alloc(p.memory, need)) {
+        p.string_alloc.free(p.memory, *probe, need);
+      } else {
+        size_t grown = std::max<size_t>(strings, 32) * 2;
+        while (grown - strings < need)
+          grown *= 2;
+        strings = grown;
+      }
+      PageList::AdjustCapacity adj;
+      adj.hyperlink_bytes =
+          std::max<size_t>(p.capacity.hyperlink_bytes * 2, page::kHyperlinkItemBytes * 4);
+      adj.string_bytes = strings;
+      if (auto a = adjustCapacity(cursor.page_pin->node, adj); !a) return Err(a.error());
+      if (cursor.hyperlink_id == 0) return ok();
+      continue;
+    }
+    if (slot->found_existing) {
+      const uint16_t old = *slot->value;
+      p.hyperlink_set.release(p.memory, old);
+      if (old == cursor.hyperlink_id) {
+        cursor.page_cell->setHyperlink(true);
+        p.hyperlink_set.use(p.memory, cursor.hyperlink_id);
+        return ok();
+      }
+    }
+    *slot->value = cursor.hyperlink_id;
+    cursor.page_cell->setHyperlink(true);
+    cursor.page_row->set(Row::kHyperlink, true);
+    p.hyperlink_set.use(p.memory, cursor.hyperlink_id);
+    return ok();
+  }
+}
+
+}  // namespace nuvix::terminal

@@ -1,0 +1,150 @@
+// Screen: one of a terminal's two screens. Its rows live in a PageList; the cursor keeps
+// its position as a tracked pin, with cached references to its row and cell, and holds
+// one reference on its style and on its hyperlink in the page under it. Every operation
+// here restores that before it returns, moving the references when the cursor changes
+// page and re-adding them when its page is rebuilt with a larger capacity.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "datastruct/allocator.h"
+#include "datastruct/result.h"
+#include "terminal/hyperlink.h"
+#include "terminal/kitty/graphics_storage.h"
+#include "terminal/page.h"
+#include "terminal/page_list.h"
+#include "terminal/point.h"
+#include "terminal/style.h"
+
+namespace nuvix::terminal {
+
+class Screen {
+ public:
+  using Error = page::Error;
+
+  // The failures of one attempt to make a hyperlink current.
+  enum class HyperlinkError : uint8_t {
+    OutOfMemory,
+    StringsOutOfMemory,
+    SetOutOfMemory,
+    SetNeedsRehash
+  };
+  friend std::string_view errorName(HyperlinkError e);
+
+  // A URI or explicit id longer than this is refused, so that remote input cannot grow a
+  // page's string storage without bound.
+  static constexpr size_t kMaxHyperlinkBytes = 8192;
+
+  enum class CursorShape : uint8_t { bar = 0, block = 1, underline = 2 };
+  enum class ProtectedMode : uint8_t { off = 0, iso = 1, dec = 2 };
+
+  // G0-G3 designations, GL and GR invocation and a pending single shift.
+  struct CharsetState {
+    std::array<uint8_t, 4> charsets{};
+    uint8_t gl = 0;
+    uint8_t gr = 2;
+    uint8_t single_shift = 0xFF;  // none
+    uint8_t reserved = 0;
+  };
+  static_assert(sizeof(CharsetState) == 8);
+
+  struct KittyKeyboard {
+    std::array<uint8_t, 8> flags{};
+    uint8_t idx = 0;
+  };
+
+  struct Cursor {
+    uint16_t x = 0;
+    uint16_t y = 0;
+    CursorShape shape = CursorShape::block;
+    bool pending_wrap = false;
+    bool protected_ = false;
+    style::Style style;
+    uint16_t style_id = 0;
+    uint16_t hyperlink_id = 0;
+    std::optional<hyperlink::Hyperlink> hyperlink;
+    uint32_t hyperlink_implicit_id = 0;
+    PageList::Pin* page_pin = nullptr;
+    page::Row* page_row = nullptr;
+    page::Cell* page_cell = nullptr;
+  };
+
+  struct SavedCursor {
+    uint16_t x = 0;
+    uint16_t y = 0;
+    style::Style style;
+    bool protected_ = false;
+    bool pending_wrap = false;
+    bool origin = false;
+    CharsetState charset;
+  };
+
+  struct Options {
+    size_t max_scrollback = 0;
+    size_t image_storage_limit = 320'000'000;
+    uint16_t cols = 80;
+    uint16_t rows = 24;
+  };
+
+  // Dirty bits read and cleared by the render-state snapshot.
+  static constexpr uint8_t kDirtySelection = 1 << 0;
+  static constexpr uint8_t kDirtyHyperlinkHover = 1 << 1;
+
+  Screen() = default;
+  ~Screen() { deinit(); }
+  Screen(const Screen&) = delete;
+  Screen& operator=(const Screen&) = delete;
+
+  Result<void, Error> init(Allocator alloc, const Options& options);
+  void deinit();
+
+  void cursorAbsolute(uint16_t x, uint16_t y);
+  void cursorUp(uint16_t n);
+  void cursorDown(uint16_t n);
+  void cursorReload();
+  void cursorResetWrap();
+  Result<void, Error> cursorScrollAbove();
+  Result<void, Error> cursorScrollAboveRotate();
+
+  // Releases and blanks cells [left, end) of one row of `page`.
+  void clearCells(page::Page& page, page::Row* row, uint16_t left, uint16_t end);
+  void clearRows(point::Point top_left, std::optional<point::Point> bottom, bool protect);
+  void splitCellBoundary(uint16_t x);
+
+  Result<void, Error> manualStyleUpdate();
+  Result<PageList::Node*, Error> adjustCapacity(PageList::Node* node,
+                                                const PageList::AdjustCapacity& adjustment);
+
+  Result<void, Error> startHyperlink(std::string_view uri, std::optional<std::string_view> id);
+  Result<void, HyperlinkError> startHyperlinkOnce(const hyperlink::Hyperlink& link);
+  void endHyperlink();
+  Result<void, Error> cursorSetHyperlink();
+
+  // The cell that erasing writes: the cursor style's background colour, or empty.
+  page::Cell blankCell() const;
+
+  Allocator alloc;
+  PageList pages;
+  bool no_scrollback = false;
+  Cursor cursor;
+  std::optional<SavedCursor> saved_cursor;
+  CharsetState charset;
+  ProtectedMode protected_mode = ProtectedMode::off;
+  KittyKeyboard kitty_keyboard;
+  kitty::ImageStorage kitty_images;
+  uint8_t dirty = 0;
+
+ private:
+  void cursorChangePin(const PageList::Pin& p);
+  void cursorReloadRefs();
+  void markRowDirty(const PageList::Pin& p) { p.row()->set(page::Row::kDirty, true); }
+  void freeCursorHyperlink();
+  Result<void, Error> scrollBottomRow();
+
+  bool initialised_ = false;
+};
+
+}  // namespace nuvix::terminal
