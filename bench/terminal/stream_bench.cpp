@@ -2,7 +2,6 @@
 // parsing and dispatch without a terminal behind it.
 #include <benchmark/benchmark.h>
 
-#include "../../tests/terminal/stream_simd_stub.h"
 #include "stream_inputs.h"
 #include "terminal/stream.h"
 
