@@ -7,6 +7,7 @@
 
 #include "config/config.h"
 #include "os/log.h"
+#include "unicode/utf8.h"
 
 namespace nuvix::config {
 
@@ -121,23 +122,6 @@ Escape readEscape(std::string_view s, size_t i) {
   }
 }
 
-void appendUtf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
 
 bool validUtf8(std::string_view s) {
   size_t i = 0;
@@ -244,7 +228,7 @@ Result<std::string_view, Error> decodeStringLiteral(Arena& arena, std::string_vi
         if (e.raw_byte)
           out += static_cast<char>(e.cp);
         else
-          appendUtf8(out, e.cp);
+          unicode::appendUtf8(out, e.cp);
         i += e.len;
         continue;
       }
@@ -276,7 +260,7 @@ Result<std::string_view, Error> parseString(std::span<char> out, std::string_vie
     if (e.status == Escape::Status::surrogate) return Err(Error::Utf8CannotEncodeSurrogateHalf);
     if (e.status != Escape::Status::ok) return Err(Error::InvalidString);
     std::string enc;
-    appendUtf8(enc, e.cp);
+    unicode::appendUtf8(enc, e.cp);
     for (char c : enc)
       if (!put(c)) return Err(Error::OutOfMemory);
     i += e.len;

@@ -10,6 +10,7 @@
 #include <new>
 
 #include "datastruct/wyhash.h"
+#include "unicode/utf8.h"
 
 namespace nuvix::input {
 
@@ -74,23 +75,6 @@ std::optional<uint32_t> singleCodepoint(std::string_view s) {
   return cp;
 }
 
-void appendUtf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
 
 // Little-endian byte string builder for the hashes.
 struct HashBytes {
@@ -406,7 +390,7 @@ void Trigger::format(std::string& out) const {
       out += key::name(static_cast<key::Key>(key));
       break;
     case Tag::unicode:
-      appendUtf8(out, key);
+      unicode::appendUtf8(out, key);
       break;
     case Tag::catch_all:
       out += "catch_all";
