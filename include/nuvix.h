@@ -82,6 +82,7 @@ NUVIX_API void nuvix_string_free(nuvix_string_s string);
 
 NUVIX_API nuvix_config_t nuvix_config_new(void);
 NUVIX_API void nuvix_config_free(nuvix_config_t config);
+NUVIX_API nuvix_config_t nuvix_config_clone(nuvix_config_t config);
 NUVIX_API void nuvix_config_load_cli_args(nuvix_config_t config);
 NUVIX_API void nuvix_config_load_string(nuvix_config_t config, const char* text, size_t len);
 NUVIX_API void nuvix_config_load_default_files(nuvix_config_t config);

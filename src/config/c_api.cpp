@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "config/clone.h"
 #include "config/files.h"
 #include "config/finalize.h"
 #include "config/load.h"
@@ -218,6 +219,21 @@ NUVIX_API void nuvix_config_free(nuvix_config_t config) {
   config->config.deinit();
   config->~nuvix_config_s();
   Allocator::heap().free(config, sizeof(nuvix_config_s), alignof(nuvix_config_s));
+}
+
+NUVIX_API nuvix_config_t nuvix_config_clone(nuvix_config_t config) {
+  void* mem = Allocator::heap().alloc(sizeof(nuvix_config_s), alignof(nuvix_config_s));
+  if (mem == nullptr) {
+    kLog.err("error allocating config err={}", Error::OutOfMemory);
+    return nullptr;
+  }
+  auto copy = clone(config->config, Allocator::heap());
+  if (!copy) {
+    kLog.err("error cloning config err={}", copy.error());
+    Allocator::heap().free(mem, sizeof(nuvix_config_s), alignof(nuvix_config_s));
+    return nullptr;
+  }
+  return new (mem) nuvix_config_s{*copy};
 }
 
 NUVIX_API void nuvix_config_load_cli_args(nuvix_config_t config) {

@@ -112,7 +112,15 @@ int main(void) {
   CHECK(get(c, &s, "auto-update-channel"));
   CHECK(strcmp(s, "tip") == 0);
 
+  nuvix_config_t copy = nuvix_config_clone(c);
+  CHECK(copy != NULL);
   nuvix_config_free(c);
+  CHECK(get(copy, &s, "class"));
+  CHECK(strcmp(s, "abc") == 0);
+  CHECK(get(copy, &bg, "background"));
+  CHECK(bg.r == 0x1f);
+  CHECK(nuvix_config_diagnostics_count(copy) == 1);
+  nuvix_config_free(copy);
   nuvix_config_free(NULL);
 
   nuvix_string_s path = nuvix_config_open_path();
