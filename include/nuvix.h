@@ -7,6 +7,7 @@
 #ifndef NUVIX_H
 #define NUVIX_H
 
+#include <stdbool.h>
 #include <stddef.h>
 #include <stdint.h>
 
@@ -41,6 +42,70 @@ NUVIX_API ptrdiff_t nuvix_simd_base64_decode(const uint8_t* input, size_t len, u
 
 /* The number of terminal cells the code point takes: 0, 1 or 2. */
 NUVIX_API int8_t nuvix_simd_codepoint_width(uint32_t cp);
+
+/* ---- Configuration -------------------------------------------------------------- */
+
+
+/* A configuration record: create, load, finalise, read, free. */
+typedef struct nuvix_config_s* nuvix_config_t;
+
+typedef struct {
+  uint8_t r;
+  uint8_t g;
+  uint8_t b;
+} nuvix_config_color_s;
+
+typedef struct {
+  nuvix_config_color_s colors[256];
+} nuvix_config_palette_s;
+
+/* tag: 0 unset, 1 percentage (value.percentage), 2 pixels (value.pixels). */
+typedef struct {
+  uint32_t tag;
+  union {
+    float percentage;
+    uint32_t pixels;
+  } value;
+} nuvix_config_quick_terminal_size_one_s;
+
+typedef struct {
+  nuvix_config_quick_terminal_size_one_s primary;
+  nuvix_config_quick_terminal_size_one_s secondary;
+} nuvix_config_quick_terminal_size_s;
+
+typedef struct {
+  const nuvix_config_color_s* colors;
+  size_t len;
+} nuvix_config_color_list_s;
+
+/* A formatted diagnostic, owned by the configuration. */
+typedef struct {
+  const char* message;
+} nuvix_diagnostic_s;
+
+/* A string the core allocated for the host; free it with nuvix_string_free. */
+typedef struct {
+  const char* ptr;
+  size_t len;
+  bool sentinel;
+} nuvix_string_s;
+
+NUVIX_API void nuvix_string_free(nuvix_string_s string);
+
+NUVIX_API nuvix_config_t nuvix_config_new(void);
+NUVIX_API void nuvix_config_free(nuvix_config_t config);
+NUVIX_API nuvix_config_t nuvix_config_clone(nuvix_config_t config);
+NUVIX_API void nuvix_config_load_cli_args(nuvix_config_t config);
+NUVIX_API void nuvix_config_load_string(nuvix_config_t config, const char* text, size_t len);
+NUVIX_API void nuvix_config_load_default_files(nuvix_config_t config);
+NUVIX_API void nuvix_config_load_recursive_files(nuvix_config_t config);
+NUVIX_API void nuvix_config_finalize(nuvix_config_t config);
+NUVIX_API uint32_t nuvix_config_diagnostics_count(nuvix_config_t config);
+NUVIX_API nuvix_diagnostic_s nuvix_config_get_diagnostic(nuvix_config_t config, uint32_t index);
+NUVIX_API nuvix_string_s nuvix_config_open_path(void);
+/* Writes the value of `key` (not NUL-terminated, `len` bytes) in its C form to `out`;
+ * false for an unknown key, a key that is never served, or an unset optional value. */
+NUVIX_API bool nuvix_config_get(nuvix_config_t config, void* out, const char* key, size_t len);
 
 #ifdef __cplusplus
 }
