@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <new>
+#include <string>
 
 #include "config/files.h"
 #include "config/load.h"
@@ -136,6 +137,34 @@ Result<void, LoadError> applyTheme(Config& config, std::string_view name) {
   return ok();
 }
 
+// The command in its structural debug form: .{ .shell = { 108, 115 } } for a shell
+// command, .{ .direct = { { 108, 115 }, { 45, 108 } } } for a direct one, every byte of
+// a text as a decimal number.
+std::string commandDebugForm(const Command& c) {
+  auto bytes = [](std::string& out, std::string_view text) {
+    out += "{ ";
+    for (size_t i = 0; i < text.size(); ++i) {
+      if (i > 0) out += ", ";
+      out += std::to_string(static_cast<unsigned char>(text[i]));
+    }
+    out += text.empty() ? "}" : " }";
+  };
+  std::string out;
+  if (c.tag == Command::Tag::shell) {
+    out = ".{ .shell = ";
+    bytes(out, c.shell);
+  } else {
+    out = ".{ .direct = { ";
+    for (size_t i = 0; i < c.args.size(); ++i) {
+      if (i > 0) out += ", ";
+      bytes(out, c.args[i]);
+    }
+    out += c.args.size() == 0 ? "}" : " }";
+  }
+  out += " }";
+  return out;
+}
+
 double clamp(double v, double lo, double hi) {
   return std::fmin(std::fmax(v, lo), hi);
 }
@@ -147,6 +176,13 @@ Result<void, LoadError> shellAndWorkingDirectory(Config& config, bool cli_launch
                                 : std::string_view{cli_launch ? "inherit" : "home"};
   const bool home = wd == "home";
   if (config.command && !home) return ok();
+  if (config.command) {
+    try {
+      kLog.info("shell src=config value={}", commandDebugForm(*config.command));
+    } catch (const std::bad_alloc&) {
+      // The line is informational: without memory for it, finalisation goes on.
+    }
+  }
   if (!config.command && cli_launch && !home) {
     if (const char* shell = std::getenv("SHELL")) {
       auto copy = arena.dupeZ(shell);

@@ -158,5 +158,14 @@ TEST_F(Finalize, DerivedDefaultsAndClamps) {
   EXPECT_EQ(t, "1s 1\xC2\xB5s");
 }
 
+TEST_F(Finalize, ConfiguredCommandIsLoggedInItsStructuralForm) {
+  testing::LogCapture logs;
+  ASSERT_TRUE(parseIntoField(cfg, "command", "ls -l").ok());
+  ASSERT_TRUE(finalize(cfg).ok());
+  EXPECT_TRUE(logs.hasStderrLine(
+      "info(config): shell src=config value=.{ .shell = { 108, 115, 32, 45, 108 } }"))
+      << logs.stderrText();
+}
+
 }  // namespace
 }  // namespace nuvix::config
