@@ -1,6 +1,6 @@
 // The colour vocabulary of the terminal model: a 24-bit colour, the 256-entry palette
 // with its built-in default, the dynamic colours of the terminal's colour state, the
-// X11-style colour specification parser and the contrast ratio.
+// parser of X11-style colour texts and the contrast ratio.
 #pragma once
 
 #include <array>
@@ -23,7 +23,7 @@ struct RGB {
   uint8_t b = 0;
   friend constexpr bool operator==(const RGB&, const RGB&) = default;
 
-  // A colour specification: "#" with 3, 6, 9 or 12 hex digits, an X11 colour name
+  // A colour text: "#" with 3, 6, 9 or 12 hex digits, an X11 colour name
   // (surrounding spaces ignored, letters compared without case), "rgb:" with three
   // '/'-separated hex channels of 1 to 4 digits, or "rgbi:" with three intensities
   // from 0 to 1. Never allocates.
