@@ -13,6 +13,7 @@
 #include "config/files.h"
 #include "config/process.h"
 #include "os/temp_dir.h"
+#include "support/failing_allocator.h"
 #include "support/log_capture.h"
 
 namespace nuvix::config {
@@ -271,6 +272,35 @@ TEST_F(Load, ThemeLocations) {
   ASSERT_TRUE(b.ok() && b->has_value());
   EXPECT_EQ((*b)->dir, "/res/themes");
   EXPECT_FALSE(it.next()->has_value());
+}
+
+// A load that runs out of memory part-way in a record it set up itself leaves a valid
+// record (the defaults, or an empty one when even those cannot be had), never one that
+// points into freed memory; nothing leaks.
+TEST(LoadFailure, OutOfMemoryLeavesAValidRecord) {
+  const std::vector<const char*> argv = {"velmoterm", "--font-size=20", "--title=abc",
+                                         "--font-family=Mono"};
+  testing::FailingAllocator probe;
+  {
+    Config cfg{};
+    ArgsIterator args(argv);
+    ASSERT_TRUE(loadIter(cfg, probe.allocator(), args).ok());
+    EXPECT_EQ(cfg.font_size, 20.0f);
+    cfg.deinit();
+  }
+  ASSERT_GT(probe.total(), 1u);  // the loop below fails every one of them in turn
+  for (size_t budget = 0; budget < probe.total(); ++budget) {
+    testing::FailingAllocator failing(budget);
+    Config cfg{};
+    ArgsIterator args(argv);
+    const bool loaded = loadIter(cfg, failing.allocator(), args).ok();
+    if (!loaded) {
+      EXPECT_EQ(cfg.font_size, 12.0f) << budget;
+      EXPECT_FALSE(cfg.title.has_value()) << budget;
+    }
+    cfg.deinit();
+    EXPECT_EQ(failing.live(), 0u) << budget;
+  }
 }
 
 }  // namespace
