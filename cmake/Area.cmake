@@ -56,7 +56,7 @@ function(nuvix_benchmarks)
   if(sources)
     set(target bench_${A_NAME})
     add_executable(${target} ${sources})
-    target_link_libraries(${target} PRIVATE ${A_DEPS} benchmark::benchmark benchmark::benchmark_main nuvix_warnings)
+    target_link_libraries(${target} PRIVATE ${A_DEPS} nuvix_alloccounter benchmark::benchmark benchmark::benchmark_main nuvix_warnings)
   endif()
 endfunction()
 

@@ -7,9 +7,7 @@
 
 #include "datastruct/blocking_queue.h"
 #include "datastruct/message_data.h"
-
-// Heap allocations so far (alloc_count.cpp).
-uint64_t benchAllocations();
+#include "support/alloc_counter.h"
 
 namespace nuvix::datastruct {
 namespace {
@@ -25,13 +23,13 @@ template <class Message>
 void BM_MailboxPushPop(benchmark::State& state) {
   auto queue = std::make_unique<BlockingQueue<Message>>();
   Message message{};
-  const uint64_t before = benchAllocations();
+  testing::AllocationCounter allocations;
   for (auto _ : state) {
     benchmark::DoNotOptimize(queue->push(message, Timeout::instant()));
     auto popped = queue->pop();
     benchmark::DoNotOptimize(popped);
   }
-  state.counters["allocs"] = static_cast<double>(benchAllocations() - before);
+  state.counters["allocs"] = static_cast<double>(allocations.allocations());
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK_TEMPLATE(BM_MailboxPushPop, SmallMessage);

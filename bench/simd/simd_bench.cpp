@@ -8,10 +8,7 @@
 #include <benchmark/benchmark.h>
 #include <hwy/targets.h>
 
-#include <atomic>
 #include <cstdint>
-#include <cstdlib>
-#include <new>
 #include <random>
 #include <string>
 #include <vector>
@@ -19,36 +16,7 @@
 #include "nuvix.h"
 #include "simd/reference.h"
 #include "simd/text.h"
-
-// Counts heap allocations, to show that the decoder makes none.
-namespace {
-std::atomic<uint64_t> g_allocations{0};
-
-void* allocate(size_t size) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-}  // namespace
-
-void* operator new(size_t size) {
-  return allocate(size);
-}
-void* operator new[](size_t size) {
-  return allocate(size);
-}
-void operator delete(void* p) noexcept {
-  std::free(p);
-}
-void operator delete[](void* p) noexcept {
-  std::free(p);
-}
-void operator delete(void* p, size_t) noexcept {
-  std::free(p);
-}
-void operator delete[](void* p, size_t) noexcept {
-  std::free(p);
-}
+#include "support/alloc_counter.h"
 
 namespace {
 
@@ -130,7 +98,7 @@ std::vector<uint32_t> codePoints(size_t count) {
 
 void decodeUntilEsc(benchmark::State& state, const Bytes& in, bool reference) {
   std::vector<uint32_t> out(in.size());
-  const uint64_t allocations = g_allocations.load();
+  nuvix::testing::AllocationCounter allocations;
   for (auto _ : state) {
     size_t n = 0;
     const size_t consumed =
@@ -141,7 +109,7 @@ void decodeUntilEsc(benchmark::State& state, const Bytes& in, bool reference) {
     benchmark::DoNotOptimize(out.data());
     benchmark::ClobberMemory();
   }
-  state.counters["allocs"] = benchmark::Counter(static_cast<double>(g_allocations - allocations),
+  state.counters["allocs"] = benchmark::Counter(static_cast<double>(allocations.allocations()),
                                                 benchmark::Counter::kAvgIterations);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * in.size()));
 }
@@ -160,7 +128,7 @@ Bytes coloredText(size_t size) {
 
 void decodeStream(benchmark::State& state, const Bytes& in, bool reference) {
   std::vector<uint32_t> out(in.size());
-  const uint64_t allocations = g_allocations.load();
+  nuvix::testing::AllocationCounter allocations;
   for (auto _ : state) {
     size_t i = 0;
     while (i < in.size()) {
@@ -178,7 +146,7 @@ void decodeStream(benchmark::State& state, const Bytes& in, bool reference) {
     }
     benchmark::ClobberMemory();
   }
-  state.counters["allocs"] = benchmark::Counter(static_cast<double>(g_allocations - allocations),
+  state.counters["allocs"] = benchmark::Counter(static_cast<double>(allocations.allocations()),
                                                 benchmark::Counter::kAvgIterations);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * in.size()));
 }

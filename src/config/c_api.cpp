@@ -24,15 +24,6 @@ constexpr log::Scoped kLog{"config"};
 constexpr std::string_view kNeverServed[] = {"gtk-quick-terminal-namespace"};
 
 template <class T>
-concept ConfigEnum = requires {
-  EnumNames<T>::names;
-};
-template <class T>
-concept ConfigFlags = requires {
-  FlagMembers<T>::members;
-};
-
-template <class T>
 void store(void* out, const T& v) {
   std::memcpy(out, &v, sizeof v);
 }

@@ -16,15 +16,6 @@ constexpr log::Scoped kCliLog{"cli"};
 constexpr float kMaxFontSize = 255.0f;
 
 template <class T>
-concept ConfigEnum = requires {
-  EnumNames<T>::names;
-};
-template <class T>
-concept ConfigFlags = requires {
-  FlagMembers<T>::members;
-};
-
-template <class T>
 struct IsOptional : std::false_type {};
 template <class T>
 struct IsOptional<std::optional<T>> : std::true_type {};

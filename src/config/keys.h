@@ -25,6 +25,16 @@ struct FlagMember {
 template <class F>
 struct FlagMembers;
 
+// The value types that have a name table or a member table above.
+template <class T>
+concept ConfigEnum = requires {
+  EnumNames<T>::names;
+};
+template <class T>
+concept ConfigFlags = requires {
+  FlagMembers<T>::members;
+};
+
 #define NUVIX_CONFIG_ENUM_IDENT(id, text) id,
 #define NUVIX_CONFIG_ENUM_TEXT(id, text) text,
 #define NUVIX_CONFIG_DEFINE_ENUM(Name)                                             \

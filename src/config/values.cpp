@@ -122,42 +122,6 @@ Escape readEscape(std::string_view s, size_t i) {
   }
 }
 
-
-bool validUtf8(std::string_view s) {
-  size_t i = 0;
-  while (i < s.size()) {
-    const auto b0 = static_cast<uint8_t>(s[i]);
-    size_t len = 0;
-    uint32_t cp = 0;
-    if (b0 < 0x80) {
-      ++i;
-      continue;
-    } else if (b0 >= 0xC2 && b0 <= 0xDF) {
-      len = 2;
-      cp = b0 & 0x1F;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-      len = 3;
-      cp = b0 & 0x0F;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-      len = 4;
-      cp = b0 & 0x07;
-    } else {
-      return false;
-    }
-    if (i + len > s.size()) return false;
-    for (size_t k = 1; k < len; ++k) {
-      const auto b = static_cast<uint8_t>(s[i + k]);
-      if ((b & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (b & 0x3F);
-    }
-    if ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
-        (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
-      return false;
-    i += len;
-  }
-  return true;
-}
-
 // The value of a quoted part ("..." decoded), or the part as written.
 Result<std::string_view, Error> partValue(Arena& arena, std::string_view value) {
   if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
@@ -687,7 +651,7 @@ Result<void, Error> parseClipboardCodepointMap(Arena& arena, RepeatableClipboard
     }
     rep = {ClipboardReplacement::Tag::codepoint, cp, {}};
   } else {
-    if (!validUtf8(replacement)) return Err(Error::InvalidValue);
+    if (!unicode::validUtf8(replacement)) return Err(Error::InvalidValue);
     auto copy = arena.dupeZ(replacement);
     if (!copy) return Err(Error::OutOfMemory);
     rep = {ClipboardReplacement::Tag::text, 0, *copy};

@@ -44,35 +44,9 @@ constexpr Fold kFolds[] = {
 
 // Decodes a text that is exactly one well-formed UTF-8 code point.
 std::optional<uint32_t> singleCodepoint(std::string_view s) {
-  if (s.empty()) return std::nullopt;
-  const auto b0 = static_cast<uint8_t>(s[0]);
-  size_t len = 0;
-  uint32_t cp = 0;
-  if (b0 < 0x80) {
-    len = 1;
-    cp = b0;
-  } else if (b0 >= 0xC2 && b0 <= 0xDF) {
-    len = 2;
-    cp = b0 & 0x1F;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    len = 3;
-    cp = b0 & 0x0F;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    len = 4;
-    cp = b0 & 0x07;
-  } else {
-    return std::nullopt;
-  }
-  if (s.size() != len) return std::nullopt;
-  for (size_t i = 1; i < len; ++i) {
-    const auto b = static_cast<uint8_t>(s[i]);
-    if ((b & 0xC0) != 0x80) return std::nullopt;
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
-    return std::nullopt;
-  if (cp >= 0xD800 && cp <= 0xDFFF) return std::nullopt;
-  return cp;
+  const auto d = unicode::decodeUtf8(s);
+  if (!d || d->len != s.size()) return std::nullopt;
+  return d->cp;
 }
 
 
