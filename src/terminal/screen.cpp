@@ -196,6 +196,36 @@ void Screen::cursorReload() {
   }
 }
 
+void Screen::cursorReseat() {
+  const Pin target = *pages.pin(point::Point::active(cursor.x, cursor.y));
+  if (!cursor.page_pin->garbage) {
+    cursorChangePin(target);
+    cursorReloadRefs();
+    return;
+  }
+  cursor.style_id = 0;
+  cursor.hyperlink_id = 0;
+  std::optional<hyperlink::Hyperlink> link = std::move(cursor.hyperlink);
+  cursor.hyperlink.reset();
+  *cursor.page_pin = target;
+  cursorReloadRefs();
+  markRowDirty(target);
+  if (!cursor.style.isDefault()) {
+    if (auto r = manualStyleUpdate(); !r) {
+      kLog.err("failed to update style on cursor change err={}", r.error());
+      cursor.style = style::Style();
+    }
+  }
+  if (link) {
+    const auto id = link->kind == hyperlink::IdKind::explicit_id
+                        ? std::optional<std::string_view>(link->explicit_id.view())
+                        : std::nullopt;
+    if (auto r = startHyperlink(link->uri.view(), id); !r)
+      kLog.err("failed to update hyperlink on cursor change err={}", r.error());
+    link->deinit(alloc);
+  }
+}
+
 void Screen::cursorResetWrap() {
   cursor.pending_wrap = false;
   Row* row = cursor.page_row;

@@ -108,6 +108,11 @@ class Screen {
   void cursorUp(uint16_t n);
   void cursorDown(uint16_t n);
   void cursorReload();
+  // Puts the cursor pin back on (x, y) of the active area after a page operation moved
+  // the rows under it (a scroll-clear pushes them into the scrollback); its style and
+  // hyperlink move with it. A pin left garbage by a recycled page lost its references
+  // with that page, and they are taken again in the new one.
+  void cursorReseat();
   void cursorResetWrap();
   Result<void, Error> cursorScrollAbove();
   Result<void, Error> cursorScrollAboveRotate();

@@ -288,9 +288,16 @@ class Terminal {
   // DECSTBM, DECSLRM (1-based, 0 = default).
   void setTopAndBottomMargin(uint16_t top, uint16_t bottom);
   void setLeftAndRightMargin(uint16_t left, uint16_t right);
+  // CSI s without parameters: resets the left and right margins while mode 69 is set,
+  // else saves the cursor.
+  void setLeftAndRightMarginAmbiguous();
   // DECSC, DECRC (and mode 1048, SCORC).
   void saveCursor();
+  // A style that cannot be resolved leaves the cursor as it was; the error is returned.
   Result<void, Error> restoreCursor();
+  // Puts a previous cursor style back after a failed change (the default style when
+  // even that cannot be resolved again).
+  void restoreCursorStyle(const style::Style& previous);
   // ESC ( ) * + designation; SO, SI, LS2, LS3, LS1R-LS3R invocation; SS2, SS3 (single).
   void configureCharset(CharsetSlot slot, Charset charset);
   void invokeCharset(CharsetActiveSlot active, CharsetSlot slot, bool single);
@@ -308,7 +315,9 @@ class Terminal {
   void setModifyOtherKeys2(bool enabled);
   // XTSHIFTESCAPE.
   void setMouseShiftCapture(bool capture);
-  // Kitty keyboard flags of the active screen.
+  // Kitty keyboard flags of the active screen (5 bits each).
+  static constexpr uint8_t kKittyKeyboardFlagMask = 0x1F;
+  static constexpr size_t kTabInterval = 8;
   void kittyKeyboardPush(uint8_t flags);
   void kittyKeyboardPop(uint16_t count);
   void kittyKeyboardSet(KittyKeyboardSetMode mode, uint8_t flags);
