@@ -109,9 +109,7 @@ uint16_t Terminal::printRightLimit() const {
 }
 
 Result<void, Terminal::Error> Terminal::print(uint32_t c) {
-  if (status_display == StatusDisplay::status_line) return ok();
   Screen& s = *screens.active;
-
   // The common case of remote output, written in place: a code point below 256 over a
   // narrow cell that holds nothing managed and has the cursor's style already (no
   // reference count changes), without a pending wrap, insert mode, a single shift or a
@@ -123,8 +121,9 @@ Result<void, Terminal::Error> Terminal::print(uint32_t c) {
     constexpr uint64_t kManaged =
         Cell::kTagMask | Cell::kWideMask | Cell::kHyperlinkBit | Cell::kStyleMask;
     const uint64_t style_bits = uint64_t{cur.style_id} << Cell::kStyleShift;
-    if (!cur.pending_wrap && cur.hyperlink_id == 0 && cs.single_shift == kNoSingleShift &&
-        !modes.get(Mode::insert) && (cell->bits & kManaged) == style_bits) {
+    if (status_display == StatusDisplay::main && !cur.pending_wrap && cur.hyperlink_id == 0 &&
+        cs.single_shift == kNoSingleShift && !modes.get(Mode::insert) &&
+        (cell->bits & kManaged) == style_bits) {
       uint32_t shown = c;
       switch (static_cast<Charset>(cs.charsets[cs.gl & 3])) {
         case Charset::utf8:
@@ -151,6 +150,12 @@ Result<void, Terminal::Error> Terminal::print(uint32_t c) {
     }
   }
 
+  return printGeneral(c);
+}
+
+Result<void, Terminal::Error> Terminal::printGeneral(uint32_t c) {
+  if (status_display == StatusDisplay::status_line) return ok();
+  Screen& s = *screens.active;
   uint16_t right_limit = printRightLimit();
 
   uint8_t width = 1;
