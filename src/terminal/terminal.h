@@ -186,9 +186,6 @@ class Terminal {
     static constexpr ScrollViewport byDelta(int64_t d) { return {Tag::delta, d}; }
   };
 
-  // Kitty image byte limit of new screens until the surface applies its own.
-  static constexpr size_t kDefaultImageStorageLimit = 320'000'000;
-
   Terminal() = default;
   ~Terminal() { deinit(); }
   Terminal(const Terminal&) = delete;
@@ -361,11 +358,9 @@ class Terminal {
   // Right limit of printing: cols when the cursor is right of the right margin, else
   // the right margin + 1.
   uint16_t printRightLimit() const;
-  Result<void, Error> printGrapheme(uint32_t cp);
+  Result<bool, Error> printGrapheme(uint32_t cp, uint16_t right_limit);
   Result<void, Error> printZeroWidth(uint32_t cp);
   void copyCursor(Screen& from, Screen& to);
-  void restoreSavedCursorOnSwitch();
-  void resetPrimaryPages();
 
   Allocator alloc_;
   bool initialised_ = false;
