@@ -57,7 +57,7 @@ Result<void, Terminal::Error> Terminal::init(Allocator alloc, const Options& o) 
   screens = ScreenSet();
   screens.put(ScreenSet::Key::primary, primary);
   screens.active = primary;
-  auto tabs = Tabstops::init(alloc, o.cols, 8);
+  auto tabs = Tabstops::init(alloc, o.cols, kTabInterval);
   if (!tabs) {
     screens.deinit(alloc);
     return Err(Error::OutOfMemory);
