@@ -209,6 +209,16 @@ TEST_F(TerminalPrint, Charsets) {
   EXPECT_EQ(cellAt(t_, 1, 0).codepoint(), static_cast<uint32_t>('#'));
 }
 
+TEST_F(TerminalPrint, RepeatUsesTheUntranslatedCharacter) {
+  t_.configureCharset(CharsetSlot::G0, Charset::dec_special);
+  print(U"q");
+  ASSERT_TRUE(t_.printRepeat(2));
+  EXPECT_EQ(rowText(t_, 0), "\u2500\u2500\u2500");
+  t_.configureCharset(CharsetSlot::G0, Charset::utf8);
+  ASSERT_TRUE(t_.printRepeat(0));  // 0 repeats once
+  EXPECT_EQ(rowText(t_, 0), "\u2500\u2500\u2500q");
+}
+
 struct GraphemeCase {
   const char* name;
   bool cluster_mode;
