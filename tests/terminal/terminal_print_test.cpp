@@ -295,6 +295,19 @@ TEST_F(TerminalPrint, VariationSelectorAtTheLastColumnCannotWiden) {
   EXPECT_TRUE(cursor().pending_wrap);
 }
 
+TEST_F(TerminalPrint, WideningKeepsTheBaseAndTheSingleShift) {
+  t_.modes.set(Mode::grapheme_cluster, true);
+  print(U"\u2764");
+  // A charset designated between the base and its selector does not rewrite the base.
+  t_.configureCharset(CharsetSlot::G0, Charset::dec_special);
+  t_.configureCharset(CharsetSlot::G2, Charset::british);
+  t_.invokeCharset(CharsetActiveSlot::GL, CharsetSlot::G2, true);
+  print(U"\uFE0F#");
+  EXPECT_EQ(cellAt(t_, 0, 0).codepoint(), 0x2764u);
+  EXPECT_EQ(cellAt(t_, 0, 0).wide(), Wide::wide);
+  EXPECT_EQ(cellAt(t_, 2, 0).codepoint(), 0xA3u);  // the single shift reached '#'
+}
+
 TEST_F(TerminalPrint, GraphemeStorageGrowsThePage) {
   make(80, 8);
   const size_t before = t_.screen().pages.first->data.capacity.grapheme_bytes;
