@@ -107,7 +107,7 @@ TEST_P(TerminalRandomTest, InvariantsHoldAfterEveryStep) {
     auto expect = [&](bool ok) {
       ASSERT_TRUE(ok || limited) << "seed " << GetParam().seed << " step " << step;
     };
-    const uint32_t op = pick(48);
+    const uint32_t op = pick(52);
     trace = std::to_string(op);
     switch (op) {
       case 0:
@@ -119,6 +119,9 @@ TEST_P(TerminalRandomTest, InvariantsHoldAfterEveryStep) {
         expect(static_cast<bool>(t.print(codepoint())));
         break;
       case 6:
+      case 43:
+      case 44:
+      case 45:
         expect(static_cast<bool>(t.index()));
         break;
       case 7:
@@ -218,10 +221,12 @@ TEST_P(TerminalRandomTest, InvariantsHoldAfterEveryStep) {
         }
         break;
       case 23:
-        if (chance(3))
+        if (chance(4)) {
           t.setTopAndBottomMargin(0, 0);
-        else
-          t.setTopAndBottomMargin(pick16(rows + 1), pick16(rows + 2));
+        } else {
+          const uint16_t top = static_cast<uint16_t>(1 + pick(rows / 2u + 1));
+          t.setTopAndBottomMargin(top, static_cast<uint16_t>(top + pick(rows + 1u - top)));
+        }
         break;
       case 24:
         t.modes.set(Mode::enable_left_and_right_margin, !chance(3));
