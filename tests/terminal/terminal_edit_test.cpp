@@ -567,6 +567,28 @@ TEST_F(CrossPageTest, InsertAndDeleteLinesMatchWithinOnePage) {
   }
 }
 
+TEST_F(CrossPageTest, ScrollsInsideMarginsMatchWithinOnePage) {
+  fill(one_, false);
+  fill(two_, true);
+  for (Terminal* term : {&one_, &two_}) {
+    term->setTopAndBottomMargin(3, 27);
+    term->screen().cursorAbsolute(5, 26);
+    for (int i = 0; i < 4; ++i)
+      ASSERT_TRUE(term->index());  // the bounded row erase
+    ASSERT_TRUE(term->scrollUp(3));
+    ASSERT_TRUE(term->scrollDown(5));
+    term->screen().cursorAbsolute(5, 2);
+    ASSERT_TRUE(term->reverseIndex());
+    sgr::Attribute bg = sgr::Attribute::make(sgr::Attribute::Tag::bg_256);
+    bg.index = 4;
+    ASSERT_TRUE(term->setAttribute(bg));
+    term->screen().cursorAbsolute(0, 26);
+    ASSERT_TRUE(term->index());  // with a background colour: a scroll
+    ASSERT_EQ(checkEdited(*term), "");
+  }
+  EXPECT_EQ(dump(one_), dump(two_));
+}
+
 TEST_F(CrossPageTest, CopyIntoAFullStyleSetGrowsThePage) {
   fill(two_, true);
   Screen& s = two_.screen();
