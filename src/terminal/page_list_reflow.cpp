@@ -7,6 +7,8 @@
 // row is written and the active area is refilled; only then do the pins move and the
 // source pages go back to the pool. An error at any step frees the destination pages and
 // leaves the list, its pages and its pins exactly as they were.
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <new>
 #include <vector>
@@ -453,9 +455,15 @@ Result<void, PageList::Error> PageList::resizeCols(uint16_t new_cols,
   // Commit: nothing below can fail.
   for (size_t i = 0; i < tracked_pins_.size(); ++i)
     *tracked_pins_[i] = rf.target[i];
+  // The source blocks go back to the operating system rather than to the pool: the
+  // destination already holds every row, and a pool full of idle blocks would keep the
+  // old pages' memory resident.
   for (Node* n = old_first; n;) {
     Node* next = n->next;
-    destroyNode(n);
+    page_size -= n->data.memory_len;
+    munmap(n->data.memory, n->data.memory_len);
+    n->data = page::Page();
+    pool_.putNode(n);
     n = next;
   }
   viewport_pin_row_offset.reset();

@@ -302,8 +302,18 @@ Result<void, PageList::Error> PageList::resize(const ResizeOptions& opt) {
     return finish(resizeWithoutReflow(rows_only));
   }
   rows_only.cols = cols;
+  const uint16_t old_rows = rows;
   if (auto r = resizeWithoutReflow(rows_only); !r) return finish(r);
-  return finish(resizeCols(new_cols, cursorNow()));
+  auto r = resizeCols(new_cols, cursorNow());
+  if (!r && rows != old_rows) {
+    // The reflow left the list as it was before it; put the row count back as well.
+    ResizeOptions back;
+    back.rows = old_rows;
+    back.reflow = true;
+    back.cursor = cursorNow();
+    (void)resizeWithoutReflow(back);
+  }
+  return finish(r);
 }
 
 }  // namespace nuvix::terminal
