@@ -10,6 +10,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -267,8 +268,26 @@ struct PageList::Reflow {
     c.page_row->setSemanticPrompt(prompt);
 
     const Cell* cells = src.getCells(row);
+    // A row without managed memory and without pins is copied in runs of narrow cells.
+    const bool plain = !row->managedMemory() && (page_pin_next >= page_pins.size() ||
+                                                 source(page_pins[page_pin_next]).y != sy);
     for (uint16_t sx = 0; sx < len; ++sx) {
       const Cell* s = &cells[sx];
+      if (plain && !c.pending_wrap && s->wide() == Cell::Wide::narrow) {
+        const auto room = static_cast<uint16_t>(std::min<int>(len - sx, cols - c.x));
+        uint16_t n = 1;
+        while (n < room && s[n].wide() == Cell::Wide::narrow)
+          ++n;
+        std::memcpy(static_cast<void*>(c.page_cell), s, n * sizeof(Cell));
+        for (uint16_t i = 0; i < n; ++i)
+          if (s[i].codepoint() == page::kKittyPlaceholder && s[i].hasText())
+            c.page_row->set(Row::kKittyPlaceholder, true);
+        c.x = static_cast<uint16_t>(c.x + n - 1);
+        c.page_cell += n - 1;
+        advance();
+        sx = static_cast<uint16_t>(sx + n - 1);
+        continue;
+      }
       if (s->wide() == Cell::Wide::spacer_head) {
         // The reflow makes its own spacer heads where a wide character needs one.
         placePins(sy, sx);
