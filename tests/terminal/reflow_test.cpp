@@ -451,6 +451,8 @@ TEST_F(ReflowTest, FailureAtEveryAllocationRollsBack) {
       EXPECT_EQ(list.cols, 80);
       EXPECT_EQ(list.page_size, pages_before);
       EXPECT_TRUE((*mark)->eql(mark_before));
+      list.deinit();
+      EXPECT_EQ(failing.live(), 0u);
     }
     EXPECT_TRUE(completed);
     EXPECT_GT(failures, 2u);

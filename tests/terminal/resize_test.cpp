@@ -418,5 +418,48 @@ TEST_F(TerminalResizeTest, ManySizesKeepBothScreensConsistent) {
   }
 }
 
+// Allocations failing in turn: a resize either takes effect or leaves the terminal at its
+// old size, with both screens at the terminal's size and every page list valid.
+TEST_F(TerminalResizeTest, FailureAtEveryAllocationKeepsOneSize) {
+  const std::pair<uint16_t, uint16_t> targets[] = {{200, 50}, {50, 10}, {30, 40}};
+  for (auto [c, r] : targets) {
+    size_t failures = 0;
+    for (size_t budget = 0;; ++budget) {
+      SCOPED_TRACE(std::to_string(c) + "x" + std::to_string(r) + " budget " +
+                   std::to_string(budget));
+      ASSERT_LT(budget, 300u);
+      ::nuvix::testing::FailingAllocator failing;
+      Terminal t;
+      Terminal::Options o;
+      o.cols = 80;
+      o.rows = 24;
+      ASSERT_TRUE(t.init(failing.allocator(), o));
+      for (int i = 0; i < 1500; ++i)
+        ASSERT_TRUE(t.printString(std::string(static_cast<size_t>(i % 170), 'a' + i % 26) + "\n"));
+      ASSERT_TRUE(t.switchScreen(ScreenSet::Key::alternate));
+      ASSERT_TRUE(t.printString("alt"));
+      ASSERT_TRUE(t.switchScreen(ScreenSet::Key::primary));
+      t.saveCursor();
+      failing.setBudget(budget);
+      auto res = t.resize(c, r);
+      failing.setBudget(~size_t{0});
+      for (auto key : {ScreenSet::Key::primary, ScreenSet::Key::alternate}) {
+        if (!t.screens.has(key)) continue;
+        const Screen& s = *t.screens.get(key);
+        EXPECT_EQ(s.pages.cols, t.cols) << enumName(key);
+        EXPECT_EQ(s.pages.rows, t.rows) << enumName(key);
+        EXPECT_EQ(checkList(s.pages), "") << enumName(key);
+      }
+      const bool done = static_cast<bool>(res);
+      EXPECT_EQ(t.cols, done ? c : 80);
+      t.deinit();
+      EXPECT_EQ(failing.live(), 0u);  // nothing leaked on either path
+      if (done) break;
+      ++failures;
+    }
+    EXPECT_GT(failures, 0u);
+  }
+}
+
 }  // namespace
 }  // namespace nuvix::terminal
