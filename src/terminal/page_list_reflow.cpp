@@ -259,7 +259,9 @@ struct PageList::Reflow {
     }
 
     if (len == 0) {
-      if (!row->wrapContinuation()) ++c.pending_breaks;
+      // A blank row is never soft-wrapped, so its line ends here, also when it continues
+      // the row above: the next line must not be joined onto that one.
+      ++c.pending_breaks;
       return ok();
     }
     for (; c.pending_breaks > 0; --c.pending_breaks)

@@ -245,6 +245,20 @@ TEST_F(ReflowTest, BlankLinesAndPromptMarks) {
   EXPECT_EQ(list_.total_rows, 6u);  // the blank bottom row dropped, the active area refilled
 }
 
+// A soft-wrapped row followed by a blank continuation row (its text erased) ends its line
+// there: the next line is not joined onto it.
+TEST_F(ReflowTest, BlankContinuationRowEndsTheLine) {
+  make(10, 5);
+  Writer w(list_);
+  w.write(repeat(U'a', 10) + U"b\nnext");
+  const Pin cont = *list_.pin(Point::screen(0, 1));
+  cont.node->data.clearCells(cont.row(), 0, 10);  // row 1 keeps wrap_continuation
+  ASSERT_TRUE(cont.row()->wrapContinuation());
+  reflow(20);
+  EXPECT_EQ(logicalLines(list_), (std::vector<std::u32string>{repeat(U'a', 10), U"next"}));
+  EXPECT_EQ(cellAt(0, 1).codepoint(), 'n');
+}
+
 TEST_F(ReflowTest, TrackedPinsTravelWithTheirCells) {
   make(20, 6);
   Writer w(list_);
