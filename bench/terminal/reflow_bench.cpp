@@ -1,7 +1,7 @@
-// Column reflow of a full 10 MB scrollback from 80 to 120 columns: time per reflow and
-// the page bytes before, after and at the peak (source and destination pages are both
-// held until the reflow commits), with the process's peak resident growth and the
-// resident change once the reflow returned.
+// Column reflow of a full 10 MB scrollback from 80 to 120 columns: time per reflow, the
+// page bytes before and after, and the resident memory the reflow added at its peak and
+// once it returned (source pages are released, and their blocks reused, as their last
+// row is written; the page bytes at the peak are the bytes before plus the peak growth).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -55,7 +55,7 @@ void resetPeakRss() {
 }
 
 void BM_ReflowFullScrollback80To120(benchmark::State& state) {
-  double before = 0, after = 0, peak = 0, rss_peak_growth = 0, rss_change = 0;
+  double before = 0, after = 0, rss_peak_growth = 0, rss_change = 0;
   for (auto _ : state) {
     state.PauseTiming();
     PageList list;
@@ -75,7 +75,6 @@ void BM_ReflowFullScrollback80To120(benchmark::State& state) {
       return;
     }
     after = static_cast<double>(list.page_size);
-    peak = before + after;
     rss_peak_growth = static_cast<double>(statusKb("VmHWM:") - rss) * 1024.0;
     rss_change = static_cast<double>(statusKb("VmRSS:") - rss) * 1024.0;
     benchmark::DoNotOptimize(list.total_rows);
@@ -84,7 +83,7 @@ void BM_ReflowFullScrollback80To120(benchmark::State& state) {
   }
   state.counters["page_bytes_before"] = before;
   state.counters["page_bytes_after"] = after;
-  state.counters["page_bytes_peak"] = peak;
+  state.counters["page_bytes_peak"] = before + rss_peak_growth;
   state.counters["rss_peak_growth"] = rss_peak_growth;
   state.counters["rss_change"] = rss_change;
 }

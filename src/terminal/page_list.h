@@ -245,7 +245,10 @@ class PageList {
     std::optional<CursorPos> cursor;
   };
 
-  // The write position of a reflow in its destination pages.
+  struct Reflow;  // the state of one resizeCols call
+
+  // The write position of a reflow in its destination pages. While the reflow measures
+  // (before it writes) it has no node and writes into a scratch row.
   struct ReflowCursor {
     Node* node = nullptr;
     page::Page* page = nullptr;
@@ -256,16 +259,18 @@ class PageList {
     uint16_t x = 0;
     uint16_t y = 0;
     bool pending_wrap = false;  // the last column was written; the next cell starts a row
+    uint16_t row_capacity = 0;  // rows the destination page can hold
 
-    // Moves to the start of the next destination row, making a page of capacity `cap`
-    // when the current one is full.
-    Result<void, Error> cursorScrollOrNewPage(PageList& list, const page::Capacity& cap);
-    void reload();  // page, row and cell from node, x and y
+    // Moves to the start of the next destination row, taking a page of capacity `cap`
+    // from the reflow when the current one is full.
+    Result<void, Error> cursorScrollOrNewPage(Reflow& reflow, const page::Capacity& cap);
+    void reload(Reflow& reflow);  // page, row and cell from node, x and y
   };
 
   // Rewraps every row, scrollback included, to `cols` columns. Tracked pins travel with
-  // their cells; `cursor` keeps the rows below it. Failure-atomic: on an error the list is
-  // exactly as it was (every page, row and pin).
+  // their cells; `cursor` keeps the rows below it. Each source page is released once its
+  // last row is written. Failure-atomic: on an error the list is exactly as it was (every
+  // page, row and pin).
   Result<void, Error> resizeCols(uint16_t cols, std::optional<CursorPos> cursor);
   // Cuts or extends columns and rows in place, without rewrapping.
   Result<void, Error> resizeWithoutReflow(const ResizeOptions& options);
@@ -273,7 +278,6 @@ class PageList {
   Result<void, Error> resize(const ResizeOptions& options);
 
  private:
-  struct Reflow;  // the state of one resizeCols call
   Result<void, Error> widenWithoutReflow(uint16_t cols);
 
  private:

@@ -3,10 +3,15 @@
 // the new width; wide characters stay whole; styles, graphemes and hyperlinks are
 // re-created in the destination pages; tracked pins follow their cells.
 //
-// The reflow is failure-atomic. The source pages stay intact until every destination
-// row is written and the active area is refilled; only then do the pins move and the
-// source pages go back to the pool. An error at any step frees the destination pages and
-// leaves the list, its pages and its pins exactly as they were.
+// Each source page is released as soon as its last row is written, and its block is the
+// first choice for the next destination page, so old and new pages coexist only for the
+// rows in flight. The reflow is failure-atomic all the same: a first pass measures the
+// destination (rows and pages, without writing) and every page that the writing pass
+// needs after the first release is made before anything changes. Until the first source
+// page is released an error frees the destination pages and leaves the list, its pages
+// and its pins exactly as they were; after it, nothing that can fail is left but the
+// growth of a destination page for cell data (styles, graphemes, hyperlinks), and a cell
+// whose data finds no room is written without it, the error logged.
 #include <sys/mman.h>
 
 #include <algorithm>
@@ -14,6 +19,7 @@
 #include <new>
 #include <vector>
 
+#include "os/log.h"
 #include "terminal/page_list.h"
 
 namespace nuvix::terminal {
@@ -22,6 +28,8 @@ using page::Cell;
 using page::Row;
 
 namespace {
+
+constexpr log::Scoped kLog{"page_list"};
 
 page::Error styleError(ref_counted_set::Error e) {
   return e == ref_counted_set::Error::OutOfMemory ? page::Error::StyleSetOutOfMemory
@@ -58,39 +66,28 @@ uint16_t rowLength(const page::Page& p, const Row* row) {
 
 // ---- reflow cursor ----
 
-void PageList::ReflowCursor::reload() {
-  page = &node->data;
-  page_row = page->getRow(y);
-  page_cell = page->getCells(page_row) + x;
-}
-
-Result<void, PageList::Error> PageList::ReflowCursor::cursorScrollOrNewPage(
-    PageList& list, const page::Capacity& cap) {
-  if (y + 1 < page->capacity.rows) {
-    ++page->size.rows;
-    ++y;
-  } else {
-    auto created = list.createPage(cap);
-    if (!created) return Err(created.error());
-    (*created)->data.size.rows = 1;
-    (*created)->data.dirty = true;
-    list.insertAfter(node, *created);
-    node = *created;
-    y = 0;
-  }
-  x = 0;
-  pending_wrap = false;
-  ++total_rows;
-  reload();
-  return ok();
-}
-
 // ---- the reflow ----
 
 struct PageList::Reflow {
+  Reflow(PageList& l, uint16_t c_cols) : list(l), cols(c_cols) {}
+
   PageList& list;
   uint16_t cols;
   ReflowCursor c;
+  // Measuring: rows and pages are counted, cells go to a scratch row.
+  bool measuring = true;
+  std::vector<Cell> scratch_cells;
+  Row scratch_row;
+  // Consumed source pages whose blocks the next destination pages take (their bytes
+  // are not counted in page_size while they wait); measuring, only their lengths.
+  std::vector<Node*> recycled;
+  std::vector<size_t> recycled_len;
+  bool released = false;
+  // Pages made before the writing pass for what it needs after the first release, and
+  // while measuring, how many of each capacity that is.
+  std::vector<Node*> reserved;
+  std::vector<std::pair<page::Capacity, size_t>> needed;
+  std::optional<Error> degraded;
   // Where each tracked pin goes (by its index in tracked_pins_), applied on success.
   // One more entry at the end follows the cursor when there is one.
   std::vector<Pin> target;
@@ -107,6 +104,7 @@ struct PageList::Reflow {
 
   // Every not yet placed pin on the source cell goes to the write position.
   void placePins(uint16_t sy, uint16_t sx) {
+    if (measuring) return;
     for (size_t k = page_pin_next; k < page_pins.size(); ++k) {
       const size_t i = page_pins[k];
       const Pin& s = source(i);
@@ -115,6 +113,98 @@ struct PageList::Reflow {
       target[i] = Pin{c.node, c.y, c.x, s.garbage};
       placed[i] = 1;
     }
+  }
+
+  // A destination page of capacity `cap`: a consumed source block that fits, else a page
+  // made before the writing pass, else a new one (only before the first release, when
+  // a failure can still roll back). Measuring: nullptr, and what the writing pass will
+  // take is counted.
+  Result<Node*, Error> newPage(const page::Capacity& cap) {
+    const page::Layout layout = page::Layout::init(cap);
+    if (!layout.valid) return Err(Error::OutOfMemory);
+    const size_t want = std::max<size_t>(layout.total_size, page::std_page_size);
+    auto fits = [&](size_t len) {
+      return layout.total_size <= page::std_page_size ? len == page::std_page_size : len >= want;
+    };
+    if (measuring) {
+      for (size_t i = recycled_len.size(); i-- > 0;) {
+        if (!fits(recycled_len[i])) continue;
+        recycled_len.erase(recycled_len.begin() + static_cast<ptrdiff_t>(i));
+        return static_cast<Node*>(nullptr);
+      }
+      if (!released) return static_cast<Node*>(nullptr);
+      for (auto& [ncap, count] : needed) {
+        if (ncap == cap) {
+          ++count;
+          return static_cast<Node*>(nullptr);
+        }
+      }
+      try {
+        needed.emplace_back(cap, 1);
+      } catch (const std::bad_alloc&) {
+        return Err(Error::OutOfMemory);
+      }
+      return static_cast<Node*>(nullptr);
+    }
+    for (size_t i = recycled.size(); i-- > 0;) {
+      Node* n = recycled[i];
+      if (!fits(n->data.memory_len)) continue;
+      recycled.erase(recycled.begin() + static_cast<ptrdiff_t>(i));
+      uint8_t* block = n->data.memory;
+      const size_t len = n->data.memory_len;
+      std::memset(block, 0, len);
+      n->data = page::Page::init(block, len, layout);
+      n->data.size.rows = 0;
+      n->prev = n->next = nullptr;
+      n->serial = list.page_serial++;
+      list.page_size += len;
+      return n;
+    }
+    for (size_t i = reserved.size(); i-- > 0;) {
+      Node* n = reserved[i];
+      if (n->data.capacity != cap) continue;
+      reserved.erase(reserved.begin() + static_cast<ptrdiff_t>(i));
+      list.page_size += n->data.memory_len;
+      return n;
+    }
+    return list.createPage(cap);
+  }
+
+  // Makes the pages that measuring counted; they wait outside the list and page_size.
+  Result<void, Error> reserve() {
+    for (const auto& [cap, count] : needed) {
+      for (size_t i = 0; i < count; ++i) {
+        auto n = list.createPage(cap);
+        if (!n) return Err(n.error());
+        list.page_size -= (*n)->data.memory_len;
+        reserved.push_back(*n);
+      }
+    }
+    return ok();
+  }
+
+  // Blocks nobody took go back to the operating system (a reserved page was barely
+  // touched; a consumed one would only keep the old rows' memory resident in the pool).
+  void releaseSpare() {
+    for (std::vector<Node*>* v : {&recycled, &reserved}) {
+      for (Node* n : *v) {
+        munmap(n->data.memory, n->data.memory_len);
+        n->data = page::Page();
+        list.pool_.putNode(n);
+      }
+      v->clear();
+    }
+  }
+
+  // A source page whose rows are all written.
+  void consumed(Node* src) {
+    released = true;
+    if (measuring) {
+      recycled_len.push_back(src->data.memory_len);
+      return;
+    }
+    list.page_size -= src->data.memory_len;
+    recycled.push_back(src);
   }
 
   void advance() {
@@ -134,7 +224,7 @@ struct PageList::Reflow {
     if (!fresh) return Err(fresh.error());
     c.node = *fresh;
     c.node->data.dirty = true;
-    c.reload();
+    c.reload(*this);
     for (size_t i = 0; i < target.size(); ++i)
       if (placed[i] && target[i].node == old) target[i].node = c.node;
     return ok();
@@ -198,6 +288,7 @@ struct PageList::Reflow {
   // copyOnce, growing the destination page for what it lacks. The growth doubles the
   // destination's own capacity, so a page that fills up again keeps growing.
   Result<void, Error> copyCell(const page::Page& src, const Cell* s) {
+    if (measuring) return ok();
     for (int attempt = 0;; ++attempt) {
       size_t need = 0;
       auto r = copyOnce(src, s, &need);
@@ -231,12 +322,22 @@ struct PageList::Reflow {
         default:
           return r;
       }
-      if (auto g = grow(req); !g) return g;
+      if (auto g = grow(req); !g) {
+        if (!released) return g;
+        // No way back: the cell keeps its text and width without the data.
+        Cell v = *s;
+        v.setHyperlink(false);
+        v.setStyleId(0);
+        if (v.hasGrapheme()) v.setContentTag(Cell::ContentTag::codepoint);
+        *c.page_cell = v;
+        degraded = g.error();
+        return ok();
+      }
     }
   }
 
   Result<void, Error> breakRow(const page::Capacity& cap) {
-    return c.cursorScrollOrNewPage(list, cap);
+    return c.cursorScrollOrNewPage(*this, cap);
   }
 
   Result<void, Error> reflowRow(const Node* node, uint16_t sy, const page::Capacity& cap) {
@@ -341,7 +442,7 @@ struct PageList::Reflow {
       if (lp.size.rows < lp.capacity.rows) {
         ++lp.size.rows;
       } else {
-        auto created = list.createPage(*cap);
+        auto created = newPage(*cap);
         if (!created) return Err(created.error());
         (*created)->data.size.rows = 1;
         (*created)->data.dirty = true;
@@ -368,15 +469,57 @@ struct PageList::Reflow {
   }
 };
 
+// ---- reflow cursor ----
+
+Result<void, PageList::Error> PageList::ReflowCursor::cursorScrollOrNewPage(
+    Reflow& reflow, const page::Capacity& cap) {
+  if (y + 1 < row_capacity) {
+    if (page) ++page->size.rows;
+    ++y;
+  } else {
+    auto fresh = reflow.newPage(cap);
+    if (!fresh) return Err(fresh.error());
+    if (*fresh) {
+      (*fresh)->data.size.rows = 1;
+      (*fresh)->data.dirty = true;
+      reflow.list.insertAfter(node, *fresh);
+      node = *fresh;
+    }
+    row_capacity = cap.rows;
+    y = 0;
+  }
+  x = 0;
+  pending_wrap = false;
+  ++total_rows;
+  reload(reflow);
+  return ok();
+}
+
+void PageList::ReflowCursor::reload(Reflow& reflow) {
+  if (node == nullptr) {  // measuring
+    page = nullptr;
+    page_row = &reflow.scratch_row;
+    page_cell = reflow.scratch_cells.data() + x;
+    return;
+  }
+  page = &node->data;
+  page_row = page->getRow(y);
+  page_cell = page->getCells(page_row) + x;
+}
+
 Result<void, PageList::Error> PageList::resizeCols(uint16_t new_cols,
                                                    std::optional<CursorPos> cursor) {
   if (new_cols == 0) return Err(Error::OutOfMemory);
   if (new_cols == cols) return ok();
   // Every source page's capacity at the new width must exist before anything changes.
-  for (Node* n = first; n; n = n->next)
+  size_t source_pages = 0;
+  for (Node* n = first; n; n = n->next, ++source_pages)
     if (auto cap = n->data.capacity.adjust(new_cols); !cap) return Err(cap.error());
+  const page::Capacity first_cap = *first->data.capacity.adjust(new_cols);
+  auto std_cap = page::std_capacity.adjust(new_cols);
+  if (!std_cap) return Err(std_cap.error());
 
-  Reflow rf{*this, new_cols, {}, {}, {}, {}, 0, {}, false};
+  Reflow rf(*this, new_cols);
   // The cursor's row keeps the rows below it, less what new wrapping above it adds.
   size_t wrapped_before = 0;
   size_t rows_below = 0;
@@ -393,13 +536,83 @@ Result<void, PageList::Error> PageList::resizeCols(uint16_t new_cols,
     rf.target.resize(pin_count);
     rf.placed.assign(pin_count, 0);
     rf.page_pins.reserve(pin_count);
+    rf.scratch_cells.resize(new_cols);
+    rf.recycled.reserve(source_pages);
+    rf.recycled_len.reserve(source_pages);
   } catch (const std::bad_alloc&) {
     return Err(Error::OutOfMemory);
   }
   for (size_t i = 0; i < pin_count; ++i)
     rf.target[i] = rf.source(i);
 
-  // The destination pages become the list; the source pages stay reachable from here.
+  // One pass over every source row: measuring, then writing. A failed pass leaves in
+  // `stopped` the source page it could not finish.
+  Node* const source_first = first;
+  Node* stopped = nullptr;
+  auto pass = [&](Node* first_dest) -> Result<void, Error> {
+    rf.c = ReflowCursor();
+    rf.c.node = first_dest;
+    rf.c.total_rows = 1;
+    rf.c.row_capacity = first_cap.rows;
+    rf.c.reload(rf);
+    for (Node* src = source_first; src;) {
+      Node* const next = src->next;
+      const page::Capacity cap = *src->data.capacity.adjust(new_cols);
+      rf.page_pins.clear();
+      rf.page_pin_next = 0;
+      for (size_t i = 0; i < pin_count; ++i)
+        if (rf.source(i).node == src) rf.page_pins.push_back(i);
+      std::sort(rf.page_pins.begin(), rf.page_pins.end(), [&](size_t a, size_t b) {
+        const Pin& pa = rf.source(a);
+        const Pin& pb = rf.source(b);
+        return pa.y != pb.y ? pa.y < pb.y : pa.x < pb.x;
+      });
+      for (uint16_t y = 0; y < src->data.size.rows; ++y) {
+        if (auto r = rf.reflowRow(src, y, cap); !r) {
+          stopped = src;
+          return r;
+        }
+        while (rf.page_pin_next < rf.page_pins.size() &&
+               rf.source(rf.page_pins[rf.page_pin_next]).y == y)
+          ++rf.page_pin_next;
+      }
+      if (!rf.measuring) {
+        // Pins the rows did not reach (on a page without rows) go to the write position.
+        for (size_t i : rf.page_pins) {
+          if (rf.placed[i]) continue;
+          rf.target[i] = Pin{rf.c.node, rf.c.y, std::min<uint16_t>(rf.c.x, new_cols - 1),
+                             rf.source(i).garbage};
+          rf.placed[i] = 1;
+        }
+      }
+      rf.consumed(src);
+      src = next;
+    }
+    return ok();
+  };
+
+  if (auto r = pass(nullptr); !r) return Err(r.error());
+  // Refilling the active area and the rows below the cursor take at most 2 x rows rows.
+  try {
+    rf.needed.emplace_back(*std_cap, (2 * size_t{rows} + std_cap->rows - 1) / std_cap->rows + 1);
+  } catch (const std::bad_alloc&) {
+    return Err(Error::OutOfMemory);
+  }
+  size_t reserve_count = 0;
+  for (const auto& n : rf.needed)
+    reserve_count += n.second;
+  try {
+    rf.reserved.reserve(reserve_count);
+  } catch (const std::bad_alloc&) {
+    return Err(Error::OutOfMemory);
+  }
+  if (auto r = rf.reserve(); !r) {
+    rf.releaseSpare();
+    return Err(r.error());
+  }
+
+  // The destination pages become the list; the source pages are reached from
+  // source_first until each is consumed.
   Node* const old_first = first;
   Node* const old_last = last;
   const size_t old_total_rows = total_rows;
@@ -410,55 +623,50 @@ Result<void, PageList::Error> PageList::resizeCols(uint16_t new_cols,
       unlink(n);
       destroyNode(n);
     }
+    rf.releaseSpare();
     first = old_first;
     last = old_last;
     total_rows = old_total_rows;
     cols = old_cols;
     return Err(e);
   };
-
-  auto first_cap = old_first->data.capacity.adjust(new_cols);
-  auto dest = createPage(*first_cap);
-  if (!dest) return Err(dest.error());
+  rf.measuring = false;
+  rf.released = false;
+  rf.recycled_len.clear();
+  auto dest = rf.newPage(first_cap);
+  if (!dest) {
+    rf.releaseSpare();
+    return Err(dest.error());
+  }
   first = last = nullptr;
   cols = new_cols;
   (*dest)->data.size.rows = 1;
   (*dest)->data.dirty = true;
   insertAfter(nullptr, *dest);
-  rf.c.node = *dest;
-  rf.c.total_rows = 1;
-  rf.c.reload();
-
-  for (const Node* src = old_first; src; src = src->next) {
-    const page::Capacity cap = *src->data.capacity.adjust(new_cols);
-    rf.page_pins.clear();
-    rf.page_pin_next = 0;
-    for (size_t i = 0; i < pin_count; ++i)
-      if (rf.source(i).node == src) rf.page_pins.push_back(i);
-    std::sort(rf.page_pins.begin(), rf.page_pins.end(), [&](size_t a, size_t b) {
-      const Pin& pa = rf.source(a);
-      const Pin& pb = rf.source(b);
-      return pa.y != pb.y ? pa.y < pb.y : pa.x < pb.x;
-    });
-    for (uint16_t y = 0; y < src->data.size.rows; ++y) {
-      if (auto r = rf.reflowRow(src, y, cap); !r) return rollback(r.error());
-      while (rf.page_pin_next < rf.page_pins.size() &&
-             rf.source(rf.page_pins[rf.page_pin_next]).y == y)
-        ++rf.page_pin_next;
-    }
-    // Pins the rows did not reach (on a page without rows) go to the write position.
-    for (size_t i : rf.page_pins) {
-      if (rf.placed[i]) continue;
-      rf.target[i] =
-          Pin{rf.c.node, rf.c.y, std::min<uint16_t>(rf.c.x, new_cols - 1), rf.source(i).garbage};
-      rf.placed[i] = 1;
+  if (auto r = pass(*dest); !r) {
+    if (!rf.released) return rollback(r.error());
+    // Measuring made every page this pass takes, so this is never reached; should it
+    // be, the rows not yet written are dropped rather than left unreachable, and their
+    // pins go to the last written cell.
+    kLog.err("reflow could not finish, rows dropped err={}", r.error());
+    for (Node* src = stopped; src;) {
+      Node* const next = src->next;
+      for (size_t i = 0; i < pin_count; ++i) {
+        if (rf.placed[i] || rf.source(i).node != src) continue;
+        rf.target[i] =
+            Pin{rf.c.node, rf.c.y, std::min<uint16_t>(rf.c.x, new_cols - 1), rf.source(i).garbage};
+        rf.placed[i] = 1;
+      }
+      destroyNode(src);
+      src = next;
     }
   }
   total_rows = rf.c.total_rows;
 
-  // Refill the active area, then give the cursor back the rows below it.
+  // Refill the active area, then give the cursor back the rows below it (from pages
+  // made before the writing pass once a source page is gone).
   if (total_rows < rows) {
-    if (auto r = rf.appendRows(rows - total_rows); !r) return rollback(r.error());
+    if (auto r = rf.appendRows(rows - total_rows); !r && !rf.released) return rollback(r.error());
   }
   if (rf.has_cursor) {
     const Pin& cp = rf.target.back();
@@ -468,26 +676,18 @@ Result<void, PageList::Error> PageList::resizeCols(uint16_t new_cols,
       const size_t expected = rows_below > growth ? rows_below - growth : 0;
       const size_t below = rows - 1 - pointFromPin(point::Tag::active, cp)->coord.y;
       if (below < expected) {
-        if (auto r = rf.appendRows(expected - below); !r) return rollback(r.error());
+        if (auto r = rf.appendRows(expected - below); !r && !rf.released)
+          return rollback(r.error());
       }
     }
   }
 
-  // Commit: nothing below can fail.
   for (size_t i = 0; i < tracked_pins_.size(); ++i)
     *tracked_pins_[i] = rf.target[i];
-  // The source blocks go back to the operating system rather than to the pool: the
-  // destination already holds every row, and a pool full of idle blocks would keep the
-  // old pages' memory resident.
-  for (Node* n = old_first; n;) {
-    Node* next = n->next;
-    page_size -= n->data.memory_len;
-    munmap(n->data.memory, n->data.memory_len);
-    n->data = page::Page();
-    pool_.putNode(n);
-    n = next;
-  }
+  rf.releaseSpare();
   viewport_pin_row_offset.reset();
+  if (rf.degraded)
+    kLog.warn("reflow wrote cells without data that found no room err={}", *rf.degraded);
   return ok();
 }
 
