@@ -64,8 +64,6 @@ uint16_t rowLength(const page::Page& p, const Row* row) {
 
 }  // namespace
 
-// ---- reflow cursor ----
-
 // ---- the reflow ----
 
 struct PageList::Reflow {

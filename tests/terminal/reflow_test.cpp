@@ -429,6 +429,28 @@ TEST_F(ReflowTest, GrowthFailureRollsBackOrDropsOnlyCellData) {
   EXPECT_TRUE(dropped);
 }
 
+// Each source page is released once its rows are written and its block and node carry
+// the next destination page: widening a full scrollback makes only the few pages the
+// wider rows need beyond the old ones.
+TEST_F(ReflowTest, SourcePagesAreReusedAsTheyAreConsumed) {
+  make(80, 24, 10'000'000);
+  Writer w(list_);
+  while (list_.page_size + page::std_page_size <= list_.maxSize())
+    w.write(U"some text on a line\n");
+  size_t source_pages = 0;
+  for (const PageList::Node* n = list_.first; n; n = n->next)
+    ++source_pages;
+  ASSERT_GT(source_pages, 20u);
+  const size_t nodes_before = alloc_.total();
+  reflow(120);
+  size_t dest_pages = 0;
+  for (const PageList::Node* n = list_.first; n; n = n->next)
+    ++dest_pages;
+  EXPECT_GT(dest_pages, source_pages);
+  EXPECT_LT(alloc_.total() - nodes_before, dest_pages - source_pages + 4);
+  EXPECT_EQ(list_.page_size, dest_pages * page::std_page_size);
+}
+
 TEST_F(ReflowTest, ScrollbackIsReflowedWithTheActiveArea) {
   make(80, 24, 1 << 24);
   Writer w(list_);
