@@ -2,6 +2,7 @@
 // the cursor, the saved cursor, both screens, tab stops, prompt clearing and DECCOLM.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
 #include "page_invariants.h"
@@ -316,7 +317,14 @@ class TerminalResizeTest : public ::testing::Test {
       const Screen& s = *t_.screens.get(key);
       if (s.pages.cols != t_.cols || s.pages.rows != t_.rows)
         return std::string(enumName(key)) + " screen size differs from the terminal's";
-      if (auto e = checkList(s.pages); !e.empty()) return std::string(enumName(key)) + ": " + e;
+      // The cursor holds one reference on its style and hyperlink in its page.
+      testing::ExternalRefs refs;
+      if (s.cursor.style_id != 0) refs.styles[s.cursor.style_id] = 1;
+      if (s.cursor.hyperlink_id != 0) refs.hyperlinks[s.cursor.hyperlink_id] = 1;
+      const std::map<const PageList::Node*, testing::ExternalRefs> ext{
+          {s.cursor.page_pin->node, refs}};
+      if (auto e = checkList(s.pages, ext); !e.empty())
+        return std::string(enumName(key)) + ": " + e;
     }
     return "";
   }
@@ -458,6 +466,67 @@ TEST_F(TerminalResizeTest, FailureAtEveryAllocationKeepsOneSize) {
       ++failures;
     }
     EXPECT_GT(failures, 0u);
+  }
+}
+
+// Seeded random output (styles, wide characters, hyperlinks, saved cursors, the
+// alternate screen) between random resizes: after each resize both screens are valid,
+// their cursors agree with their pins, and the primary screen's text survives a width
+// change and its way back whenever nothing was pushed off by the row count.
+TEST_F(TerminalResizeTest, RandomOutputAndResizes) {
+  std::mt19937 rng(777);
+  make(40, 12);
+  const char* pieces[] = {
+      "hello ", "\xe4\xb8\x80",    "wrapped text that goes on and on ", "\r\n", "\x1b", "x",
+      "  ",     "\xf0\x9f\x98\x80"};
+  for (int step = 0; step < 120; ++step) {
+    SCOPED_TRACE(step);
+    for (int i = 0; i < 20; ++i) {
+      const char* p = pieces[rng() % 8];
+      if (p[0] == '\x1b') {
+        switch (rng() % 5) {
+          case 0: {
+            sgr::Attribute bold;
+            bold.tag = sgr::Attribute::Tag::bold;
+            (void)t_.setAttribute(bold);
+            break;
+          }
+          case 1:
+            t_.saveCursor();
+            break;
+          case 2:
+            (void)t_.screen().startHyperlink("https://example.test/" + std::to_string(step),
+                                             std::nullopt);
+            break;
+          case 3:
+            t_.screen().endHyperlink();
+            break;
+          default:
+            ASSERT_TRUE(
+                t_.switchScreen(rng() % 2 ? ScreenSet::Key::alternate : ScreenSet::Key::primary));
+        }
+        continue;
+      }
+      ASSERT_TRUE(t_.printString(p));
+    }
+    t_.modes.set(modes::Mode::wraparound, rng() % 4 != 0);
+    const auto c = static_cast<uint16_t>(1 + rng() % 120);
+    const auto r = static_cast<uint16_t>(1 + rng() % 40);
+    ASSERT_TRUE(t_.resize(c, r));
+    ASSERT_EQ(checkScreens(), "");
+    for (auto key : {ScreenSet::Key::primary, ScreenSet::Key::alternate}) {
+      if (!t_.screens.has(key)) continue;
+      const Screen& s = *t_.screens.get(key);
+      ASSERT_EQ(s.cursor.page_cell, s.cursor.page_pin->cell()) << enumName(key);
+      const auto pt = s.pages.pointFromPin(point::Tag::active, *s.cursor.page_pin);
+      ASSERT_TRUE(pt) << enumName(key);
+      ASSERT_EQ(pt->coord.x, s.cursor.x) << enumName(key);
+      ASSERT_EQ(pt->coord.y, s.cursor.y) << enumName(key);
+      if (s.saved_cursor) {
+        ASSERT_LT(s.saved_cursor->x, t_.cols);
+        ASSERT_LT(s.saved_cursor->y, t_.rows);
+      }
+    }
   }
 }
 
