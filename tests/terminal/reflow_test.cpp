@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "page_invariants.h"
+#include "reflow_support.h"
 #include "support/failing_allocator.h"
 #include "support/log_capture.h"
 #include "terminal/page_list.h"
@@ -18,6 +19,7 @@ using page::Cell;
 using page::Row;
 using point::Point;
 using testing::checkList;
+using testing::logicalLines;
 using Pin = PageList::Pin;
 
 constexpr char32_t kWideChar = U'\u4E00';  // any code point the writer below puts in two cells
@@ -82,36 +84,6 @@ class Writer {
   uint16_t x_ = 0;
   bool pending_wrap_ = false;
 };
-
-// Every logical line of the list: soft-wrapped rows joined, spacers skipped, trailing
-// blanks dropped, blank lines at the very end dropped. Graphemes follow their base.
-std::vector<std::u32string> logicalLines(const PageList& list) {
-  std::vector<std::u32string> lines;
-  std::u32string cur;
-  auto it = list.rowIterator(PageList::Direction::right_down, Point::screen(0, 0));
-  while (auto r = it.next()) {
-    const page::Page& p = r->node->data;
-    const Row* row = r->row();
-    const Cell* cs = p.getCells(row);
-    for (uint16_t x = 0; x < p.size.cols; ++x) {
-      const Cell c = cs[x];
-      if (c.wide() == Cell::Wide::spacer_head || c.wide() == Cell::Wide::spacer_tail) continue;
-      cur.push_back(c.hasText() ? static_cast<char32_t>(c.codepoint()) : U' ');
-      for (uint32_t cp : p.lookupGrapheme(&cs[x]))
-        cur.push_back(static_cast<char32_t>(cp));
-    }
-    if (!row->wrap()) {
-      while (!cur.empty() && cur.back() == U' ')
-        cur.pop_back();
-      lines.push_back(cur);
-      cur.clear();
-    }
-  }
-  if (!cur.empty()) lines.push_back(cur);
-  while (!lines.empty() && lines.back().empty())
-    lines.pop_back();
-  return lines;
-}
 
 std::u32string repeat(char32_t c, size_t n) {
   return std::u32string(n, c);
@@ -401,7 +373,7 @@ TEST_F(ReflowTest, ManagedMemoryTravelsAndTheDestinationGrows) {
 TEST_F(ReflowTest, GrowthFailureRollsBackOrDropsOnlyCellData) {
   bool rolled_back = false;
   bool dropped = false;
-  for (size_t budget = 0; budget < 60; ++budget) {
+  for (size_t budget = 0; budget < 60 && !(rolled_back && dropped); ++budget) {
     SCOPED_TRACE(budget);
     ::nuvix::testing::LogCapture logs;
     ::nuvix::testing::FailingAllocator failing;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "page_invariants.h"
+#include "reflow_support.h"
 #include "support/failing_allocator.h"
 #include "support/log_capture.h"
 #include "terminal/page_list.h"
@@ -311,11 +312,12 @@ class TerminalResizeTest : public ::testing::Test {
     o.rows = rows;
     ASSERT_TRUE(t_.init(Allocator::heap(), o));
   }
-  std::string checkScreens() {
+  std::string checkScreens() { return checkScreens(t_); }
+  static std::string checkScreens(const Terminal& t) {
     for (auto key : {ScreenSet::Key::primary, ScreenSet::Key::alternate}) {
-      if (!t_.screens.has(key)) continue;
-      const Screen& s = *t_.screens.get(key);
-      if (s.pages.cols != t_.cols || s.pages.rows != t_.rows)
+      if (!t.screens.has(key)) continue;
+      const Screen& s = *t.screens.get(key);
+      if (s.pages.cols != t.cols || s.pages.rows != t.rows)
         return std::string(enumName(key)) + " screen size differs from the terminal's";
       // The cursor holds one reference on its style and hyperlink in its page.
       testing::ExternalRefs refs;
@@ -527,6 +529,37 @@ TEST_F(TerminalResizeTest, RandomOutputAndResizes) {
         ASSERT_LT(s.saved_cursor->y, t_.rows);
       }
     }
+  }
+}
+
+// A screen's text, printed through the terminal, reflowed narrower and back wider gives
+// back the same logical lines.
+TEST_F(TerminalResizeTest, PrintedTextRoundTripsThroughNarrowerWidths) {
+  std::mt19937 rng(4242);
+  for (int round = 0; round < 12; ++round) {
+    Terminal t;
+    Terminal::Options o;
+    o.cols = static_cast<uint16_t>(30 + rng() % 90);
+    o.rows = static_cast<uint16_t>(5 + rng() % 30);
+    ASSERT_TRUE(t.init(Allocator::heap(), o));
+    std::string text;
+    for (int i = 0; i < 3000; ++i) {
+      const unsigned r = rng() % 100;
+      text += r < 4    ? "\r\n"
+              : r < 10 ? "\xe4\xb8\x80"
+              : r < 18 ? " "
+                       : std::string(1, 'a' + r % 26);
+    }
+    ASSERT_TRUE(t.printString(text));
+    const auto want = testing::logicalLines(t.primaryScreen().pages);
+    const auto narrow = static_cast<uint16_t>(2 + rng() % (o.cols - 2));
+    SCOPED_TRACE(std::to_string(o.cols) + " -> " + std::to_string(narrow));
+    ASSERT_TRUE(t.resize(narrow, o.rows));
+    ASSERT_EQ(checkScreens(t), "");
+    EXPECT_EQ(testing::logicalLines(t.primaryScreen().pages), want);
+    ASSERT_TRUE(t.resize(o.cols, o.rows));
+    ASSERT_EQ(checkScreens(t), "");
+    EXPECT_EQ(testing::logicalLines(t.primaryScreen().pages), want);
   }
 }
 
