@@ -230,6 +230,56 @@ class PageList {
   uint16_t rows = 0;
   Viewport viewport = Viewport::active;
 
+  // ---- Resize and column reflow (page_list_reflow.cpp, page_list_resize.cpp) ----
+
+  // A cursor position in active coordinates.
+  struct CursorPos {
+    uint16_t x = 0;
+    uint16_t y = 0;
+  };
+
+  struct ResizeOptions {
+    std::optional<uint16_t> cols;  // absent: unchanged
+    std::optional<uint16_t> rows;  // absent: unchanged
+    bool reflow = false;           // rewrap soft-wrapped rows when the column count changes
+    std::optional<CursorPos> cursor;
+  };
+
+  struct Reflow;  // the state of one resizeCols call
+
+  // The write position of a reflow in its destination pages. While the reflow measures
+  // (before it writes) it has no node and writes into a scratch row.
+  struct ReflowCursor {
+    Node* node = nullptr;
+    page::Page* page = nullptr;
+    page::Row* page_row = nullptr;
+    page::Cell* page_cell = nullptr;
+    size_t pending_breaks = 0;  // row breaks owed before the next written cell
+    size_t total_rows = 0;      // rows written into destination pages
+    uint16_t x = 0;
+    uint16_t y = 0;
+    bool pending_wrap = false;  // the last column was written; the next cell starts a row
+    uint16_t row_capacity = 0;  // rows the destination page can hold
+
+    // Moves to the start of the next destination row, taking a page of capacity `cap`
+    // from the reflow when the current one is full.
+    Result<void, Error> cursorScrollOrNewPage(Reflow& reflow, const page::Capacity& cap);
+    void reload(Reflow& reflow);  // page, row and cell from node, x and y
+  };
+
+  // Rewraps every row, scrollback included, to `cols` columns. Tracked pins travel with
+  // their cells; `cursor` keeps the rows below it. Each source page is released once its
+  // last row is written. Failure-atomic: on an error the list is exactly as it was (every
+  // page, row and pin).
+  Result<void, Error> resizeCols(uint16_t cols, std::optional<CursorPos> cursor);
+  // Cuts or extends columns and rows in place, without rewrapping.
+  Result<void, Error> resizeWithoutReflow(const ResizeOptions& options);
+  // Columns and rows, with or without reflow, in the order that keeps content in view.
+  Result<void, Error> resize(const ResizeOptions& options);
+
+ private:
+  Result<void, Error> widenWithoutReflow(uint16_t cols);
+
  private:
   Result<Node*, Error> createPage(const page::Capacity& cap);
   void destroyNode(Node* node);

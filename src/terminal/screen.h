@@ -168,6 +168,19 @@ class Screen {
   // had the old ones stay, blanked, with their scrollback.
   void reset();
 
+  // ---- resize (screen_resize.cpp) ----
+  // Resizes the screen to cols x rows, rewrapping soft-wrapped rows when `reflow` is set.
+  // The cursor keeps its cell, the saved cursor follows its cell, and the cursor's style
+  // and hyperlink are re-homed in the page the cursor ends on. On an error the cursor is
+  // valid, without a hyperlink, with its style back.
+  Result<void, Error> resizeInternal(uint16_t cols, uint16_t rows, bool reflow);
+  Result<void, Error> resize(uint16_t cols, uint16_t rows) {
+    return resizeInternal(cols, rows, true);
+  }
+  Result<void, Error> resizeWithoutReflow(uint16_t cols, uint16_t rows) {
+    return resizeInternal(cols, rows, false);
+  }
+
   Allocator alloc;
   PageList pages;
   bool no_scrollback = false;

@@ -1,12 +1,112 @@
 // Terminal resize and DECCOLM.
+//
+// The terminal keeps one size for itself, its tab stops and both screens. Everything
+// that can fail is done before the size is stored: the new tab stops are made first, the
+// alternate screen (never reflowed) is resized, then the primary screen; when the primary
+// cannot be resized the alternate screen is put back (or, when that fails too and it is
+// not shown, dropped: it is made again at the terminal's size on its next use), and the
+// terminal keeps its old size.
+#include "os/log.h"
 #include "terminal/terminal.h"
 
 namespace nuvix::terminal {
 
-Result<void, Terminal::Error> Terminal::resize(uint16_t, uint16_t) {
+namespace {
+
+constexpr log::Scoped kLog{"terminal"};
+using page::Row;
+
+// Shell integration redraws its prompt after a resize: the prompt rows below the last
+// command output are cleared so that the redraw does not leave a copy behind.
+void clearPrompt(Screen& screen) {
+  PageList& pages = screen.pages;
+  const PageList::Pin top = pages.getTopLeft(point::Tag::active);
+  std::optional<PageList::Pin> start;
+  PageList::Pin cur = *screen.cursor.page_pin;
+  while (true) {
+    bool stop = false;
+    switch (cur.row()->semanticPrompt()) {
+      case Row::SemanticPrompt::unmarked:
+        break;
+      case Row::SemanticPrompt::prompt:
+      case Row::SemanticPrompt::prompt_continuation:
+        start = cur;
+        stop = true;
+        break;
+      case Row::SemanticPrompt::input:
+        if (start)
+          stop = true;
+        else
+          start = cur;
+        break;
+      default:
+        stop = true;
+        break;
+    }
+    if (stop || (cur.node == top.node && cur.y == top.y)) break;
+    auto up = cur.up(1);
+    if (!up) break;
+    cur = *up;
+  }
+  if (!start) return;
+  for (std::optional<PageList::Pin> p = PageList::Pin{start->node, start->y, 0, false}; p;
+       p = p->down(1)) {
+    page::Page& pg = p->node->data;
+    pg.clearCells(p->row(), 0, pg.size.cols);
+    p->row()->set(Row::kDirty, true);
+  }
+}
+
+}  // namespace
+
+Result<void, Terminal::Error> Terminal::resize(uint16_t new_cols, uint16_t new_rows) {
+  if (new_cols == cols && new_rows == rows) return ok();
+  if (new_cols == 0 || new_rows == 0) return Err(Error::OutOfMemory);
+
+  std::optional<Tabstops> tabs;
+  if (new_cols != cols) {
+    auto made = Tabstops::init(alloc_, new_cols, kTabInterval);
+    if (!made) return Err(Error::OutOfMemory);
+    tabs = std::move(*made);
+  }
+
+  Screen& primary = primaryScreen();
+  if (!isAlternateActive() && flags.get(Flags::kShellRedrawsPrompt)) clearPrompt(primary);
+
+  Screen* alternate =
+      screens.has(ScreenSet::Key::alternate) ? screens.get(ScreenSet::Key::alternate) : nullptr;
+  if (alternate) {
+    if (auto r = alternate->resizeInternal(new_cols, new_rows, false); !r) return r;
+  }
+  const bool reflow = modes.get(modes::Mode::wraparound);
+  if (auto r = primary.resizeInternal(new_cols, new_rows, reflow); !r) {
+    if (alternate && !alternate->resizeInternal(cols, rows, false)) {
+      if (isAlternateActive())
+        kLog.err("failed to restore the alternate screen after a failed resize");
+      else
+        screens.remove(alloc_, ScreenSet::Key::alternate);
+    }
+    return r;
+  }
+
+  if (tabs) tabstops = std::move(*tabs);
+  flags.set(Flags::kDirtyClear, true);
+  cols = new_cols;
+  rows = new_rows;
+  scrolling_region = {0, static_cast<uint16_t>(new_rows - 1), 0,
+                      static_cast<uint16_t>(new_cols - 1)};
   return ok();
 }
-Result<void, Terminal::Error> Terminal::deccolm(bool) {
+
+Result<void, Terminal::Error> Terminal::deccolm(bool columns_132) {
+  if (!modes.get(modes::Mode::enable_mode_3)) {
+    modes.set(modes::Mode::column_132, false);
+    return ok();
+  }
+  modes.set(modes::Mode::column_132, columns_132);
+  if (auto r = resize(columns_132 ? 132 : 80, rows); !r) return r;
+  eraseDisplay(EraseDisplayMode::complete, false);
+  setCursorPos(1, 1);
   return ok();
 }
 

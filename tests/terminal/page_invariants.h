@@ -87,7 +87,7 @@ inline std::string checkPage(const page::Page& p, const ExternalRefs& ext = {}) 
   std::map<uint32_t, int> seen;
   for (uint16_t y = 0; y < p.capacity.rows; ++y) {
     const uint32_t off = p.getRow(y)->cells();
-    if ((off - p.cells) % (uint64_t{p.size.cols} * sizeof(Cell)) != 0 || ++seen[off] > 1)
+    if ((off - p.cells) % (uint64_t{p.capacity.cols} * sizeof(Cell)) != 0 || ++seen[off] > 1)
       return "row headers are not a permutation of the cell rows at row " + std::to_string(y);
   }
   p.hyperlink_map.forEach(mem, [&](uint32_t, uint16_t id) { ++link_refs[id]; });

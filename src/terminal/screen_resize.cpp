@@ -1,0 +1,99 @@
+// Screen resize: the page list is resized (with or without reflow) while the cursor holds
+// no style or hyperlink reference, then the cursor, the saved cursor, the style and the
+// hyperlink are re-derived from the pins that travelled with their cells.
+#include <optional>
+
+#include "os/log.h"
+#include "terminal/screen.h"
+
+namespace nuvix::terminal {
+
+namespace {
+constexpr log::Scoped kLog{"screen"};
+}  // namespace
+
+Result<void, Screen::Error> Screen::resizeInternal(uint16_t cols, uint16_t rows, bool reflow) {
+  kitty_images.dirty = true;
+
+  // The cursor gives up its references in the page under it for the resize.
+  const style::Style kept_style = cursor.style;
+  cursor.style = style::Style();
+  (void)manualStyleUpdate();  // only releases: the default style is never added
+  std::optional<hyperlink::Hyperlink> link = std::move(cursor.hyperlink);
+  cursor.hyperlink.reset();
+  if (cursor.hyperlink_id != 0) {
+    page::Page& p = cursor.page_pin->node->data;
+    p.hyperlink_set.release(p.memory, cursor.hyperlink_id);
+    cursor.hyperlink_id = 0;
+  }
+
+  auto restoreStyle = [&] {
+    cursor.style = kept_style;
+    if (auto r = manualStyleUpdate(); !r) {
+      kLog.err("failed to update style on cursor reload err={}", r.error());
+      cursor.style = style::Style();
+      cursor.style_id = 0;
+    }
+  };
+  PageList::Pin* saved_pin = nullptr;
+  auto fail = [&](Error e) -> Result<void, Error> {
+    if (saved_pin) pages.untrackPin(saved_pin);
+    cursorReload();
+    restoreStyle();
+    if (link) link->deinit(alloc);
+    return Err(e);
+  };
+
+  if (saved_cursor) {
+    if (auto p = pages.pin(point::Point::active(saved_cursor->x, saved_cursor->y))) {
+      auto tracked = pages.trackPin(*p);
+      if (!tracked) return fail(tracked.error());
+      saved_pin = *tracked;
+    }
+  }
+
+  PageList::ResizeOptions options;
+  options.cols = cols;
+  options.rows = rows;
+  options.reflow = reflow;
+  options.cursor = PageList::CursorPos{cursor.x, cursor.y};
+  pages.viewport_pin_row_offset.reset();
+  if (auto r = pages.resize(options); !r) return fail(r.error());
+
+  // Without scrollback the rows pushed above the active area are dropped.
+  if (no_scrollback && pages.total_rows > pages.rows)
+    (void)pages.eraseRows(point::Point::history(0, 0));
+
+  cursorReload();
+
+  if (saved_pin) {
+    SavedCursor& saved = *saved_cursor;
+    if (pages.pinIsActive(*saved_pin)) {
+      const auto pt = pages.pointFromPin(point::Tag::active, *saved_pin);
+      saved.x = saved_pin->x;
+      saved.y = static_cast<uint16_t>(pt->coord.y);
+      if (saved.pending_wrap && saved.x != pages.cols - 1) {
+        saved.pending_wrap = false;
+        ++saved.x;
+      }
+    } else {
+      saved.x = 0;
+      saved.y = 0;
+      saved.pending_wrap = false;
+    }
+  }
+
+  if (link) {
+    const auto id = link->kind == hyperlink::IdKind::explicit_id
+                        ? std::optional<std::string_view>(link->explicit_id.view())
+                        : std::nullopt;
+    if (auto r = startHyperlink(link->uri.view(), id); !r)
+      kLog.err("failed to update hyperlink on resize err={}", r.error());
+    link->deinit(alloc);
+  }
+  if (saved_pin) pages.untrackPin(saved_pin);
+  restoreStyle();
+  return ok();
+}
+
+}  // namespace nuvix::terminal
