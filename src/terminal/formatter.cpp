@@ -4,6 +4,7 @@
 #include <charconv>
 #include <new>
 
+#include "terminal/charsets.h"
 #include "unicode/utf8.h"
 
 namespace nuvix::terminal {
@@ -593,13 +594,24 @@ Result<void, Error> ScreenFormatter::formatExtra(Writer& out) const {
     }
   }
   if (extra.charsets) {
-    // Charset values: 0 UTF-8 (the default), 1 ASCII, 2 British, 3 DEC special graphics.
     static constexpr char kSlot[] = {'(', ')', '*', '+'};
-    static constexpr char kFinal[] = {0, 'B', 'A', '0'};
     for (size_t i = 0; i < 4; ++i) {
-      const uint8_t cs = s.charset.charsets[i];
-      if (cs == 0 || cs > 3) continue;
-      const char seq[2] = {kSlot[i], kFinal[cs]};
+      char final = 0;
+      switch (static_cast<Charset>(s.charset.charsets[i])) {
+        case Charset::utf8:
+          break;
+        case Charset::ascii:
+          final = 'B';
+          break;
+        case Charset::british:
+          final = 'A';
+          break;
+        case Charset::dec_special:
+          final = '0';
+          break;
+      }
+      if (final == 0) continue;
+      const char seq[2] = {kSlot[i], final};
       if (auto r = writeAll(w, kEsc, std::string_view(seq, 2)); !r) return r;
     }
     switch (s.charset.gl) {
