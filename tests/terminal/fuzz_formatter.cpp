@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "os/log.h"
 #include "page_invariants.h"
 #include "terminal/formatter.h"
 #include "terminal/screen.h"
@@ -31,8 +32,8 @@ class Input {
   size_t i_ = 0;
 };
 
-constexpr uint32_t kText[] = {'a', 'b', ' ', '\t', '<', '&', '"', '(', ')', 0x2502,
-                              0x00E9, 0x2500, 0xD800, 0x10FFFF, '$', ':'};
+constexpr uint32_t kText[] = {'a', 'b',    ' ',    '\t',   '<',    '&',      '"', '(',
+                              ')', 0x2502, 0x00E9, 0x2500, 0xD800, 0x10FFFF, '$', ':'};
 
 void fail(const char* what) {
   (void)what;
