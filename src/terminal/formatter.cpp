@@ -688,6 +688,7 @@ Result<OwnedText, SelectionStringError> Screen::selectionString(
   if (!f.format(w)) return Err(SelectionStringError::WriteFailed);
 
   const std::string_view text = w.view();
+  if (o.map && pins.size() != text.size()) return Err(SelectionStringError::WriteFailed);
   auto copy = [&]() -> OwnedText {
     auto* p = static_cast<char*>(text_alloc.alloc(text.size() + 1, 1));
     if (p == nullptr) return {};

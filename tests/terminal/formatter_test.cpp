@@ -171,8 +171,11 @@ TEST(FormatterPlain, PlainTextEntryPoint) {
 TEST(FormatterHtml, EscapesMarkupAndNonAscii) {
   FilledScreen f(30, 2);
   f.text(0, 0, U"a < b & c \"q\" 'x' \u00e9>");
+  f.text(1, 0, U"e");
+  f.grapheme(1, 0, 0x0301);
+  f.wide(1, 1, 0x1F600);
   EXPECT_EQ(format(f, with(Format::html)),
-            html("a &lt; b &amp; c &quot;q&quot; &#39;x&#39; &#233;&gt;"));
+            html("a &lt; b &amp; c &quot;q&quot; &#39;x&#39; &#233;&gt;\ne&#769;&#128512;"));
 }
 
 TEST(FormatterHtml, HeaderColoursAndStyles) {

@@ -72,6 +72,21 @@ TEST_F(SelectionTerminal, WideCharactersAndStylesInVt) {
   EXPECT_EQ(w.view(), "a\xe6\x97\xa5\x1b[0m\x1b[1mb\x1b[0mc");
 }
 
+TEST_F(SelectionTerminal, CellHyperlinksAreNotWritten) {
+  ASSERT_TRUE(t_.screen().startHyperlink("http://example/", std::nullopt));
+  print("ln");
+  t_.screen().endHyperlink();
+  print("k");
+  for (auto emit : {formatter::Format::plain, formatter::Format::vt}) {
+    formatter::ScreenFormatter f;
+    f.screen = &t_.screen();
+    f.opts.emit = emit;
+    formatter::AllocatingWriter w;
+    ASSERT_TRUE(f.format(w));
+    EXPECT_EQ(w.view(), "lnk") << enumName(emit);
+  }
+}
+
 TEST_F(SelectionTerminal, SelectionFollowsScrollingOutput) {
   make(10, 3, 10 * page::std_page_size);
   print("keep me\n");
