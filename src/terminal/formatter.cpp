@@ -417,10 +417,15 @@ Result<State, Error> PageFormatter::formatWithState(Writer& out) const {
       if (writable(cs[x], opts.trim)) return true;
     return false;
   };
-  // Maps `n` owed blanks to the blank cells they stand for, starting at `origin`.
-  auto mapBlanks = [&](std::optional<Coordinate> origin, size_t n, Coordinate here) {
+  // Maps `n` owed blanks to the blank cells they stand for: first the `carried` ones owed
+  // by the page above (they stand before this page's first cell), then the cells from
+  // `origin` on, in order.
+  auto mapBlanks = [&](size_t carried, std::optional<Coordinate> origin, size_t n,
+                       Coordinate here) {
     if (!w.mapping()) return true;
-    size_t done = 0;
+    carried = std::min(carried, n);
+    if (!point_map->appendN(Coordinate{}, carried)) return false;
+    size_t done = carried;
     if (origin) {
       for (uint32_t y = origin->y; y <= here.y && done < n; ++y) {
         const auto s = span(static_cast<uint16_t>(y));
@@ -434,11 +439,11 @@ Result<State, Error> PageFormatter::formatWithState(Writer& out) const {
         }
       }
     }
-    // Blanks owed by the page above stand before this page's first cell.
-    return done == n || point_map->appendN(origin ? here : Coordinate{}, n - done);
+    return done == n || point_map->appendN(here, n - done);
   };
 
   style::Style current;
+  size_t carried_blanks = st.pending_blanks;
   std::optional<Coordinate> blank_origin;
   for (uint16_t y = start_y; y <= last_y; ++y) {
     const auto s = span(y);
@@ -460,6 +465,7 @@ Result<State, Error> PageFormatter::formatWithState(Writer& out) const {
     st.pending_newlines = row->wrap() && opts.unwrap ? 0 : 1;
     if (!(row->wrapContinuation() && opts.unwrap)) {
       st.pending_blanks = 0;
+      carried_blanks = 0;
       blank_origin.reset();
     }
 
@@ -468,15 +474,17 @@ Result<State, Error> PageFormatter::formatWithState(Writer& out) const {
       const Cell& c = cs[x];
       if (isSpacer(c)) continue;
       if (!writable(c, opts.trim)) {
-        if (st.pending_blanks == 0) blank_origin = Coordinate{x, y};
+        if (!blank_origin) blank_origin = Coordinate{x, y};
         ++st.pending_blanks;
         continue;
       }
       const Coordinate here{x, y};
       if (st.pending_blanks > 0) {
         if (auto r = writeSpaces(out, st.pending_blanks); !r) return Err(r.error());
-        if (!mapBlanks(blank_origin, st.pending_blanks, here)) return Err(Error::WriteFailed);
+        if (!mapBlanks(carried_blanks, blank_origin, st.pending_blanks, here))
+          return Err(Error::WriteFailed);
         st.pending_blanks = 0;
+        carried_blanks = 0;
         blank_origin.reset();
       }
       if (emit != Format::plain) {

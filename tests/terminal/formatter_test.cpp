@@ -564,5 +564,32 @@ TEST(SelectionString, OutOfMemoryFreesEverything) {
   EXPECT_TRUE(succeeded);
 }
 
+TEST(FormatterPointMap, BlanksCarriedOverAPageBoundary) {
+  FilledScreen f(215, 5, 10 * page::std_page_size);
+  const uint32_t y = f.screen.pages.first->data.capacity.rows - 1;  // last row of page 1
+  f.growTo(y + 10);
+  f.text(y, 0, U"ab");
+  f.wrap(y);
+  f.text(y + 1, 2, U"c");
+  Screen::SelectionStringOptions o;
+  o.sel = Selection(f.at(0, y), f.at(214, y + 1), false);
+  StringMap map;
+  o.map = &map;
+  auto text = f.screen.selectionString(Allocator::heap(), o);
+  ASSERT_TRUE(text);
+  EXPECT_EQ(text->view(), "ab" + std::string(215, ' ') + "c");
+  auto coord = [&](size_t i) { return screenCoordinate(f.screen.pages, map.map[i]); };
+  EXPECT_EQ(coord(1), (Coordinate{1, y}));
+  // The 213 blanks owed by page 1 stand before page 2's first cell; page 2's own two
+  // blanks are its columns 0 and 1.
+  EXPECT_EQ(coord(2), (Coordinate{0, y + 1}));
+  EXPECT_EQ(coord(214), (Coordinate{0, y + 1}));
+  EXPECT_EQ(coord(215), (Coordinate{0, y + 1}));
+  EXPECT_EQ(coord(216), (Coordinate{1, y + 1}));
+  EXPECT_EQ(coord(217), (Coordinate{2, y + 1}));
+  map.deinit(Allocator::heap());
+  text->deinit(Allocator::heap());
+}
+
 }  // namespace
 }  // namespace nuvix::terminal
