@@ -197,11 +197,14 @@ class Screen {
   // The code points that end a word for selectWord.
   static const std::array<uint32_t, 20> kWordBoundary;
 
-  // Makes `sel` the current selection (tracking an untracked one) and releases the pins
-  // of the previous one; nothing clears it. A tracked `sel` must not use the current
-  // selection's pins. OutOfMemory leaves the previous selection in place.
+  // Makes `sel` the current selection and releases the pins of the previous one; nothing
+  // clears it. An untracked `sel` gets tracked pins, a tracked one is stored as it is and
+  // its pins belong to the screen from then on. OutOfMemory leaves the previous
+  // selection in place.
   Result<void, Error> select(std::optional<Selection> sel);
   void clearSelection();
+  // The builders return untracked selections, never rectangles; nothing when there is
+  // nothing to select.
   std::optional<Selection> selectAll() const;
   std::optional<Selection> selectLine(const SelectLine& opts) const;
   std::optional<Selection> selectWord(const PageList::Pin& pin) const;
