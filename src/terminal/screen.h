@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 
 #include "datastruct/allocator.h"
@@ -17,6 +18,7 @@
 #include "terminal/page.h"
 #include "terminal/page_list.h"
 #include "terminal/point.h"
+#include "terminal/selection.h"
 #include "terminal/style.h"
 
 namespace nuvix::terminal {
@@ -191,6 +193,43 @@ class Screen {
   KittyKeyboard kitty_keyboard;
   kitty::ImageStorage kitty_images;
   uint8_t dirty = 0;
+
+  // ---- selection (screen_selection.cpp; selectionString in formatter.cpp) ----
+  struct SelectLine {
+    PageList::Pin pin;
+    // Code points trimmed from both ends; absent: no trimming.
+    std::optional<std::span<const uint32_t>> whitespace;
+    // Stop where rows change between prompt-or-input and other rows.
+    bool semantic_prompt_boundary = false;
+  };
+  struct SelectionStringOptions {
+    Selection sel;
+    bool trim = false;
+    StringMap* map = nullptr;
+  };
+  // The code points that end a word for selectWord.
+  static const std::array<uint32_t, 20> kWordBoundary;
+
+  // Makes `sel` the current selection and releases the pins of the previous one; nothing
+  // clears it. An untracked `sel` gets tracked pins, a tracked one is stored as it is and
+  // its pins belong to the screen from then on. OutOfMemory leaves the previous
+  // selection in place.
+  Result<void, Error> select(std::optional<Selection> sel);
+  void clearSelection();
+  // The builders return untracked selections, never rectangles; nothing when there is
+  // nothing to select.
+  std::optional<Selection> selectAll() const;
+  std::optional<Selection> selectLine(const SelectLine& opts) const;
+  std::optional<Selection> selectWord(const PageList::Pin& pin) const;
+  std::optional<Selection> selectWordBetween(const PageList::Pin& start,
+                                             const PageList::Pin& end) const;
+  std::optional<Selection> selectOutput(const PageList::Pin& pin) const;
+  // The selection's text as plain text, soft-wrapped rows joined, with a map from bytes
+  // to cells when `opts.map` is given.
+  Result<OwnedText, SelectionStringError> selectionString(
+      Allocator text_alloc, const SelectionStringOptions& opts) const;
+
+  std::optional<Selection> selection;
 
  private:
   void cursorChangePin(const PageList::Pin& p);

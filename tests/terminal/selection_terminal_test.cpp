@@ -1,0 +1,108 @@
+// Selection and formatting of what a terminal printed: soft wraps, wide characters and
+// styles come from the printing code, and selections follow output that scrolls.
+#include <gtest/gtest.h>
+
+#include "page_invariants.h"
+#include "terminal/formatter.h"
+#include "terminal/terminal.h"
+
+namespace nuvix::terminal {
+namespace {
+
+using Pin = PageList::Pin;
+
+class SelectionTerminal : public ::testing::Test {
+ protected:
+  void make(uint16_t cols, uint16_t rows, size_t scrollback = 0) {
+    t_.deinit();
+    Terminal::Options o;
+    o.cols = cols;
+    o.rows = rows;
+    o.max_scrollback = scrollback;
+    ASSERT_TRUE(t_.init(Allocator::heap(), o));
+  }
+  void SetUp() override { make(10, 4); }
+
+  void print(std::string_view s) { ASSERT_TRUE(t_.printString(s)); }
+  Pin at(uint16_t x, uint32_t y) { return *t_.screen().pages.pin(point::Point::active(x, y)); }
+
+  std::string text(const std::optional<Selection>& sel, bool trim = true) {
+    if (!sel) return "<none>";
+    Screen::SelectionStringOptions o;
+    o.sel = *sel;
+    o.trim = trim;
+    auto s = t_.screen().selectionString(Allocator::heap(), o);
+    EXPECT_TRUE(s);
+    if (!s) return "<error>";
+    std::string out(s->view());
+    s->deinit(Allocator::heap());
+    return out;
+  }
+
+  Terminal t_;
+};
+
+TEST_F(SelectionTerminal, PrintedSoftWrapsJoinInTheSelectionText) {
+  print("echo hello world\nok");
+  // "echo hello" / " world" soft-wrapped, then "ok".
+  EXPECT_EQ(text(t_.screen().selectWord(at(7, 0))), "hello");
+  Screen::SelectLine line;
+  line.pin = at(2, 1);
+  static constexpr uint32_t kWs[] = {0, ' ', '\t'};
+  line.whitespace = std::span<const uint32_t>(kWs);
+  EXPECT_EQ(text(t_.screen().selectLine(line)), "echo hello world");
+  EXPECT_EQ(text(t_.screen().selectAll()), "echo hello world\nok");
+  auto plain = formatter::plainText(t_.screen(), formatter::Area::active);
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(*plain, "echo hello\n world\nok");
+}
+
+TEST_F(SelectionTerminal, WideCharactersAndStylesInVt) {
+  print("a\xe6\x97\xa5");  // a, then the wide 日
+  sgr::Attribute bold = sgr::Attribute::make(sgr::Attribute::Tag::bold);
+  ASSERT_TRUE(t_.setAttribute(bold));
+  print("b");
+  ASSERT_TRUE(t_.setAttribute(sgr::Attribute::make(sgr::Attribute::Tag::unset)));
+  print("c");
+  formatter::ScreenFormatter f;
+  f.screen = &t_.screen();
+  f.opts.emit = formatter::Format::vt;
+  formatter::AllocatingWriter w;
+  ASSERT_TRUE(f.format(w));
+  EXPECT_EQ(w.view(), "a\xe6\x97\xa5\x1b[0m\x1b[1mb\x1b[0mc");
+}
+
+TEST_F(SelectionTerminal, CellHyperlinksAreNotWritten) {
+  ASSERT_TRUE(t_.screen().startHyperlink("http://example/", std::nullopt));
+  print("ln");
+  t_.screen().endHyperlink();
+  print("k");
+  for (auto emit : {formatter::Format::plain, formatter::Format::vt}) {
+    formatter::ScreenFormatter f;
+    f.screen = &t_.screen();
+    f.opts.emit = emit;
+    formatter::AllocatingWriter w;
+    ASSERT_TRUE(f.format(w));
+    EXPECT_EQ(w.view(), "lnk") << enumName(emit);
+  }
+}
+
+TEST_F(SelectionTerminal, SelectionFollowsScrollingOutput) {
+  make(10, 3, 10 * page::std_page_size);
+  print("keep me\n");
+  Screen& s = t_.screen();
+  ASSERT_TRUE(s.select(s.selectWord(at(1, 0))));
+  for (int i = 0; i < 20; ++i)
+    print("line\n");
+  ASSERT_TRUE(s.selection);
+  EXPECT_EQ(text(s.selection), "keep");
+  EXPECT_EQ(screenCoordinate(s.pages, s.selection->start()).y, 0u);
+  EXPECT_EQ(testing::checkList(s.pages, {{s.cursor.page_pin->node, {}}}), "");
+  // Clearing the scrollback takes the rows away; the pins stay on live rows.
+  t_.eraseDisplay(Terminal::EraseDisplayMode::scrollback, false);
+  EXPECT_EQ(testing::checkList(s.pages, {{s.cursor.page_pin->node, {}}}), "");
+  s.clearSelection();
+}
+
+}  // namespace
+}  // namespace nuvix::terminal
