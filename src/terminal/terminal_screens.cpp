@@ -35,7 +35,7 @@ Result<Screen*, Terminal::Error> Terminal::switchScreen(ScreenSet::Key key) {
 
   Screen& to = *screens.get(key);
   to.charset = from.charset;
-  // The target's selection is dropped here once screens have one.
+  to.clearSelection();
   to.kitty_images.dirty = true;
   flags.set(Flags::kDirtyClear, true);
   screens.active_key = key;
@@ -86,7 +86,7 @@ void Terminal::fullReset() {
   screens.remove(alloc_, ScreenSet::Key::alternate);
   screens.active_key = ScreenSet::Key::primary;
   screens.active = screens.get(ScreenSet::Key::primary);
-  // The primary screen's selection is released here once screens have one.
+  screens.active->clearSelection();
   screens.active->reset();
 
   modes.reset();

@@ -194,6 +194,30 @@ TEST_F(TerminalScreens, FailedCreationStaysOnThePrimaryScreen) {
   make(Allocator::heap());
 }
 
+TEST_F(TerminalScreens, SwitchingDropsTheSelectionOfTheScreenSwitchedTo) {
+  print("primary text");
+  ASSERT_TRUE(t_.screen().select(t_.screen().selectAll()));
+  ASSERT_TRUE(t_.screen().selection.has_value());
+  mode(Alt::legacy, true);
+  print("alternate");
+  ASSERT_TRUE(t_.screen().select(t_.screen().selectAll()));
+  t_.screen().dirty = 0;
+  mode(Alt::legacy, false);
+  EXPECT_FALSE(t_.screen().selection.has_value());
+  EXPECT_NE(t_.screen().dirty & Screen::kDirtySelection, 0);
+  // The one left on the alternate screen is gone when it is entered again.
+  mode(Alt::legacy, true);
+  EXPECT_FALSE(t_.screen().selection.has_value());
+}
+
+TEST_F(TerminalScreens, FullResetReleasesTheSelection) {
+  print("some text");
+  ASSERT_TRUE(t_.screen().select(t_.screen().selectAll()));
+  t_.fullReset();
+  EXPECT_FALSE(t_.screen().selection.has_value());
+  EXPECT_NE(t_.screen().dirty & Screen::kDirtySelection, 0);
+}
+
 TEST_F(TerminalScreens, FullReset) {
   // Scrollback, an alternate screen, and state everywhere.
   for (int i = 0; i < 40; ++i)
