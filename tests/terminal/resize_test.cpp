@@ -9,6 +9,7 @@
 #include "reflow_support.h"
 #include "support/failing_allocator.h"
 #include "support/log_capture.h"
+#include "terminal/formatter.h"
 #include "terminal/page_list.h"
 #include "terminal/screen.h"
 #include "terminal/terminal.h"
@@ -552,6 +553,8 @@ TEST_F(TerminalResizeTest, PrintedTextRoundTripsThroughNarrowerWidths) {
     }
     ASSERT_TRUE(t.printString(text));
     const auto want = testing::logicalLines(t.primaryScreen().pages);
+    const auto formatted = formatter::plainText(t.primaryScreen(), formatter::Area::screen);
+    ASSERT_TRUE(formatted);
     const auto narrow = static_cast<uint16_t>(2 + rng() % (o.cols - 2));
     SCOPED_TRACE(std::to_string(o.cols) + " -> " + std::to_string(narrow));
     ASSERT_TRUE(t.resize(narrow, o.rows));
@@ -560,6 +563,10 @@ TEST_F(TerminalResizeTest, PrintedTextRoundTripsThroughNarrowerWidths) {
     ASSERT_TRUE(t.resize(o.cols, o.rows));
     ASSERT_EQ(checkScreens(t), "");
     EXPECT_EQ(testing::logicalLines(t.primaryScreen().pages), want);
+    // Formatted as plain text, the rows at the original width are the same again.
+    const auto again = formatter::plainText(t.primaryScreen(), formatter::Area::screen);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(*again, *formatted);
   }
 }
 
