@@ -116,9 +116,9 @@ class Stream {
   void processChunk(std::span<const uint8_t> chunk) {
     const size_t n = chunk.size();
     size_t i = 0;
-    while (i < n && utf8_.pending())
-      feedScalar(chunk[i++]);
     while (i < n) {
+      while (i < n && utf8_.pending())
+        i += feedScalar(chunk[i]);
       while (i < n && parser_.state() != ParserState::ground)
         feedParser(chunk[i++]);
       if (i >= n) break;
@@ -133,34 +133,38 @@ class Stream {
           nuvix_simd_decode_utf8_until_control_seq(chunk.data() + i, n - i, cps, &count);
       for (size_t k = 0; k < count; ++k)
         handleCodepoint(cps[k]);
+      const auto text = chunk.subspan(i, consumed);
       i += consumed;
-      if (i < n && chunk[i] != 0x1b) {
-        // An unfinished sequence at the end of the chunk: keep it for the next one.
-        while (i < n)
-          feedScalar(chunk[i++]);
+      if (i == n) {
+        // The text runs to the end of the chunk: a replaced sequence there may go on.
+        utf8_.resumeAfter(text);
+      } else if (chunk[i] != 0x1b) {
+        // An unfinished sequence at the end of the chunk: its lead starts the scalar
+        // decoder, which takes the rest here or from the next chunk.
+        i += feedScalar(chunk[i]);
       }
     }
   }
 
-  void feedScalar(uint8_t byte) {
-    for (;;) {
-      switch (utf8_.next(byte)) {
-        case Utf8Decoder::Result::pending:
-          return;
-        case Utf8Decoder::Result::codepoint:
-          if (utf8_.codepoint() == 0x1b)
-            parser_.enterEscape();
-          else
-            handleCodepoint(utf8_.codepoint());
-          return;
-        case Utf8Decoder::Result::rejected:
-          emit<Action::print>(0xfffd);
-          continue;  // the byte that broke the sequence is read again
-        case Utf8Decoder::Result::invalid:
-          emit<Action::print>(0xfffd);
-          return;
-      }
+  // Feeds one byte to the scalar decoder; returns 1 when it took the byte, 0 when the
+  // byte ended its sequence and is to be read again as the start of what follows.
+  size_t feedScalar(uint8_t byte) {
+    switch (utf8_.next(byte)) {
+      case Utf8Decoder::Result::pending:
+        return 1;
+      case Utf8Decoder::Result::codepoint:
+        handleCodepoint(utf8_.codepoint());
+        return 1;
+      case Utf8Decoder::Result::invalid:
+        emit<Action::print>(0xfffd);
+        return 1;
+      case Utf8Decoder::Result::cut:
+        emit<Action::print>(0xfffd);
+        return 0;
+      case Utf8Decoder::Result::resumed:
+        return 0;
     }
+    return 1;
   }
 
   // The text path's inner loop: controls leave it through an out-of-line call so the
@@ -406,7 +410,7 @@ class Stream {
         kStreamLog.warn("invalid OSC, should never happen");
         return;
       case T::change_window_title:
-        if (Utf8Decoder::valid(c.title))
+        if (unicode::validUtf8(c.title))
           emit<Action::change_window_title>({c.title});
         else
           kStreamLog.warn("change title request: invalid utf-8, ignoring request");
