@@ -29,6 +29,8 @@ std::string_view errorName(Error e) {
       return "GraphemeTooLong";
     case Error::HyperlinkTooLong:
       return "HyperlinkTooLong";
+    case Error::InvalidUtf8:
+      return "InvalidUtf8";
   }
   return "Unknown";
 }

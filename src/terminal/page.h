@@ -36,6 +36,8 @@ enum class Error : uint8_t {
   GraphemeTooLong,
   // A hyperlink's URI or id is longer than the screen keeps (kMaxHyperlinkBytes).
   HyperlinkTooLong,
+  // Text handed to the terminal to print is not valid UTF-8.
+  InvalidUtf8,
 };
 std::string_view errorName(Error e);
 

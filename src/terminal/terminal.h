@@ -1,0 +1,365 @@
+// Terminal: the terminal state machine of one surface. It owns the primary and the
+// alternate screen, the modes, the scrolling region, the tab stops, the colour state, the
+// working directory and a packed word of flags, and it is the object every VT operation
+// acts on. The stream handlers, the surface, the tmux client and the benchmarks drive it
+// by the members below; every caller holds the lock that guards the terminal.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "datastruct/allocator.h"
+#include "datastruct/result.h"
+#include "terminal/charsets.h"
+#include "terminal/color.h"
+#include "terminal/modes.h"
+#include "terminal/mouse_shape.h"
+#include "terminal/page.h"
+#include "terminal/screen.h"
+#include "terminal/sgr.h"
+#include "terminal/tabstops.h"
+
+namespace nuvix::terminal {
+
+// The primary screen and the alternate screen, which exists from its first use until the
+// terminal is freed or fully reset. `active` always equals the slot of `active_key`.
+class ScreenSet {
+ public:
+  enum class Key : uint8_t { primary = 0, alternate = 1 };
+
+  Screen* active = nullptr;
+  std::array<Screen*, 2> slots{};
+  uint8_t present = 0;  // bit 0 primary, bit 1 alternate
+  Key active_key = Key::primary;
+
+  Screen* get(Key key) const { return slots[static_cast<uint8_t>(key)]; }
+  bool has(Key key) const { return (present >> static_cast<uint8_t>(key)) & 1; }
+  // Stores an owned screen in its slot.
+  void put(Key key, Screen* screen);
+  // Frees one screen completely (images, the cursor's hyperlink, pages, the record).
+  void remove(Allocator alloc, Key key);
+  void deinit(Allocator alloc);
+};
+
+constexpr std::string_view enumName(ScreenSet::Key k) {
+  return k == ScreenSet::Key::primary ? "primary" : "alternate";
+}
+
+class Terminal {
+ public:
+  // Allocation failures and the page capacity errors of the screen model, plus
+  // InvalidUtf8 for printString.
+  using Error = page::Error;
+
+  // The colour state: copied whole from the options, otherwise changed only by the
+  // colour operations of the stream handler (which also raise the dirty palette flag).
+  struct Colors {
+    color::DynamicPalette palette;
+    color::DynamicRGB background;
+    color::DynamicRGB foreground;
+    color::DynamicRGB cursor;
+  };
+
+  struct Options {
+    uint16_t cols = 80;
+    uint16_t rows = 24;
+    size_t max_scrollback = 10'000'000;
+    Colors colors;
+    modes::ModePacked default_modes = modes::kDefaultModes;
+  };
+
+  enum class StatusDisplay : uint8_t { main = 0, status_line = 1 };
+
+  // Margins, 0-based and inclusive.
+  struct ScrollingRegion {
+    uint16_t top = 0;
+    uint16_t bottom = 0;
+    uint16_t left = 0;
+    uint16_t right = 0;
+    friend constexpr bool operator==(const ScrollingRegion&, const ScrollingRegion&) = default;
+  };
+
+  // The packed flags word. Bit positions are fixed: the renderer, the search thread and
+  // the key and mouse encoders read them.
+  struct Flags {
+    enum class MouseEvent : uint8_t { none = 0, x10 = 1, normal = 2, button = 3, any = 4 };
+    enum class MouseFormat : uint8_t { x10 = 0, utf8 = 1, sgr = 2, urxvt = 3, sgr_pixels = 4 };
+    enum class MouseShiftCapture : uint8_t { unset = 0, false_ = 1, true_ = 2 };
+
+    static constexpr uint32_t kShellRedrawsPrompt = 1u << 0;
+    static constexpr uint32_t kModifyOtherKeys2 = 1u << 1;
+    static constexpr int kMouseEventShift = 2;
+    static constexpr uint32_t kMouseEventMask = 0x7u << kMouseEventShift;
+    static constexpr int kMouseFormatShift = 5;
+    static constexpr uint32_t kMouseFormatMask = 0x7u << kMouseFormatShift;
+    static constexpr int kMouseShiftCaptureShift = 8;
+    static constexpr uint32_t kMouseShiftCaptureMask = 0x3u << kMouseShiftCaptureShift;
+    static constexpr uint32_t kFocused = 1u << 10;
+    static constexpr uint32_t kPasswordInput = 1u << 11;
+    static constexpr uint32_t kSearchViewportDirty = 1u << 13;
+    static constexpr uint32_t kDirtyPalette = 1u << 14;
+    static constexpr uint32_t kDirtyReverseColors = 1u << 15;
+    static constexpr uint32_t kDirtyClear = 1u << 16;
+    static constexpr uint32_t kDirtyReserved = 1u << 17;
+    static constexpr uint32_t kDirtyMask =
+        kDirtyPalette | kDirtyReverseColors | kDirtyClear | kDirtyReserved;
+
+    uint32_t bits = kFocused;
+
+    constexpr bool get(uint32_t flag) const { return bits & flag; }
+    constexpr void set(uint32_t flag, bool v) { bits = v ? bits | flag : bits & ~flag; }
+    constexpr MouseEvent mouseEvent() const {
+      return static_cast<MouseEvent>((bits & kMouseEventMask) >> kMouseEventShift);
+    }
+    constexpr void setMouseEvent(MouseEvent e) {
+      bits = (bits & ~kMouseEventMask) | (static_cast<uint32_t>(e) << kMouseEventShift);
+    }
+    constexpr MouseFormat mouseFormat() const {
+      return static_cast<MouseFormat>((bits & kMouseFormatMask) >> kMouseFormatShift);
+    }
+    constexpr void setMouseFormat(MouseFormat f) {
+      bits = (bits & ~kMouseFormatMask) | (static_cast<uint32_t>(f) << kMouseFormatShift);
+    }
+    constexpr MouseShiftCapture mouseShiftCapture() const {
+      return static_cast<MouseShiftCapture>((bits & kMouseShiftCaptureMask) >>
+                                            kMouseShiftCaptureShift);
+    }
+    constexpr void setMouseShiftCapture(MouseShiftCapture c) {
+      bits =
+          (bits & ~kMouseShiftCaptureMask) | (static_cast<uint32_t>(c) << kMouseShiftCaptureShift);
+    }
+  };
+
+  // The working directory last reported by the program; its buffer is kept when emptied.
+  struct Pwd {
+    uint8_t* data = nullptr;
+    size_t len = 0;
+    size_t capacity = 0;
+    std::string_view view() const { return {reinterpret_cast<const char*>(data), len}; }
+  };
+
+  // The mode values of the three alternate-screen modes, as switchScreenMode takes them.
+  enum class AltScreenMode : uint8_t {
+    legacy = 0,             // 47
+    alt_screen = 1,         // 1047
+    save_cursor_clear = 2,  // 1049
+  };
+
+  // Editing operation arguments.
+  enum class EraseLineMode : uint8_t { right = 0, left = 1, complete = 2 };
+  enum class EraseDisplayMode : uint8_t {
+    below = 0,
+    above = 1,
+    complete = 2,
+    scrollback = 3,
+    scroll_complete = 22,
+  };
+
+  // Cursor and attribute operation arguments.
+  enum class TabClear : uint8_t { current = 0, all = 3 };
+  enum class ProtectedMode : uint8_t {
+    off = 0,  // EPA, DECSCA 0 and 2: the cursor stops protecting
+    iso = 1,  // SPA
+    dec = 2,  // DECSCA 1
+  };
+  // DECSCUSR: 0 is the default shape (a steady block for the terminal itself; the live
+  // handler restores the configured shape instead of calling this).
+  enum class CursorStyle : uint8_t {
+    default_ = 0,
+    blinking_block = 1,
+    steady_block = 2,
+    blinking_underline = 3,
+    steady_underline = 4,
+    blinking_bar = 5,
+    steady_bar = 6,
+  };
+  enum class KittyKeyboardSetMode : uint8_t { set = 1, or_ = 2, not_ = 3 };
+  struct ScrollViewport {
+    enum class Tag : uint8_t { top, bottom, delta };
+    Tag tag = Tag::bottom;
+    int64_t delta = 0;
+    static constexpr ScrollViewport toTop() { return {Tag::top, 0}; }
+    static constexpr ScrollViewport toBottom() { return {Tag::bottom, 0}; }
+    static constexpr ScrollViewport byDelta(int64_t d) { return {Tag::delta, d}; }
+  };
+
+  // Kitty image byte limit of new screens until the surface applies its own.
+  static constexpr size_t kDefaultImageStorageLimit = 320'000'000;
+
+  Terminal() = default;
+  ~Terminal() { deinit(); }
+  Terminal(const Terminal&) = delete;
+  Terminal& operator=(const Terminal&) = delete;
+
+  // ===================================================================================
+  // State, printing, alternate screen and full reset (terminal.cpp, terminal_screens.cpp)
+  // ===================================================================================
+
+  // Builds the terminal; on error everything built so far is freed.
+  Result<void, Error> init(Allocator alloc, const Options& options);
+  void deinit();
+
+  // Prints one code point at the cursor (charsets, graphemes, wide characters, insert
+  // mode, autowrap). Errors come from the soft wrap and from attaching grapheme data;
+  // cell writes already done stay.
+  Result<void, Error> print(uint32_t cp);
+  // Prints a UTF-8 string; '\n' is a carriage return and index. InvalidUtf8 (nothing
+  // printed) when the bytes are not valid UTF-8.
+  Result<void, Error> printString(std::string_view bytes);
+  // Writes one cell at the cursor without moving it.
+  void printCell(uint32_t cp, page::Cell::Wide wide);
+  // The soft wrap: marks the row wrapped (at the screen's edge), index, left margin.
+  Result<void, Error> printWrap();
+
+  // Makes `key` the active screen, creating the alternate screen on first use. Returns
+  // the previously active screen, or nullptr when `key` was already active.
+  Result<Screen*, Error> switchScreen(ScreenSet::Key key);
+  // Modes 47, 1047 and 1049 set (enabled) or reset.
+  Result<void, Error> switchScreenMode(AltScreenMode mode, bool enabled);
+  // RIS: the terminal as created, keeping its size, colours and pointer shape.
+  void fullReset();
+
+  Screen& screen() { return *screens.active; }
+  const Screen& screen() const { return *screens.active; }
+  Screen& primaryScreen() { return *screens.get(ScreenSet::Key::primary); }
+  bool isAlternateActive() const { return screens.active_key == ScreenSet::Key::alternate; }
+  Allocator allocator() const { return alloc_; }
+  // The mode-driven mouse flags (modes 9, 1000, 1002, 1003, 1005, 1006, 1015, 1016):
+  // the last change wins.
+  void setMouseModeFlags(modes::Mode mode, bool enabled);
+
+  // ===================================================================================
+  // Editing operations (terminal_edit.cpp)
+  // ===================================================================================
+
+  // IND, LF, VT, FF: down one row, scrolling the region at its bottom.
+  Result<void, Error> index();
+  // RI: up one row, inserting a line at the top margin.
+  Result<void, Error> reverseIndex();
+  // SU: scrolls the region up; scrolled-off lines of a top-anchored full-width region go
+  // to scrollback.
+  Result<void, Error> scrollUp(uint16_t count);
+  // SD: scrolls the region down.
+  Result<void, Error> scrollDown(uint16_t count);
+  Result<void, Error> insertLines(uint16_t count);
+  Result<void, Error> deleteLines(uint16_t count);
+  // ICH (and print in insert mode).
+  void insertBlanks(uint16_t count);
+  void deleteChars(uint16_t count);
+  void eraseChars(uint16_t count);
+  void eraseLine(EraseLineMode mode, bool protected_request);
+  void eraseDisplay(EraseDisplayMode mode, bool protected_request);
+  // DECALN: fills the screen with E.
+  Result<void, Error> decaln();
+  // Repairs wide characters that a move between the margins would split.
+  void rowWillBeShifted(page::Page& page, page::Row* row);
+
+  // ===================================================================================
+  // Cursor, tabs, margins and attributes (terminal_cursor.cpp)
+  // ===================================================================================
+
+  // CUU, CUD, CUF: stop at the margin unless the cursor starts beyond it.
+  void cursorUp(uint16_t count);
+  void cursorDown(uint16_t count);
+  void cursorRight(uint16_t count);
+  // CUB, BS: with reverse wrap through soft-wrapped rows.
+  void cursorLeft(uint16_t count);
+  // CUP, HVP: 1-based, relative to the margins in origin mode.
+  void setCursorPos(uint16_t row, uint16_t col);
+  // CHA, HPA: column on the current row.
+  void setCursorColAbsolute(uint16_t col);
+  // VPA: row in the current column.
+  void setCursorRowAbsolute(uint16_t row);
+  // HPR, VPR: relative to the current position.
+  void setCursorColRelative(uint16_t offset);
+  void setCursorRowRelative(uint16_t offset);
+  void carriageReturn();
+  // LF of the replay handler: index, then a carriage return in linefeed mode.
+  Result<void, Error> linefeed();
+  // NEL: index, then carriage return.
+  Result<void, Error> nextLine();
+  // HT, CHT and CBT.
+  void horizontalTab(uint16_t count);
+  void horizontalTabBack(uint16_t count);
+  // HTS, TBC and the CSI W forms.
+  void tabSet();
+  void tabClear(TabClear which);
+  void tabReset();
+  // DECSTBM, DECSLRM (1-based, 0 = default).
+  void setTopAndBottomMargin(uint16_t top, uint16_t bottom);
+  void setLeftAndRightMargin(uint16_t left, uint16_t right);
+  // DECSC, DECRC (and mode 1048, SCORC).
+  void saveCursor();
+  Result<void, Error> restoreCursor();
+  // ESC ( ) * + designation; SO, SI, LS2, LS3, LS1R-LS3R invocation; SS2, SS3 (single).
+  void configureCharset(CharsetSlot slot, Charset charset);
+  void invokeCharset(CharsetActiveSlot active, CharsetSlot slot, bool single);
+  // SPA, EPA, DECSCA.
+  void setProtectedMode(ProtectedMode mode);
+  // SGR, one attribute per call.
+  Result<void, Error> setAttribute(const sgr::Attribute& attribute);
+  // DECSCUSR.
+  void setCursorStyle(CursorStyle style);
+  // REP: prints the previous character max(count, 1) times.
+  Result<void, Error> printRepeat(uint16_t count);
+  // DECSASD.
+  void setStatusDisplay(StatusDisplay display);
+  // XTMODKEYS: modifyOtherKeys level 2 on or off.
+  void setModifyOtherKeys2(bool enabled);
+  // XTSHIFTESCAPE.
+  void setMouseShiftCapture(bool capture);
+  // Kitty keyboard flags of the active screen.
+  void kittyKeyboardPush(uint8_t flags);
+  void kittyKeyboardPop(uint16_t count);
+  void kittyKeyboardSet(KittyKeyboardSetMode mode, uint8_t flags);
+  uint8_t kittyKeyboardCurrent() const;
+  // OSC 22 (after fromString).
+  void setMouseShape(mouse_shape::MouseShape shape);
+  // OSC 7 (after the handler accepted the URI). OutOfMemory leaves pwd empty.
+  Result<void, Error> setPwd(std::string_view pwd);
+  void scrollViewport(ScrollViewport behaviour);
+  bool cursorIsAtPrompt();
+
+  // ===================================================================================
+  // Resize (terminal_resize.cpp)
+  // ===================================================================================
+
+  // Resizes tab stops, both screens and margins.
+  Result<void, Error> resize(uint16_t cols, uint16_t rows);
+  // DECCOLM: 132 (true) or 80 columns when mode 40 allows it.
+  Result<void, Error> deccolm(bool columns_132);
+
+  // ---- fields ----
+  ScreenSet screens;
+  StatusDisplay status_display = StatusDisplay::main;
+  Tabstops tabstops;
+  uint16_t rows = 0;
+  uint16_t cols = 0;
+  uint32_t width_px = 0;
+  uint32_t height_px = 0;
+  ScrollingRegion scrolling_region;
+  Pwd pwd;
+  Colors colors;
+  std::optional<uint32_t> previous_char;
+  modes::ModeState modes;
+  mouse_shape::MouseShape mouse_shape = mouse_shape::MouseShape::text;
+  Flags flags;
+
+ private:
+  // Right limit of printing: cols when the cursor is right of the right margin, else
+  // the right margin + 1.
+  uint16_t printRightLimit() const;
+  Result<void, Error> printGrapheme(uint32_t cp);
+  Result<void, Error> printZeroWidth(uint32_t cp);
+  void copyCursor(Screen& from, Screen& to);
+  void restoreSavedCursorOnSwitch();
+  void resetPrimaryPages();
+
+  Allocator alloc_;
+  bool initialised_ = false;
+};
+
+}  // namespace nuvix::terminal
