@@ -25,9 +25,9 @@
 #include "terminal/remote_log.h"
 #include "terminal/sgr.h"
 #include "terminal/stream_action.h"
-#include "terminal/stream_lookup.h"
 #include "terminal/text_buffer.h"
 #include "terminal/utf8_decoder.h"
+#include "unicode/utf8.h"
 
 namespace nuvix::terminal::stream {
 
@@ -320,13 +320,13 @@ class Stream {
         return;
       case '=':
         if (none)
-          emit<Action::set_mode>(kKeypadKeys);
+          emit<Action::set_mode>(Mode::keypad_keys);
         else
           escWarn("unimplemented setMode: {}", esc);
         return;
       case '>':
         if (none)
-          emit<Action::reset_mode>(kKeypadKeys);
+          emit<Action::reset_mode>(Mode::keypad_keys);
         else
           escWarn("unimplemented setMode: {}", esc);
         return;
@@ -437,7 +437,7 @@ class Stream {
         emit<Action::report_pwd>(c.pwd);
         return;
       case T::mouse_shape:
-        if (auto shape = mouseShapeFromString(c.mouse_shape))
+        if (auto shape = mouse_shape::fromString(c.mouse_shape))
           emit<Action::mouse_shape>(*shape);
         else
           kStreamLog.warn("unknown cursor shape: {}", log::Escaped{c.mouse_shape});
@@ -716,7 +716,7 @@ class Stream {
     if (!ansi && !(in.size() == 1 && in[0] == '?'))
       return csiWarn("invalid set mode command: {}", csi);
     for (uint16_t number : csi.params) {
-      const auto mode = modeFromInt(number, ansi);
+      const auto mode = modes::modeFromInt(number, ansi);
       if (!mode) {
         kStreamLog.warn("unimplemented mode: {}", number);
         continue;
@@ -739,7 +739,7 @@ class Stream {
     if (in.size() >= 2) return csiWarn("ignoring unimplemented CSI s with intermediates: {}", csi);
     if (in[0] == '?') {
       for (uint16_t number : p) {
-        if (auto mode = modeFromInt(number, false))
+        if (auto mode = modes::modeFromInt(number, false))
           emit<Action::save_mode>(*mode);
         else
           kStreamLog.warn("unimplemented save mode: {}", number);
@@ -766,7 +766,7 @@ class Stream {
     }
     if (in.size() == 1 && in[0] == '?') {
       for (uint16_t number : p) {
-        if (auto mode = modeFromInt(number, false))
+        if (auto mode = modes::modeFromInt(number, false))
           emit<Action::restore_mode>(*mode);
         else
           kStreamLog.warn("unimplemented restore mode: {}", number);
@@ -781,7 +781,7 @@ class Stream {
     if (in.size() == 2 && in[0] == '?' && in[1] == '$') {
       if (csi.params.size() != 1) return csiWarn("invalid DECRQM command: {}", csi);
       const uint16_t number = csi.params[0];
-      if (auto mode = modeFromInt(number, false)) return emit<Action::request_mode>(*mode);
+      if (auto mode = modes::modeFromInt(number, false)) return emit<Action::request_mode>(*mode);
       return emit<Action::request_mode_unknown>({number, false});
     }
     csiWarnText("ignoring unimplemented CSI p with intermediates: {}", csi);
