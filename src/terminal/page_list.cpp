@@ -144,6 +144,19 @@ void PageList::MemoryPool::putPin(Pin* pin) {
   free_pins_ = s;
 }
 
+void PageList::MemoryPool::trimPages(size_t keep) {
+  uint8_t** link = &free_pages_;
+  for (size_t i = 0; i < keep && *link != nullptr; ++i)
+    link = reinterpret_cast<uint8_t**>(*link);
+  uint8_t* rest = *link;
+  *link = nullptr;
+  while (rest != nullptr) {
+    uint8_t* b = rest;
+    std::memcpy(&rest, b, sizeof rest);
+    unmapBlock(b, page::std_page_size);
+  }
+}
+
 // ---- life cycle ----
 
 Result<size_t, PageList::Error> PageList::minMaxSize(uint16_t cols, uint16_t rows) {
@@ -214,6 +227,75 @@ void PageList::deinit() {
   viewport_pin = nullptr;
   pool_.deinit();
   initialised_ = false;
+}
+
+Result<void, PageList::Error> PageList::reset() {
+  auto cap = stdCapacityFor(cols);
+  if (!cap) {
+    kLog.err("reset: std_capacity.adjust failed");
+    return Err(cap.error());
+  }
+  const size_t needed = (rows - 1) / cap->rows + 1;
+  // Standard blocks of the old pages are recycled in place; only a shortfall is
+  // created, before anything is changed.
+  size_t standard = 0;
+  for (Node* n = first; n != nullptr; n = n->next)
+    if (n->data.memory_len == page::std_page_size) ++standard;
+  Node* extra = nullptr;
+  for (size_t i = standard; i < needed; ++i) {
+    auto node = createPage(*cap);
+    if (!node) {
+      kLog.err("initPages failed");
+      while (extra != nullptr) {
+        Node* next = extra->next;
+        destroyNode(extra);
+        extra = next;
+      }
+      return Err(node.error());
+    }
+    (*node)->next = extra;
+    extra = *node;
+  }
+  Node* old = first;
+  first = last = nullptr;
+  const page::Layout layout = page::Layout::init(*cap);
+  size_t laid = 0;
+  while (old != nullptr) {
+    Node* n = old;
+    old = old->next;
+    n->prev = n->next = nullptr;
+    if (laid == needed || n->data.memory_len != page::std_page_size) {
+      destroyNode(n);
+      continue;
+    }
+    uint8_t* block = n->data.memory;
+    std::memset(block, 0, page::std_page_size);
+    n->data = page::Page::init(block, page::std_page_size, layout);
+    n->serial = page_serial++;
+    insertAfter(last, n);
+    ++laid;
+  }
+  while (extra != nullptr) {
+    Node* n = extra;
+    extra = extra->next;
+    n->prev = n->next = nullptr;
+    insertAfter(last, n);
+  }
+  size_t remaining = rows;
+  for (Node* n = first; n != nullptr; n = n->next) {
+    const size_t take = std::min<size_t>(remaining, cap->rows);
+    n->data.size.rows = static_cast<uint16_t>(take);
+    remaining -= take;
+  }
+  pool_.trimPages(needed);
+  total_rows = rows;
+  page_serial_min = first->serial;
+  for (Pin* p : tracked_pins_)
+    *p = Pin{first, 0, 0, true};
+  viewport_pin->garbage = false;
+  viewport = Viewport::active;
+  viewport_pin_row_offset.reset();
+  return ok();
 }
 
 Result<PageList::Node*, PageList::Error> PageList::createPage(const page::Capacity& cap) {

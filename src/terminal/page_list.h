@@ -111,6 +111,8 @@ class PageList {
     void putPage(uint8_t* block);  // zeroes it
     Pin* takePin();
     void putPin(Pin* pin);
+    // Returns the free blocks past the first `keep` to the operating system.
+    void trimPages(size_t keep);
 
    private:
     struct PinSlot {
@@ -182,6 +184,12 @@ class PageList {
   // Deletes the row at pt; up to `limit` rows below it move up; a blank row follows them.
   Result<void, Error> eraseRowBounded(point::Point pt, size_t limit);
   Result<void, Error> scrollClear();
+  // Full reset: fresh pages for the active area, no scrollback, the viewport on the
+  // active area, every tracked pin moved to the first cell and marked garbage (the
+  // viewport pin excepted). Standard blocks of the old pages are recycled, so this
+  // allocates only when the old list held fewer of them than the active area needs; when
+  // that fails the list is left as it was and the error returned.
+  Result<void, Error> reset();
   void scroll(const Scroll& request);
 
   // Pins and points.

@@ -196,6 +196,36 @@ void Screen::cursorReload() {
   }
 }
 
+void Screen::cursorReseat() {
+  const Pin target = *pages.pin(point::Point::active(cursor.x, cursor.y));
+  if (!cursor.page_pin->garbage) {
+    cursorChangePin(target);
+    cursorReloadRefs();
+    return;
+  }
+  cursor.style_id = 0;
+  cursor.hyperlink_id = 0;
+  std::optional<hyperlink::Hyperlink> link = std::move(cursor.hyperlink);
+  cursor.hyperlink.reset();
+  *cursor.page_pin = target;
+  cursorReloadRefs();
+  markRowDirty(target);
+  if (!cursor.style.isDefault()) {
+    if (auto r = manualStyleUpdate(); !r) {
+      kLog.err("failed to update style on cursor change err={}", r.error());
+      cursor.style = style::Style();
+    }
+  }
+  if (link) {
+    const auto id = link->kind == hyperlink::IdKind::explicit_id
+                        ? std::optional<std::string_view>(link->explicit_id.view())
+                        : std::nullopt;
+    if (auto r = startHyperlink(link->uri.view(), id); !r)
+      kLog.err("failed to update hyperlink on cursor change err={}", r.error());
+    link->deinit(alloc);
+  }
+}
+
 void Screen::cursorResetWrap() {
   cursor.pending_wrap = false;
   Row* row = cursor.page_row;
@@ -451,6 +481,53 @@ Result<PageList::Node*, Screen::Error> Screen::adjustCapacity(PageList::Node* no
   }
   cursorReload();
   return fresh;
+}
+
+// ---- printing ----
+
+Result<void, Screen::Error> Screen::appendGrapheme(Cell* cell, uint32_t cp) {
+  page::Page& p = cursor.page_pin->node->data;
+  const auto x = static_cast<uint16_t>(cell - p.getCells(cursor.page_row));
+  auto r = p.appendGrapheme(cursor.page_row, cell, cp);
+  // A cluster at its length limit stays so: more storage would not take the code point.
+  if (r || r.error() == Error::GraphemeTooLong) return r;
+  PageList::AdjustCapacity adj;
+  adj.grapheme_bytes = std::max<size_t>(p.capacity.grapheme_bytes * 2, 64);
+  auto node = adjustCapacity(cursor.page_pin->node, adj);
+  if (!node) return Err(node.error());
+  page::Page& fresh = (*node)->data;
+  return fresh.appendGrapheme(cursor.page_row, fresh.getCells(cursor.page_row) + x, cp);
+}
+
+Cell* Screen::cursorCellEndOfPrev() const {
+  Pin above = *cursor.page_pin->up(1);
+  above.x = static_cast<uint16_t>(pages.cols - 1);
+  return above.cell();
+}
+
+// ---- full reset ----
+
+void Screen::reset() {
+  kitty_images.deinit(pages);
+  endHyperlink();
+  cursor.style = style::Style();
+  (void)manualStyleUpdate();  // only releases: the default style is never added
+  Pin* pin = cursor.page_pin;
+  if (auto r = pages.reset(); !r) {
+    kLog.err("reset: keeping the old pages err={}", r.error());
+    cursorAbsolute(0, 0);
+    clearRows(point::Point::active(0, 0), std::nullopt, false);
+  }
+  cursor = Cursor();
+  cursor.page_pin = pin;
+  *pin = pages.getTopLeft(point::Tag::active);
+  cursorReloadRefs();
+  kitty_images = kitty::ImageStorage(kDefaultImageStorageLimit);
+  kitty_images.dirty = true;
+  saved_cursor.reset();
+  charset = CharsetState();
+  protected_mode = ProtectedMode::off;
+  kitty_keyboard = KittyKeyboard();
 }
 
 // ---- hyperlinks ----

@@ -82,9 +82,12 @@ class Screen {
     CharsetState charset;
   };
 
+  // Kitty image byte limit of a new or reset screen until the surface applies its own.
+  static constexpr size_t kDefaultImageStorageLimit = 320'000'000;
+
   struct Options {
     size_t max_scrollback = 0;
-    size_t image_storage_limit = 320'000'000;
+    size_t image_storage_limit = kDefaultImageStorageLimit;
     uint16_t cols = 80;
     uint16_t rows = 24;
   };
@@ -105,6 +108,11 @@ class Screen {
   void cursorUp(uint16_t n);
   void cursorDown(uint16_t n);
   void cursorReload();
+  // Puts the cursor pin back on (x, y) of the active area after a page operation moved
+  // the rows under it (a scroll-clear pushes them into the scrollback); its style and
+  // hyperlink move with it. A pin left garbage by a recycled page lost its references
+  // with that page, and they are taken again in the new one.
+  void cursorReseat();
   void cursorResetWrap();
   Result<void, Error> cursorScrollAbove();
   Result<void, Error> cursorScrollAboveRotate();
@@ -125,6 +133,40 @@ class Screen {
 
   // The cell that erasing writes: the cursor style's background colour, or empty.
   page::Cell blankCell() const;
+
+  // ---- printing ----
+  // Horizontal moves within the cursor's row: x, the pin's column and the cached cell
+  // move together. Staying inside the row is the caller's duty.
+  void cursorRight(uint16_t n) {
+    cursor.x = static_cast<uint16_t>(cursor.x + n);
+    cursor.page_pin->x = static_cast<uint16_t>(cursor.page_pin->x + n);
+    cursor.page_cell += n;
+  }
+  void cursorLeft(uint16_t n) {
+    cursor.x = static_cast<uint16_t>(cursor.x - n);
+    cursor.page_pin->x = static_cast<uint16_t>(cursor.page_pin->x - n);
+    cursor.page_cell -= n;
+  }
+  void cursorHorizontalAbsolute(uint16_t x) {
+    if (x > cursor.x)
+      cursorRight(static_cast<uint16_t>(x - cursor.x));
+    else
+      cursorLeft(static_cast<uint16_t>(cursor.x - x));
+  }
+  void cursorMarkDirty() { cursor.page_row->set(page::Row::kDirty, true); }
+  // Attaches a code point to a cell of the cursor's row, growing the page's grapheme
+  // storage once when it is full.
+  Result<void, Error> appendGrapheme(page::Cell* cell, uint32_t cp);
+  // The last cell of the row above the cursor (which may lie in the previous page). The
+  // cursor must not be on the first row of the list.
+  page::Cell* cursorCellEndOfPrev() const;
+
+  // ---- full reset ----
+  // The screen as created: fresh pages without scrollback, the cursor home with the
+  // default style and no hyperlink, no images (the default byte limit), no saved cursor,
+  // default charsets, protection and kitty keyboard flags. When fresh pages cannot be
+  // had the old ones stay, blanked, with their scrollback.
+  void reset();
 
   Allocator alloc;
   PageList pages;

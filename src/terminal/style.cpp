@@ -1,5 +1,7 @@
 #include "terminal/style.h"
 
+#include "terminal/page.h"
+
 namespace nuvix::terminal::style {
 
 // Packs the style into 128 bits (tags, 24-bit payloads, flags), folds the halves and
@@ -24,6 +26,48 @@ uint64_t Style::hash() const {
   x *= k;
   x ^= x >> 29;
   return x;
+}
+
+color::RGB Style::fg(const color::Palette& palette, color::RGB default_fg,
+                     std::optional<BoldColor> bold_color) const {
+  const bool bold = (flags & kBold) != 0;
+  switch (fg_color.tag) {
+    case Color::Tag::none:
+      if (bold && bold_color && bold_color->tag == BoldColor::Tag::color) return bold_color->rgb;
+      return default_fg;
+    case Color::Tag::palette: {
+      const uint8_t i = fg_color.index;
+      if (bold && bold_color && i <= 7) return palette[i + 8];
+      return palette[i];
+    }
+    case Color::Tag::rgb:
+      if (bold && bold_color && bold_color->tag == BoldColor::Tag::color &&
+          fg_color.rgb == default_fg)
+        return bold_color->rgb;
+      return fg_color.rgb;
+  }
+  return default_fg;
+}
+
+std::optional<color::RGB> Style::bg(const page::Cell& cell, const color::Palette& palette) const {
+  switch (cell.contentTag()) {
+    case page::Cell::ContentTag::bg_color_palette:
+      return palette[cell.colorPalette()];
+    case page::Cell::ContentTag::bg_color_rgb:
+      return cell.colorRgb();
+    case page::Cell::ContentTag::codepoint:
+    case page::Cell::ContentTag::codepoint_grapheme:
+      break;
+  }
+  switch (bg_color.tag) {
+    case Color::Tag::none:
+      return std::nullopt;
+    case Color::Tag::palette:
+      return palette[bg_color.index];
+    case Color::Tag::rgb:
+      return bg_color.rgb;
+  }
+  return std::nullopt;
 }
 
 }  // namespace nuvix::terminal::style

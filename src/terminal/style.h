@@ -4,9 +4,14 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "terminal/color.h"
 #include "terminal/ref_counted_set.h"
+
+namespace nuvix::terminal::page {
+struct Cell;
+}  // namespace nuvix::terminal::page
 
 namespace nuvix::terminal::style {
 
@@ -38,6 +43,17 @@ struct alignas(4) Color {
   }
 };
 static_assert(sizeof(Color) == 8);
+
+// The `bold-color` setting as the renderer holds it: bold text in the bright palette
+// entries, or in one colour.
+struct BoldColor {
+  enum class Tag : uint8_t { bright, color };
+  Tag tag = Tag::bright;
+  color::RGB rgb = {};
+
+  static constexpr BoldColor bright() { return {}; }
+  static constexpr BoldColor fromRgb(color::RGB c) { return {Tag::color, c}; }
+};
 
 enum class Underline : uint8_t {
   none = 0,
@@ -82,6 +98,15 @@ struct Style {
   static bool eql(const Style& a, const Style& b) { return a == b; }
 
   uint64_t hash() const;
+
+  // The foreground a cell of this style is shown with. Bold with a bold colour of
+  // `bright` takes palette colours 0-7 to their bright forms; with a colour, bold text
+  // in the default foreground (no colour, or exactly that RGB) takes that colour.
+  color::RGB fg(const color::Palette& palette, color::RGB default_fg,
+                std::optional<BoldColor> bold_color) const;
+  // The background: the cell's own colour content first, else the style's; none when
+  // neither has one (the caller's default background).
+  std::optional<color::RGB> bg(const page::Cell& cell, const color::Palette& palette) const;
 };
 
 struct SetTraits {

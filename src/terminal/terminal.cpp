@@ -3,6 +3,9 @@
 #include <new>
 
 #include "os/log.h"
+#include "unicode/grapheme.h"
+#include "unicode/props.h"
+#include "unicode/utf8.h"
 
 namespace nuvix::terminal {
 
@@ -46,7 +49,6 @@ Result<void, Terminal::Error> Terminal::init(Allocator alloc, const Options& o) 
   so.cols = o.cols;
   so.rows = o.rows;
   so.max_scrollback = o.max_scrollback;
-  so.image_storage_limit = kDefaultImageStorageLimit;
   if (auto r = primary->init(alloc, so); !r) {
     primary->~Screen();
     alloc.free(mem, sizeof(Screen), alignof(Screen));
@@ -88,27 +90,309 @@ void Terminal::deinit() {
 
 // ---- printing ----
 
-Result<void, Terminal::Error> Terminal::print(uint32_t) {
-  return ok();
-}
-Result<void, Terminal::Error> Terminal::printString(std::string_view) {
-  return ok();
-}
-void Terminal::printCell(uint32_t, page::Cell::Wide) {}
-Result<void, Terminal::Error> Terminal::printWrap() {
-  return ok();
-}
+namespace {
+
+using page::Cell;
+using page::Row;
+using Wide = Cell::Wide;
+using modes::Mode;
+
+constexpr uint32_t kVs15 = 0xFE0E;  // text presentation selector
+constexpr uint32_t kVs16 = 0xFE0F;  // emoji presentation selector
+constexpr uint8_t kNoSingleShift = 0xFF;
+
+}  // namespace
+
 uint16_t Terminal::printRightLimit() const {
-  return cols;
+  const uint16_t x = screens.active->cursor.x;
+  return x > scrolling_region.right ? cols : static_cast<uint16_t>(scrolling_region.right + 1);
 }
-Result<void, Terminal::Error> Terminal::printGrapheme(uint32_t) {
-  return ok();
-}
-Result<void, Terminal::Error> Terminal::printZeroWidth(uint32_t) {
-  kLog.warn("zero-width character with no prior character, ignoring");
+
+Result<void, Terminal::Error> Terminal::print(uint32_t c) {
+  if (status_display == StatusDisplay::status_line) return ok();
+  Screen& s = *screens.active;
+  uint16_t right_limit = printRightLimit();
+
+  uint8_t width = 1;
+  if (c > 255) {
+    if (modes.get(Mode::grapheme_cluster) && s.cursor.x > 0) {
+      auto joined = printGrapheme(c, right_limit);
+      if (!joined) return Err(joined.error());
+      if (*joined) return ok();
+    }
+    width = unicode::properties(c).width();
+    if (width == 0) return printZeroWidth(c);
+  }
+
+  previous_char = c;
+
+  if (s.cursor.pending_wrap && modes.get(Mode::wraparound)) {
+    if (auto r = printWrap(); !r) return r;
+    right_limit = printRightLimit();
+  }
+
+  if (modes.get(Mode::insert) && s.cursor.x + width < cols) insertBlanks(width);
+
+  if (width == 1) {
+    s.cursorMarkDirty();
+    printCell(c, Wide::narrow);
+  } else if (right_limit - scrolling_region.left <= 1) {
+    // A one-column region cannot hold a wide character.
+    s.cursorMarkDirty();
+    printCell(0, Wide::narrow);
+  } else {
+    if (s.cursor.x == right_limit - 1) {
+      if (!modes.get(Mode::wraparound)) return ok();
+      printCell(0, right_limit == cols ? Wide::spacer_head : Wide::narrow);
+      if (auto r = printWrap(); !r) return r;
+      right_limit = printRightLimit();
+    }
+    s.cursorMarkDirty();
+    printCell(c, Wide::wide);
+    s.cursorRight(1);
+    printCell(0, Wide::spacer_tail);
+  }
+
+  if (s.cursor.x == right_limit - 1)
+    s.cursor.pending_wrap = true;
+  else
+    s.cursorRight(1);
   return ok();
 }
 
-void Terminal::setMouseModeFlags(modes::Mode, bool) {}
+// Grapheme clustering (mode 2027): joins c to the cluster of the cell before the cursor
+// when no boundary lies between them. True when c was taken.
+Result<bool, Terminal::Error> Terminal::printGrapheme(uint32_t c, uint16_t right_limit) {
+  Screen& s = *screens.active;
+  const bool at_last = s.cursor.x == right_limit - 1;
+  // At the last column the cell under the cursor holds the character just printed when
+  // the cursor could not advance past it (wraparound off, or a pending wrap).
+  uint16_t k = 1;
+  if (at_last && (!modes.get(Mode::wraparound) || s.cursor.pending_wrap))
+    k = s.cursor.page_cell->hasText() ? 0 : 1;
+  if (k <= s.cursor.x && (s.cursor.page_cell - k)->wide() == Wide::spacer_tail) ++k;
+  if (k > s.cursor.x) return false;
+
+  const auto base_x = static_cast<uint16_t>(s.cursor.x - k);
+  auto baseCell = [&] { return s.cursor.page_cell - (s.cursor.x - base_x); };
+  const Cell base = *baseCell();
+  if (!base.hasText()) return false;
+
+  const uint32_t base_cp = base.codepoint();
+  unicode::BreakState state = 0;
+  uint32_t prev = base_cp;
+  if (base.hasGrapheme()) {
+    const page::Page& p = s.cursor.page_pin->node->data;
+    for (const uint32_t g : p.lookupGrapheme(baseCell())) {
+      (void)unicode::graphemeBreak(prev, g, state);
+      prev = g;
+    }
+  }
+  if (unicode::graphemeBreak(prev, c, state)) return false;
+
+  if (c == kVs16 || c == kVs15) {
+    if (!unicode::properties(base_cp).emojiVsBase()) return true;
+    if (c == kVs16 && base.wide() != Wide::wide) {
+      s.cursorLeft(k);
+      if (s.cursor.x == right_limit - 1) return true;  // no room to widen
+      printCell(base_cp, Wide::wide);
+      s.cursorRight(1);
+      printCell(0, Wide::spacer_tail);
+      if (s.cursor.x == right_limit - 1)
+        s.cursor.pending_wrap = true;
+      else
+        s.cursorRight(1);
+    } else if (c == kVs15 && base.wide() == Wide::wide) {
+      Cell* head = baseCell();
+      head->setWide(Wide::narrow);
+      if (base_x + 1 < cols) (head + 1)->setWide(Wide::narrow);
+      if (s.cursor.x == right_limit - 1)
+        s.cursor.pending_wrap = false;
+      else
+        s.cursorLeft(1);
+    }
+  }
+
+  s.cursorMarkDirty();
+  if (auto r = s.appendGrapheme(baseCell(), c); !r) return Err(r.error());
+  return true;
+}
+
+// A zero-width code point outside grapheme clustering attaches to the character before
+// the cursor.
+Result<void, Terminal::Error> Terminal::printZeroWidth(uint32_t c) {
+  if (modes.get(Mode::grapheme_cluster)) return ok();
+  Screen& s = *screens.active;
+  // With a pending wrap the cursor still stands on the character it just printed.
+  const bool on_prev =
+      s.cursor.pending_wrap && s.cursor.x == printRightLimit() - 1 &&
+      (s.cursor.page_cell->hasText() || s.cursor.page_cell->wide() == Wide::spacer_tail);
+  uint16_t k = on_prev ? 0 : 1;
+  if (k > s.cursor.x) {
+    kLog.warn("zero-width character with no prior character, ignoring");
+    return ok();
+  }
+  if ((s.cursor.page_cell - k)->wide() == Wide::spacer_tail) ++k;
+  Cell* target = k <= s.cursor.x ? s.cursor.page_cell - k : nullptr;
+  if (target == nullptr || !target->hasText()) {
+    kLog.warn("zero-width character with no prior character, ignoring");
+    return ok();
+  }
+  if (c == kVs16 || c == kVs15) {
+    if (unicode::properties(target->codepoint()).graphemeBoundary() !=
+        unicode::GraphemeBoundaryClass::extended_pictographic)
+      return ok();
+  }
+  s.cursorMarkDirty();
+  return s.appendGrapheme(target, c);
+}
+
+void Terminal::printCell(uint32_t c, Wide kind) {
+  Screen& s = *screens.active;
+  Screen::CharsetState& cs = s.charset;
+  uint8_t slot = cs.gl;
+  if (cs.single_shift != kNoSingleShift) {
+    slot = cs.single_shift;
+    cs.single_shift = kNoSingleShift;
+  }
+  switch (static_cast<Charset>(cs.charsets[slot & 3])) {
+    case Charset::utf8:
+    case Charset::ascii:
+      break;
+    case Charset::british:
+      c = c > 255 ? 0x20 : charsets::british[c];
+      break;
+    case Charset::dec_special:
+      c = c > 255 ? 0x20 : charsets::dec_special[c];
+      break;
+  }
+
+  Cell* cell = s.cursor.page_cell;
+  Row* row = s.cursor.page_row;
+  page::Page& p = s.cursor.page_pin->node->data;
+
+  if (cell->wide() != kind) {
+    const Wide old = cell->wide();
+    const uint16_t x = s.cursor.x;
+    bool repaired = false;
+    if (old == Wide::wide && x < cols - 1) {
+      s.clearCells(p, row, static_cast<uint16_t>(x + 1), static_cast<uint16_t>(x + 2));
+      repaired = true;
+    } else if (old == Wide::spacer_tail && x > 0) {
+      s.clearCells(p, row, static_cast<uint16_t>(x - 1), x);
+      repaired = true;
+    }
+    if (repaired && s.cursor.y > 0 && x <= 1) {
+      Cell* end_of_prev = s.cursorCellEndOfPrev();
+      if (end_of_prev->wide() == Wide::spacer_head) end_of_prev->setWide(Wide::narrow);
+    }
+  }
+
+  if (cell->hasGrapheme()) {
+    p.clearGrapheme(cell);
+    p.updateRowGraphemeFlag(row);
+  }
+
+  const uint16_t old_style = cell->styleId();
+  const uint16_t new_style = s.cursor.style_id;
+  if (old_style != new_style && old_style != 0) p.styles.release(p.memory, old_style);
+  const bool had_link = cell->hyperlink();
+
+  Cell written;
+  written.setCodepoint(c);
+  written.setStyleId(new_style);
+  written.setWide(kind);
+  written.setProtected(s.cursor.protected_);
+  if (had_link) written.setHyperlink(true);  // cleared below with its map entry
+  *cell = written;
+
+  if (old_style != new_style && new_style != 0) {
+    p.styles.use(p.memory, new_style);
+    row->set(Row::kStyled, true);
+  }
+  if (c == page::kKittyPlaceholder) row->set(Row::kKittyPlaceholder, true);
+
+  if (s.cursor.hyperlink_id != 0) {
+    if (auto r = s.cursorSetHyperlink(); !r) {
+      kLog.warn("error reallocating for more hyperlink space, ignoring hyperlink err={}",
+                r.error());
+      // The cursor may sit in a rebuilt page now.
+      page::Page& np = s.cursor.page_pin->node->data;
+      if (s.cursor.page_cell->hyperlink()) {
+        np.clearHyperlink(s.cursor.page_cell);
+        np.updateRowHyperlinkFlag(s.cursor.page_row);
+      }
+    }
+  } else if (had_link) {
+    p.clearHyperlink(cell);
+    p.updateRowHyperlinkFlag(row);
+  }
+}
+
+Result<void, Terminal::Error> Terminal::printWrap() {
+  Screen& s = *screens.active;
+  const bool mark = s.cursor.x == cols - 1;
+  if (mark) s.cursor.page_row->set(Row::kWrap, true);
+  const Row::SemanticPrompt prompt = s.cursor.page_row->semanticPrompt();
+  if (auto r = index(); !r) return r;
+  s.cursorHorizontalAbsolute(scrolling_region.left);
+  if (mark) {
+    s.cursor.page_row->setSemanticPrompt(prompt);
+    s.cursor.page_row->set(Row::kWrapContinuation, true);
+  }
+  return ok();
+}
+
+Result<void, Terminal::Error> Terminal::printString(std::string_view bytes) {
+  if (!unicode::validUtf8(bytes)) return Err(Error::InvalidUtf8);
+  while (!bytes.empty()) {
+    const auto d = *unicode::decodeUtf8(bytes);
+    bytes.remove_prefix(d.len);
+    if (d.cp == '\n') {
+      Screen& s = *screens.active;
+      s.cursor.pending_wrap = false;
+      const uint16_t left = scrolling_region.left;
+      const bool origin = modes.get(Mode::origin);
+      s.cursorHorizontalAbsolute(!origin && s.cursor.x < left ? 0 : left);
+      if (auto r = index(); !r) return r;
+      continue;
+    }
+    if (auto r = print(d.cp); !r) return r;
+  }
+  return ok();
+}
+
+void Terminal::setMouseModeFlags(Mode mode, bool enabled) {
+  using E = Flags::MouseEvent;
+  using F = Flags::MouseFormat;
+  switch (mode) {
+    case Mode::mouse_event_x10:
+      flags.setMouseEvent(enabled ? E::x10 : E::none);
+      break;
+    case Mode::mouse_event_normal:
+      flags.setMouseEvent(enabled ? E::normal : E::none);
+      break;
+    case Mode::mouse_event_button:
+      flags.setMouseEvent(enabled ? E::button : E::none);
+      break;
+    case Mode::mouse_event_any:
+      flags.setMouseEvent(enabled ? E::any : E::none);
+      break;
+    case Mode::mouse_format_utf8:
+      flags.setMouseFormat(enabled ? F::utf8 : F::x10);
+      break;
+    case Mode::mouse_format_sgr:
+      flags.setMouseFormat(enabled ? F::sgr : F::x10);
+      break;
+    case Mode::mouse_format_urxvt:
+      flags.setMouseFormat(enabled ? F::urxvt : F::x10);
+      break;
+    case Mode::mouse_format_sgr_pixels:
+      flags.setMouseFormat(enabled ? F::sgr_pixels : F::x10);
+      break;
+    default:
+      break;
+  }
+}
 
 }  // namespace nuvix::terminal

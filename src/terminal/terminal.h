@@ -186,9 +186,6 @@ class Terminal {
     static constexpr ScrollViewport byDelta(int64_t d) { return {Tag::delta, d}; }
   };
 
-  // Kitty image byte limit of new screens until the surface applies its own.
-  static constexpr size_t kDefaultImageStorageLimit = 320'000'000;
-
   Terminal() = default;
   ~Terminal() { deinit(); }
   Terminal(const Terminal&) = delete;
@@ -291,9 +288,16 @@ class Terminal {
   // DECSTBM, DECSLRM (1-based, 0 = default).
   void setTopAndBottomMargin(uint16_t top, uint16_t bottom);
   void setLeftAndRightMargin(uint16_t left, uint16_t right);
+  // CSI s without parameters: resets the left and right margins while mode 69 is set,
+  // else saves the cursor.
+  void setLeftAndRightMarginAmbiguous();
   // DECSC, DECRC (and mode 1048, SCORC).
   void saveCursor();
+  // A style that cannot be resolved leaves the cursor as it was; the error is returned.
   Result<void, Error> restoreCursor();
+  // Puts a previous cursor style back after a failed change (the default style when
+  // even that cannot be resolved again).
+  void restoreCursorStyle(const style::Style& previous);
   // ESC ( ) * + designation; SO, SI, LS2, LS3, LS1R-LS3R invocation; SS2, SS3 (single).
   void configureCharset(CharsetSlot slot, Charset charset);
   void invokeCharset(CharsetActiveSlot active, CharsetSlot slot, bool single);
@@ -311,7 +315,9 @@ class Terminal {
   void setModifyOtherKeys2(bool enabled);
   // XTSHIFTESCAPE.
   void setMouseShiftCapture(bool capture);
-  // Kitty keyboard flags of the active screen.
+  // Kitty keyboard flags of the active screen (5 bits each).
+  static constexpr uint8_t kKittyKeyboardFlagMask = 0x1F;
+  static constexpr size_t kTabInterval = 8;
   void kittyKeyboardPush(uint8_t flags);
   void kittyKeyboardPop(uint16_t count);
   void kittyKeyboardSet(KittyKeyboardSetMode mode, uint8_t flags);
@@ -352,11 +358,9 @@ class Terminal {
   // Right limit of printing: cols when the cursor is right of the right margin, else
   // the right margin + 1.
   uint16_t printRightLimit() const;
-  Result<void, Error> printGrapheme(uint32_t cp);
+  Result<bool, Error> printGrapheme(uint32_t cp, uint16_t right_limit);
   Result<void, Error> printZeroWidth(uint32_t cp);
   void copyCursor(Screen& from, Screen& to);
-  void restoreSavedCursorOnSwitch();
-  void resetPrimaryPages();
 
   Allocator alloc_;
   bool initialised_ = false;

@@ -1,62 +1,584 @@
-// Cursor movement, tab stops, margins, saved cursor, character sets, attributes and the
-// small state operations of the terminal.
+// Cursor movement, carriage return and line feed, tab stops, margins, saving and
+// restoring the cursor, character sets, protection, SGR attributes and the smaller state
+// the stream handlers set on the terminal.
+#include <algorithm>
+#include <cstring>
+
+#include "os/log.h"
 #include "terminal/terminal.h"
 
 namespace nuvix::terminal {
 
-void Terminal::cursorUp(uint16_t) {}
-void Terminal::cursorDown(uint16_t) {}
-void Terminal::cursorRight(uint16_t) {}
-void Terminal::cursorLeft(uint16_t) {}
-void Terminal::setCursorPos(uint16_t, uint16_t) {}
-void Terminal::setCursorColAbsolute(uint16_t) {}
-void Terminal::setCursorRowAbsolute(uint16_t) {}
-void Terminal::setCursorColRelative(uint16_t) {}
-void Terminal::setCursorRowRelative(uint16_t) {}
-void Terminal::carriageReturn() {}
+namespace {
+
+constexpr log::Scoped kLog{"terminal"};
+using page::Row;
+using Pin = PageList::Pin;
+
+uint16_t atLeastOne(uint16_t n) {
+  return n == 0 ? 1 : n;
+}
+
+}  // namespace
+
+// ---- cursor movement ----
+
+void Terminal::cursorUp(uint16_t count) {
+  Screen& s = *screens.active;
+  const uint16_t y = s.cursor.y;
+  const uint16_t limit = y >= scrolling_region.top ? y - scrolling_region.top : y;
+  s.cursor.pending_wrap = false;
+  s.cursorUp(std::min(atLeastOne(count), limit));
+}
+
+void Terminal::cursorDown(uint16_t count) {
+  Screen& s = *screens.active;
+  const uint16_t y = s.cursor.y;
+  const uint16_t limit = y <= scrolling_region.bottom ? scrolling_region.bottom - y : rows - 1 - y;
+  s.cursor.pending_wrap = false;
+  s.cursorDown(std::min(atLeastOne(count), limit));
+}
+
+void Terminal::cursorRight(uint16_t count) {
+  Screen& s = *screens.active;
+  const uint16_t x = s.cursor.x;
+  const uint16_t limit = x <= scrolling_region.right ? scrolling_region.right - x : cols - 1 - x;
+  s.cursor.pending_wrap = false;
+  s.cursorAbsolute(static_cast<uint16_t>(x + std::min(atLeastOne(count), limit)), s.cursor.y);
+}
+
+void Terminal::cursorLeft(uint16_t count) {
+  Screen& s = *screens.active;
+  const ScrollingRegion& r = scrolling_region;
+  uint32_t n = atLeastOne(count);
+  const bool reverse = modes.get(modes::Mode::reverse_wrap);
+  const bool extended = modes.get(modes::Mode::reverse_wrap_extended);
+  if (!modes.get(modes::Mode::wraparound) || (!reverse && !extended)) {
+    s.cursor.pending_wrap = false;
+    s.cursorAbsolute(static_cast<uint16_t>(s.cursor.x - std::min<uint32_t>(n, s.cursor.x)),
+                     s.cursor.y);
+    return;
+  }
+  // The first step of a pending wrap only cancels the wrap.
+  if (s.cursor.pending_wrap) {
+    s.cursor.pending_wrap = false;
+    --n;
+  }
+  const uint16_t left = s.cursor.x >= r.left ? r.left : 0;
+  if (!extended && s.cursor.x == left && s.cursor.y <= r.top) {
+    s.cursorAbsolute(left, r.top);
+    return;
+  }
+  uint16_t x = s.cursor.x;
+  uint16_t y = s.cursor.y;
+  Pin row = *s.cursor.page_pin;  // the row at y
+  for (;;) {
+    const uint32_t step = std::min<uint32_t>(n, x - left);
+    x = static_cast<uint16_t>(x - step);
+    n -= step;
+    if (n == 0) break;
+    if (y == r.top) {
+      if (!extended) break;
+      x = r.right;
+      y = r.bottom;
+      row = *s.pages.pin(point::Point::active(0, y));
+      --n;
+      continue;
+    }
+    if (y == 0) break;
+    const Pin above = *row.up(1);
+    if (!extended && !above.row()->wrap()) break;
+    row = above;
+    x = r.right;
+    --y;
+    --n;
+  }
+  s.cursorAbsolute(x, y);
+}
+
+namespace {
+
+// The origin and limits that cursor addressing counts from: the margins in origin mode,
+// else the screen.
+struct Addressing {
+  uint16_t x_offset, y_offset, x_max, y_max;  // max: one past the last column or row
+};
+
+Addressing addressing(const Terminal& t) {
+  if (t.modes.get(modes::Mode::origin)) {
+    const Terminal::ScrollingRegion& r = t.scrolling_region;
+    return {r.left, r.top, static_cast<uint16_t>(r.right + 1), static_cast<uint16_t>(r.bottom + 1)};
+  }
+  return {0, 0, t.cols, t.rows};
+}
+
+uint16_t place(uint32_t n, uint16_t offset, uint16_t max) {
+  return static_cast<uint16_t>(std::min<uint32_t>(std::max<uint32_t>(n, 1) + offset, max) - 1);
+}
+
+// A relative move lands at least on the first column (row) addressing counts from.
+uint16_t placeRelative(uint16_t at, uint16_t n, uint16_t offset, uint16_t max) {
+  const uint32_t target = std::min<uint32_t>(uint32_t{at} + std::max<uint16_t>(n, 1), 65535);
+  return static_cast<uint16_t>(std::clamp<uint32_t>(target, offset, max - 1u));
+}
+
+}  // namespace
+
+void Terminal::setCursorPos(uint16_t row, uint16_t col) {
+  Screen& s = *screens.active;
+  const Addressing a = addressing(*this);
+  s.cursor.pending_wrap = false;
+  s.cursorAbsolute(place(col, a.x_offset, a.x_max), place(row, a.y_offset, a.y_max));
+}
+
+void Terminal::setCursorColAbsolute(uint16_t col) {
+  Screen& s = *screens.active;
+  const Addressing a = addressing(*this);
+  s.cursor.pending_wrap = false;
+  s.cursorAbsolute(place(col, a.x_offset, a.x_max), s.cursor.y);
+}
+
+void Terminal::setCursorRowAbsolute(uint16_t row) {
+  Screen& s = *screens.active;
+  const Addressing a = addressing(*this);
+  s.cursor.pending_wrap = false;
+  s.cursorAbsolute(s.cursor.x, place(row, a.y_offset, a.y_max));
+}
+
+void Terminal::setCursorColRelative(uint16_t n) {
+  Screen& s = *screens.active;
+  const Addressing a = addressing(*this);
+  s.cursor.pending_wrap = false;
+  s.cursorAbsolute(placeRelative(s.cursor.x, n, a.x_offset, a.x_max), s.cursor.y);
+}
+
+void Terminal::setCursorRowRelative(uint16_t n) {
+  Screen& s = *screens.active;
+  const Addressing a = addressing(*this);
+  s.cursor.pending_wrap = false;
+  s.cursorAbsolute(s.cursor.x, placeRelative(s.cursor.y, n, a.y_offset, a.y_max));
+}
+
+void Terminal::carriageReturn() {
+  Screen& s = *screens.active;
+  const uint16_t left = scrolling_region.left;
+  s.cursor.pending_wrap = false;
+  const bool to_left = modes.get(modes::Mode::origin) || s.cursor.x >= left;
+  s.cursorAbsolute(to_left ? left : 0, s.cursor.y);
+}
+
 Result<void, Terminal::Error> Terminal::linefeed() {
+  if (auto r = index(); !r) return r;
+  if (modes.get(modes::Mode::linefeed)) carriageReturn();
   return ok();
 }
+
 Result<void, Terminal::Error> Terminal::nextLine() {
+  if (auto r = index(); !r) return r;
+  carriageReturn();
   return ok();
 }
-void Terminal::horizontalTab(uint16_t) {}
-void Terminal::horizontalTabBack(uint16_t) {}
-void Terminal::tabSet() {}
-void Terminal::tabClear(TabClear) {}
-void Terminal::tabReset() {}
-void Terminal::setTopAndBottomMargin(uint16_t, uint16_t) {}
-void Terminal::setLeftAndRightMargin(uint16_t, uint16_t) {}
-void Terminal::saveCursor() {}
+
+// ---- tabs ----
+
+void Terminal::horizontalTab(uint16_t n) {
+  Screen& s = *screens.active;
+  uint16_t x = s.cursor.x;
+  for (uint16_t i = 0; i < n; ++i) {
+    const uint16_t from = x;
+    while (x < scrolling_region.right) {
+      ++x;
+      if (tabstops.get(x)) break;
+    }
+    if (x == from) break;
+  }
+  s.cursorAbsolute(x, s.cursor.y);
+}
+
+void Terminal::horizontalTabBack(uint16_t n) {
+  Screen& s = *screens.active;
+  const uint16_t bound = modes.get(modes::Mode::origin) ? scrolling_region.left : 0;
+  uint16_t x = s.cursor.x;
+  for (uint16_t i = 0; i < n; ++i) {
+    const uint16_t from = x;
+    while (x > bound) {
+      --x;
+      if (tabstops.get(x)) break;
+    }
+    if (x == from) break;
+  }
+  s.cursorAbsolute(x, s.cursor.y);
+}
+
+void Terminal::tabSet() {
+  tabstops.set(screens.active->cursor.x);
+}
+
+void Terminal::tabClear(TabClear which) {
+  if (which == TabClear::all)
+    tabstops.clearAll();
+  else
+    tabstops.unset(screens.active->cursor.x);
+}
+
+void Terminal::tabReset() {
+  tabstops.reset(kTabInterval);
+}
+
+// ---- margins ----
+
+void Terminal::setTopAndBottomMargin(uint16_t top, uint16_t bottom) {
+  const uint16_t t = std::max<uint16_t>(top, 1);
+  const uint16_t b = bottom > 0 && bottom <= rows ? bottom : rows;
+  if (t >= b) return;
+  scrolling_region.top = static_cast<uint16_t>(t - 1);
+  scrolling_region.bottom = static_cast<uint16_t>(b - 1);
+  setCursorPos(1, 1);
+}
+
+void Terminal::setLeftAndRightMargin(uint16_t left, uint16_t right) {
+  if (!modes.get(modes::Mode::enable_left_and_right_margin)) return;
+  const uint16_t l = std::max<uint16_t>(left, 1);
+  const uint16_t r = right > 0 && right <= cols ? right : cols;
+  if (l >= r) return;
+  scrolling_region.left = static_cast<uint16_t>(l - 1);
+  scrolling_region.right = static_cast<uint16_t>(r - 1);
+  setCursorPos(1, 1);
+}
+
+void Terminal::setLeftAndRightMarginAmbiguous() {
+  if (modes.get(modes::Mode::enable_left_and_right_margin))
+    setLeftAndRightMargin(0, 0);
+  else
+    saveCursor();
+}
+
+// ---- saved cursor ----
+
+void Terminal::saveCursor() {
+  Screen& s = *screens.active;
+  s.saved_cursor = Screen::SavedCursor{s.cursor.x,
+                                       s.cursor.y,
+                                       s.cursor.style,
+                                       s.cursor.protected_,
+                                       s.cursor.pending_wrap,
+                                       modes.get(modes::Mode::origin),
+                                       s.charset};
+}
+
 Result<void, Terminal::Error> Terminal::restoreCursor() {
+  Screen& s = *screens.active;
+  const Screen::SavedCursor saved = s.saved_cursor.value_or(Screen::SavedCursor{});
+  const style::Style old = s.cursor.style;
+  s.cursor.style = saved.style;
+  if (auto r = s.manualStyleUpdate(); !r) {
+    restoreCursorStyle(old);
+    return r;
+  }
+  s.charset = saved.charset;
+  modes.set(modes::Mode::origin, saved.origin);
+  s.cursor.pending_wrap = saved.pending_wrap;
+  s.cursor.protected_ = saved.protected_;
+  s.cursorAbsolute(std::min<uint16_t>(saved.x, cols - 1), std::min<uint16_t>(saved.y, rows - 1));
   return ok();
 }
-void Terminal::configureCharset(CharsetSlot, Charset) {}
-void Terminal::invokeCharset(CharsetActiveSlot, CharsetSlot, bool) {}
-void Terminal::setProtectedMode(ProtectedMode) {}
-Result<void, Terminal::Error> Terminal::setAttribute(const sgr::Attribute&) {
+
+void Terminal::restoreCursorStyle(const style::Style& previous) {
+  Screen& s = *screens.active;
+  s.cursor.style = previous;
+  if (!s.manualStyleUpdate()) {
+    // Not even the previous style fits any more: fall back to the default, which is
+    // never stored and so cannot fail.
+    s.cursor.style = style::Style();
+    (void)s.manualStyleUpdate();
+  }
+}
+
+// ---- character sets and protection ----
+
+void Terminal::configureCharset(CharsetSlot slot, Charset charset) {
+  screens.active->charset.charsets[static_cast<uint8_t>(slot)] = static_cast<uint8_t>(charset);
+}
+
+void Terminal::invokeCharset(CharsetActiveSlot active, CharsetSlot slot, bool single) {
+  Screen::CharsetState& cs = screens.active->charset;
+  const auto g = static_cast<uint8_t>(slot);
+  if (single)
+    cs.single_shift = g;
+  else if (active == CharsetActiveSlot::GL)
+    cs.gl = g;
+  else
+    cs.gr = g;
+}
+
+void Terminal::setProtectedMode(ProtectedMode mode) {
+  Screen& s = *screens.active;
+  switch (mode) {
+    case ProtectedMode::off:
+      s.cursor.protected_ = false;
+      return;
+    case ProtectedMode::iso:
+      s.cursor.protected_ = true;
+      s.protected_mode = Screen::ProtectedMode::iso;
+      return;
+    case ProtectedMode::dec:
+      s.cursor.protected_ = true;
+      s.protected_mode = Screen::ProtectedMode::dec;
+      return;
+  }
+}
+
+// ---- attributes ----
+
+Result<void, Terminal::Error> Terminal::setAttribute(const sgr::Attribute& a) {
+  using T = sgr::Attribute::Tag;
+  Screen& s = *screens.active;
+  style::Style& st = s.cursor.style;
+  auto flag = [&](uint16_t f, bool on) {
+    st.flags = static_cast<uint16_t>(on ? st.flags | f : st.flags & ~f);
+  };
+  switch (a.tag) {
+    case T::unknown:
+      return ok();
+    case T::unset:
+      st = style::Style();
+      break;
+    case T::bold:
+      flag(style::Style::kBold, true);
+      break;
+    case T::reset_bold:
+      flag(style::Style::kBold | style::Style::kFaint, false);
+      break;
+    case T::italic:
+      flag(style::Style::kItalic, true);
+      break;
+    case T::reset_italic:
+      flag(style::Style::kItalic, false);
+      break;
+    case T::faint:
+      flag(style::Style::kFaint, true);
+      break;
+    case T::underline:
+      st.setUnderline(static_cast<style::Underline>(a.underline));
+      break;
+    case T::underline_color:
+      st.underline_color = style::Color::fromRgb(a.rgb);
+      break;
+    case T::underline_color_256:
+      st.underline_color = style::Color::fromPalette(a.index);
+      break;
+    case T::reset_underline_color:
+      st.underline_color = style::Color::none();
+      break;
+    case T::overline:
+      flag(style::Style::kOverline, true);
+      break;
+    case T::reset_overline:
+      flag(style::Style::kOverline, false);
+      break;
+    case T::blink:
+      flag(style::Style::kBlink, true);
+      break;
+    case T::reset_blink:
+      flag(style::Style::kBlink, false);
+      break;
+    case T::inverse:
+      flag(style::Style::kInverse, true);
+      break;
+    case T::reset_inverse:
+      flag(style::Style::kInverse, false);
+      break;
+    case T::invisible:
+      flag(style::Style::kInvisible, true);
+      break;
+    case T::reset_invisible:
+      flag(style::Style::kInvisible, false);
+      break;
+    case T::strikethrough:
+      flag(style::Style::kStrikethrough, true);
+      break;
+    case T::reset_strikethrough:
+      flag(style::Style::kStrikethrough, false);
+      break;
+    case T::direct_color_fg:
+      st.fg_color = style::Color::fromRgb(a.rgb);
+      break;
+    case T::direct_color_bg:
+      st.bg_color = style::Color::fromRgb(a.rgb);
+      break;
+    case T::fg_8:
+    case T::bright_fg_8:
+    case T::fg_256:
+      st.fg_color = style::Color::fromPalette(a.index);
+      break;
+    case T::bg_8:
+    case T::bright_bg_8:
+    case T::bg_256:
+      st.bg_color = style::Color::fromPalette(a.index);
+      break;
+    case T::reset_fg:
+      st.fg_color = style::Color::none();
+      break;
+    case T::reset_bg:
+      st.bg_color = style::Color::none();
+      break;
+  }
+  return s.manualStyleUpdate();
+}
+
+void Terminal::setCursorStyle(CursorStyle style) {
+  Screen& s = *screens.active;
+  bool blinking = false;
+  switch (style) {
+    case CursorStyle::default_:
+    case CursorStyle::steady_block:
+      s.cursor.shape = Screen::CursorShape::block;
+      break;
+    case CursorStyle::blinking_block:
+      s.cursor.shape = Screen::CursorShape::block;
+      blinking = true;
+      break;
+    case CursorStyle::blinking_underline:
+      s.cursor.shape = Screen::CursorShape::underline;
+      blinking = true;
+      break;
+    case CursorStyle::steady_underline:
+      s.cursor.shape = Screen::CursorShape::underline;
+      break;
+    case CursorStyle::blinking_bar:
+      s.cursor.shape = Screen::CursorShape::bar;
+      blinking = true;
+      break;
+    case CursorStyle::steady_bar:
+      s.cursor.shape = Screen::CursorShape::bar;
+      break;
+  }
+  modes.set(modes::Mode::cursor_blinking, blinking);
+}
+
+// ---- repeat, status display, reporting flags ----
+
+Result<void, Terminal::Error> Terminal::printRepeat(uint16_t count) {
+  if (!previous_char) return ok();
+  const uint32_t cp = *previous_char;
+  for (uint16_t i = 0; i < atLeastOne(count); ++i) {
+    if (auto r = print(cp); !r) return r;
+  }
   return ok();
 }
-void Terminal::setCursorStyle(CursorStyle) {}
-Result<void, Terminal::Error> Terminal::printRepeat(uint16_t) {
-  return ok();
+
+void Terminal::setStatusDisplay(StatusDisplay display) {
+  status_display = display;
 }
-void Terminal::setStatusDisplay(StatusDisplay) {}
-void Terminal::setModifyOtherKeys2(bool) {}
-void Terminal::setMouseShiftCapture(bool) {}
-void Terminal::kittyKeyboardPush(uint8_t) {}
-void Terminal::kittyKeyboardPop(uint16_t) {}
-void Terminal::kittyKeyboardSet(KittyKeyboardSetMode, uint8_t) {}
+
+void Terminal::setModifyOtherKeys2(bool enabled) {
+  flags.set(Flags::kModifyOtherKeys2, enabled);
+}
+
+void Terminal::setMouseShiftCapture(bool capture) {
+  flags.setMouseShiftCapture(capture ? Flags::MouseShiftCapture::true_
+                                     : Flags::MouseShiftCapture::false_);
+}
+
+// ---- kitty keyboard flags: eight entries used as a ring ----
+
+void Terminal::kittyKeyboardPush(uint8_t value) {
+  Screen::KittyKeyboard& k = screens.active->kitty_keyboard;
+  k.idx = static_cast<uint8_t>((k.idx + 1) % k.flags.size());
+  k.flags[k.idx] = value & kKittyKeyboardFlagMask;
+}
+
+void Terminal::kittyKeyboardPop(uint16_t count) {
+  Screen::KittyKeyboard& k = screens.active->kitty_keyboard;
+  if (count >= k.flags.size()) {
+    k = Screen::KittyKeyboard();
+    return;
+  }
+  for (uint16_t i = 0; i < count; ++i) {
+    k.flags[k.idx] = 0;
+    k.idx = static_cast<uint8_t>((k.idx + k.flags.size() - 1) % k.flags.size());
+  }
+}
+
+void Terminal::kittyKeyboardSet(KittyKeyboardSetMode mode, uint8_t value) {
+  Screen::KittyKeyboard& k = screens.active->kitty_keyboard;
+  const auto v = static_cast<uint8_t>(value & kKittyKeyboardFlagMask);
+  switch (mode) {
+    case KittyKeyboardSetMode::set:
+      k.flags[k.idx] = v;
+      return;
+    case KittyKeyboardSetMode::or_:
+      k.flags[k.idx] |= v;
+      return;
+    case KittyKeyboardSetMode::not_:
+      k.flags[k.idx] &= static_cast<uint8_t>(~v);
+      return;
+  }
+}
+
 uint8_t Terminal::kittyKeyboardCurrent() const {
-  return 0;
+  const Screen::KittyKeyboard& k = screens.active->kitty_keyboard;
+  return k.flags[k.idx];
 }
-void Terminal::setMouseShape(mouse_shape::MouseShape) {}
-Result<void, Terminal::Error> Terminal::setPwd(std::string_view) {
+
+// ---- pointer shape, working directory, viewport, prompt ----
+
+void Terminal::setMouseShape(mouse_shape::MouseShape shape) {
+  mouse_shape = shape;
+}
+
+Result<void, Terminal::Error> Terminal::setPwd(std::string_view text) {
+  pwd.len = 0;
+  if (text.size() > pwd.capacity) {
+    size_t capacity = pwd.capacity;
+    while (capacity < text.size())
+      capacity += capacity / 2 + 128;
+    auto* grown = static_cast<uint8_t*>(alloc_.alloc(capacity, 1));
+    if (grown == nullptr) return Err(Error::OutOfMemory);
+    if (pwd.data) alloc_.free(pwd.data, pwd.capacity, 1);
+    pwd.data = grown;
+    pwd.capacity = capacity;
+  }
+  if (!text.empty()) std::memcpy(pwd.data, text.data(), text.size());
+  pwd.len = text.size();
   return ok();
 }
-void Terminal::scrollViewport(ScrollViewport) {}
+
+void Terminal::scrollViewport(ScrollViewport behaviour) {
+  Screen& s = *screens.active;
+  s.kitty_images.dirty = true;
+  switch (behaviour.tag) {
+    case ScrollViewport::Tag::top:
+      s.pages.scroll(PageList::Scroll::toTop());
+      return;
+    case ScrollViewport::Tag::bottom:
+      s.pages.scroll(PageList::Scroll::toActive());
+      return;
+    case ScrollViewport::Tag::delta:
+      s.pages.scroll(PageList::Scroll::deltaRow(behaviour.delta));
+      return;
+  }
+}
+
 bool Terminal::cursorIsAtPrompt() {
-  return false;
+  if (isAlternateActive()) return false;
+  // The cursor row and the active rows above it, nearest first.
+  const Screen& s = *screens.active;
+  Pin row = *s.cursor.page_pin;
+  for (uint32_t y = s.cursor.y;; --y) {
+    switch (row.row()->semanticPrompt()) {
+      case Row::SemanticPrompt::unmarked:
+        break;
+      case Row::SemanticPrompt::prompt:
+      case Row::SemanticPrompt::prompt_continuation:
+      case Row::SemanticPrompt::input:
+        return true;
+      case Row::SemanticPrompt::command:
+        return false;
+    }
+    if (y == 0) return false;
+    row = *row.up(1);
+  }
 }
 
 }  // namespace nuvix::terminal

@@ -1,35 +1,544 @@
-// Editing operations of the terminal: line feed and reverse line feed, scrolling,
-// inserting and deleting lines and characters, erasing and the alignment pattern.
+// Editing operations of the terminal: line feed and reverse line feed with scrolling
+// inside the scrolling region, scroll up and down, insert and delete of lines and
+// characters, the erase operations and the screen alignment pattern.
+#include <algorithm>
+#include <cstring>
+
+#include "os/log.h"
 #include "terminal/terminal.h"
 
 namespace nuvix::terminal {
 
+namespace {
+
+constexpr log::Scoped kLog{"terminal"};
+using page::Cell;
+using page::Row;
+using point::Point;
+using Pin = PageList::Pin;
+
+// Moves `len` cells of one row from column `src` to column `dst`; the ranges may overlap.
+// Destination cells outside the source range must already be blank (nothing to release).
+// Grapheme and hyperlink entries follow their cells; vacated cells are zeroed.
+void shiftCells(page::Page& p, Row* row, uint16_t src, uint16_t dst, uint16_t len) {
+  if (len == 0 || src == dst) return;
+  Cell* cs = p.getCells(row);
+  if (!row->grapheme() && !row->hyperlink()) {
+    std::memmove(static_cast<void*>(cs + dst), cs + src, sizeof(Cell) * len);
+    const uint16_t lo = dst > src ? src : std::max<uint16_t>(src, dst + len);
+    const uint16_t hi = dst > src ? std::min<uint16_t>(src + len, dst) : src + len;
+    std::fill(cs + lo, cs + hi, Cell{});
+    return;
+  }
+  uint8_t* mem = p.memory;
+  auto moveOne = [&](uint16_t i) {
+    Cell& from = cs[src + i];
+    Cell& to = cs[dst + i];
+    const size::Offset from_key = p.offsetOf(&from);
+    const size::Offset to_key = p.offsetOf(&to);
+    if (from.hasGrapheme()) {
+      if (const size::OffsetSlice* run = p.grapheme_map.get(mem, from_key)) {
+        const size::OffsetSlice moved = *run;
+        p.grapheme_map.remove(mem, from_key);
+        p.grapheme_map.putAssumeCapacity(mem, to_key, moved);
+      }
+    }
+    if (from.hyperlink()) {
+      if (const uint16_t* id = p.hyperlink_map.get(mem, from_key)) {
+        const uint16_t moved = *id;
+        p.hyperlink_map.remove(mem, from_key);
+        *p.hyperlink_map.getOrPutAssumeCapacity(mem, to_key).value = moved;
+      }
+    }
+    to = from;
+    from = Cell{};
+  };
+  if (dst > src) {
+    for (uint16_t i = len; i-- > 0;)
+      moveOne(i);
+  } else {
+    for (uint16_t i = 0; i < len; ++i)
+      moveOne(i);
+  }
+}
+
+// Blanks [start, end) of a row; protection-aware blanks only the unprotected runs.
+void eraseCells(Screen& s, page::Page& p, Row* row, uint16_t start, uint16_t end, bool protect) {
+  if (start >= end) return;
+  if (!protect) {
+    s.clearCells(p, row, start, end);
+    return;
+  }
+  const Cell* cs = p.getCells(row);
+  uint16_t x = start;
+  while (x < end) {
+    if (cs[x].isProtected()) {
+      ++x;
+      continue;
+    }
+    uint16_t run_end = x;
+    while (run_end < end && !cs[run_end].isProtected())
+      ++run_end;
+    s.clearCells(p, row, x, run_end);
+    x = run_end;
+  }
+}
+
+// A wide character's head stripped of its text: code point and graphemes go, style,
+// protection and hyperlink stay.
+void demoteWide(page::Page& p, Row* row, Cell* cell) {
+  if (cell->hasGrapheme()) {
+    p.clearGrapheme(cell);
+    p.updateRowGraphemeFlag(row);
+  }
+  cell->setCodepoint(0);
+  cell->setWide(Cell::Wide::narrow);
+}
+
+// The capacity that a failed cross-page row copy asks for.
+PageList::AdjustCapacity growthFor(const page::Page& p, page::Error e) {
+  PageList::AdjustCapacity adj;
+  const page::Capacity& c = p.capacity;
+  switch (e) {
+    case page::Error::StyleSetOutOfMemory:
+      adj.styles = std::max<size_t>(c.styles * 2, 16);
+      break;
+    case page::Error::StringAllocOutOfMemory:
+      adj.string_bytes = std::max<size_t>(c.string_bytes * 2, 32);
+      break;
+    case page::Error::HyperlinkSetOutOfMemory:
+    case page::Error::HyperlinkMapOutOfMemory:
+      adj.hyperlink_bytes = std::max<size_t>(c.hyperlink_bytes * 2, page::kHyperlinkItemBytes * 4);
+      break;
+    case page::Error::GraphemeMapOutOfMemory:
+    case page::Error::GraphemeAllocOutOfMemory:
+      adj.grapheme_bytes = std::max<size_t>(c.grapheme_bytes * 2, 64);
+      break;
+    default:
+      break;
+  }
+  return adj;
+}
+
+// Copies columns [left, end) of the row at `src` over the row at the tracked `dst` in
+// another page. A copy that finds the destination page short of room enlarges that page
+// for what it lacked and copies the same row again.
+Result<void, page::Error> cloneRowAcross(Screen& s, Pin* dst, const Pin& src, uint16_t left,
+                                         uint16_t end) {
+  // Each retry doubles a capacity (or rebuilds once for a set that needs a rehash), so a
+  // copy that still fails after this many attempts never will.
+  constexpr int kMaxAttempts = 16;
+  for (int attempt = 0;; ++attempt) {
+    page::Page& dp = dst->node->data;
+    auto r = dp.clonePartialRowFrom(src.node->data, dst->row(), src.row(), left, end);
+    if (r) return ok();
+    if (attempt == kMaxAttempts) {
+      kLog.err("adjustCapacity resulted in capacity errors");
+      return Err(page::Error::OutOfMemory);
+    }
+    auto grown = s.adjustCapacity(dst->node, growthFor(dp, r.error()));
+    if (!grown) {
+      if (grown.error() == page::Error::OutOfMemory)
+        kLog.err("adjustCapacity system allocator OOM");
+      else
+        kLog.err("adjustCapacity resulted in capacity errors");
+      return Err(page::Error::OutOfMemory);
+    }
+  }
+}
+
+}  // namespace
+
+// ---- line feed and scrolling ----
+
 Result<void, Terminal::Error> Terminal::index() {
-  return ok();
+  Screen& s = *screens.active;
+  const ScrollingRegion& r = scrolling_region;
+  s.cursor.pending_wrap = false;
+  const uint16_t y = s.cursor.y;
+  if (y < r.top || y > r.bottom) {
+    if (y + 1 < rows) s.cursorDown(1);
+    return ok();
+  }
+  if (y != r.bottom) {
+    s.cursorDown(1);
+    return ok();
+  }
+  if (s.cursor.x < r.left || s.cursor.x > r.right) return ok();
+  s.kitty_images.dirty = true;
+  const bool full_width = r.left == 0 && r.right == cols - 1;
+  if (full_width && r.top == 0) return s.cursorScrollAbove();
+  if (!full_width) return scrollUp(1);
+  if (s.cursor.style_id != 0 && s.cursor.style.bg_color.tag != style::Color::Tag::none)
+    return scrollUp(1);
+  // The region's top row goes; the rows below it up to the bottom margin move up and a
+  // blank row appears at the bottom. The cursor's pin moved up with its row: put it back.
+  const Pin kept = *s.cursor.page_pin;
+  auto erased = s.pages.eraseRowBounded(Point::active(0, r.top), r.bottom - r.top);
+  *s.cursor.page_pin = kept;
+  s.cursor.page_row = kept.row();
+  s.cursor.page_cell = kept.cell();
+  if (auto st = s.manualStyleUpdate(); !st) {
+    log::unscoped.warn("deleteLines manualStyleUpdate err={}", st.error());
+    s.cursor.style = style::Style();
+    (void)s.manualStyleUpdate();  // the default style is never stored: cannot fail
+  }
+  return erased;
 }
+
 Result<void, Terminal::Error> Terminal::reverseIndex() {
+  Screen& s = *screens.active;
+  const ScrollingRegion& r = scrolling_region;
+  const uint16_t y = s.cursor.y;
+  const uint16_t x = s.cursor.x;
+  if (y == r.top && x >= r.left && x <= r.right) {
+    const bool pending = s.cursor.pending_wrap;
+    s.cursorAbsolute(r.left, y);
+    auto inserted = insertLines(1);
+    s.cursorAbsolute(x, y);
+    s.cursor.pending_wrap = pending;
+    return inserted;
+  }
+  s.cursor.pending_wrap = false;
+  if (y != r.top && y != 0) s.cursorUp(1);
   return ok();
 }
-Result<void, Terminal::Error> Terminal::scrollUp(uint16_t) {
-  return ok();
+
+Result<void, Terminal::Error> Terminal::scrollUp(uint16_t n) {
+  Screen& s = *screens.active;
+  const ScrollingRegion& r = scrolling_region;
+  const uint16_t x = s.cursor.x;
+  const uint16_t y = s.cursor.y;
+  const bool pending = s.cursor.pending_wrap;
+  Result<void, Error> result = ok();
+  if (r.top == 0 && r.left == 0 && r.right == cols - 1) {
+    // Lines scrolled off a region anchored at the top go into the scrollback.
+    s.kitty_images.dirty = true;
+    s.cursorAbsolute(0, r.bottom);
+    if (n > 0) {
+      const int times = std::max(1, std::min<int>(n, r.bottom + 1));
+      for (int i = 0; i < times && result; ++i)
+        result = s.cursorScrollAbove();
+    }
+  } else {
+    s.cursorAbsolute(r.left, r.top);
+    result = deleteLines(n);
+  }
+  s.cursorAbsolute(x, y);
+  s.cursor.pending_wrap = pending;
+  return result;
 }
-Result<void, Terminal::Error> Terminal::scrollDown(uint16_t) {
-  return ok();
+
+Result<void, Terminal::Error> Terminal::scrollDown(uint16_t n) {
+  Screen& s = *screens.active;
+  const uint16_t x = s.cursor.x;
+  const uint16_t y = s.cursor.y;
+  const bool pending = s.cursor.pending_wrap;
+  s.cursorAbsolute(scrolling_region.left, scrolling_region.top);
+  auto result = insertLines(n);
+  s.cursorAbsolute(x, y);
+  s.cursor.pending_wrap = pending;
+  return result;
 }
-Result<void, Terminal::Error> Terminal::insertLines(uint16_t) {
-  return ok();
+
+// ---- lines ----
+
+void Terminal::rowWillBeShifted(page::Page& p, Row* row) {
+  const ScrollingRegion& r = scrolling_region;
+  Cell* cs = p.getCells(row);
+  const uint16_t last = static_cast<uint16_t>(p.size.cols - 1);
+  if (r.right == cols - 1 || r.left <= 1) {
+    if (cs[last].wide() == Cell::Wide::spacer_head) cs[last].setWide(Cell::Wide::narrow);
+  }
+  if (r.left > 0 && cs[r.left].wide() == Cell::Wide::spacer_tail) {
+    demoteWide(p, row, &cs[r.left - 1]);
+    cs[r.left].setWide(Cell::Wide::narrow);
+  }
+  if (r.right < last && cs[r.right].wide() == Cell::Wide::wide) {
+    demoteWide(p, row, &cs[r.right]);
+    cs[r.right + 1].setWide(Cell::Wide::narrow);
+  }
 }
-Result<void, Terminal::Error> Terminal::deleteLines(uint16_t) {
-  return ok();
+
+namespace {
+
+// IL and DL: the region's rows from the cursor row down move by n rows.
+Result<void, page::Error> shiftLines(Terminal& t, uint16_t count, bool insert) {
+  Screen& s = t.screen();
+  const Terminal::ScrollingRegion& r = t.scrolling_region;
+  const uint16_t y = s.cursor.y;
+  const uint16_t x = s.cursor.x;
+  if (count == 0 || y < r.top || y > r.bottom || x < r.left || x > r.right) return ok();
+  s.kitty_images.dirty = true;
+  const bool full_width = r.left == 0 && r.right >= t.cols - 1;
+  const uint16_t rem = static_cast<uint16_t>(r.bottom - y + 1);
+  const uint16_t n = std::min(count, rem);
+  const uint16_t left = r.left;
+  const uint16_t end = static_cast<uint16_t>(r.right + 1);
+
+  // Deleting walks down from the cursor row, each row taking the one n below it;
+  // inserting walks up from the bottom margin, each row taking the one n above it. The
+  // walking pin is tracked so that a page rebuilt on the way keeps it valid.
+  Pin start = *s.cursor.page_pin;
+  if (insert) start = *start.down(rem - 1);
+  auto tracked = s.pages.trackPin(start);
+  if (!tracked) {
+    if (insert)
+      kLog.err("insertLines trackPin error err={}", tracked.error());
+    else
+      kLog.err("deleteLines trackPin error err={}", tracked.error());
+    return Err(page::Error::OutOfMemory);
+  }
+  Pin* p = *tracked;
+  Result<void, page::Error> result = ok();
+  for (uint16_t i = 0; i < rem; ++i) {
+    if (i > 0) *p = insert ? *p->up(1) : *p->down(1);
+    page::Page& dp = p->node->data;
+    Row* dst = p->row();
+    t.rowWillBeShifted(dp, dst);
+    if (i >= rem - n) {
+      s.clearCells(dp, dst, left, end);
+      dst->set(Row::kDirty, true);
+      continue;
+    }
+    const Pin src = insert ? *p->up(n) : *p->down(n);
+    page::Page& sp = src.node->data;
+    Row* src_row = src.row();
+    t.rowWillBeShifted(sp, src_row);
+    if (full_width) {
+      constexpr uint64_t kWraps = Row::kWrap | Row::kWrapContinuation;
+      dst->set(kWraps, false);
+      src_row->set(kWraps, false);
+    }
+    if (src.node == p->node) {
+      if (full_width)
+        std::swap(*dst, *src_row);  // the rows trade their cells
+      else
+        dp.moveCells(src_row, left, dst, left, static_cast<uint16_t>(end - left));
+    } else {
+      result = cloneRowAcross(s, p, src, left, end);
+      if (!result) break;
+    }
+    p->row()->set(Row::kDirty, true);
+  }
+  s.pages.untrackPin(p);
+  s.cursorAbsolute(left, y);
+  s.cursor.pending_wrap = false;
+  return result;
 }
-void Terminal::insertBlanks(uint16_t) {}
-void Terminal::deleteChars(uint16_t) {}
-void Terminal::eraseChars(uint16_t) {}
-void Terminal::eraseLine(EraseLineMode, bool) {}
-void Terminal::eraseDisplay(EraseDisplayMode, bool) {}
+
+}  // namespace
+
+Result<void, Terminal::Error> Terminal::insertLines(uint16_t n) {
+  return shiftLines(*this, n, true);
+}
+
+Result<void, Terminal::Error> Terminal::deleteLines(uint16_t n) {
+  return shiftLines(*this, n, false);
+}
+
+// ---- characters ----
+
+void Terminal::insertBlanks(uint16_t count) {
+  Screen& s = *screens.active;
+  const ScrollingRegion& r = scrolling_region;
+  s.cursor.pending_wrap = false;
+  const uint16_t x = s.cursor.x;
+  if (x < r.left || x > r.right) return;
+  page::Page& p = s.cursor.page_pin->node->data;
+  Row* row = s.cursor.page_row;
+  Cell* cs = p.getCells(row);
+  // A wide character under the cursor (the cursor on its tail) is blanked whole.
+  if (cs[x].wide() == Cell::Wide::spacer_tail) s.clearCells(p, row, x - 1, x + 1);
+  if (count == 0) return;
+  const uint16_t rem = static_cast<uint16_t>(r.right - x + 1);
+  const uint16_t n = std::min(count, rem);
+  // A wide character across the right margin would lose its tail: blank it.
+  if (r.right + 1 < cols && cs[r.right].wide() == Cell::Wide::wide)
+    s.clearCells(p, row, r.right, r.right + 2);
+  if (n < rem) {
+    const uint16_t last_kept = static_cast<uint16_t>(r.right - n);
+    if (cs[last_kept].wide() == Cell::Wide::wide) s.clearCells(p, row, last_kept, last_kept + 2);
+    p.clearCells(row, static_cast<uint16_t>(last_kept + 1), static_cast<uint16_t>(r.right + 1));
+    shiftCells(p, row, x, static_cast<uint16_t>(x + n), static_cast<uint16_t>(rem - n));
+  }
+  s.clearCells(p, row, x, static_cast<uint16_t>(x + n));
+  row->set(Row::kDirty, true);
+}
+
+void Terminal::deleteChars(uint16_t count) {
+  Screen& s = *screens.active;
+  const ScrollingRegion& r = scrolling_region;
+  const uint16_t x = s.cursor.x;
+  if (count == 0 || x < r.left || x > r.right) return;
+  const uint16_t rem = static_cast<uint16_t>(r.right - x + 1);
+  const uint16_t n = std::min(count, rem);
+  s.splitCellBoundary(x);
+  s.splitCellBoundary(static_cast<uint16_t>(x + n));
+  s.splitCellBoundary(static_cast<uint16_t>(r.right + 1));
+  page::Page& p = s.cursor.page_pin->node->data;
+  Row* row = s.cursor.page_row;
+  p.clearCells(row, x, static_cast<uint16_t>(x + n));
+  shiftCells(p, row, static_cast<uint16_t>(x + n), x, static_cast<uint16_t>(rem - n));
+  s.clearCells(p, row, static_cast<uint16_t>(r.right - n + 1), static_cast<uint16_t>(r.right + 1));
+  s.cursorResetWrap();
+  row->set(Row::kDirty, true);
+}
+
+void Terminal::eraseChars(uint16_t count) {
+  Screen& s = *screens.active;
+  const uint16_t x = s.cursor.x;
+  page::Page& p = s.cursor.page_pin->node->data;
+  Row* row = s.cursor.page_row;
+  const Cell* cs = p.getCells(row);
+  uint16_t n = std::min<uint16_t>(std::max<uint16_t>(count, 1), static_cast<uint16_t>(cols - x));
+  if (x + n < cols && cs[x + n - 1].wide() == Cell::Wide::wide) ++n;
+  s.splitCellBoundary(x);
+  s.splitCellBoundary(static_cast<uint16_t>(x + n));
+  s.cursorResetWrap();
+  row->set(Row::kDirty, true);
+  eraseCells(s, p, row, x, static_cast<uint16_t>(x + n),
+             s.protected_mode == Screen::ProtectedMode::iso);
+}
+
+void Terminal::eraseLine(EraseLineMode mode, bool protected_request) {
+  Screen& s = *screens.active;
+  const uint16_t x = s.cursor.x;
+  uint16_t start = 0;
+  uint16_t end = cols;
+  switch (mode) {
+    case EraseLineMode::right: {
+      if (x > 0 && s.cursor.page_cell->wide() == Cell::Wide::spacer_tail)
+        start = static_cast<uint16_t>(x - 1);
+      else
+        start = x;
+      s.cursorResetWrap();
+      break;
+    }
+    case EraseLineMode::left:
+      end = static_cast<uint16_t>(x + 1);
+      if (s.cursor.page_cell->wide() == Cell::Wide::wide && end < cols) ++end;
+      break;
+    case EraseLineMode::complete:
+      break;
+    default:
+      kLog.err("unimplemented erase line mode: {}", static_cast<unsigned>(mode));
+      return;
+  }
+  s.cursor.pending_wrap = false;
+  s.cursor.page_row->set(Row::kDirty, true);
+  const bool protect = protected_request || s.protected_mode == Screen::ProtectedMode::iso;
+  eraseCells(s, s.cursor.page_pin->node->data, s.cursor.page_row, start, end, protect);
+}
+
+// ---- display ----
+
+namespace {
+
+// The kind of the nearest marked row, counting up from the bottom of the active area:
+// whether the screen ends at a prompt the shell is showing.
+bool endsAtPrompt(const Screen& s) {
+  auto it = s.pages.rowIterator(PageList::Direction::left_up, Point::active(0, 0));
+  while (auto pin = it.next()) {
+    switch (pin->row()->semanticPrompt()) {
+      case Row::SemanticPrompt::unmarked:
+        continue;
+      case Row::SemanticPrompt::prompt:
+      case Row::SemanticPrompt::prompt_continuation:
+      case Row::SemanticPrompt::input:
+        return true;
+      case Row::SemanticPrompt::command:
+        return false;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+void Terminal::eraseDisplay(EraseDisplayMode mode, bool protected_request) {
+  Screen& s = *screens.active;
+  const bool protect = protected_request || s.protected_mode == Screen::ProtectedMode::iso;
+  switch (mode) {
+    case EraseDisplayMode::below:
+      eraseLine(EraseLineMode::right, protected_request);
+      if (s.cursor.y + 1 < rows)
+        s.clearRows(Point::active(0, s.cursor.y + 1u), std::nullopt, protect);
+      return;
+    case EraseDisplayMode::above:
+      eraseLine(EraseLineMode::left, protected_request);
+      if (s.cursor.y > 0)
+        s.clearRows(Point::active(0, 0), Point::active(cols - 1u, s.cursor.y - 1u), protect);
+      return;
+    case EraseDisplayMode::complete:
+      // A shell that clears the screen at its prompt keeps what was shown in the
+      // scrollback; output of a running command is simply erased.
+      if (screens.active_key == ScreenSet::Key::primary && endsAtPrompt(s)) {
+        const bool cleared = static_cast<bool>(s.pages.scrollClear());
+        s.cursorReseat();
+        if (cleared) s.kitty_images.dirty = true;
+      }
+      s.clearRows(Point::active(0, 0), std::nullopt, protect);
+      s.cursor.pending_wrap = false;
+      s.kitty_images.deleteAll(s.pages, true);
+      flags.set(Flags::kDirtyClear, true);
+      return;
+    case EraseDisplayMode::scrollback:
+      if (s.pages.getBottomRight(point::Tag::history)) {
+        (void)s.pages.eraseRows(Point::history(0, 0), std::nullopt);
+        s.cursorReload();
+      }
+      return;
+    case EraseDisplayMode::scroll_complete: {
+      auto cleared = s.pages.scrollClear();
+      s.cursorReseat();
+      if (!cleared) {
+        kLog.warn("scroll clear failed, doing a normal clear err={}", cleared.error());
+        eraseDisplay(EraseDisplayMode::complete, protected_request);
+        return;
+      }
+      s.kitty_images.dirty = true;
+      s.cursor.pending_wrap = false;
+      s.kitty_images.deleteAll(s.pages, true);
+      return;
+    }
+  }
+}
+
 Result<void, Terminal::Error> Terminal::decaln() {
+  Screen& s = *screens.active;
+  const style::Style old = s.cursor.style;
+  s.cursor.style.flags = 0;
+  s.cursor.style.underline_color = style::Color::none();
+  if (auto r = s.manualStyleUpdate(); !r) {
+    restoreCursorStyle(old);
+    return r;
+  }
+  scrolling_region = {0, static_cast<uint16_t>(rows - 1), 0, static_cast<uint16_t>(cols - 1)};
+  modes.set(modes::Mode::origin, false);
+  s.cursor.pending_wrap = false;
+  s.cursorAbsolute(0, 0);
+  s.clearRows(Point::active(0, 0), std::nullopt, false);
+  // Row by row with the cursor, so that its style is present in each row's page.
+  for (;;) {
+    page::Page& p = s.cursor.page_pin->node->data;
+    Row* row = s.cursor.page_row;
+    Cell e = Cell::init('E');
+    e.setStyleId(s.cursor.style_id);
+    Cell* cs = p.getCells(row);
+    std::fill(cs, cs + p.size.cols, e);
+    if (s.cursor.style_id != 0) {
+      for (uint16_t x = 0; x < p.size.cols; ++x)
+        p.styles.use(p.memory, s.cursor.style_id);
+      row->set(Row::kStyled, true);
+    }
+    row->set(Row::kDirty, true);
+    if (s.cursor.y + 1 >= rows) break;
+    s.cursorDown(1);
+  }
+  s.cursorAbsolute(0, 0);
+  s.cursor.pending_wrap = false;
   return ok();
 }
-void Terminal::rowWillBeShifted(page::Page&, page::Row*) {}
 
 }  // namespace nuvix::terminal

@@ -1,17 +1,106 @@
 // The alternate screen and full reset.
+#include <new>
+
+#include "os/log.h"
 #include "terminal/terminal.h"
 
 namespace nuvix::terminal {
 
-Result<Screen*, Terminal::Error> Terminal::switchScreen(ScreenSet::Key) {
-  return nullptr;
+namespace {
+constexpr log::Scoped kLog{"terminal"};
+}  // namespace
+
+Result<Screen*, Terminal::Error> Terminal::switchScreen(ScreenSet::Key key) {
+  if (key == screens.active_key) return static_cast<Screen*>(nullptr);
+  Screen& from = *screens.active;
+  from.endHyperlink();
+
+  if (!screens.has(key)) {
+    // Only the alternate screen is ever missing: it has no scrollback.
+    void* mem = alloc_.alloc(sizeof(Screen), alignof(Screen));
+    if (mem == nullptr) return Err(Error::OutOfMemory);
+    auto* created = new (mem) Screen();
+    Screen::Options so;
+    so.cols = cols;
+    so.rows = rows;
+    so.max_scrollback = 0;
+    so.image_storage_limit = primaryScreen().kitty_images.total_limit;
+    if (auto r = created->init(alloc_, so); !r) {
+      created->~Screen();
+      alloc_.free(mem, sizeof(Screen), alignof(Screen));
+      return Err(r.error());
+    }
+    screens.put(key, created);
+  }
+
+  Screen& to = *screens.get(key);
+  to.charset = from.charset;
+  // The target's selection is dropped here once screens have one.
+  to.kitty_images.dirty = true;
+  flags.set(Flags::kDirtyClear, true);
+  screens.active_key = key;
+  screens.active = &to;
+  return &from;
 }
-Result<void, Terminal::Error> Terminal::switchScreenMode(AltScreenMode, bool) {
+
+Result<void, Terminal::Error> Terminal::switchScreenMode(AltScreenMode mode, bool enabled) {
+  if (mode == AltScreenMode::save_cursor_clear && enabled) saveCursor();
+  if (mode == AltScreenMode::alt_screen && !enabled && isAlternateActive())
+    eraseDisplay(EraseDisplayMode::complete, false);
+
+  auto switched = switchScreen(enabled ? ScreenSet::Key::alternate : ScreenSet::Key::primary);
+  if (!switched) return Err(switched.error());
+
+  if (mode == AltScreenMode::save_cursor_clear) {
+    if (!enabled) {
+      if (auto r = restoreCursor(); !r)
+        kLog.warn("restore cursor on switch screen failed to={} err={}", screens.active_key,
+                  r.error());
+      return ok();
+    }
+    eraseDisplay(EraseDisplayMode::complete, false);
+  }
+
+  if (*switched != nullptr) copyCursor(**switched, *screens.active);
   return ok();
 }
-void Terminal::fullReset() {}
-void Terminal::copyCursor(Screen&, Screen&) {}
-void Terminal::restoreSavedCursorOnSwitch() {}
-void Terminal::resetPrimaryPages() {}
+
+// The new screen's cursor takes the position and attributes of the one left, without
+// its hyperlink; on failure the new screen keeps its own cursor.
+void Terminal::copyCursor(Screen& from, Screen& to) {
+  to.endHyperlink();
+  const style::Style kept = to.cursor.style;
+  to.cursor.style = from.cursor.style;
+  if (auto r = to.manualStyleUpdate(); !r) {
+    kLog.warn("cursor copy failed entering alt screen err={}", r.error());
+    to.cursor.style = kept;
+    if (auto back = to.manualStyleUpdate(); !back) {
+      to.cursor.style = style::Style();
+      to.cursor.style_id = 0;
+    }
+    return;
+  }
+  to.cursor.shape = from.cursor.shape;
+  to.cursor.pending_wrap = from.cursor.pending_wrap;
+  to.cursor.protected_ = from.cursor.protected_;
+  to.cursorAbsolute(from.cursor.x, from.cursor.y);
+}
+
+void Terminal::fullReset() {
+  screens.remove(alloc_, ScreenSet::Key::alternate);
+  screens.active_key = ScreenSet::Key::primary;
+  screens.active = screens.get(ScreenSet::Key::primary);
+  // The primary screen's selection is released here once screens have one.
+  screens.active->reset();
+
+  modes.reset();
+  flags = Flags();
+  flags.set(Flags::kDirtyClear, true);
+  tabstops.reset(8);
+  previous_char.reset();
+  pwd.len = 0;
+  status_display = StatusDisplay::main;
+  scrolling_region = {0, static_cast<uint16_t>(rows - 1), 0, static_cast<uint16_t>(cols - 1)};
+}
 
 }  // namespace nuvix::terminal

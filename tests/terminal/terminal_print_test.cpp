@@ -1,0 +1,382 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/failing_allocator.h"
+#include "support/log_capture.h"
+#include "terminal/terminal.h"
+#include "terminal_check.h"
+
+namespace nuvix::terminal {
+namespace {
+
+using modes::Mode;
+using page::Cell;
+using page::Row;
+using testing::cellAt;
+using testing::checkTerminal;
+using testing::rowAt;
+using testing::rowText;
+using Wide = Cell::Wide;
+
+class TerminalPrint : public ::testing::Test {
+ protected:
+  void make(uint16_t cols, uint16_t rows, size_t scrollback = 0) {
+    t_.deinit();
+    Terminal::Options o;
+    o.cols = cols;
+    o.rows = rows;
+    o.max_scrollback = scrollback;
+    ASSERT_TRUE(t_.init(Allocator::heap(), o));
+  }
+  void SetUp() override { make(10, 4); }
+  void TearDown() override { EXPECT_EQ(checkTerminal(t_), ""); }
+
+  void print(std::u32string_view text) {
+    for (char32_t c : text)
+      ASSERT_TRUE(t_.print(static_cast<uint32_t>(c)));
+    ASSERT_EQ(checkTerminal(t_), "");
+  }
+  const Screen::Cursor& cursor() { return t_.screen().cursor; }
+
+  Terminal t_;
+};
+
+TEST_F(TerminalPrint, InitBuildsTheRecord) {
+  EXPECT_EQ(t_.cols, 10);
+  EXPECT_EQ(t_.rows, 4);
+  EXPECT_EQ(t_.scrolling_region, (Terminal::ScrollingRegion{0, 3, 0, 9}));
+  EXPECT_EQ(t_.flags.bits, Terminal::Flags::kFocused);
+  EXPECT_EQ(t_.flags.bits, 1u << 10);
+  EXPECT_EQ(t_.mouse_shape, mouse_shape::MouseShape::text);
+  EXPECT_EQ(t_.status_display, Terminal::StatusDisplay::main);
+  EXPECT_FALSE(t_.previous_char);
+  EXPECT_EQ(t_.pwd.len, 0u);
+  EXPECT_EQ(t_.width_px, 0u);
+  EXPECT_EQ(t_.modes.values, modes::kDefaultModes);
+  EXPECT_EQ(t_.screens.present, 1);
+  EXPECT_FALSE(t_.isAlternateActive());
+  EXPECT_EQ(t_.screen().kitty_images.total_limit, 320'000'000u);
+  // Ten columns: the stop at 8 lies before the last column.
+  for (size_t c = 0; c < 10; ++c)
+    EXPECT_EQ(t_.tabstops.get(c), c == 8) << c;
+}
+
+TEST_F(TerminalPrint, InitFailureFreesEverything) {
+  for (size_t budget = 0; budget < 64; ++budget) {
+    nuvix::testing::FailingAllocator fa(budget);
+    Terminal t;
+    Terminal::Options o;
+    o.cols = 600;  // wide enough for a heap tab-stop array
+    o.rows = 5;
+    auto r = t.init(fa.allocator(), o);
+    if (r) {
+      EXPECT_EQ(checkTerminal(t), "");
+      t.deinit();
+      EXPECT_EQ(fa.live(), 0u);
+      return;
+    }
+    EXPECT_EQ(r.error(), page::Error::OutOfMemory);
+    EXPECT_EQ(fa.live(), 0u) << "budget " << budget;
+  }
+  FAIL() << "init never succeeded";
+}
+
+TEST_F(TerminalPrint, PendingWrapThenSoftWrap) {
+  make(2, 3);
+  print(U"ab");
+  EXPECT_EQ(cursor().x, 1);
+  EXPECT_TRUE(cursor().pending_wrap);
+  rowAt(t_, 0);
+  const_cast<Row&>(rowAt(t_, 0)).setSemanticPrompt(Row::SemanticPrompt::input);
+  print(U"c");
+  EXPECT_EQ(rowText(t_, 0), "ab");
+  EXPECT_EQ(rowText(t_, 1), "c");
+  EXPECT_TRUE(rowAt(t_, 0).wrap());
+  EXPECT_TRUE(rowAt(t_, 1).wrapContinuation());
+  EXPECT_EQ(rowAt(t_, 1).semanticPrompt(), Row::SemanticPrompt::input);
+  EXPECT_EQ(cursor().x, 1);
+  EXPECT_EQ(cursor().y, 1);
+  EXPECT_EQ(t_.previous_char, U'c');
+}
+
+TEST_F(TerminalPrint, WrapAtTheBottomScrolls) {
+  make(3, 2, 1'000'000);
+  print(U"abcdefgh");
+  EXPECT_EQ(rowText(t_, 0), "def");
+  EXPECT_EQ(rowText(t_, 1), "gh");
+  EXPECT_EQ(t_.screen().pages.total_rows, 3u);
+}
+
+TEST_F(TerminalPrint, WraparoundOffOverwritesTheLastCell) {
+  t_.modes.set(Mode::wraparound, false);
+  print(U"0123456789xyz");
+  EXPECT_EQ(rowText(t_, 0), "012345678z");
+  EXPECT_EQ(rowText(t_, 1), "");
+  EXPECT_EQ(cursor().x, 9);
+  // A wide character at the last column prints nothing.
+  print(U"\u4e2d");
+  EXPECT_EQ(rowText(t_, 0), "012345678z");
+  EXPECT_EQ(cursor().x, 9);
+}
+
+TEST_F(TerminalPrint, WideCharacters) {
+  struct Case {
+    const char* name;
+    uint16_t right_margin;  // 9: none
+    uint16_t start_x;
+    Wide last_cell;    // what the first row ends with
+    std::string row1;  // text of the next row
+  };
+  const Case cases[] = {
+      {"at the edge", 9, 9, Wide::spacer_head, "\u4e2d"},
+      {"at a right margin", 5, 5, Wide::narrow, "\u4e2d"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    make(10, 4);
+    t_.modes.set(Mode::enable_left_and_right_margin, true);
+    t_.scrolling_region.right = c.right_margin;
+    t_.screen().cursorAbsolute(c.start_x, 0);
+    print(U"\u4e2d");
+    EXPECT_EQ(cellAt(t_, c.start_x, 0).wide(), c.last_cell);
+    EXPECT_FALSE(cellAt(t_, c.start_x, 0).hasText());
+    EXPECT_EQ(rowText(t_, 1), c.row1);
+    EXPECT_EQ(cellAt(t_, 0, 1).wide(), Wide::wide);
+    EXPECT_EQ(cellAt(t_, 1, 1).wide(), Wide::spacer_tail);
+    EXPECT_EQ(cursor().x, 2);
+    EXPECT_EQ(cursor().y, 1);
+    EXPECT_EQ(rowAt(t_, 0).wrap(), c.right_margin == 9);
+  }
+}
+
+TEST_F(TerminalPrint, WideCharacterInAOneColumnRegion) {
+  t_.modes.set(Mode::enable_left_and_right_margin, true);
+  t_.scrolling_region.left = 4;
+  t_.scrolling_region.right = 4;
+  t_.screen().cursorAbsolute(4, 0);
+  print(U"\u4e2d");
+  EXPECT_EQ(cellAt(t_, 4, 0).wide(), Wide::narrow);
+  EXPECT_EQ(cellAt(t_, 4, 0).codepoint(), 0u);
+  EXPECT_TRUE(cursor().pending_wrap);
+}
+
+TEST_F(TerminalPrint, OverwritingHalfAWideCharacterBlanksTheOtherHalf) {
+  print(U"\u4e2d\u6587");
+  t_.screen().cursorAbsolute(0, 0);
+  print(U"a");  // over the head of the first
+  EXPECT_EQ(cellAt(t_, 1, 0).wide(), Wide::narrow);
+  EXPECT_EQ(rowText(t_, 0), "a \u6587");
+  t_.screen().cursorAbsolute(3, 0);
+  print(U"b");  // over the tail of the second
+  EXPECT_EQ(cellAt(t_, 2, 0).wide(), Wide::narrow);
+  EXPECT_FALSE(cellAt(t_, 2, 0).hasText());
+  EXPECT_EQ(rowText(t_, 0), "a  b");
+}
+
+TEST_F(TerminalPrint, RepairDemotesTheSpacerHeadAbove) {
+  // A wide character wrapped from the end of row 0 to the start of row 1.
+  t_.screen().cursorAbsolute(9, 0);
+  print(U"\u4e2d");
+  ASSERT_EQ(cellAt(t_, 9, 0).wide(), Wide::spacer_head);
+  t_.screen().cursorAbsolute(1, 1);
+  print(U"x");  // over its tail
+  EXPECT_EQ(cellAt(t_, 9, 0).wide(), Wide::narrow);
+  EXPECT_EQ(cellAt(t_, 0, 1).wide(), Wide::narrow);
+  EXPECT_EQ(rowText(t_, 1), " x");
+}
+
+TEST_F(TerminalPrint, Charsets) {
+  t_.screen().charset.charsets[0] = static_cast<uint8_t>(Charset::dec_special);
+  print(U"q_\u00e9\u4e2d");
+  EXPECT_EQ(cellAt(t_, 0, 0).codepoint(), 0x2500u);
+  EXPECT_EQ(cellAt(t_, 1, 0).codepoint(), static_cast<uint32_t>('_'));
+  EXPECT_EQ(cellAt(t_, 2, 0).codepoint(), 0xE9u);
+  // Above 255: a space, still as wide as the character.
+  EXPECT_EQ(cellAt(t_, 3, 0).codepoint(), 0x20u);
+  EXPECT_EQ(cellAt(t_, 3, 0).wide(), Wide::wide);
+  // previous_char is the untranslated code point.
+  EXPECT_EQ(t_.previous_char, 0x4E2Du);
+
+  // A single shift affects exactly one cell.
+  make(10, 4);
+  auto& cs = t_.screen().charset;
+  cs.charsets[2] = static_cast<uint8_t>(Charset::british);
+  cs.single_shift = 2;
+  print(U"##");
+  EXPECT_EQ(cellAt(t_, 0, 0).codepoint(), 0xA3u);
+  EXPECT_EQ(cellAt(t_, 1, 0).codepoint(), static_cast<uint32_t>('#'));
+}
+
+struct GraphemeCase {
+  const char* name;
+  bool cluster_mode;
+  std::u32string input;
+  std::string row;    // text of row 0
+  uint16_t cursor_x;  // afterwards
+  Wide first_wide;    // width kind of cell 0
+  bool warned;        // the zero-width warning was logged
+};
+
+class TerminalGrapheme : public TerminalPrint,
+                         public ::testing::WithParamInterface<GraphemeCase> {};
+
+TEST_P(TerminalGrapheme, Clusters) {
+  const GraphemeCase& c = GetParam();
+  nuvix::testing::LogCapture logs;
+  t_.modes.set(Mode::grapheme_cluster, c.cluster_mode);
+  print(c.input);
+  EXPECT_EQ(rowText(t_, 0), c.row);
+  EXPECT_EQ(cursor().x, c.cursor_x);
+  EXPECT_EQ(cellAt(t_, 0, 0).wide(), c.first_wide);
+  EXPECT_EQ(logs.hasStderrLine(
+                "warning(terminal): zero-width character with no prior character, ignoring"),
+            c.warned);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TerminalGrapheme,
+    ::testing::Values(
+        GraphemeCase{"accent joins e", true, U"e\u0301x", "e\u0301x", 2, Wide::narrow, false},
+        GraphemeCase{"VS16 widens an emoji base", true, U"\u2764\uFE0Fx", "\u2764\uFE0Fx", 3,
+                     Wide::wide, false},
+        GraphemeCase{"VS15 narrows a wide base", true, U"\u231A\uFE0Ex", "\u231A\uFE0Ex", 2,
+                     Wide::narrow, false},
+        GraphemeCase{"VS15 after a non-base is dropped", true, U"\U0001F600\uFE0E", "\U0001F600", 2,
+                     Wide::wide, false},
+        GraphemeCase{"ZWJ sequence is one cell", true, U"\U0001F468\u200D\U0001F469",
+                     "\U0001F468\u200D\U0001F469", 2, Wide::wide, false},
+        GraphemeCase{"accent at column 0 is dropped", false, U"\u0301a", "a", 1, Wide::narrow,
+                     true},
+        GraphemeCase{"accent attaches without clustering", false, U"e\u0301", "e\u0301", 1,
+                     Wide::narrow, false},
+        GraphemeCase{"VS16 after # is dropped", false, U"#\uFE0F", "#", 1, Wide::narrow, false},
+        GraphemeCase{"VS16 after a pictograph attaches", false, U"\u2764\uFE0F", "\u2764\uFE0F", 1,
+                     Wide::narrow, false},
+        GraphemeCase{"zero width under clustering at column 0", true, U"\u0301", "", 0,
+                     Wide::narrow, false}),
+    [](const auto& param_info) {
+      std::string n = param_info.param.name;
+      for (char& ch : n)
+        if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+      return n;
+    });
+
+TEST_F(TerminalPrint, CombiningMarkAfterThePendingWrapJoinsTheLastCharacter) {
+  for (bool cluster : {false, true}) {
+    SCOPED_TRACE(cluster);
+    make(4, 2);
+    t_.modes.set(Mode::grapheme_cluster, cluster);
+    print(U"abce\u0301");
+    EXPECT_EQ(rowText(t_, 0), "abce\u0301");
+    EXPECT_TRUE(cursor().pending_wrap);
+    print(U"z");
+    EXPECT_EQ(rowText(t_, 1), "z");
+  }
+}
+
+TEST_F(TerminalPrint, VariationSelectorAtTheLastColumnCannotWiden) {
+  make(4, 2);
+  t_.modes.set(Mode::grapheme_cluster, true);
+  print(U"abc\u2764\uFE0F");
+  EXPECT_EQ(cellAt(t_, 3, 0).wide(), Wide::narrow);
+  EXPECT_EQ(rowText(t_, 0), "abc\u2764");
+  EXPECT_TRUE(cursor().pending_wrap);
+}
+
+TEST_F(TerminalPrint, GraphemeStorageGrowsThePage) {
+  make(80, 8);
+  const size_t before = t_.screen().pages.first->data.capacity.grapheme_bytes;
+  for (int row = 0; row < 8; ++row)
+    for (int i = 0; i < 79; ++i)
+      print(U"e\u0301\u0302\u0303\u0304\u0305");
+  EXPECT_GT(t_.screen().pages.first->data.capacity.grapheme_bytes, before);
+  EXPECT_EQ(rowText(t_, 7).substr(0, 11), "e\u0301\u0302\u0303\u0304\u0305");
+}
+
+TEST_F(TerminalPrint, InsertMode) {
+  print(U"abcd");
+  t_.modes.set(Mode::insert, true);
+  t_.screen().cursorAbsolute(1, 0);
+  print(U"X");
+  EXPECT_EQ(rowText(t_, 0), "aXbcd");
+  // At the last column nothing shifts: the character overwrites.
+  t_.screen().cursorAbsolute(9, 1);
+  print(U"Y");
+  t_.screen().cursorAbsolute(9, 1);
+  t_.screen().cursor.pending_wrap = false;
+  print(U"Z");
+  EXPECT_EQ(rowText(t_, 1), "         Z");
+}
+
+TEST_F(TerminalPrint, ProtectionAndStylesFollowTheCursor) {
+  t_.screen().cursor.protected_ = true;
+  t_.screen().cursor.style.flags = style::Style::kBold;
+  ASSERT_TRUE(t_.screen().manualStyleUpdate());
+  const uint16_t bold = t_.screen().cursor.style_id;
+  print(U"ab");
+  EXPECT_TRUE(cellAt(t_, 0, 0).isProtected());
+  EXPECT_EQ(cellAt(t_, 1, 0).styleId(), bold);
+  EXPECT_TRUE(rowAt(t_, 0).styled());
+  // Overwrite in the default style: the bold references go (the checker counts them).
+  t_.screen().cursor.protected_ = false;
+  t_.screen().cursor.style = style::Style();
+  ASSERT_TRUE(t_.screen().manualStyleUpdate());
+  t_.screen().cursorAbsolute(0, 0);
+  print(U"cd");
+  EXPECT_FALSE(cellAt(t_, 0, 0).isProtected());
+  EXPECT_EQ(cellAt(t_, 1, 0).styleId(), 0);
+}
+
+TEST_F(TerminalPrint, HyperlinksAttachAndDetach) {
+  ASSERT_TRUE(t_.screen().startHyperlink("https://example.com", std::nullopt));
+  print(U"ab");
+  EXPECT_TRUE(cellAt(t_, 0, 0).hyperlink());
+  EXPECT_TRUE(rowAt(t_, 0).hyperlink());
+  t_.screen().endHyperlink();
+  t_.screen().cursorAbsolute(0, 0);
+  print(U"cd");
+  EXPECT_FALSE(cellAt(t_, 0, 0).hyperlink());
+  EXPECT_FALSE(rowAt(t_, 0).hyperlink());
+}
+
+TEST_F(TerminalPrint, KittyPlaceholderMarksTheRow) {
+  print(U"\U0010EEEE");
+  EXPECT_TRUE(rowAt(t_, 0).kittyVirtualPlaceholder());
+}
+
+TEST_F(TerminalPrint, StatusLineDiscardsPrinting) {
+  t_.status_display = Terminal::StatusDisplay::status_line;
+  print(U"abc");
+  EXPECT_EQ(rowText(t_, 0), "");
+  EXPECT_EQ(cursor().x, 0);
+  EXPECT_FALSE(t_.previous_char);
+}
+
+TEST_F(TerminalPrint, PrintString) {
+  ASSERT_TRUE(t_.printString("a\nb\xc3\xa9"));
+  EXPECT_EQ(rowText(t_, 0), "a");
+  EXPECT_EQ(rowText(t_, 1), "b\u00e9");
+  EXPECT_EQ(cursor().x, 2);
+
+  auto bad = t_.printString("xy\xff");
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error(), page::Error::InvalidUtf8);
+  EXPECT_EQ(rowText(t_, 1), "b\u00e9");
+}
+
+TEST_F(TerminalPrint, PrintStringLineFeedGoesToTheLeftMargin) {
+  t_.modes.set(Mode::enable_left_and_right_margin, true);
+  t_.scrolling_region.left = 2;
+  t_.screen().cursorAbsolute(5, 0);
+  ASSERT_TRUE(t_.printString("\nx"));
+  EXPECT_EQ(rowText(t_, 1), "  x");
+  // Left of the left margin without origin mode: column 0.
+  t_.screen().cursorAbsolute(1, 1);
+  ASSERT_TRUE(t_.printString("\ny"));
+  EXPECT_EQ(rowText(t_, 2), "y");
+}
+
+}  // namespace
+}  // namespace nuvix::terminal

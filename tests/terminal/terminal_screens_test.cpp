@@ -1,0 +1,305 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/failing_allocator.h"
+#include "support/log_capture.h"
+#include "terminal/terminal.h"
+#include "terminal_check.h"
+
+namespace nuvix::terminal {
+namespace {
+
+using modes::Mode;
+using testing::checkTerminal;
+using testing::rowText;
+using Alt = Terminal::AltScreenMode;
+using Key = ScreenSet::Key;
+
+class TerminalScreens : public ::testing::Test {
+ protected:
+  void SetUp() override { make(Allocator::heap()); }
+  void TearDown() override { EXPECT_EQ(checkTerminal(t_), ""); }
+  void make(Allocator alloc, size_t scrollback = 1'000'000, uint16_t cols = 20, uint16_t rows = 5) {
+    t_.deinit();
+    Terminal::Options o;
+    o.cols = cols;
+    o.rows = rows;
+    o.max_scrollback = scrollback;
+    ASSERT_TRUE(t_.init(alloc, o));
+  }
+  void print(std::string_view text) {
+    ASSERT_TRUE(t_.printString(text));
+    ASSERT_EQ(checkTerminal(t_), "");
+  }
+  void mode(Alt m, bool enabled) {
+    ASSERT_TRUE(t_.switchScreenMode(m, enabled));
+    ASSERT_EQ(checkTerminal(t_), "");
+  }
+  const Screen::Cursor& cursor() { return t_.screen().cursor; }
+  void bold() {
+    t_.screen().cursor.style.flags = style::Style::kBold;
+    ASSERT_TRUE(t_.screen().manualStyleUpdate());
+  }
+
+  Terminal t_;
+};
+
+TEST_F(TerminalScreens, SwitchScreenCreatesTheAlternateOnce) {
+  t_.primaryScreen().kitty_images.total_limit = 1234;
+  t_.flags.bits = Terminal::Flags::kFocused;
+  auto first = t_.switchScreen(Key::alternate);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(*first, &t_.primaryScreen());
+  EXPECT_TRUE(t_.isAlternateActive());
+  EXPECT_EQ(t_.screens.present, 3);
+  EXPECT_EQ(t_.screen().kitty_images.total_limit, 1234u);
+  EXPECT_TRUE(t_.screen().kitty_images.dirty);
+  EXPECT_TRUE(t_.flags.get(Terminal::Flags::kDirtyClear));
+  EXPECT_TRUE(t_.screen().no_scrollback);
+  Screen* alt = &t_.screen();
+
+  auto again = t_.switchScreen(Key::alternate);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(*again, nullptr);
+
+  ASSERT_TRUE(t_.switchScreen(Key::primary));
+  ASSERT_TRUE(t_.switchScreen(Key::alternate));
+  EXPECT_EQ(&t_.screen(), alt);
+}
+
+TEST_F(TerminalScreens, AlternateScreenHasNoScrollback) {
+  mode(Alt::legacy, true);
+  for (int i = 0; i < 20; ++i)
+    print("line\n");
+  EXPECT_EQ(t_.screen().pages.total_rows, 5u);
+}
+
+TEST_F(TerminalScreens, Mode47KeepsTheAlternateContents) {
+  print("primary");
+  mode(Alt::legacy, true);
+  EXPECT_EQ(rowText(t_, 0), "");
+  EXPECT_EQ(cursor().x, 7);  // the cursor travelled along
+  print("!alt");
+  EXPECT_EQ(rowText(t_, 0), "       !alt");
+  mode(Alt::legacy, false);
+  EXPECT_EQ(rowText(t_, 0), "primary");
+  EXPECT_EQ(cursor().x, 11);  // and back
+  mode(Alt::legacy, true);
+  EXPECT_EQ(rowText(t_, 0), "       !alt");
+}
+
+TEST_F(TerminalScreens, Mode1047ClearsOnLeaving) {
+  print("primary");
+  mode(Alt::alt_screen, true);
+  print("alt");
+  mode(Alt::alt_screen, false);
+  EXPECT_EQ(rowText(t_, 0), "primary");
+  // Leaving again while the primary screen is active clears nothing.
+  mode(Alt::alt_screen, false);
+  EXPECT_EQ(rowText(t_, 0), "primary");
+  mode(Alt::legacy, true);
+  EXPECT_EQ(rowText(t_, 0), "");
+}
+
+TEST_F(TerminalScreens, Mode1049SavesAndRestoresThePrimaryCursor) {
+  print("ab\ncd");
+  bold();
+  const style::Style saved_style = cursor().style;
+  mode(Alt::save_cursor_clear, true);
+  EXPECT_TRUE(t_.isAlternateActive());
+  EXPECT_EQ(cursor().x, 2);
+  EXPECT_EQ(cursor().y, 1);
+  EXPECT_EQ(cursor().style, saved_style);  // copied into the new screen
+  EXPECT_NE(cursor().style_id, 0);
+  print("\n\nxyz");
+  t_.screen().cursor.style = style::Style();
+  ASSERT_TRUE(t_.screen().manualStyleUpdate());
+
+  mode(Alt::save_cursor_clear, false);
+  EXPECT_FALSE(t_.isAlternateActive());
+  EXPECT_EQ(cursor().x, 2);
+  EXPECT_EQ(cursor().y, 1);
+  EXPECT_EQ(cursor().style, saved_style);
+  EXPECT_EQ(rowText(t_, 1), "cd");
+
+  // Entering again clears what the alternate screen held.
+  mode(Alt::save_cursor_clear, true);
+  for (uint32_t y = 0; y < 5; ++y)
+    EXPECT_EQ(rowText(t_, y), "") << y;
+}
+
+TEST_F(TerminalScreens, Mode1049TwiceSavesOnTheAlternateSlot) {
+  mode(Alt::save_cursor_clear, true);
+  print("one\ntwo");
+  mode(Alt::save_cursor_clear, true);
+  EXPECT_TRUE(t_.isAlternateActive());
+  EXPECT_EQ(rowText(t_, 0), "");
+  EXPECT_EQ(rowText(t_, 1), "");
+  ASSERT_TRUE(t_.screen().saved_cursor);
+  EXPECT_EQ(t_.screen().saved_cursor->x, 3);
+  EXPECT_EQ(t_.screen().saved_cursor->y, 1);
+}
+
+TEST_F(TerminalScreens, Mode1049ResetWithoutSetRestoresDefaults) {
+  print("abc\ndef");
+  bold();
+  mode(Alt::save_cursor_clear, false);
+  EXPECT_EQ(cursor().x, 0);
+  EXPECT_EQ(cursor().y, 0);
+  EXPECT_TRUE(cursor().style.isDefault());
+}
+
+TEST_F(TerminalScreens, CharsetsFollowTheCursor) {
+  t_.screen().charset.charsets[1] = static_cast<uint8_t>(Charset::dec_special);
+  t_.screen().charset.gl = 1;
+  mode(Alt::legacy, true);
+  EXPECT_EQ(t_.screen().charset.gl, 1);
+  print("q");
+  EXPECT_EQ(testing::cellAt(t_, 0, 0).codepoint(), 0x2500u);
+  t_.screen().charset.gl = 0;
+  mode(Alt::legacy, false);
+  EXPECT_EQ(t_.screen().charset.gl, 0);
+}
+
+TEST_F(TerminalScreens, SwitchingEndsTheHyperlink) {
+  ASSERT_TRUE(t_.screen().startHyperlink("https://example.com", std::nullopt));
+  mode(Alt::legacy, true);
+  EXPECT_EQ(cursor().hyperlink_id, 0);
+  EXPECT_EQ(t_.primaryScreen().cursor.hyperlink_id, 0);
+  EXPECT_FALSE(t_.primaryScreen().cursor.hyperlink);
+}
+
+TEST_F(TerminalScreens, FailedCreationStaysOnThePrimaryScreen) {
+  nuvix::testing::FailingAllocator fa;
+  make(fa.allocator());
+  print("keep");
+  for (size_t budget = 0;; ++budget) {
+    fa.setBudget(budget);
+    auto r = t_.switchScreenMode(Alt::save_cursor_clear, true);
+    ASSERT_EQ(checkTerminal(t_), "") << budget;
+    if (r) break;
+    EXPECT_EQ(r.error(), page::Error::OutOfMemory);
+    EXPECT_FALSE(t_.isAlternateActive());
+    EXPECT_EQ(t_.screens.present, 1);
+    EXPECT_EQ(rowText(t_, 0), "keep");
+    ASSERT_LT(budget, 100u);
+  }
+  fa.setBudget(~size_t{0});
+  EXPECT_TRUE(t_.isAlternateActive());
+  mode(Alt::save_cursor_clear, false);
+  EXPECT_EQ(rowText(t_, 0), "keep");
+  t_.deinit();
+  EXPECT_EQ(fa.live(), 0u);
+  make(Allocator::heap());
+}
+
+TEST_F(TerminalScreens, FullReset) {
+  // Scrollback, an alternate screen, and state everywhere.
+  for (int i = 0; i < 40; ++i)
+    print("some text\n");
+  ASSERT_GT(t_.primaryScreen().pages.total_rows, 5u);
+  mode(Alt::legacy, true);
+  print("alt");
+  mode(Alt::legacy, false);
+  bold();
+  ASSERT_TRUE(t_.screen().startHyperlink("https://example.com", std::nullopt));
+  t_.screen().charset.charsets[0] = static_cast<uint8_t>(Charset::dec_special);
+  t_.saveCursor();
+  t_.screen().protected_mode = Screen::ProtectedMode::iso;
+  t_.screen().kitty_keyboard.flags[1] = 3;
+  t_.screen().kitty_keyboard.idx = 1;
+  t_.primaryScreen().kitty_images.total_limit = 77;
+  t_.modes.set(Mode::origin, true);
+  t_.modes.save(Mode::wraparound);
+  t_.modes.set(Mode::wraparound, false);
+  t_.modes.save(Mode::wraparound);
+  t_.flags.setMouseEvent(Terminal::Flags::MouseEvent::any);
+  t_.flags.set(Terminal::Flags::kFocused, false);
+  t_.tabstops.set(3);
+  t_.previous_char = 'x';
+  ASSERT_TRUE(t_.setPwd("/home/someone"));
+  const size_t pwd_capacity = t_.pwd.capacity;
+  t_.status_display = Terminal::StatusDisplay::status_line;
+  t_.scrolling_region = {1, 3, 2, 10};
+  t_.colors.palette.set(1, {1, 2, 3});
+  t_.mouse_shape = mouse_shape::MouseShape::pointer;
+  t_.width_px = 640;
+  auto* tracked = *t_.screen().pages.trackPin(*t_.screen().pages.pin(point::Point::active(3, 2)));
+
+  t_.fullReset();
+  ASSERT_EQ(checkTerminal(t_), "");
+
+  EXPECT_EQ(t_.screens.present, 1);
+  EXPECT_FALSE(t_.isAlternateActive());
+  const Screen& s = t_.screen();
+  EXPECT_EQ(s.pages.total_rows, 5u);
+  EXPECT_EQ(s.pages.viewport, PageList::Viewport::active);
+  for (uint32_t y = 0; y < 5; ++y)
+    EXPECT_EQ(rowText(t_, y), "");
+  EXPECT_EQ(cursor().x, 0);
+  EXPECT_EQ(cursor().y, 0);
+  EXPECT_TRUE(cursor().style.isDefault());
+  EXPECT_EQ(cursor().style_id, 0);
+  EXPECT_EQ(cursor().hyperlink_id, 0);
+  EXPECT_FALSE(cursor().hyperlink);
+  EXPECT_EQ(cursor().shape, Screen::CursorShape::block);
+  EXPECT_FALSE(s.saved_cursor);
+  EXPECT_EQ(s.charset.charsets[0], static_cast<uint8_t>(Charset::utf8));
+  EXPECT_EQ(s.charset.gr, 2);
+  EXPECT_EQ(s.protected_mode, Screen::ProtectedMode::off);
+  EXPECT_EQ(s.kitty_keyboard.idx, 0);
+  EXPECT_EQ(s.kitty_keyboard.flags[1], 0);
+  EXPECT_EQ(s.kitty_images.total_limit, 320'000'000u);
+  EXPECT_TRUE(s.kitty_images.dirty);
+  EXPECT_TRUE(tracked->garbage);
+  EXPECT_EQ(tracked->node, s.pages.first);
+  EXPECT_FALSE(s.pages.viewport_pin->garbage);
+
+  EXPECT_EQ(t_.modes.values, modes::kDefaultModes);
+  EXPECT_EQ(t_.modes.saved, modes::kDefaultModes);
+  EXPECT_EQ(t_.flags.bits, Terminal::Flags::kFocused | Terminal::Flags::kDirtyClear);
+  EXPECT_FALSE(t_.tabstops.get(3));
+  EXPECT_TRUE(t_.tabstops.get(8));
+  EXPECT_FALSE(t_.previous_char);
+  EXPECT_EQ(t_.pwd.len, 0u);
+  EXPECT_EQ(t_.pwd.capacity, pwd_capacity);
+  EXPECT_EQ(t_.status_display, Terminal::StatusDisplay::main);
+  EXPECT_EQ(t_.scrolling_region, (Terminal::ScrollingRegion{0, 4, 0, 19}));
+  // Kept: size, pixels, colours and the pointer shape.
+  EXPECT_EQ(t_.cols, 20);
+  EXPECT_EQ(t_.rows, 5);
+  EXPECT_EQ(t_.width_px, 640u);
+  EXPECT_EQ(t_.colors.palette.current[1], (color::RGB{1, 2, 3}));
+  EXPECT_TRUE(t_.colors.palette.mask.test(1));
+  EXPECT_EQ(t_.mouse_shape, mouse_shape::MouseShape::pointer);
+
+  // The terminal works as new.
+  print("again\nand again");
+  EXPECT_EQ(rowText(t_, 1), "and again");
+  mode(Alt::save_cursor_clear, true);
+  mode(Alt::save_cursor_clear, false);
+  EXPECT_EQ(rowText(t_, 0), "again");
+  t_.screen().pages.untrackPin(tracked);
+}
+
+TEST_F(TerminalScreens, FullResetReplacesEnlargedPages) {
+  make(Allocator::heap(), 0, 80, 5);
+  // Enough distinct styles to outgrow the standard style capacity of the page.
+  for (int i = 0; i < 300; ++i) {
+    t_.screen().cursor.style.fg_color =
+        style::Color::fromRgb({static_cast<uint8_t>(i), static_cast<uint8_t>(i >> 8), 0});
+    ASSERT_TRUE(t_.screen().manualStyleUpdate());
+    ASSERT_TRUE(t_.print('x'));
+  }
+  ASSERT_GT(t_.screen().pages.first->data.memory_len, page::std_page_size);
+  t_.fullReset();
+  ASSERT_EQ(checkTerminal(t_), "");
+  EXPECT_EQ(t_.screen().pages.first->data.memory_len, page::std_page_size);
+  print("ok");
+  EXPECT_EQ(rowText(t_, 0), "ok");
+  make(Allocator::heap());
+}
+
+}  // namespace
+}  // namespace nuvix::terminal
