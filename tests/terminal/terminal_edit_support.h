@@ -1,0 +1,159 @@
+// Test helpers for the terminal's editing and cursor operations: a terminal on the heap,
+// rows written and read as short strings, and the invariant checker over every screen.
+//
+// Row text: a letter is a narrow cell with that code point, "." an empty cell, an upper-
+// case letter followed by "_" a wide cell and its spacer tail, ">" a spacer head.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "page_invariants.h"
+#include "terminal/terminal.h"
+
+namespace nuvix::terminal::testing {
+
+// The references a screen's cursor holds, for the page checker.
+inline std::map<const PageList::Node*, ExternalRefs> cursorRefs(const Screen& s) {
+  std::map<const PageList::Node*, ExternalRefs> refs;
+  auto& r = refs[s.cursor.page_pin->node];
+  if (s.cursor.style_id) r.styles[s.cursor.style_id] = 1;
+  if (s.cursor.hyperlink_id) r.hyperlinks[s.cursor.hyperlink_id] = 1;
+  return refs;
+}
+
+inline std::string checkScreen(const Screen& s) {
+  if (auto e = checkList(s.pages, cursorRefs(s)); !e.empty()) return e;
+  const auto& c = s.cursor;
+  if (c.page_row != c.page_pin->row() || c.page_cell != c.page_pin->cell())
+    return "cursor's cached row or cell is stale";
+  const auto pt = s.pages.pointFromPin(point::Tag::active, *c.page_pin);
+  if (!pt || pt->coord.x != c.x || pt->coord.y != c.y) return "cursor x/y disagree with its pin";
+  if (c.hyperlink.has_value() != (c.hyperlink_id != 0)) return "hyperlink copy and id disagree";
+  if ((c.style_id == 0) != c.style.isDefault()) return "style id and style disagree";
+  return "";
+}
+
+// Every present screen, and the terminal's own bounds.
+inline std::string checkTerminal(const Terminal& t) {
+  for (auto key : {ScreenSet::Key::primary, ScreenSet::Key::alternate}) {
+    if (!t.screens.has(key)) continue;
+    if (auto e = checkScreen(*t.screens.get(key)); !e.empty())
+      return std::string(enumName(key)) + ": " + e;
+  }
+  const auto& r = t.scrolling_region;
+  if (r.top >= r.bottom + 1u || r.bottom >= t.rows || r.left > r.right || r.right >= t.cols)
+    return "scrolling region out of bounds";
+  const auto& c = t.screens.active->cursor;
+  if (c.x >= t.cols || c.y >= t.rows) return "cursor outside the screen";
+  return "";
+}
+
+inline page::Cell* cellAt(Terminal& t, uint16_t x, uint32_t y) {
+  return t.screen().pages.pin(point::Point::active(x, y))->cell();
+}
+
+inline page::Row* rowAt(Terminal& t, uint32_t y) {
+  return t.screen().pages.pin(point::Point::active(0, y))->row();
+}
+
+// The row as text (see the file comment).
+inline std::string rowText(Terminal& t, uint32_t y) {
+  std::string out;
+  for (uint16_t x = 0; x < t.cols; ++x) {
+    const page::Cell c = *cellAt(t, x, y);
+    switch (c.wide()) {
+      case page::Cell::Wide::spacer_tail:
+        out += '_';
+        continue;
+      case page::Cell::Wide::spacer_head:
+        out += '>';
+        continue;
+      default:
+        break;
+    }
+    out += c.hasText() ? static_cast<char>(c.codepoint()) : '.';
+  }
+  return out;
+}
+
+inline std::string screenText(Terminal& t) {
+  std::string out;
+  for (uint32_t y = 0; y < t.rows; ++y) {
+    if (y) out += '|';
+    out += rowText(t, y);
+  }
+  return out;
+}
+
+// Writes text into a row from column x the way printing leaves cells: the cursor's style
+// and protection, references taken. "." leaves a cell empty, an upper-case letter
+// followed by "_" writes a wide cell. The cursor is left where it was.
+inline void writeRow(Terminal& t, uint32_t y, std::string_view text, uint16_t x = 0) {
+  Screen& s = t.screen();
+  const uint16_t cx = s.cursor.x;
+  const uint16_t cy = s.cursor.y;
+  s.cursorAbsolute(x, static_cast<uint16_t>(y));
+  page::Page& p = s.cursor.page_pin->node->data;
+  page::Row* row = s.cursor.page_row;
+  page::Cell* cs = p.getCells(row);
+  ASSERT_LE(x + text.size(), t.cols);
+  // Clear what is overwritten, whole wide characters included.
+  uint16_t left = x;
+  auto end = static_cast<uint16_t>(x + text.size());
+  if (cs[left].wide() == page::Cell::Wide::spacer_tail) --left;
+  if (end < t.cols && cs[end].wide() == page::Cell::Wide::spacer_tail) ++end;
+  s.clearCells(p, row, left, end);
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char ch = text[i];
+    page::Cell c;
+    if (ch == '_') {
+      c.setWide(page::Cell::Wide::spacer_tail);
+    } else if (ch != '.') {
+      c = page::Cell::init(static_cast<uint32_t>(ch));
+      if (i + 1 < text.size() && text[i + 1] == '_') c.setWide(page::Cell::Wide::wide);
+    }
+    if (ch != '.' || s.cursor.style_id != 0) {
+      c.setProtected(s.cursor.protected_);
+      if (s.cursor.style_id != 0) {
+        c.setStyleId(s.cursor.style_id);
+        p.styles.use(p.memory, s.cursor.style_id);
+        row->set(page::Row::kStyled, true);
+      }
+    }
+    cs[x + i] = c;
+  }
+  row->set(page::Row::kDirty, true);
+  s.cursorAbsolute(cx, cy);
+}
+
+// Rows 0.. from '|'-separated text.
+inline void writeScreen(Terminal& t, std::string_view text) {
+  uint32_t y = 0;
+  while (true) {
+    const size_t bar = text.find('|');
+    writeRow(t, y++, text.substr(0, bar));
+    if (bar == std::string_view::npos) break;
+    text.remove_prefix(bar + 1);
+  }
+}
+
+class TerminalTest : public ::testing::Test {
+ protected:
+  void make(uint16_t cols, uint16_t rows, size_t scrollback = 0) {
+    Terminal::Options o;
+    o.cols = cols;
+    o.rows = rows;
+    o.max_scrollback = scrollback;
+    ASSERT_TRUE(t.init(Allocator::heap(), o));
+  }
+  void TearDown() override { EXPECT_EQ(checkTerminal(t), ""); }
+  Screen::Cursor& cursor() { return t.screen().cursor; }
+  void at(uint16_t x, uint16_t y) { t.screen().cursorAbsolute(x, y); }
+  Terminal t;
+};
+
+}  // namespace nuvix::terminal::testing
