@@ -12,7 +12,6 @@
 // stream.
 #pragma once
 
-#include <algorithm>
 #include <cstdint>
 
 #include "datastruct/result.h"
@@ -58,13 +57,13 @@ class Handler {
     } else if constexpr (A == Action::configure_charset) {
       t.configureCharset(slot(p.slot), charset(p.charset));
     } else if constexpr (A == Action::cursor_up) {
-      t.cursorUp(atLeastOne(p));
+      t.cursorUp(p);
     } else if constexpr (A == Action::cursor_down) {
-      t.cursorDown(atLeastOne(p));
+      t.cursorDown(p);
     } else if constexpr (A == Action::cursor_right) {
-      t.cursorRight(atLeastOne(p));
+      t.cursorRight(p);
     } else if constexpr (A == Action::cursor_left) {
-      t.cursorLeft(atLeastOne(p));
+      t.cursorLeft(p);
     } else if constexpr (A == Action::cursor_col) {
       t.setCursorColAbsolute(p);
     } else if constexpr (A == Action::cursor_row) {
@@ -114,10 +113,7 @@ class Handler {
     } else if constexpr (A == Action::left_and_right_margin) {
       t.setLeftAndRightMargin(p.first, p.second);
     } else if constexpr (A == Action::left_and_right_margin_ambiguous) {
-      if (t.modes.get(modes::Mode::enable_left_and_right_margin))
-        t.setLeftAndRightMargin(0, 0);
-      else
-        t.saveCursor();
+      t.setLeftAndRightMarginAmbiguous();
     } else if constexpr (A == Action::save_cursor) {
       t.saveCursor();
     } else if constexpr (A == Action::restore_cursor) {
@@ -178,7 +174,6 @@ class Handler {
   }
 
  private:
-  static uint16_t atLeastOne(uint16_t count) { return std::max<uint16_t>(count, 1); }
   static CharsetSlot slot(stream::CharsetSlot s) { return static_cast<CharsetSlot>(s); }
   static Charset charset(stream::Charset c);
 
