@@ -131,8 +131,7 @@ class Stream {
       size_t count = 0;
       const size_t consumed =
           nuvix_simd_decode_utf8_until_control_seq(chunk.data() + i, n - i, cps, &count);
-      for (size_t k = 0; k < count; ++k)
-        handleCodepoint(cps[k]);
+      printCodepoints(cps, count);
       const auto text = chunk.subspan(i, consumed);
       i += consumed;
       if (i == n) {
