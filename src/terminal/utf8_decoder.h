@@ -15,6 +15,7 @@
 #include <span>
 #include <string_view>
 
+#include "simd/utf8.h"
 #include "unicode/utf8.h"
 
 namespace nuvix::terminal {
@@ -32,11 +33,11 @@ class Utf8Decoder {
                 // decoder is empty and the caller reads the byte again
   };
 
-  static constexpr bool isContinuation(uint8_t b) { return (b & 0xC0) == 0x80; }
+  static constexpr bool isContinuation(uint8_t b) { return simd::isTrail(b); }
 
-  // The length of the sequence a byte starts: 1 for ASCII, 2-4 for a lead byte
-  // (0xC0-0xF7; 0xC0, 0xC1 and 0xF5-0xF7 only start sequences that are never valid),
-  // 0 for a byte that cannot start one.
+  // The length of the sequence a byte starts, as the bulk decoder reads lead bytes: 1 for
+  // ASCII, 2-4 for a lead byte (0xC0-0xF7; 0xC0, 0xC1 and 0xF5-0xF7 only start
+  // sequences that are never valid), 0 for a byte that cannot start one.
   static constexpr size_t sequenceLength(uint8_t b) {
     if (b < 0x80) return 1;
     if (b < 0xC0) return 0;
