@@ -109,6 +109,51 @@ uint16_t Terminal::printRightLimit() const {
 }
 
 Result<void, Terminal::Error> Terminal::print(uint32_t c) {
+  Screen& s = *screens.active;
+  // The common case of remote output, written in place: a code point below 256 over a
+  // narrow cell that holds nothing managed and has the cursor's style already (no
+  // reference count changes), without a pending wrap, insert mode, a single shift or a
+  // hyperlink. Everything else takes the general path below.
+  if (c <= 255) {
+    Screen::Cursor& cur = s.cursor;
+    Screen::CharsetState& cs = s.charset;
+    Cell* cell = cur.page_cell;
+    constexpr uint64_t kManaged =
+        Cell::kTagMask | Cell::kWideMask | Cell::kHyperlinkBit | Cell::kStyleMask;
+    const uint64_t style_bits = uint64_t{cur.style_id} << Cell::kStyleShift;
+    if (status_display == StatusDisplay::main && !cur.pending_wrap && cur.hyperlink_id == 0 &&
+        cs.single_shift == kNoSingleShift && !modes.get(Mode::insert) &&
+        (cell->bits & kManaged) == style_bits) {
+      uint32_t shown = c;
+      switch (static_cast<Charset>(cs.charsets[cs.gl & 3])) {
+        case Charset::utf8:
+        case Charset::ascii:
+          break;
+        case Charset::british:
+          shown = charsets::british[c];
+          break;
+        case Charset::dec_special:
+          shown = charsets::dec_special[c];
+          break;
+      }
+      cell->bits = (uint64_t{shown} << Cell::kContentShift) | style_bits |
+                   (cur.protected_ ? Cell::kProtectedBit : 0);
+      cur.page_row->set(Row::kDirty, true);
+      previous_char = c;
+      const uint16_t right_limit =
+          cur.x > scrolling_region.right ? cols : static_cast<uint16_t>(scrolling_region.right + 1);
+      if (cur.x == right_limit - 1)
+        cur.pending_wrap = true;
+      else
+        s.cursorRight(1);
+      return ok();
+    }
+  }
+
+  return printGeneral(c);
+}
+
+Result<void, Terminal::Error> Terminal::printGeneral(uint32_t c) {
   if (status_display == StatusDisplay::status_line) return ok();
   Screen& s = *screens.active;
   uint16_t right_limit = printRightLimit();

@@ -358,6 +358,8 @@ class Terminal {
   // Right limit of printing: cols when the cursor is right of the right margin, else
   // the right margin + 1.
   uint16_t printRightLimit() const;
+  // Everything print does beyond its in-place fast path.
+  Result<void, Error> printGeneral(uint32_t cp);
   Result<bool, Error> printGrapheme(uint32_t cp, uint16_t right_limit);
   Result<void, Error> printZeroWidth(uint32_t cp);
   void copyCursor(Screen& from, Screen& to);

@@ -11,41 +11,16 @@
 #include <string>
 #include <string_view>
 
-#include "page_invariants.h"
 #include "terminal/terminal.h"
+#include "terminal_check.h"
 
-namespace nuvix::terminal::testing {
+namespace nuvix::terminal::edit_testing {
 
-// The references a screen's cursor holds, for the page checker.
-inline std::map<const PageList::Node*, ExternalRefs> cursorRefs(const Screen& s) {
-  std::map<const PageList::Node*, ExternalRefs> refs;
-  auto& r = refs[s.cursor.page_pin->node];
-  if (s.cursor.style_id) r.styles[s.cursor.style_id] = 1;
-  if (s.cursor.hyperlink_id) r.hyperlinks[s.cursor.hyperlink_id] = 1;
-  return refs;
-}
-
-inline std::string checkScreen(const Screen& s) {
-  if (auto e = checkList(s.pages, cursorRefs(s)); !e.empty()) return e;
-  const auto& c = s.cursor;
-  if (c.page_row != c.page_pin->row() || c.page_cell != c.page_pin->cell())
-    return "cursor's cached row or cell is stale";
-  const auto pt = s.pages.pointFromPin(point::Tag::active, *c.page_pin);
-  if (!pt || pt->coord.x != c.x || pt->coord.y != c.y) return "cursor x/y disagree with its pin";
-  if (c.hyperlink.has_value() != (c.hyperlink_id != 0)) return "hyperlink copy and id disagree";
-  if ((c.style_id == 0) != c.style.isDefault()) return "style id and style disagree";
-  return "";
-}
-
-// Every present screen, and the terminal's own bounds.
-inline std::string checkTerminal(const Terminal& t) {
-  for (auto key : {ScreenSet::Key::primary, ScreenSet::Key::alternate}) {
-    if (!t.screens.has(key)) continue;
-    if (auto e = checkScreen(*t.screens.get(key)); !e.empty())
-      return std::string(enumName(key)) + ": " + e;
-  }
+// The checks of terminal_check.h, and the bounds of the margins and the cursor.
+inline std::string checkEdited(const Terminal& t) {
+  if (auto e = testing::checkTerminal(t); !e.empty()) return e;
   const auto& r = t.scrolling_region;
-  if (r.top >= r.bottom + 1u || r.bottom >= t.rows || r.left > r.right || r.right >= t.cols)
+  if (r.top > r.bottom || r.bottom >= t.rows || r.left > r.right || r.right >= t.cols)
     return "scrolling region out of bounds";
   const auto& c = t.screens.active->cursor;
   if (c.x >= t.cols || c.y >= t.rows) return "cursor outside the screen";
@@ -150,10 +125,10 @@ class TerminalTest : public ::testing::Test {
     o.max_scrollback = scrollback;
     ASSERT_TRUE(t.init(Allocator::heap(), o));
   }
-  void TearDown() override { EXPECT_EQ(checkTerminal(t), ""); }
+  void TearDown() override { EXPECT_EQ(checkEdited(t), ""); }
   Screen::Cursor& cursor() { return t.screen().cursor; }
   void at(uint16_t x, uint16_t y) { t.screen().cursorAbsolute(x, y); }
   Terminal t;
 };
 
-}  // namespace nuvix::terminal::testing
+}  // namespace nuvix::terminal::edit_testing

@@ -10,16 +10,16 @@
 namespace nuvix::terminal {
 namespace {
 
+using edit_testing::cellAt;
+using edit_testing::checkEdited;
+using edit_testing::rowAt;
+using edit_testing::rowText;
+using edit_testing::screenText;
+using edit_testing::writeRow;
+using edit_testing::writeScreen;
 using page::Cell;
 using page::Row;
 using point::Point;
-using testing::cellAt;
-using testing::checkTerminal;
-using testing::rowAt;
-using testing::rowText;
-using testing::screenText;
-using testing::writeRow;
-using testing::writeScreen;
 using EL = Terminal::EraseLineMode;
 using ED = Terminal::EraseDisplayMode;
 
@@ -39,7 +39,8 @@ struct EditCase {
   const char* after;
 };
 
-class EditTable : public testing::TerminalTest, public ::testing::WithParamInterface<EditCase> {};
+class EditTable : public edit_testing::TerminalTest,
+                  public ::testing::WithParamInterface<EditCase> {};
 
 TEST_P(EditTable, Screen) {
   const EditCase& c = GetParam();
@@ -90,7 +91,7 @@ TEST_P(EditTable, Screen) {
       break;
   }
   EXPECT_EQ(screenText(t), c.after);
-  EXPECT_EQ(checkTerminal(t), "");
+  EXPECT_EQ(checkEdited(t), "");
 }
 
 const EditCase kEditCases[] = {
@@ -186,7 +187,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, EditTable, ::testing::ValuesIn(kEditCases),
 
 // ---- cursor effects ----
 
-class EditTest : public testing::TerminalTest {};
+class EditTest : public edit_testing::TerminalTest {};
 
 TEST_F(EditTest, LineOperationsMoveTheCursorToTheLeftMargin) {
   make(6, 4);
@@ -291,7 +292,7 @@ TEST_F(EditTest, ShiftedCellsKeepTheirGraphemesAndHyperlinks) {
   EXPECT_EQ(rowText(t, 0), "a..bcdef");
   ASSERT_EQ(p.lookupGrapheme(p.getCell(0, 4)).size(), 1u);
   EXPECT_TRUE(p.lookupHyperlink(p.getCell(0, 5)).has_value());
-  EXPECT_EQ(checkTerminal(t), "");
+  EXPECT_EQ(checkEdited(t), "");
   at(0, 0);
   t.deleteChars(3);
   EXPECT_EQ(rowText(t, 0), "bcdef...");
@@ -309,7 +310,7 @@ struct ProtectCase {
   const char* after;
 };
 
-class ProtectTable : public testing::TerminalTest,
+class ProtectTable : public edit_testing::TerminalTest,
                      public ::testing::WithParamInterface<ProtectCase> {};
 
 TEST_P(ProtectTable, Erase) {
@@ -406,7 +407,7 @@ TEST_F(EditTest, EraseCompleteAtAPromptWithAStyledCursorOnASmallBudget) {
     rowAt(t, 39)->setSemanticPrompt(Row::SemanticPrompt::prompt);
     at(3, 39);
     t.eraseDisplay(ED::complete, false);
-    ASSERT_EQ(checkTerminal(t), "") << "round " << i;
+    ASSERT_EQ(checkEdited(t), "") << "round " << i;
     EXPECT_EQ(cursor().y, 39);
   }
 }
@@ -557,7 +558,7 @@ TEST_F(CrossPageTest, InsertAndDeleteLinesMatchWithinOnePage) {
       term->modes.set(modes::Mode::enable_left_and_right_margin, false);
       term->screen().cursorAbsolute(st.left ? st.left - 1 : 0, st.y);
       ASSERT_TRUE(st.insert ? term->insertLines(st.n) : term->deleteLines(st.n));
-      ASSERT_EQ(checkTerminal(*term), "");
+      ASSERT_EQ(checkEdited(*term), "");
     }
     ASSERT_EQ(dump(one_), dump(two_)) << (st.insert ? "IL " : "DL ") << st.y << " " << st.n;
   }
@@ -589,7 +590,7 @@ TEST_F(CrossPageTest, CopyIntoAFullStyleSetGrowsThePage) {
   ASSERT_TRUE(two_.deleteLines(1));
   EXPECT_EQ(rowText(two_, boundary_y - 1), below);
   EXPECT_GT(s.pages.getTopLeft(point::Tag::active).node->data.capacity.styles, before);
-  EXPECT_EQ(checkTerminal(two_), "");
+  EXPECT_EQ(checkEdited(two_), "");
 }
 
 // ---- failures ----
@@ -625,7 +626,7 @@ TEST(EditFailureTest, LineOperationsWithoutATrackedPinFailCleanly) {
   t.screen().cursorAbsolute(0, 0);
   EXPECT_FALSE(t.reverseIndex());
   EXPECT_EQ(screenText(t), "aaaa......|bbbb......|cccc......|dddd......|eeee......");
-  EXPECT_EQ(checkTerminal(t), "");
+  EXPECT_EQ(checkEdited(t), "");
   failing.setBudget(~size_t{0});
   for (auto* p : pins)
     t.screen().pages.untrackPin(p);

@@ -1,0 +1,124 @@
+// Fuzzes printing: a small terminal takes code points chosen to hit wide characters,
+// clusters, variation selectors and placeholders, interleaved with the state printing
+// reads (modes, margins, charsets, styles, hyperlinks, screens, full reset). Every page
+// invariant must hold throughout.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+#include "os/log.h"
+#include "terminal/terminal.h"
+#include "terminal_check.h"
+
+using namespace nuvix::terminal;
+using nuvix::Allocator;
+
+namespace {
+
+constexpr uint32_t kPool[] = {
+    'a',    'Z',    '#',    'q',    ' ',     0xE9,    0x0301,  0x0302,  0x200D,  0xFE0F,  0xFE0E,
+    0x4E2D, 0x6587, 0x2764, 0x231A, 0x1F600, 0x1F468, 0x1F469, 0x1F1E9, 0x1F1EA, 0x1F3FB, 0x10EEEE,
+    0x200B, 0xAC00, 0x1100, 0x1161, 0x11A8,  0x0915,  0x093F,  0x2500,  0xFF21,  0x00A3,
+};
+
+constexpr modes::Mode kModes[] = {modes::Mode::wraparound, modes::Mode::insert,
+                                  modes::Mode::grapheme_cluster, modes::Mode::origin};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  nuvix::log::setDestinations(0);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // One terminal for the whole run, fully reset before each input: creating one per
+  // input would cost more than the input itself, and it puts the reset under test too.
+  static Terminal* terminal = [] {
+    auto* created = new Terminal();
+    Terminal::Options o;
+    o.cols = 7;
+    o.rows = 4;
+    o.max_scrollback = 2'000'000;
+    if (!created->init(Allocator::heap(), o)) std::abort();
+    return created;
+  }();
+  Terminal& t = *terminal;
+  t.fullReset();
+  size_t i = 0;
+  auto next = [&]() -> uint8_t { return i < size ? data[i++] : 0; };
+  auto check = [&](unsigned op) {
+    const std::string err = testing::checkTerminal(t);
+    if (err.empty()) return;
+    std::fprintf(stderr, "invariant broken after op %u: %s\n", op, err.c_str());
+    std::abort();
+  };
+  unsigned steps = 0;
+  while (i < size) {
+    const uint8_t op = next();
+    switch (op % 16) {
+      case 8: {
+        const uint8_t arg = next();
+        t.modes.set(kModes[arg % 4], (arg & 0x80) != 0);
+        break;
+      }
+      case 9: {
+        const uint8_t arg = next();
+        t.setCursorPos(static_cast<uint16_t>(arg >> 4), static_cast<uint16_t>(arg & 0xF));
+        break;
+      }
+      case 10: {
+        const uint8_t arg = next();
+        t.configureCharset(static_cast<CharsetSlot>(arg & 3), static_cast<Charset>((arg >> 2) & 3));
+        t.invokeCharset(CharsetActiveSlot::GL, static_cast<CharsetSlot>((arg >> 4) & 3),
+                        (arg & 0x40) != 0);
+        break;
+      }
+      case 11: {
+        const uint8_t arg = next();
+        t.modes.set(modes::Mode::enable_left_and_right_margin, true);
+        t.setLeftAndRightMargin(static_cast<uint16_t>(arg >> 4), static_cast<uint16_t>(arg & 0xF));
+        const uint8_t tb = next();
+        t.setTopAndBottomMargin(static_cast<uint16_t>(tb >> 4), static_cast<uint16_t>(tb & 0xF));
+        break;
+      }
+      case 12: {
+        const uint8_t arg = next();
+        Screen& s = t.screen();
+        s.cursor.style.bg_color = arg & 1 ? style::Color::fromPalette(arg) : style::Color::none();
+        s.cursor.style.flags = arg & 2 ? style::Style::kBold : 0;
+        if (!s.manualStyleUpdate()) {
+          s.cursor.style = style::Style();
+          (void)s.manualStyleUpdate();
+        }
+        s.cursor.protected_ = (arg & 4) != 0;
+        break;
+      }
+      case 13: {
+        const uint8_t arg = next();
+        if (arg & 1)
+          (void)t.screen().startHyperlink(arg & 2 ? "https://a.example" : "https://b.example",
+                                          std::nullopt);
+        else
+          t.screen().endHyperlink();
+        break;
+      }
+      case 14: {
+        const uint8_t arg = next();
+        (void)t.switchScreenMode(static_cast<Terminal::AltScreenMode>(arg % 3), (arg & 4) != 0);
+        break;
+      }
+      case 15:
+        if (next() == 0) t.fullReset();
+        break;
+      default:
+        (void)t.print(kPool[next() % std::size(kPool)]);
+        break;
+    }
+    // The whole check is slow; every few steps keeps the fault near its cause.
+    if (++steps % 64 == 0 || op % 16 >= 14) check(op % 16u);
+  }
+  check(0);
+  return 0;
+}

@@ -1,0 +1,623 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/failing_allocator.h"
+#include "terminal_edit_support.h"
+
+namespace nuvix::terminal {
+namespace {
+
+using page::Row;
+using Mode = modes::Mode;
+using Tag = sgr::Attribute::Tag;
+using edit_testing::rowAt;
+using edit_testing::rowText;
+using edit_testing::screenText;
+using edit_testing::writeRow;
+
+class CursorTest : public edit_testing::TerminalTest {
+ protected:
+  std::pair<uint16_t, uint16_t> pos() { return {cursor().x, cursor().y}; }
+};
+
+using XY = std::pair<uint16_t, uint16_t>;
+
+// ---- movement in a 10 x 12 screen, with and without margins ----
+
+enum class Move { CUU, CUD, CUF, CUP, CHA, VPA, HPR, VPR, CR };
+
+struct MoveCase {
+  const char* name;
+  uint16_t top, bottom, left, right;  // 1-based margins (0: none)
+  bool origin;
+  uint16_t x, y;
+  Move op;
+  uint16_t a, b;
+  XY want;
+};
+
+class MoveTable : public CursorTest, public ::testing::WithParamInterface<MoveCase> {};
+
+TEST_P(MoveTable, Cursor) {
+  const MoveCase& c = GetParam();
+  make(10, 12);
+  if (c.top) t.setTopAndBottomMargin(c.top, c.bottom);
+  if (c.left) {
+    t.modes.set(Mode::enable_left_and_right_margin, true);
+    t.setLeftAndRightMargin(c.left, c.right);
+  }
+  t.modes.set(Mode::origin, c.origin);
+  at(c.x, c.y);
+  cursor().pending_wrap = true;
+  switch (c.op) {
+    case Move::CUU:
+      t.cursorUp(c.a);
+      break;
+    case Move::CUD:
+      t.cursorDown(c.a);
+      break;
+    case Move::CUF:
+      t.cursorRight(c.a);
+      break;
+    case Move::CUP:
+      t.setCursorPos(c.a, c.b);
+      break;
+    case Move::CHA:
+      t.setCursorColAbsolute(c.a);
+      break;
+    case Move::VPA:
+      t.setCursorRowAbsolute(c.a);
+      break;
+    case Move::HPR:
+      t.setCursorColRelative(c.a);
+      break;
+    case Move::VPR:
+      t.setCursorRowRelative(c.a);
+      break;
+    case Move::CR:
+      t.carriageReturn();
+      break;
+  }
+  EXPECT_EQ(pos(), c.want);
+  EXPECT_FALSE(cursor().pending_wrap);
+}
+
+const MoveCase kMoveCases[] = {
+    {"CupZeroIsHome", 0, 0, 0, 0, false, 5, 5, Move::CUP, 0, 0, {0, 0}},
+    {"CupOneOneIsHome", 0, 0, 0, 0, false, 5, 5, Move::CUP, 1, 1, {0, 0}},
+    {"CupClampsToTheScreen", 0, 0, 0, 0, false, 0, 0, Move::CUP, 999, 999, {9, 11}},
+    {"CupInOriginModeCountsFromTheMargins", 3, 8, 2, 6, true, 0, 0, Move::CUP, 2, 3, {3, 3}},
+    {"CupInOriginModeClampsToTheMargins", 3, 8, 2, 6, true, 0, 0, Move::CUP, 999, 999, {5, 7}},
+    {"CudStopsAtTheBottomMargin", 5, 10, 0, 0, false, 0, 1, Move::CUD, 20, 0, {0, 9}},
+    {"CudInsideStopsAtTheBottomMargin", 5, 10, 0, 0, false, 0, 5, Move::CUD, 20, 0, {0, 9}},
+    {"CudBelowTheRegionStopsAtTheLastRow", 5, 10, 0, 0, false, 0, 11, Move::CUD, 20, 0, {0, 11}},
+    {"CudBelowTheMarginGoesToTheLastRow", 5, 10, 0, 0, false, 0, 10, Move::CUD, 20, 0, {0, 11}},
+    {"CudZeroMovesOne", 0, 0, 0, 0, false, 0, 0, Move::CUD, 0, 0, {0, 1}},
+    {"CuuStopsAtTheTopMargin", 5, 10, 0, 0, false, 0, 11, Move::CUU, 20, 0, {0, 4}},
+    {"CuuAboveTheRegionStopsAtRowZero", 5, 10, 0, 0, false, 0, 2, Move::CUU, 20, 0, {0, 0}},
+    {"CufStopsAtTheRightMargin", 0, 0, 2, 6, false, 1, 0, Move::CUF, 20, 0, {5, 0}},
+    {"CufRightOfTheMarginGoesToTheLastColumn", 0, 0, 2, 6, false, 7, 0, Move::CUF, 20, 0, {9, 0}},
+    {"ChaInOriginModeKeepsTheRow", 3, 10, 0, 0, true, 0, 6, Move::CHA, 5, 0, {4, 6}},
+    {"ChaCountsFromTheLeftMarginInOriginMode", 0, 0, 3, 8, true, 0, 4, Move::CHA, 2, 0, {3, 4}},
+    {"VpaCountsFromTheTopMarginInOriginMode", 3, 10, 0, 0, true, 4, 5, Move::VPA, 2, 0, {4, 3}},
+    {"VpaClamps", 0, 0, 0, 0, false, 4, 5, Move::VPA, 500, 0, {4, 11}},
+    {"HprMovesFromTheCursor", 0, 0, 0, 0, false, 2, 3, Move::HPR, 3, 0, {5, 3}},
+    {"HprSaturatesAndClamps", 0, 0, 0, 0, false, 2, 3, Move::HPR, 65535, 0, {9, 3}},
+    {"HprInOriginModeClampsToTheMargin", 0, 0, 2, 6, true, 2, 3, Move::HPR, 9, 0, {5, 3}},
+    {"VprMovesFromTheCursor", 0, 0, 0, 0, false, 2, 3, Move::VPR, 0, 0, {2, 4}},
+    {"CrGoesToTheLeftMargin", 0, 0, 3, 8, false, 5, 1, Move::CR, 0, 0, {2, 1}},
+    {"CrLeftOfTheMarginGoesToColumnZero", 0, 0, 3, 8, false, 1, 1, Move::CR, 0, 0, {0, 1}},
+    {"CrInOriginModeGoesToTheLeftMargin", 0, 0, 3, 8, true, 1, 1, Move::CR, 0, 0, {2, 1}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, MoveTable, ::testing::ValuesIn(kMoveCases),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// ---- backspace and reverse wrap ----
+
+struct LeftCase {
+  const char* name;
+  bool reverse, extended, wraparound;
+  bool row_above_wrapped;
+  uint16_t top, bottom;  // 1-based (0: none)
+  uint16_t x, y;
+  bool pending;
+  uint16_t n;
+  XY want;
+};
+
+class LeftTable : public CursorTest, public ::testing::WithParamInterface<LeftCase> {};
+
+TEST_P(LeftTable, Cursor) {
+  const LeftCase& c = GetParam();
+  make(10, 5);
+  if (c.top) t.setTopAndBottomMargin(c.top, c.bottom);
+  t.modes.set(Mode::wraparound, c.wraparound);
+  t.modes.set(Mode::reverse_wrap, c.reverse);
+  t.modes.set(Mode::reverse_wrap_extended, c.extended);
+  if (c.row_above_wrapped) rowAt(t, c.y - 1u)->set(Row::kWrap, true);
+  at(c.x, c.y);
+  cursor().pending_wrap = c.pending;
+  t.cursorLeft(c.n);
+  EXPECT_EQ(pos(), c.want);
+  EXPECT_FALSE(cursor().pending_wrap);
+}
+
+const LeftCase kLeftCases[] = {
+    {"PlainStopsAtColumnZero", false, false, true, true, 0, 0, 3, 2, false, 9, {0, 2}},
+    {"ZeroMovesOne", false, false, true, false, 0, 0, 3, 2, false, 0, {2, 2}},
+    {"ReverseWrapsToTheSoftWrappedRowAbove", true, false, true, true, 0, 0, 0, 2, false, 1, {9, 1}},
+    {"ReverseStopsAtAHardLineEnd", true, false, true, false, 0, 0, 0, 2, false, 1, {0, 2}},
+    {"ReverseWithoutWraparoundStops", true, false, false, true, 0, 0, 0, 2, false, 1, {0, 2}},
+    {"ReverseContinuesOnTheRowAbove", true, false, true, true, 0, 0, 1, 2, false, 4, {7, 1}},
+    {"PendingWrapCostsOneStep", true, false, true, false, 0, 0, 9, 2, true, 3, {7, 2}},
+    {"ExtendedWrapsOverAHardLineEnd", false, true, true, false, 0, 0, 0, 2, false, 1, {9, 1}},
+    {"ExtendedWrapsFromTheTopToTheBottom", false, true, true, false, 2, 4, 0, 1, false, 2, {8, 3}},
+    {"ReverseAtTheTopLeftStays", true, false, true, false, 0, 0, 0, 0, false, 3, {0, 0}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, LeftTable, ::testing::ValuesIn(kLeftCases),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// ---- tabs ----
+
+TEST_F(CursorTest, TabsStopEveryEightColumnsAndAtTheRightMargin) {
+  make(20, 2);
+  t.horizontalTab(1);
+  EXPECT_EQ(cursor().x, 8);
+  t.horizontalTab(5);
+  EXPECT_EQ(cursor().x, 19);  // past the last stop: the right margin
+  t.horizontalTabBack(1);
+  EXPECT_EQ(cursor().x, 16);
+  t.horizontalTabBack(9);
+  EXPECT_EQ(cursor().x, 0);
+  t.horizontalTab(0);
+  EXPECT_EQ(cursor().x, 0);
+}
+
+TEST_F(CursorTest, TabsLeavePendingWrapAlone) {
+  make(20, 2);
+  at(3, 0);
+  cursor().pending_wrap = true;
+  t.horizontalTab(1);
+  EXPECT_TRUE(cursor().pending_wrap);
+}
+
+TEST_F(CursorTest, TabRightOfTheRightMarginDoesNothing) {
+  make(20, 2);
+  t.modes.set(Mode::enable_left_and_right_margin, true);
+  t.setLeftAndRightMargin(1, 10);
+  at(12, 0);
+  t.horizontalTab(1);
+  EXPECT_EQ(cursor().x, 12);
+  at(2, 0);
+  t.horizontalTab(3);
+  EXPECT_EQ(cursor().x, 9);
+}
+
+TEST_F(CursorTest, BackTabInOriginModeStopsAtTheLeftMargin) {
+  make(20, 2);
+  t.modes.set(Mode::enable_left_and_right_margin, true);
+  t.setLeftAndRightMargin(4, 20);
+  t.modes.set(Mode::origin, true);
+  at(6, 0);
+  t.horizontalTabBack(1);
+  EXPECT_EQ(cursor().x, 3);
+}
+
+TEST_F(CursorTest, TabSetClearAndReset) {
+  make(20, 2);
+  at(3, 0);
+  t.tabSet();
+  at(0, 0);
+  t.horizontalTab(1);
+  EXPECT_EQ(cursor().x, 3);
+  t.tabClear(Terminal::TabClear::current);
+  at(5, 0);
+  t.tabClear(Terminal::TabClear::current);  // no stop there: stays without one
+  at(0, 0);
+  t.horizontalTab(1);
+  EXPECT_EQ(cursor().x, 8);
+  t.tabClear(Terminal::TabClear::all);
+  at(0, 0);
+  t.horizontalTab(1);
+  EXPECT_EQ(cursor().x, 19);
+  t.tabReset();
+  at(0, 0);
+  t.horizontalTab(1);
+  EXPECT_EQ(cursor().x, 8);
+}
+
+// ---- margins ----
+
+TEST_F(CursorTest, TopAndBottomMargins) {
+  make(10, 12);
+  at(4, 4);
+  t.setTopAndBottomMargin(5, 5);  // top not above bottom: ignored
+  EXPECT_EQ(t.scrolling_region, (Terminal::ScrollingRegion{0, 11, 0, 9}));
+  EXPECT_EQ(pos(), XY(4, 4));
+  t.setTopAndBottomMargin(3, 8);
+  EXPECT_EQ(t.scrolling_region, (Terminal::ScrollingRegion{2, 7, 0, 9}));
+  EXPECT_EQ(pos(), XY(0, 0));
+  t.modes.set(Mode::origin, true);
+  at(4, 4);
+  t.setTopAndBottomMargin(4, 99);  // bottom past the screen: the last row
+  EXPECT_EQ(t.scrolling_region, (Terminal::ScrollingRegion{3, 11, 0, 9}));
+  EXPECT_EQ(pos(), XY(0, 3));
+  t.setTopAndBottomMargin(0, 0);
+  EXPECT_EQ(t.scrolling_region, (Terminal::ScrollingRegion{0, 11, 0, 9}));
+}
+
+TEST_F(CursorTest, LeftAndRightMarginsNeedTheirMode) {
+  make(10, 4);
+  at(3, 2);
+  t.setLeftAndRightMargin(2, 5);
+  EXPECT_EQ(t.scrolling_region, (Terminal::ScrollingRegion{0, 3, 0, 9}));
+  // CSI s without the mode saves the cursor.
+  t.setLeftAndRightMarginAmbiguous();
+  ASSERT_TRUE(t.screen().saved_cursor.has_value());
+  EXPECT_EQ(t.screen().saved_cursor->x, 3);
+  t.modes.set(Mode::enable_left_and_right_margin, true);
+  t.setLeftAndRightMargin(2, 5);
+  EXPECT_EQ(t.scrolling_region, (Terminal::ScrollingRegion{0, 3, 1, 4}));
+  EXPECT_EQ(pos(), XY(0, 0));
+  t.setLeftAndRightMargin(5, 5);
+  EXPECT_EQ(t.scrolling_region, (Terminal::ScrollingRegion{0, 3, 1, 4}));
+  t.screen().saved_cursor.reset();
+  t.setLeftAndRightMarginAmbiguous();  // with the mode: full width
+  EXPECT_EQ(t.scrolling_region, (Terminal::ScrollingRegion{0, 3, 0, 9}));
+  EXPECT_FALSE(t.screen().saved_cursor.has_value());
+}
+
+// ---- saved cursor ----
+
+TEST_F(CursorTest, SaveAndRestoreTheCursor) {
+  make(10, 5);
+  sgr::Attribute fg = sgr::Attribute::make(Tag::fg_256);
+  fg.index = 77;
+  ASSERT_TRUE(t.setAttribute(fg));
+  t.setProtectedMode(Terminal::ProtectedMode::iso);
+  t.configureCharset(CharsetSlot::G1, Charset::dec_special);
+  t.invokeCharset(CharsetActiveSlot::GL, CharsetSlot::G1, false);
+  t.modes.set(Mode::origin, true);
+  at(7, 3);
+  cursor().pending_wrap = true;
+  t.saveCursor();
+
+  ASSERT_TRUE(t.setAttribute(sgr::Attribute::make(Tag::unset)));
+  t.setProtectedMode(Terminal::ProtectedMode::off);
+  t.invokeCharset(CharsetActiveSlot::GL, CharsetSlot::G0, false);
+  t.modes.set(Mode::origin, false);
+  at(1, 1);
+  ASSERT_TRUE(t.restoreCursor());
+  EXPECT_EQ(pos(), XY(7, 3));
+  EXPECT_TRUE(cursor().pending_wrap);
+  EXPECT_TRUE(cursor().protected_);
+  EXPECT_EQ(cursor().style.fg_color, style::Color::fromPalette(77));
+  EXPECT_NE(cursor().style_id, 0);
+  EXPECT_EQ(t.screen().charset.gl, 1);
+  EXPECT_EQ(t.screen().charset.charsets[1], static_cast<uint8_t>(Charset::dec_special));
+  EXPECT_TRUE(t.modes.get(Mode::origin));
+  // The saved cursor stays saved.
+  at(0, 0);
+  ASSERT_TRUE(t.restoreCursor());
+  EXPECT_EQ(pos(), XY(7, 3));
+}
+
+TEST_F(CursorTest, RestoreWithoutASaveGivesTheDefaults) {
+  make(10, 5);
+  sgr::Attribute fg = sgr::Attribute::make(Tag::fg_8);
+  fg.index = 2;
+  ASSERT_TRUE(t.setAttribute(fg));
+  t.configureCharset(CharsetSlot::G0, Charset::british);
+  t.invokeCharset(CharsetActiveSlot::GL, CharsetSlot::G2, false);
+  t.invokeCharset(CharsetActiveSlot::GL, CharsetSlot::G3, true);
+  t.modes.set(Mode::origin, true);
+  at(5, 4);
+  ASSERT_TRUE(t.restoreCursor());
+  EXPECT_EQ(pos(), XY(0, 0));
+  EXPECT_TRUE(cursor().style.isDefault());
+  EXPECT_EQ(cursor().style_id, 0);
+  EXPECT_FALSE(t.modes.get(Mode::origin));
+  const Screen::CharsetState fresh;
+  EXPECT_EQ(t.screen().charset.charsets, fresh.charsets);
+  EXPECT_EQ(t.screen().charset.gl, 0);
+  EXPECT_EQ(t.screen().charset.gr, 2);
+  EXPECT_EQ(t.screen().charset.single_shift, fresh.single_shift);
+}
+
+TEST_F(CursorTest, RestoreClampsToTheScreen) {
+  make(10, 5);
+  t.screen().saved_cursor = Screen::SavedCursor{};
+  t.screen().saved_cursor->x = 50;
+  t.screen().saved_cursor->y = 50;
+  ASSERT_TRUE(t.restoreCursor());
+  EXPECT_EQ(pos(), XY(9, 4));
+}
+
+// ---- attributes ----
+
+struct SgrCase {
+  const char* name;
+  std::vector<Tag> tags;
+  uint16_t flags;
+  style::Underline underline;
+};
+
+class SgrTable : public CursorTest, public ::testing::WithParamInterface<SgrCase> {};
+
+TEST_P(SgrTable, Flags) {
+  make(4, 2);
+  for (Tag tag : GetParam().tags) {
+    sgr::Attribute a = sgr::Attribute::make(tag);
+    if (tag == Tag::underline) a.underline = sgr::Attribute::Underline::curly;
+    ASSERT_TRUE(t.setAttribute(a));
+  }
+  EXPECT_EQ(static_cast<uint16_t>(cursor().style.flags & ~style::Style::kUnderlineMask),
+            GetParam().flags);
+  EXPECT_EQ(cursor().style.underline(), GetParam().underline);
+  EXPECT_EQ(cursor().style_id == 0, cursor().style.isDefault());
+}
+
+using S = style::Style;
+const SgrCase kSgrCases[] = {
+    {"Bold", {Tag::bold}, S::kBold, style::Underline::none},
+    {"ResetBoldEndsBoldAndFaint",
+     {Tag::bold, Tag::faint, Tag::reset_bold},
+     0,
+     style::Underline::none},
+    {"ItalicAndReset",
+     {Tag::italic, Tag::blink, Tag::reset_italic},
+     S::kBlink,
+     style::Underline::none},
+    {"AllFlags",
+     {Tag::bold, Tag::italic, Tag::faint, Tag::blink, Tag::inverse, Tag::invisible,
+      Tag::strikethrough, Tag::overline},
+     S::kBold | S::kItalic | S::kFaint | S::kBlink | S::kInverse | S::kInvisible |
+         S::kStrikethrough | S::kOverline,
+     style::Underline::none},
+    {"ResetEach",
+     {Tag::blink, Tag::inverse, Tag::invisible, Tag::strikethrough, Tag::overline, Tag::reset_blink,
+      Tag::reset_inverse, Tag::reset_invisible, Tag::reset_strikethrough, Tag::reset_overline},
+     0,
+     style::Underline::none},
+    {"Underline", {Tag::underline}, 0, style::Underline::curly},
+    {"UnsetClearsEverything", {Tag::bold, Tag::underline, Tag::unset}, 0, style::Underline::none},
+    {"UnknownChangesNothing", {Tag::italic, Tag::unknown}, S::kItalic, style::Underline::none},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, SgrTable, ::testing::ValuesIn(kSgrCases),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(CursorTest, SgrColours) {
+  make(4, 2);
+  auto colour = [&](Tag tag, uint8_t index) {
+    sgr::Attribute a = sgr::Attribute::make(tag);
+    a.index = index;
+    ASSERT_TRUE(t.setAttribute(a));
+  };
+  auto rgb = [&](Tag tag, color::RGB c) {
+    sgr::Attribute a = sgr::Attribute::make(tag);
+    a.rgb = c;
+    ASSERT_TRUE(t.setAttribute(a));
+  };
+  colour(Tag::fg_8, 3);
+  EXPECT_EQ(cursor().style.fg_color, style::Color::fromPalette(3));
+  colour(Tag::bright_bg_8, 12);
+  EXPECT_EQ(cursor().style.bg_color, style::Color::fromPalette(12));
+  colour(Tag::fg_256, 200);
+  EXPECT_EQ(cursor().style.fg_color, style::Color::fromPalette(200));
+  rgb(Tag::direct_color_bg, {1, 2, 3});
+  EXPECT_EQ(cursor().style.bg_color, style::Color::fromRgb({1, 2, 3}));
+  rgb(Tag::underline_color, {4, 5, 6});
+  EXPECT_EQ(cursor().style.underline_color, style::Color::fromRgb({4, 5, 6}));
+  colour(Tag::underline_color_256, 9);
+  EXPECT_EQ(cursor().style.underline_color, style::Color::fromPalette(9));
+  ASSERT_TRUE(t.setAttribute(sgr::Attribute::make(Tag::reset_fg)));
+  ASSERT_TRUE(t.setAttribute(sgr::Attribute::make(Tag::reset_bg)));
+  EXPECT_EQ(cursor().style.fg_color, style::Color::none());
+  EXPECT_EQ(cursor().style.bg_color, style::Color::none());
+  ASSERT_TRUE(t.setAttribute(sgr::Attribute::make(Tag::unset)));
+  EXPECT_EQ(cursor().style.underline_color, style::Color::none());
+  EXPECT_EQ(cursor().style_id, 0);
+}
+
+// ---- shape, repeat, status display, reporting flags ----
+
+TEST_F(CursorTest, CursorStyles) {
+  make(4, 2);
+  using CS = Terminal::CursorStyle;
+  const struct {
+    CS style;
+    Screen::CursorShape shape;
+    bool blinking;
+  } cases[] = {
+      {CS::blinking_block, Screen::CursorShape::block, true},
+      {CS::steady_block, Screen::CursorShape::block, false},
+      {CS::blinking_underline, Screen::CursorShape::underline, true},
+      {CS::steady_underline, Screen::CursorShape::underline, false},
+      {CS::blinking_bar, Screen::CursorShape::bar, true},
+      {CS::steady_bar, Screen::CursorShape::bar, false},
+      {CS::default_, Screen::CursorShape::block, false},
+  };
+  for (const auto& c : cases) {
+    t.setCursorStyle(c.style);
+    EXPECT_EQ(cursor().shape, c.shape);
+    EXPECT_EQ(t.modes.get(Mode::cursor_blinking), c.blinking);
+  }
+}
+
+TEST_F(CursorTest, RepeatPrintsThePreviousCharacter) {
+  make(10, 2);
+  ASSERT_TRUE(t.printRepeat(3));  // nothing printed yet
+  EXPECT_EQ(screenText(t), "..........|..........");
+  ASSERT_TRUE(t.print('x'));
+  ASSERT_TRUE(t.printRepeat(0));
+  ASSERT_TRUE(t.printRepeat(2));
+  EXPECT_EQ(rowText(t, 0), "xxxx......");
+  EXPECT_EQ(cursor().x, 4);
+}
+
+TEST_F(CursorTest, StatusLineDiscardsPrinting) {
+  make(10, 2);
+  t.setStatusDisplay(Terminal::StatusDisplay::status_line);
+  ASSERT_TRUE(t.print('a'));
+  t.setStatusDisplay(Terminal::StatusDisplay::main);
+  ASSERT_TRUE(t.print('b'));
+  EXPECT_EQ(rowText(t, 0), "b.........");
+}
+
+TEST_F(CursorTest, KeyAndMouseReportingFlags) {
+  make(4, 2);
+  t.setModifyOtherKeys2(true);
+  EXPECT_EQ(t.flags.bits & 0x2u, 0x2u);
+  t.setModifyOtherKeys2(false);
+  EXPECT_EQ(t.flags.bits & 0x2u, 0u);
+  t.setMouseShiftCapture(true);
+  EXPECT_EQ((t.flags.bits >> 8) & 0x3u, 2u);
+  t.setMouseShiftCapture(false);
+  EXPECT_EQ((t.flags.bits >> 8) & 0x3u, 1u);
+}
+
+TEST_F(CursorTest, KittyKeyboardFlagsAreARingOfEight) {
+  make(4, 2);
+  using KM = Terminal::KittyKeyboardSetMode;
+  EXPECT_EQ(t.kittyKeyboardCurrent(), 0);
+  t.kittyKeyboardPush(1);
+  t.kittyKeyboardPush(3);
+  EXPECT_EQ(t.kittyKeyboardCurrent(), 3);
+  t.kittyKeyboardSet(KM::or_, 4);
+  EXPECT_EQ(t.kittyKeyboardCurrent(), 7);
+  t.kittyKeyboardSet(KM::not_, 2);
+  EXPECT_EQ(t.kittyKeyboardCurrent(), 5);
+  t.kittyKeyboardSet(KM::set, 16);
+  EXPECT_EQ(t.kittyKeyboardCurrent(), 16);
+  t.kittyKeyboardPop(1);
+  EXPECT_EQ(t.kittyKeyboardCurrent(), 1);
+  t.kittyKeyboardPop(0);
+  EXPECT_EQ(t.kittyKeyboardCurrent(), 1);
+  t.kittyKeyboardPop(2);  // past the bottom: the ring wraps to cleared entries
+  EXPECT_EQ(t.kittyKeyboardCurrent(), 0);
+  for (uint8_t i = 1; i <= 9; ++i)
+    t.kittyKeyboardPush(i);  // nine pushes: the first is overwritten
+  EXPECT_EQ(t.kittyKeyboardCurrent(), 9);
+  t.kittyKeyboardPop(7);
+  EXPECT_EQ(t.kittyKeyboardCurrent(), 2);
+  t.kittyKeyboardPush(5);
+  t.kittyKeyboardPop(8);  // above 7: everything cleared
+  EXPECT_EQ(t.kittyKeyboardCurrent(), 0);
+  EXPECT_EQ(t.screen().kitty_keyboard.idx, 0);
+  t.kittyKeyboardPush(31);
+  EXPECT_EQ(t.kittyKeyboardCurrent(), 31);
+}
+
+TEST_F(CursorTest, PointerShape) {
+  make(4, 2);
+  EXPECT_EQ(t.mouse_shape, mouse_shape::MouseShape::text);
+  t.setMouseShape(*mouse_shape::fromString("hand"));
+  EXPECT_EQ(t.mouse_shape, mouse_shape::MouseShape::pointer);
+}
+
+TEST(CursorPwdTest, WorkingDirectoryGrowsAndFailsEmpty) {
+  nuvix::testing::FailingAllocator failing;
+  Terminal t;
+  Terminal::Options o;
+  o.cols = 4;
+  o.rows = 2;
+  o.max_scrollback = 0;
+  ASSERT_TRUE(t.init(failing.allocator(), o));
+  ASSERT_TRUE(t.setPwd("/home/user"));
+  EXPECT_EQ(t.pwd.view(), "/home/user");
+  EXPECT_EQ(t.pwd.capacity, 128u);
+  ASSERT_TRUE(t.setPwd("/tmp"));  // shorter: the buffer is reused
+  EXPECT_EQ(t.pwd.view(), "/tmp");
+  EXPECT_EQ(t.pwd.capacity, 128u);
+  const std::string longer(300, 'd');
+  ASSERT_TRUE(t.setPwd(longer));
+  EXPECT_EQ(t.pwd.view(), longer);
+  EXPECT_EQ(t.pwd.capacity, 128u + 64u + 128u);
+  failing.setBudget(0);
+  auto r = t.setPwd(std::string(1000, 'e'));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), page::Error::OutOfMemory);
+  EXPECT_EQ(t.pwd.view(), "");
+  failing.setBudget(~size_t{0});
+  t.deinit();
+  EXPECT_EQ(failing.live(), 0u);
+}
+
+TEST_F(CursorTest, ScrollViewport) {
+  make(4, 2, 10 * page::std_page_size);
+  at(0, 1);
+  for (int i = 0; i < 5; ++i)
+    ASSERT_TRUE(t.index());
+  PageList& pages = t.screen().pages;
+  t.screen().kitty_images.dirty = false;
+  t.scrollViewport(Terminal::ScrollViewport::toTop());
+  EXPECT_EQ(pages.viewport, PageList::Viewport::top);
+  EXPECT_TRUE(t.screen().kitty_images.dirty);
+  t.scrollViewport(Terminal::ScrollViewport::byDelta(2));
+  EXPECT_EQ(pages.pointFromPin(point::Tag::screen, pages.getTopLeft(point::Tag::viewport))->coord.y,
+            2u);
+  t.scrollViewport(Terminal::ScrollViewport::toBottom());
+  EXPECT_EQ(pages.viewport, PageList::Viewport::active);
+}
+
+TEST_F(CursorTest, CursorIsAtPrompt) {
+  make(4, 4);
+  at(1, 3);
+  EXPECT_FALSE(t.cursorIsAtPrompt());
+  rowAt(t, 1)->setSemanticPrompt(Row::SemanticPrompt::prompt);
+  EXPECT_TRUE(t.cursorIsAtPrompt());
+  rowAt(t, 2)->setSemanticPrompt(Row::SemanticPrompt::command);
+  EXPECT_FALSE(t.cursorIsAtPrompt());
+  rowAt(t, 3)->setSemanticPrompt(Row::SemanticPrompt::input);
+  EXPECT_TRUE(t.cursorIsAtPrompt());
+  EXPECT_EQ(pos(), XY(1, 3));
+  ASSERT_TRUE(t.switchScreenMode(Terminal::AltScreenMode::alt_screen, true));
+  EXPECT_FALSE(t.cursorIsAtPrompt());
+}
+
+TEST_F(CursorTest, LineFeedModeAndNextLine) {
+  make(6, 3);
+  at(3, 0);
+  ASSERT_TRUE(t.linefeed());
+  EXPECT_EQ(pos(), XY(3, 1));
+  t.modes.set(Mode::linefeed, true);
+  ASSERT_TRUE(t.linefeed());
+  EXPECT_EQ(pos(), XY(0, 2));
+  at(4, 1);
+  ASSERT_TRUE(t.nextLine());
+  EXPECT_EQ(pos(), XY(0, 2));
+  writeRow(t, 0, "abcdef");
+  ASSERT_TRUE(t.nextLine());  // at the bottom: scrolls
+  EXPECT_EQ(pos(), XY(0, 2));
+  EXPECT_EQ(screenText(t), "......|......|......");
+}
+
+TEST_F(CursorTest, ProtectionModes) {
+  make(4, 2);
+  t.setProtectedMode(Terminal::ProtectedMode::iso);
+  EXPECT_TRUE(cursor().protected_);
+  EXPECT_EQ(t.screen().protected_mode, Screen::ProtectedMode::iso);
+  t.setProtectedMode(Terminal::ProtectedMode::off);
+  EXPECT_FALSE(cursor().protected_);
+  EXPECT_EQ(t.screen().protected_mode, Screen::ProtectedMode::iso);
+  t.setProtectedMode(Terminal::ProtectedMode::dec);
+  EXPECT_TRUE(cursor().protected_);
+  EXPECT_EQ(t.screen().protected_mode, Screen::ProtectedMode::dec);
+}
+
+TEST_F(CursorTest, SingleShiftAndInvocation) {
+  make(4, 2);
+  t.invokeCharset(CharsetActiveSlot::GR, CharsetSlot::G3, false);
+  EXPECT_EQ(t.screen().charset.gr, 3);
+  t.invokeCharset(CharsetActiveSlot::GL, CharsetSlot::G2, true);
+  EXPECT_EQ(t.screen().charset.single_shift, 2);
+  EXPECT_EQ(t.screen().charset.gl, 0);
+}
+
+}  // namespace
+}  // namespace nuvix::terminal
