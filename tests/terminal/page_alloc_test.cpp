@@ -3,9 +3,9 @@
 #include <cstring>
 #include <vector>
 
+#include "datastruct/wyhash.h"
 #include "terminal/bitmap_allocator.h"
 #include "terminal/offset_hash_map.h"
-#include "datastruct/wyhash.h"
 
 namespace nuvix::terminal {
 namespace {

@@ -396,19 +396,22 @@ TEST_F(EditTest, EraseCompleteAfterCommandOutputOnlyErases) {
 }
 
 TEST_F(EditTest, EraseCompleteAtAPromptWithAStyledCursorOnASmallBudget) {
-  // Without scrollback budget the pages pushed out are recycled, possibly the one the
-  // cursor's style lived in; the cursor must come back with valid references each time.
-  make(400, 40, 0);
+  // Without scrollback budget the pages pushed out are recycled, at times the one the
+  // cursor's row and style were in; the cursor must come back with valid references.
+  make(1500, 40, 0);
   sgr::Attribute bg = sgr::Attribute::make(sgr::Attribute::Tag::bg_256);
   bg.index = 3;
   ASSERT_TRUE(t.setAttribute(bg));
-  for (int i = 0; i < 12; ++i) {
+  ASSERT_TRUE(t.screen().startHyperlink("http://x", std::nullopt));
+  for (uint16_t i = 0; i < 12; ++i) {
     writeRow(t, 39, "$ x");
     rowAt(t, 39)->setSemanticPrompt(Row::SemanticPrompt::prompt);
-    at(3, 39);
+    const uint16_t y = i % 2 ? 0 : 39;
+    at(3, y);
     t.eraseDisplay(ED::complete, false);
     ASSERT_EQ(checkEdited(t), "") << "round " << i;
-    EXPECT_EQ(cursor().y, 39);
+    EXPECT_EQ(cursor().y, y);
+    EXPECT_NE(cursor().hyperlink_id, 0);
   }
 }
 
