@@ -221,6 +221,11 @@ INSTANTIATE_TEST_SUITE_P(
              {"a", "", "", "b", "c"},
              1,
              2},
+        Case{"ScrollDownKeepsThePendingWrap",
+             std::string(80, 'x') + "\x1b[T" + "y",
+             {"", "y" + std::string(79, 'x')},
+             1,
+             1},
         Case{"Decaln", "\x1b#8", {std::string(80, 'E'), std::string(80, 'E')}, 0, 0},
         Case{"ScrollRegionOnLinefeed", "\x1b[1;2r\x1b[2;1Ha\nb\x1b[3;1Hc", {"a", " b", "c"}, 1, 2}),
     caseName);
