@@ -92,9 +92,7 @@ void BM_PrintWideCjkLines(benchmark::State& state) {
 }
 BENCHMARK(BM_PrintWideCjkLines);
 
-}  // namespace
-
-namespace {
+// Printing alone, on one row: the cost per character without line feeds.
 void BM_PrintAsciiOneRow(benchmark::State& state) {
   Terminal t;
   Terminal::Options o;
@@ -109,4 +107,5 @@ void BM_PrintAsciiOneRow(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * 80));
 }
 BENCHMARK(BM_PrintAsciiOneRow);
+
 }  // namespace

@@ -57,7 +57,7 @@ Result<void, Terminal::Error> Terminal::init(Allocator alloc, const Options& o) 
   screens = ScreenSet();
   screens.put(ScreenSet::Key::primary, primary);
   screens.active = primary;
-  auto tabs = Tabstops::init(alloc, o.cols, 8);
+  auto tabs = Tabstops::init(alloc, o.cols, kTabInterval);
   if (!tabs) {
     screens.deinit(alloc);
     return Err(Error::OutOfMemory);
@@ -240,9 +240,11 @@ Result<bool, Terminal::Error> Terminal::printGrapheme(uint32_t c, uint16_t right
     if (c == kVs16 && base.wide() != Wide::wide) {
       s.cursorLeft(k);
       if (s.cursor.x == right_limit - 1) return true;  // no room to widen
-      printCell(base_cp, Wide::wide);
+      // The base is already translated: rewrite it as it is, leaving a single shift
+      // for the next character.
+      writeCell(base_cp, Wide::wide);
       s.cursorRight(1);
-      printCell(0, Wide::spacer_tail);
+      writeCell(0, Wide::spacer_tail);
       if (s.cursor.x == right_limit - 1)
         s.cursor.pending_wrap = true;
       else
@@ -311,7 +313,11 @@ void Terminal::printCell(uint32_t c, Wide kind) {
       c = c > 255 ? 0x20 : charsets::dec_special[c];
       break;
   }
+  writeCell(c, kind);
+}
 
+void Terminal::writeCell(uint32_t c, Wide kind) {
+  Screen& s = *screens.active;
   Cell* cell = s.cursor.page_cell;
   Row* row = s.cursor.page_row;
   page::Page& p = s.cursor.page_pin->node->data;

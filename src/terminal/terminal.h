@@ -362,6 +362,8 @@ class Terminal {
   Result<void, Error> printGeneral(uint32_t cp);
   Result<bool, Error> printGrapheme(uint32_t cp, uint16_t right_limit);
   Result<void, Error> printZeroWidth(uint32_t cp);
+  // printCell after the character-set translation.
+  void writeCell(uint32_t cp, page::Cell::Wide wide);
   void copyCursor(Screen& from, Screen& to);
 
   Allocator alloc_;

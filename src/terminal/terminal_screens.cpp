@@ -73,11 +73,7 @@ void Terminal::copyCursor(Screen& from, Screen& to) {
   to.cursor.style = from.cursor.style;
   if (auto r = to.manualStyleUpdate(); !r) {
     kLog.warn("cursor copy failed entering alt screen err={}", r.error());
-    to.cursor.style = kept;
-    if (auto back = to.manualStyleUpdate(); !back) {
-      to.cursor.style = style::Style();
-      to.cursor.style_id = 0;
-    }
+    restoreCursorStyle(kept);  // `to` is the active screen by now
     return;
   }
   to.cursor.shape = from.cursor.shape;
@@ -96,7 +92,7 @@ void Terminal::fullReset() {
   modes.reset();
   flags = Flags();
   flags.set(Flags::kDirtyClear, true);
-  tabstops.reset(8);
+  tabstops.reset(kTabInterval);
   previous_char.reset();
   pwd.len = 0;
   status_display = StatusDisplay::main;

@@ -209,6 +209,16 @@ TEST_F(TerminalPrint, Charsets) {
   EXPECT_EQ(cellAt(t_, 1, 0).codepoint(), static_cast<uint32_t>('#'));
 }
 
+TEST_F(TerminalPrint, RepeatUsesTheUntranslatedCharacter) {
+  t_.configureCharset(CharsetSlot::G0, Charset::dec_special);
+  print(U"q");
+  ASSERT_TRUE(t_.printRepeat(2));
+  EXPECT_EQ(rowText(t_, 0), "\u2500\u2500\u2500");
+  t_.configureCharset(CharsetSlot::G0, Charset::utf8);
+  ASSERT_TRUE(t_.printRepeat(0));  // 0 repeats once
+  EXPECT_EQ(rowText(t_, 0), "\u2500\u2500\u2500q");
+}
+
 struct GraphemeCase {
   const char* name;
   bool cluster_mode;
@@ -283,6 +293,19 @@ TEST_F(TerminalPrint, VariationSelectorAtTheLastColumnCannotWiden) {
   EXPECT_EQ(cellAt(t_, 3, 0).wide(), Wide::narrow);
   EXPECT_EQ(rowText(t_, 0), "abc\u2764");
   EXPECT_TRUE(cursor().pending_wrap);
+}
+
+TEST_F(TerminalPrint, WideningKeepsTheBaseAndTheSingleShift) {
+  t_.modes.set(Mode::grapheme_cluster, true);
+  print(U"\u2764");
+  // A charset designated between the base and its selector does not rewrite the base.
+  t_.configureCharset(CharsetSlot::G0, Charset::dec_special);
+  t_.configureCharset(CharsetSlot::G2, Charset::british);
+  t_.invokeCharset(CharsetActiveSlot::GL, CharsetSlot::G2, true);
+  print(U"\uFE0F#");
+  EXPECT_EQ(cellAt(t_, 0, 0).codepoint(), 0x2764u);
+  EXPECT_EQ(cellAt(t_, 0, 0).wide(), Wide::wide);
+  EXPECT_EQ(cellAt(t_, 2, 0).codepoint(), 0xA3u);  // the single shift reached '#'
 }
 
 TEST_F(TerminalPrint, GraphemeStorageGrowsThePage) {
