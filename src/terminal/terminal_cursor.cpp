@@ -4,14 +4,12 @@
 #include <algorithm>
 #include <cstring>
 
-#include "os/log.h"
 #include "terminal/terminal.h"
 
 namespace nuvix::terminal {
 
 namespace {
 
-constexpr log::Scoped kLog{"terminal"};
 using page::Row;
 using Pin = PageList::Pin;
 

@@ -349,7 +349,10 @@ void Terminal::insertBlanks(uint16_t count) {
   Row* row = s.cursor.page_row;
   Cell* cs = p.getCells(row);
   // A wide character under the cursor (the cursor on its tail) is blanked whole.
-  if (cs[x].wide() == Cell::Wide::spacer_tail) s.clearCells(p, row, x - 1, x + 1);
+  if (x > 0 && cs[x].wide() == Cell::Wide::spacer_tail) {
+    s.clearCells(p, row, x - 1, x + 1);
+    row->set(Row::kDirty, true);
+  }
   if (count == 0) return;
   const uint16_t rem = static_cast<uint16_t>(r.right - x + 1);
   const uint16_t n = std::min(count, rem);

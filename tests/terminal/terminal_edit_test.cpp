@@ -567,6 +567,28 @@ TEST_F(CrossPageTest, InsertAndDeleteLinesMatchWithinOnePage) {
   }
 }
 
+TEST_F(CrossPageTest, ScrollsInsideMarginsMatchWithinOnePage) {
+  fill(one_, false);
+  fill(two_, true);
+  for (Terminal* term : {&one_, &two_}) {
+    term->setTopAndBottomMargin(3, 27);
+    term->screen().cursorAbsolute(5, 26);
+    for (int i = 0; i < 4; ++i)
+      ASSERT_TRUE(term->index());  // the bounded row erase
+    ASSERT_TRUE(term->scrollUp(3));
+    ASSERT_TRUE(term->scrollDown(5));
+    term->screen().cursorAbsolute(5, 2);
+    ASSERT_TRUE(term->reverseIndex());
+    sgr::Attribute bg = sgr::Attribute::make(sgr::Attribute::Tag::bg_256);
+    bg.index = 4;
+    ASSERT_TRUE(term->setAttribute(bg));
+    term->screen().cursorAbsolute(0, 26);
+    ASSERT_TRUE(term->index());  // with a background colour: a scroll
+    ASSERT_EQ(checkEdited(*term), "");
+  }
+  EXPECT_EQ(dump(one_), dump(two_));
+}
+
 TEST_F(CrossPageTest, CopyIntoAFullStyleSetGrowsThePage) {
   fill(two_, true);
   Screen& s = two_.screen();
@@ -636,6 +658,64 @@ TEST(EditFailureTest, LineOperationsWithoutATrackedPinFailCleanly) {
   t.screen().cursorAbsolute(0, 1);
   ASSERT_TRUE(t.deleteLines(1));
   EXPECT_EQ(screenText(t), "aaaa......|cccc......|dddd......|eeee......|..........");
+}
+
+TEST(EditFailureTest, AFailedPageEnlargementAbandonsTheLineOperation) {
+  nuvix::testing::FailingAllocator failing;
+  Terminal t;
+  Terminal::Options o;
+  o.cols = 400;
+  o.rows = 30;
+  o.max_scrollback = 100 * page::std_page_size;
+  ASSERT_TRUE(t.init(failing.allocator(), o));
+  Screen& s = t.screen();
+  // Enough pages that the page pool has no node left to hand out, and an active area
+  // across a page boundary.
+  s.cursorAbsolute(0, 29);
+  const uint16_t per_page = s.pages.first->data.capacity.rows;
+  while (s.pages.total_rows < 5u * per_page + 15)
+    ASSERT_TRUE(t.index());
+  PageList::Node* upper = s.pages.getTopLeft(point::Tag::active).node;
+  ASSERT_NE(upper, s.pages.last);
+  const uint16_t boundary_y =
+      static_cast<uint16_t>(upper->data.size.rows - s.pages.getTopLeft(point::Tag::active).y);
+  for (uint16_t y = 0; y < 30; ++y)
+    writeRow(t, y, std::string(3, static_cast<char>('a' + y % 26)));
+  // The row below the boundary carries a style the full upper page cannot take.
+  sgr::Attribute fg = sgr::Attribute::make(sgr::Attribute::Tag::fg_256);
+  fg.index = 200;
+  s.cursorAbsolute(0, boundary_y);
+  ASSERT_TRUE(t.setAttribute(fg));
+  writeRow(t, boundary_y, "zzz");
+  ASSERT_TRUE(t.setAttribute(sgr::Attribute::make(sgr::Attribute::Tag::unset)));
+  page::Page& up = upper->data;
+  for (uint16_t i = 0; i < 400; ++i) {
+    style::Style st;
+    st.fg_color = style::Color::fromRgb({static_cast<uint8_t>(i), 7, 9});
+    auto id = up.styles.add(up.memory, {}, st);
+    if (!id) break;
+    up.getCell(0, i)->setStyleId(*id);
+    up.getRow(0)->set(Row::kStyled, true);
+  }
+  s.cursorAbsolute(2, boundary_y - 2u);
+  const std::string moved = rowText(t, boundary_y - 1u).substr(0, 3);
+  nuvix::testing::LogCapture logs;
+  failing.setBudget(0);
+  auto r = t.deleteLines(1);
+  failing.setBudget(~size_t{0});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), page::Error::OutOfMemory);
+  EXPECT_TRUE(logs.hasStderrLine("error(terminal): adjustCapacity system allocator OOM"));
+  // The row moved before the failure stays moved; the rest is left in place.
+  EXPECT_EQ(rowText(t, boundary_y - 2u).substr(0, 3), moved);
+  EXPECT_EQ(s.cursor.x, 0);
+  EXPECT_EQ(s.cursor.y, boundary_y - 2u);
+  EXPECT_EQ(checkEdited(t), "");
+  // With memory again the same operation goes through and grows the page.
+  s.cursorAbsolute(0, boundary_y - 1u);
+  ASSERT_TRUE(t.deleteLines(1));
+  EXPECT_EQ(rowText(t, boundary_y - 1u).substr(0, 3), "zzz");
+  EXPECT_EQ(checkEdited(t), "");
 }
 
 }  // namespace

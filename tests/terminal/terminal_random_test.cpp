@@ -3,6 +3,7 @@
 // and erases cross page boundaries; a second variant lets allocations fail.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <random>
 #include <string>
 
@@ -18,6 +19,9 @@ using Tag = sgr::Attribute::Tag;
 struct Params {
   uint32_t seed;
   bool failing;
+  friend void PrintTo(const Params& p, std::ostream* os) {
+    *os << "seed " << p.seed << (p.failing ? " with failing allocations" : "");
+  }
 };
 
 class TerminalRandomTest : public ::testing::TestWithParam<Params> {

@@ -1,0 +1,166 @@
+// Fuzzes the editing and cursor operations: line and character insertion and deletion,
+// erases with and without protection, scrolling inside margins, cursor movement with
+// reverse wrap, tabs, saved cursors and attributes, interleaved with printing, on a
+// screen with scrollback. Every page invariant must hold after each operation.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+#include "os/log.h"
+#include "terminal/terminal.h"
+#include "terminal_check.h"
+
+using namespace nuvix::terminal;
+using nuvix::Allocator;
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  nuvix::log::setDestinations(0);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static Terminal* terminal = [] {
+    auto* created = new Terminal();
+    Terminal::Options o;
+    o.cols = 9;
+    o.rows = 5;
+    o.max_scrollback = page::std_page_size;
+    if (!created->init(Allocator::heap(), o)) std::abort();
+    return created;
+  }();
+  Terminal& t = *terminal;
+  t.fullReset();
+  size_t i = 0;
+  auto next = [&]() -> uint8_t { return i < size ? data[i++] : 0; };
+  // A count: small mostly, 0 and large values reachable.
+  auto count = [&]() -> uint16_t {
+    const uint8_t b = next();
+    return b >= 250 ? static_cast<uint16_t>(b * 257) : b % 12;
+  };
+  unsigned steps = 0;
+  while (i < size && steps++ < 1024) {
+    const uint8_t op = next();
+    switch (op % 32) {
+      case 0:
+        (void)t.print('a' + next() % 26);
+        break;
+      case 1:
+        (void)t.print(next() % 2 ? 0x4E2D : 0x0301);
+        break;
+      case 2:
+        (void)t.index();
+        break;
+      case 3:
+        (void)t.reverseIndex();
+        break;
+      case 4:
+        (void)t.scrollUp(count());
+        break;
+      case 5:
+        (void)t.scrollDown(count());
+        break;
+      case 6:
+        (void)t.insertLines(count());
+        break;
+      case 7:
+        (void)t.deleteLines(count());
+        break;
+      case 8:
+        t.insertBlanks(count());
+        break;
+      case 9:
+        t.deleteChars(count());
+        break;
+      case 10:
+        t.eraseChars(count());
+        break;
+      case 11:
+        t.eraseLine(static_cast<Terminal::EraseLineMode>(next() % 3), next() % 2);
+        break;
+      case 12: {
+        static constexpr Terminal::EraseDisplayMode kModes[] = {
+            Terminal::EraseDisplayMode::below, Terminal::EraseDisplayMode::above,
+            Terminal::EraseDisplayMode::complete, Terminal::EraseDisplayMode::scrollback,
+            Terminal::EraseDisplayMode::scroll_complete};
+        t.eraseDisplay(kModes[next() % 5], next() % 2);
+        break;
+      }
+      case 13:
+        (void)t.decaln();
+        break;
+      case 14:
+        t.setCursorPos(count(), count());
+        break;
+      case 15:
+        t.cursorUp(count());
+        break;
+      case 16:
+        t.cursorDown(count());
+        break;
+      case 17:
+        t.cursorRight(count());
+        break;
+      case 18:
+        t.cursorLeft(count());
+        break;
+      case 19:
+        t.setCursorColRelative(count());
+        t.setCursorRowAbsolute(count());
+        break;
+      case 20:
+        t.carriageReturn();
+        (void)t.linefeed();
+        break;
+      case 21:
+        t.horizontalTab(count());
+        break;
+      case 22:
+        t.horizontalTabBack(count());
+        break;
+      case 23:
+        t.setTopAndBottomMargin(count(), count());
+        break;
+      case 24:
+        t.modes.set(modes::Mode::enable_left_and_right_margin, true);
+        t.setLeftAndRightMargin(count(), count());
+        break;
+      case 25: {
+        static constexpr modes::Mode kModes[] = {
+            modes::Mode::origin, modes::Mode::wraparound, modes::Mode::reverse_wrap,
+            modes::Mode::reverse_wrap_extended, modes::Mode::insert};
+        t.modes.set(kModes[next() % 5], next() % 2);
+        break;
+      }
+      case 26:
+        t.saveCursor();
+        break;
+      case 27:
+        (void)t.restoreCursor();
+        break;
+      case 28: {
+        sgr::Attribute a = sgr::Attribute::make(next() % 2 ? sgr::Attribute::Tag::bg_256
+                                                           : sgr::Attribute::Tag::unset);
+        a.index = next();
+        (void)t.setAttribute(a);
+        break;
+      }
+      case 29:
+        t.setProtectedMode(static_cast<Terminal::ProtectedMode>(next() % 3));
+        break;
+      case 30:
+        t.screen().cursor.page_row->setSemanticPrompt(
+            static_cast<nuvix::terminal::page::Row::SemanticPrompt>(next() % 5));
+        break;
+      case 31:
+        (void)t.switchScreenMode(static_cast<Terminal::AltScreenMode>(next() % 3), next() % 2);
+        break;
+    }
+    const std::string err = testing::checkTerminal(t);
+    if (!err.empty()) {
+      std::fprintf(stderr, "invariant broken after op %u: %s\n", op % 32u, err.c_str());
+      std::abort();
+    }
+  }
+  return 0;
+}
