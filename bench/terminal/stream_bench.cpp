@@ -1,9 +1,16 @@
-// The stream with a handler that only counts its actions: the cost of decoding,
-// parsing and dispatch without a terminal behind it.
+// The stream at two levels (the parser alone is parser_bench.cpp):
+// - BM_Stream*: a handler that only counts its actions: the cost of decoding, parsing
+//   and dispatch without a terminal behind it;
+// - BM_Terminal*: the read-only handler applying every action to a real 80x24 terminal
+//   with 10 MB of scrollback, the road of replayed output. The counter allocs/iter is
+//   the number of heap allocations per pass over the input once the scrollback is full.
 #include <benchmark/benchmark.h>
 
 #include "stream_inputs.h"
+#include "support/alloc_counter.h"
 #include "terminal/stream.h"
+#include "terminal/stream_readonly.h"
+#include "terminal/terminal.h"
 
 namespace nuvix::bench {
 namespace {
@@ -46,6 +53,52 @@ BENCHMARK(BM_StreamPlainAscii);
 BENCHMARK(BM_StreamMixedUtf8);
 BENCHMARK(BM_StreamSgrDense);
 BENCHMARK(BM_StreamCursorDense);
+
+void runTerminal(benchmark::State& state, const std::string& input) {
+  terminal::Terminal t;
+  terminal::Terminal::Options o;
+  o.cols = 80;
+  o.rows = 24;
+  o.max_scrollback = 10'000'000;
+  if (!t.init(Allocator::heap(), o)) {
+    state.SkipWithError("terminal init failed");
+    return;
+  }
+  terminal::stream::Stream<terminal::stream_readonly::Handler> stream(
+      terminal::stream_readonly::Handler{&t}, Allocator::heap());
+  // Fill the scrollback first, so that the timed passes recycle pages as a long-running
+  // terminal does.
+  for (size_t fed = 0; fed < 3 * o.max_scrollback; fed += input.size())
+    (void)stream.nextSlice(input);
+  size_t allocations = 0;
+  for (auto _ : state) {
+    testing::AllocationCounter count;
+    auto r = stream.nextSlice(input);
+    benchmark::DoNotOptimize(r);
+    allocations += count.allocations();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * input.size()));
+  state.counters["allocs/iter"] =
+      benchmark::Counter(static_cast<double>(allocations), benchmark::Counter::kAvgIterations);
+}
+
+void BM_TerminalPlainAscii(benchmark::State& state) {
+  runTerminal(state, plainAscii());
+}
+void BM_TerminalMixedUtf8(benchmark::State& state) {
+  runTerminal(state, mixedUtf8());
+}
+void BM_TerminalSgrDense(benchmark::State& state) {
+  runTerminal(state, sgrDense());
+}
+void BM_TerminalCursorDense(benchmark::State& state) {
+  runTerminal(state, cursorDense());
+}
+
+BENCHMARK(BM_TerminalPlainAscii);
+BENCHMARK(BM_TerminalMixedUtf8);
+BENCHMARK(BM_TerminalSgrDense);
+BENCHMARK(BM_TerminalCursorDense);
 
 }  // namespace
 }  // namespace nuvix::bench

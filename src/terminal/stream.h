@@ -25,9 +25,9 @@
 #include "terminal/remote_log.h"
 #include "terminal/sgr.h"
 #include "terminal/stream_action.h"
-#include "terminal/stream_lookup.h"
 #include "terminal/text_buffer.h"
 #include "terminal/utf8_decoder.h"
+#include "unicode/utf8.h"
 
 namespace nuvix::terminal::stream {
 
@@ -116,9 +116,9 @@ class Stream {
   void processChunk(std::span<const uint8_t> chunk) {
     const size_t n = chunk.size();
     size_t i = 0;
-    while (i < n && utf8_.pending())
-      feedScalar(chunk[i++]);
     while (i < n) {
+      while (i < n && utf8_.pending())
+        i += feedScalar(chunk[i]);
       while (i < n && parser_.state() != ParserState::ground)
         feedParser(chunk[i++]);
       if (i >= n) break;
@@ -131,36 +131,39 @@ class Stream {
       size_t count = 0;
       const size_t consumed =
           nuvix_simd_decode_utf8_until_control_seq(chunk.data() + i, n - i, cps, &count);
-      for (size_t k = 0; k < count; ++k)
-        handleCodepoint(cps[k]);
+      printCodepoints(cps, count);
+      const auto text = chunk.subspan(i, consumed);
       i += consumed;
-      if (i < n && chunk[i] != 0x1b) {
-        // An unfinished sequence at the end of the chunk: keep it for the next one.
-        while (i < n)
-          feedScalar(chunk[i++]);
+      if (i == n) {
+        // The text runs to the end of the chunk: a replaced sequence there may go on.
+        utf8_.resumeAfter(text);
+      } else if (chunk[i] != 0x1b) {
+        // An unfinished sequence at the end of the chunk: its lead starts the scalar
+        // decoder, which takes the rest here or from the next chunk.
+        i += feedScalar(chunk[i]);
       }
     }
   }
 
-  void feedScalar(uint8_t byte) {
-    for (;;) {
-      switch (utf8_.next(byte)) {
-        case Utf8Decoder::Result::pending:
-          return;
-        case Utf8Decoder::Result::codepoint:
-          if (utf8_.codepoint() == 0x1b)
-            parser_.enterEscape();
-          else
-            handleCodepoint(utf8_.codepoint());
-          return;
-        case Utf8Decoder::Result::rejected:
-          emit<Action::print>(0xfffd);
-          continue;  // the byte that broke the sequence is read again
-        case Utf8Decoder::Result::invalid:
-          emit<Action::print>(0xfffd);
-          return;
-      }
+  // Feeds one byte to the scalar decoder; returns 1 when it took the byte, 0 when the
+  // byte ended its sequence and is to be read again as the start of what follows.
+  size_t feedScalar(uint8_t byte) {
+    switch (utf8_.next(byte)) {
+      case Utf8Decoder::Result::pending:
+        return 1;
+      case Utf8Decoder::Result::codepoint:
+        handleCodepoint(utf8_.codepoint());
+        return 1;
+      case Utf8Decoder::Result::invalid:
+        emit<Action::print>(0xfffd);
+        return 1;
+      case Utf8Decoder::Result::cut:
+        emit<Action::print>(0xfffd);
+        return 0;
+      case Utf8Decoder::Result::resumed:
+        return 0;
     }
+    return 1;
   }
 
   // The text path's inner loop: controls leave it through an out-of-line call so the
@@ -316,13 +319,13 @@ class Stream {
         return;
       case '=':
         if (none)
-          emit<Action::set_mode>(kKeypadKeys);
+          emit<Action::set_mode>(Mode::keypad_keys);
         else
           escWarn("unimplemented setMode: {}", esc);
         return;
       case '>':
         if (none)
-          emit<Action::reset_mode>(kKeypadKeys);
+          emit<Action::reset_mode>(Mode::keypad_keys);
         else
           escWarn("unimplemented setMode: {}", esc);
         return;
@@ -406,7 +409,7 @@ class Stream {
         kStreamLog.warn("invalid OSC, should never happen");
         return;
       case T::change_window_title:
-        if (Utf8Decoder::valid(c.title))
+        if (unicode::validUtf8(c.title))
           emit<Action::change_window_title>({c.title});
         else
           kStreamLog.warn("change title request: invalid utf-8, ignoring request");
@@ -433,7 +436,7 @@ class Stream {
         emit<Action::report_pwd>(c.pwd);
         return;
       case T::mouse_shape:
-        if (auto shape = mouseShapeFromString(c.mouse_shape))
+        if (auto shape = mouse_shape::fromString(c.mouse_shape))
           emit<Action::mouse_shape>(*shape);
         else
           kStreamLog.warn("unknown cursor shape: {}", log::Escaped{c.mouse_shape});
@@ -712,7 +715,7 @@ class Stream {
     if (!ansi && !(in.size() == 1 && in[0] == '?'))
       return csiWarn("invalid set mode command: {}", csi);
     for (uint16_t number : csi.params) {
-      const auto mode = modeFromInt(number, ansi);
+      const auto mode = modes::modeFromInt(number, ansi);
       if (!mode) {
         kStreamLog.warn("unimplemented mode: {}", number);
         continue;
@@ -735,7 +738,7 @@ class Stream {
     if (in.size() >= 2) return csiWarn("ignoring unimplemented CSI s with intermediates: {}", csi);
     if (in[0] == '?') {
       for (uint16_t number : p) {
-        if (auto mode = modeFromInt(number, false))
+        if (auto mode = modes::modeFromInt(number, false))
           emit<Action::save_mode>(*mode);
         else
           kStreamLog.warn("unimplemented save mode: {}", number);
@@ -762,7 +765,7 @@ class Stream {
     }
     if (in.size() == 1 && in[0] == '?') {
       for (uint16_t number : p) {
-        if (auto mode = modeFromInt(number, false))
+        if (auto mode = modes::modeFromInt(number, false))
           emit<Action::restore_mode>(*mode);
         else
           kStreamLog.warn("unimplemented restore mode: {}", number);
@@ -777,7 +780,7 @@ class Stream {
     if (in.size() == 2 && in[0] == '?' && in[1] == '$') {
       if (csi.params.size() != 1) return csiWarn("invalid DECRQM command: {}", csi);
       const uint16_t number = csi.params[0];
-      if (auto mode = modeFromInt(number, false)) return emit<Action::request_mode>(*mode);
+      if (auto mode = modes::modeFromInt(number, false)) return emit<Action::request_mode>(*mode);
       return emit<Action::request_mode_unknown>({number, false});
     }
     csiWarnText("ignoring unimplemented CSI p with intermediates: {}", csi);

@@ -16,7 +16,8 @@
 #include "terminal/osc_color.h"
 #include "terminal/parser.h"
 #include "terminal/sgr.h"
-#include "terminal/stream_lookup.h"
+#include "terminal/modes.h"
+#include "terminal/mouse_shape.h"
 
 namespace nuvix::terminal::stream {
 
@@ -111,6 +112,9 @@ std::string_view enumName(Action a);
 
 // Payload types.
 struct Empty {};
+
+using modes::Mode;
+using mouse_shape::MouseShape;
 
 enum class CharsetBank : uint8_t { gl, gr };
 enum class CharsetSlot : uint8_t { g0, g1, g2, g3 };

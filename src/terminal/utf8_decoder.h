@@ -1,425 +1,118 @@
-// The scalar UTF-8 decoder of the stream: Björn Höhrmann's DFA (byte classes 0-11,
-// state 0 accepts, 12 rejects, 24-96 wait for continuation bytes). It carries an
-// unfinished sequence from one input buffer to the next; the bulk of text is decoded by
-// the SIMD routine instead.
+// The stream's scalar UTF-8 decoder: it carries the sequence that one input buffer ends
+// in over to the next. The bulk of text is decoded by the SIMD routine; this decoder
+// follows the same repair rule (simd/utf8.h), so what the stream prints does not depend
+// on where its input is split:
+// - a byte that cannot start a sequence (a stray continuation byte 0x80-0xBF, or
+//   0xF8-0xFF) is one U+FFFD;
+// - a lead byte 0xC0-0xF7 followed by the continuation bytes its length asks for is a
+//   code point when they are well formed; a lead whose sequence is cut short, overlong, a
+//   surrogate or above U+10FFFF is one U+FFFD together with every continuation byte that
+//   directly follows it, however many there are (they may arrive in later buffers).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string_view>
+
+#include "simd/utf8.h"
+#include "unicode/utf8.h"
 
 namespace nuvix::terminal {
 
 class Utf8Decoder {
  public:
-  static constexpr uint8_t kAccept = 0;
-  static constexpr uint8_t kReject = 12;
+  enum class Result : uint8_t {
+    pending,    // consumed; the sequence needs more bytes, or continuation bytes of a
+                // replaced one are being passed over
+    codepoint,  // consumed; codepoint() is complete
+    invalid,    // consumed; the byte ended a sequence that stands for one U+FFFD
+    cut,        // not consumed: the byte cut the pending sequence short, which stands for
+                // one U+FFFD; the decoder is empty and the caller reads the byte again
+    resumed,    // not consumed: the byte ends a run of passed-over continuation bytes; the
+                // decoder is empty and the caller reads the byte again
+  };
 
-  enum class Result : uint8_t { pending, codepoint, rejected, invalid };
+  static constexpr bool isContinuation(uint8_t b) { return simd::isTrail(b); }
 
-  // Feeds one byte. On `codepoint` the code point is in codepoint(). On `rejected` the
-  // byte broke a pending sequence: the decoder is back in state 0 and the caller feeds
-  // the same byte again, so the byte is not lost. On `invalid` the byte itself cannot
-  // start a sequence and is consumed. Both stand for one U+FFFD.
-  Result next(uint8_t byte) {
-    const bool was_pending = state_ != kAccept;
-    const uint8_t type = kTable[byte];
-    codepoint_ = state_ != kAccept ? (byte & 0x3fu) | (codepoint_ << 6) : (0xffu >> type) & byte;
-    state_ = kTable[256 + state_ + type];
-    if (state_ == kAccept) return Result::codepoint;
-    if (state_ == kReject) {
-      state_ = kAccept;
-      codepoint_ = 0;
-      return was_pending ? Result::rejected : Result::invalid;
-    }
-    return Result::pending;
+  // The length of the sequence a byte starts, as the bulk decoder reads lead bytes: 1 for
+  // ASCII, 2-4 for a lead byte (0xC0-0xF7; 0xC0, 0xC1 and 0xF5-0xF7 only start
+  // sequences that are never valid), 0 for a byte that cannot start one.
+  static constexpr size_t sequenceLength(uint8_t b) {
+    if (b < 0x80) return 1;
+    if (b < 0xC0) return 0;
+    if (b < 0xE0) return 2;
+    if (b < 0xF0) return 3;
+    if (b < 0xF8) return 4;
+    return 0;
   }
 
-  bool pending() const { return state_ != kAccept; }
-  uint32_t codepoint() const { return codepoint_; }
-  uint8_t state() const { return state_; }
-
-  // Whether `text` is complete, valid UTF-8.
-  static bool valid(std::string_view text) {
-    uint8_t state = kAccept;
-    for (char c : text) {
-      state = kTable[256 + state + kTable[static_cast<uint8_t>(c)]];
-      if (state == kReject) return false;
+  Result next(uint8_t byte) {
+    if (skipping_) {
+      if (isContinuation(byte)) return Result::pending;
+      skipping_ = false;
+      return Result::resumed;
     }
-    return state == kAccept;
+    if (len_ == 0) {
+      const size_t need = sequenceLength(byte);
+      if (need == 1) {
+        codepoint_ = byte;
+        return Result::codepoint;
+      }
+      if (need == 0) return Result::invalid;
+      bytes_[0] = byte;
+      len_ = 1;
+      need_ = static_cast<uint8_t>(need);
+      return Result::pending;
+    }
+    if (!isContinuation(byte)) {
+      len_ = 0;
+      return Result::cut;
+    }
+    bytes_[len_++] = byte;
+    if (len_ < need_) return Result::pending;
+    const auto d =
+        unicode::decodeUtf8(std::string_view(reinterpret_cast<const char*>(bytes_), len_));
+    len_ = 0;
+    if (d) {
+      codepoint_ = d->cp;
+      return Result::codepoint;
+    }
+    skipping_ = true;
+    return Result::invalid;
+  }
+
+  // Whether a sequence is unfinished or continuation bytes are being passed over: the
+  // next byte belongs to this decoder first.
+  bool pending() const { return len_ != 0 || skipping_; }
+  uint32_t codepoint() const { return codepoint_; }
+
+  // Takes up the state the decoder would be in after `text`, which the bulk decoder has
+  // decoded whole and which holds no unfinished sequence at its end: when text ends in
+  // a replaced sequence, the continuation bytes that open the next input belong to it.
+  void resumeAfter(std::span<const uint8_t> text) {
+    size_t lead = text.size();
+    while (lead > 0 && isContinuation(text[lead - 1]))
+      --lead;
+    if (lead == 0 || lead == text.size()) return;
+    --lead;
+    if (sequenceLength(text[lead]) < 2) return;
+    // The sequence is decided within its first four bytes; continuation bytes after that
+    // do not change the state (stray ones or passed-over ones).
+    const size_t end = text.size() - lead < 4 ? text.size() : lead + 4;
+    for (size_t k = lead; k < end; ++k)
+      (void)next(text[k]);
+    if (len_ != 0) {  // the bulk decoder replaced an unfinished sequence
+      len_ = 0;
+      skipping_ = true;
+    }
   }
 
  private:
-  static constexpr uint8_t kTable[] = {
-      // Byte classes.
-      0,
-      0,
-      0,
-      0,
-      0,
-      0,
-      0,
-      0,
-      0,
-      0,
-      0,
-      0,
-      0,
-      0,
-      0,
-      0,
-      0,
-      0,
-      0,
-      0,
-      0,
-      0,
-      0,
-      0,
-      0,
-      0,
-      0,
-      0,
-      0,
-      0,
-      0,
-      0,
-      0,
-      0,
-      0,
-      0,
-      0,
-      0,
-      0,
-      0,
-      0,
-      0,
-      0,
-      0,
-      0,
-      0,
-      0,
-      0,
-      0,
-      0,
-      0,
-      0,
-      0,
-      0,
-      0,
-      0,
-      0,
-      0,
-      0,
-      0,
-      0,
-      0,
-      0,
-      0,
-      0,
-      0,
-      0,
-      0,
-      0,
-      0,
-      0,
-      0,
-      0,
-      0,
-      0,
-      0,
-      0,
-      0,
-      0,
-      0,
-      0,
-      0,
-      0,
-      0,
-      0,
-      0,
-      0,
-      0,
-      0,
-      0,
-      0,
-      0,
-      0,
-      0,
-      0,
-      0,
-      0,
-      0,
-      0,
-      0,
-      0,
-      0,
-      0,
-      0,
-      0,
-      0,
-      0,
-      0,
-      0,
-      0,
-      0,
-      0,
-      0,
-      0,
-      0,
-      0,
-      0,
-      0,
-      0,
-      0,
-      0,
-      0,
-      0,
-      0,
-      0,
-      0,
-      0,
-      0,
-      1,
-      1,
-      1,
-      1,
-      1,
-      1,
-      1,
-      1,
-      1,
-      1,
-      1,
-      1,
-      1,
-      1,
-      1,
-      1,
-      9,
-      9,
-      9,
-      9,
-      9,
-      9,
-      9,
-      9,
-      9,
-      9,
-      9,
-      9,
-      9,
-      9,
-      9,
-      9,
-      7,
-      7,
-      7,
-      7,
-      7,
-      7,
-      7,
-      7,
-      7,
-      7,
-      7,
-      7,
-      7,
-      7,
-      7,
-      7,
-      7,
-      7,
-      7,
-      7,
-      7,
-      7,
-      7,
-      7,
-      7,
-      7,
-      7,
-      7,
-      7,
-      7,
-      7,
-      7,
-      8,
-      8,
-      2,
-      2,
-      2,
-      2,
-      2,
-      2,
-      2,
-      2,
-      2,
-      2,
-      2,
-      2,
-      2,
-      2,
-      2,
-      2,
-      2,
-      2,
-      2,
-      2,
-      2,
-      2,
-      2,
-      2,
-      2,
-      2,
-      2,
-      2,
-      2,
-      2,
-      10,
-      3,
-      3,
-      3,
-      3,
-      3,
-      3,
-      3,
-      3,
-      3,
-      3,
-      3,
-      3,
-      4,
-      3,
-      3,
-      11,
-      6,
-      6,
-      6,
-      5,
-      8,
-      8,
-      8,
-      8,
-      8,
-      8,
-      8,
-      8,
-      8,
-      8,
-      8,
-      // Transitions: state + class.
-      0,
-      12,
-      24,
-      36,
-      60,
-      96,
-      84,
-      12,
-      12,
-      12,
-      48,
-      72,
-      12,
-      12,
-      12,
-      12,
-      12,
-      12,
-      12,
-      12,
-      12,
-      12,
-      12,
-      12,
-      12,
-      0,
-      12,
-      12,
-      12,
-      12,
-      12,
-      0,
-      12,
-      0,
-      12,
-      12,
-      12,
-      24,
-      12,
-      12,
-      12,
-      12,
-      12,
-      24,
-      12,
-      24,
-      12,
-      12,
-      12,
-      12,
-      12,
-      12,
-      12,
-      12,
-      12,
-      24,
-      12,
-      12,
-      12,
-      12,
-      12,
-      24,
-      12,
-      12,
-      12,
-      12,
-      12,
-      12,
-      12,
-      24,
-      12,
-      12,
-      12,
-      12,
-      12,
-      12,
-      12,
-      12,
-      12,
-      36,
-      12,
-      36,
-      12,
-      12,
-      12,
-      36,
-      12,
-      12,
-      12,
-      12,
-      12,
-      36,
-      12,
-      36,
-      12,
-      12,
-      12,
-      36,
-      12,
-      12,
-      12,
-      12,
-      12,
-      12,
-      12,
-      12,
-      12,
-      12,
-  };
-  static_assert(sizeof(kTable) == 256 + 108);
-
-  uint8_t state_ = kAccept;
+  uint8_t bytes_[4] = {};
+  uint8_t len_ = 0;
+  uint8_t need_ = 0;
+  bool skipping_ = false;
   uint32_t codepoint_ = 0;
 };
 

@@ -1,5 +1,6 @@
-// Fuzzes the VT stream: any input is parsed without a crash, and feeding it in two
-// pieces (split where the first byte says) gives the same actions as feeding it whole.
+// Fuzzes the VT stream: any input is parsed without a crash, and feeding it in pieces
+// (cut where the first two bytes say) gives the same actions as feeding it whole, for
+// arbitrary bytes, invalid UTF-8 included.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -18,21 +19,21 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size == 0) return 0;
-  const size_t split = data[0] % size;
-  const std::string_view input(reinterpret_cast<const char*>(data + 1), size - 1);
+  if (size < 2) return 0;
+  const std::string_view input(reinterpret_cast<const char*>(data + 2), size - 2);
 
   Stream<Recorder> whole(Recorder{}, Allocator::heap());
   (void)whole.nextSlice(input);
 
+  // Three pieces: [0, a), [a, b), [b, end).
+  size_t a = input.empty() ? 0 : data[0] % (input.size() + 1);
+  size_t b = input.empty() ? 0 : data[1] % (input.size() + 1);
+  if (a > b) std::swap(a, b);
   Stream<Recorder> pieces(Recorder{}, Allocator::heap());
-  const size_t at = split < input.size() ? split : input.size();
-  (void)pieces.nextSlice(input.substr(0, at));
-  (void)pieces.nextSlice(input.substr(at));
+  (void)pieces.nextSlice(input.substr(0, a));
+  (void)pieces.nextSlice(input.substr(a, b - a));
+  (void)pieces.nextSlice(input.substr(b));
 
-  // The bulk and the scalar UTF-8 decoders still count replacements of invalid
-  // sequences differently, so the traces are compared for valid UTF-8 only.
-  if (!nuvix::terminal::Utf8Decoder::valid(input)) return 0;
   if (whole.handler().take() != pieces.handler().take()) std::abort();
   return 0;
 }

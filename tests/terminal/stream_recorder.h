@@ -71,8 +71,8 @@ class Recorder {
       out += cp(static_cast<uint8_t>(c));
     return out + "\"";
   }
-  static std::string mode(terminal::stream::Mode m) {
-    return (m.ansi() ? "" : "?") + std::to_string(m.number());
+  static std::string mode(terminal::modes::Mode m) {
+    return (terminal::modes::isAnsi(m) ? "" : "?") + std::to_string(terminal::modes::number(m));
   }
   static std::string rgb(terminal::color::RGB c) {
     char buf[16];
@@ -195,6 +195,8 @@ class Recorder {
       line(name + " " + std::string(enumName(p.mode)) + (p.protected_ ? " protected" : ""));
     } else if constexpr (std::is_same_v<P, terminal::sgr::Attribute>) {
       line("sgr " + attribute(p));
+    } else if constexpr (std::is_same_v<P, s::MouseShape>) {
+      line(name + " " + std::to_string(static_cast<uint32_t>(p)));
     } else if constexpr (std::is_same_v<P, s::CursorStyle>) {
       line(name + " " + std::to_string(static_cast<int>(p)));
     } else if constexpr (std::is_same_v<P, s::DeviceStatusReq>) {
@@ -205,8 +207,6 @@ class Recorder {
       line(name + " " + quoted(p.title));
     } else if constexpr (std::is_same_v<P, std::string_view>) {
       line(name + " " + quoted(p));
-    } else if constexpr (std::is_same_v<P, s::MouseShape>) {
-      line(name + " " + std::to_string(p.value));
     } else if constexpr (std::is_same_v<P, terminal::osc::Command::PromptStart>) {
       line(name + " aid=" + (p.aid ? quoted(*p.aid) : "null") +
            " kind=" + std::string(enumName(p.kind)) + " redraw=" + (p.redraw ? "1" : "0") +

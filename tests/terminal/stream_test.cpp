@@ -301,16 +301,70 @@ TEST(StreamSplitTest, EveryChunkSizeGivesTheSameTrace) {
   }
 }
 
-// A surrogate and an overlong form: the scalar decoder (used for sequences split across
-// calls) replaces each maximal invalid subpart, the bulk decoder each whole sequence, so
-// the trace depends on where the input is split. Enabled once both decoders agree.
-TEST(StreamSplitTest, DISABLED_InvalidSequencesGiveTheSameTraceAtEverySplit) {
-  const std::string corpus = "a \xed\xa0\x80 b \xc0\xaf c";
+// Invalid UTF-8 gives the same trace wherever the input is split: the bulk decoder and
+// the decoder that carries a sequence across calls replace alike.
+TEST(StreamSplitTest, InvalidSequencesGiveTheSameTraceAtEverySplit) {
+  const std::string corpus =
+      "a \xed\xa0\x80 b \xc0\xaf c \xe0\x80\x80\x80\x80 d \xf4\x90\x80\x80\x80 e "
+      "\xf8\x88\x80 f \xc3\xa9\x80\x80 g \xe2\x82\x1b[A h \xf0\x9f\x98\xc3\xa9\xf5\x80"
+      "\xef\xbf\xbd\x80\x80";
   const std::string whole = chunked(corpus, corpus.size());
   for (size_t size = 1; size < corpus.size(); ++size) {
     EXPECT_EQ(chunked(corpus, size), whole) << "chunk size " << size;
   }
+  for (size_t at = 1; at < corpus.size(); ++at) {
+    Stream<Recorder> s(Recorder{});
+    EXPECT_TRUE(s.nextSlice(std::string_view(corpus).substr(0, at)).ok());
+    EXPECT_TRUE(s.nextSlice(std::string_view(corpus).substr(at)).ok());
+    EXPECT_EQ(s.handler().trace(), whole) << "split at " << at;
+  }
 }
+
+// The replacement rule: a byte that cannot start a sequence is one U+FFFD; a lead byte
+// whose sequence is cut short, overlong, a surrogate or above U+10FFFF is one U+FFFD with
+// every continuation byte that directly follows it.
+struct Utf8Case {
+  std::string input;
+  std::string printed;
+};
+class StreamUtf8RuleTest : public ::testing::TestWithParam<Utf8Case> {};
+
+TEST_P(StreamUtf8RuleTest, WholeAndSplitAtEveryByte) {
+  const Utf8Case& c = GetParam();
+  const std::string expected = "print \"" + c.printed + "\"";
+  EXPECT_EQ(chunked(c.input, c.input.size()), expected);
+  EXPECT_EQ(chunked(c.input, 1), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rule, StreamUtf8RuleTest,
+                         ::testing::Values(Utf8Case{"\x80"
+                                                    "a",
+                                                    "\\u{fffd}a"},
+                                           Utf8Case{"\x80\x80", "\\u{fffd}\\u{fffd}"},
+                                           Utf8Case{"\xc3\xa9\x80", "\\u{e9}\\u{fffd}"},
+                                           Utf8Case{"\xc0\xaf"
+                                                    "a",
+                                                    "\\u{fffd}a"},
+                                           Utf8Case{"\xed\xa0\x80"
+                                                    "a",
+                                                    "\\u{fffd}a"},
+                                           Utf8Case{"\xe0\x80\x80\x80\x80"
+                                                    "a",
+                                                    "\\u{fffd}a"},
+                                           Utf8Case{"\xf4\x90\x80\x80"
+                                                    "a",
+                                                    "\\u{fffd}a"},
+                                           Utf8Case{"\xf5\x80\x80\x80", "\\u{fffd}"},
+                                           Utf8Case{"\xf8\x88\x80", "\\u{fffd}\\u{fffd}\\u{fffd}"},
+                                           Utf8Case{"\xe2\x82"
+                                                    "a",
+                                                    "\\u{fffd}a"},
+                                           Utf8Case{"\xe2\xc3\xa9", "\\u{fffd}\\u{e9}"},
+                                           Utf8Case{"\xef\xbf\xbd\x80", "\\u{fffd}\\u{fffd}"},
+                                           Utf8Case{"\xf0\x9f\x98"
+                                                    "a",
+                                                    "\\u{fffd}a"}),
+                         caseName);
 
 TEST(StreamSplitTest, LongTextCrossesTheChunkBoundary) {
   std::string text;
@@ -410,8 +464,8 @@ namespace nuvix::terminal::stream {
 namespace {
 
 TEST(StreamUtf8Test, ByteThatCannotStartASequenceIsConsumedOnce) {
-  // E2 is left pending at the end of the first call; C0 then breaks it and, read again,
-  // is itself invalid: one U+FFFD for each, and the stream goes on.
+  // E2 is left pending at the end of the first call; C0 then cuts it short and, read
+  // again, starts a sequence that "a" cuts short: one U+FFFD for each, and "a" prints.
   Stream<Recorder> s(Recorder{});
   EXPECT_TRUE(s.nextSlice(std::string_view("\xe2")).ok());
   EXPECT_TRUE(s.nextSlice(std::string_view("\xc0"
@@ -425,15 +479,6 @@ TEST(StreamUtf8Test, PendingSequenceBrokenByEsc) {
   EXPECT_TRUE(s.nextSlice(std::string_view("\xe2\x82")).ok());
   EXPECT_TRUE(s.nextSlice(std::string_view("\x1b[2A")).ok());
   EXPECT_EQ(s.handler().trace(), "print \"\\u{fffd}\"; cursor_up 2");
-}
-
-TEST(Utf8DecoderTest, ValidatesTitles) {
-  EXPECT_TRUE(Utf8Decoder::valid("plain"));
-  EXPECT_TRUE(Utf8Decoder::valid("\xc3\xa9\xe4\xb8\xad\xf0\x9f\x98\x80"));
-  EXPECT_FALSE(Utf8Decoder::valid("\xc3"));              // cut short
-  EXPECT_FALSE(Utf8Decoder::valid("\xed\xa0\x80"));      // a surrogate
-  EXPECT_FALSE(Utf8Decoder::valid("\xc0\xaf"));          // overlong
-  EXPECT_FALSE(Utf8Decoder::valid("\xf4\x90\x80\x80"));  // above U+10FFFF
 }
 
 }  // namespace

@@ -1,0 +1,40 @@
+// Fuzzes the read-only handler: arbitrary bytes go through the stream into a small
+// terminal, which must keep every invariant of its screens, cursor and margins.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "terminal/stream.h"
+#include "terminal/stream_readonly.h"
+#include "terminal_checker.h"
+
+using nuvix::Allocator;
+using nuvix::terminal::Terminal;
+using nuvix::terminal::stream::Stream;
+using nuvix::terminal::stream_readonly::Handler;
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  nuvix::log::setDestinations(0);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  Terminal t;
+  Terminal::Options o;
+  o.cols = 12;
+  o.rows = 5;
+  o.max_scrollback = 1;  // the smallest budget: the page list keeps what the active area needs
+  if (!t.init(Allocator::heap(), o)) std::abort();
+  {
+    Stream<Handler> s(Handler{&t}, Allocator::heap());
+    (void)s.nextSlice(std::string_view(reinterpret_cast<const char*>(data), size));
+  }
+  const std::string broken = nuvix::terminal::testing::checkTerminal(t);
+  if (!broken.empty()) {
+    std::fprintf(stderr, "broken invariant: %s\n", broken.c_str());
+    std::abort();
+  }
+  return 0;
+}

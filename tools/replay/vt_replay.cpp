@@ -1,0 +1,186 @@
+// vt-replay: feeds raw terminal output through the VT stream and the read-only handler
+// into a terminal and prints the screen that results.
+//
+//   vt-replay [--cols N] [--rows N] [--scrollback] [FILE]
+//
+// FILE holds the bytes a program wrote to its terminal (for example recorded with
+// script(1)); without FILE, or with "-", standard input is read. The terminal is 80x24
+// unless --cols/--rows say otherwise (1-1000 each). Nothing is ever answered: queries in
+// the input are ignored.
+//
+// Output (UTF-8, each line ended by "\n"):
+//   - with --scrollback, first every row of the scrollback, oldest first;
+//   - then exactly ROWS lines, the rows of the active screen (the alternate screen when
+//     the program left it active), top to bottom;
+//   - then one line "cursor ROW COL", the cursor position, 1-based.
+// A row is its cells' text: empty cells are spaces, a wide character stands for both of
+// its cells, combining marks follow their base character; trailing spaces are removed.
+// Colours and other attributes are not printed. Soft-wrapped rows print as separate rows.
+//
+// Exit status: 0 when the screen was printed; 2 for a bad option or an unreadable file
+// (with a message on standard error); 1 when the terminal could not be built or fed.
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "os/log.h"
+#include "terminal/stream.h"
+#include "terminal/stream_readonly.h"
+#include "terminal/terminal.h"
+#include "unicode/utf8.h"
+
+namespace {
+
+using nuvix::Allocator;
+using nuvix::terminal::Screen;
+using nuvix::terminal::Terminal;
+
+struct Options {
+  uint16_t cols = 80;
+  uint16_t rows = 24;
+  bool scrollback = false;
+  const char* path = nullptr;  // nullptr: standard input
+};
+
+constexpr const char* kUsage = "usage: vt-replay [--cols N] [--rows N] [--scrollback] [FILE]\n";
+
+int usageError(const char* what, std::string_view arg) {
+  std::fprintf(stderr, "vt-replay: %s: %.*s\n%s", what, static_cast<int>(arg.size()), arg.data(),
+               kUsage);
+  return 2;
+}
+
+std::optional<uint16_t> parseSize(std::string_view text) {
+  unsigned v = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (ec != std::errc() || end != text.data() + text.size() || v < 1 || v > 1000)
+    return std::nullopt;
+  return static_cast<uint16_t>(v);
+}
+
+// Returns 0 and fills `o`, or the exit status of a usage error (after its message).
+int parseOptions(int argc, char** argv, Options& o) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--scrollback") {
+      o.scrollback = true;
+    } else if (arg == "--cols" || arg == "--rows") {
+      if (i + 1 >= argc) return usageError("missing value for", arg);
+      const auto v = parseSize(argv[++i]);
+      if (!v) return usageError("not a size from 1 to 1000", argv[i]);
+      (arg == "--cols" ? o.cols : o.rows) = *v;
+    } else if (arg == "-h" || arg == "--help") {
+      std::fputs(kUsage, stdout);
+      std::exit(0);
+    } else if (arg.size() > 1 && arg[0] == '-') {
+      return usageError("unknown option", arg);
+    } else if (o.path != nullptr) {
+      return usageError("more than one file", arg);
+    } else {
+      o.path = argv[i];
+    }
+  }
+  if (o.path != nullptr && std::strcmp(o.path, "-") == 0) o.path = nullptr;
+  return 0;
+}
+
+// One row of a screen as plain text, trailing spaces removed. `y` counts every row of
+// the screen, scrollback first.
+std::string rowText(const Screen& s, uint32_t y) {
+  using nuvix::terminal::page::Cell;
+  std::string out;
+  const auto pin = s.pages.pin(nuvix::terminal::point::Point::screen(0, y));
+  if (!pin) return out;
+  const auto& page = pin->node->data;
+  const Cell* cells = page.getCells(pin->row());
+  for (uint16_t x = 0; x < s.pages.cols; ++x) {
+    const Cell& c = cells[x];
+    if (c.wide() == Cell::Wide::spacer_tail || c.wide() == Cell::Wide::spacer_head) continue;
+    if (!c.hasText()) {
+      out += ' ';
+      continue;
+    }
+    nuvix::unicode::appendUtf8(out, c.codepoint());
+    if (c.hasGrapheme())
+      for (uint32_t cp : page.lookupGrapheme(&c))
+        nuvix::unicode::appendUtf8(out, cp);
+  }
+  while (!out.empty() && out.back() == ' ')
+    out.pop_back();
+  return out;
+}
+
+void printScreen(const Terminal& t, bool scrollback, std::FILE* out) {
+  const Screen& s = t.screen();
+  const size_t total = s.pages.total_rows;
+  const size_t first = scrollback || total < t.rows ? 0 : total - t.rows;
+  for (size_t y = first; y < total; ++y) {
+    const std::string row = rowText(s, static_cast<uint32_t>(y));
+    std::fwrite(row.data(), 1, row.size(), out);
+    std::fputc('\n', out);
+  }
+  std::fprintf(out, "cursor %u %u\n", s.cursor.y + 1u, s.cursor.x + 1u);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options o;
+  if (const int status = parseOptions(argc, argv, o); status != 0) return status;
+
+  std::FILE* in = stdin;
+  if (o.path != nullptr) {
+    in = std::fopen(o.path, "rb");
+    if (in == nullptr) {
+      std::fprintf(stderr, "vt-replay: cannot open %s: %s\n", o.path, std::strerror(errno));
+      return 2;
+    }
+  }
+
+  // Unsupported sequences are warned about on standard error only when NUVIX_LOG asks.
+  nuvix::log::setDestinations(nuvix::log::parseDestinations(std::getenv("NUVIX_LOG")) &
+                              nuvix::log::kStderr);
+
+  Terminal t;
+  Terminal::Options topts;
+  topts.cols = o.cols;
+  topts.rows = o.rows;
+  if (auto r = t.init(Allocator::heap(), topts); !r) {
+    std::fprintf(stderr, "vt-replay: cannot create a %ux%u terminal: %s\n", o.cols, o.rows,
+                 std::string(errorName(r.error())).c_str());
+    return 1;
+  }
+
+  int status = 0;
+  {
+    nuvix::terminal::stream::Stream<nuvix::terminal::stream_readonly::Handler> stream(
+        nuvix::terminal::stream_readonly::Handler{&t}, Allocator::heap());
+    static char buf[1 << 16];
+    for (;;) {
+      const size_t n = std::fread(buf, 1, sizeof buf, in);
+      if (n > 0) {
+        if (auto r = stream.nextSlice(std::string_view(buf, n)); !r) {
+          std::fprintf(stderr, "vt-replay: the terminal failed on the input: %s\n",
+                       std::string(errorName(r.error())).c_str());
+          status = 1;
+        }
+      }
+      if (n < sizeof buf) break;
+    }
+    if (std::ferror(in)) {
+      std::fprintf(stderr, "vt-replay: cannot read %s: %s\n", o.path ? o.path : "standard input",
+                   std::strerror(errno));
+      if (in != stdin) std::fclose(in);
+      return 2;
+    }
+  }
+  if (in != stdin) std::fclose(in);
+
+  printScreen(t, o.scrollback, stdout);
+  return status;
+}
