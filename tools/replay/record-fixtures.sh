@@ -65,6 +65,12 @@ tput cub1; tput cub1; printf "<"; tput cup 20 0; tput el; printf "row 21"; tput 
 
 run seq_scrollback 'seq 1 40'
 
+# Long lines that soft-wrap at 80 columns, with a wide character on the way; replayed with
+# --resize to check reflow on real output.
+run wrap_reflow 'printf "%s\r\n" "first: a line long enough to wrap past the eightieth column of this terminal, once";
+printf "second \344\270\255\346\226\207 %s\r\n" "$(seq -s " " 1 40)"; printf "short\r\n"; printf "\$ "'
+cp "$out/wrap_reflow.raw" "$out/wrap_reflow_wide.raw"
+
 # less on the alternate screen: a page forward and a search, then it is killed before it
 # can leave, so the capture ends on the alternate screen.
 run less_alt 'timeout --foreground -s KILL 3 less lines.txt' ' /line 42\r'

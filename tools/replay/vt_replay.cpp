@@ -1,24 +1,28 @@
 // vt-replay: feeds raw terminal output through the VT stream and the read-only handler
 // into a terminal and prints the screen that results.
 //
-//   vt-replay [--cols N] [--rows N] [--scrollback] [FILE]
+//   vt-replay [--cols N] [--rows N] [--resize COLSxROWS] [--scrollback] [FILE]
 //
 // FILE holds the bytes a program wrote to its terminal (for example recorded with
 // script(1)); without FILE, or with "-", standard input is read. The terminal is 80x24
-// unless --cols/--rows say otherwise (1-1000 each). Nothing is ever answered: queries in
-// the input are ignored.
+// unless --cols/--rows say otherwise (1-1000 each). --resize resizes the terminal once
+// the whole input has been fed (the primary screen reflows when wraparound is on), so
+// reflow can be checked on recorded output; the output then has the new size. Nothing
+// is ever answered: queries in the input are ignored.
 //
 // Output (UTF-8, each line ended by "\n"):
 //   - with --scrollback, first every row of the scrollback, oldest first;
 //   - then exactly ROWS lines, the rows of the active screen (the alternate screen when
 //     the program left it active), top to bottom;
 //   - then one line "cursor ROW COL", the cursor position, 1-based.
-// A row is its cells' text: empty cells are spaces, a wide character stands for both of
-// its cells, combining marks follow their base character; trailing spaces are removed.
+// A row is its cells' text as the plain-text formatter writes it: empty cells are spaces,
+// a wide character stands for both of its cells, combining marks follow their base
+// character; trailing spaces are removed.
 // Colours and other attributes are not printed. Soft-wrapped rows print as separate rows.
 //
 // Exit status: 0 when the screen was printed; 2 for a bad option or an unreadable file
 // (with a message on standard error); 1 when the terminal could not be built or fed.
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -29,10 +33,10 @@
 #include <string_view>
 
 #include "os/log.h"
+#include "terminal/formatter.h"
 #include "terminal/stream.h"
 #include "terminal/stream_readonly.h"
 #include "terminal/terminal.h"
-#include "unicode/utf8.h"
 
 namespace {
 
@@ -40,14 +44,21 @@ using nuvix::Allocator;
 using nuvix::terminal::Screen;
 using nuvix::terminal::Terminal;
 
+struct Size {
+  uint16_t cols = 0;
+  uint16_t rows = 0;
+};
+
 struct Options {
   uint16_t cols = 80;
   uint16_t rows = 24;
+  std::optional<Size> resize;  // applied after the whole input
   bool scrollback = false;
   const char* path = nullptr;  // nullptr: standard input
 };
 
-constexpr const char* kUsage = "usage: vt-replay [--cols N] [--rows N] [--scrollback] [FILE]\n";
+constexpr const char* kUsage =
+    "usage: vt-replay [--cols N] [--rows N] [--resize COLSxROWS] [--scrollback] [FILE]\n";
 
 int usageError(const char* what, std::string_view arg) {
   std::fprintf(stderr, "vt-replay: %s: %.*s\n%s", what, static_cast<int>(arg.size()), arg.data(),
@@ -63,6 +74,15 @@ std::optional<uint16_t> parseSize(std::string_view text) {
   return static_cast<uint16_t>(v);
 }
 
+std::optional<Size> parseGrid(std::string_view text) {
+  const size_t x = text.find('x');
+  if (x == std::string_view::npos) return std::nullopt;
+  const auto cols = parseSize(text.substr(0, x));
+  const auto rows = parseSize(text.substr(x + 1));
+  if (!cols || !rows) return std::nullopt;
+  return Size{*cols, *rows};
+}
+
 // Returns 0 and fills `o`, or the exit status of a usage error (after its message).
 int parseOptions(int argc, char** argv, Options& o) {
   for (int i = 1; i < argc; ++i) {
@@ -74,6 +94,10 @@ int parseOptions(int argc, char** argv, Options& o) {
       const auto v = parseSize(argv[++i]);
       if (!v) return usageError("not a size from 1 to 1000", argv[i]);
       (arg == "--cols" ? o.cols : o.rows) = *v;
+    } else if (arg == "--resize") {
+      if (i + 1 >= argc) return usageError("missing value for", arg);
+      o.resize = parseGrid(argv[++i]);
+      if (!o.resize) return usageError("not COLSxROWS with sizes from 1 to 1000", argv[i]);
     } else if (arg == "-h" || arg == "--help") {
       std::fputs(kUsage, stdout);
       std::exit(0);
@@ -89,42 +113,30 @@ int parseOptions(int argc, char** argv, Options& o) {
   return 0;
 }
 
-// One row of a screen as plain text, trailing spaces removed. `y` counts every row of
-// the screen, scrollback first.
-std::string rowText(const Screen& s, uint32_t y) {
-  using nuvix::terminal::page::Cell;
-  std::string out;
-  const auto pin = s.pages.pin(nuvix::terminal::point::Point::screen(0, y));
-  if (!pin) return out;
-  const auto& page = pin->node->data;
-  const Cell* cells = page.getCells(pin->row());
-  for (uint16_t x = 0; x < s.pages.cols; ++x) {
-    const Cell& c = cells[x];
-    if (c.wide() == Cell::Wide::spacer_tail || c.wide() == Cell::Wide::spacer_head) continue;
-    if (!c.hasText()) {
-      out += ' ';
-      continue;
-    }
-    nuvix::unicode::appendUtf8(out, c.codepoint());
-    if (c.hasGrapheme())
-      for (uint32_t cp : page.lookupGrapheme(&c))
-        nuvix::unicode::appendUtf8(out, cp);
-  }
-  while (!out.empty() && out.back() == ' ')
-    out.pop_back();
-  return out;
-}
-
-void printScreen(const Terminal& t, bool scrollback, std::FILE* out) {
+// Prints the screen through the plain-text formatter, then pads with empty lines to the
+// row count the output format promises (the formatter drops trailing empty rows).
+int printScreen(const Terminal& t, bool scrollback, std::FILE* out) {
+  namespace formatter = nuvix::terminal::formatter;
   const Screen& s = t.screen();
-  const size_t total = s.pages.total_rows;
-  const size_t first = scrollback || total < t.rows ? 0 : total - t.rows;
-  for (size_t y = first; y < total; ++y) {
-    const std::string row = rowText(s, static_cast<uint32_t>(y));
-    std::fwrite(row.data(), 1, row.size(), out);
-    std::fputc('\n', out);
+  const auto text =
+      formatter::plainText(s, scrollback ? formatter::Area::screen : formatter::Area::active);
+  if (!text) {
+    std::fprintf(stderr, "vt-replay: cannot format the screen: %s\n",
+                 std::string(errorName(text.error())).c_str());
+    return 1;
   }
+  const size_t total = s.pages.total_rows;
+  const size_t want = scrollback || total < t.rows ? total : t.rows;
+  size_t lines = 0;
+  if (!text->empty()) {
+    std::fwrite(text->data(), 1, text->size(), out);
+    std::fputc('\n', out);
+    lines = 1 + static_cast<size_t>(std::count(text->begin(), text->end(), '\n'));
+  }
+  for (; lines < want; ++lines)
+    std::fputc('\n', out);
   std::fprintf(out, "cursor %u %u\n", s.cursor.y + 1u, s.cursor.x + 1u);
+  return 0;
 }
 
 }  // namespace
@@ -181,6 +193,13 @@ int main(int argc, char** argv) {
   }
   if (in != stdin) std::fclose(in);
 
-  printScreen(t, o.scrollback, stdout);
+  if (o.resize) {
+    if (auto r = t.resize(o.resize->cols, o.resize->rows); !r) {
+      std::fprintf(stderr, "vt-replay: cannot resize to %ux%u: %s\n", o.resize->cols,
+                   o.resize->rows, std::string(errorName(r.error())).c_str());
+      return 1;
+    }
+  }
+  if (const int printed = printScreen(t, o.scrollback, stdout); printed != 0) return printed;
   return status;
 }
