@@ -23,8 +23,10 @@ class DefaultSink final : public Sink {
  public:
   void systemLog(uint8_t type, std::string_view, const char* text) override {
     int priority = LOG_INFO;
-    if (type == systemLogType(Level::err)) priority = LOG_ERR;
-    else if (type == systemLogType(Level::warn)) priority = LOG_WARNING;
+    if (type == systemLogType(Level::err))
+      priority = LOG_ERR;
+    else if (type == systemLogType(Level::warn))
+      priority = LOG_WARNING;
     // The system log filters by type itself: a masked priority is rendered but not sent.
     if ((setlogmask(0) & LOG_MASK(priority)) == 0) return;
     syslog(LOG_USER | priority, "%s", text);
@@ -103,31 +105,34 @@ class StderrWriter {
   bool failed_ = false;
 };
 
-// Growing heap text for the system-log line. An allocation failure marks it failed and
-// the line is dropped.
-class HeapText {
+// The system-log line: on the stack while it fits (every line the core writes in normal
+// operation does), so logging from the remote-output path allocates nothing; longer lines
+// move to the heap. An allocation failure marks it failed and the line is dropped.
+class LineText {
  public:
-  explicit HeapText(size_t capacity) {
-    try {
-      text_.reserve(capacity);
-    } catch (const std::bad_alloc&) {
-      failed_ = true;
-    }
-  }
   bool put(const char* data, size_t len) {
     if (failed_) return false;
+    if (heap_.empty() && used_ + len < sizeof inline_) {
+      std::memcpy(inline_ + used_, data, len);
+      used_ += len;
+      inline_[used_] = '\0';
+      return true;
+    }
     try {
-      text_.append(data, len);
+      if (heap_.empty()) heap_.assign(inline_, used_);
+      heap_.append(data, len);
     } catch (const std::bad_alloc&) {
       failed_ = true;
     }
     return !failed_;
   }
   bool failed() const { return failed_; }
-  const char* c_str() const { return text_.c_str(); }
+  const char* c_str() const { return heap_.empty() ? inline_ : heap_.c_str(); }
 
  private:
-  std::string text_;
+  char inline_[512] = {};
+  size_t used_ = 0;
+  std::string heap_;
   bool failed_ = false;
 };
 
@@ -223,7 +228,9 @@ bool render(Out& out, std::string_view format, const detail::Arg* args, size_t c
   return true;
 }
 
-bool isDefaultScope(std::string_view scope) { return scope == "default"; }
+bool isDefaultScope(std::string_view scope) {
+  return scope == "default";
+}
 
 }  // namespace
 
@@ -251,7 +258,9 @@ uint8_t systemLogType(Level level) {
   return 1;
 }
 
-uint8_t destinations() { return g_destinations.load(std::memory_order_relaxed); }
+uint8_t destinations() {
+  return g_destinations.load(std::memory_order_relaxed);
+}
 void setDestinations(uint8_t flags) {
   g_destinations.store(flags & (kStderr | kSystemLog), std::memory_order_relaxed);
 }
@@ -266,18 +275,23 @@ uint8_t parseDestinations(const char* value) {
   size_t start = 0;
   while (true) {
     const size_t comma = v.find(',', start);
-    std::string_view item = v.substr(start, comma == std::string_view::npos ? v.npos : comma - start);
+    std::string_view item =
+        v.substr(start, comma == std::string_view::npos ? v.npos : comma - start);
     const size_t first = item.find_first_not_of(" \t");
-    item = first == item.npos ? std::string_view() : item.substr(first, item.find_last_not_of(" \t") - first + 1);
+    item = first == item.npos ? std::string_view()
+                              : item.substr(first, item.find_last_not_of(" \t") - first + 1);
     bool set = true;
     if (item.starts_with("no-")) {
       set = false;
       item.remove_prefix(3);
     }
     uint8_t bit = 0;
-    if (item == "macos") bit = kSystemLog;
-    else if (item == "stderr") bit = kStderr;
-    else return kDefaultDestinations;
+    if (item == "macos")
+      bit = kSystemLog;
+    else if (item == "stderr")
+      bit = kStderr;
+    else
+      return kDefaultDestinations;
     flags = set ? (flags | bit) : (flags & ~bit);
     if (comma == std::string_view::npos) break;
     start = comma + 1;
@@ -285,9 +299,13 @@ uint8_t parseDestinations(const char* value) {
   return flags;
 }
 
-void initDestinationsFromEnvironment() { setDestinations(parseDestinations(std::getenv("NUVIX_LOG"))); }
+void initDestinationsFromEnvironment() {
+  setDestinations(parseDestinations(std::getenv("NUVIX_LOG")));
+}
 
-Sink* setSink(Sink* sink) { return g_sink.exchange(sink ? sink : &g_default_sink); }
+Sink* setSink(Sink* sink) {
+  return g_sink.exchange(sink ? sink : &g_default_sink);
+}
 
 namespace detail {
 
@@ -297,8 +315,7 @@ void write(Level level, std::string_view scope, std::string_view format, const A
   Sink& sink = *g_sink.load(std::memory_order_acquire);
 
   if (destinations() & kSystemLog) {
-    // First capacity: the prefixed format text, placeholders included.
-    HeapText text((scoped ? scope.size() + 2 : 0) + format.size());
+    LineText text;
     if (scoped) {
       putText(text, scope);
       putText(text, ": ");

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -20,7 +22,9 @@ std::string_view errorName(TestError e) {
   return e == TestError::OutOfMemory ? "OutOfMemory" : "NoSpaceLeft";
 }
 enum class Shape { block, underline };
-std::string_view enumName(Shape s) { return s == Shape::block ? "block" : "underline"; }
+std::string_view enumName(Shape s) {
+  return s == Shape::block ? "block" : "underline";
+}
 
 constexpr log::Scoped kOs{"os"};
 
@@ -42,27 +46,27 @@ TEST_P(ParseDestinations, FollowsTheEnvironmentRule) {
 
 INSTANTIATE_TEST_SUITE_P(
     Values, ParseDestinations,
-    ::testing::Values(DestinationCase{nullptr, 2}, DestinationCase{"true", 3},
-                      DestinationCase{"1", 3}, DestinationCase{"t", 3}, DestinationCase{"T", 3},
-                      DestinationCase{"false", 0}, DestinationCase{"0", 0},
-                      DestinationCase{"f", 0}, DestinationCase{"F", 0},
-                      DestinationCase{"TRUE", 2},  // not a boolean word, not an item
-                      DestinationCase{"stderr", 3}, DestinationCase{"no-macos", 0},
-                      DestinationCase{"no-macos,stderr", 1},
-                      DestinationCase{" stderr ,\tno-macos\t", 1},
-                      DestinationCase{"stderr,", 2},  // the empty last item abandons the list
-                      DestinationCase{"", 2}, DestinationCase{"no-stderr", 2},
-                      DestinationCase{"macos,bogus", 2}, DestinationCase{"no-", 2},
-                      DestinationCase{"no-macos,macos", 2}));
+    ::testing::Values(
+        DestinationCase{nullptr, 2}, DestinationCase{"true", 3}, DestinationCase{"1", 3},
+        DestinationCase{"t", 3}, DestinationCase{"T", 3}, DestinationCase{"false", 0},
+        DestinationCase{"0", 0}, DestinationCase{"f", 0}, DestinationCase{"F", 0},
+        DestinationCase{"TRUE", 2},  // not a boolean word, not an item
+        DestinationCase{"stderr", 3}, DestinationCase{"no-macos", 0},
+        DestinationCase{"no-macos,stderr", 1}, DestinationCase{" stderr ,\tno-macos\t", 1},
+        DestinationCase{"stderr,", 2},  // the empty last item abandons the list
+        DestinationCase{"", 2}, DestinationCase{"no-stderr", 2}, DestinationCase{"macos,bogus", 2},
+        DestinationCase{"no-", 2}, DestinationCase{"no-macos,macos", 2}));
 
 TEST(Log, ScopedLineForms) {
   LogCapture logs;
   kOs.warn("failed to query file handle limit, may limit max windows");
   ASSERT_EQ(logs.systemLines().size(), 1u);
-  EXPECT_EQ(logs.systemLines()[0].text, "os: failed to query file handle limit, may limit max windows");
+  EXPECT_EQ(logs.systemLines()[0].text,
+            "os: failed to query file handle limit, may limit max windows");
   EXPECT_EQ(logs.systemLines()[0].scope, "os");
   EXPECT_EQ(logs.systemLines()[0].type, 16);
-  EXPECT_EQ(logs.stderrText(), "warning(os): failed to query file handle limit, may limit max windows\n");
+  EXPECT_EQ(logs.stderrText(),
+            "warning(os): failed to query file handle limit, may limit max windows\n");
 }
 
 TEST(Log, UnscopedLineForms) {
@@ -80,7 +84,8 @@ TEST(Log, LevelsAndTypes) {
   kOs.err("a");
   kOs.warn("b");
   kOs.info("c");
-  EXPECT_EQ(logs.stderrLines(), (std::vector<std::string>{"error(os): a", "warning(os): b", "info(os): c"}));
+  EXPECT_EQ(logs.stderrLines(),
+            (std::vector<std::string>{"error(os): a", "warning(os): b", "info(os): c"}));
   const auto lines = logs.systemLines();
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[0].type, 17);
@@ -93,27 +98,34 @@ struct RenderCase {
   std::string (*run)(LogCapture&);
 };
 
-std::string lastSystemLine(LogCapture& logs) { return logs.systemLines().back().text; }
+std::string lastSystemLine(LogCapture& logs) {
+  return logs.systemLines().back().text;
+}
 
 TEST(Log, RendersArguments) {
   const std::vector<RenderCase> cases = {
-      {"n=42 m=-7 u=18446744073709551615", [](LogCapture& l) {
+      {"n=42 m=-7 u=18446744073709551615",
+       [](LogCapture& l) {
          log::unscoped.info("n={} m={} u={}", 42, -7, ~uint64_t{0});
          return lastSystemLine(l);
        }},
-      {"err=error.NoSpaceLeft shape=.underline", [](LogCapture& l) {
+      {"err=error.NoSpaceLeft shape=.underline",
+       [](LogCapture& l) {
          log::unscoped.info("err={} shape={}", TestError::NoSpaceLeft, Shape::underline);
          return lastSystemLine(l);
        }},
-      {"text=abc b=true c=x", [](LogCapture& l) {
+      {"text=abc b=true c=x",
+       [](LogCapture& l) {
          log::unscoped.info("text={} b={} c={}", std::string("abc"), true, 'x');
          return lastSystemLine(l);
        }},
-      {"hex=ff braces={} {x}", [](LogCapture& l) {
+      {"hex=ff braces={} {x}",
+       [](LogCapture& l) {
          log::unscoped.info("hex={x} braces={{}} {x}", 255);
          return lastSystemLine(l);
        }},
-      {"remote=a\\x1b[2J\\\\...", [](LogCapture& l) {
+      {"remote=a\\x1b[2J\\\\...",
+       [](LogCapture& l) {
          log::unscoped.info("remote={}", log::Escaped{"a\x1b[2J\\bcdef", 6});
          return lastSystemLine(l);
        }},
@@ -139,6 +151,39 @@ TEST(Log, StderrOnlyDoesNotAllocate) {
   EXPECT_EQ(count.allocations(), 0u);
   EXPECT_TRUE(logs.systemLines().empty());
   EXPECT_EQ(logs.stderrText(), "warning(os): value=12345 text\n");
+}
+
+// Keeps only the length and the start of the last system-log line in fixed storage, so
+// that counting allocations counts the logger's own.
+class FixedSystemLogSink : public log::Sink {
+ public:
+  void systemLog(uint8_t, std::string_view, const char* text) override {
+    length = std::strlen(text);
+    std::snprintf(start, sizeof start, "%s", text);
+  }
+  bool writeStderr(const char*, size_t) override { return true; }
+  size_t length = 0;
+  char start[64] = {};
+};
+
+TEST(Log, SystemLogLinesAllocateOnlyWhenLong) {
+  FixedSystemLogSink sink;
+  log::Sink* previous = log::setSink(&sink);
+  const uint8_t destinations = log::destinations();
+  log::setDestinations(log::kSystemLog);
+  const std::string text(300, 'y');
+  {
+    testing::AllocationCounter count;
+    kOs.info("adjusting page capacity={}", std::string_view(text));
+    EXPECT_EQ(count.allocations(), 0u);
+  }
+  EXPECT_EQ(sink.length, std::string_view("os: adjusting page capacity=").size() + 300);
+  const std::string long_text(5000, 'z');
+  kOs.info("{}|{}", std::string_view(long_text), 7);
+  EXPECT_EQ(sink.length, 4u + 5000 + 2);
+  EXPECT_STREQ(sink.start, ("os: " + long_text.substr(0, 59)).c_str());
+  log::setDestinations(destinations);
+  log::setSink(previous);
 }
 
 TEST(Log, SystemLogLineComesBeforeStderrLine) {
@@ -200,10 +245,12 @@ TEST(Log, LinesOfDifferentThreadsNeverInterleave) {
   LogCapture logs(log::kStderr);
   const std::string a(150, 'a'), b(150, 'b');
   std::thread t1([&] {
-    for (int i = 0; i < 200; ++i) kOs.info("{}", a);
+    for (int i = 0; i < 200; ++i)
+      kOs.info("{}", a);
   });
   std::thread t2([&] {
-    for (int i = 0; i < 200; ++i) kOs.info("{}", b);
+    for (int i = 0; i < 200; ++i)
+      kOs.info("{}", b);
   });
   t1.join();
   t2.join();
