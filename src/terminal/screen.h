@@ -226,8 +226,8 @@ class Screen {
   std::optional<Selection> selectOutput(const PageList::Pin& pin) const;
   // The selection's text as plain text, soft-wrapped rows joined, with a map from bytes
   // to cells when `opts.map` is given.
-  Result<OwnedText, SelectionStringError> selectionString(
-      Allocator text_alloc, const SelectionStringOptions& opts) const;
+  Result<OwnedText, SelectionStringError> selectionString(Allocator text_alloc,
+                                                          const SelectionStringOptions& opts) const;
 
   std::optional<Selection> selection;
 

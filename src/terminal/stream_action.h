@@ -12,12 +12,12 @@
 #include <string_view>
 
 #include "terminal/kitty/color.h"
+#include "terminal/modes.h"
+#include "terminal/mouse_shape.h"
 #include "terminal/osc.h"
 #include "terminal/osc_color.h"
 #include "terminal/parser.h"
 #include "terminal/sgr.h"
-#include "terminal/modes.h"
-#include "terminal/mouse_shape.h"
 
 namespace nuvix::terminal::stream {
 
