@@ -336,7 +336,8 @@ class Page {
 
   // Blanks cells [left, end) of a row, releasing what they hold.
   void clearCells(Row* row, uint16_t left, uint16_t end);
-  // Moves len cells between two rows of this page; references move with them.
+  // Moves len cells from one row of this page to another (two different rows: the
+  // destination is blanked first); references move with them.
   void moveCells(Row* src_row, uint16_t src_left, Row* dst_row, uint16_t dst_left, uint16_t len);
   // Copies columns [x_start, x_end) of a row of `other` (maybe this page) into a row here.
   // A failure leaves the destination row consistent, the failing cell without its

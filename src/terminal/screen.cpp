@@ -182,9 +182,12 @@ void Screen::cursorReload() {
     cursor.x = pin.x;
     cursor.y = static_cast<uint16_t>(pt->coord.y);
   } else {
-    pin = pages.getTopLeft(point::Tag::active);
+    // The cursor's row went into the scrollback: the cursor moves to the top-left of the
+    // active area and takes its style and hyperlink references into that row's page.
     cursor.x = 0;
     cursor.y = 0;
+    cursorReseat();
+    return;
   }
   cursorReloadRefs();
   if (cursor.style_id != 0) {

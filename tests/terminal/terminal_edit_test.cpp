@@ -415,6 +415,27 @@ TEST_F(EditTest, EraseCompleteAtAPromptWithAStyledCursorOnASmallBudget) {
   }
 }
 
+TEST_F(EditTest, CursorReloadAfterItsRowWentIntoTheScrollbackKeepsItsReferences) {
+  // Wide rows make small pages, so the rows pushed out by a scroll clear put the new
+  // active area on another page; the reloaded cursor must hold its style and hyperlink
+  // there, not in the page it left.
+  make(1500, 40, 10 * page::std_page_size);
+  sgr::Attribute bg = sgr::Attribute::make(sgr::Attribute::Tag::bg_256);
+  bg.index = 3;
+  ASSERT_TRUE(t.setAttribute(bg));
+  ASSERT_TRUE(t.screen().startHyperlink("http://x", std::nullopt));
+  writeRow(t, 39, "last row");
+  at(7, 20);
+  ASSERT_TRUE(t.screen().pages.scrollClear());
+  t.screen().cursorReload();
+  ASSERT_EQ(checkEdited(t), "");
+  EXPECT_EQ(cursor().x, 0);
+  EXPECT_EQ(cursor().y, 0);
+  EXPECT_NE(cursor().style_id, 0);
+  EXPECT_NE(cursor().hyperlink_id, 0);
+  EXPECT_EQ(cursor().page_pin->node, t.screen().pages.getTopLeft(point::Tag::active).node);
+}
+
 TEST_F(EditTest, EraseScrollbackLeavesTheScreen) {
   make(4, 2, 10 * page::std_page_size);
   writeScreen(t, "aaaa|bbbb");
