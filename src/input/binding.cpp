@@ -361,7 +361,14 @@ void Trigger::format(std::string& out) const {
   if (mods & mods::shift) out += "shift+";
   switch (tag) {
     case Tag::physical:
-      out += key::name(static_cast<key::Key>(key));
+      // The snake-case names of these two keys parse as the modifiers of the same name,
+      // so they are written in the W3C form, which parses back to the key.
+      if (key == k(key::Key::caps_lock))
+        out += "CapsLock";
+      else if (key == k(key::Key::num_lock))
+        out += "NumLock";
+      else
+        out += key::name(static_cast<key::Key>(key));
       break;
     case Tag::unicode:
       unicode::appendUtf8(out, key);

@@ -109,6 +109,9 @@ TEST(TriggerEquality, ComparesValuesWithFolding) {
   EXPECT_NE(Trigger::catchAll(), Trigger::catchAll(mods::ctrl));
   EXPECT_EQ(Trigger::physical(Key::f1, mods::super).toString(), "super+f1");
   EXPECT_EQ(Trigger::unicode('a', 0xF).toString(), "super+ctrl+alt+shift+a");
+  // These two key names are also modifier names; the W3C form parses back to the key.
+  EXPECT_EQ(Trigger::physical(Key::caps_lock, mods::ctrl).toString(), "ctrl+CapsLock");
+  EXPECT_EQ(Trigger::physical(Key::num_lock).toString(), "NumLock");
 }
 
 struct ActionCase {
@@ -244,6 +247,9 @@ TEST(BindingSyntax, FormatParseRoundTrip) {
                                    "physical:nine",
                                    "page_up",
                                    "unidentified",
+                                   "CapsLock",
+                                   "caps_loCk",
+                                   "NumLock",
                                    "copy"};
   const std::string_view modnames[] = {"shift", "ctrl", "alt", "super", "caps_lock", "num_lock"};
   for (int i = 0; i < 2000; ++i) {
