@@ -4,8 +4,8 @@
 // screen with scrollback. Every page invariant must hold after each operation.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "os/log.h"
 #include "terminal/terminal.h"
@@ -22,11 +22,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static Terminal* terminal = [] {
     auto* created = new Terminal();
-    Terminal::Options o;
-    o.cols = 9;
-    o.rows = 5;
-    o.max_scrollback = page::std_page_size;
-    if (!created->init(Allocator::heap(), o)) std::abort();
+    if (!created->init(Allocator::heap(), testing::terminalOptions(9, 5, page::std_page_size)))
+      std::abort();
     return created;
   }();
   Terminal& t = *terminal;
@@ -156,11 +153,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         (void)t.switchScreenMode(static_cast<Terminal::AltScreenMode>(next() % 3), next() % 2);
         break;
     }
-    const std::string err = testing::checkTerminal(t);
-    if (!err.empty()) {
-      std::fprintf(stderr, "invariant broken after op %u: %s\n", op % 32u, err.c_str());
-      std::abort();
-    }
+    testing::abortIfBroken(t, "op " + std::to_string(op % 32u));
   }
   return 0;
 }

@@ -4,8 +4,8 @@
 // invariant must hold throughout.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "os/log.h"
 #include "terminal/terminal.h"
@@ -37,23 +37,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // input would cost more than the input itself, and it puts the reset under test too.
   static Terminal* terminal = [] {
     auto* created = new Terminal();
-    Terminal::Options o;
-    o.cols = 7;
-    o.rows = 4;
-    o.max_scrollback = 2'000'000;
-    if (!created->init(Allocator::heap(), o)) std::abort();
+    if (!created->init(Allocator::heap(), testing::terminalOptions(7, 4, 2'000'000))) std::abort();
     return created;
   }();
   Terminal& t = *terminal;
   t.fullReset();
   size_t i = 0;
   auto next = [&]() -> uint8_t { return i < size ? data[i++] : 0; };
-  auto check = [&](unsigned op) {
-    const std::string err = testing::checkTerminal(t);
-    if (err.empty()) return;
-    std::fprintf(stderr, "invariant broken after op %u: %s\n", op, err.c_str());
-    std::abort();
-  };
+  auto check = [&](unsigned op) { testing::abortIfBroken(t, "op " + std::to_string(op)); };
   unsigned steps = 0;
   while (i < size) {
     const uint8_t op = next();
