@@ -4,30 +4,15 @@
 // screen with scrollback. Every page invariant must hold after each operation.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 
-#include "os/log.h"
 #include "terminal/terminal.h"
-#include "terminal_check.h"
+#include "terminal_fuzzing.h"
 
 using namespace nuvix::terminal;
-using nuvix::Allocator;
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  nuvix::log::setDestinations(0);
-  return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static Terminal* terminal = [] {
-    auto* created = new Terminal();
-    if (!created->init(Allocator::heap(), testing::terminalOptions(9, 5, page::std_page_size)))
-      std::abort();
-    return created;
-  }();
-  Terminal& t = *terminal;
-  t.fullReset();
+  Terminal& t = testing::resetTerminal(9, 5, page::std_page_size);
   size_t i = 0;
   auto next = [&]() -> uint8_t { return i < size ? data[i++] : 0; };
   // A count: small mostly, 0 and large values reachable.

@@ -31,8 +31,6 @@ class SelectionTerminal : public testing::TerminalFixture {
     s->deinit(Allocator::heap());
     return out;
   }
-
-  Terminal t_;
 };
 
 TEST_F(SelectionTerminal, PrintedSoftWrapsJoinInTheSelectionText) {

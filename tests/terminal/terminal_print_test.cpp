@@ -32,8 +32,6 @@ class TerminalPrint : public testing::TerminalFixture {
     ASSERT_EQ(checkTerminal(t_), "");
   }
   const Screen::Cursor& cursor() { return t_.screen().cursor; }
-
-  Terminal t_;
 };
 
 TEST_F(TerminalPrint, InitBuildsTheRecord) {
