@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "counting_allocator.h"
 #include "terminal/page.h"
 #include "terminal/page_list.h"
 #include "terminal/style.h"
@@ -14,21 +15,7 @@ namespace {
 
 using nuvix::Allocator;
 using namespace nuvix::terminal;
-
-// Counts the allocations made through it.
-struct CountingAllocator {
-  size_t count = 0;
-  Allocator allocator() {
-    return {this,
-            [](void* ctx, size_t size, size_t align) -> void* {
-              ++static_cast<CountingAllocator*>(ctx)->count;
-              return Allocator::heap().alloc(size, align);
-            },
-            [](void*, void* ptr, size_t size, size_t align) {
-              Allocator::heap().free(ptr, size, align);
-            }};
-  }
-};
+using nuvix::bench::CountingAllocator;
 
 void BM_PageListGrowFullScrollback(benchmark::State& state) {
   CountingAllocator counting;

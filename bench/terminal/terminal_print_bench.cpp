@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "counting_allocator.h"
 #include "support/alloc_counter.h"
 #include "terminal/terminal.h"
 
@@ -13,21 +14,7 @@ namespace {
 
 using nuvix::Allocator;
 using namespace nuvix::terminal;
-
-// Counts the allocations the terminal makes through its allocator.
-struct CountingAllocator {
-  size_t count = 0;
-  Allocator allocator() {
-    return {this,
-            [](void* ctx, size_t size, size_t align) -> void* {
-              ++static_cast<CountingAllocator*>(ctx)->count;
-              return Allocator::heap().alloc(size, align);
-            },
-            [](void*, void* ptr, size_t size, size_t align) {
-              Allocator::heap().free(ptr, size, align);
-            }};
-  }
-};
+using nuvix::bench::CountingAllocator;
 
 bool printLine(Terminal& t, const std::vector<uint32_t>& line) {
   for (const uint32_t cp : line)

@@ -2,13 +2,12 @@
 // terminal, which must keep every invariant of its screens, cursor and margins.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "terminal/stream.h"
 #include "terminal/stream_readonly.h"
-#include "terminal_checker.h"
+#include "terminal_check.h"
 
 using nuvix::Allocator;
 using nuvix::terminal::Terminal;
@@ -31,10 +30,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Stream<Handler> s(Handler{&t}, Allocator::heap());
     (void)s.nextSlice(std::string_view(reinterpret_cast<const char*>(data), size));
   }
-  const std::string broken = nuvix::terminal::testing::checkTerminal(t);
-  if (!broken.empty()) {
-    std::fprintf(stderr, "broken invariant: %s\n", broken.c_str());
-    std::abort();
-  }
+  nuvix::terminal::testing::abortIfBroken(t, "the input");
   return 0;
 }

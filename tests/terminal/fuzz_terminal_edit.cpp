@@ -4,33 +4,15 @@
 // screen with scrollback. Every page invariant must hold after each operation.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
+#include <string>
 
-#include "os/log.h"
 #include "terminal/terminal.h"
-#include "terminal_check.h"
+#include "terminal_fuzzing.h"
 
 using namespace nuvix::terminal;
-using nuvix::Allocator;
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  nuvix::log::setDestinations(0);
-  return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static Terminal* terminal = [] {
-    auto* created = new Terminal();
-    Terminal::Options o;
-    o.cols = 9;
-    o.rows = 5;
-    o.max_scrollback = page::std_page_size;
-    if (!created->init(Allocator::heap(), o)) std::abort();
-    return created;
-  }();
-  Terminal& t = *terminal;
-  t.fullReset();
+  Terminal& t = testing::resetTerminal(9, 5, page::std_page_size);
   size_t i = 0;
   auto next = [&]() -> uint8_t { return i < size ? data[i++] : 0; };
   // A count: small mostly, 0 and large values reachable.
@@ -156,11 +138,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         (void)t.switchScreenMode(static_cast<Terminal::AltScreenMode>(next() % 3), next() % 2);
         break;
     }
-    const std::string err = testing::checkTerminal(t);
-    if (!err.empty()) {
-      std::fprintf(stderr, "invariant broken after op %u: %s\n", op % 32u, err.c_str());
-      std::abort();
-    }
+    testing::abortIfBroken(t, "op " + std::to_string(op % 32u));
   }
   return 0;
 }

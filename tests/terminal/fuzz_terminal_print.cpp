@@ -4,15 +4,12 @@
 // invariant must hold throughout.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
+#include <string>
 
-#include "os/log.h"
 #include "terminal/terminal.h"
-#include "terminal_check.h"
+#include "terminal_fuzzing.h"
 
 using namespace nuvix::terminal;
-using nuvix::Allocator;
 
 namespace {
 
@@ -27,33 +24,11 @@ constexpr modes::Mode kModes[] = {modes::Mode::wraparound, modes::Mode::insert,
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  nuvix::log::setDestinations(0);
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  // One terminal for the whole run, fully reset before each input: creating one per
-  // input would cost more than the input itself, and it puts the reset under test too.
-  static Terminal* terminal = [] {
-    auto* created = new Terminal();
-    Terminal::Options o;
-    o.cols = 7;
-    o.rows = 4;
-    o.max_scrollback = 2'000'000;
-    if (!created->init(Allocator::heap(), o)) std::abort();
-    return created;
-  }();
-  Terminal& t = *terminal;
-  t.fullReset();
+  Terminal& t = testing::resetTerminal(7, 4, 2'000'000);
   size_t i = 0;
   auto next = [&]() -> uint8_t { return i < size ? data[i++] : 0; };
-  auto check = [&](unsigned op) {
-    const std::string err = testing::checkTerminal(t);
-    if (err.empty()) return;
-    std::fprintf(stderr, "invariant broken after op %u: %s\n", op, err.c_str());
-    std::abort();
-  };
+  auto check = [&](unsigned op) { testing::abortIfBroken(t, "op " + std::to_string(op)); };
   unsigned steps = 0;
   while (i < size) {
     const uint8_t op = next();

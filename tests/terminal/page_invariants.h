@@ -50,6 +50,12 @@ inline std::string checkPage(const page::Page& p, const ExternalRefs& ext = {}) 
   auto where = [](uint16_t y, uint16_t x) {
     return " at row " + std::to_string(y) + " col " + std::to_string(x);
   };
+  // A map without entries holds no cell, so its per-cell lookups are skipped: most pages
+  // have no grapheme or hyperlink at all, and the lookups would dominate the check.
+  size_t grapheme_entries = 0;
+  p.grapheme_map.forEach(mem, [&](uint32_t, const size::OffsetSlice&) { ++grapheme_entries; });
+  size_t link_entries = 0;
+  p.hyperlink_map.forEach(mem, [&](uint32_t, uint16_t) { ++link_entries; });
   for (uint16_t y = 0; y < p.capacity.rows; ++y) {
     const Row* row = p.getRow(y);
     const Cell* cs = p.getCells(row);
@@ -59,9 +65,10 @@ inline std::string checkPage(const page::Page& p, const ExternalRefs& ext = {}) 
         if (!c.isZero()) return "unused row not blank" + where(y, x);
         continue;
       }
-      if (c.hasGrapheme() != p.grapheme_map.contains(mem, p.offsetOf(&cs[x])))
+      if (c.hasGrapheme() !=
+          (grapheme_entries != 0 && p.grapheme_map.contains(mem, p.offsetOf(&cs[x]))))
         return "grapheme tag and map disagree" + where(y, x);
-      if (c.hyperlink() != p.hyperlink_map.contains(mem, p.offsetOf(&cs[x])))
+      if (c.hyperlink() != (link_entries != 0 && p.hyperlink_map.contains(mem, p.offsetOf(&cs[x]))))
         return "hyperlink bit and map disagree" + where(y, x);
       if (c.hasGrapheme() && !row->grapheme())
         return "grapheme cell in unflagged row" + where(y, x);

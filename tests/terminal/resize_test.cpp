@@ -13,6 +13,7 @@
 #include "terminal/page_list.h"
 #include "terminal/screen.h"
 #include "terminal/terminal.h"
+#include "terminal_check.h"
 
 namespace nuvix::terminal {
 namespace {
@@ -205,19 +206,7 @@ class ScreenResizeTest : public ::testing::Test {
     row->set(Row::kWrap, wrap);
     if (wrap) screen_.pages.pin(Point::active(0, y + 1))->row()->set(Row::kWrapContinuation, true);
   }
-  std::string check() {
-    testing::ExternalRefs refs;
-    if (screen_.cursor.style_id != 0) refs.styles[screen_.cursor.style_id] = 1;
-    if (screen_.cursor.hyperlink_id != 0) refs.hyperlinks[screen_.cursor.hyperlink_id] = 1;
-    std::map<const PageList::Node*, testing::ExternalRefs> ext{
-        {screen_.cursor.page_pin->node, refs}};
-    if (auto e = checkList(screen_.pages, ext); !e.empty()) return e;
-    if (screen_.cursor.page_cell != screen_.cursor.page_pin->cell()) return "stale cursor cell";
-    const auto pt = screen_.pages.pointFromPin(point::Tag::active, *screen_.cursor.page_pin);
-    if (!pt || pt->coord.x != screen_.cursor.x || pt->coord.y != screen_.cursor.y)
-      return "cursor position and pin disagree";
-    return "";
-  }
+  std::string check() { return testing::checkScreen(screen_); }
 
   Screen screen_;
 };

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "page_invariants.h"
 #include "terminal/screen.h"
+#include "terminal_check.h"
 
 namespace nuvix::terminal::testing {
 
@@ -80,13 +80,7 @@ class FilledScreen {
   }
 
   // Every page invariant, with the cursor's references.
-  std::string check() const {
-    std::map<const PageList::Node*, ExternalRefs> refs;
-    auto& r = refs[screen.cursor.page_pin->node];
-    if (screen.cursor.style_id) r.styles[screen.cursor.style_id] = 1;
-    if (screen.cursor.hyperlink_id) r.hyperlinks[screen.cursor.hyperlink_id] = 1;
-    return checkList(screen.pages, refs);
-  }
+  std::string check() const { return checkScreenPages(screen); }
 
   Screen screen;
 

@@ -3,10 +3,10 @@
 #include <random>
 #include <vector>
 
-#include "page_invariants.h"
 #include "support/failing_allocator.h"
 #include "support/log_capture.h"
 #include "terminal/screen.h"
+#include "terminal_check.h"
 
 namespace nuvix::terminal {
 namespace {
@@ -16,26 +16,7 @@ using page::Row;
 using point::Point;
 using Pin = PageList::Pin;
 
-// The references a screen's cursor holds, for the page checker.
-std::map<const PageList::Node*, testing::ExternalRefs> cursorRefs(const Screen& s) {
-  std::map<const PageList::Node*, testing::ExternalRefs> refs;
-  auto& r = refs[s.cursor.page_pin->node];
-  if (s.cursor.style_id) r.styles[s.cursor.style_id] = 1;
-  if (s.cursor.hyperlink_id) r.hyperlinks[s.cursor.hyperlink_id] = 1;
-  return refs;
-}
-
-std::string checkScreen(const Screen& s) {
-  if (auto e = testing::checkList(s.pages, cursorRefs(s)); !e.empty()) return e;
-  const auto& c = s.cursor;
-  if (c.page_row != c.page_pin->row() || c.page_cell != c.page_pin->cell())
-    return "cursor's cached row or cell is stale";
-  const auto pt = s.pages.pointFromPin(point::Tag::active, *c.page_pin);
-  if (!pt || pt->coord.x != c.x || pt->coord.y != c.y) return "cursor x/y disagree with its pin";
-  if (c.hyperlink.has_value() != (c.hyperlink_id != 0)) return "hyperlink copy and id disagree";
-  if ((c.style_id == 0) != c.style.isDefault()) return "style id and style disagree";
-  return "";
-}
+using testing::checkScreen;
 
 // Writes one character at the cursor the way printing does: the old cell's references
 // released, the cursor's style and hyperlink taken.

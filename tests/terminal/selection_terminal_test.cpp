@@ -5,22 +5,15 @@
 #include "page_invariants.h"
 #include "terminal/formatter.h"
 #include "terminal/terminal.h"
+#include "terminal_fixture.h"
 
 namespace nuvix::terminal {
 namespace {
 
 using Pin = PageList::Pin;
 
-class SelectionTerminal : public ::testing::Test {
+class SelectionTerminal : public testing::TerminalFixture {
  protected:
-  void make(uint16_t cols, uint16_t rows, size_t scrollback = 0) {
-    t_.deinit();
-    Terminal::Options o;
-    o.cols = cols;
-    o.rows = rows;
-    o.max_scrollback = scrollback;
-    ASSERT_TRUE(t_.init(Allocator::heap(), o));
-  }
   void SetUp() override { make(10, 4); }
 
   void print(std::string_view s) { ASSERT_TRUE(t_.printString(s)); }
@@ -38,8 +31,6 @@ class SelectionTerminal : public ::testing::Test {
     s->deinit(Allocator::heap());
     return out;
   }
-
-  Terminal t_;
 };
 
 TEST_F(SelectionTerminal, PrintedSoftWrapsJoinInTheSelectionText) {

@@ -10,7 +10,7 @@
 #include "support/log_capture.h"
 #include "terminal/remote_log.h"
 #include "terminal/stream.h"
-#include "terminal_checker.h"
+#include "terminal_check.h"
 
 namespace nuvix::terminal::stream_readonly {
 namespace {

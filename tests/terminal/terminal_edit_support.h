@@ -1,5 +1,5 @@
 // Test helpers for the terminal's editing and cursor operations: a terminal on the heap,
-// rows written and read as short strings, and the invariant checker over every screen.
+// rows written and read as short strings, checked by the terminal checker after each test.
 //
 // Row text: a letter is a narrow cell with that code point, "." an empty cell, an upper-
 // case letter followed by "_" a wide cell and its spacer tail, ">" a spacer head.
@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
 #include <string>
 #include <string_view>
 
@@ -15,17 +14,6 @@
 #include "terminal_check.h"
 
 namespace nuvix::terminal::edit_testing {
-
-// The checks of terminal_check.h, and the bounds of the margins and the cursor.
-inline std::string checkEdited(const Terminal& t) {
-  if (auto e = testing::checkTerminal(t); !e.empty()) return e;
-  const auto& r = t.scrolling_region;
-  if (r.top > r.bottom || r.bottom >= t.rows || r.left > r.right || r.right >= t.cols)
-    return "scrolling region out of bounds";
-  const auto& c = t.screens.active->cursor;
-  if (c.x >= t.cols || c.y >= t.rows) return "cursor outside the screen";
-  return "";
-}
 
 inline page::Cell* cellAt(Terminal& t, uint16_t x, uint32_t y) {
   return t.screen().pages.pin(point::Point::active(x, y))->cell();
@@ -119,13 +107,9 @@ inline void writeScreen(Terminal& t, std::string_view text) {
 class TerminalTest : public ::testing::Test {
  protected:
   void make(uint16_t cols, uint16_t rows, size_t scrollback = 0) {
-    Terminal::Options o;
-    o.cols = cols;
-    o.rows = rows;
-    o.max_scrollback = scrollback;
-    ASSERT_TRUE(t.init(Allocator::heap(), o));
+    ASSERT_TRUE(t.init(Allocator::heap(), testing::terminalOptions(cols, rows, scrollback)));
   }
-  void TearDown() override { EXPECT_EQ(checkEdited(t), ""); }
+  void TearDown() override { EXPECT_EQ(testing::checkTerminal(t), ""); }
   Screen::Cursor& cursor() { return t.screen().cursor; }
   void at(uint16_t x, uint16_t y) { t.screen().cursorAbsolute(x, y); }
   Terminal t;

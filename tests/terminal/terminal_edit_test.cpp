@@ -11,7 +11,6 @@ namespace nuvix::terminal {
 namespace {
 
 using edit_testing::cellAt;
-using edit_testing::checkEdited;
 using edit_testing::rowAt;
 using edit_testing::rowText;
 using edit_testing::screenText;
@@ -20,6 +19,7 @@ using edit_testing::writeScreen;
 using page::Cell;
 using page::Row;
 using point::Point;
+using testing::checkTerminal;
 using EL = Terminal::EraseLineMode;
 using ED = Terminal::EraseDisplayMode;
 
@@ -91,7 +91,7 @@ TEST_P(EditTable, Screen) {
       break;
   }
   EXPECT_EQ(screenText(t), c.after);
-  EXPECT_EQ(checkEdited(t), "");
+  EXPECT_EQ(checkTerminal(t), "");
 }
 
 const EditCase kEditCases[] = {
@@ -292,7 +292,7 @@ TEST_F(EditTest, ShiftedCellsKeepTheirGraphemesAndHyperlinks) {
   EXPECT_EQ(rowText(t, 0), "a..bcdef");
   ASSERT_EQ(p.lookupGrapheme(p.getCell(0, 4)).size(), 1u);
   EXPECT_TRUE(p.lookupHyperlink(p.getCell(0, 5)).has_value());
-  EXPECT_EQ(checkEdited(t), "");
+  EXPECT_EQ(checkTerminal(t), "");
   at(0, 0);
   t.deleteChars(3);
   EXPECT_EQ(rowText(t, 0), "bcdef...");
@@ -409,7 +409,7 @@ TEST_F(EditTest, EraseCompleteAtAPromptWithAStyledCursorOnASmallBudget) {
     const uint16_t y = i % 2 ? 0 : 39;
     at(3, y);
     t.eraseDisplay(ED::complete, false);
-    ASSERT_EQ(checkEdited(t), "") << "round " << i;
+    ASSERT_EQ(checkTerminal(t), "") << "round " << i;
     EXPECT_EQ(cursor().y, y);
     EXPECT_NE(cursor().hyperlink_id, 0);
   }
@@ -582,7 +582,7 @@ TEST_F(CrossPageTest, InsertAndDeleteLinesMatchWithinOnePage) {
       term->modes.set(modes::Mode::enable_left_and_right_margin, false);
       term->screen().cursorAbsolute(st.left ? st.left - 1 : 0, st.y);
       ASSERT_TRUE(st.insert ? term->insertLines(st.n) : term->deleteLines(st.n));
-      ASSERT_EQ(checkEdited(*term), "");
+      ASSERT_EQ(checkTerminal(*term), "");
     }
     ASSERT_EQ(dump(one_), dump(two_)) << (st.insert ? "IL " : "DL ") << st.y << " " << st.n;
   }
@@ -605,7 +605,7 @@ TEST_F(CrossPageTest, ScrollsInsideMarginsMatchWithinOnePage) {
     ASSERT_TRUE(term->setAttribute(bg));
     term->screen().cursorAbsolute(0, 26);
     ASSERT_TRUE(term->index());  // with a background colour: a scroll
-    ASSERT_EQ(checkEdited(*term), "");
+    ASSERT_EQ(checkTerminal(*term), "");
   }
   EXPECT_EQ(dump(one_), dump(two_));
 }
@@ -636,7 +636,7 @@ TEST_F(CrossPageTest, CopyIntoAFullStyleSetGrowsThePage) {
   ASSERT_TRUE(two_.deleteLines(1));
   EXPECT_EQ(rowText(two_, boundary_y - 1), below);
   EXPECT_GT(s.pages.getTopLeft(point::Tag::active).node->data.capacity.styles, before);
-  EXPECT_EQ(checkEdited(two_), "");
+  EXPECT_EQ(checkTerminal(two_), "");
 }
 
 // ---- failures ----
@@ -672,7 +672,7 @@ TEST(EditFailureTest, LineOperationsWithoutATrackedPinFailCleanly) {
   t.screen().cursorAbsolute(0, 0);
   EXPECT_FALSE(t.reverseIndex());
   EXPECT_EQ(screenText(t), "aaaa......|bbbb......|cccc......|dddd......|eeee......");
-  EXPECT_EQ(checkEdited(t), "");
+  EXPECT_EQ(checkTerminal(t), "");
   failing.setBudget(~size_t{0});
   for (auto* p : pins)
     t.screen().pages.untrackPin(p);
@@ -731,12 +731,12 @@ TEST(EditFailureTest, AFailedPageEnlargementAbandonsTheLineOperation) {
   EXPECT_EQ(rowText(t, boundary_y - 2u).substr(0, 3), moved);
   EXPECT_EQ(s.cursor.x, 0);
   EXPECT_EQ(s.cursor.y, boundary_y - 2u);
-  EXPECT_EQ(checkEdited(t), "");
+  EXPECT_EQ(checkTerminal(t), "");
   // With memory again the same operation goes through and grows the page.
   s.cursorAbsolute(0, boundary_y - 1u);
   ASSERT_TRUE(t.deleteLines(1));
   EXPECT_EQ(rowText(t, boundary_y - 1u).substr(0, 3), "zzz");
-  EXPECT_EQ(checkEdited(t), "");
+  EXPECT_EQ(checkTerminal(t), "");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "support/log_capture.h"
 #include "terminal/terminal.h"
 #include "terminal_check.h"
+#include "terminal_fixture.h"
 
 namespace nuvix::terminal {
 namespace {
@@ -20,16 +21,8 @@ using testing::rowAt;
 using testing::rowText;
 using Wide = Cell::Wide;
 
-class TerminalPrint : public ::testing::Test {
+class TerminalPrint : public testing::TerminalFixture {
  protected:
-  void make(uint16_t cols, uint16_t rows, size_t scrollback = 0) {
-    t_.deinit();
-    Terminal::Options o;
-    o.cols = cols;
-    o.rows = rows;
-    o.max_scrollback = scrollback;
-    ASSERT_TRUE(t_.init(Allocator::heap(), o));
-  }
   void SetUp() override { make(10, 4); }
   void TearDown() override { EXPECT_EQ(checkTerminal(t_), ""); }
 
@@ -39,8 +32,6 @@ class TerminalPrint : public ::testing::Test {
     ASSERT_EQ(checkTerminal(t_), "");
   }
   const Screen::Cursor& cursor() { return t_.screen().cursor; }
-
-  Terminal t_;
 };
 
 TEST_F(TerminalPrint, InitBuildsTheRecord) {

@@ -329,7 +329,7 @@ TEST_P(TerminalRandomTest, InvariantsHoldAfterEveryStep) {
         break;
     }
     failing.setBudget(~size_t{0});
-    const std::string e = edit_testing::checkEdited(t);
+    const std::string e = testing::checkTerminal(t);
     ASSERT_EQ(e, "") << "seed " << GetParam().seed << " step " << step << " op " << trace;
   }
   t.deinit();
