@@ -428,7 +428,7 @@ TEST_F(EditTest, CursorReloadAfterItsRowWentIntoTheScrollbackKeepsItsReferences)
   at(7, 20);
   ASSERT_TRUE(t.screen().pages.scrollClear());
   t.screen().cursorReload();
-  ASSERT_EQ(checkEdited(t), "");
+  ASSERT_EQ(checkTerminal(t), "");
   EXPECT_EQ(cursor().x, 0);
   EXPECT_EQ(cursor().y, 0);
   EXPECT_NE(cursor().style_id, 0);
