@@ -236,26 +236,11 @@ Result<void, Error> PageFormatter::formatStyleOpen(Writer& w, const style::Style
     for (const auto& [flag, seq] : kFlags)
       if (s.flags & flag)
         if (auto r = writeAll(w, kEsc, seq); !r) return r;
-    std::string_view underline;
-    switch (s.underline()) {
-      case Underline::none:
-        break;
-      case Underline::single:
-        underline = "[4m";
-        break;
-      case Underline::double_:
-        underline = "[4:2m";
-        break;
-      case Underline::curly:
-        underline = "[4:3m";
-        break;
-      case Underline::dotted:
-        underline = "[4:4m";
-        break;
-      case Underline::dashed:
-        underline = "[4:5m";
-        break;
-    }
+    // Indexed by the underline kind: none, single, double, curly, dotted, dashed.
+    static constexpr std::string_view kUnderline[] = {"",      "[4m",   "[4:2m",
+                                                      "[4:3m", "[4:4m", "[4:5m"};
+    const auto kind = static_cast<size_t>(s.underline());
+    const std::string_view underline = kind < std::size(kUnderline) ? kUnderline[kind] : "";
     if (!underline.empty())
       if (auto r = writeAll(w, kEsc, underline); !r) return r;
     if (auto r = VTFormatter::formatColor(opts.palette, w, 38, s.fg_color); !r) return r;
@@ -289,26 +274,11 @@ Result<void, Error> PageFormatter::formatStyleOpen(Writer& w, const style::Style
     if (blink)
       if (auto r = w.write(" blink"); !r) return r;
     if (auto r = w.write(";"); !r) return r;
-    std::string_view kind;
-    switch (s.underline()) {
-      case Underline::none:
-        break;
-      case Underline::single:
-        kind = "solid";
-        break;
-      case Underline::double_:
-        kind = "double";
-        break;
-      case Underline::curly:
-        kind = "wavy";
-        break;
-      case Underline::dotted:
-        kind = "dotted";
-        break;
-      case Underline::dashed:
-        kind = "dashed";
-        break;
-    }
+    // Indexed by the underline kind, as above.
+    static constexpr std::string_view kStyle[] = {"",     "solid",  "double",
+                                                  "wavy", "dotted", "dashed"};
+    const auto u = static_cast<size_t>(s.underline());
+    const std::string_view kind = u < std::size(kStyle) ? kStyle[u] : "";
     if (!kind.empty())
       if (auto r = writeAll(w, "text-decoration-style: ", kind, ";"); !r) return r;
   }
