@@ -1,0 +1,45 @@
+#include "font/sprite/face.h"
+
+#include "font/sprite/draw/special.h"
+
+namespace nuvix::font::sprite {
+
+namespace {
+
+constexpr DrawFn kSpecial[] = {
+    draw::special::underline,          draw::special::underline_double,
+    draw::special::underline_dotted,   draw::special::underline_dashed,
+    draw::special::underline_curly,    draw::special::strikethrough,
+    draw::special::overline,           draw::special::cursor_rect,
+    draw::special::cursor_hollow_rect, draw::special::cursor_bar,
+    draw::special::cursor_underline,
+};
+
+constexpr bool in(uint32_t cp, uint32_t first, uint32_t last) {
+  return cp >= first && cp <= last;
+}
+
+}  // namespace
+
+DrawFn Face::getDrawFn(uint32_t cp) {
+  if (in(cp, 0x200000, 0x20000A)) return kSpecial[cp - 0x200000];
+  return nullptr;
+}
+
+Result<Canvas, Error> Face::renderGlyph(Allocator allocator, uint32_t cp,
+                                        uint32_t cell_count) const {
+  const DrawFn draw = getDrawFn(cp);
+  if (draw == nullptr) return Canvas{};
+  const uint32_t cells = cell_count >= 2 ? cell_count : 1;
+  const uint64_t wide = uint64_t{metrics.cell_width} * cells;
+  if (wide > UINT32_MAX) return Err(Error::OutOfMemory);
+  const auto width = static_cast<uint32_t>(wide);
+  const uint32_t height = metrics.cell_height;
+  auto canvas = Canvas::create(allocator, width, height);
+  if (!canvas) return Err(canvas.error());
+  if (auto st = draw(cp, *canvas, width, height, metrics); !st) return Err(st.error());
+  canvas->trim();
+  return std::move(*canvas);
+}
+
+}  // namespace nuvix::font::sprite
