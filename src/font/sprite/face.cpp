@@ -1,5 +1,7 @@
 #include "font/sprite/face.h"
 
+#include "font/sprite/draw/block.h"
+#include "font/sprite/draw/box.h"
 #include "font/sprite/draw/special.h"
 
 namespace nuvix::font::sprite {
@@ -23,6 +25,8 @@ constexpr bool in(uint32_t cp, uint32_t first, uint32_t last) {
 
 DrawFn Face::getDrawFn(uint32_t cp) {
   if (in(cp, 0x200000, 0x20000A)) return kSpecial[cp - 0x200000];
+  if (in(cp, 0x2500, 0x257F)) return draw::box::draw2500_257F;
+  if (in(cp, 0x2580, 0x259F)) return draw::block::draw2580_259F;
   return nullptr;
 }
 
