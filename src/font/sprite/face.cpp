@@ -2,6 +2,10 @@
 
 #include "font/sprite/draw/block.h"
 #include "font/sprite/draw/box.h"
+#include "font/sprite/draw/braille.h"
+#include "font/sprite/draw/branch.h"
+#include "font/sprite/draw/geometric_shapes.h"
+#include "font/sprite/draw/powerline.h"
 #include "font/sprite/draw/special.h"
 
 namespace nuvix::font::sprite {
@@ -17,6 +21,15 @@ constexpr DrawFn kSpecial[] = {
     draw::special::cursor_underline,
 };
 
+namespace pl = draw::powerline;
+
+// U+E0B0 to U+E0BF; the two diagonals serve twice.
+constexpr DrawFn kPowerline[16] = {
+    pl::drawE0B0, pl::drawE0B1, pl::drawE0B2, pl::drawE0B3, pl::drawE0B4, pl::drawE0B5,
+    pl::drawE0B6, pl::drawE0B7, pl::drawE0B8, pl::drawE0B9, pl::drawE0BA, pl::drawE0BB,
+    pl::drawE0BC, pl::drawE0BB, pl::drawE0BE, pl::drawE0B9,
+};
+
 constexpr bool in(uint32_t cp, uint32_t first, uint32_t last) {
   return cp >= first && cp <= last;
 }
@@ -27,6 +40,14 @@ DrawFn Face::getDrawFn(uint32_t cp) {
   if (in(cp, 0x200000, 0x20000A)) return kSpecial[cp - 0x200000];
   if (in(cp, 0x2500, 0x257F)) return draw::box::draw2500_257F;
   if (in(cp, 0x2580, 0x259F)) return draw::block::draw2580_259F;
+  if (in(cp, 0x25E2, 0x25E5)) return draw::geometric_shapes::draw25E2_25E5;
+  if (in(cp, 0x25F8, 0x25FA)) return draw::geometric_shapes::draw25F8_25FA;
+  if (cp == 0x25FF) return draw::geometric_shapes::draw25FF;
+  if (in(cp, 0x2800, 0x28FF)) return draw::braille::draw2800_28FF;
+  if (in(cp, 0xE0B0, 0xE0BF)) return kPowerline[cp - 0xE0B0];
+  if (cp == 0xE0D2) return pl::drawE0D2;
+  if (cp == 0xE0D4) return pl::drawE0D4;
+  if (in(cp, 0xF5D0, 0xF60D)) return draw::branch::drawF5D0_F60D;
   return nullptr;
 }
 
