@@ -15,22 +15,7 @@ using testing::cellMetrics;
 using testing::Glyph;
 using testing::render;
 
-struct Rect {
-  int64_t x0, y0, x1, y1;  // ends excluded
-};
-
-// Checks every pixel of the cell and around it against the union of the rectangles.
-void expectRects(const Glyph& g, uint32_t w, uint32_t h, std::vector<Rect> rects, uint8_t alpha,
-                 const std::string& what) {
-  for (int64_t y = -int64_t(h); y < 2 * int64_t(h); ++y) {
-    for (int64_t x = -int64_t(w); x < 2 * int64_t(w); ++x) {
-      bool in = false;
-      for (const Rect& r : rects)
-        in |= x >= r.x0 && x < r.x1 && y >= r.y0 && y < r.y1;
-      ASSERT_EQ(g.at(x, y), in ? alpha : 0) << what << " at " << x << "," << y;
-    }
-  }
-}
+using testing::Rect;
 
 TEST(SpriteBlock, ElementsCoverTheirRoundedFractions) {
   struct Case {
@@ -62,7 +47,8 @@ TEST(SpriteBlock, ElementsCoverTheirRoundedFractions) {
     for (uint32_t t : {1u, 2u}) {  // blocks do not depend on the line thickness
       std::ostringstream what;
       what << std::hex << "U+" << k.cp << std::dec << " " << k.w << "x" << k.h << " t" << t;
-      expectRects(render(k.cp, cellMetrics(k.w, k.h, t)), k.w, k.h, k.rects, k.alpha, what.str());
+      testing::expectOnly(render(k.cp, cellMetrics(k.w, k.h, t)), k.w, k.h, k.rects, k.alpha,
+                          what.str());
     }
   }
 }

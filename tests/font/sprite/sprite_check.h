@@ -82,6 +82,25 @@ inline Glyph render(uint32_t cp, const Metrics& m, uint32_t cells = 1) {
   return g;
 }
 
+// A pixel rectangle in cell coordinates, ends excluded.
+struct Rect {
+  int64_t x0, y0, x1, y1;
+};
+
+// Checks every pixel of the cell and a cell's size around it: `alpha` inside the union of
+// the rectangles, 0 elsewhere.
+inline void expectOnly(const Glyph& g, uint32_t w, uint32_t h, const std::vector<Rect>& rects,
+                       uint8_t alpha, const std::string& what) {
+  for (int64_t y = -int64_t(h); y < 2 * int64_t(h); ++y) {
+    for (int64_t x = -int64_t(w); x < 2 * int64_t(w); ++x) {
+      bool in = false;
+      for (const Rect& r : rects)
+        in |= x >= r.x0 && x < r.x1 && y >= r.y0 && y < r.y1;
+      ASSERT_EQ(g.at(x, y), in ? alpha : 0) << what << " at " << x << "," << y;
+    }
+  }
+}
+
 // Joins rows into the text picture() produces.
 inline std::string rows(std::initializer_list<const char*> lines) {
   std::string out;
