@@ -65,6 +65,17 @@ TEST(SpriteCanvas, ThePaddedCanvasComesFromTheGivenAllocatorAndGoesBack) {
   EXPECT_EQ(alloc.live(), 0u);
 }
 
+TEST(SpriteCanvas, EachGlyphCostsOneAllocation) {
+  // Mirrored, inner-stroked, inverted and clipped drawings need no buffers of their own.
+  for (uint32_t cp : {0xE0B3u, 0xE0B7u, 0x25F8u, 0x1FB68u, 0x1FBE8u, 0x2800u + 0xFF}) {
+    nuvix::testing::FailingAllocator alloc;
+    Face face{cellMetrics(9, 18, 2)};
+    auto r = face.renderGlyph(alloc.allocator(), cp);
+    ASSERT_TRUE(r.ok()) << std::hex << cp;
+    EXPECT_EQ(alloc.total(), 1u) << std::hex << cp;
+  }
+}
+
 TEST(SpriteCanvas, WritesOutsideTheSurfaceAreDropped) {
   Canvas c = blank(8, 16);
   c.rect(-100, -100, 100, 100);

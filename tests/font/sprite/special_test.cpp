@@ -140,6 +140,15 @@ TEST(SpriteDecoration, DashedUnderlineUsesEvenSlots) {
   }
 }
 
+TEST(SpriteDecoration, DashesOfATwoCellGlyphSpreadOverBothCells) {
+  const Metrics m = cellMetrics(10, 20, 1);  // W = 20: dashes of 7 at columns 0 and 14
+  const Glyph g = render(cp(Sprite::underline_dashed), m, 2);
+  std::string row;
+  for (int64_t x = 0; x < 22; ++x)
+    row += g.at(x, m.underline_position) == 255 ? '#' : '.';
+  EXPECT_EQ(row, "#######.......#######.");
+}
+
 TEST(SpriteDecoration, DottedUnderlineSpreadsRoundDotsOverTheWidth) {
   Metrics m = cellMetrics(10, 20, 2);
   m.underline_position = 15;  // centre row 16
