@@ -135,11 +135,30 @@ TEST(SpriteBox, ArmsMeetTheCellEdgesInTheirStylesBand) {
     uint32_t cp;
     const char* arms;  // up, right, down, left: '-' none, 'L' light, 'H' heavy, 'D' double
   };
+  // Every line set of the block, its arms read from the character's Unicode name.
   const Case cases[] = {
-      {0x2500, "-L-L"}, {0x2503, "H-H-"}, {0x250C, "-LL-"}, {0x2513, "--HH"}, {0x251E, "HLL-"},
-      {0x2521, "HHL-"}, {0x2535, "LL-H"}, {0x2547, "HHLH"}, {0x254A, "HHHL"}, {0x2550, "-D-D"},
-      {0x2551, "D-D-"}, {0x2558, "LD--"}, {0x255C, "D--L"}, {0x2562, "D-DL"}, {0x2569, "DD-D"},
-      {0x256A, "LDLD"}, {0x2575, "L---"}, {0x257C, "-H-L"}, {0x257F, "H-L-"},
+      {0x2500, "-L-L"}, {0x2501, "-H-H"}, {0x2502, "L-L-"}, {0x2503, "H-H-"}, {0x250C, "-LL-"},
+      {0x250D, "-HL-"}, {0x250E, "-LH-"}, {0x250F, "-HH-"}, {0x2510, "--LL"}, {0x2511, "--LH"},
+      {0x2512, "--HL"}, {0x2513, "--HH"}, {0x2514, "LL--"}, {0x2515, "LH--"}, {0x2516, "HL--"},
+      {0x2517, "HH--"}, {0x2518, "L--L"}, {0x2519, "L--H"}, {0x251A, "H--L"}, {0x251B, "H--H"},
+      {0x251C, "LLL-"}, {0x251D, "LHL-"}, {0x251E, "HLL-"}, {0x251F, "LLH-"}, {0x2520, "HLH-"},
+      {0x2521, "HHL-"}, {0x2522, "LHH-"}, {0x2523, "HHH-"}, {0x2524, "L-LL"}, {0x2525, "L-LH"},
+      {0x2526, "H-LL"}, {0x2527, "L-HL"}, {0x2528, "H-HL"}, {0x2529, "H-LH"}, {0x252A, "L-HH"},
+      {0x252B, "H-HH"}, {0x252C, "-LLL"}, {0x252D, "-LLH"}, {0x252E, "-HLL"}, {0x252F, "-HLH"},
+      {0x2530, "-LHL"}, {0x2531, "-LHH"}, {0x2532, "-HHL"}, {0x2533, "-HHH"}, {0x2534, "LL-L"},
+      {0x2535, "LL-H"}, {0x2536, "LH-L"}, {0x2537, "LH-H"}, {0x2538, "HL-L"}, {0x2539, "HL-H"},
+      {0x253A, "HH-L"}, {0x253B, "HH-H"}, {0x253C, "LLLL"}, {0x253D, "LLLH"}, {0x253E, "LHLL"},
+      {0x253F, "LHLH"}, {0x2540, "HLLL"}, {0x2541, "LLHL"}, {0x2542, "HLHL"}, {0x2543, "HLLH"},
+      {0x2544, "HHLL"}, {0x2545, "LLHH"}, {0x2546, "LHHL"}, {0x2547, "HHLH"}, {0x2548, "LHHH"},
+      {0x2549, "HLHH"}, {0x254A, "HHHL"}, {0x254B, "HHHH"}, {0x2550, "-D-D"}, {0x2551, "D-D-"},
+      {0x2552, "-DL-"}, {0x2553, "-LD-"}, {0x2554, "-DD-"}, {0x2555, "--LD"}, {0x2556, "--DL"},
+      {0x2557, "--DD"}, {0x2558, "LD--"}, {0x2559, "DL--"}, {0x255A, "DD--"}, {0x255B, "L--D"},
+      {0x255C, "D--L"}, {0x255D, "D--D"}, {0x255E, "LDL-"}, {0x255F, "DLD-"}, {0x2560, "DDD-"},
+      {0x2561, "L-LD"}, {0x2562, "D-DL"}, {0x2563, "D-DD"}, {0x2564, "-DLD"}, {0x2565, "-LDL"},
+      {0x2566, "-DDD"}, {0x2567, "LD-D"}, {0x2568, "DL-L"}, {0x2569, "DD-D"}, {0x256A, "LDLD"},
+      {0x256B, "DLDL"}, {0x256C, "DDDD"}, {0x2574, "---L"}, {0x2575, "L---"}, {0x2576, "-L--"},
+      {0x2577, "--L-"}, {0x2578, "---H"}, {0x2579, "H---"}, {0x257A, "-H--"}, {0x257B, "--H-"},
+      {0x257C, "-H-L"}, {0x257D, "L-H-"}, {0x257E, "-L-H"}, {0x257F, "H-L-"},
   };
   for (const Size& s : kSizes) {
     const Metrics m = cellMetrics(s.w, s.h, s.t);
