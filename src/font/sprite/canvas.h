@@ -36,7 +36,8 @@ struct Point {
 // The inked part of a trimmed canvas. `pixels` points at its top-left byte; row r starts
 // `r * stride` bytes further. The offsets place it against the cell: offset_x runs from the
 // cell's left edge to the bitmap's left edge (negative when it reaches into the left
-// padding), offset_y from the cell's bottom edge up to the bitmap's top edge.
+// padding), offset_y from the cell's bottom edge up to the bitmap's top edge. The pixels
+// belong to the canvas: copy them out before it goes.
 struct Bitmap {
   const uint8_t* pixels = nullptr;
   uint32_t stride = 0;

@@ -144,8 +144,9 @@ TEST(SpriteSheet, WritesAContactSheetOfEverySprite) {
   for (size_t first = 0, page = 1; first < rows.size(); first += 12, ++page) {
     const std::vector<uint32_t> part(rows.begin() + first,
                                      rows.begin() + std::min(rows.size(), first + 12));
-    writeSheet(cellMetrics(10, 20, 1), 3, part,
-               dir + "/sprite_sheet_10x20_page" + std::to_string(page) + ".png");
+    const std::string n = std::to_string(page);
+    writeSheet(cellMetrics(10, 20, 1), 3, part, dir + "/sprite_sheet_10x20_page" + n + ".png");
+    writeSheet(cellMetrics(9, 18, 2), 3, part, dir + "/sprite_sheet_9x18_t2_page" + n + ".png");
   }
   std::FILE* f = std::fopen((dir + "/sprite_sheet_10x20.png").c_str(), "rb");
   ASSERT_NE(f, nullptr);
