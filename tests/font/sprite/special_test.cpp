@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "font/sprite/face.h"
 #include "font/sprite/sprite_check.h"
 
@@ -28,7 +31,7 @@ std::string inkRows(const Glyph& g, int64_t x, int64_t y0, int64_t y1) {
 struct RectCase {
   const char* name;
   Sprite sprite;
-  uint32_t w, h;
+  uint32_t w, h, t;
   Metrics (*tweak)(Metrics);
   int64_t x0, y0, x1, y1;  // the one inked rectangle, ends excluded
 };
@@ -38,52 +41,59 @@ Metrics same(Metrics m) {
 }
 
 const RectCase kRects[] = {
-    {"underline at its position", Sprite::underline, 9, 18, same, 0, 15, 9, 16},
-    {"underline lifted to the canvas bottom", Sprite::underline, 10, 20,
+    {"underline at its position", Sprite::underline, 9, 18, 1, same, 0, 15, 9, 16},
+    {"underline lifted to the canvas bottom", Sprite::underline, 10, 20, 1,
      [](Metrics m) {
        m.underline_position = 30;
        m.underline_thickness = 2;
        return m;
      },
      0, 23, 10, 25},
-    {"strikethrough", Sprite::strikethrough, 10, 20,
+    {"strikethrough", Sprite::strikethrough, 10, 20, 1,
      [](Metrics m) {
        m.strikethrough_thickness = 2;
        return m;
      },
      0, 10, 10, 12},
-    {"overline far above stops at the padding", Sprite::overline, 10, 20,
+    {"overline far above stops at the padding", Sprite::overline, 10, 20, 1,
      [](Metrics m) {
        m.overline_position = -100;
        return m;
      },
      0, -5, 10, -4},
-    {"overline", Sprite::overline, 8, 17, same, 0, 0, 8, 1},
-    {"block cursor", Sprite::cursor_rect, 8, 17, same, 0, 0, 8, 17},
-    {"bar cursor of one pixel is left of the cell", Sprite::cursor_bar, 9, 18, same, -1, 0, 0, 18},
-    {"bar cursor of three straddles the edge", Sprite::cursor_bar, 9, 18,
+    {"overline", Sprite::overline, 8, 17, 1, same, 0, 0, 8, 1},
+    {"block cursor", Sprite::cursor_rect, 8, 17, 1, same, 0, 0, 8, 17},
+    {"bar cursor of one pixel is left of the cell", Sprite::cursor_bar, 9, 18, 1, same, -1, 0, 0,
+     18},
+    {"bar cursor of three straddles the edge", Sprite::cursor_bar, 9, 18, 1,
      [](Metrics m) {
        m.cursor_thickness = 3;
        return m;
      },
      -2, 0, 1, 18},
-    {"hollow cursor too thick is a block", Sprite::cursor_hollow_rect, 9, 18,
+    {"hollow cursor too thick is a block", Sprite::cursor_hollow_rect, 9, 18, 1,
      [](Metrics m) {
        m.cursor_thickness = 5;
        return m;
      },
      0, 0, 9, 18},
-    {"underline cursor takes the cursor thickness", Sprite::cursor_underline, 10, 20,
+    {"underline cursor takes the cursor thickness", Sprite::cursor_underline, 10, 20, 1,
      [](Metrics m) {
        m.cursor_thickness = 3;
        return m;
      },
      0, 16, 10, 19},
+    {"thick underline", Sprite::underline, 9, 18, 2, same, 0, 15, 9, 17},
+    {"thick strikethrough", Sprite::strikethrough, 8, 17, 2, same, 0, 8, 8, 10},
+    {"thick overline", Sprite::overline, 10, 20, 2, same, 0, 0, 10, 2},
+    {"bar cursor of two", Sprite::cursor_bar, 8, 17, 2, same, -1, 0, 1, 17},
+    {"thick underline cursor", Sprite::cursor_underline, 10, 20, 2, same, 0, 16, 10, 18},
+    {"block cursor", Sprite::cursor_rect, 10, 20, 2, same, 0, 0, 10, 20},
 };
 
 TEST(SpriteDecoration, RectangularShapesCoverExactlyTheirRows) {
   for (const RectCase& k : kRects) {
-    const Metrics m = k.tweak(cellMetrics(k.w, k.h, 1));
+    const Metrics m = k.tweak(cellMetrics(k.w, k.h, k.t));
     const Glyph g = render(cp(k.sprite), m);
     for (int64_t y = -int64_t(k.h); y < 2 * int64_t(k.h); ++y) {
       for (int64_t x = -int64_t(k.w); x < 2 * int64_t(k.w); ++x) {
@@ -166,6 +176,28 @@ TEST(SpriteDecoration, DottedUnderlineSpreadsRoundDotsOverTheWidth) {
   for (int64_t x = 0; x < 20; ++x)
     dots += wide.at(x, 16) > 200 && wide.at(x + 1, 16) < 200;
   EXPECT_EQ(dots, 4);
+}
+
+TEST(SpriteDecoration, DotCountFollowsTheWidthAndThickness) {
+  struct Case {
+    uint32_t w, h, t;
+    int dots;
+  };
+  // r = t/√2; n = max(1, min(ceil(W/4r), floor(W/3r), floor(W/(2r + 1)))).
+  for (const Case& k : {Case{9, 18, 1, 3}, Case{8, 17, 2, 1}, Case{10, 20, 1, 4},
+                        Case{20, 40, 2, 4}, Case{9, 18, 3, 1}}) {
+    const Metrics m = cellMetrics(k.w, k.h, k.t);
+    const Glyph g = render(cp(Sprite::underline_dotted), m);
+    const double r = k.t / std::sqrt(2.0);
+    EXPECT_NEAR(g.coverage(-5, 0, int64_t(k.w) + 5, int64_t(k.h) * 2), k.dots * 3.14159 * r * r,
+                0.12 * k.dots * 3.14159 * r * r + 0.3)
+        << k.w << "x" << k.h << " t" << k.t;
+    // The dots' centres sit half a spacing in from each end.
+    const double spacing = double(k.w) / k.dots;
+    const int64_t row =
+        int64_t(std::min(m.underline_position + k.t / 2.0, k.h + k.h / 4 - std::ceil(r)));
+    EXPECT_GT(g.at(int64_t(spacing / 2), row), 100) << k.w << " t" << k.t;
+  }
 }
 
 TEST(SpriteDecoration, CurlyUnderlineStartsAndEndsAtTheWaveBottom) {
