@@ -186,19 +186,24 @@ Status draw1FB7C_1FB97(uint32_t cp, Canvas& c, uint32_t width, uint32_t height, 
   constexpr double kFractions[5] = {1.0 / 4, 3.0 / 8, 5.0 / 8, 3.0 / 4, 7.0 / 8};
   switch (cp) {
     case 0x1FB7C:
-      c.rect(0, 0, e8, H), c.rect(0, H - v8, W, H);
+      c.rect(0, 0, e8, H);
+      c.rect(0, H - v8, W, H);
       return ok();
     case 0x1FB7D:
-      c.rect(0, 0, e8, H), c.rect(0, 0, W, v8);
+      c.rect(0, 0, e8, H);
+      c.rect(0, 0, W, v8);
       return ok();
     case 0x1FB7E:
-      c.rect(W - e8, 0, W, H), c.rect(0, 0, W, v8);
+      c.rect(W - e8, 0, W, H);
+      c.rect(0, 0, W, v8);
       return ok();
     case 0x1FB7F:
-      c.rect(W - e8, 0, W, H), c.rect(0, H - v8, W, H);
+      c.rect(W - e8, 0, W, H);
+      c.rect(0, H - v8, W, H);
       return ok();
     case 0x1FB80:
-      c.rect(0, 0, W, v8), c.rect(0, H - v8, W, H);
+      c.rect(0, 0, W, v8);
+      c.rect(0, H - v8, W, H);
       return ok();
     case 0x1FB81:
       common::fill(c, m, 0, 1, 0, 1.0 / 8);
@@ -222,15 +227,18 @@ Status draw1FB7C_1FB97(uint32_t cp, Canvas& c, uint32_t width, uint32_t height, 
       c.rect(0, 0, W, H, 128);
       return ok();
     case 0x1FB91:
-      c.rect(0, 0, W, H, 128), c.rect(0, 0, W, hh);
+      c.rect(0, 0, W, H, 128);
+      c.rect(0, 0, W, hh);
       return ok();
     case 0x1FB92:
-      c.rect(0, 0, W, H, 128), c.rect(0, H - hh, W, H);
+      c.rect(0, 0, W, H, 128);
+      c.rect(0, H - hh, W, H);
       return ok();
     case 0x1FB93:
       return ok();
     case 0x1FB94:
-      c.rect(0, 0, W, H, 128), c.rect(W - hw, 0, W, H);
+      c.rect(0, 0, W, H, 128);
+      c.rect(W - hw, 0, W, H);
       return ok();
     case 0x1FB95:
       checkerboardFill(m, c, 0);
@@ -355,28 +363,36 @@ Status draw1FBD0_1FBDF(uint32_t cp, Canvas& c, uint32_t, uint32_t, const Metrics
       line({w2, 0}, {0, H});
       break;
     case 0x1FBD8:
-      line({0, 0}, {w2, h2}), line({w2, h2}, {W, 0});
+      line({0, 0}, {w2, h2});
+      line({w2, h2}, {W, 0});
       break;
     case 0x1FBD9:
-      line({W, 0}, {w2, h2}), line({w2, h2}, {W, H});
+      line({W, 0}, {w2, h2});
+      line({w2, h2}, {W, H});
       break;
     case 0x1FBDA:
-      line({0, H}, {w2, h2}), line({w2, h2}, {W, H});
+      line({0, H}, {w2, h2});
+      line({w2, h2}, {W, H});
       break;
     case 0x1FBDB:
-      line({0, 0}, {w2, h2}), line({w2, h2}, {0, H});
+      line({0, 0}, {w2, h2});
+      line({w2, h2}, {0, H});
       break;
     case 0x1FBDC:
-      line({0, 0}, {w2, H}), line({w2, H}, {W, 0});
+      line({0, 0}, {w2, H});
+      line({w2, H}, {W, 0});
       break;
     case 0x1FBDD:
-      line({W, 0}, {0, h2}), line({0, h2}, {W, H});
+      line({W, 0}, {0, h2});
+      line({0, h2}, {W, H});
       break;
     case 0x1FBDE:
-      line({0, H}, {w2, 0}), line({w2, 0}, {W, H});
+      line({0, H}, {w2, 0});
+      line({w2, 0}, {W, H});
       break;
     case 0x1FBDF:
-      line({0, 0}, {W, h2}), line({W, h2}, {0, H});
+      line({0, 0}, {W, h2});
+      line({W, h2}, {0, H});
       break;
     default:
       break;
