@@ -149,7 +149,12 @@ double Collection::scaleFactor(const FaceMetrics& m, SizeAdjustment adjustment) 
     if (!primary) return 1.0;
     primary_metrics_ = (*primary)->getMetrics();
   }
-  const FaceMetrics& p = *primary_metrics_;
+  return scaleFactorFor(*primary_metrics_, m, adjustment);
+}
+
+double Collection::scaleFactorFor(const FaceMetrics& p, const FaceMetrics& m,
+                                  SizeAdjustment adjustment) {
+  if (adjustment == SizeAdjustment::none) return 1.0;
   const Estimates pe = estimate(p);
   const Estimates me = estimate(m);
   double pv = pe.line, mv = me.line;

@@ -112,6 +112,11 @@ class Collection {
 
   // The factor by which a face of these metrics is scaled to match the primary face.
   double scaleFactor(const FaceMetrics& metrics, SizeAdjustment adjustment);
+  // The same against given primary metrics: the first metric the face really has, from
+  // the requested one on (ic width, ex height, cap height, line height), takes the same
+  // share of the em as in the primary face.
+  static double scaleFactorFor(const FaceMetrics& primary, const FaceMetrics& metrics,
+                               SizeAdjustment adjustment);
 
   // New faces (not added) slanted or emboldened from an entry's face.
   Result<Face, Error> syntheticItalic(Entry& entry);
