@@ -288,6 +288,10 @@ uint32_t Font::glyphForCodepoint(uint32_t codepoint) const {
 double Font::advance(uint32_t glyph) const {
   if (!face_) return 0;
   FT_Fixed adv = 0;
+  // In font units scaled here, so advances are exact rather than rounded to 1/65536 px.
+  if (face_->units_per_EM > 0 && FT_IS_SCALABLE(face_) &&
+      FT_Get_Advance(face_, glyph, FT_LOAD_NO_SCALE, &adv) == 0)
+    return double(adv) * pixel_size_ / face_->units_per_EM;
   if (FT_Get_Advance(face_, glyph, FT_LOAD_NO_HINTING, &adv) != 0) return 0;
   return adv / 65536.0;
 }

@@ -16,6 +16,14 @@
 
 namespace nuvix::testing {
 
+// The path of one of the fixed font files, by its file name.
+inline std::string testFontFile(const std::string& name) {
+  std::stringstream files(NUVIX_TEST_FONT_FILES);
+  for (std::string file; std::getline(files, file, ':');)
+    if (std::filesystem::path(file).filename() == name) return file;
+  return {};
+}
+
 inline void useHermeticFonts() {
   static std::once_flag once;
   std::call_once(once, [] {
