@@ -30,14 +30,14 @@ class Collection;
 
 // A request. It borrows its texts and its variation list.
 struct Descriptor {
-  std::optional<std::string_view> family;
-  std::optional<std::string_view> style;
+  std::optional<std::string_view> family = std::nullopt;
+  std::optional<std::string_view> style = std::nullopt;
   uint32_t codepoint = 0;  // a codepoint the font must cover, 0 for none
   float size = 0;          // points, 0 for any
   bool bold = false;
   bool italic = false;
   bool monospace = false;
-  std::span<const Variation> variations;  // handed on to every face found
+  std::span<const Variation> variations = {};  // handed on to every face found
 
   void hash(datastruct::Wyhash& hasher) const;
   // The platform query: traits are asked for as wanted traits, the size rounded.
