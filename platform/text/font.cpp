@@ -281,6 +281,13 @@ std::optional<std::vector<uint8_t>> Font::copyTable(uint32_t table_tag) const {
   return bytes;
 }
 
+size_t Font::tableLength(uint32_t table_tag) const {
+  if (!face_ || !FT_IS_SFNT(face_)) return 0;
+  FT_ULong length = 0;
+  if (FT_Load_Sfnt_Table(face_, table_tag, 0, nullptr, &length) != 0) return 0;
+  return length;
+}
+
 uint32_t Font::glyphForCodepoint(uint32_t codepoint) const {
   return face_ ? FT_Get_Char_Index(face_, codepoint) : 0;
 }

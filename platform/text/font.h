@@ -106,6 +106,8 @@ class Font {
 
   // The table's bytes, or nothing when the font has no such table.
   std::optional<std::vector<uint8_t>> copyTable(uint32_t table_tag) const;
+  // The table's length without reading it; 0 when the font has no such table.
+  size_t tableLength(uint32_t table_tag) const;
 
   // The glyph of a codepoint, 0 when the font has none.
   uint32_t glyphForCodepoint(uint32_t codepoint) const;

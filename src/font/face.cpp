@@ -33,8 +33,7 @@ Error fromPlatform(platform::text::Error e) {
 }
 
 bool nonEmptyTable(const platform::text::Font& font, uint32_t table) {
-  auto t = font.copyTable(table);
-  return t && !t->empty();
+  return font.tableLength(table) > 0;
 }
 
 }  // namespace
