@@ -96,6 +96,22 @@ uint8_t Score::closeness(std::string_view style, std::span<const std::string_vie
   return static_cast<uint8_t>(255 - std::min<size_t>(left, 255));
 }
 
+void Score::traitsFromAxes(std::span<const platform::text::VariationAxis> axes, bool& bold,
+                           bool& italic) {
+  bool seen_ital = false;
+  for (const auto& axis : axes) {
+    if (axis.name.size() != 4) continue;
+    if (axis.name == "wght") {
+      bold = axis.value > 600;
+    } else if (axis.name == "ital") {
+      italic = axis.value > 0.5;
+      seen_ital = true;
+    } else if (axis.name == "slnt" && !seen_ital) {
+      italic = axis.value <= -5.0;
+    }
+  }
+}
+
 Score Score::score(const Descriptor& d, const platform::text::FontRecord& record,
                    const platform::text::Font& font) {
   Score s;
@@ -124,18 +140,7 @@ Score Score::score(const Descriptor& d, const platform::text::FontRecord& record
       kLog.warn("error parsing OS/2 table: {}", os2.error());
     }
   }
-  bool seen_ital = false;
-  for (const auto& axis : font.variationAxes()) {
-    if (axis.name.size() != 4) continue;
-    if (axis.name == "wght") {
-      bold = axis.value > 600;
-    } else if (axis.name == "ital") {
-      italic = axis.value > 0.5;
-      seen_ital = true;
-    } else if (axis.name == "slnt" && !seen_ital) {
-      italic = axis.value <= -5.0;
-    }
-  }
+  traitsFromAxes(font.variationAxes(), bold, italic);
   s.bold_match = bold == d.bold;
   s.italic_match = italic == d.italic;
 

@@ -73,6 +73,11 @@ struct Score {
   // The score of one candidate (its record and the font loaded from it).
   static Score score(const Descriptor& desc, const platform::text::FontRecord& record,
                      const platform::text::Font& font);
+  // What a variable font's current axis coordinates say about its weight and slant:
+  // "wght" above 600 is bold, "ital" above 0.5 italic, and, while no "ital" axis has come
+  // first, "slnt" at -5 or less italic.
+  static void traitsFromAxes(std::span<const platform::text::VariationAxis> axes, bool& bold,
+                             bool& italic);
   // The style names a descriptor wants, the first deciding `style_exact`.
   static std::vector<std::string_view> wantedStyles(const Descriptor& desc);
   // 255 minus the characters of `style` not covered by the wanted names.

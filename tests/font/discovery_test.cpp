@@ -84,6 +84,37 @@ TEST(Score, StyleNamesAreComparedWithTheWantedOnes) {
   }
 }
 
+TEST(Score, VariableFontAxesDecideBoldAndItalic) {
+  auto axis = [](const char* name, double value) {
+    platform::text::VariationAxis a;
+    a.name = name;
+    a.value = value;
+    return a;
+  };
+  struct Case {
+    const char* name;
+    std::vector<platform::text::VariationAxis> axes;
+    bool bold_before, italic_before;
+    bool bold, italic;
+  };
+  const Case cases[] = {
+      {"wght 700 is bold", {axis("wght", 700)}, false, false, true, false},
+      {"wght 600 is not", {axis("wght", 600)}, true, false, false, false},
+      {"slnt then ital", {axis("slnt", -10), axis("ital", 0)}, false, false, false, false},
+      {"ital then slnt", {axis("ital", 0), axis("slnt", -10)}, false, false, false, false},
+      {"slnt alone", {axis("slnt", -5)}, false, false, false, true},
+      {"ital 1", {axis("ital", 1)}, false, false, false, true},
+      {"other axes", {axis("wdth", 50), axis("opsz", 12)}, true, true, true, true},
+      {"names of other lengths", {axis("wghtx", 900)}, false, false, false, false},
+  };
+  for (const Case& c : cases) {
+    bool bold = c.bold_before, italic = c.italic_before;
+    Score::traitsFromAxes(c.axes, bold, italic);
+    EXPECT_EQ(bold, c.bold) << c.name;
+    EXPECT_EQ(italic, c.italic) << c.name;
+  }
+}
+
 TEST(Descriptor, HashIgnoresVariationFractionsOnly) {
   auto hash = [](const Descriptor& d) {
     datastruct::Wyhash h(0);

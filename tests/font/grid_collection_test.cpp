@@ -46,8 +46,8 @@ class GridCollectionTest : public ::testing::Test {
   }
   void TearDown() override { cfg->deinit(); }
 
-  void set(const char* key, const char* value) {
-    ASSERT_TRUE(config::parseIntoField(*cfg, key, std::string_view(value))) << key;
+  void set(const char* name, const char* value) {
+    ASSERT_TRUE(config::parseIntoField(*cfg, name, std::string_view(value))) << name;
   }
 
   Result<Collection, Error> build() {
