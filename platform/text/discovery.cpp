@@ -66,9 +66,9 @@ Error matchFonts(const FontQuery& query, std::vector<FontRecord>& out) {
   if (cfg == nullptr) return Error::OutOfMemory;
 
   FcPattern* pattern = FcPatternCreate();
-  FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, FC_STYLE, FC_FILE, FC_INDEX, FC_WEIGHT,
-                                          FC_SLANT, FC_SPACING, FC_COLOR, FC_CHARSET,
-                                          FC_OUTLINE, static_cast<char*>(nullptr));
+  FcObjectSet* objects =
+      FcObjectSetBuild(FC_FAMILY, FC_STYLE, FC_FILE, FC_INDEX, FC_WEIGHT, FC_SLANT, FC_SPACING,
+                       FC_COLOR, FC_CHARSET, FC_OUTLINE, static_cast<char*>(nullptr));
   if (pattern == nullptr || objects == nullptr) {
     if (pattern) FcPatternDestroy(pattern);
     if (objects) FcObjectSetDestroy(objects);

@@ -14,10 +14,14 @@ namespace platform::text {
 
 const char* errorName(Error e) {
   switch (e) {
-    case Error::none: return "none";
-    case Error::OutOfMemory: return "OutOfMemory";
-    case Error::FontInitFailure: return "FontInitFailure";
-    case Error::NotFound: return "NotFound";
+    case Error::none:
+      return "none";
+    case Error::OutOfMemory:
+      return "OutOfMemory";
+    case Error::FontInitFailure:
+      return "FontInitFailure";
+    case Error::NotFound:
+      return "NotFound";
   }
   return "Unknown";
 }
@@ -58,7 +62,9 @@ struct Font::Source {
   uint32_t index = 0;
 };
 
-Font::~Font() { reset(); }
+Font::~Font() {
+  reset();
+}
 
 Font::Font(Font&& o) noexcept
     : source_(std::move(o.source_)),
@@ -151,7 +157,8 @@ Error Font::open(std::shared_ptr<const Source> source, double pixel_size, const 
     if (FT_Get_MM_Var(face, &mm) == 0) {
       std::vector<FT_Fixed> design(mm->num_axis);
       if (FT_Get_Var_Design_Coordinates(face, mm->num_axis, design.data()) != 0) {
-        for (FT_UInt i = 0; i < mm->num_axis; ++i) design[i] = mm->axis[i].def;
+        for (FT_UInt i = 0; i < mm->num_axis; ++i)
+          design[i] = mm->axis[i].def;
       }
       for (const AxisValue& c : coords) {
         for (FT_UInt i = 0; i < mm->num_axis; ++i) {
@@ -189,13 +196,17 @@ Error Font::copyWithVariations(std::span<const AxisValue> values, Font& out) con
   for (const AxisValue& v : values) {
     auto it = std::find_if(coords.begin(), coords.end(),
                            [&](const AxisValue& c) { return c.tag == v.tag; });
-    if (it != coords.end()) it->value = v.value;
-    else coords.push_back(v);
+    if (it != coords.end())
+      it->value = v.value;
+    else
+      coords.push_back(v);
   }
   return open(source_, pixel_size_, matrix_, std::move(coords), out);
 }
 
-uint32_t Font::unitsPerEm() const { return face_ ? face_->units_per_EM : 0; }
+uint32_t Font::unitsPerEm() const {
+  return face_ ? face_->units_per_EM : 0;
+}
 
 namespace {
 
@@ -223,7 +234,8 @@ double Font::descent() const {
 double Font::leading() const {
   if (!face_) return 0;
   const double s = unitScale(face_, pixel_size_);
-  const double height = s > 0 ? face_->height * s : (face_->size ? face_->size->metrics.height / 64.0 : 0);
+  const double height =
+      s > 0 ? face_->height * s : (face_->size ? face_->size->metrics.height / 64.0 : 0);
   return std::max(0.0, height - (ascent() + descent()));
 }
 
@@ -259,7 +271,9 @@ double Font::xHeight() const {
   return 0.5 * ascent();
 }
 
-uint32_t Font::glyphCount() const { return face_ ? uint32_t(face_->num_glyphs) : 0; }
+uint32_t Font::glyphCount() const {
+  return face_ ? uint32_t(face_->num_glyphs) : 0;
+}
 
 uint32_t Font::symbolicTraits() const {
   if (!face_) return 0;
@@ -365,13 +379,13 @@ std::vector<VariationAxis> Font::variationAxes() const {
   FT_MM_Var* mm = nullptr;
   if (FT_Get_MM_Var(face_, &mm) != 0) return axes;
   std::vector<FT_Fixed> design(mm->num_axis);
-  const bool have_design =
-      FT_Get_Var_Design_Coordinates(face_, mm->num_axis, design.data()) == 0;
+  const bool have_design = FT_Get_Var_Design_Coordinates(face_, mm->num_axis, design.data()) == 0;
   for (FT_UInt i = 0; i < mm->num_axis; ++i) {
     const FT_Var_Axis& a = mm->axis[i];
     VariationAxis axis;
     axis.tag = uint32_t(a.tag);
-    for (int k = 3; k >= 0; --k) axis.name += char((a.tag >> (8 * k)) & 0xFF);
+    for (int k = 3; k >= 0; --k)
+      axis.name += char((a.tag >> (8 * k)) & 0xFF);
     axis.minimum = a.minimum / 65536.0;
     axis.fallback = a.def / 65536.0;
     axis.maximum = a.maximum / 65536.0;

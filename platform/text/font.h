@@ -131,8 +131,8 @@ class Font {
 
  private:
   struct Source;
-  static Error open(std::shared_ptr<const Source> source, double pixel_size,
-                    const Matrix& matrix, std::vector<AxisValue> coords, Font& out);
+  static Error open(std::shared_ptr<const Source> source, double pixel_size, const Matrix& matrix,
+                    std::vector<AxisValue> coords, Font& out);
   void reset();
 
   std::shared_ptr<const Source> source_;

@@ -9,7 +9,9 @@ namespace {
 
 constexpr log::Scoped kLog{"font_collection"};
 
-bool valid(const std::optional<double>& v) { return v && *v > 0; }
+bool valid(const std::optional<double>& v) {
+  return v && *v > 0;
+}
 
 struct Estimates {
   double cap, ex, ic, line;
@@ -28,10 +30,14 @@ Estimates estimate(const FaceMetrics& m) {
 
 std::string_view styleName(Style s) {
   switch (s) {
-    case Style::regular: return "regular";
-    case Style::bold: return "bold";
-    case Style::italic: return "italic";
-    case Style::bold_italic: return "bold_italic";
+    case Style::regular:
+      return "regular";
+    case Style::bold:
+      return "bold";
+    case Style::italic:
+      return "italic";
+    case Style::bold_italic:
+      return "bold_italic";
   }
   return "regular";
 }
@@ -118,8 +124,7 @@ Result<Face*, Error> Collection::getFaceFromEntry(Entry& entry) {
   auto& deferred = std::get<DeferredFace>(entry.face);
 
   platform::text::Font copy;
-  if (deferred.font.copyWithSize(load_options_->size.pixels(), copy) !=
-      platform::text::Error::none)
+  if (deferred.font.copyWithSize(load_options_->size.pixels(), copy) != platform::text::Error::none)
     return Err(Error::OutOfMemory);
   auto face = Face::initFont(std::move(copy), load_options_->size);
   if (!face) return Err(face.error());
@@ -178,7 +183,8 @@ double Collection::scaleFactorFor(const FaceMetrics& p, const FaceMetrics& m,
         break;
       }
       [[fallthrough]];
-    case SizeAdjustment::line_height: break;
+    case SizeAdjustment::line_height:
+      break;
   }
   if (p.px_per_em <= 0 || m.px_per_em <= 0 || mv == 0) return 1.0;
   return (pv / p.px_per_em) / (mv / m.px_per_em);

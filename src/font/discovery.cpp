@@ -17,10 +17,13 @@ using platform::text::tag;
 // The size deferred faces are made at.
 constexpr double kNominalSize = 12.0;
 
-void hashBytes(datastruct::Wyhash& h, const void* data, size_t len) { h.update(data, len); }
+void hashBytes(datastruct::Wyhash& h, const void* data, size_t len) {
+  h.update(data, len);
+}
 void hashU32(datastruct::Wyhash& h, uint32_t v) {
   uint8_t b[4];
-  for (int k = 0; k < 4; ++k) b[k] = static_cast<uint8_t>(v >> (8 * k));
+  for (int k = 0; k < 4; ++k)
+    b[k] = static_cast<uint8_t>(v >> (8 * k));
   h.update(b, 4);
 }
 void hashText(datastruct::Wyhash& h, const std::optional<std::string_view>& t) {
@@ -29,7 +32,9 @@ void hashText(datastruct::Wyhash& h, const std::optional<std::string_view>& t) {
   h.updateU64(t->size());
 }
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
+char lower(char c) {
+  return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+}
 bool equalsIgnoreCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)
@@ -59,8 +64,8 @@ void Descriptor::hash(datastruct::Wyhash& h) const {
     hashU32(h, v.id);
     // Truncated toward zero: settings differing only in their fractions hash alike.
     const double t = std::trunc(v.value);
-    const int64_t i = std::isnan(t) ? 0
-                      : t >= 9.2e18 ? INT64_MAX
+    const int64_t i = std::isnan(t)  ? 0
+                      : t >= 9.2e18  ? INT64_MAX
                       : t <= -9.2e18 ? INT64_MIN
                                      : static_cast<int64_t>(t);
     h.updateU64(static_cast<uint64_t>(i));
@@ -183,7 +188,8 @@ Result<DiscoverIterator, Error> Discovery::discover(const Descriptor& desc) cons
                    [](const auto& a, const auto& b) { return a.first > b.first; });
   std::vector<platform::text::FontRecord> sorted;
   sorted.reserve(matches.size());
-  for (const auto& [value, i] : ranked) sorted.push_back(std::move(matches[i]));
+  for (const auto& [value, i] : ranked)
+    sorted.push_back(std::move(matches[i]));
   return DiscoverIterator(std::move(sorted), desc.variations);
 }
 
@@ -192,9 +198,12 @@ Result<std::optional<platform::text::FontRecord>, Error> Discovery::discoverCode
   auto has = [&](Style s) { return collection.count(s) > 0; };
   Style start = Style::regular;
   if (desc.bold) {
-    if (desc.italic && has(Style::bold_italic)) start = Style::bold_italic;
-    else if (has(Style::bold)) start = Style::bold;
-    else if (desc.italic && has(Style::italic)) start = Style::italic;
+    if (desc.italic && has(Style::bold_italic))
+      start = Style::bold_italic;
+    else if (has(Style::bold))
+      start = Style::bold;
+    else if (desc.italic && has(Style::italic))
+      start = Style::italic;
   } else if (desc.italic && has(Style::italic)) {
     start = Style::italic;
   }

@@ -8,17 +8,28 @@ namespace nuvix::font {
 
 std::string_view errorName(Error e) {
   switch (e) {
-    case Error::OutOfMemory: return "OutOfMemory";
-    case Error::FontInitFailure: return "FontInitFailure";
-    case Error::InvalidSVGTable: return "InvalidSVGTable";
-    case Error::SetSizeFailed: return "SetSizeFailed";
-    case Error::CollectionFull: return "CollectionFull";
-    case Error::DeferredLoadingUnavailable: return "DeferredLoadingUnavailable";
-    case Error::SpecialHasNoFace: return "SpecialHasNoFace";
-    case Error::IndexOutOfBounds: return "IndexOutOfBounds";
-    case Error::Utf8CannotEncodeSurrogateHalf: return "Utf8CannotEncodeSurrogateHalf";
-    case Error::CodepointTooLarge: return "CodepointTooLarge";
-    case Error::DefaultUnavailable: return "DefaultUnavailable";
+    case Error::OutOfMemory:
+      return "OutOfMemory";
+    case Error::FontInitFailure:
+      return "FontInitFailure";
+    case Error::InvalidSVGTable:
+      return "InvalidSVGTable";
+    case Error::SetSizeFailed:
+      return "SetSizeFailed";
+    case Error::CollectionFull:
+      return "CollectionFull";
+    case Error::DeferredLoadingUnavailable:
+      return "DeferredLoadingUnavailable";
+    case Error::SpecialHasNoFace:
+      return "SpecialHasNoFace";
+    case Error::IndexOutOfBounds:
+      return "IndexOutOfBounds";
+    case Error::Utf8CannotEncodeSurrogateHalf:
+      return "Utf8CannotEncodeSurrogateHalf";
+    case Error::CodepointTooLarge:
+      return "CodepointTooLarge";
+    case Error::DefaultUnavailable:
+      return "DefaultUnavailable";
   }
   return "Unknown";
 }
@@ -84,7 +95,8 @@ Result<void, Error> Face::setVariations(std::span<const Variation> variations) {
   if (variations.empty()) return ok();
   std::vector<platform::text::AxisValue> values;
   values.reserve(variations.size());
-  for (const Variation& v : variations) values.push_back({v.id, v.value});
+  for (const Variation& v : variations)
+    values.push_back({v.id, v.value});
   platform::text::Font copy;
   if (font_.copyWithVariations(values, copy) != platform::text::Error::none)
     return Err(Error::OutOfMemory);
@@ -180,9 +192,11 @@ FaceMetrics Face::getMetrics() const {
   m.ex_height = os2 && os2->sxHeight ? scale * *os2->sxHeight : f.xHeight();
 
   uint32_t glyphs[95];
-  for (uint32_t c = 0x20; c <= 0x7E; ++c) glyphs[c - 0x20] = f.glyphForCodepoint(c);
+  for (uint32_t c = 0x20; c <= 0x7E; ++c)
+    glyphs[c - 0x20] = f.glyphForCodepoint(c);
   double widest = 0;
-  for (uint32_t g : glyphs) widest = std::max(widest, f.advance(g));
+  for (uint32_t g : glyphs)
+    widest = std::max(widest, f.advance(g));
   m.cell_width = widest;
   m.ascii_height = f.boundingRect(glyphs).height;
 

@@ -16,7 +16,7 @@ constexpr log::Scoped kLog{"font_collection"};
 
 // The first candidate of a search, or nothing.
 Result<std::optional<DeferredFace>, Error> firstCandidate(const Discovery& discovery,
-                                                         const Descriptor& desc) {
+                                                          const Descriptor& desc) {
   auto it = discovery.discover(desc);
   if (!it) return Err(it.error());
   return it->next();
@@ -41,7 +41,8 @@ Result<void, Error> addConfigured(const Discovery& discovery, const GridKey& key
       continue;
     }
     kGridLog.info("font {}: {}", styleName(style), (*found)->name());
-    auto added = c.addDeferred(std::move(**found), {style, Collection::SizeAdjustment::none, false});
+    auto added =
+        c.addDeferred(std::move(**found), {style, Collection::SizeAdjustment::none, false});
     if (!added) return Err(added.error());
   }
   return ok();
@@ -112,11 +113,11 @@ Result<void, Error> completeStyles(Collection& c, const FontConfig& config) {
 
   if (!had_bold) {
     if (config.synthetic_style.bold) {
-      auto r = appendSynthetic(c, Style::bold, c.syntheticBold(*base),
-                               "synthetic bold face created",
-                               "failed to create synthetic bold, bold style will not be "
-                               "available err=",
-                               *base);
+      auto r =
+          appendSynthetic(c, Style::bold, c.syntheticBold(*base), "synthetic bold face created",
+                          "failed to create synthetic bold, bold style will not be "
+                          "available err=",
+                          *base);
       if (!r) return r;
     } else {
       kLog.info("bold style not available and synthetic bold disabled");
@@ -166,25 +167,25 @@ Result<void, Error> addBuiltin(Collection& c, std::span<const uint8_t> bytes, St
   // A face without a weight axis cannot be set to 700: it is emboldened instead, so bold
   // text stays bold.
   const auto axes = (*added)->font().variationAxes();
-  const bool has_weight = std::any_of(axes.begin(), axes.end(), [](const auto& a) {
-    return a.tag == platform::text::tag("wght");
-  });
+  const bool has_weight = std::any_of(
+      axes.begin(), axes.end(), [](const auto& a) { return a.tag == platform::text::tag("wght"); });
   if (!has_weight) (*added)->setSyntheticBold(std::max(double(size.points) / 14.0, 1.0));
   return ok();
 }
 
-Result<void, Error> build(const Discovery& discovery, const GridKey& key,
-                          const FontConfig& config, Collection& c) {
+Result<void, Error> build(const Discovery& discovery, const GridKey& key, const FontConfig& config,
+                          Collection& c) {
   for (Style s : {Style::regular, Style::bold, Style::italic, Style::bold_italic})
     if (auto r = addConfigured(discovery, key, s, c); !r) return r;
 
-  const bool any_missing = c.count(Style::bold) == 0 || c.count(Style::italic) == 0 ||
-                           c.count(Style::bold_italic) == 0;
+  const bool any_missing =
+      c.count(Style::bold) == 0 || c.count(Style::italic) == 0 || c.count(Style::bold_italic) == 0;
   if (c.count(Style::regular) > 0 && any_missing)
     if (auto r = completeStyles(c, config); !r) return r;
 
   using SA = Collection::SizeAdjustment;
-  if (auto r = addBuiltin(c, embedded::regular(), Style::regular, SA::ic_width, false, key.size); !r)
+  if (auto r = addBuiltin(c, embedded::regular(), Style::regular, SA::ic_width, false, key.size);
+      !r)
     return r;
   if (auto r = addBuiltin(c, embedded::regular(), Style::bold, SA::ic_width, true, key.size); !r)
     return r;

@@ -5,15 +5,20 @@ namespace {
 
 std::vector<std::string> copyList(const config::RepeatableString& list) {
   std::vector<std::string> out;
-  for (std::string_view name : list.list) out.emplace_back(name);
+  for (std::string_view name : list.list)
+    out.emplace_back(name);
   return out;
 }
 
 FontConfig::StyleValue copyStyle(const config::FontStyle& s) {
   FontConfig::StyleValue v;
   switch (s.tag) {
-    case config::FontStyle::Tag::default_: v.tag = FontConfig::StyleValue::Tag::default_; break;
-    case config::FontStyle::Tag::false_: v.tag = FontConfig::StyleValue::Tag::false_; break;
+    case config::FontStyle::Tag::default_:
+      v.tag = FontConfig::StyleValue::Tag::default_;
+      break;
+    case config::FontStyle::Tag::false_:
+      v.tag = FontConfig::StyleValue::Tag::false_;
+      break;
     case config::FontStyle::Tag::name:
       v.tag = FontConfig::StyleValue::Tag::name;
       v.name = std::string(s.name);
@@ -24,7 +29,8 @@ FontConfig::StyleValue copyStyle(const config::FontStyle& s) {
 
 std::vector<Variation> copyVariations(const config::RepeatableFontVariation& list) {
   std::vector<Variation> out;
-  for (const auto& v : list.list) out.push_back({v.id, v.value});
+  for (const auto& v : list.list)
+    out.push_back({v.id, v.value});
   return out;
 }
 
@@ -34,8 +40,8 @@ FontConfig FontConfig::fromConfig(const config::Config& c) {
   FontConfig f;
   f.families = {copyList(c.font_family), copyList(c.font_family_bold),
                 copyList(c.font_family_italic), copyList(c.font_family_bold_italic)};
-  f.styles = {copyStyle(c.font_style), copyStyle(c.font_style_bold),
-              copyStyle(c.font_style_italic), copyStyle(c.font_style_bold_italic)};
+  f.styles = {copyStyle(c.font_style), copyStyle(c.font_style_bold), copyStyle(c.font_style_italic),
+              copyStyle(c.font_style_bold_italic)};
   f.variations = {copyVariations(c.font_variation), copyVariations(c.font_variation_bold),
                   copyVariations(c.font_variation_italic),
                   copyVariations(c.font_variation_bold_italic)};

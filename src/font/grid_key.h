@@ -48,7 +48,7 @@ struct FontConfig {
 // The key of one grid. It owns everything its descriptors refer to, so it stays where it
 // was made (held by pointer).
 struct GridKey {
-  FontConfig values;                   // the key's own copy
+  FontConfig values;                    // the key's own copy
   std::vector<Descriptor> descriptors;  // regular ones first, then bold, italic, bold-italic
   std::array<size_t, kStyleCount> style_ends{};
   Metrics::ModifierSet metric_modifiers;

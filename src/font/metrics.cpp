@@ -20,13 +20,19 @@ int32_t toI32(double v) {
   if (v >= 2147483647.0) return std::numeric_limits<int32_t>::max();
   return static_cast<int32_t>(v);
 }
-uint32_t roundU32(double v) { return toU32(std::round(v)); }
+uint32_t roundU32(double v) {
+  return toU32(std::round(v));
+}
 uint32_t addU32(uint32_t v, int64_t n) {
   return toU32(double(std::clamp<int64_t>(int64_t(v) + n, 0, 0xFFFFFFFFll)));
 }
-int32_t addI32(int32_t v, int64_t n) { return toI32(double(int64_t(v) + n)); }
+int32_t addI32(int32_t v, int64_t n) {
+  return toI32(double(int64_t(v) + n));
+}
 
-bool valid(const std::optional<double>& v) { return v && *v > 0; }
+bool valid(const std::optional<double>& v) {
+  return v && *v > 0;
+}
 
 }  // namespace
 
@@ -36,7 +42,8 @@ void Metrics::hashModifier(const Modifier& m, datastruct::Wyhash& hasher) {
   uint8_t b[8];
   if (m.tag == Modifier::Tag::absolute) {
     const auto v = static_cast<uint32_t>(m.absolute);
-    for (int k = 0; k < 4; ++k) b[k] = static_cast<uint8_t>(v >> (8 * k));
+    for (int k = 0; k < 4; ++k)
+      b[k] = static_cast<uint8_t>(v >> (8 * k));
     hasher.update(b, 4);
   } else {
     uint64_t bits = 0;
@@ -47,7 +54,8 @@ void Metrics::hashModifier(const Modifier& m, datastruct::Wyhash& hasher) {
 }
 
 size_t Metrics::ModifierSet::count() const {
-  return size_t(std::count_if(by_key.begin(), by_key.end(), [](const auto& m) { return m.has_value(); }));
+  return size_t(
+      std::count_if(by_key.begin(), by_key.end(), [](const auto& m) { return m.has_value(); }));
 }
 
 Metrics::ModifierSet Metrics::ModifierSet::fromConfig(const config::Config& c) {
@@ -111,12 +119,16 @@ Metrics Metrics::calc(const FaceMetrics& f) {
 namespace {
 
 void modifyU32(uint32_t& v, const Metrics::Modifier& m) {
-  if (m.tag == Metrics::Modifier::Tag::percent) v = roundU32(double(v) * std::max(m.percent, 0.0));
-  else v = addU32(v, m.absolute);
+  if (m.tag == Metrics::Modifier::Tag::percent)
+    v = roundU32(double(v) * std::max(m.percent, 0.0));
+  else
+    v = addU32(v, m.absolute);
 }
 void modifyF64(double& v, const Metrics::Modifier& m) {
-  if (m.tag == Metrics::Modifier::Tag::percent) v *= std::max(m.percent, 0.0);
-  else v += m.absolute;
+  if (m.tag == Metrics::Modifier::Tag::percent)
+    v *= std::max(m.percent, 0.0);
+  else
+    v += m.absolute;
 }
 
 }  // namespace
@@ -151,28 +163,56 @@ void Metrics::applyOne(Key key, const Modifier& mod) {
       cell_height = wanted;
       break;
     }
-    case Key::cell_baseline: modifyU32(cell_baseline, mod); break;
-    case Key::underline_position: modifyU32(underline_position, mod); break;
-    case Key::underline_thickness: modifyU32(underline_thickness, mod); break;
-    case Key::strikethrough_position: modifyU32(strikethrough_position, mod); break;
-    case Key::strikethrough_thickness: modifyU32(strikethrough_thickness, mod); break;
+    case Key::cell_baseline:
+      modifyU32(cell_baseline, mod);
+      break;
+    case Key::underline_position:
+      modifyU32(underline_position, mod);
+      break;
+    case Key::underline_thickness:
+      modifyU32(underline_thickness, mod);
+      break;
+    case Key::strikethrough_position:
+      modifyU32(strikethrough_position, mod);
+      break;
+    case Key::strikethrough_thickness:
+      modifyU32(strikethrough_thickness, mod);
+      break;
     case Key::overline_position:
       if (mod.tag == Modifier::Tag::percent)
-        overline_position = toI32(std::round(double(overline_position) * std::max(mod.percent, 0.0)));
-      else overline_position = addI32(overline_position, mod.absolute);
+        overline_position =
+            toI32(std::round(double(overline_position) * std::max(mod.percent, 0.0)));
+      else
+        overline_position = addI32(overline_position, mod.absolute);
       break;
-    case Key::overline_thickness: modifyU32(overline_thickness, mod); break;
-    case Key::box_thickness: modifyU32(box_thickness, mod); break;
-    case Key::cursor_thickness: modifyU32(cursor_thickness, mod); break;
-    case Key::cursor_height: modifyU32(cursor_height, mod); break;
+    case Key::overline_thickness:
+      modifyU32(overline_thickness, mod);
+      break;
+    case Key::box_thickness:
+      modifyU32(box_thickness, mod);
+      break;
+    case Key::cursor_thickness:
+      modifyU32(cursor_thickness, mod);
+      break;
+    case Key::cursor_height:
+      modifyU32(cursor_height, mod);
+      break;
     case Key::icon_height:
       modifyF64(icon_height, mod);
       modifyF64(icon_height_single, mod);
       break;
-    case Key::icon_height_single: modifyF64(icon_height_single, mod); break;
-    case Key::face_width: modifyF64(face_width, mod); break;
-    case Key::face_height: modifyF64(face_height, mod); break;
-    case Key::face_y: modifyF64(face_y, mod); break;
+    case Key::icon_height_single:
+      modifyF64(icon_height_single, mod);
+      break;
+    case Key::face_width:
+      modifyF64(face_width, mod);
+      break;
+    case Key::face_height:
+      modifyF64(face_height, mod);
+      break;
+    case Key::face_y:
+      modifyF64(face_y, mod);
+      break;
   }
 }
 

@@ -4,9 +4,12 @@ namespace nuvix::font::opentype {
 
 std::string_view errorName(Error e) {
   switch (e) {
-    case Error::EndOfStream: return "EndOfStream";
-    case Error::OS2VersionNotSupported: return "OS2VersionNotSupported";
-    case Error::InvalidSVGTable: return "InvalidSVGTable";
+    case Error::EndOfStream:
+      return "EndOfStream";
+    case Error::OS2VersionNotSupported:
+      return "OS2VersionNotSupported";
+    case Error::InvalidSVGTable:
+      return "InvalidSVGTable";
   }
   return "Unknown";
 }
@@ -16,7 +19,9 @@ namespace {
 uint16_t u16(std::span<const uint8_t> t, size_t at) {
   return static_cast<uint16_t>((t[at] << 8) | t[at + 1]);
 }
-int16_t i16(std::span<const uint8_t> t, size_t at) { return static_cast<int16_t>(u16(t, at)); }
+int16_t i16(std::span<const uint8_t> t, size_t at) {
+  return static_cast<int16_t>(u16(t, at));
+}
 uint32_t u32(std::span<const uint8_t> t, size_t at) {
   return (uint32_t(t[at]) << 24) | (uint32_t(t[at + 1]) << 16) | (uint32_t(t[at + 2]) << 8) |
          uint32_t(t[at + 3]);
@@ -45,13 +50,22 @@ Result<OS2, Error> OS2::init(std::span<const uint8_t> t) {
   o.version = u16(t, 0);
   size_t need = 0;
   switch (o.version) {
-    case 0: need = 78; break;
-    case 1: need = 86; break;
+    case 0:
+      need = 78;
+      break;
+    case 1:
+      need = 86;
+      break;
     case 2:
     case 3:
-    case 4: need = 96; break;
-    case 5: need = 100; break;
-    default: return Err(Error::OS2VersionNotSupported);
+    case 4:
+      need = 96;
+      break;
+    case 5:
+      need = 100;
+      break;
+    default:
+      return Err(Error::OS2VersionNotSupported);
   }
   if (t.size() < need) return Err(Error::EndOfStream);
   o.xAvgCharWidth = i16(t, 2);
@@ -69,12 +83,14 @@ Result<OS2, Error> OS2::init(std::span<const uint8_t> t) {
   o.yStrikeoutSize = i16(t, 26);
   o.yStrikeoutPosition = i16(t, 28);
   o.sFamilyClass = i16(t, 30);
-  for (size_t i = 0; i < 10; ++i) o.panose[i] = t[32 + i];
+  for (size_t i = 0; i < 10; ++i)
+    o.panose[i] = t[32 + i];
   o.ulUnicodeRange1 = u32(t, 42);
   o.ulUnicodeRange2 = u32(t, 46);
   o.ulUnicodeRange3 = u32(t, 50);
   o.ulUnicodeRange4 = u32(t, 54);
-  for (size_t i = 0; i < 4; ++i) o.achVendID[i] = t[58 + i];
+  for (size_t i = 0; i < 4; ++i)
+    o.achVendID[i] = t[58 + i];
   o.fsSelection = u16(t, 62);
   o.usFirstCharIndex = u16(t, 64);
   o.usLastCharIndex = u16(t, 66);
@@ -126,9 +142,12 @@ bool SvgDocuments::contains(uint32_t glyph) const {
     const size_t mid = lo + (hi - lo) / 2;
     const uint16_t start = u16(records, mid * 12);
     const uint16_t end = u16(records, mid * 12 + 2);
-    if (glyph < start) hi = mid;
-    else if (glyph > end) lo = mid + 1;
-    else return true;
+    if (glyph < start)
+      hi = mid;
+    else if (glyph > end)
+      lo = mid + 1;
+    else
+      return true;
   }
   return false;
 }

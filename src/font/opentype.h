@@ -62,7 +62,7 @@ struct OS2 {
   uint16_t usWinAscent = 0;
   uint16_t usWinDescent = 0;
   std::optional<uint32_t> ulCodePageRange1, ulCodePageRange2;  // version 1
-  std::optional<int16_t> sxHeight, sCapHeight;                  // version 2
+  std::optional<int16_t> sxHeight, sCapHeight;                 // version 2
   std::optional<uint16_t> usDefaultChar, usBreakChar, usMaxContext;
   std::optional<uint16_t> usLowerOpticalPointSize, usUpperOpticalPointSize;  // version 5
 

@@ -47,17 +47,16 @@ TEST(CollectionIndex, PacksStyleAndPosition) {
 }
 
 TEST_F(CollectionTest, IndexErrors) {
-  for (int i = 0; i < 5; ++i) ASSERT_TRUE(c.appendLoaded(Style::regular, builtin(embedded::regular()), false));
+  for (int i = 0; i < 5; ++i)
+    ASSERT_TRUE(c.appendLoaded(Style::regular, builtin(embedded::regular()), false));
   struct Case {
     uint16_t index;
     Error want;
   };
-  for (const Case& k : {Case{Index::kSprite, Error::SpecialHasNoFace},
-                        Case{0xFFFF, Error::SpecialHasNoFace},
-                        Case{(5 << 3) | 0, Error::IndexOutOfBounds},
-                        Case{(0 << 3) | 1, Error::IndexOutOfBounds},
-                        Case{(0 << 3) | 4, Error::IndexOutOfBounds},
-                        Case{(0 << 3) | 7, Error::IndexOutOfBounds}}) {
+  for (const Case& k :
+       {Case{Index::kSprite, Error::SpecialHasNoFace}, Case{0xFFFF, Error::SpecialHasNoFace},
+        Case{(5 << 3) | 0, Error::IndexOutOfBounds}, Case{(0 << 3) | 1, Error::IndexOutOfBounds},
+        Case{(0 << 3) | 4, Error::IndexOutOfBounds}, Case{(0 << 3) | 7, Error::IndexOutOfBounds}}) {
     auto f = c.getFace(Index(k.index));
     ASSERT_FALSE(f) << k.index;
     EXPECT_EQ(f.error(), k.want) << k.index;
@@ -69,7 +68,8 @@ TEST_F(CollectionTest, AStyleHoldsAtMost8190Entries) {
   ASSERT_TRUE(c.add(builtin(embedded::regular()), {}));
   auto& first = **c.getEntry(Index(Style::regular, 0));
   Result<Index, Error> last = Index();
-  for (int i = 0; i < 8190; ++i) last = c.appendAlias(Style::bold, first);
+  for (int i = 0; i < 8190; ++i)
+    last = c.appendAlias(Style::bold, first);
   ASSERT_TRUE(last);
   EXPECT_EQ(last->position(), 8189);
   auto full = c.appendAlias(Style::bold, first);
@@ -199,22 +199,26 @@ TEST_F(CollectionTest, SyntheticStylesFromAnEntry) {
     ASSERT_TRUE(bold->syntheticBold());
     EXPECT_DOUBLE_EQ(*bold->syntheticBold(), k.stroke) << k.points;
   }
-  EXPECT_TRUE(logs.hasStderrLine("info(font_collection): font synthetic bold created family=JetBrains Mono"));
+  EXPECT_TRUE(logs.hasStderrLine(
+      "info(font_collection): font synthetic bold created family=JetBrains Mono"));
 
   ASSERT_TRUE(c.add(builtin(embedded::regular()), {}));
   auto italic = c.syntheticItalic(**c.getEntry(Index(Style::regular, 0)));
   ASSERT_TRUE(italic);
   EXPECT_DOUBLE_EQ(italic->font().matrix().c, Face::italic_skew.c);
   EXPECT_FALSE(italic->syntheticBold());
-  EXPECT_TRUE(logs.hasStderrLine("info(font_collection): font synthetic italic created family=JetBrains Mono"));
+  EXPECT_TRUE(logs.hasStderrLine(
+      "info(font_collection): font synthetic italic created family=JetBrains Mono"));
 }
 
 TEST_F(CollectionTest, PresentationDecidesForFallbackEntries) {
   testing::useHermeticFonts();
   auto text = c.add(builtin(embedded::regular()), {});
   ASSERT_TRUE(text);
-  auto emoji_loaded = c.addDeferred(deferredFile("NotoColorEmoji.ttf"), {Style::regular, SA::none, false});
-  auto emoji_fallback = c.addDeferred(deferredFile("NotoColorEmoji.ttf"), {Style::regular, SA::none, true});
+  auto emoji_loaded =
+      c.addDeferred(deferredFile("NotoColorEmoji.ttf"), {Style::regular, SA::none, false});
+  auto emoji_fallback =
+      c.addDeferred(deferredFile("NotoColorEmoji.ttf"), {Style::regular, SA::none, true});
   ASSERT_TRUE(emoji_loaded && emoji_fallback);
   ASSERT_TRUE(c.getFace(*emoji_loaded));  // one loaded, one still deferred
 

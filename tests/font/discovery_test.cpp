@@ -19,7 +19,8 @@ class DiscoveryTest : public ::testing::Test {
   // The style names of the candidates, best first.
   static std::vector<std::string> styles(const DiscoverIterator& it) {
     std::vector<std::string> out;
-    for (const auto& c : it.candidates()) out.push_back(c.style);
+    for (const auto& c : it.candidates())
+      out.push_back(c.style);
     return out;
   }
 
@@ -211,7 +212,8 @@ TEST_F(DiscoveryTest, CandidatesComeInDescendingScore) {
   bool seen_proportional = false;
   for (const auto& c : candidates) {
     platform::text::Font font;
-    ASSERT_EQ(platform::text::Font::fromFile(c.path, c.index, 12, font), platform::text::Error::none);
+    ASSERT_EQ(platform::text::Font::fromFile(c.path, c.index, 12, font),
+              platform::text::Error::none);
     const Score s = Score::score(d, c, font);
     EXPECT_TRUE(s.has_codepoint) << c.family;
     EXPECT_LE(s.value(), last) << c.family << " " << c.style;
@@ -227,7 +229,8 @@ TEST_F(DiscoveryTest, ScoresTraitsFromTheFontsOwnTables) {
   ASSERT_TRUE(it);
   for (const auto& c : it->candidates()) {
     platform::text::Font font;
-    ASSERT_EQ(platform::text::Font::fromFile(c.path, c.index, 12, font), platform::text::Error::none);
+    ASSERT_EQ(platform::text::Font::fromFile(c.path, c.index, 12, font),
+              platform::text::Error::none);
     const Score regular = Score::score(Descriptor{}, c, font);
     const Score bold = Score::score(Descriptor{.bold = true}, c, font);
     const bool is_bold = c.style == "Bold";

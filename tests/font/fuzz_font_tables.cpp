@@ -21,11 +21,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)ot::Hhea::init(bytes);
   (void)ot::OS2::init(bytes);
   if (auto svg = ot::SvgDocuments::init(bytes); svg && *svg) {
-    for (uint32_t g = 0; g < 64; ++g) (void)(*svg)->contains(g);
+    for (uint32_t g = 0; g < 64; ++g)
+      (void)(*svg)->contains(g);
   }
   if (auto face = nuvix::font::Face::init(bytes, nuvix::font::RequestedSize{12, 96, 96})) {
     (void)face->getMetrics();
-    for (uint32_t g = 0; g < 16; ++g) (void)face->isColorGlyph(g);
+    for (uint32_t g = 0; g < 16; ++g)
+      (void)face->isColorGlyph(g);
   }
   return 0;
 }

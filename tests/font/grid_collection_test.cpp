@@ -30,8 +30,12 @@ struct Seen {
              << (s.alias_of_regular ? " =regular" : "") << "}";
   }
 };
-Seen entry(std::string family, bool fallback = false) { return {std::move(family), fallback}; }
-Seen slanted(std::string family) { return {std::move(family), false, true}; }
+Seen entry(std::string family, bool fallback = false) {
+  return {std::move(family), fallback};
+}
+Seen slanted(std::string family) {
+  return {std::move(family), false, true};
+}
 Seen emboldened(std::string family, bool fallback = false) {
   return {std::move(family), fallback, false, true};
 }
@@ -59,7 +63,8 @@ class GridCollectionTest : public ::testing::Test {
 
   static std::vector<Seen> list(Collection& c, Style s) {
     std::vector<Seen> out;
-    auto regular0 = c.count(Style::regular) ? c.getEntry(Index(Style::regular, 0)) : Err(Error::IndexOutOfBounds);
+    auto regular0 = c.count(Style::regular) ? c.getEntry(Index(Style::regular, 0))
+                                            : Err(Error::IndexOutOfBounds);
     for (size_t i = 0; i < c.count(s); ++i) {
       auto e = c.getEntry(Index(s, uint16_t(i)));
       EXPECT_TRUE(e);
@@ -110,12 +115,12 @@ TEST_F(GridCollectionTest, AFamilyWithoutItalicsGetsSyntheticOnes) {
   EXPECT_EQ(list(*c, Style::regular),
             (std::vector<Seen>{entry("DejaVu Sans Mono"), entry("JetBrains Mono", true),
                                entry("Symbola", true), entry("Noto Color Emoji", true)}));
-  EXPECT_EQ(list(*c, Style::bold), (std::vector<Seen>{entry("DejaVu Sans Mono"),
-                                                      emboldened("JetBrains Mono", true)}));
+  EXPECT_EQ(list(*c, Style::bold),
+            (std::vector<Seen>{entry("DejaVu Sans Mono"), emboldened("JetBrains Mono", true)}));
   EXPECT_EQ(list(*c, Style::italic),
             (std::vector<Seen>{slanted("DejaVu Sans Mono"), entry("JetBrains Mono", true)}));
-  EXPECT_EQ(list(*c, Style::bold_italic), (std::vector<Seen>{slanted("DejaVu Sans Mono"),
-                                                             emboldened("JetBrains Mono", true)}));
+  EXPECT_EQ(list(*c, Style::bold_italic),
+            (std::vector<Seen>{slanted("DejaVu Sans Mono"), emboldened("JetBrains Mono", true)}));
   // The slanted bold italic is made from the configured bold, not from regular.
   auto bi = c->getFace(Index(Style::bold_italic, 0));
   ASSERT_TRUE(bi);
@@ -140,7 +145,8 @@ TEST_F(GridCollectionTest, WithoutBoldTheBoldItalicIsAnEmboldenedItalic) {
   EXPECT_EQ(list(*c, Style::italic).front(), slanted("DejaVu Sans"));
   const Seen bi = list(*c, Style::bold_italic).front();
   EXPECT_TRUE(bi.synthetic_italic && bi.synthetic_bold) << bi;
-  EXPECT_TRUE(logs.hasStderrLine("info(font_collection): synthetic bold italic face created from italic"));
+  EXPECT_TRUE(
+      logs.hasStderrLine("info(font_collection): synthetic bold italic face created from italic"));
 }
 
 TEST_F(GridCollectionTest, DisabledSyntheticStylesAliasTheRegularFace) {
@@ -155,7 +161,8 @@ TEST_F(GridCollectionTest, DisabledSyntheticStylesAliasTheRegularFace) {
   EXPECT_EQ(italic[1], entry("JetBrains Mono", true));
   EXPECT_TRUE(list(*c, Style::bold_italic)[0].alias_of_regular);
   EXPECT_EQ(list(*c, Style::bold)[0], emboldened("DejaVu Sans"));
-  EXPECT_TRUE(logs.hasStderrLine("info(font_collection): italic style not available and synthetic italic disabled"));
+  EXPECT_TRUE(logs.hasStderrLine(
+      "info(font_collection): italic style not available and synthetic italic disabled"));
   EXPECT_TRUE(logs.hasStderrLine(
       "info(font_collection): bold italic style not available and synthetic bold italic disabled"));
 }
@@ -189,8 +196,9 @@ TEST_F(GridCollectionTest, AColourRegularFaceWithoutLettersFallsBackToTheBuiltin
   auto c = build();
   ASSERT_TRUE(c);
   EXPECT_EQ(list(*c, Style::italic), (std::vector<Seen>{entry("JetBrains Mono", true)}));
-  EXPECT_TRUE(logs.hasStderrLine(
-      "warning(font_collection): no usable regular face, the missing styles use the built-in faces"));
+  EXPECT_TRUE(
+      logs.hasStderrLine("warning(font_collection): no usable regular face, the missing styles use "
+                         "the built-in faces"));
 }
 
 TEST(GridKey, DescriptorsFollowTheConfiguredStyles) {

@@ -12,8 +12,12 @@ namespace {
 using Key = Metrics::Key;
 using Modifier = Metrics::Modifier;
 
-Modifier absolute(int32_t n) { return Modifier{Modifier::Tag::absolute, 0, n}; }
-Modifier percent(double f) { return Modifier{Modifier::Tag::percent, f, 0}; }
+Modifier absolute(int32_t n) {
+  return Modifier{Modifier::Tag::absolute, 0, n};
+}
+Modifier percent(double f) {
+  return Modifier{Modifier::Tag::percent, f, 0};
+}
 
 FaceMetrics exampleFace() {
   FaceMetrics f;
@@ -39,7 +43,7 @@ TEST(Metrics, WorkedExampleCentresTheFaceInTheCell) {
   EXPECT_NEAR(m.face_height, 15.6, 1e-9);
   EXPECT_EQ(m.cell_width, 8u);
   // top = 16 - 3 = 13: the underline's top row lies 1.5 px below the baseline.
-  EXPECT_EQ(m.underline_position, 15u);   // round(13 + 1.5)
+  EXPECT_EQ(m.underline_position, 15u);     // round(13 + 1.5)
   EXPECT_EQ(m.strikethrough_position, 9u);  // round(13 - 4.5) = 8.5 → 9
   EXPECT_EQ(m.underline_thickness, 1u);
   EXPECT_EQ(m.cursor_height, 16u);
@@ -59,7 +63,7 @@ TEST(Metrics, MissingDecorationMetricsAreEstimated) {
   // 0.15 × ex 8 = 1.2 → 2 rows; the underline sits its own thickness below the baseline.
   EXPECT_EQ(m.underline_thickness, 2u);
   EXPECT_EQ(m.strikethrough_thickness, 2u);
-  EXPECT_EQ(m.underline_position, 14u);  // round(13 + 1.2)
+  EXPECT_EQ(m.underline_position, 14u);     // round(13 + 1.2)
   EXPECT_EQ(m.strikethrough_position, 8u);  // round(13 - (8 + 1.2) / 2) = round(8.4)
 
   // Without cap and x height both come from the ascent.
@@ -86,9 +90,9 @@ TEST(MetricModifier, ParsesTheCommandLineForms) {
     Modifier want;
   };
   const Case cases[] = {
-      {"20%", percent(1.2)},   {"-15%", percent(0.85)}, {"-100%", percent(0)},
-      {"-250%", percent(0)},   {"1", absolute(1)},      {"-1", absolute(-1)},
-      {"+7", absolute(7)},     {"1_000", absolute(1000)},
+      {"20%", percent(1.2)}, {"-15%", percent(0.85)},   {"-100%", percent(0)},
+      {"-250%", percent(0)}, {"1", absolute(1)},        {"-1", absolute(-1)},
+      {"+7", absolute(7)},   {"1_000", absolute(1000)},
   };
   for (const Case& c : cases) {
     auto m = Metrics::parseModifier(std::string_view(c.text));

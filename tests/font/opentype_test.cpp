@@ -22,14 +22,14 @@ std::vector<uint8_t> os2Table(uint16_t version, size_t length) {
   std::vector<uint8_t> t(length, 0);
   if (length >= 2) put16(t, 0, version);
   if (length >= 78) {
-    put16(t, 26, 50);                // yStrikeoutSize
-    put16(t, 28, 300);               // yStrikeoutPosition
-    put16(t, 62, 0x00A1);            // fsSelection: italic, bold, use typo metrics
-    put16(t, 68, 800);               // sTypoAscender
-    put16(t, 70, uint16_t(-200));    // sTypoDescender
-    put16(t, 72, 90);                // sTypoLineGap
-    put16(t, 74, 1000);              // usWinAscent
-    put16(t, 76, 300);               // usWinDescent
+    put16(t, 26, 50);              // yStrikeoutSize
+    put16(t, 28, 300);             // yStrikeoutPosition
+    put16(t, 62, 0x00A1);          // fsSelection: italic, bold, use typo metrics
+    put16(t, 68, 800);             // sTypoAscender
+    put16(t, 70, uint16_t(-200));  // sTypoDescender
+    put16(t, 72, 90);              // sTypoLineGap
+    put16(t, 74, 1000);            // usWinAscent
+    put16(t, 76, 300);             // usWinDescent
   }
   if (length >= 86) put32(t, 78, 0x12345678);
   if (length >= 96) {
@@ -87,10 +87,14 @@ TEST(OS2, RejectsShortTablesAndUnknownVersions) {
     Error want;
   };
   const Case cases[] = {
-      {0, 0, Error::EndOfStream},  {0, 1, Error::EndOfStream},
-      {0, 77, Error::EndOfStream}, {1, 85, Error::EndOfStream},
-      {2, 95, Error::EndOfStream}, {4, 86, Error::EndOfStream},
-      {5, 99, Error::EndOfStream}, {6, 100, Error::OS2VersionNotSupported},
+      {0, 0, Error::EndOfStream},
+      {0, 1, Error::EndOfStream},
+      {0, 77, Error::EndOfStream},
+      {1, 85, Error::EndOfStream},
+      {2, 95, Error::EndOfStream},
+      {4, 86, Error::EndOfStream},
+      {5, 99, Error::EndOfStream},
+      {6, 100, Error::OS2VersionNotSupported},
       {0xFFFF, 100, Error::OS2VersionNotSupported},
   };
   for (const Case& c : cases) {
@@ -155,7 +159,8 @@ TEST(SvgDocuments, FindsGlyphsInRecordsAndNotBetweenThem) {
   EXPECT_EQ(d.count, 4);
   EXPECT_EQ(d.first_glyph, 5);
   EXPECT_EQ(d.last_glyph, 60);
-  for (uint32_t g : {5u, 7u, 9u, 20u, 30u, 35u, 40u, 50u, 60u}) EXPECT_TRUE(d.contains(g)) << g;
+  for (uint32_t g : {5u, 7u, 9u, 20u, 30u, 35u, 40u, 50u, 60u})
+    EXPECT_TRUE(d.contains(g)) << g;
   for (uint32_t g : {0u, 4u, 10u, 19u, 21u, 29u, 41u, 49u, 61u, 70000u})
     EXPECT_FALSE(d.contains(g)) << g;
 }
