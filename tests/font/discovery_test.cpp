@@ -182,6 +182,23 @@ TEST_F(DiscoveryTest, FindsTheStylesOfAFamily) {
   EXPECT_FALSE(*next);
 }
 
+TEST_F(DiscoveryTest, NamedInstancesOfAVariableFontAreScoredByTheirAxes) {
+  auto it = discovery.discover({.family = "Inter", .bold = true});
+  ASSERT_TRUE(it);
+  ASSERT_FALSE(it->candidates().empty());
+  EXPECT_EQ(it->candidates().front().style, "Bold");
+  for (const auto& c : it->candidates()) {
+    platform::text::Font font;
+    ASSERT_EQ(platform::text::Font::fromFile(c.path, c.index, 12, font),
+              platform::text::Error::none);
+    EXPECT_TRUE(Score::score({.bold = true}, c, font).bold_match) << c.style;
+  }
+  auto regular = discovery.discover({.family = "Inter"});
+  ASSERT_TRUE(regular);
+  ASSERT_FALSE(regular->candidates().empty());
+  EXPECT_EQ(regular->candidates().front().style, "Regular");
+}
+
 TEST_F(DiscoveryTest, HandsOutCandidatesAsDeferredFaces) {
   const Variation v[] = {{platform::text::tag("wght"), 500}};
   auto it = discovery.discover({.family = "DejaVu Sans Mono", .variations = v});

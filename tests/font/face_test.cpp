@@ -111,6 +111,30 @@ TEST(Face, ColourGlyphsOfABitmapEmojiFont) {
   EXPECT_FALSE(text->isColorGlyph(text->font().glyphForCodepoint('A')));
 }
 
+TEST(Face, VariationsMoveTheAxesOfAVariableFont) {
+  const auto bytes = readFile(testing::testFontFile("Inter-roman.var.ttf"));
+  ASSERT_FALSE(bytes.empty());
+  auto face = Face::init(bytes, kSize);
+  ASSERT_TRUE(face);
+  auto weight = [&] {
+    for (const auto& a : face->font().variationAxes())
+      if (a.name == "wght") return a.value;
+    return -1.0;
+  };
+  const double regular_width = face->getMetrics().cell_width;
+  EXPECT_EQ(weight(), 400);
+  const Variation bold[] = {{platform::text::tag("wght"), 700}};
+  ASSERT_TRUE(face->setVariations(bold));
+  EXPECT_EQ(weight(), 700);
+  EXPECT_GT(face->getMetrics().cell_width, regular_width) << "bolder glyphs are wider";
+  // A resize keeps the coordinates; values beyond an axis are clamped to it.
+  ASSERT_TRUE(face->setSize(RequestedSize{20, 96, 96}));
+  EXPECT_EQ(weight(), 700);
+  const Variation heavy[] = {{platform::text::tag("wght"), 5000}, {platform::text::tag("XXXX"), 1}};
+  ASSERT_TRUE(face->setVariations(heavy));
+  EXPECT_EQ(weight(), 900);
+}
+
 TEST(Face, PixelSizeFollowsTheVerticalResolution) {
   EXPECT_DOUBLE_EQ((RequestedSize{12, 96, 96}).pixels(), 16.0);
   EXPECT_DOUBLE_EQ((RequestedSize{12, 96, 192}).pixels(), 32.0);
