@@ -215,6 +215,12 @@ double unitScale(FT_Face face, double pixel_size) {
   return face->units_per_EM > 0 ? pixel_size / face->units_per_EM : 0.0;
 }
 
+// A bitmap-only font measures at its strike's size: the factor to the asked size.
+double bitmapScale(FT_Face face, double pixel_size) {
+  if (FT_IS_SCALABLE(face) || face->size == nullptr || face->size->metrics.y_ppem == 0) return 1.0;
+  return pixel_size / face->size->metrics.y_ppem;
+}
+
 }  // namespace
 
 double Font::ascent() const {
@@ -314,7 +320,7 @@ double Font::advance(uint32_t glyph) const {
       FT_Get_Advance(face_, glyph, FT_LOAD_NO_SCALE, &adv) == 0)
     return double(adv) * pixel_size_ / face_->units_per_EM;
   if (FT_Get_Advance(face_, glyph, FT_LOAD_NO_HINTING, &adv) != 0) return 0;
-  return adv / 65536.0;
+  return adv / 65536.0 * bitmapScale(face_, pixel_size_);
 }
 
 Rect Font::boundingRect(std::span<const uint32_t> glyphs) const {
@@ -325,7 +331,13 @@ Rect Font::boundingRect(std::span<const uint32_t> glyphs) const {
     if (FT_Load_Glyph(face_, g, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0 &&
         FT_Load_Glyph(face_, g, FT_LOAD_NO_HINTING) != 0)
       continue;
-    const FT_Glyph_Metrics& m = face_->glyph->metrics;
+    FT_Glyph_Metrics m = face_->glyph->metrics;
+    if (const double k = bitmapScale(face_, pixel_size_); k != 1.0) {
+      m.horiBearingX = FT_Pos(m.horiBearingX * k);
+      m.horiBearingY = FT_Pos(m.horiBearingY * k);
+      m.width = FT_Pos(m.width * k);
+      m.height = FT_Pos(m.height * k);
+    }
     if (m.width == 0 && m.height == 0) continue;  // blank glyphs add no ink
     const double left = m.horiBearingX / 64.0;
     const double top = m.horiBearingY / 64.0;

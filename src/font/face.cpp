@@ -165,8 +165,9 @@ FaceMetrics Face::getMetrics() const {
   FaceMetrics m;
 
   std::optional<opentype::Head> head =
-      f.copyTable(tag("head")) ? readTable<opentype::Head>(f, "head", "error parsing head table: ")
-                               : readTable<opentype::Head>(f, "bhed", "error parsing head table: ");
+      f.tableLength(tag("head")) > 0
+          ? readTable<opentype::Head>(f, "head", "error parsing head table: ")
+          : readTable<opentype::Head>(f, "bhed", "error parsing head table: ");
   const double units = head && head->unitsPerEm > 0 ? head->unitsPerEm : f.unitsPerEm();
   m.px_per_em = f.size();
   const double scale = units > 0 ? m.px_per_em / units : 0;

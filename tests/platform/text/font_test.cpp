@@ -78,6 +78,16 @@ TEST(Font, ColourFontsSayTheyAre) {
   EXPECT_NE(f.glyphForCodepoint(0x1F600), 0u);
   EXPECT_FALSE(f.hasColorLayers(f.glyphForCodepoint(0x1F600))) << "bitmaps, not COLR layers";
   EXPECT_EQ(open(TEST_FONT_MONO).symbolicTraits() & kTraitColorGlyphs, 0u);
+
+  // Its bitmaps come in one strike, yet it measures at the size asked for.
+  const Font small = open(TEST_FONT_EMOJI, 16);
+  const uint32_t smile = small.glyphForCodepoint(0x1F600);
+  EXPECT_NEAR(small.advance(smile), 16 * f.advance(smile) / 109, 0.01);
+  EXPECT_GT(small.advance(smile), 10);
+  EXPECT_LT(small.advance(smile), 30);
+  const Rect box = small.boundingRect(std::vector<uint32_t>{smile});
+  EXPECT_GT(box.height, 10);
+  EXPECT_LT(box.height, 30);
 }
 
 TEST(Font, CopiesKeepShearAndCoordinates) {
