@@ -38,10 +38,19 @@ class PatchedFont {
     bytes_[base + at] = uint8_t(v >> 8);
     bytes_[base + at + 1] = uint8_t(v);
   }
+  // Gives a table another tag, keeping its place and bytes.
+  void retag(const char (&from)[5], const char (&to)[5]) {
+    const size_t count = u16(4);
+    for (size_t i = 0; i < count; ++i) {
+      const size_t rec = 12 + i * 16;
+      if (std::memcmp(&bytes_[rec], from, 4) == 0) std::memcpy(&bytes_[rec], to, 4);
+    }
+  }
   std::span<const uint8_t> tableBytes(const char (&tag)[5]) const {
     auto [offset, length] = table(tag);
     return std::span<const uint8_t>(bytes_).subspan(offset, length);
   }
+  std::span<const uint8_t> bytes() const { return bytes_; }
   FaceMetrics metrics() const {
     auto face = Face::init(bytes_, kSize);
     EXPECT_TRUE(face);
@@ -151,6 +160,28 @@ TEST(FaceTables, StrikethroughMetricsFromTheOS2Table) {
       EXPECT_NEAR(*m.strikethrough_thickness, c.size * kScale, 1e-9);
     }
   }
+}
+
+// The shaping table GDEF (506 bytes) is turned into an SVG table.
+TEST(FaceTables, SvgRecordsNameTheColourGlyphs) {
+  PatchedFont font;
+  font.retag("GDEF", "SVG ");
+  font.put16("SVG ", 0, 0);  // version
+  font.put16("SVG ", 2, 0);  // document list at offset 10
+  font.put16("SVG ", 4, 10);
+  font.put16("SVG ", 10, 2);  // two records: glyphs 5-9 and 20-30, one document each
+  const uint16_t records[2][6] = {{5, 9, 0, 40, 0, 8}, {20, 30, 0, 48, 0, 8}};
+  for (size_t r = 0; r < 2; ++r)
+    for (size_t f = 0; f < 6; ++f)
+      font.put16("SVG ", 12 + r * 12 + f * 2, records[r][f]);
+  auto face = Face::init(font.bytes(), kSize);
+  ASSERT_TRUE(face);
+  ASSERT_TRUE(face->hasColor()) << "an SVG table makes a colour font";
+  ASSERT_TRUE(face->color()->svg);
+  for (uint32_t g : {5u, 7u, 9u, 20u, 30u})
+    EXPECT_TRUE(face->isColorGlyph(g)) << g;
+  for (uint32_t g : {4u, 10u, 19u, 31u})
+    EXPECT_FALSE(face->isColorGlyph(g)) << g;
 }
 
 }  // namespace
