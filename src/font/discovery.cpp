@@ -1,0 +1,244 @@
+#include "font/discovery.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "font/collection.h"
+#include "font/opentype.h"
+#include "os/log.h"
+
+namespace nuvix::font {
+namespace {
+
+constexpr log::Scoped kLog{"discovery"};
+using platform::text::tag;
+
+// The size deferred faces are made at.
+constexpr double kNominalSize = 12.0;
+
+void hashBytes(datastruct::Wyhash& h, const void* data, size_t len) {
+  h.update(data, len);
+}
+void hashU32(datastruct::Wyhash& h, uint32_t v) {
+  uint8_t b[4];
+  for (int k = 0; k < 4; ++k)
+    b[k] = static_cast<uint8_t>(v >> (8 * k));
+  h.update(b, 4);
+}
+void hashText(datastruct::Wyhash& h, const std::optional<std::string_view>& t) {
+  if (!t) return;
+  hashBytes(h, t->data(), t->size());
+  h.updateU64(t->size());
+}
+
+char lower(char c) {
+  return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+}
+bool equalsIgnoreCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (lower(a[i]) != lower(b[i])) return false;
+  return true;
+}
+bool containsIgnoreCase(std::string_view hay, std::string_view needle) {
+  if (needle.size() > hay.size()) return false;
+  for (size_t i = 0; i + needle.size() <= hay.size(); ++i)
+    if (equalsIgnoreCase(hay.substr(i, needle.size()), needle)) return true;
+  return false;
+}
+
+}  // namespace
+
+void Descriptor::hash(datastruct::Wyhash& h) const {
+  hashText(h, family);
+  hashText(h, style);
+  hashU32(h, codepoint);
+  uint32_t size_bits = 0;
+  std::memcpy(&size_bits, &size, 4);
+  hashU32(h, size_bits);
+  const uint8_t flags[3] = {uint8_t(bold), uint8_t(italic), uint8_t(monospace)};
+  hashBytes(h, flags, 3);
+  h.updateU64(variations.size());
+  for (const Variation& v : variations) {
+    hashU32(h, v.id);
+    // Truncated toward zero: settings differing only in their fractions hash alike.
+    const double t = std::trunc(v.value);
+    const int64_t i = std::isnan(t)  ? 0
+                      : t >= 9.2e18  ? INT64_MAX
+                      : t <= -9.2e18 ? INT64_MIN
+                                     : static_cast<int64_t>(t);
+    h.updateU64(static_cast<uint64_t>(i));
+  }
+}
+
+platform::text::FontQuery Descriptor::query() const {
+  platform::text::FontQuery q;
+  q.family = family;
+  q.style = style;
+  q.codepoint = codepoint;
+  if (size > 0) q.size = std::round(size);
+  if (bold) q.traits |= platform::text::kTraitBold;
+  if (italic) q.traits |= platform::text::kTraitItalic;
+  if (monospace) q.traits |= platform::text::kTraitMonoSpace;
+  return q;
+}
+
+std::vector<std::string_view> Score::wantedStyles(const Descriptor& d) {
+  if (d.style) return {*d.style};
+  if (d.bold && d.italic) return {"bold italic", "bold", "italic", "oblique"};
+  if (d.bold) return {"bold", "upright"};
+  if (d.italic) return {"italic", "regular", "oblique"};
+  return {"regular", "upright"};
+}
+
+uint8_t Score::closeness(std::string_view style, std::span<const std::string_view> wanted) {
+  size_t left = style.size();
+  for (std::string_view w : wanted) {
+    if (left == 0) break;
+    if (containsIgnoreCase(style, w)) left -= std::min(left, w.size());
+  }
+  return static_cast<uint8_t>(255 - std::min<size_t>(left, 255));
+}
+
+void Score::traitsFromAxes(std::span<const platform::text::VariationAxis> axes, bool& bold,
+                           bool& italic) {
+  bool seen_ital = false;
+  for (const auto& axis : axes) {
+    if (axis.name.size() != 4) continue;
+    if (axis.name == "wght") {
+      bold = axis.value > 600;
+    } else if (axis.name == "ital") {
+      italic = axis.value > 0.5;
+      seen_ital = true;
+    } else if (axis.name == "slnt" && !seen_ital) {
+      italic = axis.value <= -5.0;
+    }
+  }
+}
+
+Score Score::score(const Descriptor& d, const platform::text::FontRecord& record,
+                   const platform::text::Font& font) {
+  Score s;
+  if (!font.valid()) return s;
+  s.glyph_count = static_cast<uint16_t>(std::min<uint32_t>(font.glyphCount(), 0xFFFF));
+  if (d.codepoint != 0) s.has_codepoint = font.glyphForCodepoint(d.codepoint) != 0;
+
+  const uint32_t traits = record.traits;
+  s.monospace = (traits & platform::text::kTraitMonoSpace) != 0;
+  bool bold = (traits & platform::text::kTraitBold) != 0;
+  bool italic = (traits & platform::text::kTraitItalic) != 0;
+
+  if (auto head = font.copyTable(tag("head"))) {
+    if (auto h = opentype::Head::init(*head)) {
+      if (h->macStyle & 1) bold = true;
+      if (h->macStyle & 2) italic = true;
+    } else {
+      kLog.warn("error parsing head table: {}", h.error());
+    }
+  }
+  if (auto table = font.copyTable(tag("OS/2"))) {
+    if (auto os2 = opentype::OS2::init(*table)) {
+      if (os2->fsSelection & opentype::OS2::kBold) bold = true;
+      if (os2->fsSelection & opentype::OS2::kItalic) italic = true;
+    } else {
+      kLog.warn("error parsing OS/2 table: {}", os2.error());
+    }
+  }
+  traitsFromAxes(font.variationAxes(), bold, italic);
+  s.bold_match = bold == d.bold;
+  s.italic_match = italic == d.italic;
+
+  const std::string_view style = std::string_view(record.style).substr(0, 127);
+  const auto wanted = wantedStyles(d);
+  s.style_exact = equalsIgnoreCase(style, wanted.front());
+  s.style_closeness = closeness(style, wanted);
+  return s;
+}
+
+Result<std::optional<DeferredFace>, Error> DiscoverIterator::next() {
+  if (index_ >= candidates_.size()) return std::optional<DeferredFace>{};
+  const auto& r = candidates_[index_];
+  DeferredFace face;
+  if (auto e = platform::text::Font::fromFile(r.path, r.index, kNominalSize, face.font);
+      e != platform::text::Error::none)
+    return Err(e == platform::text::Error::OutOfMemory ? Error::OutOfMemory
+                                                       : Error::FontInitFailure);
+  face.variations = variations_;
+  ++index_;
+  return std::optional<DeferredFace>{std::move(face)};
+}
+
+Result<DiscoverIterator, Error> Discovery::discover(const Descriptor& desc) const {
+  std::vector<platform::text::FontRecord> matches;
+  if (platform::text::matchFonts(desc.query(), matches) != platform::text::Error::none)
+    return Err(Error::OutOfMemory);
+  // Score each candidate once, then order best first.
+  std::vector<std::pair<uint32_t, size_t>> ranked;
+  ranked.reserve(matches.size());
+  for (size_t i = 0; i < matches.size(); ++i) {
+    platform::text::Font font;
+    uint32_t value = 0;
+    if (platform::text::Font::fromFile(matches[i].path, matches[i].index, kNominalSize, font) ==
+        platform::text::Error::none)
+      value = Score::score(desc, matches[i], font).value();
+    ranked.emplace_back(value, i);
+  }
+  std::stable_sort(ranked.begin(), ranked.end(),
+                   [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::vector<platform::text::FontRecord> sorted;
+  sorted.reserve(matches.size());
+  for (const auto& [value, i] : ranked)
+    sorted.push_back(std::move(matches[i]));
+  return DiscoverIterator(std::move(sorted), desc.variations);
+}
+
+Result<std::optional<platform::text::FontRecord>, Error> Discovery::discoverCodepoint(
+    Collection& collection, const Descriptor& desc) const {
+  auto has = [&](Style s) { return collection.count(s) > 0; };
+  Style start = Style::regular;
+  if (desc.bold) {
+    if (desc.italic && has(Style::bold_italic))
+      start = Style::bold_italic;
+    else if (has(Style::bold))
+      start = Style::bold;
+    else if (desc.italic && has(Style::italic))
+      start = Style::italic;
+  } else if (desc.italic && has(Style::italic)) {
+    start = Style::italic;
+  }
+  if (!has(start)) return Err(Error::IndexOutOfBounds);
+  auto face = collection.getFace(Collection::Index(start, 0));
+  if (!face) return Err(face.error());
+
+  const uint32_t cp = desc.codepoint;
+  if (cp >= 0xD800 && cp <= 0xDFFF) return Err(Error::Utf8CannotEncodeSurrogateHalf);
+  if (cp > 0x10FFFF) return Err(Error::CodepointTooLarge);
+  return platform::text::fallbackFor((*face)->font().familyName(), cp);
+}
+
+Result<DiscoverIterator, Error> Discovery::discoverFallback(Collection& collection,
+                                                            const Descriptor& desc) const {
+  auto single = [&](platform::text::FontRecord r) {
+    std::vector<platform::text::FontRecord> one;
+    one.push_back(std::move(r));
+    return DiscoverIterator(std::move(one), desc.variations);
+  };
+  // The ideographs of the CJK block are served by the system's cascade first: a family
+  // query would pick any font that happens to cover them.
+  if (desc.codepoint >= 0x4E00 && desc.codepoint <= 0x9FFF) {
+    auto found = discoverCodepoint(collection, desc);
+    if (!found) return Err(found.error());
+    if (*found) return single(std::move(**found));
+  }
+  auto it = discover(desc);
+  if (!it) return Err(it.error());
+  if (it->candidates().empty() && desc.codepoint != 0) {
+    auto found = discoverCodepoint(collection, desc);
+    if (!found) return Err(found.error());
+    if (*found) return single(std::move(**found));
+  }
+  return it;
+}
+
+}  // namespace nuvix::font

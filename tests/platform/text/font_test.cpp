@@ -1,0 +1,122 @@
+#include "platform/text/font.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace platform::text {
+namespace {
+
+Font open(const char* path, double px = 16) {
+  Font f;
+  EXPECT_EQ(Font::fromFile(path, 0, px, f), Error::none) << path;
+  return f;
+}
+
+TEST(Font, FailuresAreErrorValues) {
+  Font f;
+  EXPECT_EQ(Font::fromFile("/nonexistent/font.ttf", 0, 12, f), Error::FontInitFailure);
+  EXPECT_FALSE(f.valid());
+  const std::vector<uint8_t> junk(300, 0xAB);
+  EXPECT_EQ(Font::fromBytes(junk, 12, f), Error::FontInitFailure);
+  EXPECT_EQ(Font::fromBytes({}, 12, f), Error::FontInitFailure);
+  EXPECT_EQ(Font::fromFile(TEST_FONT_MONO, 7, 12, f), Error::FontInitFailure)
+      << "a face index the file does not have";
+  // An invalid font answers without crashing.
+  EXPECT_EQ(f.glyphForCodepoint('A'), 0u);
+  EXPECT_EQ(f.ascent(), 0);
+  EXPECT_FALSE(f.copyTable(tag("head")));
+  Font copy;
+  EXPECT_EQ(f.copyWithSize(20, copy), Error::FontInitFailure);
+}
+
+TEST(Font, MeasuresAtItsPixelSize) {
+  const Font f = open(TEST_FONT_MONO, 20);
+  EXPECT_EQ(f.size(), 20);
+  EXPECT_EQ(f.familyName(), "DejaVu Sans Mono");
+  EXPECT_EQ(f.styleName(), "Book");
+  EXPECT_EQ(f.postScriptName(), "DejaVuSansMono");
+  EXPECT_EQ(f.unitsPerEm(), 2048u);
+  EXPECT_EQ(f.symbolicTraits(), kTraitMonoSpace);
+  // 1233 units per ASCII advance at 20 px per 2048 units, exactly.
+  const uint32_t a = f.glyphForCodepoint('A');
+  ASSERT_NE(a, 0u);
+  EXPECT_DOUBLE_EQ(f.advance(a), 1233.0 * 20 / 2048);
+  EXPECT_GT(f.ascent(), f.capHeight());
+  EXPECT_GT(f.capHeight(), f.xHeight());
+  EXPECT_GT(f.descent(), 0) << "a distance below the baseline";
+  const Rect box = f.boundingRect(std::vector<uint32_t>{a});
+  EXPECT_NEAR(box.y, 0, 0.5) << "A stands on the baseline";
+  EXPECT_NEAR(box.height, f.capHeight(), 0.5);
+  EXPECT_EQ(f.boundingRect(std::vector<uint32_t>{f.glyphForCodepoint(' ')}).width, 0)
+      << "a blank glyph has no box";
+
+  Font bigger;
+  ASSERT_EQ(f.copyWithSize(40, bigger), Error::none);
+  EXPECT_DOUBLE_EQ(bigger.advance(a), 2 * f.advance(a));
+  Font same;
+  ASSERT_EQ(f.copyWithSize(0, same), Error::none);
+  EXPECT_EQ(same.size(), 20) << "0 keeps the size";
+}
+
+TEST(Font, TablesByTag) {
+  const Font f = open(TEST_FONT_MONO);
+  auto head = f.copyTable(tag("head"));
+  ASSERT_TRUE(head);
+  EXPECT_EQ(head->size(), f.tableLength(tag("head")));
+  EXPECT_EQ(head->size(), 54u);
+  EXPECT_FALSE(f.copyTable(tag("SVG ")));
+  EXPECT_EQ(f.tableLength(tag("CBDT")), 0u);
+  EXPECT_EQ(tag("OS/2"), 0x4F532F32u);
+}
+
+TEST(Font, ColourFontsSayTheyAre) {
+  const Font f = open(TEST_FONT_EMOJI, 109);
+  EXPECT_NE(f.symbolicTraits() & kTraitColorGlyphs, 0u);
+  EXPECT_GT(f.tableLength(tag("CBDT")), 0u);
+  EXPECT_NE(f.glyphForCodepoint(0x1F600), 0u);
+  EXPECT_FALSE(f.hasColorLayers(f.glyphForCodepoint(0x1F600))) << "bitmaps, not COLR layers";
+  EXPECT_EQ(open(TEST_FONT_MONO).symbolicTraits() & kTraitColorGlyphs, 0u);
+
+  // Its bitmaps come in one strike, yet it measures at the size asked for.
+  const Font small = open(TEST_FONT_EMOJI, 16);
+  const uint32_t smile = small.glyphForCodepoint(0x1F600);
+  EXPECT_NEAR(small.advance(smile), 16 * f.advance(smile) / 109, 0.01);
+  EXPECT_GT(small.advance(smile), 10);
+  EXPECT_LT(small.advance(smile), 30);
+  const Rect box = small.boundingRect(std::vector<uint32_t>{smile});
+  EXPECT_GT(box.height, 10);
+  EXPECT_LT(box.height, 30);
+}
+
+TEST(Font, CopiesKeepShearAndCoordinates) {
+  const Font f = open(TEST_FONT_VARIABLE);
+  const auto axes = f.variationAxes();
+  ASSERT_FALSE(axes.empty());
+  EXPECT_EQ(axes[0].name, "wght");
+  EXPECT_EQ(axes[0].minimum, 100);
+  EXPECT_EQ(axes[0].maximum, 900);
+  EXPECT_EQ(axes[0].value, axes[0].fallback);
+
+  Font bold;
+  const AxisValue wght[] = {{tag("wght"), 650}};
+  ASSERT_EQ(f.copyWithVariations(wght, bold), Error::none);
+  EXPECT_EQ(bold.variationAxes()[0].value, 650);
+  Font slanted;
+  ASSERT_EQ(bold.copyWithMatrix(Matrix{1, 0, 0.25, 1, 0, 0}, slanted), Error::none);
+  EXPECT_EQ(slanted.matrix().c, 0.25);
+  EXPECT_EQ(slanted.variationAxes()[0].value, 650);
+  Font resized;
+  ASSERT_EQ(slanted.copyWithSize(30, resized), Error::none);
+  EXPECT_EQ(resized.matrix().c, 0.25);
+  EXPECT_EQ(resized.variationAxes()[0].value, 650);
+  EXPECT_EQ(f.variationAxes()[0].value, axes[0].fallback) << "the original is unchanged";
+
+  Font moved(std::move(resized));
+  EXPECT_TRUE(moved.valid());
+  EXPECT_FALSE(resized.valid());  // NOLINT(bugprone-use-after-move)
+}
+
+}  // namespace
+}  // namespace platform::text
