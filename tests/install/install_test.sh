@@ -6,12 +6,12 @@
 #
 #   install_test.sh CMAKE BUILD_DIR LIBDIR PROGRAM.c CC [FLAG…]
 #
-# FLAGs go to the compiler besides pkg-config's: the sanitizer runtime a sanitizer build
-# of the library needs.
+# FLAGs follow pkg-config's on the compiler's command line: the sanitizer runtime a
+# sanitizer build of the library needs.
 set -euo pipefail
-cmake=$1 build=$2 libdir=$3 program=$4
-shift 4
-cc=("$@")
+cmake=$1 build=$2 libdir=$3 program=$4 cc=$5
+shift 5
+runtime=("$@")
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -42,7 +42,7 @@ build_program() {  # OUTPUT PKG-CONFIG-ARGS…
   shift
   local flags
   read -ra flags <<<"$(pkg-config "$@" nuvix)"
-  "${cc[@]}" -std=c11 -Wall -Wextra -Wpedantic -Werror "$program" -o "$out" "${flags[@]}"
+  "$cc" -std=c11 -Wall -Wextra -Wpedantic -Werror "$program" -o "$out" "${flags[@]}" "${runtime[@]}"
 }
 
 build_program "$work/shared" --cflags --libs
