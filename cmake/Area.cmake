@@ -1,22 +1,73 @@
 # Each folder of the core is one static library named nuvix_<area>, made of every .cpp
 # below the folder. It links only the areas it is built on, so a layering mistake shows
-# up as an include or link error.
+# up as an include or link error. Every area also becomes part of the product library
+# libnuvix (cmake/Product.cmake), which picks up all of them by itself.
 #
 #   nuvix_area(NAME terminal DEPS nuvix_os nuvix_unicode)
+#   nuvix_area(NAME simd DEPS nuvix_os PKG libhwy)
+#
+# DEPS are the areas it is built on, Threads::Threads, or a system library without a
+# pkg-config module by its plain name (dl). PKG names the pkg-config modules of its
+# outside libraries (a module, optionally with a version: "libuv>=1.44"): each is found,
+# linked publicly and listed in the Requires.private of nuvix.pc, so a program linking
+# the static libnuvix gets it too. Link outside libraries only these ways, here or later
+# with target_link_libraries: the product stops the configuration on an outside
+# dependency it cannot name in nuvix.pc.
+#
+# The objects are built with hidden symbol visibility: the shared libnuvix exports only
+# the C entry points (nuvix_*) of include/nuvix.h.
 function(nuvix_area)
-  cmake_parse_arguments(A "" "NAME" "DEPS" ${ARGN})
-  set(target nuvix_${A_NAME})
+  cmake_parse_arguments(A "" "NAME" "DEPS;PKG" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  nuvix_product_part(nuvix_${A_NAME} "${sources}" ${PROJECT_SOURCE_DIR}/src
+    DEPS ${A_DEPS} PKG ${A_PKG})
+endfunction()
+
+# One stand-in for a platform interface (platform/<name>/): the static library
+# platform_<name>, included as "platform/<name>/…". Like an area it is part of libnuvix,
+# since the core is built on it, and takes DEPS and PKG the same way; it never links an
+# area of the core.
+#
+#   nuvix_platform(NAME text PKG fontconfig freetype2)
+function(nuvix_platform)
+  cmake_parse_arguments(A "" "NAME" "DEPS;PKG" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${A_NAME}/*.cpp)
+  nuvix_product_part(platform_${A_NAME} "${sources}" ${PROJECT_SOURCE_DIR}
+    DEPS ${A_DEPS} PKG ${A_PKG})
+endfunction()
+
+# The library <target> of one part of libnuvix, from <sources>, with <include> as its
+# public include directory (and include/ for nuvix.h).
+function(nuvix_product_part target sources include)
+  cmake_parse_arguments(A "" "" "DEPS;PKG" ${ARGN})
+  set(pkg_targets "")
+  foreach(module ${A_PKG})
+    nuvix_pkg_target(pkg_target "${module}")
+    list(APPEND pkg_targets ${pkg_target})
+  endforeach()
   if(sources)
     add_library(${target} STATIC ${sources})
-    target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/include)
-    target_link_libraries(${target} PUBLIC ${A_DEPS} PRIVATE nuvix_warnings)
+    target_include_directories(${target} PUBLIC ${include} ${PROJECT_SOURCE_DIR}/include)
+    target_link_libraries(${target} PUBLIC ${A_DEPS} ${pkg_targets} PRIVATE nuvix_warnings)
+    set_target_properties(${target} PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
   else()  # a folder of headers only
     add_library(${target} INTERFACE)
-    target_include_directories(${target} INTERFACE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/include)
-    target_link_libraries(${target} INTERFACE ${A_DEPS})
+    target_include_directories(${target} INTERFACE ${include} ${PROJECT_SOURCE_DIR}/include)
+    target_link_libraries(${target} INTERFACE ${A_DEPS} ${pkg_targets})
   endif()
   set_property(GLOBAL APPEND PROPERTY NUVIX_AREAS ${target})
+endfunction()
+
+# Sets <var> to the imported target of the pkg-config module <module> (found once for the
+# whole tree) and marks the target with the module, for nuvix.pc.
+function(nuvix_pkg_target var module)
+  string(MAKE_C_IDENTIFIER "${module}" id)
+  set(imported PkgConfig::NUVIX_PKG_${id})
+  if(NOT TARGET ${imported})
+    pkg_check_modules(NUVIX_PKG_${id} REQUIRED IMPORTED_TARGET GLOBAL "${module}")
+    set_property(TARGET ${imported} PROPERTY NUVIX_PKG_MODULE "${module}")
+  endif()
+  set(${var} ${imported} PARENT_SCOPE)
 endfunction()
 
 # The tests of one area: every *_test.cpp below the folder in one GoogleTest binary

@@ -222,12 +222,12 @@ std::string joinNormalized(std::string_view base, std::string_view path) {
     }
     parts.push_back(part);
   }
-  std::string out = absolute ? "/" : "";
+  if (parts.empty()) return absolute ? "/" : ".";
+  std::string out;
   for (size_t i = 0; i < parts.size(); ++i) {
-    if (i != 0) out += '/';
+    if (absolute || i != 0) out += '/';
     out += parts[i];
   }
-  if (out.empty()) out = ".";
   return out;
 }
 

@@ -387,7 +387,7 @@ TEST(OscParserTest, ManyColourRequestsKeepTheirOrder) {
   Parser p(Allocator::heap());
   std::string body = "4";
   for (int i = 0; i < 200; ++i)
-    body += ";" + std::to_string(i) + ";?";
+    body.append(";").append(std::to_string(i)).append(";?");
   p.reset();
   for (char c : body)
     p.next(static_cast<uint8_t>(c));

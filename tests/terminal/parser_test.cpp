@@ -22,7 +22,7 @@ std::string render(const Parser::Action& a) {
   auto params = [](std::span<const uint16_t> p) {
     std::string s = "[";
     for (size_t i = 0; i < p.size(); ++i)
-      s += (i ? "," : "") + std::to_string(p[i]);
+      s.append(i ? "," : "").append(std::to_string(p[i]));
     return s + "]";
   };
   switch (a.tag) {
@@ -78,7 +78,7 @@ TEST_P(ParserTest, ActionsAndWarnings) {
 std::string params24(bool trailing_semicolon, int count = 24) {
   std::string s = "\x1b[";
   for (int i = 0; i < count; ++i)
-    s += (i ? ";" : "") + std::to_string(i + 1);
+    s.append(i ? ";" : "").append(std::to_string(i + 1));
   if (trailing_semicolon) s += ";";
   return s + "m";
 }

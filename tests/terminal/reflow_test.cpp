@@ -193,7 +193,7 @@ TEST_F(ReflowTest, WideCharacterAtTheEdgeLeavesASpacerHead) {
 TEST_F(ReflowTest, OneColumnDropsWideCharacters) {
   make(10, 5);
   Writer w(list_);
-  w.write(U"a" + std::u32string(1, kWideChar) + U"b");
+  w.write(std::u32string{U'a', kWideChar, U'b'});
   reflow(1);
   EXPECT_EQ(cellAt(0, 0).codepoint(), 'a');
   EXPECT_EQ(cellAt(0, 1).wide(), Cell::Wide::narrow);

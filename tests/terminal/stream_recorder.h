@@ -72,7 +72,8 @@ class Recorder {
     return out + "\"";
   }
   static std::string mode(terminal::modes::Mode m) {
-    return (terminal::modes::isAnsi(m) ? "" : "?") + std::to_string(terminal::modes::number(m));
+    std::string out = terminal::modes::isAnsi(m) ? "" : "?";
+    return out.append(std::to_string(terminal::modes::number(m)));
   }
   static std::string rgb(terminal::color::RGB c) {
     char buf[16];
@@ -82,7 +83,7 @@ class Recorder {
   static std::string list(std::span<const uint16_t> v) {
     std::string out = "[";
     for (size_t i = 0; i < v.size(); ++i)
-      out += (i ? "," : "") + std::to_string(v[i]);
+      out.append(i ? "," : "").append(std::to_string(v[i]));
     return out + "]";
   }
 
@@ -137,7 +138,7 @@ class Recorder {
     if (r.key.tag == terminal::kitty::color::Kind::Tag::palette)
       out += " palette " + std::to_string(r.key.value);
     else
-      out += " " + std::string(enumName(static_cast<terminal::kitty::color::Special>(r.key.value)));
+      out.append(" ").append(enumName(static_cast<terminal::kitty::color::Special>(r.key.value)));
     if (r.tag == Tag::set) out += " " + rgb(r.color);
     return out;
   }
@@ -226,7 +227,7 @@ class Recorder {
     } else if constexpr (std::is_same_v<P, s::KittyColorProtocol>) {
       std::string out = name + " [";
       for (size_t i = 0; i < p.requests->size(); ++i)
-        out += (i ? ", " : "") + kittyRequest((*p.requests)[i]);
+        out.append(i ? ", " : "").append(kittyRequest((*p.requests)[i]));
       line(out + "] " + std::string(enumName(p.terminator)));
     } else if constexpr (std::is_same_v<P, terminal::osc::Command::ShowDesktopNotification>) {
       line(name + " " + quoted(p.title) + " " + quoted(p.body));
@@ -238,7 +239,7 @@ class Recorder {
     } else if constexpr (std::is_same_v<P, terminal::Parser::Action::DCS>) {
       std::string params = "[";
       for (size_t i = 0; i < p.params.size(); ++i)
-        params += (i ? "," : "") + std::to_string(p.params[i]);
+        params.append(i ? "," : "").append(std::to_string(p.params[i]));
       line(name + " " +
            std::string(reinterpret_cast<const char*>(p.intermediates.data()),
                        p.intermediates.size()) +
