@@ -122,6 +122,7 @@ struct SSHClientSession::Impl : std::enable_shared_from_this<Impl> {
   int fd = -1;
   std::optional<nuvix::os::FdWatch> watch;
   ssh_session session = nullptr;
+  bool ssh_connect_called = false;
   ssh_event event = nullptr;
   std::vector<std::unique_ptr<Channel>> channels;
   bool pumping = false;

@@ -208,8 +208,8 @@ void SSHClientSession::Impl::onSocketReady(bool ok) {
   }
   int err = 0;
   socklen_t len = sizeof err;
-  if (!ok) err = EIO;
-  else if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) err = errno;
+  if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) err = errno;
+  if (err == 0 && !ok) err = EIO;
   if (err == 0) {
     tcpConnected();
     return;
@@ -283,6 +283,7 @@ void SSHClientSession::Impl::pump() {
   for (bool progressed = true; progressed && phase != Phase::ended;) {
     progressed = false;
     if (phase == Phase::handshake) {
+      ssh_connect_called = true;
       const int rc = ssh_connect(session);
       if (rc == SSH_AGAIN) break;
       if (rc != SSH_OK) {
@@ -386,9 +387,12 @@ void SSHClientSession::Impl::releaseSsh() {
     ssh_event_free(std::exchange(event, nullptr));
   }
   if (session != nullptr) {
-    if (ssh_is_connected(session)) ssh_disconnect(session);  // also closes the socket
+    // The library closes the socket itself when the connection broke; otherwise its
+    // disconnect sends the SSH disconnect message and leaves the socket to us.
+    const bool library_closed_it = ssh_connect_called && ssh_get_fd(session) < 0;
+    ssh_disconnect(session);
     ssh_free(std::exchange(session, nullptr));
-    fd = -1;
+    if (library_closed_it) fd = -1;
   }
   if (fd >= 0) ::close(std::exchange(fd, -1));
 }

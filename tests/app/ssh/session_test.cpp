@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "os/log.h"
 #include "ssh/ssh_client_session.h"
 #include "test_server.h"
 
@@ -14,6 +15,7 @@ namespace {
 class SessionTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    nuvix::log::initDestinationsFromEnvironment();  // NUVIX_LOG=stderr shows the session's lines
     if (!server_.start()) GTEST_SKIP() << server_.skipReason();
   }
   void TearDown() override { session_.reset(); }
@@ -102,7 +104,7 @@ TEST_F(SessionTest, HostKeyMismatchEndsBeforeAuthentication) {
   EXPECT_FALSE(probe_.ready());
   EXPECT_EQ(probe_.disconnects(),
             std::vector<std::string>{"failed to open shell channel: host key rejected (mismatch)"});
-  ASSERT_TRUE(server_.waitForLog("Connection closed by")) << server_.log();
+  ASSERT_TRUE(server_.waitForConnectionEnd()) << server_.log();
   EXPECT_EQ(server_.log().find("userauth"), std::string::npos) << server_.log();
 }
 
@@ -111,7 +113,7 @@ TEST_F(SessionTest, UnconfiguredHostKeyIsRefused) {
   ASSERT_TRUE(probe_.waitForDisconnect());
   EXPECT_EQ(probe_.disconnects()[0],
             "failed to open shell channel: host key rejected (not configured)");
-  ASSERT_TRUE(server_.waitForLog("Connection closed by"));
+  ASSERT_TRUE(server_.waitForConnectionEnd());
   EXPECT_EQ(server_.log().find("userauth"), std::string::npos);
 }
 
@@ -124,7 +126,7 @@ TEST_F(SessionTest, DeniedKeyDisconnectsAtOnceAfterOneOffer) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
   EXPECT_EQ(probe_.disconnects(),
             std::vector<std::string>{"failed to open shell channel: authentication failed"});
-  ASSERT_TRUE(server_.waitForLog("Connection closed by"));
+  ASSERT_TRUE(server_.waitForConnectionEnd()) << server_.log();
   const std::string log = server_.log();
   const size_t first = log.find("userauth-request for user");
   ASSERT_NE(first, std::string::npos) << log;

@@ -114,7 +114,7 @@ TestServer::~TestServer() {
   if (pid_ > 0) {
     ::kill(pid_, SIGTERM);
     int status = 0;
-    if (!waitUntil([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; })) {
+    if (!waitUntil([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; }, std::chrono::seconds(10))) {
       ::kill(pid_, SIGKILL);
       ::waitpid(pid_, &status, 0);
     }
@@ -223,6 +223,14 @@ std::string TestServer::log() const { return readFile(dir_ + "/sshd.log"); }
 
 bool TestServer::waitForLog(const std::string& text) const {
   return waitUntil([&] { return log().find(text) != std::string::npos; });
+}
+
+bool TestServer::waitForConnectionEnd() const {
+  return waitUntil([&] {
+    const std::string text = log();
+    return text.find("Connection closed by") != std::string::npos ||
+           text.find("Disconnected from") != std::string::npos;
+  });
 }
 
 int TestServer::tmux(const std::string& args, std::string* output) const {

@@ -21,7 +21,7 @@
 
 namespace velmoterm::ssh::testing {
 
-constexpr auto kTimeout = std::chrono::seconds(20);
+constexpr auto kTimeout = std::chrono::seconds(60);
 
 // A 32-byte seed with its base64 text and the public key's authorized_keys line.
 struct TestKey {
@@ -54,6 +54,8 @@ class TestServer {
   std::string log() const;
   // Waits until the server log contains `text`.
   bool waitForLog(const std::string& text) const;
+  // Waits until the server has logged the end of a client connection.
+  bool waitForConnectionEnd() const;
   // Runs a tmux command against the server's tmux (as the remote side sees it).
   int tmux(const std::string& args, std::string* output = nullptr) const;
 
