@@ -13,18 +13,24 @@ constexpr nuvix::log::Scoped kLog{"ssh"};
 
 std::string_view errorName(HostKeyRejection r) {
   switch (r) {
-    case HostKeyRejection::NotConfigured: return "NotConfigured";
-    case HostKeyRejection::Unreadable: return "Unreadable";
-    case HostKeyRejection::Mismatch: return "Mismatch";
+    case HostKeyRejection::NotConfigured:
+      return "NotConfigured";
+    case HostKeyRejection::Unreadable:
+      return "Unreadable";
+    case HostKeyRejection::Mismatch:
+      return "Mismatch";
   }
   return "Mismatch";
 }
 
 std::string_view describe(HostKeyRejection r) {
   switch (r) {
-    case HostKeyRejection::NotConfigured: return "not configured";
-    case HostKeyRejection::Unreadable: return "unreadable";
-    case HostKeyRejection::Mismatch: return "mismatch";
+    case HostKeyRejection::NotConfigured:
+      return "not configured";
+    case HostKeyRejection::Unreadable:
+      return "unreadable";
+    case HostKeyRejection::Mismatch:
+      return "mismatch";
   }
   return "mismatch";
 }

@@ -43,8 +43,10 @@ void onClose(ssh_session, ssh_channel, void* userdata) {
 
 void onExitStatus(ssh_session, ssh_channel, int status, void* userdata) {
   auto& c = *static_cast<Channel*>(userdata);
-  if (c.kind == Channel::Kind::shell) kLog.info("shell exit status={}", status);
-  else c.exit_status = static_cast<uint32_t>(status);
+  if (c.kind == Channel::Kind::shell)
+    kLog.info("shell exit status={}", status);
+  else
+    c.exit_status = static_cast<uint32_t>(status);
 }
 
 void onExitSignal(ssh_session, ssh_channel, const char* signal, int, const char*, const char*,
@@ -70,8 +72,10 @@ Channel& SSHClientSession::Impl::addChannel(Channel::Kind kind) {
   c->kind = kind;
   Channel& ref = *c;
   // The interactive channel opens first.
-  if (kind == Channel::Kind::shell) channels.insert(channels.begin(), std::move(c));
-  else channels.push_back(std::move(c));
+  if (kind == Channel::Kind::shell)
+    channels.insert(channels.begin(), std::move(c));
+  else
+    channels.push_back(std::move(c));
   return ref;
 }
 
@@ -103,8 +107,10 @@ void SSHClientSession::Impl::openWaitingChannels() {
 void SSHClientSession::Impl::advance(Channel& c) {
   if (c.channel == nullptr || c.remote_closed) return;
   if (c.kind == Channel::Kind::command && !c.completion) return;  // finished
-  if (c.kind == Channel::Kind::shell) advanceShell(c);
-  else advanceCommand(c);
+  if (c.kind == Channel::Kind::shell)
+    advanceShell(c);
+  else
+    advanceCommand(c);
 }
 
 void SSHClientSession::Impl::advanceShell(Channel& c) {
@@ -128,9 +134,9 @@ void SSHClientSession::Impl::advanceShell(Channel& c) {
   }
   if (c.stage == Stage::pty) {
     const TerminalWindowSize& size = *latest_window_size;
-    const int rc = ssh_channel_request_pty_size(c.channel, "xterm-256color",
-                                                static_cast<int>(std::min<int64_t>(size.columns, 65535)),
-                                                static_cast<int>(std::min<int64_t>(size.rows, 65535)));
+    const int rc = ssh_channel_request_pty_size(
+        c.channel, "xterm-256color", static_cast<int>(std::min<int64_t>(size.columns, 65535)),
+        static_cast<int>(std::min<int64_t>(size.rows, 65535)));
     if (rc == SSH_AGAIN) return;
     if (rc != SSH_OK) {
       if (!ssh_is_connected(session) || !ssh_channel_is_open(c.channel)) {
@@ -173,7 +179,8 @@ void SSHClientSession::Impl::shellReady(Channel& c) {
     kLog.info("flushing queued outbound packets count={}", pending_outbound.size());
     std::deque<std::string> blocks = std::move(pending_outbound);
     pending_outbound.clear();
-    for (std::string& block : blocks) queueWrite(std::move(block), "flush");
+    for (std::string& block : blocks)
+      queueWrite(std::move(block), "flush");
   }
   drain(c);
   if (handlers.ready) handlers.ready();
@@ -196,8 +203,8 @@ void SSHClientSession::Impl::drain(Channel& c) {
     const uint32_t window = ssh_channel_window_size(c.channel);
     if (window == 0) return;  // the rest goes when the server opens the window again
     const size_t n = std::min<size_t>(window, block.bytes.size() - block.written);
-    const int rc = ssh_channel_write(c.channel, block.bytes.data() + block.written,
-                                     static_cast<uint32_t>(n));
+    const int rc =
+        ssh_channel_write(c.channel, block.bytes.data() + block.written, static_cast<uint32_t>(n));
     if (rc == SSH_AGAIN || rc == 0) return;
     if (rc < 0) {
       const std::string error = ssh_get_error(session);
@@ -276,8 +283,9 @@ void SSHClientSession::Impl::advanceCommand(Channel& c) {
     const int rc = ssh_channel_request_exec(c.channel, c.command.c_str());
     if (rc == SSH_AGAIN) return;
     if (rc != SSH_OK) {
-      finishCommand(c, true,
-                    ssh_channel_is_open(c.channel) ? "exec request refused" : ssh_get_error(session));
+      finishCommand(
+          c, true,
+          ssh_channel_is_open(c.channel) ? "exec request refused" : ssh_get_error(session));
       ssh_channel_close(c.channel);
       return;
     }
@@ -295,8 +303,10 @@ void SSHClientSession::Impl::finishCommand(Channel& c, bool channel_failed,
   c.completion = nullptr;
   const bool upload = c.log_prefix.empty();
   if (channel_failed) {
-    if (upload) kLog.err("clipboard image upload exec failed: {}", Escaped{error});
-    else kLog.err("{} exec request failed: {}", c.log_prefix, Escaped{error});
+    if (upload)
+      kLog.err("clipboard image upload exec failed: {}", Escaped{error});
+    else
+      kLog.err("{} exec request failed: {}", c.log_prefix, Escaped{error});
     completion(false, "");
     return;
   }
@@ -320,15 +330,17 @@ void SSHClientSession::Impl::reapClosedChannels() {
   for (size_t i = 0; i < channels.size();) {
     Channel& c = *channels[i];
     const bool opened = c.stage != Stage::waiting && c.stage != Stage::opening;
-    const bool closed = c.remote_closed || c.channel == nullptr ||
-                        (opened && ssh_channel_is_closed(c.channel));
+    const bool ended =
+        c.remote_closed || c.channel == nullptr || (opened && ssh_channel_is_closed(c.channel));
     const bool finished = c.kind == Channel::Kind::command && !c.completion;
-    if (!closed && !finished) {
+    if (!ended && !finished) {
       ++i;
       continue;
     }
-    if (c.kind == Channel::Kind::shell) notifyDisconnect("shell channel closed");
-    else finishCommand(c, false, "");
+    if (c.kind == Channel::Kind::shell)
+      notifyDisconnect("shell channel closed");
+    else
+      finishCommand(c, false, "");
     if (c.channel != nullptr) {
       ssh_remove_channel_callbacks(c.channel, &c.callbacks);
       ssh_channel_free(c.channel);  // sends our close when it is still open

@@ -18,31 +18,50 @@ namespace velmoterm::ssh {
 
 std::string_view errorName(SettingsError e) {
   switch (e) {
-    case SettingsError::NoConfigDir: return "NoConfigDir";
-    case SettingsError::FileMissing: return "FileMissing";
-    case SettingsError::FileUnreadable: return "FileUnreadable";
-    case SettingsError::NotJson: return "NotJson";
-    case SettingsError::MissingHost: return "MissingHost";
-    case SettingsError::MissingUser: return "MissingUser";
-    case SettingsError::BadPort: return "BadPort";
-    case SettingsError::IdentityMissing: return "IdentityMissing";
-    case SettingsError::IdentityUnreadable: return "IdentityUnreadable";
-    case SettingsError::IdentityTooOpen: return "IdentityTooOpen";
+    case SettingsError::NoConfigDir:
+      return "NoConfigDir";
+    case SettingsError::FileMissing:
+      return "FileMissing";
+    case SettingsError::FileUnreadable:
+      return "FileUnreadable";
+    case SettingsError::NotJson:
+      return "NotJson";
+    case SettingsError::MissingHost:
+      return "MissingHost";
+    case SettingsError::MissingUser:
+      return "MissingUser";
+    case SettingsError::BadPort:
+      return "BadPort";
+    case SettingsError::IdentityMissing:
+      return "IdentityMissing";
+    case SettingsError::IdentityUnreadable:
+      return "IdentityUnreadable";
+    case SettingsError::IdentityTooOpen:
+      return "IdentityTooOpen";
   }
   return "Unknown";
 }
 
 std::string_view describe(SettingsError e) {
   switch (e) {
-    case SettingsError::NoConfigDir: return "no settings folder: neither XDG_CONFIG_HOME nor HOME";
-    case SettingsError::FileMissing: return "settings file settings.json not found";
-    case SettingsError::FileUnreadable: return "settings file settings.json cannot be read";
-    case SettingsError::NotJson: return "settings file settings.json is not a JSON object";
-    case SettingsError::MissingHost: return "ssh host not configured (ssh.host)";
-    case SettingsError::MissingUser: return "ssh user not configured (ssh.user)";
-    case SettingsError::BadPort: return "ssh port is not a number from 1 to 65535 (ssh.port)";
-    case SettingsError::IdentityMissing: return "ssh identity file ssh_identity not found";
-    case SettingsError::IdentityUnreadable: return "ssh identity file ssh_identity cannot be read";
+    case SettingsError::NoConfigDir:
+      return "no settings folder: neither XDG_CONFIG_HOME nor HOME";
+    case SettingsError::FileMissing:
+      return "settings file settings.json not found";
+    case SettingsError::FileUnreadable:
+      return "settings file settings.json cannot be read";
+    case SettingsError::NotJson:
+      return "settings file settings.json is not a JSON object";
+    case SettingsError::MissingHost:
+      return "ssh host not configured (ssh.host)";
+    case SettingsError::MissingUser:
+      return "ssh user not configured (ssh.user)";
+    case SettingsError::BadPort:
+      return "ssh port is not a number from 1 to 65535 (ssh.port)";
+    case SettingsError::IdentityMissing:
+      return "ssh identity file ssh_identity not found";
+    case SettingsError::IdentityUnreadable:
+      return "ssh identity file ssh_identity cannot be read";
     case SettingsError::IdentityTooOpen:
       return "ssh identity file ssh_identity is readable by others; chmod 600 it";
   }
@@ -53,7 +72,9 @@ ConnectionSettings::~ConnectionSettings() {
   sodium_memzero(privateKeyRawBase64.data(), privateKeyRawBase64.size());
 }
 
-void Ed25519Identity::Free::operator()(ssh_key_struct* k) const { ssh_key_free(k); }
+void Ed25519Identity::Free::operator()(ssh_key_struct* k) const {
+  ssh_key_free(k);
+}
 
 const std::string& VelmoTermConnection::tmuxBootstrapScript() {
   static const std::string script = [] {
@@ -177,9 +198,12 @@ Result<ConnectionSettings, SettingsError> VelmoTermConnection::load(const std::s
   auto seed = readSecretFile(dir + "/" + std::string(kIdentityFileName));
   if (!seed) {
     switch (seed.error()) {
-      case FileError::Missing: return Err(SettingsError::IdentityMissing);
-      case FileError::TooOpen: return Err(SettingsError::IdentityTooOpen);
-      case FileError::Unreadable: return Err(SettingsError::IdentityUnreadable);
+      case FileError::Missing:
+        return Err(SettingsError::IdentityMissing);
+      case FileError::TooOpen:
+        return Err(SettingsError::IdentityTooOpen);
+      case FileError::Unreadable:
+        return Err(SettingsError::IdentityUnreadable);
     }
   }
   s.privateKeyRawBase64 = std::move(*seed);
@@ -224,9 +248,8 @@ Result<Ed25519Identity, std::string> VelmoTermConnection::privateKey(std::string
   WipedBuffer<crypto_sign_SEEDBYTES + 1> seed;
   size_t seed_len = 0;
   const char* end = nullptr;
-  if (sodium_base642bin(seed.bytes.data(), seed.bytes.size(), raw_base64.data(),
-                        raw_base64.size(), nullptr, &seed_len, &end,
-                        sodium_base64_VARIANT_ORIGINAL) != 0 ||
+  if (sodium_base642bin(seed.bytes.data(), seed.bytes.size(), raw_base64.data(), raw_base64.size(),
+                        nullptr, &seed_len, &end, sodium_base64_VARIANT_ORIGINAL) != 0 ||
       end != raw_base64.data() + raw_base64.size() || seed_len != crypto_sign_SEEDBYTES) {
     return Err(std::string("invalid baked ssh key material"));
   }
@@ -244,7 +267,8 @@ Result<Ed25519Identity, std::string> VelmoTermConnection::privateKey(std::string
   priv.putString(pk.bytes.data(), pk.bytes.size());
   priv.putString(sk.bytes.data(), sk.bytes.size());
   priv.putString("");  // comment
-  for (uint8_t pad = 1; priv.size % 8 != 0; ++pad) priv.put(&pad, 1);
+  for (uint8_t pad = 1; priv.size % 8 != 0; ++pad)
+    priv.put(&pad, 1);
 
   WipedBuffer<64> pub;
   pub.putString(kEd25519);

@@ -27,16 +27,16 @@ using nuvix::Err;
 using nuvix::Result;
 
 enum class SettingsError : uint8_t {
-  NoConfigDir,       // neither $XDG_CONFIG_HOME nor $HOME
-  FileMissing,       // settings.json absent
-  FileUnreadable,    // cannot be opened or read, or not a regular file
-  NotJson,           // settings.json does not parse as a JSON object
-  MissingHost,       // "ssh.host" absent, empty or not a string
-  MissingUser,       // "ssh.user" absent, empty or not a string
-  BadPort,           // "ssh.port" not an integer in 1..65535
-  IdentityMissing,   // ssh_identity absent
+  NoConfigDir,      // neither $XDG_CONFIG_HOME nor $HOME
+  FileMissing,      // settings.json absent
+  FileUnreadable,   // cannot be opened or read, or not a regular file
+  NotJson,          // settings.json does not parse as a JSON object
+  MissingHost,      // "ssh.host" absent, empty or not a string
+  MissingUser,      // "ssh.user" absent, empty or not a string
+  BadPort,          // "ssh.port" not an integer in 1..65535
+  IdentityMissing,  // ssh_identity absent
   IdentityUnreadable,
-  IdentityTooOpen,   // ssh_identity readable by group or others
+  IdentityTooOpen,  // ssh_identity readable by group or others
 };
 std::string_view errorName(SettingsError e);
 // A one-line text for the user.

@@ -13,8 +13,10 @@ namespace velmoterm::ssh {
 std::string SSHClientSession::shellSingleQuoted(std::string_view text) {
   std::string out = "'";
   for (char c : text) {
-    if (c == '\'') out += "'\"'\"'";
-    else out += c;
+    if (c == '\'')
+      out += "'\"'\"'";
+    else
+      out += c;
   }
   out += '\'';
   return out;
@@ -24,10 +26,9 @@ std::string SSHClientSession::tmuxDictationInsertCommand(std::string_view text) 
   const std::string s(VelmoTermConnection::tmuxSessionName);
   const std::string quoted = shellSingleQuoted(encodeBase64(text));
   return "set -e\n"
-         "tmux -u has-session -t " + s + "\n" +
-         "tmux -u if-shell -F -t " + s + " '#{pane_in_mode}' 'send-keys -X -t " + s +
-         " cancel' ''\n" +
-         "printf %s " + quoted +
+         "tmux -u has-session -t " +
+         s + "\n" + "tmux -u if-shell -F -t " + s + " '#{pane_in_mode}' 'send-keys -X -t " + s +
+         " cancel' ''\n" + "printf %s " + quoted +
          " | { base64 --decode 2>/dev/null || base64 -d 2>/dev/null || base64 -D; } | "
          "tmux -u load-buffer -\n" +
          "tmux -u paste-buffer -p -d -t " + s;
@@ -36,7 +37,8 @@ std::string SSHClientSession::tmuxDictationInsertCommand(std::string_view text) 
 std::string SSHClientSession::remoteImageUploadCommand(std::string_view remote_path) {
   return "set -e\n"
          "umask 077\n"
-         "target_path=" + shellSingleQuoted(remote_path) + "\n" +
+         "target_path=" +
+         shellSingleQuoted(remote_path) + "\n" +
          "tmp_path=\"${target_path}.part\"\n"
          "cat > \"$tmp_path\"\n"
          "test -s \"$tmp_path\"\n"
@@ -54,9 +56,12 @@ std::string SSHClientSession::logPreview(std::string_view bytes, size_t max_byte
   const std::string text = repairedUtf8(bytes.substr(0, max_bytes));
   std::string out;
   for (char c : text) {
-    if (c == '\r') out += "\\r";
-    else if (c == '\n') out += "\\n";
-    else out += c;
+    if (c == '\r')
+      out += "\\r";
+    else if (c == '\n')
+      out += "\\n";
+    else
+      out += c;
   }
   if (bytes.size() > max_bytes) out += "\u2026";
   return out;

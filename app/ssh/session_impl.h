@@ -31,12 +31,12 @@ struct TerminalWindowSize {
 struct Channel {
   enum class Kind : uint8_t { shell, command };
   enum class Stage : uint8_t {
-    waiting,   // the connection is not authenticated yet
-    opening,   // channel open sent
-    pty,       // shell: "pty-req" sent
-    exec,      // "exec" sent
-    running,   // shell: ready; command: started
-    stalled,   // shell: no size to ask for; nothing more is sent
+    waiting,  // the connection is not authenticated yet
+    opening,  // channel open sent
+    pty,      // shell: "pty-req" sent
+    exec,     // "exec" sent
+    running,  // shell: ready; command: started
+    stalled,  // shell: no size to ask for; nothing more is sent
   };
   struct Block {
     std::string bytes;
@@ -68,7 +68,9 @@ struct SSHClientSession::Impl : std::enable_shared_from_this<Impl> {
   enum class Phase : uint8_t { idle, tcp, handshake, auth, up, ended };
 
   Impl(ConnectionSettings s, Handlers h, Ed25519Identity key)
-      : settings(std::move(s)), handlers(std::move(h)), identity(std::move(key)),
+      : settings(std::move(s)),
+        handlers(std::move(h)),
+        identity(std::move(key)),
         auth(settings.username) {}
   ~Impl();
 

@@ -14,9 +14,12 @@ using nuvix::Err;
 
 std::string_view errorName(FileError e) {
   switch (e) {
-    case FileError::Missing: return "Missing";
-    case FileError::Unreadable: return "Unreadable";
-    case FileError::TooOpen: return "TooOpen";
+    case FileError::Missing:
+      return "Missing";
+    case FileError::Unreadable:
+      return "Unreadable";
+    case FileError::TooOpen:
+      return "TooOpen";
   }
   return "Unknown";
 }

@@ -53,7 +53,8 @@ void SSHClientSession::connect() {
 void SSHClientSession::send(std::string_view bytes) {
   if (bytes.empty()) return;
   impl_->thread->post([self = impl_, block = std::string(bytes)]() mutable {
-    if (Channel* shell = self->shell(); shell != nullptr && shell->stage == Channel::Stage::running) {
+    if (Channel* shell = self->shell();
+        shell != nullptr && shell->stage == Channel::Stage::running) {
       self->queueWrite(std::move(block), "live");
       self->pump();
       return;
@@ -187,7 +188,8 @@ void SSHClientSession::Impl::tryNextAddress(std::string last_error) {
       ::close(s);
       continue;
     }
-    auto w = nuvix::os::FdWatch::init(thread->loop(), s, [this](auto ready) { onSocketReady(ready.ok()); });
+    auto w = nuvix::os::FdWatch::init(thread->loop(), s,
+                                      [this](auto ready) { onSocketReady(ready.ok()); });
     if (!w || !w->watch(nuvix::os::FdWatch::kWritable)) {
       last_error = "cannot watch the socket";
       ::close(s);
@@ -202,8 +204,10 @@ void SSHClientSession::Impl::tryNextAddress(std::string last_error) {
 
 void SSHClientSession::Impl::onSocketReady(bool ok) {
   if (phase != Phase::tcp) {
-    if (!ok) endTransport("ssh transport closed");
-    else pump();
+    if (!ok)
+      endTransport("ssh transport closed");
+    else
+      pump();
     return;
   }
   int err = 0;
@@ -329,7 +333,8 @@ void SSHClientSession::Impl::pump() {
         endTransport("ssh transport closed");
         break;
       }
-      for (size_t i = 0; i < channels.size(); ++i) advance(*channels[i]);
+      for (size_t i = 0; i < channels.size(); ++i)
+        advance(*channels[i]);
       reapClosedChannels();
       if (!ssh_is_connected(session)) endTransport("ssh transport closed");
     }

@@ -69,9 +69,12 @@ int main(int argc, char** argv) {
   std::string dir, exec;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (arg == "--settings" && i + 1 < argc) dir = argv[++i];
-    else if (arg == "--exec" && i + 1 < argc) exec = argv[++i];
-    else return usage();
+    if (arg == "--settings" && i + 1 < argc)
+      dir = argv[++i];
+    else if (arg == "--exec" && i + 1 < argc)
+      exec = argv[++i];
+    else
+      return usage();
   }
   if (dir.empty()) {
     auto d = VelmoTermConnection::settingsDir();
@@ -111,7 +114,8 @@ int main(int argc, char** argv) {
     std::condition_variable cv;
     bool done = false, success = false;
     std::string output;
-    while (!g_ready && !g_disconnected) ::poll(nullptr, 0, 20);
+    while (!g_ready && !g_disconnected)
+      ::poll(nullptr, 0, 20);
     (*session)->runTmuxCommand(exec, [&](bool ok, const std::string& out) {
       std::lock_guard lock(mutex);
       done = true;

@@ -130,8 +130,8 @@ TEST(PrivateKey, MalformedSeedsAreRefused) {
       " " + good,
       encodeBase64(std::string(31, 'k')),
       encodeBase64(std::string(33, 'k')),
-      good.substr(0, 43),          // padding missing
-      "!" + good.substr(1),        // outside the alphabet
+      good.substr(0, 43),    // padding missing
+      "!" + good.substr(1),  // outside the alphabet
       good.substr(0, 20) + "\n" + good.substr(20),
   };
   for (const std::string& text : bad) {
@@ -190,7 +190,8 @@ TEST(Bootstrap, ScriptHasItsShapeAndPassesZshSyntaxCheck) {
   EXPECT_NE(script.back(), '\n');
   EXPECT_EQ(script.find('\''), std::string::npos);
   size_t names = 0;
-  for (size_t at = 0; (at = script.find("velmoterm-main", at)) != std::string::npos; ++at) ++names;
+  for (size_t at = 0; (at = script.find("velmoterm-main", at)) != std::string::npos; ++at)
+    ++names;
   EXPECT_EQ(names, 10u);
   const std::string& command = VelmoTermConnection::tmuxBootstrapCommand();
   EXPECT_EQ(command, "exec /bin/zsh -lc '\n" + script + "\n'");

@@ -14,16 +14,29 @@ TEST(ShellSingleQuoted, RoundTripsThroughSh) {
   EXPECT_EQ(SSHClientSession::shellSingleQuoted(""), "''");
   EXPECT_EQ(SSHClientSession::shellSingleQuoted("it's"), "'it'\"'\"'s'");
   const std::string texts[] = {
-      "",     "it's",         "'",        "''a''",        "$HOME",  "`id`",      "$(id)",
-      "a\\b", "line\nfeed",   "\"dq\"",   "semi;colon && | >x", "*?[a]", "caf\xC3\xA9 \xF0\x9F\x98\x80",
-      "-n",   "\x1b[31mred",  "tab\there", " lead and trail ",
+      "",
+      "it's",
+      "'",
+      "''a''",
+      "$HOME",
+      "`id`",
+      "$(id)",
+      "a\\b",
+      "line\nfeed",
+      "\"dq\"",
+      "semi;colon && | >x",
+      "*?[a]",
+      "caf\xC3\xA9 \xF0\x9F\x98\x80",
+      "-n",
+      "\x1b[31mred",
+      "tab\there",
+      " lead and trail ",
   };
   for (const std::string& text : texts) {
     const std::string word = SSHClientSession::shellSingleQuoted(text);
     std::string out;
-    ASSERT_EQ(runShell("/bin/sh -c " + SSHClientSession::shellSingleQuoted("printf %s " + word),
-                       &out),
-              0)
+    ASSERT_EQ(
+        runShell("/bin/sh -c " + SSHClientSession::shellSingleQuoted("printf %s " + word), &out), 0)
         << word;
     EXPECT_EQ(out, text) << word;
   }
@@ -67,7 +80,8 @@ TEST(LogPreview, EscapesLineEndsAndCuts) {
       {std::string(79, 'a') + "\xC3\xA9", std::string(79, 'a') + "\xEF\xBF\xBD\u2026"},
       {"\x1b[A", "\x1b[A"},
   };
-  for (const Case& c : cases) EXPECT_EQ(SSHClientSession::logPreview(c.bytes), c.preview);
+  for (const Case& c : cases)
+    EXPECT_EQ(SSHClientSession::logPreview(c.bytes), c.preview);
 }
 
 TEST(DisconnectReason, ControlCharactersAreStripped) {
@@ -78,19 +92,24 @@ TEST(DisconnectReason, ControlCharactersAreStripped) {
       {"shell channel closed", "shell channel closed"},
       {"connect failed: \x1b]0;owned\x07title", "connect failed: ]0;ownedtitle"},
       {"a\r\nb\tc\x7f", "abc"},
-      {"c1 \xC2\x9B" "31m", "c1 31m"},
+      {"c1 \xC2\x9B"
+       "31m",
+       "c1 31m"},
       {"caf\xC3\xA9", "caf\xC3\xA9"},
       {"bad \xFF byte", "bad \xEF\xBF\xBD byte"},
   };
-  for (const Case& c : cases) EXPECT_EQ(SSHClientSession::strippedOfControls(c.in), c.out);
+  for (const Case& c : cases)
+    EXPECT_EQ(SSHClientSession::strippedOfControls(c.in), c.out);
 }
 
 TEST(VelmoDiagnostics, VerboseValues) {
   using runtime::VelmoDiagnostics;
   const char* on[] = {"1", "true", "YES", " On\n"};
   const char* off[] = {"", "0", "no", "verbose", "truee"};
-  for (const char* v : on) EXPECT_TRUE(VelmoDiagnostics::isVerboseValue(v)) << v;
-  for (const char* v : off) EXPECT_FALSE(VelmoDiagnostics::isVerboseValue(v)) << v;
+  for (const char* v : on)
+    EXPECT_TRUE(VelmoDiagnostics::isVerboseValue(v)) << v;
+  for (const char* v : off)
+    EXPECT_FALSE(VelmoDiagnostics::isVerboseValue(v)) << v;
   EXPECT_FALSE(VelmoDiagnostics::isVerboseValue(nullptr));
 }
 

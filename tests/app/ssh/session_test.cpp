@@ -264,7 +264,8 @@ TEST_F(SessionTest, ImageUploadStoresTheFileAtomically) {
   connect();
   ASSERT_TRUE(probe_.waitForReady());
   std::string image(300000, '\0');  // larger than one channel window
-  for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<char>(i * 7 + i / 251);
+  for (size_t i = 0; i < image.size(); ++i)
+    image[i] = static_cast<char>(i * 7 + i / 251);
   const std::string path = server_.dir() + "/clip'board.png";
   CommandWaiter upload;
   session_->insertImageViaRemoteFile(image, path, upload.flagCompletion());

@@ -25,7 +25,9 @@ namespace velmoterm::ssh::testing {
 
 namespace {
 
-bool exists(const std::string& path) { return ::access(path.c_str(), X_OK) == 0; }
+bool exists(const std::string& path) {
+  return ::access(path.c_str(), X_OK) == 0;
+}
 
 bool writeFile(const std::string& path, const std::string& text, mode_t mode = 0600) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
@@ -93,16 +95,17 @@ TestKey TestKey::generate() {
   return key;
 }
 
-int runShell(const std::string& command, std::string* output,
-             const std::vector<std::string>& env) {
+int runShell(const std::string& command, std::string* output, const std::vector<std::string>& env) {
   std::string line;
-  for (const auto& e : env) line += e + " ";
+  for (const auto& e : env)
+    line += e + " ";
   line += command;
   FILE* p = ::popen(line.c_str(), "r");
   if (p == nullptr) return -1;
   std::string out;
   char buf[4096];
-  for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+  for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;)
+    out.append(buf, n);
   const int status = ::pclose(p);
   if (output != nullptr) *output = out;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -114,7 +117,8 @@ TestServer::~TestServer() {
   if (pid_ > 0) {
     ::kill(pid_, SIGTERM);
     int status = 0;
-    if (!waitUntil([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; }, std::chrono::seconds(10))) {
+    if (!waitUntil([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; },
+                   std::chrono::seconds(10))) {
       ::kill(pid_, SIGKILL);
       ::waitpid(pid_, &status, 0);
     }
@@ -189,7 +193,8 @@ bool TestServer::start() {
          << "PrintLastLog no\n"
          << "SetEnv TMUX_TMPDIR=" << dir_ << "/tmux ZDOTDIR=" << dir_ << "/zdot\n";
   writeFile(dir_ + "/sshd_config", config.str());
-  if (std::string out; runShell("/usr/sbin/sshd -t -f '" + dir_ + "/sshd_config' 2>&1", &out) != 0) {
+  if (std::string out;
+      runShell("/usr/sbin/sshd -t -f '" + dir_ + "/sshd_config' 2>&1", &out) != 0) {
     skip_reason_ = "sshd refuses the test configuration: " + out;
     return false;
   }
@@ -219,7 +224,9 @@ ConnectionSettings TestServer::settings() const {
   return s;
 }
 
-std::string TestServer::log() const { return readFile(dir_ + "/sshd.log"); }
+std::string TestServer::log() const {
+  return readFile(dir_ + "/sshd.log");
+}
 
 bool TestServer::waitForLog(const std::string& text) const {
   return waitUntil([&] { return log().find(text) != std::string::npos; });
