@@ -122,6 +122,7 @@ void SSHClientSession::Impl::advanceShell(Channel& c) {
       return;
     }
     kLog.info("session channel opened");
+    kLog.info("shell channel active");
     if (!latest_window_size) {
       notifyDisconnect("missing initial terminal size before PTY bootstrap");
       c.stage = Stage::stalled;
@@ -337,10 +338,12 @@ void SSHClientSession::Impl::reapClosedChannels() {
       ++i;
       continue;
     }
-    if (c.kind == Channel::Kind::shell)
+    if (c.kind == Channel::Kind::shell) {
+      if (opened) kLog.info("shell channel inactive");
       notifyDisconnect("shell channel closed");
-    else
+    } else {
       finishCommand(c, false, "");
+    }
     if (c.channel != nullptr) {
       ssh_remove_channel_callbacks(c.channel, &c.callbacks);
       ssh_channel_free(c.channel);  // sends our close when it is still open

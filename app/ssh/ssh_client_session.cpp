@@ -225,6 +225,7 @@ void SSHClientSession::Impl::onSocketReady(bool ok) {
 
 void SSHClientSession::Impl::tcpConnected() {
   kLog.info("tcp connected");
+  kLog.info("ssh root channel active");
   root_up = !closed;
   session = ssh_new();
   if (session == nullptr) {
@@ -360,8 +361,10 @@ void SSHClientSession::Impl::notifyDisconnect(const std::string& reason) {
 
 void SSHClientSession::Impl::endTransport(const std::string& reason) {
   if (phase == Phase::ended) return;
+  const bool was_connected = phase != Phase::idle && phase != Phase::tcp;
   phase = Phase::ended;
   root_up = false;
+  if (was_connected) kLog.info("ssh root channel inactive");
   notifyDisconnect(reason);
   failAllChannels();
   releaseSsh();

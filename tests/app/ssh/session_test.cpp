@@ -7,6 +7,7 @@
 
 #include "os/log.h"
 #include "ssh/ssh_client_session.h"
+#include "support/log_capture.h"
 #include "test_server.h"
 
 namespace velmoterm::ssh::testing {
@@ -77,7 +78,19 @@ TEST_F(SessionTest, WindowChangesReachTmux) {
   EXPECT_TRUE(waitForClient("#{client_width}x#{client_height}", "1x1"));
 }
 
+// The lines of the session's log that contain `part`.
+std::vector<std::string> linesWith(const nuvix::testing::LogCapture& logs,
+                                   const std::string& part) {
+  std::vector<std::string> lines;
+  for (const auto& line : logs.systemLines()) {
+    if (line.text.find(part) != std::string::npos) lines.push_back(line.text);
+  }
+  return lines;
+}
+
 TEST_F(SessionTest, BytesSentBeforeReadyArriveInOrder) {
+  ::unsetenv("VELMOTERM_VERBOSE_LOGGING");
+  nuvix::testing::LogCapture logs;
   ConnectionSettings s = server_.settings();
   auto session = SSHClientSession::create(std::move(s), probe_.handlers());
   ASSERT_TRUE(session);
@@ -95,6 +108,31 @@ TEST_F(SessionTest, BytesSentBeforeReadyArriveInOrder) {
   ASSERT_NE(two, std::string::npos) << out;
   EXPECT_LT(one, two);
   EXPECT_LT(two, three);
+  // The queue's first two depths are logged, then the flush of all three at ready.
+  EXPECT_EQ(linesWith(logs, "queued outbound bytes=").size(), 2u);
+  EXPECT_EQ(linesWith(logs, "flushing queued outbound packets").size(), 1u);
+  EXPECT_TRUE(logs.systemContains("flushing queued outbound packets count=3"));
+  EXPECT_EQ(linesWith(logs, "source=flush").size(), 3u);
+  // Typed bytes stay out of the log.
+  EXPECT_FALSE(logs.systemContains("echo one"));
+}
+
+TEST_F(SessionTest, LatestEarlySizeIsThePseudoTerminalsSize) {
+  ::unsetenv("VELMOTERM_VERBOSE_LOGGING");
+  nuvix::testing::LogCapture logs;
+  auto session = SSHClientSession::create(server_.settings(), probe_.handlers());
+  ASSERT_TRUE(session);
+  session_ = std::move(*session);
+  session_->updateWindowSize(50, 20, 0, 0);
+  session_->updateWindowSize(120, 40, 0, 0);
+  session_->connect();
+  ASSERT_TRUE(probe_.waitForReady());
+  ASSERT_TRUE(waitForClient("#{client_width}x#{client_height}", "120x40"));
+  EXPECT_EQ(
+      linesWith(logs, "queued early window size update"),
+      std::vector<std::string>{
+          "ssh: queued early window size update: no shell channel yet cols=50 rows=20 px=0x0"});
+  EXPECT_TRUE(logs.systemContains("requesting pty cols=120 rows=40 px=0x0"));
 }
 
 TEST_F(SessionTest, HostKeyMismatchEndsBeforeAuthentication) {
