@@ -301,7 +301,7 @@ TEST_F(SessionTest, PendingSideCommandsFailWhenTheSessionCloses) {
 TEST_F(SessionTest, ImageUploadStoresTheFileAtomically) {
   connect();
   ASSERT_TRUE(probe_.waitForReady());
-  std::string image(300000, '\0');  // larger than one channel window
+  std::string image(5000000, '\0');  // more than the server's 2 MiB channel window
   for (size_t i = 0; i < image.size(); ++i)
     image[i] = static_cast<char>(i * 7 + i / 251);
   const std::string path = server_.dir() + "/clip'board.png";
