@@ -143,7 +143,13 @@ TEST_F(SessionTest, HostKeyMismatchEndsBeforeAuthentication) {
   EXPECT_EQ(probe_.disconnects(),
             std::vector<std::string>{"failed to open shell channel: host key rejected (mismatch)"});
   ASSERT_TRUE(server_.waitForConnectionEnd()) << server_.log();
-  EXPECT_EQ(server_.log().find("userauth"), std::string::npos) << server_.log();
+  const std::string log = server_.log();
+  EXPECT_EQ(log.find("userauth"), std::string::npos) << log;
+  // The client asked for the configured key type alone.
+  const size_t proposal = log.find("peer client KEXINIT proposal");
+  ASSERT_NE(proposal, std::string::npos) << log;
+  EXPECT_NE(log.find("host key algorithms: ssh-ed25519 [preauth]\r", proposal), std::string::npos)
+      << log;
 }
 
 TEST_F(SessionTest, UnconfiguredHostKeyIsRefused) {

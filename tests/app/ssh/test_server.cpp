@@ -186,7 +186,7 @@ bool TestServer::start() {
          << "PasswordAuthentication no\n"
          << "KbdInteractiveAuthentication no\n"
          << "PermitRootLogin prohibit-password\n"
-         << "LogLevel DEBUG\n"
+         << "LogLevel DEBUG2\n"
          << "X11Forwarding no\n"
          << "AllowTcpForwarding no\n"
          << "PrintMotd no\n"
