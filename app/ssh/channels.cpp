@@ -245,8 +245,8 @@ void SSHClientSession::Impl::startCommand(std::string command, std::string log_p
                                           std::string stdin_data, OutputCompletion completion) {
   auto self = shared_from_this();
   auto done = std::make_shared<OutputCompletion>(std::move(completion));
-  const bool posted = thread->post([self, done, command = std::move(command), log_prefix,
-                                    stdin_data = std::move(stdin_data)]() mutable {
+  const bool posted = loop->post([self, done, command = std::move(command), log_prefix,
+                                  stdin_data = std::move(stdin_data)]() mutable {
     Channel& c = self->addChannel(Channel::Kind::command);
     c.command = std::move(command);
     c.log_prefix = std::move(log_prefix);

@@ -109,8 +109,9 @@ struct SSHClientSession::Impl : std::enable_shared_from_this<Impl> {
   Ed25519Identity identity;
   FixedPrivateKeyAuthDelegate auth;
 
-  std::unique_ptr<nuvix::os::EventLoopThread> thread;
-  std::atomic<bool> root_up{false};  // read by the side commands' early checks
+  std::unique_ptr<nuvix::os::EventLoopThread> thread;  // the handle's; moved out as it goes
+  nuvix::os::EventLoop* loop = nullptr;                // lives until the thread has ended
+  std::atomic<bool> root_up{false};                    // read by the side commands' early checks
   std::atomic<bool> closed{false};
 
   // Loop thread only from here on.

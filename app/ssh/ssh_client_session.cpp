@@ -33,6 +33,7 @@ nuvix::Result<std::unique_ptr<SSHClientSession>, std::string> SSHClientSession::
   auto thread = nuvix::os::EventLoopThread::start("ssh");
   if (!thread) return nuvix::Err(std::string("cannot start the ssh thread"));
   impl->thread = std::move(*thread);
+  impl->loop = &impl->thread->loop();
   return std::unique_ptr<SSHClientSession>(new SSHClientSession(std::move(impl)));
 }
 
@@ -170,7 +171,7 @@ void SSHClientSession::Impl::startConnect() {
 // Connects to the next address; the connect completes on the loop when the socket
 // becomes writable (onSocketReady).
 void SSHClientSession::Impl::tryNextAddress(std::string last_error) {
-  while (!addresses.empty()) {
+  while (!addresses.empty() && !closed) {
     const Address entry = std::move(addresses.front());
     addresses.pop_front();
     const int s = ::socket(entry.family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
@@ -188,8 +189,7 @@ void SSHClientSession::Impl::tryNextAddress(std::string last_error) {
       ::close(s);
       continue;
     }
-    auto w = nuvix::os::FdWatch::init(thread->loop(), s,
-                                      [this](auto ready) { onSocketReady(ready.ok()); });
+    auto w = nuvix::os::FdWatch::init(*loop, s, [this](auto ready) { onSocketReady(ready.ok()); });
     if (!w || !w->watch(nuvix::os::FdWatch::kWritable)) {
       last_error = "cannot watch the socket";
       ::close(s);

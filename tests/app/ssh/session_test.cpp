@@ -210,6 +210,24 @@ TEST_F(SessionTest, ExactlyOneDisconnectWhenTheShellEndsAndTheSessionCloses) {
   EXPECT_EQ(probe_.disconnects(), std::vector<std::string>{"shell channel closed"});
 }
 
+TEST_F(SessionTest, ServerGoingAwayReportsOnceAndFailsPendingCommands) {
+  connect();
+  ASSERT_TRUE(probe_.waitForReady());
+  CommandWaiter running;
+  session_->runTmuxCommand("sleep 58", running.completion());
+  ASSERT_TRUE(probe_.waitFor([&] {
+    std::string out;
+    runShell("pgrep -f '^sleep 58$' >/dev/null && echo yes", &out);
+    return out == "yes\n";
+  }));
+  server_.killConnections();
+  ASSERT_TRUE(probe_.waitForDisconnect());
+  ASSERT_TRUE(running.wait());
+  EXPECT_FALSE(running.result().success);
+  session_.reset();
+  EXPECT_EQ(probe_.disconnects(), std::vector<std::string>{"ssh transport closed"});
+}
+
 TEST_F(SessionTest, CloseAfterReadyReportsOnce) {
   connect();
   ASSERT_TRUE(probe_.waitForReady());

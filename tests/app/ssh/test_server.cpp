@@ -240,6 +240,10 @@ bool TestServer::waitForConnectionEnd() const {
   });
 }
 
+void TestServer::killConnections() const {
+  runShell("pkill -KILL -P " + std::to_string(pid_));
+}
+
 int TestServer::tmux(const std::string& args, std::string* output) const {
   return runShell("tmux -u " + args + " 2>/dev/null", output, {"TMUX_TMPDIR='" + dir_ + "/tmux'"});
 }

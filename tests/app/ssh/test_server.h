@@ -56,6 +56,8 @@ class TestServer {
   bool waitForLog(const std::string& text) const;
   // Waits until the server has logged the end of a client connection.
   bool waitForConnectionEnd() const;
+  // Ends every client connection from the server's side (kills the listener's children).
+  void killConnections() const;
   // Runs a tmux command against the server's tmux (as the remote side sees it).
   int tmux(const std::string& args, std::string* output = nullptr) const;
 
