@@ -323,7 +323,9 @@ void SSHClientSession::Impl::pump() {
             {SSH_AUTH_METHOD_HOSTBASED, "hostbased"},
             {SSH_AUTH_METHOD_GSSAPI_MIC, "gssapi-with-mic"}};
         for (const auto& [bit, name] : names) {
-          if (methods & bit) list += (list.empty() ? "" : ",") + std::string(name);
+          if ((methods & bit) == 0) continue;
+          if (!list.empty()) list += ',';
+          list += name;
         }
         if (!auth.nextOffer(list.c_str())) {
           endTransport("failed to open shell channel: authentication failed");
