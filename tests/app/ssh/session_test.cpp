@@ -46,6 +46,16 @@ class SessionTest : public ::testing::Test {
   std::unique_ptr<SSHClientSession> session_;
 };
 
+// The lines of the session's log that contain `text`.
+std::vector<std::string> linesWith(const nuvix::testing::LogCapture& logs,
+                                   const std::string& text) {
+  std::vector<std::string> lines;
+  for (const auto& line : logs.systemLines()) {
+    if (line.text.find(text) != std::string::npos) lines.push_back(line.text);
+  }
+  return lines;
+}
+
 TEST_F(SessionTest, ReachesReadyAndAttachesTheTmuxSession) {
   connect();
   ASSERT_TRUE(probe_.waitForReady()) << ::testing::PrintToString(probe_.disconnects());
@@ -61,11 +71,21 @@ TEST_F(SessionTest, ReachesReadyAndAttachesTheTmuxSession) {
 }
 
 TEST_F(SessionTest, TypedBytesEchoBack) {
+  ::unsetenv("VELMOTERM_VERBOSE_LOGGING");
+  nuvix::testing::LogCapture logs;
   connect();
   ASSERT_TRUE(probe_.waitForReady());
   ASSERT_TRUE(waitForClient("#{session_name}", "velmoterm-main"));
-  session_->send("echo velmo-$((6*7))\r");
-  EXPECT_TRUE(probe_.waitForOutput("velmo-42")) << probe_.output();
+  // Each command's output comes as packets of its own, more than ten in all.
+  for (int i = 0; i < 8; ++i) {
+    session_->send("echo velmo-$((6*7+" + std::to_string(i) + "))\r");
+    ASSERT_TRUE(probe_.waitForOutput("velmo-" + std::to_string(42 + i))) << probe_.output();
+  }
+  // Only the first ten inbound packets of a connection are logged.
+  const auto packets = linesWith(logs, "inbound packet #");
+  ASSERT_EQ(packets.size(), 10u);
+  EXPECT_EQ(packets[0].rfind("ssh: inbound packet #1 type=data bytes=", 0), 0u) << packets[0];
+  EXPECT_EQ(packets[9].rfind("ssh: inbound packet #10 type=", 0), 0u) << packets[9];
 }
 
 TEST_F(SessionTest, WindowChangesReachTmux) {
@@ -76,16 +96,6 @@ TEST_F(SessionTest, WindowChangesReachTmux) {
   EXPECT_TRUE(waitForClient("#{client_width}x#{client_height}", "91x27"));
   session_->updateWindowSize(0, 0, -1, -1);  // clamped to one cell
   EXPECT_TRUE(waitForClient("#{client_width}x#{client_height}", "1x1"));
-}
-
-// The lines of the session's log that contain `part`.
-std::vector<std::string> linesWith(const nuvix::testing::LogCapture& logs,
-                                   const std::string& part) {
-  std::vector<std::string> lines;
-  for (const auto& line : logs.systemLines()) {
-    if (line.text.find(part) != std::string::npos) lines.push_back(line.text);
-  }
-  return lines;
 }
 
 TEST_F(SessionTest, BytesSentBeforeReadyArriveInOrder) {
@@ -265,6 +275,7 @@ TEST_F(SessionTest, SideCommandsReportStatusAndCappedOutput) {
        std::string(511, 'a') + "\xEF\xBF\xBD"},
       {"stdin is empty", "cat; echo done", true, "done\n"},
   };
+  nuvix::testing::LogCapture logs;
   for (const Case& c : cases) {
     CommandWaiter waiter;
     session_->runTmuxCommand(c.command, waiter.completion());
@@ -272,6 +283,10 @@ TEST_F(SessionTest, SideCommandsReportStatusAndCappedOutput) {
     EXPECT_EQ(waiter.result().success, c.success) << c.name;
     EXPECT_EQ(waiter.result().output, c.output) << c.name;
   }
+  // The failures name the status, or its absence after a signal.
+  EXPECT_EQ(linesWith(logs, "tmux command exec failed status=").size(), 2u);
+  EXPECT_TRUE(logs.systemContains("tmux command exec failed status=Optional(1) output=bad"));
+  EXPECT_TRUE(logs.systemContains("tmux command exec failed status=nil output="));
 }
 
 TEST_F(SessionTest, SideCommandsRunSideBySide) {
