@@ -1,0 +1,141 @@
+// The inside of SSHClientSession: the state of the connection and of its channels, all of
+// it owned by the session's event-loop thread.
+#pragma once
+
+#include <libssh/callbacks.h>
+#include <libssh/libssh.h>
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "os/event_loop.h"
+#include "ssh/auth.h"
+#include "ssh/connection.h"
+#include "ssh/ssh_client_session.h"
+
+namespace velmoterm::ssh {
+
+struct TerminalWindowSize {
+  int64_t columns = 1, rows = 1, widthPx = 0, heightPx = 0;
+  static TerminalWindowSize clamped(int64_t c, int64_t r, int64_t w, int64_t h) {
+    return {c < 1 ? 1 : c, r < 1 ? 1 : r, w < 0 ? 0 : w, h < 0 ? 0 : h};
+  }
+};
+
+// One "session" channel: the interactive one, or a side command's.
+struct Channel {
+  enum class Kind : uint8_t { shell, command };
+  enum class Stage : uint8_t {
+    waiting,  // the connection is not authenticated yet
+    opening,  // channel open sent
+    pty,      // shell: "pty-req" sent
+    exec,     // "exec" sent
+    running,  // shell: ready; command: started
+    stalled,  // shell: no size to ask for; nothing more is sent
+  };
+  struct Block {
+    std::string bytes;
+    size_t written = 0;
+    const char* source = "live";  // for the log: "live", "flush" or "upload"
+  };
+
+  SSHClientSession::Impl* session = nullptr;
+  Kind kind = Kind::shell;
+  Stage stage = Stage::waiting;
+  ssh_channel channel = nullptr;
+  ssh_channel_callbacks_struct callbacks{};
+  std::deque<Block> outbound;  // bytes waiting for the remote window
+  bool eof_after_outbound = false;
+  bool remote_closed = false;
+
+  // The interactive channel.
+  int64_t inbound_packets = 0;
+
+  // A side command.
+  std::string command;
+  std::string log_prefix;  // "tmux insert", "tmux command", or empty for the upload
+  std::string captured;
+  std::optional<uint32_t> exit_status;
+  SSHClientSession::OutputCompletion completion;
+};
+
+struct SSHClientSession::Impl : std::enable_shared_from_this<Impl> {
+  enum class Phase : uint8_t { idle, tcp, handshake, auth, up, ended };
+
+  Impl(ConnectionSettings s, Handlers h, Ed25519Identity key)
+      : settings(std::move(s)),
+        handlers(std::move(h)),
+        identity(std::move(key)),
+        auth(settings.username) {}
+  ~Impl();
+
+  // Loop-thread work (ssh_client_session.cpp).
+  void startConnect();
+  void tryNextAddress(std::string last_error);
+  void onSocketReady(bool ok);
+  void tcpConnected();
+  void pump();
+  void updateWatch();
+  void afterHandshake();
+  void notifyDisconnect(const std::string& reason);
+  void endTransport(const std::string& reason);
+  void shutdown();
+  void releaseSsh();
+
+  // Channels (channels.cpp).
+  Channel& addChannel(Channel::Kind kind);
+  void openWaitingChannels();
+  void advance(Channel& c);
+  void advanceShell(Channel& c);
+  void advanceCommand(Channel& c);
+  void drain(Channel& c);
+  void reapClosedChannels();
+  void finishCommand(Channel& c, bool channel_failed, const std::string& error);
+  void failAllChannels();
+  void shellReady(Channel& c);
+  void queueWrite(std::string bytes, const char* source);
+  void sendWindowSize(const TerminalWindowSize& size, const char* reason);
+  void startCommand(std::string command, std::string log_prefix, std::string stdin_data,
+                    OutputCompletion completion);
+  Channel* shell();
+
+  ConnectionSettings settings;
+  Handlers handlers;
+  Ed25519Identity identity;
+  FixedPrivateKeyAuthDelegate auth;
+
+  std::unique_ptr<nuvix::os::EventLoopThread> thread;  // the handle's; moved out as it goes
+  nuvix::os::EventLoop* loop = nullptr;                // lives until the thread has ended
+  std::atomic<bool> root_up{false};                    // read by the side commands' early checks
+  std::atomic<bool> closed{false};
+
+  // Loop thread only from here on.
+  struct Address {
+    int family = 0;
+    std::vector<uint8_t> bytes;  // the sockaddr
+  };
+
+  Phase phase = Phase::idle;
+  std::deque<Address> addresses;  // still to try
+  int fd = -1;
+  std::optional<nuvix::os::FdWatch> watch;
+  ssh_session session = nullptr;
+  bool ssh_connect_called = false;
+  ssh_event event = nullptr;
+  std::vector<std::unique_ptr<Channel>> channels;
+  bool pumping = false;
+
+  bool did_disconnect = false;
+  std::deque<std::string> pending_outbound;  // sent before the shell was ready
+  int64_t outbound_write_count = 0;
+  int64_t window_size_update_count = 0;
+  bool did_log_window_size_before_shell = false;
+  std::optional<TerminalWindowSize> latest_window_size;
+};
+
+}  // namespace velmoterm::ssh

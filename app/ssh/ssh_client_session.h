@@ -1,0 +1,96 @@
+// One SSH connection to the configured server and the one interactive channel on it.
+//
+//   auto session = SSHClientSession::create(settings, {
+//       .output = [](std::string_view bytes) { ... },        // remote output, in order
+//       .ready = [] { ... },                                 // bootstrap started
+//       .disconnect = [](const std::string& reason) { ... },  // once per session
+//   });
+//   (*session)->updateWindowSize(80, 24, 0, 0);
+//   (*session)->connect();
+//   (*session)->send("ls\r");
+//
+// The session runs on an event-loop thread of its own; every callback and completion is
+// called there (the early outcomes of the side commands excepted, which complete on the
+// caller's thread before the call returns). The public operations may be called from any
+// thread. The connection: TCP with no-delay, SSH with host-key algorithms restricted to
+// the configured key's type, the host key compared byte for byte with the configured one
+// before any authentication request, then exactly one public-key offer. A "session" channel
+// with a pseudo-terminal runs the tmux bootstrap command; further "session" channels run
+// side commands. A session is connected once and never reused.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "datastruct/result.h"
+#include "ssh/connection.h"
+
+namespace velmoterm::ssh {
+
+class SSHClientSession {
+ public:
+  struct Handlers {
+    std::function<void(std::string_view bytes)> output;
+    std::function<void()> ready;
+    std::function<void(const std::string& reason)> disconnect;
+  };
+  using Completion = std::function<void(bool success)>;
+  using OutputCompletion = std::function<void(bool success, const std::string& output)>;
+
+  // Most output bytes a side command keeps.
+  static constexpr size_t kMaxCapturedOutputBytes = 512;
+
+  // Fails with the identity's failure text; nothing is left running then.
+  static nuvix::Result<std::unique_ptr<SSHClientSession>, std::string> create(
+      ConnectionSettings settings, Handlers handlers);
+  // Closes the session and waits for its thread (unless called on that thread).
+  ~SSHClientSession();
+  SSHClientSession(const SSHClientSession&) = delete;
+  SSHClientSession& operator=(const SSHClientSession&) = delete;
+
+  void connect();
+  // Bytes for the interactive channel, written in call order; queued until the bootstrap
+  // has been started. Empty blocks are ignored.
+  void send(std::string_view bytes);
+  // Columns and rows at least 1, pixel sizes at least 0. Sent as a window change once the
+  // channel is ready; before that the latest size is kept for the pseudo-terminal request.
+  void updateWindowSize(int64_t columns, int64_t rows, int64_t width_px, int64_t height_px);
+  // Closes the channels and the connection; side commands still running complete false.
+  // Any thread, any number of times.
+  void close();
+
+  // Side commands, each on a channel of its own. Success means exactly: the server sent
+  // "exit-status" 0. Every call completes exactly once, false when the channel or the
+  // connection ends first.
+  void insertTextViaTmux(std::string_view text, Completion completion);
+  void insertImageViaRemoteFile(std::string data, std::string_view remote_path,
+                                Completion completion);
+  void runTmuxCommand(std::string_view command, OutputCompletion completion);
+
+  // One POSIX shell word equal to `text`: '…' with every ' written as '"'"'.
+  static std::string shellSingleQuoted(std::string_view text);
+  // The remote script that pastes `text` into the tmux session through a paste buffer.
+  static std::string tmuxDictationInsertCommand(std::string_view text);
+  // The remote script that stores standard input at `remote_path` atomically.
+  static std::string remoteImageUploadCommand(std::string_view remote_path);
+  // The first `max_bytes` as UTF-8 (ill-formed sequences as U+FFFD), CR as \r, LF as \n,
+  // and "…" when cut.
+  static std::string logPreview(std::string_view bytes, size_t max_bytes = 80);
+  // `text` as UTF-8 without control characters (C0, DEL, C1), ill-formed sequences as
+  // U+FFFD: the form of a disconnect reason that may be shown in the terminal.
+  static std::string strippedOfControls(std::string_view text);
+  // UTF-8 with every ill-formed sequence as U+FFFD.
+  static std::string repairedUtf8(std::string_view bytes);
+
+  struct Impl;
+
+ private:
+  explicit SSHClientSession(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
+  std::shared_ptr<Impl> impl_;
+};
+
+}  // namespace velmoterm::ssh

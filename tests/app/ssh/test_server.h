@@ -1,0 +1,116 @@
+// A real OpenSSH server for the session's tests: its own sshd on 127.0.0.1 on a free port,
+// with a generated host key, one authorized Ed25519 test key and its own tmux server,
+// all inside a temporary directory that goes away with it.
+//
+//   TestServer server;
+//   if (!server.start()) GTEST_SKIP() << server.skipReason();
+//   auto settings = server.settings();           // connects as the test key
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "ssh/connection.h"
+#include "ssh/ssh_client_session.h"
+
+namespace velmoterm::ssh::testing {
+
+constexpr auto kTimeout = std::chrono::seconds(60);
+
+// A 32-byte seed with its base64 text and the public key's authorized_keys line.
+struct TestKey {
+  std::string seedBase64;
+  std::string publicLine;  // "ssh-ed25519 AAAA..."
+  static TestKey generate();
+};
+
+// Runs `command` with /bin/sh, standard input from `input`; returns the exit status and
+// fills `output` with standard output.
+int runShell(const std::string& command, std::string* output = nullptr,
+             const std::vector<std::string>& env = {});
+
+class TestServer {
+ public:
+  TestServer();
+  ~TestServer();
+  TestServer(const TestServer&) = delete;
+  TestServer& operator=(const TestServer&) = delete;
+
+  // False, with skipReason() set, when the machine cannot run the server.
+  bool start();
+  const std::string& skipReason() const { return skip_reason_; }
+
+  // Settings that connect as the authorized test key and expect the real host key.
+  ConnectionSettings settings() const;
+  const std::string& hostKeyLine() const { return host_key_line_; }
+  int port() const { return port_; }
+  const std::string& dir() const { return dir_; }
+  std::string log() const;
+  // Waits until the server log contains `text`.
+  bool waitForLog(const std::string& text) const;
+  // Waits until the server has logged the end of a client connection.
+  bool waitForConnectionEnd() const;
+  // Ends every client connection from the server's side (kills the listener's children).
+  void killConnections() const;
+  // Runs a tmux command against the server's tmux (as the remote side sees it).
+  int tmux(const std::string& args, std::string* output = nullptr) const;
+
+ private:
+  std::string dir_;
+  std::string skip_reason_;
+  std::string host_key_line_;
+  std::string user_;
+  TestKey key_;
+  int port_ = 0;
+  pid_t pid_ = -1;
+};
+
+// Records what a session reports, for the test thread to wait on.
+class SessionProbe {
+ public:
+  SSHClientSession::Handlers handlers();
+
+  bool waitFor(const std::function<bool()>& condition,
+               std::chrono::milliseconds timeout = kTimeout);
+  bool waitForReady();
+  bool waitForOutput(const std::string& text);
+  bool waitForDisconnect();
+
+  std::string output();
+  std::vector<std::string> disconnects();
+  bool ready();
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::string output_;
+  bool ready_ = false;
+  std::vector<std::string> disconnects_;
+};
+
+// A side command's outcome, delivered on any thread.
+struct CommandResult {
+  bool done = false;
+  bool success = false;
+  std::string output;
+};
+class CommandWaiter {
+ public:
+  SSHClientSession::OutputCompletion completion();
+  SSHClientSession::Completion flagCompletion();
+  bool wait(std::chrono::milliseconds timeout = kTimeout);
+  CommandResult result();
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  CommandResult result_;
+};
+
+}  // namespace velmoterm::ssh::testing
