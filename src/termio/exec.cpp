@@ -22,8 +22,7 @@ constexpr std::string_view kVersion = NUVIX_TERMIO_VERSION;
 
 Result<std::string, os::FsError> ownExecutable() {
   char resolved[PATH_MAX];
-  if (::realpath("/proc/self/exe", resolved) == nullptr)
-    return Err(os::fsErrorFromErrno(errno));
+  if (::realpath("/proc/self/exe", resolved) == nullptr) return Err(os::fsErrorFromErrno(errno));
   if (std::strlen(resolved) > paths::kBufferSize) return Err(os::FsError::NameTooLong);
   try {
     return std::string(resolved);
@@ -78,15 +77,13 @@ Result<void, Error> setupDataDirs(const std::string& dir, EnvMap& env) {
     const std::string* current = env.get("XDG_DATA_DIRS");
     try {
       const std::string old = current ? *current : std::string(kDefaultDataDirs);
-      if (auto r = env.put("XDG_DATA_DIRS", old.empty() ? *data : old + ":" + *data); !r)
-        return r;
+      if (auto r = env.put("XDG_DATA_DIRS", old.empty() ? *data : old + ":" + *data); !r) return r;
     } catch (const std::bad_alloc&) {
       return Err(Error::OutOfMemory);
     }
   }
   if (auto man = paths::join({dir, "/../man"}); !man) {
-    kLog.warn("error building {}; man pages may not be available; err={}", "MANPATH",
-              man.error());
+    kLog.warn("error building {}; man pages may not be available; err={}", "MANPATH", man.error());
   } else {
     const std::string* current = env.get("MANPATH");
     try {

@@ -165,8 +165,9 @@ std::string_view enumName(Shell s) {
 
 Result<void, Error> setupFeatures(EnvMap& env, const config::ShellIntegrationFeatures& f) {
   const std::pair<bool, std::string_view> names[] = {
-      {f.cursor, "cursor"}, {f.path, "path"}, {f.ssh_env, "ssh-env"},
-      {f.ssh_terminfo, "ssh-terminfo"}, {f.sudo, "sudo"}, {f.title, "title"},
+      {f.cursor, "cursor"},   {f.path, "path"},
+      {f.ssh_env, "ssh-env"}, {f.ssh_terminfo, "ssh-terminfo"},
+      {f.sudo, "sudo"},       {f.title, "title"},
   };
   char buffer[kFeaturesBuffer];
   size_t used = 0;
@@ -214,8 +215,7 @@ std::string_view executableName(const Command& command) {
 }
 
 Result<Integration, Error> setup(std::optional<std::string_view> resources_dir,
-                                 const Command& command, EnvMap& env,
-                                 config::ShellIntegration mode,
+                                 const Command& command, EnvMap& env, config::ShellIntegration mode,
                                  const config::ShellIntegrationFeatures& features) {
   using Mode = config::ShellIntegration;
   if (mode == Mode::none) {
@@ -248,8 +248,7 @@ Result<Integration, Error> setup(std::optional<std::string_view> resources_dir,
       break;
   }
 
-  auto result = chosen ? setupShell(*chosen, *resources_dir, command, env)
-                       : notIntegrated(command);
+  auto result = chosen ? setupShell(*chosen, *resources_dir, command, env) : notIntegrated(command);
   if (!result) return result;
   if (auto r = setupFeatures(env, features); !r) return Err(r.error());
   if (!result->shell)

@@ -35,8 +35,7 @@ Result<bool, Error> setupXdgDataDirs(std::string_view resources_dir, EnvMap& env
 
 // The whole step: selection, per-shell set-up, features and the outcome's log line.
 Result<Integration, Error> setup(std::optional<std::string_view> resources_dir,
-                                 const Command& command, EnvMap& env,
-                                 config::ShellIntegration mode,
+                                 const Command& command, EnvMap& env, config::ShellIntegration mode,
                                  const config::ShellIntegrationFeatures& features);
 
 // The detected shell name of a command: its executable's last path component.

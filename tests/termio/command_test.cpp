@@ -27,8 +27,7 @@ TEST(CommandWords, Table) {
 TEST(CommandArguments, DirectAndShell) {
   EXPECT_EQ(*Command::makeDirect({"/bin/zsh", "-l"}).arguments(),
             (std::vector<std::string>{"/bin/zsh", "-l"}));
-  EXPECT_EQ(*Command::makeShell("fish -l").arguments(),
-            (std::vector<std::string>{"fish", "-l"}));
+  EXPECT_EQ(*Command::makeShell("fish -l").arguments(), (std::vector<std::string>{"fish", "-l"}));
 }
 
 }  // namespace

@@ -18,14 +18,15 @@ class ResourcesDir {
     char tmpl[] = "/tmp/nuvix-res-XXXXXX";
     root_ = ::mkdtemp(tmpl) ? tmpl : "";
     dir_ = root_ + "/share/nuvix";
-    for (const char* sub : {"/share", "/share/nuvix", "/share/nuvix/shell-integration",
-                            "/share/nuvix/shell-integration/bash",
-                            "/share/nuvix/shell-integration/zsh"})
+    for (const char* sub :
+         {"/share", "/share/nuvix", "/share/nuvix/shell-integration",
+          "/share/nuvix/shell-integration/bash", "/share/nuvix/shell-integration/zsh"})
       ::mkdir((root_ + sub).c_str(), 0755);
     if (with_bash_script) std::ofstream(dir_ + "/shell-integration/bash/nuvix.bash") << "# bash\n";
   }
   ~ResourcesDir() {
-    if (!root_.empty()) [[maybe_unused]] int rc = std::system(("rm -rf " + root_).c_str());
+    if (!root_.empty()) [[maybe_unused]]
+      int rc = std::system(("rm -rf " + root_).c_str());
   }
   ResourcesDir(const ResourcesDir&) = delete;
   ResourcesDir& operator=(const ResourcesDir&) = delete;

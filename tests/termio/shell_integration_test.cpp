@@ -94,10 +94,12 @@ TEST(ShellIntegrationSetup, DetectTable) {
     EnvMap env;
     auto r = setup(res.path(), c.command, env, ShellIntegration::detect, {});
     ASSERT_TRUE(r.ok());
-    EXPECT_EQ(r->shell, c.want) << c.command.shell << (c.command.args.empty() ? "" : c.command.args[0]);
+    EXPECT_EQ(r->shell, c.want) << c.command.shell
+                                << (c.command.args.empty() ? "" : c.command.args[0]);
     if (c.want) {
-      EXPECT_TRUE(logs.hasStderrLine("info(io_exec): shell integration automatically injected shell=." +
-                                     std::string(enumName(*c.want))));
+      EXPECT_TRUE(
+          logs.hasStderrLine("info(io_exec): shell integration automatically injected shell=." +
+                             std::string(enumName(*c.want))));
     } else {
       EXPECT_TRUE(logs.hasStderrLine(
           "warning(io_exec): shell could not be detected, no automatic shell integration will be "
@@ -187,8 +189,8 @@ TEST(ShellIntegrationSetup, ForcedZshWhateverTheCommand) {
 
 TEST(ShellIntegrationSetup, OverlongResourcesDirIsNoSpaceLeft) {
   EnvMap env;
-  auto r = setup(std::string(1010, 'r'), Command::makeShell("zsh"), env, ShellIntegration::detect,
-                 {});
+  auto r =
+      setup(std::string(1010, 'r'), Command::makeShell("zsh"), env, ShellIntegration::detect, {});
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), Error::NoSpaceLeft);
 }
