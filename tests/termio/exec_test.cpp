@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -248,17 +249,32 @@ TEST_F(Exec, StopWithoutAStartedCommandDoesNothing) {
   EXPECT_FALSE(s->command());
 }
 
-// A child for the stop sequence. `leave_group_after_ms` < 0: never leaves our group.
+// A child for the stop sequence. `leave_group_after_ms` < 0: never leaves our group. The
+// child reports, through a pipe, that its signal disposition is set (and, when it leaves
+// at once, that it has left), so the stop never races its set-up.
 pid_t spawnChild(bool ignore_hangup, int leave_group_after_ms) {
+  int ready[2];
+  if (::pipe(ready) != 0) return -1;
   const pid_t pid = ::fork();
   if (pid == 0) {
+    ::close(ready[0]);
     if (ignore_hangup) ::signal(SIGHUP, SIG_IGN);
-    if (leave_group_after_ms > 0) ::usleep(static_cast<useconds_t>(leave_group_after_ms) * 1000);
-    if (leave_group_after_ms >= 0) ::setpgid(0, 0);
+    if (leave_group_after_ms == 0) ::setpgid(0, 0);
+    [[maybe_unused]] ssize_t n = ::write(ready[1], "r", 1);
+    ::close(ready[1]);
+    if (leave_group_after_ms > 0) {
+      ::usleep(static_cast<useconds_t>(leave_group_after_ms) * 1000);
+      ::setpgid(0, 0);
+    }
     for (;;)
       ::pause();
   }
-  if (leave_group_after_ms == 0) ::setpgid(pid, pid);  // no race with the child's own call
+  ::close(ready[1]);
+  pollfd p{ready[0], POLLIN, 0};
+  ::poll(&p, 1, 10'000);
+  char byte;
+  [[maybe_unused]] ssize_t n = ::read(ready[0], &byte, 1);
+  ::close(ready[0]);
   return pid;
 }
 
@@ -266,22 +282,29 @@ bool reaped(pid_t pid) {
   return ::waitpid(pid, nullptr, WNOHANG) < 0 && errno == ECHILD;
 }
 
-Subprocess started(pid_t pid) {
+// A prepared record (made before the child, so the preparation's time never eats into
+// the child's timing) that holds `pid` as its started command.
+Subprocess prepared() {
   auto o = options();
   o.shell_integration = config::ShellIntegration::none;
   auto s = Subprocess::init(o);
   EXPECT_TRUE(s.ok());
-  Subprocess out = std::move(*s);
-  out.setStarted({pid, false});
-  return out;
+  return std::move(*s);
+}
+
+Subprocess started(bool ignore_hangup, int leave_group_after_ms, pid_t* pid) {
+  Subprocess s = prepared();
+  *pid = spawnChild(ignore_hangup, leave_group_after_ms);
+  s.setStarted({*pid, false});
+  return s;
 }
 
 const StopTimeouts kQuick{std::chrono::milliseconds(1000), std::chrono::milliseconds(200),
                           std::chrono::milliseconds(5000)};
 
 TEST_F(Exec, StopHangsUpAChildThatObeys) {
-  const pid_t pid = spawnChild(false, 0);
-  Subprocess s = started(pid);
+  pid_t pid;
+  Subprocess s = started(false, 0, &pid);
   logs_.clear();
   s.stop(kQuick);
   EXPECT_TRUE(reaped(pid));
@@ -290,8 +313,8 @@ TEST_F(Exec, StopHangsUpAChildThatObeys) {
 }
 
 TEST_F(Exec, StopKillsAChildThatIgnoresTheHangUp) {
-  const pid_t pid = spawnChild(true, 0);
-  Subprocess s = started(pid);
+  pid_t pid;
+  Subprocess s = started(true, 0, &pid);
   s.stop(kQuick);
   EXPECT_TRUE(reaped(pid));
   EXPECT_TRUE(logs_.hasStderrLine("warning(io_exec): child ignored SIGHUP, sending SIGKILL pid=" +
@@ -299,16 +322,16 @@ TEST_F(Exec, StopKillsAChildThatIgnoresTheHangUp) {
 }
 
 TEST_F(Exec, StopWaitsForTheChildToLeaveOurGroup) {
-  const pid_t pid = spawnChild(false, 30);
-  Subprocess s = started(pid);
+  pid_t pid;
+  Subprocess s = started(false, 100, &pid);
   s.stop(kQuick);
   EXPECT_TRUE(reaped(pid));
   EXPECT_TRUE(logs_.hasStderrLine("warning(io_exec): pgid is our own, retrying"));
 }
 
 TEST_F(Exec, AChildThatNeverLeavesOurGroupIsSignalledAlone) {
-  const pid_t pid = spawnChild(false, -1);
-  Subprocess s = started(pid);
+  pid_t pid;
+  Subprocess s = started(false, -1, &pid);
   s.stop({std::chrono::milliseconds(50), std::chrono::milliseconds(200),
           std::chrono::milliseconds(5000)});
   // We are still here: our own group was not hung up.
@@ -316,8 +339,8 @@ TEST_F(Exec, AChildThatNeverLeavesOurGroupIsSignalledAlone) {
 }
 
 TEST_F(Exec, FreeingTheRecordStopsTheChild) {
-  const pid_t pid = spawnChild(false, 0);
-  { Subprocess s = started(pid); }
+  pid_t pid;
+  { Subprocess s = started(false, 0, &pid); }
   EXPECT_TRUE(reaped(pid));
 }
 
