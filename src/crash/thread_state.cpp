@@ -1,5 +1,7 @@
 #include "crash/thread_state.h"
 
+#include "crash/handler.h"
+
 namespace nuvix::crash::sentry {
 namespace {
 
@@ -31,6 +33,13 @@ const ThreadState* threadState() {
 }
 
 void setThreadState(const ThreadState& state) {
+  // A thread that works for a surface can run out of stack; give it the alternate stack
+  // the crash handler needs then, once.
+  thread_local bool t_alt_stack_ready = false;
+  if (!t_alt_stack_ready) {
+    ensureAltStack();
+    t_alt_stack_ready = true;
+  }
   g_slot.state = state;
   g_slot.present = true;
 }

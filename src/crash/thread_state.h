@@ -37,7 +37,8 @@ struct ThreadState {
   ThreadType type = ThreadType::main;
 };
 
-// The calling thread's state, or nullptr when it has none.
+// The calling thread's state, or nullptr when it has none. Setting it the first time on a
+// thread also gives the thread an alternate signal stack (see crash/handler.h).
 const ThreadState* threadState();
 void setThreadState(const ThreadState& state);
 void clearThreadState();

@@ -41,12 +41,25 @@ SurfaceSize childSurfaceSize(const void*) {
   return {800, 600, 10, 20, 0, 0, 0, 0};
 }
 
+// Deep recursion that no optimiser can turn into a loop.
+volatile int g_depth_limit = 1 << 30;  // never reached: the stack ends long before
+__attribute__((noinline)) int recurse(int depth) {
+  volatile char frame[512];
+  frame[0] = static_cast<char>(depth);
+  if (depth > g_depth_limit) return 0;
+  return recurse(depth + 1) + frame[0];
+}
+
 void* crashingThread(void* mode_arg) {
   const std::string mode = static_cast<const char*>(mode_arg);
   ::pthread_setname_np(::pthread_self(), "io");
   static int surface = 0;
   setThreadState({&surface, &childSurfaceSize, ThreadType::io});
-  if (mode == "fault") {
+  if (mode == "overflow") {
+    // Runs off the end of the thread's stack: the handler runs on the alternate stack
+    // that setting the thread state installed.
+    recurse(1);
+  } else if (mode == "fault") {
     // A real fault: a write to a page without access.
     void* page = ::mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     *static_cast<volatile int*>(page) = 1;
@@ -133,7 +146,7 @@ TEST_P(CrashInChild, LeavesExactlyOneEnvelopeWithTheThreadContext) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Ways, CrashInChild, ::testing::Values("raise", "fault"));
+INSTANTIATE_TEST_SUITE_P(Ways, CrashInChild, ::testing::Values("raise", "fault", "overflow"));
 
 }  // namespace
 }  // namespace nuvix::crash::sentry
