@@ -21,6 +21,9 @@ constexpr size_t kGuardSize = 16 * 1024;
 struct Block {
   Allocator alloc;
   StartOptions options;
+  // The crash directory, or the name of the error that kept it from being found.
+  std::string directory;
+  std::string_view lookup_error;
 };
 
 std::mutex g_mutex;
@@ -57,12 +60,11 @@ std::string_view errorName(StartError e) {
 void* initThreadMain(void* arg) {
   auto* block = static_cast<Block*>(arg);
   ::pthread_setname_np(::pthread_self(), "sentry-init");
-  auto directory = os::xdg::dir({.subdir = kCrashSubdir}, ".local/state");
-  if (!directory) {
-    reportFailure(os::xdg::errorName(directory.error()));
+  if (!block->lookup_error.empty()) {
+    reportFailure(block->lookup_error);
   } else {
     HandlerOptions options;
-    options.directory = std::move(*directory);
+    options.directory = std::move(block->directory);
     options.release = block->options.release;
     options.tags = block->options.tags;
     if (auto installed = install(options); !installed) reportFailure(installed.error().name);
@@ -78,7 +80,14 @@ Result<void, StartError> start(Allocator alloc, const StartOptions& options) {
   if (g_started) return Err(StartError::Unexpected);
   void* memory = alloc.alloc(sizeof(Block), alignof(Block));
   if (memory == nullptr) return Err(StartError::OutOfMemory);
-  auto* block = ::new (memory) Block{alloc, options};
+  auto* block = ::new (memory) Block{alloc, options, {}, {}};
+  // The directory is looked up here, not on the thread: start-up changes the environment
+  // (LANG, LANGUAGE) while the thread runs, and reading it there would race those writes.
+  if (auto directory = os::xdg::dir({.subdir = kCrashSubdir}, ".local/state"); directory) {
+    block->directory = std::move(*directory);
+  } else {
+    block->lookup_error = os::xdg::errorName(directory.error());
+  }
   auto fail = [&](StartError e) -> Result<void, StartError> {
     std::destroy_at(block);
     alloc.free(memory, sizeof(Block), alignof(Block));

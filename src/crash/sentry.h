@@ -1,10 +1,12 @@
 // Starting and closing crash capture.
 //
 // Start-up runs the set-up on a short-lived thread of its own ("sentry-init", 16 MiB
-// stack, 16 KiB guard) so that finding and creating the crash directory does not hold up
-// the host. The thread installs the crash handler (crash/handler.h) with the release and
-// tags given here; when that fails it writes "error: " and the error's name to standard
-// error and crash capture stays off. The core never fails because of crash capture.
+// stack, 16 KiB guard) so that creating the crash directory and installing the handler do
+// not hold up the host. The directory's path is found before the thread starts (the
+// thread never reads the environment, which start-up changes meanwhile). The thread
+// installs the crash handler (crash/handler.h) with the release and tags given here; when
+// that fails it writes "error: " and the error's name to standard error and crash capture
+// stays off. The core never fails because of crash capture.
 #pragma once
 
 #include <span>
