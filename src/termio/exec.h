@@ -9,6 +9,7 @@
 #pragma once
 
 #include <sys/types.h>
+#include <time.h>
 
 #include <chrono>
 #include <cstdint>
@@ -96,6 +97,21 @@ class Subprocess {
   uint32_t grid_size_ = 1;
   uint32_t screen_size_ = 1;
 };
+
+// What the exit watcher reports to the surface when a started child ends.
+struct ChildExited {
+  uint32_t exit_code = 0;
+  uint64_t runtime_ms = 0;
+};
+
+// The exit watcher's work once the event loop reports that `pid` ended with `exit_code`:
+// reaps the child (a blocking waitpid, retried after an interruption) and measures how
+// long it ran since `started` (a CLOCK_MONOTONIC reading taken when the I/O thread
+// started). The caller sets its exited flag and sends the report to the surface.
+ChildExited childExited(pid_t pid, uint32_t exit_code, const timespec& started);
+
+// Whole milliseconds from `start` to `now`, 0 when `now` is earlier.
+uint64_t runtimeMs(const timespec& start, const timespec& now);
 
 namespace detail {
 // The argument list a child would be started with (step 7 of the preparation).

@@ -122,4 +122,20 @@ void Subprocess::stop(const StopTimeouts& timeouts) {
   }
 }
 
+uint64_t runtimeMs(const timespec& start, const timespec& now) {
+  const int64_t ns = (static_cast<int64_t>(now.tv_sec) - start.tv_sec) * 1'000'000'000 +
+                     (static_cast<int64_t>(now.tv_nsec) - start.tv_nsec);
+  return ns <= 0 ? 0 : static_cast<uint64_t>(ns) / 1'000'000;
+}
+
+ChildExited childExited(pid_t pid, uint32_t exit_code, const timespec& started) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  timespec now{};
+  const uint64_t runtime =
+      ::clock_gettime(CLOCK_MONOTONIC, &now) == 0 ? runtimeMs(started, now) : 0;
+  return {exit_code, runtime};
+}
+
 }  // namespace nuvix::termio::exec

@@ -344,5 +344,23 @@ TEST_F(Exec, FreeingTheRecordStopsTheChild) {
   EXPECT_TRUE(reaped(pid));
 }
 
+TEST(ExecExit, RuntimeInWholeMilliseconds) {
+  EXPECT_EQ(runtimeMs({10, 0}, {11, 500'000'000}), 1500u);
+  EXPECT_EQ(runtimeMs({10, 900'000'000}, {11, 899'999'999}), 999u);
+  EXPECT_EQ(runtimeMs({10, 0}, {10, 0}), 0u);
+  EXPECT_EQ(runtimeMs({11, 0}, {10, 0}), 0u);  // a clock that went back
+}
+
+TEST(ExecExit, ReapsTheChildAndReportsItsCode) {
+  timespec start{};
+  ASSERT_EQ(::clock_gettime(CLOCK_MONOTONIC, &start), 0);
+  const pid_t pid = ::fork();
+  if (pid == 0) std::_Exit(3);
+  const ChildExited exited = childExited(pid, 3, start);
+  EXPECT_EQ(exited.exit_code, 3u);
+  EXPECT_LT(exited.runtime_ms, 60'000u);
+  EXPECT_TRUE(reaped(pid));
+}
+
 }  // namespace
 }  // namespace nuvix::termio::exec
