@@ -21,6 +21,29 @@ extern "C" {
 #define NUVIX_API
 #endif
 
+/* ---- Process ---------------------------------------------------------------------- */
+
+/* Starts the core. Call once per process, on the host's thread, before any other core
+ * call. `argv` holds `argc` NUL-terminated arguments (the first the program's name) and
+ * must stay valid for the life of the process: the configuration's argument loading
+ * reads it later. Returns 0 on success and 1 on failure (logged); after a failure the
+ * core must not be used. A later call does nothing and returns the first call's result. */
+NUVIX_API int nuvix_init(size_t argc, char** argv);
+
+/* build_mode: 0 Debug, 1 ReleaseSafe, 2 ReleaseFast, 3 ReleaseSmall. `version` is the
+ * core's version text, `version_len` bytes, not NUL-terminated. */
+typedef struct {
+  uint32_t build_mode;
+  const char* version;
+  size_t version_len;
+} nuvix_info_s;
+
+NUVIX_API nuvix_info_s nuvix_info(void);
+
+/* The translation of `msgid` in the core's message catalog, or `msgid` itself when there
+ * is none. The text is the catalog's (or the caller's); do not free it. */
+NUVIX_API const char* nuvix_translate(const char* msgid);
+
 /* ---- SIMD text helpers ---------------------------------------------------------- */
 
 /* Decodes UTF-8 from `input` up to the first ESC (0x1B) into code points. Returns the

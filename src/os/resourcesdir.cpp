@@ -28,7 +28,8 @@ Result<std::optional<std::string_view>, Error> maybeDir(Buffer& buffer, std::str
   const size_t total = dir_len + 1 + sentinel.size();
   if (total + 1 > buffer.size()) return Err(Error::NoSpaceLeft);
   char* p = buffer.data();
-  std::memcpy(p, base.data(), base.size());
+  // The root is passed as the empty base, whose data may be null: copy nothing then.
+  if (!base.empty()) std::memcpy(p, base.data(), base.size());
   p[base.size()] = '/';
   std::memcpy(p + base.size() + 1, sub.data(), sub.size());
   p[dir_len] = '/';
