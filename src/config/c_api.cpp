@@ -21,7 +21,7 @@ namespace {
 constexpr log::Scoped kLog{"config"};
 
 // The keys of a type the host can read but that are never served.
-constexpr std::string_view kNeverServed[] = {"gtk-quick-terminal-namespace"};
+constexpr std::string_view kNeverServed[] = {"gtk-quick-terminal-namespace", "working-directory"};
 
 template <class T>
 void store(void* out, const T& v) {
