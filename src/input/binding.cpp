@@ -8,6 +8,8 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <utility>
+#include <vector>
 
 #include "datastruct/wyhash.h"
 #include "unicode/utf8.h"
@@ -48,7 +50,6 @@ std::optional<uint32_t> singleCodepoint(std::string_view s) {
   if (!d || d->len != s.size()) return std::nullopt;
   return d->cp;
 }
-
 
 // Little-endian byte string builder for the hashes.
 struct HashBytes {
@@ -843,15 +844,28 @@ Binding::Set& Binding::Set::operator=(Set&& other) noexcept {
   return *this;
 }
 
+// Nested sets are as deep as the longest sequence a user wrote, so the tree is freed
+// through a list threaded through the sets themselves: no recursion, no allocation.
 void Binding::Set::freeLeader(Set* set) {
-  std::pmr::memory_resource* mr = set->mr_;
-  std::destroy_at(set);
-  mr->deallocate(set, sizeof(Set), alignof(Set));
+  set->next_free_ = nullptr;
+  Set* pending = set;
+  while (pending != nullptr) {
+    Set* s = pending;
+    pending = s->next_free_;
+    for (auto& [t, v] : s->bindings_) {
+      if (v.leader == nullptr) continue;
+      v.leader->next_free_ = pending;
+      pending = std::exchange(v.leader, nullptr);
+    }
+    std::pmr::memory_resource* mr = s->mr_;
+    std::destroy_at(s);
+    mr->deallocate(s, sizeof(Set), alignof(Set));
+  }
 }
 
 void Binding::Set::freeAll() {
   for (auto& [t, v] : bindings_)
-    if (v.leader) freeLeader(v.leader);
+    if (v.leader) freeLeader(std::exchange(v.leader, nullptr));
 }
 
 void Binding::Set::clear() {
@@ -937,89 +951,143 @@ void Binding::Set::remove(const Trigger& trigger) {
   reverse_.erase(action);
 }
 
-Binding::Set::PutResult Binding::Set::putRecurse(Parser& parser) {
-  auto next = parser.next();
-  if (!next || !next->has_value()) return PutResult::ok;  // validated by Parser::init
-  const Parser::Element& e = **next;
-  if (e.leaf) {
-    if (e.action.tag == Action::Tag::unbind) {
-      remove(e.trigger);
-      return PutResult::sequence_unbind;
-    }
-    return putFlags(e.trigger, e.action, e.flags) ? PutResult::ok : PutResult::out_of_memory;
-  }
-
-  std::optional<Leaf> remembered;
-  if (auto it = bindings_.find(e.trigger); it != bindings_.end()) {
-    if (it->second.leader) {
-      Set* nested = it->second.leader;
-      const PutResult r = nested->putRecurse(parser);
-      if (r != PutResult::sequence_unbind) return r;
-      if (!nested->empty()) return PutResult::ok;
-      remove(e.trigger);
-      return PutResult::sequence_unbind;
-    }
-    remembered = it->second.leaf;
-    remove(e.trigger);
-  }
-
-  Set* nested = nullptr;
+Binding::Set* Binding::Set::newLeader() {
   try {
     void* mem = mr_->allocate(sizeof(Set), alignof(Set));
-    nested = new (mem) Set(mr_);
+    return new (mem) Set(mr_);
   } catch (const std::bad_alloc&) {
-    return PutResult::out_of_memory;
+    return nullptr;
   }
-  try {
-    bindings_[e.trigger].leader = nested;
-  } catch (const std::bad_alloc&) {
-    freeLeader(nested);
-    return PutResult::out_of_memory;
+}
+
+// Walks down the sequence's leaders (making the missing ones), stores the leaf, then
+// walks back up: a sequence unbind removes leaders left empty and puts back a
+// single-key binding that a new leader replaced; running out of memory removes the
+// leaders this text made. Iterative, as sequences may be arbitrarily long.
+Binding::Set::PutResult Binding::Set::putSequence(Parser& parser) {
+  struct Step {
+    Set* set;
+    Trigger trigger;
+    bool created;                  // the leader at `trigger` was made by this text
+    std::optional<Leaf> replaced;  // the single-key binding the new leader replaced
+  };
+  std::vector<Step> steps;
+  Set* current = this;
+  PutResult r = PutResult::ok;
+  for (;;) {
+    auto next = parser.next();
+    if (!next || !next->has_value()) break;  // validated by Parser::init
+    const Parser::Element& e = **next;
+    if (e.leaf) {
+      if (e.action.tag == Action::Tag::unbind) {
+        current->remove(e.trigger);
+        r = PutResult::sequence_unbind;
+      } else if (!current->putFlags(e.trigger, e.action, e.flags)) {
+        r = PutResult::out_of_memory;
+      }
+      break;
+    }
+    Step step{current, e.trigger, false, std::nullopt};
+    Set* nested = nullptr;
+    if (auto it = current->bindings_.find(e.trigger); it != current->bindings_.end()) {
+      if (it->second.leader)
+        nested = it->second.leader;
+      else
+        step.replaced = it->second.leaf;
+    }
+    if (nested == nullptr) {
+      nested = newLeader();
+      if (nested == nullptr) {
+        r = PutResult::out_of_memory;
+        break;
+      }
+      if (step.replaced) current->remove(e.trigger);
+      try {
+        current->bindings_[e.trigger].leader = nested;
+      } catch (const std::bad_alloc&) {
+        freeLeader(nested);
+        if (step.replaced)
+          (void)current->putFlags(e.trigger, step.replaced->action, step.replaced->flags);
+        r = PutResult::out_of_memory;
+        break;
+      }
+      step.created = true;
+    }
+    try {
+      steps.push_back(step);
+    } catch (const std::bad_alloc&) {
+      if (step.created) {
+        current->remove(e.trigger);
+        if (step.replaced)
+          (void)current->putFlags(e.trigger, step.replaced->action, step.replaced->flags);
+      }
+      r = PutResult::out_of_memory;
+      break;
+    }
+    current = nested;
   }
-  const PutResult r = nested->putRecurse(parser);
-  switch (r) {
-    case PutResult::ok:
-      return PutResult::ok;
-    case PutResult::out_of_memory:
-      remove(e.trigger);
-      return PutResult::out_of_memory;
-    case PutResult::sequence_unbind:
-      remove(e.trigger);
-      if (remembered) (void)putFlags(e.trigger, remembered->action, remembered->flags);
-      return PutResult::ok;
+
+  for (auto it = steps.rbegin(); it != steps.rend(); ++it) {
+    Step& step = *it;
+    if (!step.created) {
+      if (r != PutResult::sequence_unbind) continue;
+      if (!step.set->bindings_.at(step.trigger).leader->empty()) {
+        r = PutResult::ok;
+        continue;
+      }
+      step.set->remove(step.trigger);
+      continue;
+    }
+    if (r == PutResult::ok) continue;
+    step.set->remove(step.trigger);
+    if (step.replaced)
+      (void)step.set->putFlags(step.trigger, step.replaced->action, step.replaced->flags);
+    if (r == PutResult::sequence_unbind) r = PutResult::ok;
   }
-  return PutResult::ok;
+  return r;
 }
 
 Result<void, Error> Binding::Set::parseAndPut(std::string_view text) {
   auto parser = Parser::init(text);
   if (!parser) return Err(parser.error());
-  if (putRecurse(*parser) == PutResult::out_of_memory) return Err(Error::OutOfMemory);
+  if (putSequence(*parser) == PutResult::out_of_memory) return Err(Error::OutOfMemory);
   return ok();
 }
 
+// Copies set by set from a work list, not by recursion. Each new leader is entered in
+// its parent before it is filled, so a failed copy is still a whole tree that frees.
 Result<void, Error> Binding::Set::cloneInto(Set& out) const {
   try {
-    out.bindings_.reserve(bindings_.size());
-    for (const auto& [t, v] : bindings_) {
-      Value copy;
-      if (v.leader) {
-        void* mem = out.mr_->allocate(sizeof(Set), alignof(Set));
-        copy.leader = new (mem) Set(out.mr_);
-        out.bindings_.emplace(t, copy);
-        if (auto r = v.leader->cloneInto(*copy.leader); !r) return r;
-      } else {
-        auto a = v.leaf.action.clone(out.mr_);
-        if (!a) return Err(a.error());
-        copy.leaf = Leaf{*a, v.leaf.flags};
-        out.bindings_.emplace(t, copy);
+    std::vector<std::pair<const Set*, Set*>> work{{this, &out}};
+    while (!work.empty()) {
+      const auto [src, dst] = work.back();
+      work.pop_back();
+      dst->bindings_.reserve(src->bindings_.size());
+      for (const auto& [t, v] : src->bindings_) {
+        Value copy;
+        if (v.leader) {
+          copy.leader = dst->newLeader();
+          if (copy.leader == nullptr) return Err(Error::OutOfMemory);
+          try {
+            dst->bindings_.emplace(t, copy);
+          } catch (const std::bad_alloc&) {
+            freeLeader(copy.leader);
+            throw;
+          }
+          work.emplace_back(v.leader, copy.leader);
+        } else {
+          auto a = v.leaf.action.clone(dst->mr_);
+          if (!a) return Err(a.error());
+          copy.leaf = Leaf{*a, v.leaf.flags};
+          dst->bindings_.emplace(t, copy);
+        }
       }
-    }
-    out.reverse_.reserve(reverse_.size());
-    for (const auto& [a, t] : reverse_) {
-      auto ac = a.clone(out.mr_);
-      if (!ac) return Err(ac.error());
-      out.reverse_.emplace(*ac, t);
+      dst->reverse_.reserve(src->reverse_.size());
+      for (const auto& [a, t] : src->reverse_) {
+        auto ac = a.clone(dst->mr_);
+        if (!ac) return Err(ac.error());
+        dst->reverse_.emplace(*ac, t);
+      }
     }
   } catch (const std::bad_alloc&) {
     return Err(Error::OutOfMemory);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "config/clone.h"
 #include "config/files.h"
 #include "config/load.h"
 #include "config/process.h"
@@ -215,6 +216,24 @@ TEST_F(Finalize, ShellAndWorkingDirectoryByLaunchKind) {
     EXPECT_EQ(directory, c.want_directory) << label;
     one.deinit();
   }
+}
+
+// A command-line binding of a very long key sequence is stored, finalised, cloned and
+// freed like any other.
+TEST_F(Finalize, VeryLongKeySequenceFromTheCommandLine) {
+  std::string arg = "--keybind=";
+  for (int i = 0; i < 30'000; ++i)
+    arg += "a>";
+  arg += "b=quit";
+  cli({arg.c_str()});
+  ASSERT_TRUE(finalize(cfg).ok());
+  EXPECT_EQ(diagnostics(), V{});
+  auto copy = clone(cfg, Allocator::heap());
+  ASSERT_TRUE(copy.ok());
+  const auto* v = copy->keybind.set->get(input::Binding::Trigger::unicode('a'));
+  ASSERT_NE(v, nullptr);
+  EXPECT_TRUE(v->isLeader());
+  copy->deinit();
 }
 
 }  // namespace

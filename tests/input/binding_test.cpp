@@ -482,6 +482,46 @@ TEST(BindingSet, CloneIsDeep) {
   EXPECT_EQ(leaf->leaf.action.str, "hi");
 }
 
+// A sequence far deeper than any stack frame budget: storing, looking up, cloning,
+// replacing and freeing it must not recurse once per level.
+TEST(BindingSet, VeryLongSequences) {
+  constexpr size_t kLevels = 30'000;
+  std::string text;
+  for (size_t i = 0; i < kLevels; ++i)
+    text += "a>";
+  std::string bound = text + "b=quit";
+  Set set;
+  ASSERT_TRUE(set.parseAndPut(bound).ok());
+  auto depth = [](const Set& root) {
+    size_t levels = 0;
+    const Set* s = &root;
+    while (const auto* v = s->get(Trigger::unicode('a'))) {
+      if (!v->isLeader()) break;
+      s = v->leader;
+      ++levels;
+    }
+    const auto* leaf = s->get(Trigger::unicode('b'));
+    return std::pair{levels, leaf != nullptr && leaf->leaf.action == act("quit")};
+  };
+  EXPECT_EQ(depth(set), std::pair(kLevels, true));
+  {
+    std::pmr::monotonic_buffer_resource arena;
+    auto copy = set.clone(&arena);
+    ASSERT_TRUE(copy.ok());
+    EXPECT_EQ(depth(*copy), std::pair(kLevels, true));
+  }
+  // Unbinding the leaf removes every leader it leaves empty.
+  ASSERT_TRUE(set.parseAndPut(text + "b=unbind").ok());
+  EXPECT_TRUE(set.empty());
+  // Replacing a deep sequence by a single key frees the whole tree.
+  ASSERT_TRUE(set.parseAndPut(bound).ok());
+  ASSERT_TRUE(set.parseAndPut("a=new_window").ok());
+  ASSERT_NE(set.get(Trigger::unicode('a')), nullptr);
+  EXPECT_FALSE(set.get(Trigger::unicode('a'))->isLeader());
+  // And the destructor frees one still in place.
+  ASSERT_TRUE(set.parseAndPut(bound).ok());
+}
+
 }  // namespace
 }  // namespace nuvix::input
 
