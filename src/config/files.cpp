@@ -64,8 +64,8 @@ Result<void, Error> addIncludeDiagnostic(Config& config, std::string message) {
   if (!text) return Err(Error::OutOfMemory);
   const Diagnostic d{Location::none(), {}, *text};
   if (auto r = config._diagnostics.append(arena, d); !r) return r;
-  if (!config._replay_steps.append(arena, ReplayStep::diagnosticStep(d)))
-    return Err(Error::OutOfMemory);
+  auto step = ReplayStep::diagnosticStep(arena, d);
+  if (!step || !config._replay_steps.append(arena, *step)) return Err(Error::OutOfMemory);
   return ok();
 }
 

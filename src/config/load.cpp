@@ -58,6 +58,7 @@ Result<std::string_view, Error> dupe(Arena& arena, std::string_view s) {
 Result<void, Error> addDiagnostic(Config& config, ArgSource& source, std::string_view key,
                                   std::string_view message) {
   Arena& arena = *config._arena;
+  if (config._diagnostics.full()) return config._diagnostics.drop(arena);
   auto where = source.location(arena);
   if (!where) return Err(where.error());
   auto key_copy = dupe(arena, key);
@@ -258,6 +259,10 @@ Result<std::optional<std::string_view>, Error> FileArgs::next(Config& config) {
   while (auto line = lines_.next()) {
     if (line->kind == LineIterator::Kind::argument)
       return std::optional<std::string_view>{line->argument};
+    if (config._diagnostics.full()) {
+      if (auto r = config._diagnostics.drop(*config._arena); !r) return Err(r.error());
+      continue;
+    }
     auto d = lines_.problemDiagnostic(*config._arena, *line);
     if (!d) return Err(d.error());
     if (auto r = config._diagnostics.append(*config._arena, *d); !r) return Err(r.error());
@@ -283,7 +288,7 @@ Result<std::optional<std::string_view>, Error> ReplayIterator::next(Config& targ
         break;
       case ReplayStep::Kind::diagnostic: {
         Arena& arena = *target._arena;
-        Diagnostic d = step.diagnostic;
+        Diagnostic d = *step.diagnostic;
         auto path = arena.dupeZ(d.location.path);
         auto key = arena.dupeZ(d.key);
         auto message = arena.dupeZ(d.message);
