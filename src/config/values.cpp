@@ -672,21 +672,19 @@ Result<void, Error> parseStringMap(Arena& arena, RepeatableStringMap& map, Value
   if (eq == std::string_view::npos) return Err(Error::ValueRequired);
   const std::string_view key = trimWhitespace(v->substr(0, eq));
   const std::string_view value = trimWhitespace(v->substr(eq + 1));
-  size_t found = map.list.size();
-  for (size_t i = 0; i < map.list.size(); ++i)
-    if (map.list[i].key == key) found = i;
+  const auto found = map.find(key);
   if (value.empty()) {
-    if (found < map.list.size()) map.list.erase(found);
+    if (found) map.erase(*found);
     return ok();
   }
   auto vcopy = arena.dupeZ(value);
   if (!vcopy) return Err(Error::OutOfMemory);
-  if (found < map.list.size()) {
-    map.list[found].value = *vcopy;
+  if (found) {
+    map.list[*found].value = *vcopy;
     return ok();
   }
   auto kcopy = arena.dupeZ(key);
-  if (!kcopy || !map.list.append(arena, {*kcopy, *vcopy})) return Err(Error::OutOfMemory);
+  if (!kcopy || !map.put(arena, *kcopy, *vcopy)) return Err(Error::OutOfMemory);
   return ok();
 }
 
