@@ -358,7 +358,17 @@ Result<void, LoadError> loadRecursiveFiles(Config& config, Allocator allocator) 
           return Err(loadError(r.error()));
         continue;
       }
-      if (auto r = loadFsFile(config, allocator, file->fd(), path); !r) return r;
+      // A file that opens but cannot be read (such as /proc/self/mem) is the user's
+      // problem, not the load's: the later files are still loaded.
+      if (auto r = loadFsFile(config, allocator, file->fd(), path); !r) {
+        if (r.error() == LoadError::OutOfMemory) return r;
+        std::string message = "error reading config-file ";
+        message += path;
+        message += ": error.";
+        message += errorName(r.error());
+        if (auto d = addIncludeDiagnostic(config, std::move(message)); !d)
+          return Err(loadError(d.error()));
+      }
     }
     return ok();
   } catch (const std::bad_alloc&) {

@@ -252,6 +252,24 @@ TEST_F(Load, IncludesCyclesAndMissingFiles) {
   EXPECT_EQ(steps[steps.size() - 1].kind, ReplayStep::Kind::expand_paths);
 }
 
+// An include that opens but cannot be read is a diagnostic; the includes after it load.
+TEST_F(Load, UnreadableIncludeIsADiagnosticAndTheLoadGoesOn) {
+  write("b.conf", "font-size = 17\n");
+  loadString("config-file = /proc/self/mem\nconfig-file = " + dir + "/b.conf\n");
+  ASSERT_TRUE(loadRecursiveFiles(cfg, Allocator::heap()).ok());
+  EXPECT_EQ(cfg.font_size, 17.0f);
+  EXPECT_EQ(diagnostics(), V{"error reading config-file /proc/self/mem: error.ReadFailed"});
+  // The diagnostic is recorded, so a rebuild from the steps shows it again.
+  Config rebuilt = *Config::makeDefault(Allocator::heap());
+  ReplayIterator replay(cfg._replay_steps.span());
+  ASSERT_TRUE(loadIter(rebuilt, Allocator::heap(), replay).ok());
+  ASSERT_GE(rebuilt._diagnostics.size(), 1u);
+  EXPECT_EQ(rebuilt._diagnostics.text(0),
+            "error reading config-file /proc/self/mem: error.ReadFailed");
+  EXPECT_EQ(rebuilt.font_size, 17.0f);
+  rebuilt.deinit();
+}
+
 TEST_F(Load, DefaultFilesAndTemplate) {
   testing::LogCapture logs;
   ASSERT_TRUE(loadDefaultFiles(cfg, Allocator::heap()).ok());
