@@ -141,7 +141,7 @@ Result<Config, Error> clone(const Config& source, Allocator allocator) {
   try {
     Copier copy{*out._arena};
     out._conditional_state = source._conditional_state;
-#define NUVIX_CONFIG_CLONE(field, key, type, def) copy.value(out.field, source.field);
+#define NUVIX_CONFIG_CLONE(field, key, type, def, traits) copy.value(out.field, source.field);
     NUVIX_CONFIG_KEYS(NUVIX_CONFIG_CLONE)
 #undef NUVIX_CONFIG_CLONE
     for (const Diagnostic& d : source._diagnostics.kept())
