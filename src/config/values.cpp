@@ -6,6 +6,7 @@
 #include <string>
 
 #include "config/config.h"
+#include "input/action_parse.h"
 #include "os/log.h"
 #include "unicode/utf8.h"
 
@@ -953,134 +954,50 @@ Result<void, Error> parseKeybind(Arena& arena, Keybinds& keybinds, Value v) {
   return ok();
 }
 
-Result<input::Binding::Action, Error> parseCommandAction(std::string_view text) {
-  using Action = input::Binding::Action;
-  using Param = Action::Param;
-  const size_t colon = text.find(':');
-  const std::string_view name = text.substr(0, colon);
-  const bool has_param = colon != std::string_view::npos;
-  const std::string_view p = has_param ? text.substr(colon + 1) : std::string_view{};
-  const auto tag = Action::fromName(name);
-  if (!tag) return Err(Error::InvalidValue);
-  Action a = Action::of(*tag);
-  const Param kind = Action::paramOf(*tag);
+namespace {
 
-  auto lookup = [](std::span<const std::string_view> names,
-                   std::string_view s) -> std::optional<uint8_t> {
-    for (size_t i = 0; i < names.size(); ++i)
-      if (names[i] == s) return static_cast<uint8_t>(i);
-    return std::nullopt;
-  };
-  // A structured parameter: "field:value" parts separated by commas.
-  auto fields = [&](std::span<const std::string_view> names,
-                    std::string_view values[]) -> Result<void, Error> {
+// A command-palette entry's forms: structured parameters as named fields
+// ("action:copy,emit:vt"), numbers read by the configuration's own number parsers.
+struct EntryDialect {
+  using Error = config::Error;
+  Error empty_name = Error::InvalidValue;
+  Error unknown_name = Error::InvalidValue;
+  Error bad_parameter = Error::InvalidValue;
+  bool cursor_key = true;
+  bool empty_means_none = true;
+  bool split_focus_aliases = false;
+
+  // "field:value" parts separated by commas; both fields are required.
+  Result<bool, Error> parts(std::string_view p, std::span<const std::string_view> names,
+                            std::string_view (&out)[2]) const {
     bool seen[2] = {false, false};
-    CommaSplitter parts(p);
+    CommaSplitter splitter(p);
     for (;;) {
-      auto part = parts.next();
+      auto part = splitter.next();
       if (!part) return Err(part.error());
       if (!part->has_value()) break;
       const size_t c = (**part).find(':');
       if (c == std::string_view::npos) return Err(Error::InvalidValue);
-      auto which = lookup(names, trimBlanks((**part).substr(0, c)));
+      auto which = input::action_names::lookup(names, trimBlanks((**part).substr(0, c)));
       if (!which) return Err(Error::InvalidValue);
-      values[*which] = trimBlanks((**part).substr(c + 1));
+      out[*which] = trimBlanks((**part).substr(c + 1));
       seen[*which] = true;
     }
     if (!seen[0] || !seen[1]) return Err(Error::InvalidValue);
-    return ok();
-  };
+    return true;
+  }
+  template <class T>
+  Result<T, Error> integer(std::string_view s) const {
+    return parseInt<T>(s);
+  }
+  Result<uint16_t, Error> amount(std::string_view s) const { return parseInt<uint16_t>(s); }
+  Result<float, Error> f32(std::string_view s) const { return parseFloat32(s); }
+};
 
-  if (kind == Param::none) {
-    if (!p.empty()) return Err(Error::InvalidValue);
-    return a;
-  }
-  if (!has_param) {
-    switch (*tag) {
-      case Action::Tag::copy_to_clipboard:
-        a.choice = static_cast<uint8_t>(Action::CopyFormat::mixed);
-        return a;
-      case Action::Tag::new_split:
-        a.choice = static_cast<uint8_t>(Action::SplitDirection::auto_);
-        return a;
-      case Action::Tag::close_tab:
-        a.choice = static_cast<uint8_t>(Action::CloseTabMode::this_);
-        return a;
-      default:
-        return Err(Error::InvalidValue);
-    }
-  }
-  switch (kind) {
-    case Param::none:
-      return a;
-    case Param::string:
-      a.str = p;
-      return a;
-    case Param::cursor_key: {
-      static constexpr std::string_view kNames[] = {"normal", "application"};
-      std::string_view values[2];
-      if (auto r = fields(kNames, values); !r) return Err(r.error());
-      a.str = values[0];
-      a.str2 = values[1];
-      return a;
-    }
-    case Param::f32: {
-      auto f = parseFloat32(p);
-      if (!f) return Err(f.error());
-      a.f32 = *f;
-      return a;
-    }
-    case Param::u64: {
-      auto n = parseInt<uint64_t>(p);
-      if (!n) return Err(n.error());
-      a.u64 = *n;
-      return a;
-    }
-    case Param::i64: {
-      auto n = parseInt<int64_t>(p);
-      if (!n) return Err(n.error());
-      a.i64 = *n;
-      return a;
-    }
-    case Param::i16: {
-      auto n = parseInt<int16_t>(p);
-      if (!n) return Err(n.error());
-      a.i64 = *n;
-      return a;
-    }
-    case Param::write_screen: {
-      static constexpr std::string_view kNames[] = {"action", "emit"};
-      static constexpr std::string_view kActions[] = {"copy", "paste", "open"};
-      static constexpr std::string_view kEmit[] = {"plain", "vt", "html"};
-      std::string_view values[2];
-      if (auto r = fields(kNames, values); !r) return Err(r.error());
-      auto act = lookup(kActions, values[0]);
-      auto emit = lookup(kEmit, values[1]);
-      if (!act || !emit) return Err(Error::InvalidValue);
-      a.choice = *act;
-      a.choice2 = *emit;
-      return a;
-    }
-    case Param::resize_split: {
-      static constexpr std::string_view kNames[] = {"0", "1"};
-      static constexpr std::string_view kDirections[] = {"up", "down", "left", "right"};
-      std::string_view values[2];
-      if (auto r = fields(kNames, values); !r) return Err(r.error());
-      auto dir = lookup(kDirections, values[0]);
-      if (!dir) return Err(Error::InvalidValue);
-      auto amount = parseInt<uint16_t>(values[1]);
-      if (!amount) return Err(amount.error());
-      a.choice = *dir;
-      a.amount = *amount;
-      return a;
-    }
-    default: {
-      auto c = lookup(Action::choiceNames(kind), p);
-      if (!c) return Err(Error::InvalidValue);
-      a.choice = *c;
-      return a;
-    }
-  }
+}  // namespace
+
+Result<input::Binding::Action, Error> parseCommandAction(std::string_view text) {
+  return input::parseAction(text, EntryDialect{});
 }
 
 Result<void, Error> parseCommandPaletteEntry(Arena& arena, RepeatableCommand& list, Value v) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "datastruct/wyhash.h"
+#include "input/action_parse.h"
 #include "unicode/utf8.h"
 
 namespace nuvix::input {
@@ -175,19 +176,7 @@ Result<std::pair<Trigger::Tag, uint32_t>, Error> resolveKey(std::string_view par
 
 // ---- action parameters ---------------------------------------------------------------
 
-constexpr std::string_view kCopyFormat[] = {"plain", "vt", "html", "mixed"};
-constexpr std::string_view kPreviousNext[] = {"previous", "next"};
-constexpr std::string_view kAdjustSelection[] = {
-    "left",       "right", "up", "down", "page_up", "page_down", "home", "end", "beginning_of_line",
-    "end_of_line"};
-constexpr std::string_view kWriteScreenAction[] = {"copy", "paste", "open"};
-constexpr std::string_view kWriteScreenFormat[] = {"plain", "vt", "html"};
-constexpr std::string_view kSplitDirection[] = {"right", "down", "left", "up", "auto"};
-constexpr std::string_view kSplitFocus[] = {"previous", "next", "up", "left", "down", "right"};
-constexpr std::string_view kResizeDirection[] = {"up", "down", "left", "right"};
-constexpr std::string_view kInspector[] = {"toggle", "show", "hide"};
-constexpr std::string_view kCloseTab[] = {"this", "other", "right"};
-constexpr std::string_view kCrash[] = {"main", "io", "render"};
+using namespace action_names;
 
 struct ActionInfo {
   std::string_view name;
@@ -200,12 +189,6 @@ constexpr ActionInfo kActions[] = {
 #undef NUVIX_ACTION_INFO
 };
 static_assert(std::size(kActions) == Action::kCount);
-
-std::optional<uint8_t> lookupChoice(std::span<const std::string_view> names, std::string_view s) {
-  for (size_t i = 0; i < names.size(); ++i)
-    if (names[i] == s) return static_cast<uint8_t>(i);
-  return std::nullopt;
-}
 
 // Decimal integer with an optional sign and "_" between digits, within T's range.
 template <class T>
@@ -464,113 +447,49 @@ std::span<const std::string_view> Action::choiceNames(Param p) {
   }
 }
 
+namespace {
+
+// The binding text's forms: structured parameters by position ("copy,vt", "left,10"),
+// plain decimal numbers.
+struct BindingDialect {
+  using Error = Binding::Error;
+  Error empty_name = Error::InvalidFormat;
+  Error unknown_name = Error::InvalidAction;
+  Error bad_parameter = Error::InvalidFormat;
+  bool cursor_key = false;
+  bool empty_means_none = false;
+  bool split_focus_aliases = true;
+
+  Result<bool, Error> parts(std::string_view p, std::span<const std::string_view>,
+                            std::string_view (&out)[2]) const {
+    const size_t comma = p.find(',');
+    out[0] = p.substr(0, comma);
+    if (comma == std::string_view::npos) return false;
+    out[1] = p.substr(comma + 1);
+    return true;
+  }
+  template <class T>
+  Result<T, Error> integer(std::string_view s) const {
+    auto v = parseDecimal<T>(s);
+    if (!v) return Err(Error::InvalidFormat);
+    return *v;
+  }
+  Result<uint16_t, Error> amount(std::string_view s) const {
+    if (s.empty() || s[0] == '-' || s[0] == '+' || s.find(',') != std::string_view::npos)
+      return Err(Error::InvalidFormat);
+    return integer<uint16_t>(s);
+  }
+  Result<float, Error> f32(std::string_view s) const {
+    auto v = parseF32(s);
+    if (!v) return Err(Error::InvalidFormat);
+    return *v;
+  }
+};
+
+}  // namespace
+
 Result<Action, Error> Action::parse(std::string_view text) {
-  const size_t colon = text.find(':');
-  const std::string_view name_text = text.substr(0, colon);
-  const bool has_param = colon != std::string_view::npos;
-  const std::string_view p = has_param ? text.substr(colon + 1) : std::string_view{};
-  if (name_text.empty()) return Err(Error::InvalidFormat);
-  const auto tag = fromName(name_text);
-  if (!tag || *tag == Tag::cursor_key) return Err(Error::InvalidAction);
-
-  Action a;
-  a.tag = *tag;
-  const Param kind = paramOf(*tag);
-  if (kind == Param::none) {
-    if (has_param) return Err(Error::InvalidFormat);
-    return a;
-  }
-  if (!has_param) {
-    // The three actions with a default parameter accept the bare name.
-    switch (*tag) {
-      case Tag::copy_to_clipboard:
-        a.choice = static_cast<uint8_t>(CopyFormat::mixed);
-        return a;
-      case Tag::new_split:
-        a.choice = static_cast<uint8_t>(SplitDirection::auto_);
-        return a;
-      case Tag::close_tab:
-        a.choice = static_cast<uint8_t>(CloseTabMode::this_);
-        return a;
-      default:
-        return Err(Error::InvalidFormat);
-    }
-  }
-
-  switch (kind) {
-    case Param::none:
-    case Param::cursor_key:
-      return Err(Error::InvalidAction);
-    case Param::string:
-      a.str = p;
-      return a;
-    case Param::f32: {
-      auto v = parseF32(p);
-      if (!v) return Err(Error::InvalidFormat);
-      a.f32 = *v;
-      return a;
-    }
-    case Param::u64: {
-      auto v = parseDecimal<uint64_t>(p);
-      if (!v) return Err(Error::InvalidFormat);
-      a.u64 = *v;
-      return a;
-    }
-    case Param::i64: {
-      auto v = parseDecimal<int64_t>(p);
-      if (!v) return Err(Error::InvalidFormat);
-      a.i64 = *v;
-      return a;
-    }
-    case Param::i16: {
-      auto v = parseDecimal<int16_t>(p);
-      if (!v) return Err(Error::InvalidFormat);
-      a.i64 = *v;
-      return a;
-    }
-    case Param::split_focus: {
-      std::optional<uint8_t> c = lookupChoice(kSplitFocus, p);
-      if (!c && p == "top") c = static_cast<uint8_t>(SplitFocus::up);
-      if (!c && p == "bottom") c = static_cast<uint8_t>(SplitFocus::down);
-      if (!c) return Err(Error::InvalidFormat);
-      a.choice = *c;
-      return a;
-    }
-    case Param::write_screen: {
-      const size_t comma = p.find(',');
-      auto act = lookupChoice(kWriteScreenAction, p.substr(0, comma));
-      if (!act) return Err(Error::InvalidFormat);
-      uint8_t fmt = static_cast<uint8_t>(WriteScreenFormat::plain);
-      if (comma != std::string_view::npos) {
-        auto f = lookupChoice(kWriteScreenFormat, p.substr(comma + 1));
-        if (!f) return Err(Error::InvalidFormat);
-        fmt = *f;
-      }
-      a.choice = *act;
-      a.choice2 = fmt;
-      return a;
-    }
-    case Param::resize_split: {
-      const size_t comma = p.find(',');
-      if (comma == std::string_view::npos) return Err(Error::InvalidFormat);
-      auto dir = lookupChoice(kResizeDirection, p.substr(0, comma));
-      const std::string_view amount_text = p.substr(comma + 1);
-      if (!dir || amount_text.find(',') != std::string_view::npos) return Err(Error::InvalidFormat);
-      if (amount_text.empty() || amount_text[0] == '-' || amount_text[0] == '+')
-        return Err(Error::InvalidFormat);
-      auto amount = parseDecimal<uint16_t>(amount_text);
-      if (!amount) return Err(Error::InvalidFormat);
-      a.choice = *dir;
-      a.amount = *amount;
-      return a;
-    }
-    default: {
-      auto c = lookupChoice(choiceNames(kind), p);
-      if (!c) return Err(Error::InvalidFormat);
-      a.choice = *c;
-      return a;
-    }
-  }
+  return parseAction(text, BindingDialect{});
 }
 
 void Action::format(std::string& out) const {

@@ -671,5 +671,34 @@ TEST(ParseCommandAction, StructuredParameters) {
   }
 }
 
+// Where a binding text and an entry read the same parameter text differently; every
+// other form is shared.
+TEST(ParseCommandAction, DiffersFromBindingTextsOnlyInItsForms) {
+  using input::Binding;
+  struct Case {
+    const char* text;
+    bool binding_ok;
+    bool entry_ok;
+  };
+  const Case cases[] = {
+      {"goto_split:top", true, false},          // the alias of binding texts
+      {"reset:", false, true},                  // an empty parameter is no parameter
+      {"write_screen_file:copy", true, false},  // positional, format defaults to plain
+      {"scroll_to_row:0x10", false, true},      // the configuration's integers
+      {"scroll_to_row:1_000", true, true},
+      {"set_font_size:0x1p4", false, true},  // and its floats
+      {"resize_split:left,+5", false, false},
+      {"cursor_key:normal:a,application:b", false, true},
+      {"goto_split:up", true, true},
+      {"jump_to_prompt:-1", true, true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Binding::Action::parse(c.text).ok(), c.binding_ok) << c.text;
+    EXPECT_EQ(parseCommandAction(c.text).ok(), c.entry_ok) << c.text;
+  }
+  EXPECT_EQ(parseCommandAction("scroll_to_row:0x10")->u64, 16u);
+  EXPECT_EQ(parseCommandAction("set_font_size:0x1p4")->f32, 16.0f);
+}
+
 }  // namespace
 }  // namespace nuvix::config
