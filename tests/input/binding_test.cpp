@@ -20,6 +20,11 @@ TEST(Keys, NamesAndW3C) {
   EXPECT_EQ(key::name(Key::delete_), "delete");
   EXPECT_EQ(key::fromName("numpad_clear_entry"), Key::numpad_clear_entry);
   EXPECT_FALSE(key::fromName("Digit1").has_value());
+  // Every key round-trips through its name.
+  for (uint32_t i = 0; i <= static_cast<uint32_t>(Key::paste); ++i) {
+    const auto k = static_cast<Key>(i);
+    EXPECT_EQ(key::fromName(key::name(k)), k) << i;
+  }
   const std::pair<const char*, Key> w3c[] = {{"F1", Key::f1},
                                              {"KEY_A", Key::key_a},
                                              {"Backquote", Key::backquote},
