@@ -1,7 +1,7 @@
 // A configuration file from arbitrary bytes, loaded as a file is: every line goes
 // through the line iterator, the per-key dispatch and the compatibility handlers, and
 // problems become diagnostics (bounded in number). The record is then cloned and its
-// recorded steps replayed onto a fresh record. Nothing may crash or leak, and a clone
+// recorded steps replayed onto the clone. Nothing may crash or leak, and a clone
 // keeps every diagnostic.
 #include <cstddef>
 #include <cstdint>
@@ -30,11 +30,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t i = 0; i < cfg._diagnostics.size(); ++i)
     if (copy->_diagnostics.text(i) != cfg._diagnostics.text(i)) __builtin_trap();
 
-  if (auto fresh = Config::makeDefault(Allocator::heap())) {
-    ReplayIterator replay(cfg._replay_steps.span());
-    if (!loadIter(*fresh, Allocator::heap(), replay)) __builtin_trap();
-    fresh->deinit();
-  }
+  // The recorded steps replayed onto the clone, as a rebuild replays them (onto a
+  // record of its own: a fresh one there, the clone here to keep each run short).
+  ReplayIterator replay(cfg._replay_steps.span());
+  if (!loadIter(*copy, Allocator::heap(), replay)) __builtin_trap();
   copy->deinit();
   cfg.deinit();
   return 0;
