@@ -20,9 +20,6 @@ namespace {
 
 constexpr log::Scoped kLog{"config"};
 
-// The keys of a type the host can read but that are never served.
-constexpr std::string_view kNeverServed[] = {"gtk-quick-terminal-namespace"};
-
 template <class T>
 void store(void* out, const T& v) {
   std::memcpy(out, &v, sizeof v);
@@ -168,10 +165,8 @@ void logError(const char* format, LoadError e) {
 
 bool getValue(const Config& c, void* out, std::string_view key) {
   if (key.empty()) return false;
-  for (std::string_view k : kNeverServed)
-    if (k == key) return false;
-#define NUVIX_CONFIG_GET(field, name, type, def) \
-  if (key == name) return get(out, c.field);
+#define NUVIX_CONFIG_GET(field, name, type, def, traits) \
+  if (key == name) return !(key_traits::traits & key_traits::c_hidden) && get(out, c.field);
   NUVIX_CONFIG_KEYS(NUVIX_CONFIG_GET)
 #undef NUVIX_CONFIG_GET
   return false;

@@ -141,17 +141,24 @@ Result<Config, Error> clone(const Config& source, Allocator allocator) {
   try {
     Copier copy{*out._arena};
     out._conditional_state = source._conditional_state;
-#define NUVIX_CONFIG_CLONE(field, key, type, def) copy.value(out.field, source.field);
+#define NUVIX_CONFIG_CLONE(field, key, type, def, traits) copy.value(out.field, source.field);
     NUVIX_CONFIG_KEYS(NUVIX_CONFIG_CLONE)
 #undef NUVIX_CONFIG_CLONE
-    for (const Diagnostic& d : source._diagnostics.items())
+    for (const Diagnostic& d : source._diagnostics.kept())
       if (!out._diagnostics.append(*out._arena, copy.diagnostic(d))) copy.failed = true;
+    if (!out._diagnostics.drop(*out._arena, source._diagnostics.dropped())) copy.failed = true;
     for (const ReplayStep& s : source._replay_steps) {
       ReplayStep step = s;
       step.text = copy.text(s.text);
       step.conditions = copy.list(
           s.conditions, [&](conditional::Conditional& c) { c.value = copy.text(c.value); });
-      if (s.kind == ReplayStep::Kind::diagnostic) step.diagnostic = copy.diagnostic(s.diagnostic);
+      if (s.kind == ReplayStep::Kind::diagnostic) {
+        auto recorded = ReplayStep::diagnosticStep(*out._arena, copy.diagnostic(*s.diagnostic));
+        if (!recorded)
+          copy.failed = true;
+        else
+          step.diagnostic = recorded->diagnostic;
+      }
       if (!out._replay_steps.append(*out._arena, step)) copy.failed = true;
     }
     out._conditional_set = source._conditional_set;

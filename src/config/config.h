@@ -24,7 +24,7 @@ namespace nuvix::config {
 using Value = std::optional<std::string_view>;
 
 struct Config {
-#define NUVIX_CONFIG_FIELD(field, key, type, def) type field = def;
+#define NUVIX_CONFIG_FIELD(field, key, type, def, traits) type field = def;
   NUVIX_CONFIG_KEYS(NUVIX_CONFIG_FIELD)
 #undef NUVIX_CONFIG_FIELD
 

@@ -1,5 +1,6 @@
 #include "config/diagnostics.h"
 
+#include <cstdio>
 #include <new>
 
 namespace nuvix::config {
@@ -30,6 +31,7 @@ void Diagnostic::format(std::string& out) const {
 }
 
 Result<void, Error> DiagnosticList::append(Arena& arena, const Diagnostic& diagnostic) {
+  if (full()) return drop(arena);
   std::string text;
   try {
     diagnostic.format(text);
@@ -43,6 +45,35 @@ Result<void, Error> DiagnosticList::append(Arena& arena, const Diagnostic& diagn
     list_.erase(list_.size() - 1);
     return Err(Error::OutOfMemory);
   }
+  ++kept_;
+  return ok();
+}
+
+namespace {
+constexpr size_t kSummarySize = 96;
+}  // namespace
+
+Result<void, Error> DiagnosticList::drop(Arena& arena, size_t n) {
+  if (n == 0) return ok();
+  if (summary_ == nullptr) {
+    char* buffer = static_cast<char*>(arena.alloc(kSummarySize, 1));
+    if (buffer == nullptr) return Err(Error::OutOfMemory);
+    buffer[0] = '\0';
+    if (!list_.append(arena, Diagnostic{Location::none(), {}, {buffer, 0}}))
+      return Err(Error::OutOfMemory);
+    if (!texts_.append(arena, {buffer, 0})) {
+      list_.erase(list_.size() - 1);
+      return Err(Error::OutOfMemory);
+    }
+    summary_ = buffer;
+  }
+  dropped_ += n;
+  const int len = std::snprintf(summary_, kSummarySize,
+                                "%zu more diagnostics not shown (only the first %zu are kept)",
+                                dropped_, kMaxKept);
+  const std::string_view text{summary_, static_cast<size_t>(len)};
+  list_[list_.size() - 1].message = text;
+  texts_[texts_.size() - 1] = text;
   return ok();
 }
 

@@ -41,21 +41,38 @@ struct Diagnostic {
   }
 };
 
+// The first kMaxKept diagnostics are kept whole; any further ones are only counted, and
+// one last diagnostic without location or key says how many were not kept, so a file
+// of garbage cannot grow the list without bound.
 class DiagnosticList {
  public:
-  // Adds the diagnostic and its zero-terminated text; OutOfMemory changes neither list.
-  Result<void, Error> append(Arena& arena, const Diagnostic& diagnostic);
+  static constexpr size_t kMaxKept = 1000;
 
+  // Adds the diagnostic and its zero-terminated text, or counts it once the list is
+  // full. OutOfMemory changes nothing.
+  Result<void, Error> append(Arena& arena, const Diagnostic& diagnostic);
+  // Counts `n` diagnostics that are not kept (a full list's overflow).
+  Result<void, Error> drop(Arena& arena, size_t n = 1);
+  // True when a further diagnostic would only be counted: callers may skip preparing it.
+  bool full() const { return kept_ >= kMaxKept; }
+  size_t dropped() const { return dropped_; }
+
+  // Every diagnostic, the count of those not kept last when there were any.
   size_t size() const { return list_.size(); }
   bool empty() const { return list_.empty(); }
   const Diagnostic& operator[](size_t i) const { return list_[i]; }
   // The text of diagnostic i; the empty text for an index past the end.
   std::string_view text(size_t i) const { return i < texts_.size() ? texts_[i] : ""; }
   std::span<const Diagnostic> items() const { return list_.span(); }
+  // The diagnostics kept whole, without the count of the others.
+  std::span<const Diagnostic> kept() const { return list_.span().first(kept_); }
 
  private:
   ArenaList<Diagnostic> list_;
   ArenaList<std::string_view> texts_;
+  size_t kept_ = 0;
+  size_t dropped_ = 0;
+  char* summary_ = nullptr;  // the text of the count, rewritten in place
 };
 
 }  // namespace nuvix::config

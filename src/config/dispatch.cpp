@@ -1,6 +1,7 @@
 // The per-key dispatch: one key and its value applied to the record, by the key's type.
 #include <cmath>
 #include <new>
+#include <type_traits>
 
 #include "config/config.h"
 #include "config/values.h"
@@ -14,11 +15,6 @@ constexpr log::Scoped kCliLog{"cli"};
 
 // The largest font size in points a value may set.
 constexpr float kMaxFontSize = 255.0f;
-
-template <class T>
-struct IsOptional : std::false_type {};
-template <class T>
-struct IsOptional<std::optional<T>> : std::true_type {};
 
 // ---- one overload per kind of field --------------------------------------------------
 
@@ -191,24 +187,19 @@ Result<void, Error> parseValue(Arena& a, std::optional<T>& f, Value v) {
   return ok();
 }
 
-// Per-key checks beyond the type's grammar.
-Result<void, Error> checkKey(KeyId id, const Config& c) {
-  if (id == KeyId::font_size && !(c.font_size > 0.0f && c.font_size <= kMaxFontSize))
-    return Err(Error::InvalidValue);
-  return ok();
-}
-
+// The keys with a check beyond their type's grammar: a font size must lie in
+// (0, kMaxFontSize]. It is parsed aside so that a size out of range never replaces the
+// current one.
 template <class T>
 Result<void, Error> applyField(Config& c, KeyId id, T& field, Value v) {
-  if (id == KeyId::font_size) {
-    // Parsed aside so that an out-of-range size never replaces the current one.
-    const T before = field;
-    if (auto r = parseValue(*c._arena, field, v); !r) return r;
-    if (auto r = checkKey(id, c); !r) {
-      field = before;
-      return r;
+  if constexpr (std::is_same_v<T, float>) {
+    if (id == KeyId::font_size) {
+      float size = field;
+      if (auto r = parseValue(*c._arena, size, v); !r) return r;
+      if (!(size > 0.0f && size <= kMaxFontSize)) return Err(Error::InvalidValue);
+      field = size;
+      return ok();
     }
-    return ok();
   }
   return parseValue(*c._arena, field, v);
 }
@@ -233,7 +224,7 @@ Result<void, Error> parseIntoField(Config& c, std::string_view key, Value value)
     c._arena = Arena::create(Allocator::heap());
     if (c._arena == nullptr) return Err(Error::OutOfMemory);
   }
-#define NUVIX_CONFIG_DISPATCH(field, name, type, def)                      \
+#define NUVIX_CONFIG_DISPATCH(field, name, type, def, traits)              \
   if (key == name) {                                                       \
     if (value && value->empty()) return resetField(c, c.field, type(def)); \
     return applyField(c, KeyId::field, c.field, value);                    \
@@ -244,9 +235,6 @@ Result<void, Error> parseIntoField(Config& c, std::string_view key, Value value)
 }
 
 namespace {
-
-template <class T>
-constexpr bool kPlainEnum = ConfigEnum<T>;
 
 std::optional<bool> compatBool(Value v) {
   if (!v) return true;
@@ -313,7 +301,7 @@ namespace {
 
 template <class T>
 void writeEnumNames(std::string& out) {
-  if constexpr (kPlainEnum<T>) {
+  if constexpr (ConfigEnum<T>) {
     out += ", valid values are: ";
     bool first = true;
     for (std::string_view n : EnumNames<T>::names) {
@@ -327,7 +315,7 @@ void writeEnumNames(std::string& out) {
 }  // namespace
 
 void formatValues(std::string_view key, std::string& out) {
-#define NUVIX_CONFIG_VALUES(field, name, type, def) \
+#define NUVIX_CONFIG_VALUES(field, name, type, def, traits) \
   if (key == name) return writeEnumNames<type>(out);
   NUVIX_CONFIG_KEYS(NUVIX_CONFIG_VALUES)
 #undef NUVIX_CONFIG_VALUES

@@ -64,8 +64,8 @@ Result<void, Error> addIncludeDiagnostic(Config& config, std::string message) {
   if (!text) return Err(Error::OutOfMemory);
   const Diagnostic d{Location::none(), {}, *text};
   if (auto r = config._diagnostics.append(arena, d); !r) return r;
-  if (!config._replay_steps.append(arena, ReplayStep::diagnosticStep(d)))
-    return Err(Error::OutOfMemory);
+  auto step = ReplayStep::diagnosticStep(arena, d);
+  if (!step || !config._replay_steps.append(arena, *step)) return Err(Error::OutOfMemory);
   return ok();
 }
 
@@ -358,7 +358,17 @@ Result<void, LoadError> loadRecursiveFiles(Config& config, Allocator allocator) 
           return Err(loadError(r.error()));
         continue;
       }
-      if (auto r = loadFsFile(config, allocator, file->fd(), path); !r) return r;
+      // A file that opens but cannot be read (such as /proc/self/mem) is the user's
+      // problem, not the load's: the later files are still loaded.
+      if (auto r = loadFsFile(config, allocator, file->fd(), path); !r) {
+        if (r.error() == LoadError::OutOfMemory) return r;
+        std::string message = "error reading config-file ";
+        message += path;
+        message += ": error.";
+        message += errorName(r.error());
+        if (auto d = addIncludeDiagnostic(config, std::move(message)); !d)
+          return Err(loadError(d.error()));
+      }
     }
     return ok();
   } catch (const std::bad_alloc&) {

@@ -183,7 +183,9 @@ Result<void, LoadError> shellAndWorkingDirectory(Config& config, bool cli_launch
       // The line is informational: without memory for it, finalisation goes on.
     }
   }
-  if (!config.command && cli_launch && !home) {
+  // A command-line launch takes the shell from the environment first; the password
+  // entry is still read for the home directory.
+  if (!config.command && cli_launch) {
     if (const char* shell = std::getenv("SHELL")) {
       auto copy = arena.dupeZ(shell);
       if (!copy) return Err(LoadError::OutOfMemory);
@@ -192,7 +194,7 @@ Result<void, LoadError> shellAndWorkingDirectory(Config& config, bool cli_launch
       c.tag = Command::Tag::shell;
       c.shell = *copy;
       config.command = c;
-      return ok();
+      if (!home) return ok();
     }
   }
   auto entry = os::passwd::get();

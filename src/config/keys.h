@@ -396,216 +396,241 @@ NUVIX_CONFIG_DEFINE_FLAGS(BellFeatures)
   X(config_reload, "config-reload", true)
 NUVIX_CONFIG_DEFINE_FLAGS(AppNotifications)
 
-// The configuration keys in declaration order: X(field, "key", type, default).
+// What a key is beyond its type: a key a theme file may set (the terminal's colours), a
+// key the C reader never serves although its type could be.
+namespace key_traits {
+inline constexpr uint8_t plain = 0;
+inline constexpr uint8_t appearance = 1u << 0;
+inline constexpr uint8_t c_hidden = 1u << 1;
+}  // namespace key_traits
+
+// The configuration keys in declaration order: X(field, "key", type, default, traits).
 #define NUVIX_CONFIG_KEYS(X) \
-  X(font_family, "font-family", RepeatableString, RepeatableString{}) \
-  X(font_family_bold, "font-family-bold", RepeatableString, RepeatableString{}) \
-  X(font_family_italic, "font-family-italic", RepeatableString, RepeatableString{}) \
-  X(font_family_bold_italic, "font-family-bold-italic", RepeatableString, RepeatableString{}) \
-  X(font_style, "font-style", FontStyle, FontStyle{}) \
-  X(font_style_bold, "font-style-bold", FontStyle, FontStyle{}) \
-  X(font_style_italic, "font-style-italic", FontStyle, FontStyle{}) \
-  X(font_style_bold_italic, "font-style-bold-italic", FontStyle, FontStyle{}) \
-  X(font_synthetic_style, "font-synthetic-style", FontSyntheticStyle, FontSyntheticStyle{}) \
-  X(font_feature, "font-feature", RepeatableString, RepeatableString{}) \
-  X(font_size, "font-size", float, 12.0f) \
-  X(font_variation, "font-variation", RepeatableFontVariation, RepeatableFontVariation{}) \
-  X(font_variation_bold, "font-variation-bold", RepeatableFontVariation, RepeatableFontVariation{}) \
-  X(font_variation_italic, "font-variation-italic", RepeatableFontVariation, RepeatableFontVariation{}) \
-  X(font_variation_bold_italic, "font-variation-bold-italic", RepeatableFontVariation, RepeatableFontVariation{}) \
-  X(font_codepoint_map, "font-codepoint-map", RepeatableCodepointMap, RepeatableCodepointMap{}) \
-  X(clipboard_codepoint_map, "clipboard-codepoint-map", RepeatableClipboardCodepointMap, RepeatableClipboardCodepointMap{}) \
-  X(font_thicken, "font-thicken", bool, false) \
-  X(font_thicken_strength, "font-thicken-strength", uint8_t, 255) \
-  X(font_shaping_break, "font-shaping-break", FontShapingBreak, FontShapingBreak{}) \
-  X(alpha_blending, "alpha-blending", AlphaBlending, AlphaBlending::linear_corrected) \
-  X(adjust_cell_width, "adjust-cell-width", std::optional<MetricModifier>, std::nullopt) \
-  X(adjust_cell_height, "adjust-cell-height", std::optional<MetricModifier>, std::nullopt) \
-  X(adjust_font_baseline, "adjust-font-baseline", std::optional<MetricModifier>, std::nullopt) \
-  X(adjust_underline_position, "adjust-underline-position", std::optional<MetricModifier>, std::nullopt) \
-  X(adjust_underline_thickness, "adjust-underline-thickness", std::optional<MetricModifier>, std::nullopt) \
-  X(adjust_strikethrough_position, "adjust-strikethrough-position", std::optional<MetricModifier>, std::nullopt) \
-  X(adjust_strikethrough_thickness, "adjust-strikethrough-thickness", std::optional<MetricModifier>, std::nullopt) \
-  X(adjust_overline_position, "adjust-overline-position", std::optional<MetricModifier>, std::nullopt) \
-  X(adjust_overline_thickness, "adjust-overline-thickness", std::optional<MetricModifier>, std::nullopt) \
-  X(adjust_cursor_thickness, "adjust-cursor-thickness", std::optional<MetricModifier>, std::nullopt) \
-  X(adjust_cursor_height, "adjust-cursor-height", std::optional<MetricModifier>, std::nullopt) \
-  X(adjust_box_thickness, "adjust-box-thickness", std::optional<MetricModifier>, std::nullopt) \
-  X(adjust_icon_height, "adjust-icon-height", std::optional<MetricModifier>, std::nullopt) \
-  X(grapheme_width_method, "grapheme-width-method", GraphemeWidthMethod, GraphemeWidthMethod::unicode) \
-  X(freetype_load_flags, "freetype-load-flags", FreetypeLoadFlags, FreetypeLoadFlags{}) \
-  X(theme, "theme", std::optional<Theme>, std::nullopt) \
-  X(background, "background", Color, rgb(0x282c34)) \
-  X(foreground, "foreground", Color, rgb(0xffffff)) \
-  X(background_image, "background-image", std::optional<Path>, std::nullopt) \
-  X(background_image_opacity, "background-image-opacity", float, 1.0f) \
-  X(background_image_position, "background-image-position", BackgroundImagePosition, BackgroundImagePosition::center) \
-  X(background_image_fit, "background-image-fit", BackgroundImageFit, BackgroundImageFit::contain) \
-  X(background_image_repeat, "background-image-repeat", bool, false) \
-  X(selection_foreground, "selection-foreground", std::optional<TerminalColor>, std::nullopt) \
-  X(selection_background, "selection-background", std::optional<TerminalColor>, std::nullopt) \
-  X(selection_clear_on_typing, "selection-clear-on-typing", bool, true) \
-  X(selection_clear_on_copy, "selection-clear-on-copy", bool, false) \
-  X(minimum_contrast, "minimum-contrast", double, 1.0) \
-  X(palette, "palette", Palette, terminal::color::kDefaultPalette) \
-  X(cursor_color, "cursor-color", std::optional<TerminalColor>, std::nullopt) \
-  X(cursor_opacity, "cursor-opacity", double, 1.0) \
-  X(cursor_style, "cursor-style", CursorStyle, CursorStyle::block) \
-  X(cursor_style_blink, "cursor-style-blink", std::optional<bool>, std::nullopt) \
-  X(cursor_text, "cursor-text", std::optional<TerminalColor>, std::nullopt) \
-  X(cursor_click_to_move, "cursor-click-to-move", bool, true) \
-  X(mouse_hide_while_typing, "mouse-hide-while-typing", bool, false) \
-  X(scroll_to_bottom, "scroll-to-bottom", ScrollToBottom, ScrollToBottom{}) \
-  X(mouse_shift_capture, "mouse-shift-capture", MouseShiftCapture, MouseShiftCapture::false_) \
-  X(mouse_reporting, "mouse-reporting", bool, true) \
-  X(mouse_scroll_multiplier, "mouse-scroll-multiplier", MouseScrollMultiplier, MouseScrollMultiplier{}) \
-  X(background_opacity, "background-opacity", double, 1.0) \
-  X(background_opacity_cells, "background-opacity-cells", bool, false) \
-  X(background_blur, "background-blur", BackgroundBlur, BackgroundBlur{}) \
-  X(unfocused_split_opacity, "unfocused-split-opacity", double, 0.7) \
-  X(unfocused_split_fill, "unfocused-split-fill", std::optional<Color>, std::nullopt) \
-  X(split_divider_color, "split-divider-color", std::optional<Color>, std::nullopt) \
-  X(split_preserve_zoom, "split-preserve-zoom", SplitPreserveZoom, SplitPreserveZoom{}) \
-  X(search_foreground, "search-foreground", TerminalColor, TerminalColor::of(rgb(0x000000))) \
-  X(search_background, "search-background", TerminalColor, TerminalColor::of(rgb(0xffe082))) \
-  X(search_selected_foreground, "search-selected-foreground", TerminalColor, TerminalColor::of(rgb(0x000000))) \
-  X(search_selected_background, "search-selected-background", TerminalColor, TerminalColor::of(rgb(0xf2a57e))) \
-  X(command, "command", std::optional<Command>, std::nullopt) \
-  X(initial_command, "initial-command", std::optional<Command>, std::nullopt) \
-  X(notify_on_command_finish, "notify-on-command-finish", NotifyOnCommandFinish, NotifyOnCommandFinish::never) \
-  X(notify_on_command_finish_action, "notify-on-command-finish-action", NotifyOnCommandFinishAction, NotifyOnCommandFinishAction{}) \
-  X(notify_on_command_finish_after, "notify-on-command-finish-after", Duration, Duration::seconds(5)) \
-  X(env, "env", RepeatableStringMap, RepeatableStringMap{}) \
-  X(input, "input", RepeatableReadableIO, RepeatableReadableIO{}) \
-  X(wait_after_command, "wait-after-command", bool, false) \
-  X(abnormal_command_exit_runtime, "abnormal-command-exit-runtime", uint32_t, 250) \
-  X(scrollback_limit, "scrollback-limit", uint64_t, 10000000) \
-  X(scrollbar, "scrollbar", Scrollbar, Scrollbar::system) \
-  X(link, "link", RepeatableLink, RepeatableLink{}) \
-  X(link_url, "link-url", bool, true) \
-  X(link_previews, "link-previews", LinkPreviews, LinkPreviews::true_) \
-  X(maximize, "maximize", bool, false) \
-  X(fullscreen, "fullscreen", bool, false) \
-  X(title, "title", std::optional<std::string_view>, std::nullopt) \
-  X(class_, "class", std::optional<std::string_view>, std::nullopt) \
-  X(x11_instance_name, "x11-instance-name", std::optional<std::string_view>, std::nullopt) \
-  X(working_directory, "working-directory", std::optional<std::string_view>, std::nullopt) \
-  X(keybind, "keybind", Keybinds, Keybinds{}) \
-  X(window_padding_x, "window-padding-x", WindowPadding, WindowPadding{}) \
-  X(window_padding_y, "window-padding-y", WindowPadding, WindowPadding{}) \
-  X(window_padding_balance, "window-padding-balance", bool, false) \
-  X(window_padding_color, "window-padding-color", WindowPaddingColor, WindowPaddingColor::background) \
-  X(window_vsync, "window-vsync", bool, true) \
-  X(window_inherit_working_directory, "window-inherit-working-directory", bool, true) \
-  X(window_inherit_font_size, "window-inherit-font-size", bool, true) \
-  X(window_decoration, "window-decoration", WindowDecoration, WindowDecoration::auto_) \
-  X(window_title_font_family, "window-title-font-family", std::optional<std::string_view>, std::nullopt) \
-  X(window_subtitle, "window-subtitle", WindowSubtitle, WindowSubtitle::false_) \
-  X(window_theme, "window-theme", WindowTheme, WindowTheme::auto_) \
-  X(window_colorspace, "window-colorspace", WindowColorspace, WindowColorspace::srgb) \
-  X(window_height, "window-height", uint32_t, 0) \
-  X(window_width, "window-width", uint32_t, 0) \
-  X(window_position_x, "window-position-x", std::optional<int16_t>, std::nullopt) \
-  X(window_position_y, "window-position-y", std::optional<int16_t>, std::nullopt) \
-  X(window_save_state, "window-save-state", WindowSaveState, WindowSaveState::default_) \
-  X(window_step_resize, "window-step-resize", bool, false) \
-  X(window_new_tab_position, "window-new-tab-position", WindowNewTabPosition, WindowNewTabPosition::current) \
-  X(window_show_tab_bar, "window-show-tab-bar", WindowShowTabBar, WindowShowTabBar::auto_) \
-  X(window_titlebar_background, "window-titlebar-background", std::optional<Color>, std::nullopt) \
-  X(window_titlebar_foreground, "window-titlebar-foreground", std::optional<Color>, std::nullopt) \
-  X(resize_overlay, "resize-overlay", ResizeOverlay, ResizeOverlay::after_first) \
-  X(resize_overlay_position, "resize-overlay-position", ResizeOverlayPosition, ResizeOverlayPosition::center) \
-  X(resize_overlay_duration, "resize-overlay-duration", Duration, Duration::millis(750)) \
-  X(focus_follows_mouse, "focus-follows-mouse", bool, false) \
-  X(clipboard_read, "clipboard-read", ClipboardRead, ClipboardRead::ask) \
-  X(clipboard_write, "clipboard-write", ClipboardWrite, ClipboardWrite::allow) \
-  X(clipboard_trim_trailing_spaces, "clipboard-trim-trailing-spaces", bool, true) \
-  X(clipboard_paste_protection, "clipboard-paste-protection", bool, true) \
-  X(clipboard_paste_bracketed_safe, "clipboard-paste-bracketed-safe", bool, true) \
-  X(title_report, "title-report", bool, false) \
-  X(image_storage_limit, "image-storage-limit", uint32_t, 320000000) \
-  X(copy_on_select, "copy-on-select", CopyOnSelect, CopyOnSelect::false_) \
-  X(right_click_action, "right-click-action", RightClickAction, RightClickAction::context_menu) \
-  X(click_repeat_interval, "click-repeat-interval", uint32_t, 0) \
-  X(config_file, "config-file", RepeatablePath, RepeatablePath{}) \
-  X(config_default_files, "config-default-files", bool, true) \
-  X(confirm_close_surface, "confirm-close-surface", ConfirmCloseSurface, ConfirmCloseSurface::true_) \
-  X(quit_after_last_window_closed, "quit-after-last-window-closed", bool, false) \
-  X(quit_after_last_window_closed_delay, "quit-after-last-window-closed-delay", std::optional<Duration>, std::nullopt) \
-  X(initial_window, "initial-window", bool, true) \
-  X(undo_timeout, "undo-timeout", Duration, Duration::seconds(5)) \
-  X(quick_terminal_position, "quick-terminal-position", QuickTerminalPosition, QuickTerminalPosition::top) \
-  X(quick_terminal_size, "quick-terminal-size", QuickTerminalSize, QuickTerminalSize{}) \
-  X(gtk_quick_terminal_layer, "gtk-quick-terminal-layer", GtkQuickTerminalLayer, GtkQuickTerminalLayer::top) \
-  X(gtk_quick_terminal_namespace, "gtk-quick-terminal-namespace", std::optional<std::string_view>, std::string_view("nuvix-quick-terminal")) \
-  X(quick_terminal_screen, "quick-terminal-screen", QuickTerminalScreen, QuickTerminalScreen::main) \
-  X(quick_terminal_animation_duration, "quick-terminal-animation-duration", double, 0.2) \
-  X(quick_terminal_autohide, "quick-terminal-autohide", bool, false) \
-  X(quick_terminal_space_behavior, "quick-terminal-space-behavior", QuickTerminalSpaceBehavior, QuickTerminalSpaceBehavior::move) \
-  X(quick_terminal_keyboard_interactivity, "quick-terminal-keyboard-interactivity", QuickTerminalKeyboardInteractivity, QuickTerminalKeyboardInteractivity::on_demand) \
-  X(shell_integration, "shell-integration", ShellIntegration, ShellIntegration::detect) \
-  X(shell_integration_features, "shell-integration-features", ShellIntegrationFeatures, ShellIntegrationFeatures{}) \
-  X(command_palette_entry, "command-palette-entry", RepeatableCommand, RepeatableCommand{}) \
-  X(osc_color_report_format, "osc-color-report-format", OscColorReportFormat, OscColorReportFormat::_16_bit) \
-  X(vt_kam_allowed, "vt-kam-allowed", bool, false) \
-  X(custom_shader, "custom-shader", RepeatablePath, RepeatablePath{}) \
-  X(custom_shader_animation, "custom-shader-animation", CustomShaderAnimation, CustomShaderAnimation::true_) \
-  X(bell_features, "bell-features", BellFeatures, BellFeatures{}) \
-  X(bell_audio_path, "bell-audio-path", std::optional<Path>, std::nullopt) \
-  X(bell_audio_volume, "bell-audio-volume", double, 0.5) \
-  X(app_notifications, "app-notifications", AppNotifications, AppNotifications{}) \
-  X(macos_non_native_fullscreen, "macos-non-native-fullscreen", MacosNonNativeFullscreen, MacosNonNativeFullscreen::false_) \
-  X(macos_window_buttons, "macos-window-buttons", MacosWindowButtons, MacosWindowButtons::visible) \
-  X(macos_titlebar_style, "macos-titlebar-style", MacosTitlebarStyle, MacosTitlebarStyle::transparent) \
-  X(macos_titlebar_proxy_icon, "macos-titlebar-proxy-icon", MacosTitlebarProxyIcon, MacosTitlebarProxyIcon::visible) \
-  X(macos_dock_drop_behavior, "macos-dock-drop-behavior", MacosDockDropBehavior, MacosDockDropBehavior::new_tab) \
-  X(macos_option_as_alt, "macos-option-as-alt", std::optional<MacosOptionAsAlt>, std::nullopt) \
-  X(macos_window_shadow, "macos-window-shadow", bool, true) \
-  X(macos_hidden, "macos-hidden", MacosHidden, MacosHidden::never) \
-  X(macos_auto_secure_input, "macos-auto-secure-input", bool, true) \
-  X(macos_secure_input_indication, "macos-secure-input-indication", bool, true) \
-  X(macos_icon, "macos-icon", MacosIcon, MacosIcon::official) \
-  X(macos_custom_icon, "macos-custom-icon", std::optional<std::string_view>, std::nullopt) \
-  X(macos_icon_frame, "macos-icon-frame", MacosIconFrame, MacosIconFrame::aluminum) \
-  X(macos_icon_nuvix_color, "macos-icon-nuvix-color", std::optional<Color>, std::nullopt) \
-  X(macos_icon_screen_color, "macos-icon-screen-color", std::optional<ColorList>, std::nullopt) \
-  X(macos_shortcuts, "macos-shortcuts", MacosShortcuts, MacosShortcuts::ask) \
-  X(linux_cgroup, "linux-cgroup", LinuxCgroup, LinuxCgroup::never) \
-  X(linux_cgroup_memory_limit, "linux-cgroup-memory-limit", std::optional<uint64_t>, std::nullopt) \
-  X(linux_cgroup_processes_limit, "linux-cgroup-processes-limit", std::optional<uint64_t>, std::nullopt) \
-  X(linux_cgroup_hard_fail, "linux-cgroup-hard-fail", bool, false) \
-  X(gtk_opengl_debug, "gtk-opengl-debug", bool, false) \
-  X(gtk_single_instance, "gtk-single-instance", GtkSingleInstance, GtkSingleInstance::detect) \
-  X(gtk_titlebar, "gtk-titlebar", bool, true) \
-  X(gtk_tabs_location, "gtk-tabs-location", GtkTabsLocation, GtkTabsLocation::top) \
-  X(gtk_titlebar_hide_when_maximized, "gtk-titlebar-hide-when-maximized", bool, false) \
-  X(gtk_toolbar_style, "gtk-toolbar-style", GtkToolbarStyle, GtkToolbarStyle::raised) \
-  X(gtk_titlebar_style, "gtk-titlebar-style", GtkTitlebarStyle, GtkTitlebarStyle::native) \
-  X(gtk_wide_tabs, "gtk-wide-tabs", bool, true) \
-  X(gtk_custom_css, "gtk-custom-css", RepeatablePath, RepeatablePath{}) \
-  X(desktop_notifications, "desktop-notifications", bool, true) \
-  X(bold_color, "bold-color", std::optional<BoldColor>, std::nullopt) \
-  X(faint_opacity, "faint-opacity", double, 0.5) \
-  X(term, "term", std::string_view, "xterm-nuvix") \
-  X(enquiry_response, "enquiry-response", std::string_view, "") \
-  X(async_backend, "async-backend", AsyncBackend, AsyncBackend::auto_) \
-  X(auto_update, "auto-update", std::optional<AutoUpdate>, std::nullopt) \
-  X(auto_update_channel, "auto-update-channel", std::optional<AutoUpdateChannel>, std::nullopt)
+  X(font_family, "font-family", RepeatableString, RepeatableString{}, plain) \
+  X(font_family_bold, "font-family-bold", RepeatableString, RepeatableString{}, plain) \
+  X(font_family_italic, "font-family-italic", RepeatableString, RepeatableString{}, plain) \
+  X(font_family_bold_italic, "font-family-bold-italic", RepeatableString, RepeatableString{}, plain) \
+  X(font_style, "font-style", FontStyle, FontStyle{}, plain) \
+  X(font_style_bold, "font-style-bold", FontStyle, FontStyle{}, plain) \
+  X(font_style_italic, "font-style-italic", FontStyle, FontStyle{}, plain) \
+  X(font_style_bold_italic, "font-style-bold-italic", FontStyle, FontStyle{}, plain) \
+  X(font_synthetic_style, "font-synthetic-style", FontSyntheticStyle, FontSyntheticStyle{}, plain) \
+  X(font_feature, "font-feature", RepeatableString, RepeatableString{}, plain) \
+  X(font_size, "font-size", float, 12.0f, plain) \
+  X(font_variation, "font-variation", RepeatableFontVariation, RepeatableFontVariation{}, plain) \
+  X(font_variation_bold, "font-variation-bold", RepeatableFontVariation, RepeatableFontVariation{}, plain) \
+  X(font_variation_italic, "font-variation-italic", RepeatableFontVariation, RepeatableFontVariation{}, plain) \
+  X(font_variation_bold_italic, "font-variation-bold-italic", RepeatableFontVariation, RepeatableFontVariation{}, plain) \
+  X(font_codepoint_map, "font-codepoint-map", RepeatableCodepointMap, RepeatableCodepointMap{}, plain) \
+  X(clipboard_codepoint_map, "clipboard-codepoint-map", RepeatableClipboardCodepointMap, RepeatableClipboardCodepointMap{}, plain) \
+  X(font_thicken, "font-thicken", bool, false, plain) \
+  X(font_thicken_strength, "font-thicken-strength", uint8_t, 255, plain) \
+  X(font_shaping_break, "font-shaping-break", FontShapingBreak, FontShapingBreak{}, plain) \
+  X(alpha_blending, "alpha-blending", AlphaBlending, AlphaBlending::linear_corrected, plain) \
+  X(adjust_cell_width, "adjust-cell-width", std::optional<MetricModifier>, std::nullopt, plain) \
+  X(adjust_cell_height, "adjust-cell-height", std::optional<MetricModifier>, std::nullopt, plain) \
+  X(adjust_font_baseline, "adjust-font-baseline", std::optional<MetricModifier>, std::nullopt, plain) \
+  X(adjust_underline_position, "adjust-underline-position", std::optional<MetricModifier>, std::nullopt, plain) \
+  X(adjust_underline_thickness, "adjust-underline-thickness", std::optional<MetricModifier>, std::nullopt, plain) \
+  X(adjust_strikethrough_position, "adjust-strikethrough-position", std::optional<MetricModifier>, std::nullopt, plain) \
+  X(adjust_strikethrough_thickness, "adjust-strikethrough-thickness", std::optional<MetricModifier>, std::nullopt, plain) \
+  X(adjust_overline_position, "adjust-overline-position", std::optional<MetricModifier>, std::nullopt, plain) \
+  X(adjust_overline_thickness, "adjust-overline-thickness", std::optional<MetricModifier>, std::nullopt, plain) \
+  X(adjust_cursor_thickness, "adjust-cursor-thickness", std::optional<MetricModifier>, std::nullopt, plain) \
+  X(adjust_cursor_height, "adjust-cursor-height", std::optional<MetricModifier>, std::nullopt, plain) \
+  X(adjust_box_thickness, "adjust-box-thickness", std::optional<MetricModifier>, std::nullopt, plain) \
+  X(adjust_icon_height, "adjust-icon-height", std::optional<MetricModifier>, std::nullopt, plain) \
+  X(grapheme_width_method, "grapheme-width-method", GraphemeWidthMethod, GraphemeWidthMethod::unicode, plain) \
+  X(freetype_load_flags, "freetype-load-flags", FreetypeLoadFlags, FreetypeLoadFlags{}, plain) \
+  X(theme, "theme", std::optional<Theme>, std::nullopt, plain) \
+  X(background, "background", Color, rgb(0x282c34), appearance) \
+  X(foreground, "foreground", Color, rgb(0xffffff), appearance) \
+  X(background_image, "background-image", std::optional<Path>, std::nullopt, plain) \
+  X(background_image_opacity, "background-image-opacity", float, 1.0f, plain) \
+  X(background_image_position, "background-image-position", BackgroundImagePosition, BackgroundImagePosition::center, plain) \
+  X(background_image_fit, "background-image-fit", BackgroundImageFit, BackgroundImageFit::contain, plain) \
+  X(background_image_repeat, "background-image-repeat", bool, false, plain) \
+  X(selection_foreground, "selection-foreground", std::optional<TerminalColor>, std::nullopt, appearance) \
+  X(selection_background, "selection-background", std::optional<TerminalColor>, std::nullopt, appearance) \
+  X(selection_clear_on_typing, "selection-clear-on-typing", bool, true, plain) \
+  X(selection_clear_on_copy, "selection-clear-on-copy", bool, false, plain) \
+  X(minimum_contrast, "minimum-contrast", double, 1.0, plain) \
+  X(palette, "palette", Palette, terminal::color::kDefaultPalette, appearance) \
+  X(cursor_color, "cursor-color", std::optional<TerminalColor>, std::nullopt, appearance) \
+  X(cursor_opacity, "cursor-opacity", double, 1.0, plain) \
+  X(cursor_style, "cursor-style", CursorStyle, CursorStyle::block, plain) \
+  X(cursor_style_blink, "cursor-style-blink", std::optional<bool>, std::nullopt, plain) \
+  X(cursor_text, "cursor-text", std::optional<TerminalColor>, std::nullopt, appearance) \
+  X(cursor_click_to_move, "cursor-click-to-move", bool, true, plain) \
+  X(mouse_hide_while_typing, "mouse-hide-while-typing", bool, false, plain) \
+  X(scroll_to_bottom, "scroll-to-bottom", ScrollToBottom, ScrollToBottom{}, plain) \
+  X(mouse_shift_capture, "mouse-shift-capture", MouseShiftCapture, MouseShiftCapture::false_, plain) \
+  X(mouse_reporting, "mouse-reporting", bool, true, plain) \
+  X(mouse_scroll_multiplier, "mouse-scroll-multiplier", MouseScrollMultiplier, MouseScrollMultiplier{}, plain) \
+  X(background_opacity, "background-opacity", double, 1.0, plain) \
+  X(background_opacity_cells, "background-opacity-cells", bool, false, plain) \
+  X(background_blur, "background-blur", BackgroundBlur, BackgroundBlur{}, plain) \
+  X(unfocused_split_opacity, "unfocused-split-opacity", double, 0.7, plain) \
+  X(unfocused_split_fill, "unfocused-split-fill", std::optional<Color>, std::nullopt, appearance) \
+  X(split_divider_color, "split-divider-color", std::optional<Color>, std::nullopt, appearance) \
+  X(split_preserve_zoom, "split-preserve-zoom", SplitPreserveZoom, SplitPreserveZoom{}, plain) \
+  X(search_foreground, "search-foreground", TerminalColor, TerminalColor::of(rgb(0x000000)), appearance) \
+  X(search_background, "search-background", TerminalColor, TerminalColor::of(rgb(0xffe082)), appearance) \
+  X(search_selected_foreground, "search-selected-foreground", TerminalColor, TerminalColor::of(rgb(0x000000)), appearance) \
+  X(search_selected_background, "search-selected-background", TerminalColor, TerminalColor::of(rgb(0xf2a57e)), appearance) \
+  X(command, "command", std::optional<Command>, std::nullopt, plain) \
+  X(initial_command, "initial-command", std::optional<Command>, std::nullopt, plain) \
+  X(notify_on_command_finish, "notify-on-command-finish", NotifyOnCommandFinish, NotifyOnCommandFinish::never, plain) \
+  X(notify_on_command_finish_action, "notify-on-command-finish-action", NotifyOnCommandFinishAction, NotifyOnCommandFinishAction{}, plain) \
+  X(notify_on_command_finish_after, "notify-on-command-finish-after", Duration, Duration::seconds(5), plain) \
+  X(env, "env", RepeatableStringMap, RepeatableStringMap{}, plain) \
+  X(input, "input", RepeatableReadableIO, RepeatableReadableIO{}, plain) \
+  X(wait_after_command, "wait-after-command", bool, false, plain) \
+  X(abnormal_command_exit_runtime, "abnormal-command-exit-runtime", uint32_t, 250, plain) \
+  X(scrollback_limit, "scrollback-limit", uint64_t, 10000000, plain) \
+  X(scrollbar, "scrollbar", Scrollbar, Scrollbar::system, plain) \
+  X(link, "link", RepeatableLink, RepeatableLink{}, plain) \
+  X(link_url, "link-url", bool, true, plain) \
+  X(link_previews, "link-previews", LinkPreviews, LinkPreviews::true_, plain) \
+  X(maximize, "maximize", bool, false, plain) \
+  X(fullscreen, "fullscreen", bool, false, plain) \
+  X(title, "title", std::optional<std::string_view>, std::nullopt, plain) \
+  X(class_, "class", std::optional<std::string_view>, std::nullopt, plain) \
+  X(x11_instance_name, "x11-instance-name", std::optional<std::string_view>, std::nullopt, plain) \
+  X(working_directory, "working-directory", std::optional<std::string_view>, std::nullopt, c_hidden) \
+  X(keybind, "keybind", Keybinds, Keybinds{}, plain) \
+  X(window_padding_x, "window-padding-x", WindowPadding, WindowPadding{}, plain) \
+  X(window_padding_y, "window-padding-y", WindowPadding, WindowPadding{}, plain) \
+  X(window_padding_balance, "window-padding-balance", bool, false, plain) \
+  X(window_padding_color, "window-padding-color", WindowPaddingColor, WindowPaddingColor::background, plain) \
+  X(window_vsync, "window-vsync", bool, true, plain) \
+  X(window_inherit_working_directory, "window-inherit-working-directory", bool, true, plain) \
+  X(window_inherit_font_size, "window-inherit-font-size", bool, true, plain) \
+  X(window_decoration, "window-decoration", WindowDecoration, WindowDecoration::auto_, plain) \
+  X(window_title_font_family, "window-title-font-family", std::optional<std::string_view>, std::nullopt, plain) \
+  X(window_subtitle, "window-subtitle", WindowSubtitle, WindowSubtitle::false_, plain) \
+  X(window_theme, "window-theme", WindowTheme, WindowTheme::auto_, plain) \
+  X(window_colorspace, "window-colorspace", WindowColorspace, WindowColorspace::srgb, plain) \
+  X(window_height, "window-height", uint32_t, 0, plain) \
+  X(window_width, "window-width", uint32_t, 0, plain) \
+  X(window_position_x, "window-position-x", std::optional<int16_t>, std::nullopt, plain) \
+  X(window_position_y, "window-position-y", std::optional<int16_t>, std::nullopt, plain) \
+  X(window_save_state, "window-save-state", WindowSaveState, WindowSaveState::default_, plain) \
+  X(window_step_resize, "window-step-resize", bool, false, plain) \
+  X(window_new_tab_position, "window-new-tab-position", WindowNewTabPosition, WindowNewTabPosition::current, plain) \
+  X(window_show_tab_bar, "window-show-tab-bar", WindowShowTabBar, WindowShowTabBar::auto_, plain) \
+  X(window_titlebar_background, "window-titlebar-background", std::optional<Color>, std::nullopt, appearance) \
+  X(window_titlebar_foreground, "window-titlebar-foreground", std::optional<Color>, std::nullopt, appearance) \
+  X(resize_overlay, "resize-overlay", ResizeOverlay, ResizeOverlay::after_first, plain) \
+  X(resize_overlay_position, "resize-overlay-position", ResizeOverlayPosition, ResizeOverlayPosition::center, plain) \
+  X(resize_overlay_duration, "resize-overlay-duration", Duration, Duration::millis(750), plain) \
+  X(focus_follows_mouse, "focus-follows-mouse", bool, false, plain) \
+  X(clipboard_read, "clipboard-read", ClipboardRead, ClipboardRead::ask, plain) \
+  X(clipboard_write, "clipboard-write", ClipboardWrite, ClipboardWrite::allow, plain) \
+  X(clipboard_trim_trailing_spaces, "clipboard-trim-trailing-spaces", bool, true, plain) \
+  X(clipboard_paste_protection, "clipboard-paste-protection", bool, true, plain) \
+  X(clipboard_paste_bracketed_safe, "clipboard-paste-bracketed-safe", bool, true, plain) \
+  X(title_report, "title-report", bool, false, plain) \
+  X(image_storage_limit, "image-storage-limit", uint32_t, 320000000, plain) \
+  X(copy_on_select, "copy-on-select", CopyOnSelect, CopyOnSelect::false_, plain) \
+  X(right_click_action, "right-click-action", RightClickAction, RightClickAction::context_menu, plain) \
+  X(click_repeat_interval, "click-repeat-interval", uint32_t, 0, plain) \
+  X(config_file, "config-file", RepeatablePath, RepeatablePath{}, plain) \
+  X(config_default_files, "config-default-files", bool, true, plain) \
+  X(confirm_close_surface, "confirm-close-surface", ConfirmCloseSurface, ConfirmCloseSurface::true_, plain) \
+  X(quit_after_last_window_closed, "quit-after-last-window-closed", bool, false, plain) \
+  X(quit_after_last_window_closed_delay, "quit-after-last-window-closed-delay", std::optional<Duration>, std::nullopt, plain) \
+  X(initial_window, "initial-window", bool, true, plain) \
+  X(undo_timeout, "undo-timeout", Duration, Duration::seconds(5), plain) \
+  X(quick_terminal_position, "quick-terminal-position", QuickTerminalPosition, QuickTerminalPosition::top, plain) \
+  X(quick_terminal_size, "quick-terminal-size", QuickTerminalSize, QuickTerminalSize{}, plain) \
+  X(gtk_quick_terminal_layer, "gtk-quick-terminal-layer", GtkQuickTerminalLayer, GtkQuickTerminalLayer::top, plain) \
+  X(gtk_quick_terminal_namespace, "gtk-quick-terminal-namespace", std::optional<std::string_view>, std::string_view("nuvix-quick-terminal"), c_hidden) \
+  X(quick_terminal_screen, "quick-terminal-screen", QuickTerminalScreen, QuickTerminalScreen::main, plain) \
+  X(quick_terminal_animation_duration, "quick-terminal-animation-duration", double, 0.2, plain) \
+  X(quick_terminal_autohide, "quick-terminal-autohide", bool, false, plain) \
+  X(quick_terminal_space_behavior, "quick-terminal-space-behavior", QuickTerminalSpaceBehavior, QuickTerminalSpaceBehavior::move, plain) \
+  X(quick_terminal_keyboard_interactivity, "quick-terminal-keyboard-interactivity", QuickTerminalKeyboardInteractivity, QuickTerminalKeyboardInteractivity::on_demand, plain) \
+  X(shell_integration, "shell-integration", ShellIntegration, ShellIntegration::detect, plain) \
+  X(shell_integration_features, "shell-integration-features", ShellIntegrationFeatures, ShellIntegrationFeatures{}, plain) \
+  X(command_palette_entry, "command-palette-entry", RepeatableCommand, RepeatableCommand{}, plain) \
+  X(osc_color_report_format, "osc-color-report-format", OscColorReportFormat, OscColorReportFormat::_16_bit, plain) \
+  X(vt_kam_allowed, "vt-kam-allowed", bool, false, plain) \
+  X(custom_shader, "custom-shader", RepeatablePath, RepeatablePath{}, plain) \
+  X(custom_shader_animation, "custom-shader-animation", CustomShaderAnimation, CustomShaderAnimation::true_, plain) \
+  X(bell_features, "bell-features", BellFeatures, BellFeatures{}, plain) \
+  X(bell_audio_path, "bell-audio-path", std::optional<Path>, std::nullopt, plain) \
+  X(bell_audio_volume, "bell-audio-volume", double, 0.5, plain) \
+  X(app_notifications, "app-notifications", AppNotifications, AppNotifications{}, plain) \
+  X(macos_non_native_fullscreen, "macos-non-native-fullscreen", MacosNonNativeFullscreen, MacosNonNativeFullscreen::false_, plain) \
+  X(macos_window_buttons, "macos-window-buttons", MacosWindowButtons, MacosWindowButtons::visible, plain) \
+  X(macos_titlebar_style, "macos-titlebar-style", MacosTitlebarStyle, MacosTitlebarStyle::transparent, plain) \
+  X(macos_titlebar_proxy_icon, "macos-titlebar-proxy-icon", MacosTitlebarProxyIcon, MacosTitlebarProxyIcon::visible, plain) \
+  X(macos_dock_drop_behavior, "macos-dock-drop-behavior", MacosDockDropBehavior, MacosDockDropBehavior::new_tab, plain) \
+  X(macos_option_as_alt, "macos-option-as-alt", std::optional<MacosOptionAsAlt>, std::nullopt, plain) \
+  X(macos_window_shadow, "macos-window-shadow", bool, true, plain) \
+  X(macos_hidden, "macos-hidden", MacosHidden, MacosHidden::never, plain) \
+  X(macos_auto_secure_input, "macos-auto-secure-input", bool, true, plain) \
+  X(macos_secure_input_indication, "macos-secure-input-indication", bool, true, plain) \
+  X(macos_icon, "macos-icon", MacosIcon, MacosIcon::official, plain) \
+  X(macos_custom_icon, "macos-custom-icon", std::optional<std::string_view>, std::nullopt, plain) \
+  X(macos_icon_frame, "macos-icon-frame", MacosIconFrame, MacosIconFrame::aluminum, plain) \
+  X(macos_icon_nuvix_color, "macos-icon-nuvix-color", std::optional<Color>, std::nullopt, plain) \
+  X(macos_icon_screen_color, "macos-icon-screen-color", std::optional<ColorList>, std::nullopt, plain) \
+  X(macos_shortcuts, "macos-shortcuts", MacosShortcuts, MacosShortcuts::ask, plain) \
+  X(linux_cgroup, "linux-cgroup", LinuxCgroup, LinuxCgroup::never, plain) \
+  X(linux_cgroup_memory_limit, "linux-cgroup-memory-limit", std::optional<uint64_t>, std::nullopt, plain) \
+  X(linux_cgroup_processes_limit, "linux-cgroup-processes-limit", std::optional<uint64_t>, std::nullopt, plain) \
+  X(linux_cgroup_hard_fail, "linux-cgroup-hard-fail", bool, false, plain) \
+  X(gtk_opengl_debug, "gtk-opengl-debug", bool, false, plain) \
+  X(gtk_single_instance, "gtk-single-instance", GtkSingleInstance, GtkSingleInstance::detect, plain) \
+  X(gtk_titlebar, "gtk-titlebar", bool, true, plain) \
+  X(gtk_tabs_location, "gtk-tabs-location", GtkTabsLocation, GtkTabsLocation::top, plain) \
+  X(gtk_titlebar_hide_when_maximized, "gtk-titlebar-hide-when-maximized", bool, false, plain) \
+  X(gtk_toolbar_style, "gtk-toolbar-style", GtkToolbarStyle, GtkToolbarStyle::raised, plain) \
+  X(gtk_titlebar_style, "gtk-titlebar-style", GtkTitlebarStyle, GtkTitlebarStyle::native, plain) \
+  X(gtk_wide_tabs, "gtk-wide-tabs", bool, true, plain) \
+  X(gtk_custom_css, "gtk-custom-css", RepeatablePath, RepeatablePath{}, plain) \
+  X(desktop_notifications, "desktop-notifications", bool, true, plain) \
+  X(bold_color, "bold-color", std::optional<BoldColor>, std::nullopt, appearance) \
+  X(faint_opacity, "faint-opacity", double, 0.5, plain) \
+  X(term, "term", std::string_view, "xterm-nuvix", plain) \
+  X(enquiry_response, "enquiry-response", std::string_view, "", plain) \
+  X(async_backend, "async-backend", AsyncBackend, AsyncBackend::auto_, plain) \
+  X(auto_update, "auto-update", std::optional<AutoUpdate>, std::nullopt, plain) \
+  X(auto_update_channel, "auto-update-channel", std::optional<AutoUpdateChannel>, std::nullopt, plain)
 // clang-format on
 
 // One identifier per key, in declaration order.
 enum class KeyId : uint16_t {
-#define NUVIX_CONFIG_KEY_ID(field, key, type, def) field,
+#define NUVIX_CONFIG_KEY_ID(field, key, type, def, traits) field,
   NUVIX_CONFIG_KEYS(NUVIX_CONFIG_KEY_ID)
 #undef NUVIX_CONFIG_KEY_ID
 };
 
 inline constexpr std::string_view kKeyNames[] = {
-#define NUVIX_CONFIG_KEY_NAME(field, key, type, def) key,
+#define NUVIX_CONFIG_KEY_NAME(field, key, type, def, traits) key,
     NUVIX_CONFIG_KEYS(NUVIX_CONFIG_KEY_NAME)
 #undef NUVIX_CONFIG_KEY_NAME
 };
 inline constexpr size_t kKeyCount = std::size(kKeyNames);
+
+// The traits of each key, in declaration order.
+inline constexpr uint8_t kKeyTraits[] = {
+#define NUVIX_CONFIG_KEY_TRAITS(field, key, type, def, traits) key_traits::traits,
+    NUVIX_CONFIG_KEYS(NUVIX_CONFIG_KEY_TRAITS)
+#undef NUVIX_CONFIG_KEY_TRAITS
+};
+
+// The key's identifier, or nothing for a text that names no key.
+constexpr std::optional<KeyId> keyId(std::string_view name) {
+  for (size_t i = 0; i < kKeyCount; ++i)
+    if (kKeyNames[i] == name) return static_cast<KeyId>(i);
+  return std::nullopt;
+}
+constexpr bool hasTrait(KeyId id, uint8_t trait) {
+  return (kKeyTraits[static_cast<size_t>(id)] & trait) != 0;
+}
 static_assert(kKeyCount == 193);
 
 }  // namespace nuvix::config

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "config/process.h"
@@ -22,24 +23,9 @@ namespace {
 constexpr log::Scoped kLog{"config"};
 constexpr log::Scoped kCliLog{"cli"};
 
-// Keys of the terminal's colours, and the two old keys that set colours.
-constexpr std::string_view kAppearanceKeys[] = {
-    "background",
-    "foreground",
-    "palette",
-    "selection-foreground",
-    "selection-background",
-    "cursor-color",
-    "cursor-text",
-    "search-foreground",
-    "search-background",
-    "search-selected-foreground",
-    "search-selected-background",
-    "bold-color",
-    "unfocused-split-fill",
-    "split-divider-color",
-    "window-titlebar-background",
-    "window-titlebar-foreground",
+// The old keys that set the terminal's colours (the current ones carry the appearance
+// trait in the key table).
+constexpr std::string_view kAppearanceCompatibilityKeys[] = {
     "selection-invert-fg-bg",
     "cursor-invert-fg-bg",
 };
@@ -58,6 +44,7 @@ Result<std::string_view, Error> dupe(Arena& arena, std::string_view s) {
 Result<void, Error> addDiagnostic(Config& config, ArgSource& source, std::string_view key,
                                   std::string_view message) {
   Arena& arena = *config._arena;
+  if (config._diagnostics.full()) return config._diagnostics.drop(arena);
   auto where = source.location(arena);
   if (!where) return Err(where.error());
   auto key_copy = dupe(arena, key);
@@ -234,7 +221,8 @@ std::string joinNormalized(std::string_view base, std::string_view path) {
 }  // namespace
 
 bool isAppearanceKey(std::string_view key) {
-  for (std::string_view k : kAppearanceKeys)
+  if (auto id = keyId(key)) return hasTrait(*id, key_traits::appearance);
+  for (std::string_view k : kAppearanceCompatibilityKeys)
     if (k == key) return true;
   return false;
 }
@@ -258,6 +246,10 @@ Result<std::optional<std::string_view>, Error> FileArgs::next(Config& config) {
   while (auto line = lines_.next()) {
     if (line->kind == LineIterator::Kind::argument)
       return std::optional<std::string_view>{line->argument};
+    if (config._diagnostics.full()) {
+      if (auto r = config._diagnostics.drop(*config._arena); !r) return Err(r.error());
+      continue;
+    }
     auto d = lines_.problemDiagnostic(*config._arena, *line);
     if (!d) return Err(d.error());
     if (auto r = config._diagnostics.append(*config._arena, *d); !r) return Err(r.error());
@@ -283,7 +275,7 @@ Result<std::optional<std::string_view>, Error> ReplayIterator::next(Config& targ
         break;
       case ReplayStep::Kind::diagnostic: {
         Arena& arena = *target._arena;
-        Diagnostic d = step.diagnostic;
+        Diagnostic d = *step.diagnostic;
         auto path = arena.dupeZ(d.location.path);
         auto key = arena.dupeZ(d.key);
         auto message = arena.dupeZ(d.message);
@@ -360,17 +352,22 @@ Result<void, LoadError> expandPaths(Config& config, std::string_view base) {
   if (!copy || !config._replay_steps.append(arena, ReplayStep::expandPaths(*copy)))
     return Err(LoadError::OutOfMemory);
 
+  // Every field of a path type, in key order.
   auto one = [&](Path& p) { return expandPath(p, arena, *copy, config._diagnostics); };
-  if (config.background_image)
-    if (auto r = one(*config.background_image); !r) return r;
-  for (Path& p : config.config_file.list)
-    if (auto r = one(p); !r) return r;
-  for (Path& p : config.custom_shader.list)
-    if (auto r = one(p); !r) return r;
-  if (config.bell_audio_path)
-    if (auto r = one(*config.bell_audio_path); !r) return r;
-  for (Path& p : config.gtk_custom_css.list)
-    if (auto r = one(p); !r) return r;
+  auto field = [&](auto& value) -> Result<void, LoadError> {
+    using T = std::remove_cvref_t<decltype(value)>;
+    if constexpr (std::is_same_v<T, std::optional<Path>>) {
+      if (value) return one(*value);
+    } else if constexpr (std::is_same_v<T, RepeatablePath>) {
+      for (Path& p : value.list)
+        if (auto r = one(p); !r) return r;
+    }
+    return ok();
+  };
+#define NUVIX_CONFIG_EXPAND(name, key, type, def, traits) \
+  if (auto r = field(config.name); !r) return r;
+  NUVIX_CONFIG_KEYS(NUVIX_CONFIG_EXPAND)
+#undef NUVIX_CONFIG_EXPAND
   return ok();
 }
 

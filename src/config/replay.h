@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <new>
+#include <optional>
 #include <string_view>
 
 #include "config/arena.h"
@@ -76,14 +78,22 @@ struct ReplayStep {
   Kind kind = Kind::argument;
   std::string_view text;  // argument, expand_paths (the base), conditional_argument
   ArenaList<conditional::Conditional> conditions;  // conditional_argument
-  Diagnostic diagnostic;                           // diagnostic
+  // diagnostic: in the record's arena. A pointer keeps every step small: a record holds
+  // one step per argument it was ever given.
+  const Diagnostic* diagnostic = nullptr;
 
   static ReplayStep argument(std::string_view arg) { return {Kind::argument, arg, {}, {}}; }
   static ReplayStep expandPaths(std::string_view base) {
     return {Kind::expand_paths, base, {}, {}};
   }
   static ReplayStep commandStart() { return {Kind::command_start, {}, {}, {}}; }
-  static ReplayStep diagnosticStep(const Diagnostic& d) { return {Kind::diagnostic, {}, {}, d}; }
+  // A step that adds `d` again, holding a copy made in `arena` (its texts are not
+  // copied); nothing when memory runs out.
+  static std::optional<ReplayStep> diagnosticStep(Arena& arena, const Diagnostic& d) {
+    void* mem = arena.alloc(sizeof(Diagnostic), alignof(Diagnostic));
+    if (mem == nullptr) return std::nullopt;
+    return ReplayStep{Kind::diagnostic, {}, {}, new (mem) Diagnostic(d)};
+  }
 
   // A conditional argument applies when every condition matches (no conditions: always).
   bool applies(const conditional::State& state) const;

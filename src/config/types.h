@@ -126,18 +126,38 @@ struct RepeatableClipboardCodepointMap {
   ArenaList<ClipboardCodepointMapEntry> list;
 };
 
-// Insertion-ordered map of zero-terminated texts.
+// Insertion-ordered map of zero-terminated texts, with a hash index over the keys so
+// that many distinct keys load in linear time.
 struct RepeatableStringMap {
   struct Entry {
     std::string_view key;
     std::string_view value;
   };
   ArenaList<Entry> list;
-  const std::string_view* get(std::string_view key) const {
-    for (const auto& e : list)
-      if (e.key == key) return &e.value;
-    return nullptr;
+
+  const std::string_view* get(std::string_view key) const;
+  // The position of the key's entry.
+  std::optional<size_t> find(std::string_view key) const;
+  // Sets the key's value: replaced in place, or appended as a new last entry.
+  // False when memory runs out; the map is unchanged then.
+  bool put(Arena& arena, std::string_view key, std::string_view value);
+  void erase(size_t index);
+
+ private:
+  // Open addressing: each slot holds an entry's position + 1, or 0 when free; the
+  // table is a power of two at most half full. It describes the list only while the
+  // list still has the buffer and length it was built for (a copied or changed list
+  // is indexed again on the next put).
+  bool indexed() const {
+    return slots_ != nullptr && indexed_items_ == list.items && indexed_len_ == list.len;
   }
+  bool reindex(Arena& arena, size_t want);
+  void enter(size_t position);
+
+  uint32_t* slots_ = nullptr;
+  size_t slot_count_ = 0;
+  const Entry* indexed_items_ = nullptr;
+  size_t indexed_len_ = 0;
 };
 
 struct ReadableIO {

@@ -25,6 +25,17 @@ using Value = std::optional<std::string_view>;
 
 // ---- shared text tools ---------------------------------------------------------------
 
+inline bool isBlank(char c) {
+  return c == ' ' || c == '\t';
+}
+// The value of a hexadecimal digit, or -1.
+inline int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
 // Blanks are space and tab; white space adds line feed, vertical tab, form feed and CR.
 std::string_view trimBlanks(std::string_view s);
 std::string_view trimWhitespace(std::string_view s);
@@ -46,6 +57,9 @@ class CommaSplitter {
 // \n \r \t \\ \' \" \xHH (a raw byte) and \u{H...} (UTF-8). InvalidValue on a bad
 // escape, a raw line feed or a surrogate; OutOfMemory.
 Result<std::string_view, Error> decodeStringLiteral(Arena& arena, std::string_view quoted);
+// The value of a part of a structured value: a double-quoted part decoded as above,
+// any other part as written.
+Result<std::string_view, Error> partValue(Arena& arena, std::string_view value);
 
 // Decodes escapes into `out` (each escape written as the UTF-8 of its code point, so
 // \xe9 gives two bytes). InvalidString, Utf8CannotEncodeSurrogateHalf, OutOfMemory when

@@ -8,8 +8,11 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <utility>
+#include <vector>
 
 #include "datastruct/wyhash.h"
+#include "input/action_parse.h"
 #include "unicode/utf8.h"
 
 namespace nuvix::input {
@@ -48,7 +51,6 @@ std::optional<uint32_t> singleCodepoint(std::string_view s) {
   if (!d || d->len != s.size()) return std::nullopt;
   return d->cp;
 }
-
 
 // Little-endian byte string builder for the hashes.
 struct HashBytes {
@@ -174,19 +176,7 @@ Result<std::pair<Trigger::Tag, uint32_t>, Error> resolveKey(std::string_view par
 
 // ---- action parameters ---------------------------------------------------------------
 
-constexpr std::string_view kCopyFormat[] = {"plain", "vt", "html", "mixed"};
-constexpr std::string_view kPreviousNext[] = {"previous", "next"};
-constexpr std::string_view kAdjustSelection[] = {
-    "left",       "right", "up", "down", "page_up", "page_down", "home", "end", "beginning_of_line",
-    "end_of_line"};
-constexpr std::string_view kWriteScreenAction[] = {"copy", "paste", "open"};
-constexpr std::string_view kWriteScreenFormat[] = {"plain", "vt", "html"};
-constexpr std::string_view kSplitDirection[] = {"right", "down", "left", "up", "auto"};
-constexpr std::string_view kSplitFocus[] = {"previous", "next", "up", "left", "down", "right"};
-constexpr std::string_view kResizeDirection[] = {"up", "down", "left", "right"};
-constexpr std::string_view kInspector[] = {"toggle", "show", "hide"};
-constexpr std::string_view kCloseTab[] = {"this", "other", "right"};
-constexpr std::string_view kCrash[] = {"main", "io", "render"};
+using namespace action_names;
 
 struct ActionInfo {
   std::string_view name;
@@ -199,12 +189,6 @@ constexpr ActionInfo kActions[] = {
 #undef NUVIX_ACTION_INFO
 };
 static_assert(std::size(kActions) == Action::kCount);
-
-std::optional<uint8_t> lookupChoice(std::span<const std::string_view> names, std::string_view s) {
-  for (size_t i = 0; i < names.size(); ++i)
-    if (names[i] == s) return static_cast<uint8_t>(i);
-  return std::nullopt;
-}
 
 // Decimal integer with an optional sign and "_" between digits, within T's range.
 template <class T>
@@ -463,113 +447,49 @@ std::span<const std::string_view> Action::choiceNames(Param p) {
   }
 }
 
+namespace {
+
+// The binding text's forms: structured parameters by position ("copy,vt", "left,10"),
+// plain decimal numbers.
+struct BindingDialect {
+  using Error = Binding::Error;
+  Error empty_name = Error::InvalidFormat;
+  Error unknown_name = Error::InvalidAction;
+  Error bad_parameter = Error::InvalidFormat;
+  bool cursor_key = false;
+  bool empty_means_none = false;
+  bool split_focus_aliases = true;
+
+  Result<bool, Error> parts(std::string_view p, std::span<const std::string_view>,
+                            std::string_view (&out)[2]) const {
+    const size_t comma = p.find(',');
+    out[0] = p.substr(0, comma);
+    if (comma == std::string_view::npos) return false;
+    out[1] = p.substr(comma + 1);
+    return true;
+  }
+  template <class T>
+  Result<T, Error> integer(std::string_view s) const {
+    auto v = parseDecimal<T>(s);
+    if (!v) return Err(Error::InvalidFormat);
+    return *v;
+  }
+  Result<uint16_t, Error> amount(std::string_view s) const {
+    if (s.empty() || s[0] == '-' || s[0] == '+' || s.find(',') != std::string_view::npos)
+      return Err(Error::InvalidFormat);
+    return integer<uint16_t>(s);
+  }
+  Result<float, Error> f32(std::string_view s) const {
+    auto v = parseF32(s);
+    if (!v) return Err(Error::InvalidFormat);
+    return *v;
+  }
+};
+
+}  // namespace
+
 Result<Action, Error> Action::parse(std::string_view text) {
-  const size_t colon = text.find(':');
-  const std::string_view name_text = text.substr(0, colon);
-  const bool has_param = colon != std::string_view::npos;
-  const std::string_view p = has_param ? text.substr(colon + 1) : std::string_view{};
-  if (name_text.empty()) return Err(Error::InvalidFormat);
-  const auto tag = fromName(name_text);
-  if (!tag || *tag == Tag::cursor_key) return Err(Error::InvalidAction);
-
-  Action a;
-  a.tag = *tag;
-  const Param kind = paramOf(*tag);
-  if (kind == Param::none) {
-    if (has_param) return Err(Error::InvalidFormat);
-    return a;
-  }
-  if (!has_param) {
-    // The three actions with a default parameter accept the bare name.
-    switch (*tag) {
-      case Tag::copy_to_clipboard:
-        a.choice = static_cast<uint8_t>(CopyFormat::mixed);
-        return a;
-      case Tag::new_split:
-        a.choice = static_cast<uint8_t>(SplitDirection::auto_);
-        return a;
-      case Tag::close_tab:
-        a.choice = static_cast<uint8_t>(CloseTabMode::this_);
-        return a;
-      default:
-        return Err(Error::InvalidFormat);
-    }
-  }
-
-  switch (kind) {
-    case Param::none:
-    case Param::cursor_key:
-      return Err(Error::InvalidAction);
-    case Param::string:
-      a.str = p;
-      return a;
-    case Param::f32: {
-      auto v = parseF32(p);
-      if (!v) return Err(Error::InvalidFormat);
-      a.f32 = *v;
-      return a;
-    }
-    case Param::u64: {
-      auto v = parseDecimal<uint64_t>(p);
-      if (!v) return Err(Error::InvalidFormat);
-      a.u64 = *v;
-      return a;
-    }
-    case Param::i64: {
-      auto v = parseDecimal<int64_t>(p);
-      if (!v) return Err(Error::InvalidFormat);
-      a.i64 = *v;
-      return a;
-    }
-    case Param::i16: {
-      auto v = parseDecimal<int16_t>(p);
-      if (!v) return Err(Error::InvalidFormat);
-      a.i64 = *v;
-      return a;
-    }
-    case Param::split_focus: {
-      std::optional<uint8_t> c = lookupChoice(kSplitFocus, p);
-      if (!c && p == "top") c = static_cast<uint8_t>(SplitFocus::up);
-      if (!c && p == "bottom") c = static_cast<uint8_t>(SplitFocus::down);
-      if (!c) return Err(Error::InvalidFormat);
-      a.choice = *c;
-      return a;
-    }
-    case Param::write_screen: {
-      const size_t comma = p.find(',');
-      auto act = lookupChoice(kWriteScreenAction, p.substr(0, comma));
-      if (!act) return Err(Error::InvalidFormat);
-      uint8_t fmt = static_cast<uint8_t>(WriteScreenFormat::plain);
-      if (comma != std::string_view::npos) {
-        auto f = lookupChoice(kWriteScreenFormat, p.substr(comma + 1));
-        if (!f) return Err(Error::InvalidFormat);
-        fmt = *f;
-      }
-      a.choice = *act;
-      a.choice2 = fmt;
-      return a;
-    }
-    case Param::resize_split: {
-      const size_t comma = p.find(',');
-      if (comma == std::string_view::npos) return Err(Error::InvalidFormat);
-      auto dir = lookupChoice(kResizeDirection, p.substr(0, comma));
-      const std::string_view amount_text = p.substr(comma + 1);
-      if (!dir || amount_text.find(',') != std::string_view::npos) return Err(Error::InvalidFormat);
-      if (amount_text.empty() || amount_text[0] == '-' || amount_text[0] == '+')
-        return Err(Error::InvalidFormat);
-      auto amount = parseDecimal<uint16_t>(amount_text);
-      if (!amount) return Err(Error::InvalidFormat);
-      a.choice = *dir;
-      a.amount = *amount;
-      return a;
-    }
-    default: {
-      auto c = lookupChoice(choiceNames(kind), p);
-      if (!c) return Err(Error::InvalidFormat);
-      a.choice = *c;
-      return a;
-    }
-  }
+  return parseAction(text, BindingDialect{});
 }
 
 void Action::format(std::string& out) const {
@@ -723,314 +643,6 @@ Result<Action, Error> Action::clone(std::pmr::memory_resource* mr) const {
     }
   }
   return copy;
-}
-
-// ---- Parser --------------------------------------------------------------------------
-
-Result<Binding::Parser, Error> Binding::Parser::init(std::string_view text) {
-  Parser p;
-  bool seen_all = false, seen_global = false, seen_unconsumed = false, seen_performable = false;
-  for (;;) {
-    const size_t colon = text.find(':');
-    if (colon == std::string_view::npos) break;
-    const std::string_view prefix = text.substr(0, colon);
-    bool* seen = nullptr;
-    if (prefix == "all") {
-      seen = &seen_all;
-      p.flags_.all = true;
-    } else if (prefix == "global") {
-      seen = &seen_global;
-      p.flags_.global = true;
-    } else if (prefix == "unconsumed") {
-      seen = &seen_unconsumed;
-      p.flags_.consumed = false;
-    } else if (prefix == "performable") {
-      seen = &seen_performable;
-      p.flags_.performable = true;
-    } else {
-      break;
-    }
-    if (*seen) return Err(Error::InvalidFormat);
-    *seen = true;
-    text.remove_prefix(colon + 1);
-  }
-  if (text.empty()) return Err(Error::InvalidFormat);
-
-  // The separator is the first "=" that ends the text or is followed by neither "="
-  // nor "+"; such an "=" is the "=" key of the trigger.
-  size_t sep = std::string_view::npos;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '=') continue;
-    if (i + 1 == text.size() || (text[i + 1] != '=' && text[i + 1] != '+')) {
-      sep = i;
-      break;
-    }
-  }
-  if (sep == std::string_view::npos) return Err(Error::InvalidFormat);
-  auto action = Action::parse(text.substr(sep + 1));
-  if (!action) return Err(action.error());
-  p.action_ = *action;
-  p.trigger_ = text.substr(0, sep);
-
-  // Validate the whole trigger before anything is stored.
-  for (;;) {
-    auto e = p.next();
-    if (!e) return Err(e.error());
-    if (!e->has_value()) break;
-  }
-  p.reset();
-  return p;
-}
-
-Result<std::optional<Binding::Parser::Element>, Error> Binding::Parser::next() {
-  if (index_ > trigger_.size()) return std::optional<Element>{};
-  const size_t gt = trigger_.find('>', index_);
-  const bool last = gt == std::string_view::npos;
-  const std::string_view element =
-      trigger_.substr(index_, last ? std::string_view::npos : gt - index_);
-  index_ = last ? trigger_.size() + 1 : gt + 1;
-  auto t = Trigger::parse(element);
-  if (!t) return Err(t.error());
-  Element e;
-  e.trigger = *t;
-  if (last) {
-    e.leaf = true;
-    e.action = action_;
-    e.flags = flags_;
-  } else if (flags_.all || flags_.global) {
-    return Err(Error::InvalidFormat);  // sequences cannot be global or all
-  }
-  return std::optional<Element>{e};
-}
-
-// ---- Set -----------------------------------------------------------------------------
-
-Binding::Set::Set(std::pmr::memory_resource* mr) : mr_(mr), bindings_(mr), reverse_(mr) {
-  bindings_.max_load_factor(0.8f);
-  reverse_.max_load_factor(0.8f);
-}
-
-Binding::Set::~Set() {
-  freeAll();
-}
-
-Binding::Set::Set(Set&& other) noexcept
-    : mr_(other.mr_),
-      bindings_(std::move(other.bindings_), other.mr_),
-      reverse_(std::move(other.reverse_), other.mr_) {
-  other.bindings_.clear();
-  other.reverse_.clear();
-}
-
-Binding::Set& Binding::Set::operator=(Set&& other) noexcept {
-  if (this == &other) return *this;
-  freeAll();
-  bindings_.clear();
-  reverse_.clear();
-  if (mr_ == other.mr_) {
-    bindings_ = std::move(other.bindings_);
-    reverse_ = std::move(other.reverse_);
-  } else {
-    // Entries are trivially copyable apart from the owned leader pointers, which move.
-    for (auto& [t, v] : other.bindings_)
-      bindings_.emplace(t, v);
-    for (auto& [a, t] : other.reverse_)
-      reverse_.emplace(a, t);
-    mr_ = other.mr_;
-  }
-  other.bindings_.clear();
-  other.reverse_.clear();
-  return *this;
-}
-
-void Binding::Set::freeLeader(Set* set) {
-  std::pmr::memory_resource* mr = set->mr_;
-  std::destroy_at(set);
-  mr->deallocate(set, sizeof(Set), alignof(Set));
-}
-
-void Binding::Set::freeAll() {
-  for (auto& [t, v] : bindings_)
-    if (v.leader) freeLeader(v.leader);
-}
-
-void Binding::Set::clear() {
-  freeAll();
-  bindings_.clear();
-  reverse_.clear();
-}
-
-const Binding::Set::Value* Binding::Set::get(const Trigger& trigger) const {
-  auto it = bindings_.find(trigger);
-  return it == bindings_.end() ? nullptr : &it->second;
-}
-
-std::optional<Binding::Set::Match> Binding::Set::getEvent(key::Key physical, std::string_view text,
-                                                          uint32_t unshifted_codepoint,
-                                                          Mods event_mods) const {
-  const Mods m = event_mods & mods::binding_mask;
-  auto lookup = [this](Trigger t) -> std::optional<Match> {
-    if (const Value* v = get(t)) return Match{t, v};
-    return std::nullopt;
-  };
-  if (auto hit = lookup(Trigger::physical(physical, m))) return hit;
-  if (auto cp = singleCodepoint(text))
-    if (auto hit = lookup(Trigger::unicode(*cp, m))) return hit;
-  if (unshifted_codepoint != 0)
-    if (auto hit = lookup(Trigger::unicode(unshifted_codepoint, m))) return hit;
-  if (auto hit = lookup(Trigger::catchAll(m))) return hit;
-  if (m != 0) return lookup(Trigger::catchAll(0));
-  return std::nullopt;
-}
-
-std::optional<Trigger> Binding::Set::getTrigger(const Action& action) const {
-  auto it = reverse_.find(action);
-  if (it == reverse_.end()) return std::nullopt;
-  return it->second;
-}
-
-Result<void, Error> Binding::Set::putFlags(const Trigger& trigger, const Action& action,
-                                           Flags flags) {
-  try {
-    auto [it, inserted] = bindings_.try_emplace(trigger);
-    Value& v = it->second;
-    if (!inserted) {
-      if (v.leader) {
-        freeLeader(v.leader);
-        v.leader = nullptr;
-      } else if (!flags.performable) {
-        std::erase_if(reverse_, [&](const auto& e) { return e.second == trigger; });
-      }
-    }
-    v.leaf = Leaf{action, flags};
-    if (!flags.performable) {
-      try {
-        reverse_.insert_or_assign(action, trigger);
-      } catch (const std::bad_alloc&) {
-        bindings_.erase(it);
-        return Err(Error::OutOfMemory);
-      }
-    }
-  } catch (const std::bad_alloc&) {
-    return Err(Error::OutOfMemory);
-  }
-  return ok();
-}
-
-void Binding::Set::remove(const Trigger& trigger) {
-  auto it = bindings_.find(trigger);
-  if (it == bindings_.end()) return;
-  if (it->second.leader) {
-    freeLeader(it->second.leader);
-    bindings_.erase(it);
-    return;
-  }
-  const Action action = it->second.leaf.action;
-  bindings_.erase(it);
-  // Repair the reverse entry: another leaf bound to an equal action takes its place.
-  for (const auto& [t, v] : bindings_) {
-    if (!v.leader && v.leaf.action == action) {
-      reverse_.insert_or_assign(action, t);  // replaces an existing key: no allocation
-      return;
-    }
-  }
-  reverse_.erase(action);
-}
-
-Binding::Set::PutResult Binding::Set::putRecurse(Parser& parser) {
-  auto next = parser.next();
-  if (!next || !next->has_value()) return PutResult::ok;  // validated by Parser::init
-  const Parser::Element& e = **next;
-  if (e.leaf) {
-    if (e.action.tag == Action::Tag::unbind) {
-      remove(e.trigger);
-      return PutResult::sequence_unbind;
-    }
-    return putFlags(e.trigger, e.action, e.flags) ? PutResult::ok : PutResult::out_of_memory;
-  }
-
-  std::optional<Leaf> remembered;
-  if (auto it = bindings_.find(e.trigger); it != bindings_.end()) {
-    if (it->second.leader) {
-      Set* nested = it->second.leader;
-      const PutResult r = nested->putRecurse(parser);
-      if (r != PutResult::sequence_unbind) return r;
-      if (!nested->empty()) return PutResult::ok;
-      remove(e.trigger);
-      return PutResult::sequence_unbind;
-    }
-    remembered = it->second.leaf;
-    remove(e.trigger);
-  }
-
-  Set* nested = nullptr;
-  try {
-    void* mem = mr_->allocate(sizeof(Set), alignof(Set));
-    nested = new (mem) Set(mr_);
-  } catch (const std::bad_alloc&) {
-    return PutResult::out_of_memory;
-  }
-  try {
-    bindings_[e.trigger].leader = nested;
-  } catch (const std::bad_alloc&) {
-    freeLeader(nested);
-    return PutResult::out_of_memory;
-  }
-  const PutResult r = nested->putRecurse(parser);
-  switch (r) {
-    case PutResult::ok:
-      return PutResult::ok;
-    case PutResult::out_of_memory:
-      remove(e.trigger);
-      return PutResult::out_of_memory;
-    case PutResult::sequence_unbind:
-      remove(e.trigger);
-      if (remembered) (void)putFlags(e.trigger, remembered->action, remembered->flags);
-      return PutResult::ok;
-  }
-  return PutResult::ok;
-}
-
-Result<void, Error> Binding::Set::parseAndPut(std::string_view text) {
-  auto parser = Parser::init(text);
-  if (!parser) return Err(parser.error());
-  if (putRecurse(*parser) == PutResult::out_of_memory) return Err(Error::OutOfMemory);
-  return ok();
-}
-
-Result<void, Error> Binding::Set::cloneInto(Set& out) const {
-  try {
-    out.bindings_.reserve(bindings_.size());
-    for (const auto& [t, v] : bindings_) {
-      Value copy;
-      if (v.leader) {
-        void* mem = out.mr_->allocate(sizeof(Set), alignof(Set));
-        copy.leader = new (mem) Set(out.mr_);
-        out.bindings_.emplace(t, copy);
-        if (auto r = v.leader->cloneInto(*copy.leader); !r) return r;
-      } else {
-        auto a = v.leaf.action.clone(out.mr_);
-        if (!a) return Err(a.error());
-        copy.leaf = Leaf{*a, v.leaf.flags};
-        out.bindings_.emplace(t, copy);
-      }
-    }
-    out.reverse_.reserve(reverse_.size());
-    for (const auto& [a, t] : reverse_) {
-      auto ac = a.clone(out.mr_);
-      if (!ac) return Err(ac.error());
-      out.reverse_.emplace(*ac, t);
-    }
-  } catch (const std::bad_alloc&) {
-    return Err(Error::OutOfMemory);
-  }
-  return ok();
-}
-
-Result<Binding::Set, Error> Binding::Set::clone(std::pmr::memory_resource* mr) const {
-  Set out(mr);
-  if (auto r = cloneInto(out); !r) return Err(r.error());
-  return out;
 }
 
 }  // namespace nuvix::input

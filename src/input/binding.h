@@ -359,14 +359,16 @@ struct Binding {
 
    private:
     enum class PutResult : uint8_t { ok, sequence_unbind, out_of_memory };
-    PutResult putRecurse(Parser& parser);
-    void freeLeader(Set* set);
+    PutResult putSequence(Parser& parser);
+    Set* newLeader();  // an empty set in mr_, or null when memory runs out
+    static void freeLeader(Set* set);
     void freeAll();
     Result<void, Error> cloneInto(Set& out) const;
 
     std::pmr::memory_resource* mr_;
     Bindings bindings_;
     Reverse reverse_;
+    Set* next_free_ = nullptr;  // the list of sets still to free while a tree is freed
   };
 };
 

@@ -4,6 +4,7 @@
 #include <limits.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -27,13 +28,13 @@ Result<std::optional<std::string_view>, Error> maybeDir(Buffer& buffer, std::str
   const size_t dir_len = base.size() + 1 + sub.size();
   const size_t total = dir_len + 1 + sentinel.size();
   if (total + 1 > buffer.size()) return Err(Error::NoSpaceLeft);
+  // copy_n, unlike memcpy, is defined for the empty base of the root (a null data()).
   char* p = buffer.data();
-  // The root is passed as the empty base, whose data may be null: copy nothing then.
-  if (!base.empty()) std::memcpy(p, base.data(), base.size());
+  std::copy_n(base.data(), base.size(), p);
   p[base.size()] = '/';
-  std::memcpy(p + base.size() + 1, sub.data(), sub.size());
+  std::copy_n(sub.data(), sub.size(), p + base.size() + 1);
   p[dir_len] = '/';
-  std::memcpy(p + dir_len + 1, sentinel.data(), sentinel.size());
+  std::copy_n(sentinel.data(), sentinel.size(), p + dir_len + 1);
   p[total] = '\0';
   if (::faccessat(AT_FDCWD, p, F_OK, 0) != 0) return std::optional<std::string_view>{};
   return std::optional<std::string_view>{std::string_view{p, dir_len}};

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <set>
 #include <string>
 
 #include "config/config.h"
+#include "nuvix.h"
 #include "support/failing_allocator.h"
 
 namespace nuvix::config {
@@ -23,46 +25,93 @@ struct DefaultConfig : ::testing::Test {
   Config cfg;
 };
 
-TEST_F(DefaultConfig, KeyTableInDeclarationOrder) {
-  EXPECT_EQ(kKeyCount, 193u);
-  EXPECT_EQ(kKeyNames[0], "font-family");
-  EXPECT_EQ(kKeyNames[10], "font-size");
-  EXPECT_EQ(kKeyNames[92], "keybind");
-  EXPECT_EQ(kKeyNames[147], "command-palette-entry");
-  EXPECT_EQ(kKeyNames[192], "auto-update-channel");
-  std::set<std::string_view> unique(std::begin(kKeyNames), std::end(kKeyNames));
-  EXPECT_EQ(unique.size(), 193u);
+// Every key name is a key the dispatch accepts (an empty value resets it), and names
+// are distinct; a name that is no key is an unknown field.
+TEST_F(DefaultConfig, EveryKeyIsAcceptedByName) {
+  std::set<std::string_view> unique;
+  for (std::string_view key : kKeyNames) {
+    EXPECT_TRUE(unique.insert(key).second) << key;
+    EXPECT_TRUE(parseIntoField(cfg, key, "").ok()) << key;
+    auto id = keyId(key);
+    ASSERT_TRUE(id.has_value()) << key;
+    EXPECT_EQ(kKeyNames[static_cast<size_t>(*id)], key);
+  }
+  EXPECT_EQ(parseIntoField(cfg, "no-such-key", "1").error(), Error::InvalidField);
+  EXPECT_EQ(parseIntoField(cfg, "Font-Size", "1").error(), Error::InvalidField);
+}
+
+// The value the C reader serves for a key, as bytes; empty when it serves none.
+std::string served(nuvix_config_t c, std::string_view key) {
+  alignas(8) unsigned char out[1024] = {};
+  if (!nuvix_config_get(c, out, key.data(), key.size())) return {};
+  // The largest C form is the palette; strings are compared by their text.
+  const size_t size = key == "palette" ? 768 : 16;
+  return std::string(reinterpret_cast<const char*>(out), size);
+}
+
+// An empty value puts every key back to its default: after setting keys to other
+// values and resetting them, every served value equals a fresh record's.
+TEST(DefaultValues, AnEmptyValueRestoresEveryDefault) {
+  nuvix_config_t fresh = nuvix_config_new();
+  nuvix_config_t changed = nuvix_config_new();
+  ASSERT_NE(fresh, nullptr);
+  ASSERT_NE(changed, nullptr);
+  const std::string set =
+      "font-size = 20\nbackground = #010203\npalette = 1=#ffffff\ncursor-style = bar\n"
+      "freetype-load-flags = no-hinting\nundo-timeout = 9s\ntitle = x\n"
+      "window-position-x = 4\nbell-features = system\nbackground-blur = 7\n"
+      "quick-terminal-size = 30%\nimage-storage-limit = 5\nfaint-opacity = 0.1\n";
+  nuvix_config_load_string(changed, set.data(), set.size());
+  std::string reset;
+  for (std::string_view key : kKeyNames) {
+    reset += key;
+    reset += " =\n";
+  }
+  nuvix_config_load_string(changed, reset.data(), reset.size());
+  EXPECT_EQ(nuvix_config_diagnostics_count(changed), 0u);
+  for (std::string_view key : kKeyNames) {
+    // Enumeration names are static texts and unset strings null: equal bytes.
+    EXPECT_EQ(served(fresh, key), served(changed, key)) << key;
+  }
+  nuvix_config_free(fresh);
+  nuvix_config_free(changed);
+}
+
+// A few defaults as a host reads them.
+TEST(DefaultValues, AsTheHostReadsThem) {
+  nuvix_config_t c = nuvix_config_new();
+  ASSERT_NE(c, nullptr);
+  float size = 0;
+  ASSERT_TRUE(nuvix_config_get(c, &size, "font-size", 9));
+  EXPECT_EQ(size, 12.0f);
+  nuvix_config_color_s bg{};
+  ASSERT_TRUE(nuvix_config_get(c, &bg, "background", 10));
+  EXPECT_EQ((std::array{bg.r, bg.g, bg.b}), (std::array<uint8_t, 3>{0x28, 0x2c, 0x34}));
+  uint32_t flags = 0;
+  ASSERT_TRUE(nuvix_config_get(c, &flags, "freetype-load-flags", 19));
+  EXPECT_EQ(flags, 0b11001u);  // hinting, autohint, light
+  ASSERT_TRUE(nuvix_config_get(c, &flags, "bell-features", 13));
+  EXPECT_EQ(flags, 0b01100u);  // attention, title
+  const char* name = nullptr;
+  ASSERT_TRUE(nuvix_config_get(c, &name, "cursor-style", 12));
+  EXPECT_STREQ(name, "block");
+  ASSERT_TRUE(nuvix_config_get(c, &name, "osc-color-report-format", 23));
+  EXPECT_STREQ(name, "16-bit");
+  uint64_t ms = 0;
+  ASSERT_TRUE(nuvix_config_get(c, &ms, "resize-overlay-duration", 23));
+  EXPECT_EQ(ms, 750u);
+  bool blink = true;
+  EXPECT_FALSE(nuvix_config_get(c, &blink, "cursor-style-blink", 18));
+  nuvix_config_free(c);
 }
 
 TEST_F(DefaultConfig, ScalarDefaults) {
-  EXPECT_EQ(cfg.font_size, 12.0f);
-  EXPECT_EQ(cfg.background, rgb(0x282c34));
-  EXPECT_EQ(cfg.foreground, rgb(0xffffff));
   EXPECT_EQ(cfg.scrollback_limit, 10000000u);
-  EXPECT_EQ(flagBits(cfg.freetype_load_flags), 0x19u);
-  EXPECT_EQ(flagBits(cfg.font_synthetic_style), 0x7u);
-  EXPECT_EQ(flagBits(cfg.shell_integration_features), 0x25u);
-  EXPECT_EQ(flagBits(cfg.bell_features), 0xCu);
-  EXPECT_EQ(cfg.alpha_blending, AlphaBlending::linear_corrected);
-  EXPECT_EQ(cfg.cursor_style, CursorStyle::block);
-  EXPECT_EQ(cfg.window_theme, WindowTheme::auto_);
-  EXPECT_EQ(cfg.osc_color_report_format, OscColorReportFormat::_16_bit);
-  EXPECT_EQ(cfg.image_storage_limit, 320000000u);
-  EXPECT_EQ(cfg.abnormal_command_exit_runtime, 250u);
-  EXPECT_EQ(cfg.notify_on_command_finish_after, Duration::seconds(5));
-  EXPECT_EQ(cfg.resize_overlay_duration, Duration::millis(750));
   EXPECT_EQ(cfg.window_padding_x, (WindowPadding{2, 2}));
   EXPECT_EQ(cfg.mouse_scroll_multiplier, (MouseScrollMultiplier{1.0, 3.0}));
   EXPECT_EQ(cfg.search_background, TerminalColor::of(rgb(0xffe082)));
-  EXPECT_EQ(cfg.search_selected_background, TerminalColor::of(rgb(0xf2a57e)));
   EXPECT_EQ(cfg.term, "xterm-nuvix");
-  EXPECT_EQ(cfg.enquiry_response, "");
   EXPECT_EQ(cfg.gtk_quick_terminal_namespace, std::string_view("nuvix-quick-terminal"));
-  EXPECT_FALSE(cfg.title.has_value());
-  EXPECT_FALSE(cfg.cursor_style_blink.has_value());
-  EXPECT_FALSE(cfg.macos_option_as_alt.has_value());
-  EXPECT_EQ(cfg.window_decoration, WindowDecoration::auto_);
-  EXPECT_EQ(cfg.background_blur.tag, BackgroundBlur::Tag::false_);
   EXPECT_EQ(cfg._conditional_state.theme, conditional::Theme::light);
   EXPECT_EQ(conditional::osName(cfg._conditional_state.os), "ios");
   EXPECT_TRUE(cfg._conditional_set.empty());

@@ -6,9 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "config/clone.h"
 #include "config/files.h"
 #include "config/load.h"
 #include "config/process.h"
+#include "os/passwd.h"
+#include "os/scoped_env.h"
 #include "os/temp_dir.h"
 #include "support/log_capture.h"
 
@@ -165,6 +168,72 @@ TEST_F(Finalize, ConfiguredCommandIsLoggedInItsStructuralForm) {
   EXPECT_TRUE(logs.hasStderrLine(
       "info(config): shell src=config value=.{ .shell = { 108, 115, 32, 45, 108 } }"))
       << logs.stderrText();
+}
+
+// The shell comes from SHELL on a command-line launch whatever the working directory;
+// otherwise, or without SHELL, from the account entry. A home working directory always
+// becomes the account's home.
+TEST_F(Finalize, ShellAndWorkingDirectoryByLaunchKind) {
+  const auto entry = os::passwd::get();
+  ASSERT_TRUE(entry.ok());
+  const std::optional<std::string> account_shell = entry->shell;
+  const std::optional<std::string> account_home = entry->home;
+  struct Case {
+    const char* term_program;
+    const char* shell;
+    const char* working_directory;  // nullptr: not set
+    std::optional<std::string> want_command;
+    std::optional<std::string> want_directory;
+  };
+  const Case cases[] = {
+      {"velmoterm", "/bin/zsh", "home", "/bin/zsh", account_home},
+      {"velmoterm", "/bin/zsh", nullptr, "/bin/zsh", std::nullopt},
+      {"velmoterm", "/bin/zsh", "/tmp", "/bin/zsh", "/tmp"},
+      {"velmoterm", "", "home", "", account_home},
+      {"velmoterm", nullptr, "home", account_shell, account_home},
+      {nullptr, "/bin/zsh", nullptr, account_shell, account_home},
+      {"", "/bin/zsh", "/tmp", account_shell, "/tmp"},
+  };
+  for (const Case& c : cases) {
+    const std::string label = std::string(c.term_program ? c.term_program : "(unset)") + " " +
+                              (c.shell ? c.shell : "(unset)") + " " +
+                              (c.working_directory ? c.working_directory : "(unset)");
+    testing::ScopedEnv term_program("TERM_PROGRAM", c.term_program);
+    testing::ScopedEnv shell("SHELL", c.shell);
+    Config one = *Config::makeDefault(Allocator::heap());
+    if (c.working_directory) {
+      ASSERT_TRUE(parseIntoField(one, "working-directory", c.working_directory).ok());
+    }
+    ASSERT_TRUE(finalize(one).ok()) << label;
+    std::optional<std::string> command;
+    if (one.command) {
+      EXPECT_EQ(one.command->tag, Command::Tag::shell) << label;
+      command = std::string(one.command->shell);
+    }
+    EXPECT_EQ(command, c.want_command) << label;
+    std::optional<std::string> directory;
+    if (one.working_directory) directory = std::string(*one.working_directory);
+    EXPECT_EQ(directory, c.want_directory) << label;
+    one.deinit();
+  }
+}
+
+// A command-line binding of a very long key sequence is stored, finalised, cloned and
+// freed like any other.
+TEST_F(Finalize, VeryLongKeySequenceFromTheCommandLine) {
+  std::string arg = "--keybind=";
+  for (int i = 0; i < 30'000; ++i)
+    arg += "a>";
+  arg += "b=quit";
+  cli({arg.c_str()});
+  ASSERT_TRUE(finalize(cfg).ok());
+  EXPECT_EQ(diagnostics(), V{});
+  auto copy = clone(cfg, Allocator::heap());
+  ASSERT_TRUE(copy.ok());
+  const auto* v = copy->keybind.set->get(input::Binding::Trigger::unicode('a'));
+  ASSERT_NE(v, nullptr);
+  EXPECT_TRUE(v->isLeader());
+  copy->deinit();
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "config/clone.h"
 #include "config/files.h"
 #include "config/process.h"
 #include "os/temp_dir.h"
@@ -103,6 +104,36 @@ TEST_F(Load, BadArgumentsBecomeDiagnostics) {
   EXPECT_EQ(cfg.cursor_style, CursorStyle::block);
 }
 
+// A file of garbage keeps the first diagnostics whole and counts the rest in one last
+// diagnostic; line problems (too long lines) count towards the same bound.
+TEST_F(Load, DiagnosticsAreBounded) {
+  constexpr size_t kMax = DiagnosticList::kMaxKept;
+  std::string text;
+  for (size_t i = 0; i < kMax + 1500; ++i)
+    text += "junk" + std::to_string(i) + "\n";
+  text += std::string(5000, 'x') + "\n";
+  loadString(text, "/etc/velmo.conf");
+  ASSERT_EQ(cfg._diagnostics.size(), kMax + 1);
+  EXPECT_EQ(cfg._diagnostics.text(0), "/etc/velmo.conf:1:junk0: unknown field");
+  EXPECT_EQ(cfg._diagnostics.text(kMax - 1), "/etc/velmo.conf:" + std::to_string(kMax) + ":junk" +
+                                                 std::to_string(kMax - 1) + ": unknown field");
+  const std::string summary = "1501 more diagnostics not shown (only the first 1000 are kept)";
+  EXPECT_EQ(cfg._diagnostics.text(kMax), summary);
+  EXPECT_EQ(cfg._diagnostics[kMax].message, summary);
+  EXPECT_EQ(cfg._diagnostics.dropped(), 1501u);
+
+  // A clone keeps the same diagnostics and the same count; one more adds to the count.
+  auto copy = clone(cfg, Allocator::heap());
+  ASSERT_TRUE(copy.ok());
+  ASSERT_EQ(copy->_diagnostics.size(), kMax + 1);
+  EXPECT_EQ(copy->_diagnostics.text(kMax), summary);
+  loadString("junk\n");
+  EXPECT_EQ(cfg._diagnostics.text(kMax),
+            "1502 more diagnostics not shown (only the first 1000 are kept)");
+  EXPECT_EQ(copy->_diagnostics.text(kMax), summary);
+  copy->deinit();
+}
+
 TEST_F(Load, CommandAfterDashE) {
   cli({"-e", "vim", "+x", "file"});
   ASSERT_TRUE(cfg.initial_command.has_value());
@@ -166,8 +197,9 @@ TEST_F(Load, ReplayAddsDiagnosticsAndSkipsBrokenExpansion) {
   testing::LogCapture logs;
   Config src = *Config::makeDefault(Allocator::heap());
   auto text = src._arena->dupeZ("recorded");
-  ASSERT_TRUE(src._replay_steps.append(
-      *src._arena, ReplayStep::diagnosticStep(Diagnostic{Location::none(), {}, *text})));
+  auto recorded = ReplayStep::diagnosticStep(*src._arena, Diagnostic{Location::none(), {}, *text});
+  ASSERT_TRUE(recorded.has_value());
+  ASSERT_TRUE(src._replay_steps.append(*src._arena, *recorded));
   ASSERT_TRUE(src._replay_steps.append(*src._arena, ReplayStep::argument("--config-file=rel")));
   ASSERT_TRUE(src._replay_steps.append(*src._arena, ReplayStep::expandPaths("/no/such/dir")));
   ASSERT_TRUE(src._replay_steps.append(*src._arena, ReplayStep::argument("--font-size=15")));
@@ -218,6 +250,24 @@ TEST_F(Load, IncludesCyclesAndMissingFiles) {
   EXPECT_EQ(steps[steps.size() - 3].kind, ReplayStep::Kind::command_start);
   EXPECT_EQ(steps[steps.size() - 2].text, "vim");
   EXPECT_EQ(steps[steps.size() - 1].kind, ReplayStep::Kind::expand_paths);
+}
+
+// An include that opens but cannot be read is a diagnostic; the includes after it load.
+TEST_F(Load, UnreadableIncludeIsADiagnosticAndTheLoadGoesOn) {
+  write("b.conf", "font-size = 17\n");
+  loadString("config-file = /proc/self/mem\nconfig-file = " + dir + "/b.conf\n");
+  ASSERT_TRUE(loadRecursiveFiles(cfg, Allocator::heap()).ok());
+  EXPECT_EQ(cfg.font_size, 17.0f);
+  EXPECT_EQ(diagnostics(), V{"error reading config-file /proc/self/mem: error.ReadFailed"});
+  // The diagnostic is recorded, so a rebuild from the steps shows it again.
+  Config rebuilt = *Config::makeDefault(Allocator::heap());
+  ReplayIterator replay(cfg._replay_steps.span());
+  ASSERT_TRUE(loadIter(rebuilt, Allocator::heap(), replay).ok());
+  ASSERT_GE(rebuilt._diagnostics.size(), 1u);
+  EXPECT_EQ(rebuilt._diagnostics.text(0),
+            "error reading config-file /proc/self/mem: error.ReadFailed");
+  EXPECT_EQ(rebuilt.font_size, 17.0f);
+  rebuilt.deinit();
 }
 
 TEST_F(Load, DefaultFilesAndTemplate) {

@@ -488,6 +488,45 @@ TEST_F(ArenaTest, StringMap) {
   EXPECT_EQ(parseStringMap(*arena, m, "FOO").error(), Error::ValueRequired);
 }
 
+// Many keys through the index: insertion order kept, a later value replaces in place,
+// removals in the middle leave every other key findable, and a copied list (as a clone
+// makes) is indexed again before it is used.
+TEST_F(ArenaTest, StringMapWithManyKeys) {
+  RepeatableStringMap m;
+  constexpr size_t kKeys = 5000;
+  for (size_t i = 0; i < kKeys; ++i)
+    ASSERT_TRUE(parseStringMap(*arena, m, "K" + std::to_string(i) + "=" + std::to_string(i)).ok());
+  ASSERT_TRUE(parseStringMap(*arena, m, "K7=seven").ok());
+  ASSERT_EQ(m.list.size(), kKeys);
+  EXPECT_EQ(m.list[7].value, "seven");
+  for (size_t i = 0; i < kKeys; i += 2)
+    ASSERT_TRUE(parseStringMap(*arena, m, "K" + std::to_string(i) + "=").ok());
+  ASSERT_EQ(m.list.size(), kKeys / 2);
+  EXPECT_EQ(m.list[0].key, "K1");
+  EXPECT_EQ(m.list[3].key, "K7");
+  ASSERT_TRUE(parseStringMap(*arena, m, "NEW=1").ok());
+  for (size_t i = 0; i < kKeys; ++i) {
+    const auto* v = m.get("K" + std::to_string(i));
+    if (i % 2 == 0) {
+      EXPECT_EQ(v, nullptr) << i;
+    } else {
+      ASSERT_NE(v, nullptr) << i;
+      EXPECT_EQ(*v, i == 7 ? "seven" : std::to_string(i)) << i;
+    }
+  }
+  EXPECT_EQ(m.list[m.list.size() - 1].key, "NEW");
+
+  RepeatableStringMap copy;
+  for (const auto& e : m.list)
+    ASSERT_TRUE(copy.list.append(*arena, e));
+  ASSERT_TRUE(parseStringMap(*arena, copy, "K1=changed").ok());
+  ASSERT_TRUE(parseStringMap(*arena, copy, "OTHER=2").ok());
+  EXPECT_EQ(*copy.get("K1"), "changed");
+  EXPECT_EQ(*m.get("K1"), "1");
+  EXPECT_EQ(copy.list.size(), m.list.size() + 1);
+  EXPECT_EQ(m.get("OTHER"), nullptr);
+}
+
 TEST_F(ArenaTest, ReadableIO) {
   RepeatableReadableIO l;
   ASSERT_TRUE(parseReadableIO(*arena, l, "raw:hello").ok());
@@ -630,6 +669,35 @@ TEST(ParseCommandAction, StructuredParameters) {
     ASSERT_FALSE(r.ok()) << text;
     EXPECT_EQ(r.error(), want) << text;
   }
+}
+
+// Where a binding text and an entry read the same parameter text differently; every
+// other form is shared.
+TEST(ParseCommandAction, DiffersFromBindingTextsOnlyInItsForms) {
+  using input::Binding;
+  struct Case {
+    const char* text;
+    bool binding_ok;
+    bool entry_ok;
+  };
+  const Case cases[] = {
+      {"goto_split:top", true, false},          // the alias of binding texts
+      {"reset:", false, true},                  // an empty parameter is no parameter
+      {"write_screen_file:copy", true, false},  // positional, format defaults to plain
+      {"scroll_to_row:0x10", false, true},      // the configuration's integers
+      {"scroll_to_row:1_000", true, true},
+      {"set_font_size:0x1p4", false, true},  // and its floats
+      {"resize_split:left,+5", false, false},
+      {"cursor_key:normal:a,application:b", false, true},
+      {"goto_split:up", true, true},
+      {"jump_to_prompt:-1", true, true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Binding::Action::parse(c.text).ok(), c.binding_ok) << c.text;
+    EXPECT_EQ(parseCommandAction(c.text).ok(), c.entry_ok) << c.text;
+  }
+  EXPECT_EQ(parseCommandAction("scroll_to_row:0x10")->u64, 16u);
+  EXPECT_EQ(parseCommandAction("set_font_size:0x1p4")->f32, 16.0f);
 }
 
 }  // namespace

@@ -20,6 +20,11 @@ TEST(Keys, NamesAndW3C) {
   EXPECT_EQ(key::name(Key::delete_), "delete");
   EXPECT_EQ(key::fromName("numpad_clear_entry"), Key::numpad_clear_entry);
   EXPECT_FALSE(key::fromName("Digit1").has_value());
+  // Every key round-trips through its name.
+  for (uint32_t i = 0; i <= static_cast<uint32_t>(Key::paste); ++i) {
+    const auto k = static_cast<Key>(i);
+    EXPECT_EQ(key::fromName(key::name(k)), k) << i;
+  }
   const std::pair<const char*, Key> w3c[] = {{"F1", Key::f1},
                                              {"KEY_A", Key::key_a},
                                              {"Backquote", Key::backquote},
@@ -480,6 +485,46 @@ TEST(BindingSet, CloneIsDeep) {
   const auto* leaf = leader->leader->get(Trigger::unicode('b'));
   ASSERT_NE(leaf, nullptr);
   EXPECT_EQ(leaf->leaf.action.str, "hi");
+}
+
+// A sequence far deeper than any stack frame budget: storing, looking up, cloning,
+// replacing and freeing it must not recurse once per level.
+TEST(BindingSet, VeryLongSequences) {
+  constexpr size_t kLevels = 30'000;
+  std::string text;
+  for (size_t i = 0; i < kLevels; ++i)
+    text += "a>";
+  std::string bound = text + "b=quit";
+  Set set;
+  ASSERT_TRUE(set.parseAndPut(bound).ok());
+  auto depth = [](const Set& root) {
+    size_t levels = 0;
+    const Set* s = &root;
+    while (const auto* v = s->get(Trigger::unicode('a'))) {
+      if (!v->isLeader()) break;
+      s = v->leader;
+      ++levels;
+    }
+    const auto* leaf = s->get(Trigger::unicode('b'));
+    return std::pair{levels, leaf != nullptr && leaf->leaf.action == act("quit")};
+  };
+  EXPECT_EQ(depth(set), std::pair(kLevels, true));
+  {
+    std::pmr::monotonic_buffer_resource arena;
+    auto copy = set.clone(&arena);
+    ASSERT_TRUE(copy.ok());
+    EXPECT_EQ(depth(*copy), std::pair(kLevels, true));
+  }
+  // Unbinding the leaf removes every leader it leaves empty.
+  ASSERT_TRUE(set.parseAndPut(text + "b=unbind").ok());
+  EXPECT_TRUE(set.empty());
+  // Replacing a deep sequence by a single key frees the whole tree.
+  ASSERT_TRUE(set.parseAndPut(bound).ok());
+  ASSERT_TRUE(set.parseAndPut("a=new_window").ok());
+  ASSERT_NE(set.get(Trigger::unicode('a')), nullptr);
+  EXPECT_FALSE(set.get(Trigger::unicode('a'))->isLeader());
+  // And the destructor frees one still in place.
+  ASSERT_TRUE(set.parseAndPut(bound).ok());
 }
 
 }  // namespace
