@@ -1,0 +1,164 @@
+// The frame draw: decides whether a frame is needed, takes a frame of the swap chain,
+// uploads uniforms, cells and atlases, encodes the render steps in order and commits.
+#include <algorithm>
+
+#include "os/log.h"
+#include "renderer/renderer.h"
+
+namespace nuvix::renderer {
+
+namespace gpu = platform::gpu;
+
+namespace {
+
+constexpr log::Scoped kLog{"metal"};
+
+DrawError fromGpu(gpu::Error e) {
+  return e == gpu::Error::OutOfMemory ? DrawError::OutOfMemory : DrawError::GpuFailure;
+}
+
+}  // namespace
+
+Result<void, DrawError> Renderer::drawFrame(bool sync) {
+  std::lock_guard lock(draw_mutex_);
+  health_->flush();  // a report the host's mailbox had no room for
+
+  // Capped at the largest texture: the host scales such a frame up to its bounds.
+  const gpu::PixelSize size = host_.layer->drawableSize(device_->maxTextureSize());
+  if (size.width == 0 || size.height == 0) return ok();
+  const bool resized = size != screen_;
+  if (!resized && !cells_rebuilt_ && !sync) return ok();
+  cells_rebuilt_ = false;
+  if (swap_chain_.defunct()) return Err(DrawError::Defunct);
+
+  Frame& frame = swap_chain_.next();
+  gpu::Context::Current current(device_->context());
+  if (!current.ok()) {
+    swap_chain_.releaseFrame();
+    return Err(DrawError::GpuFailure);
+  }
+  if (resized) {
+    screen_ = size;
+    updateSizeUniforms();
+  }
+  auto result = encodeFrame(frame, sync);
+  if (!result) swap_chain_.releaseFrame();
+  return result;
+}
+
+Result<void, DrawError> Renderer::encodeFrame(Frame& frame, bool sync) {
+  if (reinitialize_shaders_) {
+    reinitialize_shaders_ = false;
+    shaders_ = {};
+    if (DrawError e = initShaders(); e != DrawError::Unsupported) return Err(e);
+  }
+  if (!frame.target || frame.target->width() != screen_.width ||
+      frame.target->height() != screen_.height || frame.target->version() != target_version_) {
+    frame.target.reset();  // its image is freed once the host lets go of it
+    auto target = gpu::Target::create(device_->shareGroup(), targetFormat(), screen_.width,
+                                      screen_.height, target_version_);
+    if (!target) return Err(fromGpu(target.error));
+    frame.target = std::move(target.value);
+  }
+  if (auto r = upload(frame); !r) return r;
+
+  gpu::CommandBuffer commands = device_->commandBuffer();
+  {
+    static constexpr std::array<float, 4> kClear = {0, 0, 0, 0};
+    gpu::RenderPass pass(*frame.target, &kClear);
+    gpu::Step bg;
+    bg.pipeline = shaders_.bg_color.get();
+    bg.uniforms = frame.uniforms.get();
+    bg.buffers[2] = frame.cells_bg.get();
+    bg.vertex_count = 3;
+    bg.instance_count = 1;
+    pass.step(bg);
+
+    gpu::Step cells = bg;
+    cells.pipeline = shaders_.cell_bg.get();
+    pass.step(cells);
+
+    gpu::Step text;
+    text.pipeline = shaders_.cell_text.get();
+    text.uniforms = frame.uniforms.get();
+    text.buffers[0] = frame.cells_text.get();
+    text.buffers[2] = frame.cells_bg.get();
+    text.textures = {frame.grayscale.get(), frame.color.get()};
+    text.primitive = gpu::Primitive::triangle_strip;
+    text.vertex_count = 4;
+    text.instance_count = static_cast<GLsizei>(text_scratch_.size());
+    pass.step(text);
+  }
+
+  // The completion touches only what it holds: the health, the semaphore, the layer and
+  // the image. It may run after this renderer is gone.
+  std::shared_ptr<gpu::SurfaceImage> image = frame.target->image();
+  auto completed = [health = health_, semaphore = swap_chain_.semaphore(), layer = host_.layer,
+                    image, max = device_->maxTextureSize(), sync](gpu::CommandStatus status) {
+    const bool failed = status == gpu::CommandStatus::error;
+    if (!failed) {
+      if (sync) {
+        layer->setContents(image);
+      } else if (layer->mainQueue().isCurrent()) {
+        layer->presentIfCurrent(image, max);
+      } else {
+        layer->mainQueue().post([layer, image, max] { layer->presentIfCurrent(image, max); });
+      }
+    }
+    health->record(failed ? Health::unhealthy : Health::healthy);
+    semaphore->release();
+  };
+  if (sync) {
+    completed(commands.commitAndWait(image.get()));
+  } else {
+    commands.commit(std::move(completed), image.get());
+  }
+  return ok();
+}
+
+Result<void, DrawError> Renderer::upload(Frame& frame) {
+  text_scratch_.clear();
+  for (const auto& list : cells_.text_lists)
+    text_scratch_.insert(text_scratch_.end(), list.begin(), list.end());
+  const gpu::Error errors[] = {
+      frame.uniforms->upload(&uniforms_, sizeof(uniforms_)),
+      frame.cells_bg->upload(cells_.bg_colors.data(), cells_.bg_colors.size() * 4),
+      frame.cells_text->upload(text_scratch_.data(), text_scratch_.size() * sizeof(CellText)),
+  };
+  for (gpu::Error e : errors)
+    if (e != gpu::Error::none) return Err(fromGpu(e));
+  if (grayscale_ != nullptr)
+    if (auto r = syncAtlas(*grayscale_, frame.grayscale, frame.grayscale_modified); !r) return r;
+  if (color_ != nullptr)
+    if (auto r = syncAtlas(*color_, frame.color, frame.color_modified); !r) return r;
+  return ok();
+}
+
+Result<void, DrawError> Renderer::syncAtlas(const Atlas& atlas,
+                                            std::unique_ptr<gpu::Texture>& texture,
+                                            uint64_t& uploaded) {
+  if (uploaded >= atlas.modified) return ok();
+  std::shared_lock lock(*atlas_lock_);
+  uploaded = atlas.modified;
+  const gpu::PixelFormat format = atlas.format == Atlas::Format::grayscale
+                                      ? gpu::PixelFormat::r8
+                                      : gpu::PixelFormat::bgra8_srgb;
+  const size_t bytes = size_t{atlas.size} * atlas.size * gpu::bytesPerPixel(format);
+  if (atlas.size == 0 || atlas.data.size() < bytes) {
+    kLog.warn("atlas smaller than its size, size={}", atlas.size);
+    return Err(DrawError::GpuFailure);
+  }
+  // A texture of another size is made again: an atlas of a new grid may be smaller, and
+  // replacing a larger texture with its bytes would read past them.
+  if (texture->width() != atlas.size || texture->format() != format) {
+    auto made = gpu::Texture::create(format, atlas.size, atlas.size, atlas.data.data());
+    if (!made) return Err(fromGpu(made.error));
+    texture = std::move(made.value);
+    return ok();
+  }
+  if (gpu::Error e = texture->replace(atlas.data.data()); e != gpu::Error::none)
+    return Err(fromGpu(e));
+  return ok();
+}
+
+}  // namespace nuvix::renderer

@@ -1,0 +1,298 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "cpu_reference.h"
+#include "renderer_fixture.h"
+
+namespace nuvix::renderer {
+namespace {
+
+using testing::RendererTest;
+
+uint32_t rgba(uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
+  return uint32_t{r} | uint32_t{g} << 8 | uint32_t{b} << 16 | uint32_t{a} << 24;
+}
+
+CellText glyph(uint16_t col, uint16_t row, uint32_t ax, uint32_t ay, uint32_t w, uint32_t h,
+               int16_t bx, int16_t by, std::array<uint8_t, 4> color, uint8_t atlas = 0,
+               uint8_t bools = 0) {
+  CellText g;
+  g.glyph_pos[0] = ax;
+  g.glyph_pos[1] = ay;
+  g.glyph_size[0] = w;
+  g.glyph_size[1] = h;
+  g.bearings[0] = bx;
+  g.bearings[1] = by;
+  g.grid_pos[0] = col;
+  g.grid_pos[1] = row;
+  std::copy(color.begin(), color.end(), g.color);
+  g.atlas = atlas;
+  g.bools = bools;
+  return g;
+}
+
+// Synthetic cells: transparent, opaque and half-transparent backgrounds, glyphs from both
+// atlases, one overhanging its cell, glyphs under a wide cursor, the cursor's own glyph,
+// and glyphs whose contrast with their background is too low.
+struct SyntheticScene {
+  CellBuffers cells;
+  Atlas grayscale;
+  Atlas color;
+
+  SyntheticScene() {
+    cells.size = {6, 3};
+    for (int i = 0; i < 18; ++i) {
+      if (i % 3 == 0)
+        cells.bg_colors.push_back(0);
+      else
+        cells.bg_colors.push_back(rgba(uint8_t(40 * i), uint8_t(200 - 10 * i), uint8_t(90 + 7 * i),
+                                       i % 3 == 1 ? 255 : 128));
+    }
+    grayscale = {std::vector<uint8_t>(32 * 32), 32, Atlas::Format::grayscale, 1};
+    color = {std::vector<uint8_t>(32 * 32 * 4), 32, Atlas::Format::bgra, 1};
+    for (uint32_t y = 0; y < 32; ++y)
+      for (uint32_t x = 0; x < 32; ++x) {
+        grayscale.data[y * 32 + x] = uint8_t((x * 8 + y * 3) % 256);
+        const uint8_t a = uint8_t((x * 16 + y * 5) % 256);
+        uint8_t* p = &color.data[(y * 32 + x) * 4];  // premultiplied B, G, R, A
+        p[0] = uint8_t(a * x / 32);
+        p[1] = uint8_t(a * y / 32);
+        p[2] = uint8_t(a / 2);
+        p[3] = a;
+      }
+    cells.text_lists.resize(5);
+    // List 0: the cursor's own glyph, drawn in its colour.
+    cells.text_lists[0] = {glyph(3, 0, 0, 0, 8, 16, 0, 16, {255, 255, 255, 160}, 0,
+                                 CellText::kIsCursorGlyph | CellText::kNoMinContrast)};
+    cells.text_lists[1] = {
+        glyph(0, 0, 0, 0, 8, 12, 0, 13, {250, 240, 10, 255}, 0, CellText::kNoMinContrast),
+        glyph(3, 0, 5, 2, 6, 10, 1, 12, {100, 100, 100, 255}),  // under the cursor
+        glyph(4, 0, 9, 1, 7, 11, 0, 12, {10, 10, 10, 255}),     // under its wide half
+    };
+    cells.text_lists[2] = {
+        glyph(2, 1, 4, 4, 10, 14, -1, 15, {20, 200, 220, 200}),  // overhangs its cell
+        glyph(0, 1, 1, 7, 8, 16, 0, 16, {31, 62, 198, 255}),     // too close to its background
+        glyph(5, 1, 12, 3, 8, 14, 0, 14, {230, 230, 240, 255}),
+    };
+    cells.text_lists[3] = {
+        glyph(4, 2, 2, 3, 8, 16, 0, 16, {0, 0, 0, 255}, CellText::kColorAtlas),
+        glyph(1, 2, 20, 10, 9, 16, 0, 17, {200, 40, 60, 230}),
+    };
+  }
+};
+
+TEST_F(RendererTest, FramesMatchTheCpuReferenceInEveryBlendingModeAndColourSpace) {
+  DerivedConfig config;
+  config.background = {30, 60, 200};
+  config.background_opacity = 0.8;
+  config.minimum_contrast = 3.0f;
+  makeRenderer(config);
+  SyntheticScene scene;
+  std::shared_mutex atlas_lock;
+  renderer_->setAtlases(&scene.grayscale, &scene.color, &atlas_lock);
+  renderer_->setPaddingExtend(padding_extend::left | padding_extend::down);
+  const uint8_t cursor_color[4] = {255, 0, 255, 255};
+  renderer_->setCursor(3, 0, cursor_color, true);
+
+  struct Mode {
+    const char* name;
+    AlphaBlending blending;
+    ColorSpace space;
+  };
+  const Mode modes[] = {
+      {"native-srgb", AlphaBlending::native, ColorSpace::srgb},
+      {"native-p3", AlphaBlending::native, ColorSpace::display_p3},
+      {"linear-srgb", AlphaBlending::linear, ColorSpace::srgb},
+      {"linear-p3", AlphaBlending::linear, ColorSpace::display_p3},
+      {"corrected-srgb", AlphaBlending::linear_corrected, ColorSpace::srgb},
+      {"corrected-p3", AlphaBlending::linear_corrected, ColorSpace::display_p3},
+  };
+  for (const Mode& mode : modes) {
+    config.alpha_blending = mode.blending;
+    config.window_colorspace = mode.space;
+    renderer_->changeConfig(config);
+    renderer_->setCells(scene.cells);
+    ASSERT_TRUE(renderer_->drawFrame(true)) << mode.name;
+
+    auto frame = view_->readBack();
+    ASSERT_TRUE(frame) << mode.name;
+    ASSERT_EQ(frame.value.width, kSize.screen_width) << mode.name;
+    ASSERT_EQ(frame.value.height, kSize.screen_height) << mode.name;
+    EXPECT_EQ(platform::gpu::writePng(::testing::TempDir() + "renderer_" + mode.name + ".png",
+                                      frame.value),
+              platform::gpu::Error::none);
+
+    const std::vector<uint8_t> want =
+        testing::referenceFrame({kSize.screen_width, kSize.screen_height, renderer_->uniforms(),
+                                 &scene.cells, &scene.grayscale, &scene.color});
+    // ±1 on every stored byte. An sRGB target stores every blend step encoded, and the
+    // software rasteriser's linear-to-sRGB conversion is an approximation good to one
+    // step: over the three blends a pixel can see, its colour bytes may be off by two.
+    const bool srgb_target = mode.blending != AlphaBlending::native;
+    int mismatches = 0;
+    for (size_t i = 0; i < want.size(); ++i) {
+      const int got = frame.value.rgba[i];
+      const int tolerance = srgb_target && i % 4 != 3 ? 2 : 1;
+      if (std::abs(got - int(want[i])) <= tolerance) continue;
+      if (++mismatches <= 5) {
+        const size_t px = i / 4;
+        ADD_FAILURE() << mode.name << " pixel (" << px % kSize.screen_width << ", "
+                      << px / kSize.screen_width << ") channel " << i % 4 << ": got "
+                      << int(frame.value.rgba[i]) << ", want " << int(want[i]);
+      }
+    }
+    EXPECT_EQ(mismatches, 0) << mode.name;
+  }
+}
+
+TEST_F(RendererTest, UniformsOfTheSizeAndConfiguration) {
+  DerivedConfig config;
+  config.background = {1, 2, 3};
+  config.background_opacity = 1.7;  // clamped
+  config.alpha_blending = AlphaBlending::linear_corrected;
+  config.window_colorspace = ColorSpace::display_p3;
+  makeRenderer(config);
+  ASSERT_TRUE(renderer_->drawFrame(true));
+  const Uniforms& u = renderer_->uniforms();
+  EXPECT_EQ(u.screen_size[0], 58);
+  EXPECT_EQ(u.screen_size[1], 56);
+  // Grid 6 by 3 of 8 by 16: the blanks right and bottom are what the grid leaves.
+  EXPECT_EQ(u.grid_padding[0], 3);
+  EXPECT_EQ(u.grid_padding[1], 58 - 4 - 48);
+  EXPECT_EQ(u.grid_padding[2], 56 - 3 - 48);
+  EXPECT_EQ(u.grid_padding[3], 4);
+  // Pixel (-left, -top) maps to clip (-1, 1); (W - left, H - top) to (1, -1).
+  const float* m = u.projection_matrix;
+  EXPECT_FLOAT_EQ(m[0] * -4 + m[12], -1);
+  EXPECT_FLOAT_EQ(m[5] * -3 + m[13], 1);
+  EXPECT_FLOAT_EQ(m[0] * 54 + m[12], 1);
+  EXPECT_FLOAT_EQ(m[5] * 53 + m[13], -1);
+  EXPECT_EQ(u.cursor_pos[0], 0xFFFF);
+  EXPECT_EQ(u.bg_color[3], 255);
+  EXPECT_TRUE(u.use_display_p3 && u.use_linear_blending && u.use_linear_correction);
+}
+
+TEST_F(RendererTest, DrawsOnlyWhenSomethingChangedOrAsked) {
+  makeRenderer({});
+  auto& device = renderer_->device();
+  device.holdCompletions(true);
+  ASSERT_TRUE(renderer_->drawFrame(false));  // first frame: a new size
+  EXPECT_EQ(device.pendingCompletions(), 1u);
+  ASSERT_TRUE(renderer_->drawFrame(false));  // nothing changed
+  EXPECT_EQ(device.pendingCompletions(), 1u);
+  renderer_->setCells(SyntheticScene().cells);
+  ASSERT_TRUE(renderer_->drawFrame(false));
+  EXPECT_EQ(device.pendingCompletions(), 2u);
+  device.holdCompletions(false);
+  ASSERT_TRUE(renderer_->drawFrame(true));  // a synchronous draw always draws
+  EXPECT_NE(view_->layer()->contents(), nullptr);
+
+  // A layer of no size draws nothing and takes no frame.
+  view_->layer()->setBounds(0, 28);
+  ASSERT_TRUE(renderer_->drawFrame(true));
+}
+
+TEST_F(RendererTest, NeverMoreThanThreeFramesInFlight) {
+  makeRenderer({});
+  auto& device = renderer_->device();
+  device.holdCompletions(true);
+  SyntheticScene scene;
+  for (int i = 0; i < 3; ++i) {
+    renderer_->setCells(scene.cells);
+    ASSERT_TRUE(renderer_->drawFrame(false));
+  }
+  EXPECT_EQ(renderer_->swapChain().semaphore()->available(), 0u);
+
+  renderer_->setCells(scene.cells);
+  std::atomic<bool> fourth_done = false;
+  std::thread fourth([&] {
+    EXPECT_TRUE(renderer_->drawFrame(false));
+    fourth_done = true;
+  });
+  // The fourth draw waits for a frame to come back.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (renderer_->swapChain().semaphore()->waiters() == 0 &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::yield();
+  EXPECT_EQ(renderer_->swapChain().semaphore()->waiters(), 1u);
+  EXPECT_FALSE(fourth_done);
+  EXPECT_EQ(device.pendingCompletions(), 3u);
+
+  device.holdCompletions(false);
+  fourth.join();
+  EXPECT_TRUE(fourth_done);
+  // Completions present through the host queue; the newest frame is shown.
+  const auto wait_until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (renderer_->swapChain().semaphore()->available() < 3 &&
+         std::chrono::steady_clock::now() < wait_until)
+    std::this_thread::yield();
+  EXPECT_EQ(view_->queue().drain(), 4u);
+  EXPECT_NE(view_->layer()->contents(), nullptr);
+}
+
+TEST_F(RendererTest, ExactlyOneUnhealthyAndOneHealthyReportAroundAFailure) {
+  makeRenderer({});
+  auto& device = renderer_->device();
+  ASSERT_TRUE(renderer_->drawFrame(true));
+  EXPECT_TRUE(host_.reports().empty());  // healthy from the start: nothing to report
+  device.failNextCommandBuffers(1);
+  const auto before = view_->layer()->contents();
+  ASSERT_TRUE(renderer_->drawFrame(true));
+  EXPECT_EQ(view_->layer()->contents(), before);  // a failed frame is not shown
+  EXPECT_EQ(renderer_->health(), Health::unhealthy);
+  ASSERT_TRUE(renderer_->drawFrame(true));
+  ASSERT_TRUE(renderer_->drawFrame(true));
+  EXPECT_EQ(host_.reports(), (std::vector<Health>{Health::unhealthy, Health::healthy}));
+}
+
+TEST_F(RendererTest, AHealthReportToAFullMailboxIsSentLaterWithoutWaiting) {
+  makeRenderer({});
+  host_.refuse(1);
+  renderer_->device().failNextCommandBuffers(1);
+  ASSERT_TRUE(renderer_->drawFrame(true));  // fails; the report finds the mailbox full
+  EXPECT_TRUE(host_.reports().empty());
+  renderer_->device().failNextCommandBuffers(1);
+  ASSERT_TRUE(renderer_->drawFrame(true));  // still unhealthy: the pending report goes now
+  EXPECT_EQ(host_.reports(), (std::vector<Health>{Health::unhealthy}));
+}
+
+TEST_F(RendererTest, ALayerLargerThanTheLargestTextureStillPresents) {
+  makeRenderer({});
+  const uint32_t max = renderer_->device().maxTextureSize();
+  view_->layer()->setContentsScale(1);
+  view_->layer()->setBounds(max + 100.0, 8);  // the display callback draws at once
+  ASSERT_TRUE(renderer_->drawFrame(false));
+  renderer_->setCells(SyntheticScene().cells);
+  ASSERT_TRUE(renderer_->drawFrame(false));  // presented through the host queue
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (view_->queue().pending() == 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::yield();
+  view_->queue().drain();
+  const auto shown = view_->layer()->contents();
+  ASSERT_NE(shown, nullptr);
+  EXPECT_EQ(shown->width(), max);
+  EXPECT_EQ(shown->height(), 8u);
+}
+
+TEST_F(RendererTest, TeardownWithFramesInFlightIsBoundedAndSafe) {
+  makeRenderer({});
+  renderer_->device().holdCompletions(true);
+  SyntheticScene scene;
+  for (int i = 0; i < 3; ++i) {
+    renderer_->setCells(scene.cells);
+    ASSERT_TRUE(renderer_->drawFrame(false));
+  }
+  // The frames never come back in time; teardown gives up waiting and the completions,
+  // run as the device stops, touch only state they share.
+  renderer_.reset();
+  EXPECT_EQ(view_->queue().drain(), 3u);
+  EXPECT_NE(view_->layer()->contents(), nullptr);  // the layer keeps the last frame
+}
+
+}  // namespace
+}  // namespace nuvix::renderer
