@@ -195,25 +195,56 @@ void ShareGroup::collect() {
 
 // Fence
 
+namespace {
+
+// The EGL 1.5 sync entry points, loaded once. libepoxy resolves 1.5 functions only on a
+// thread with a current display, and fences are waited on and dropped on threads that
+// have none (completions, the host).
+struct SyncProcs {
+  using Create = EGLSync (*)(EGLDisplay, EGLenum, const EGLAttrib*);
+  using Destroy = EGLBoolean (*)(EGLDisplay, EGLSync);
+  using ClientWait = EGLint (*)(EGLDisplay, EGLSync, EGLint, EGLTime);
+  using Wait = EGLBoolean (*)(EGLDisplay, EGLSync, EGLint);
+  Create create;
+  Destroy destroy;
+  ClientWait client_wait;
+  Wait wait;
+};
+
+const SyncProcs& syncProcs() {
+  static const SyncProcs procs{
+      reinterpret_cast<SyncProcs::Create>(eglGetProcAddress("eglCreateSync")),
+      reinterpret_cast<SyncProcs::Destroy>(eglGetProcAddress("eglDestroySync")),
+      reinterpret_cast<SyncProcs::ClientWait>(eglGetProcAddress("eglClientWaitSync")),
+      reinterpret_cast<SyncProcs::Wait>(eglGetProcAddress("eglWaitSync")),
+  };
+  return procs;
+}
+
+}  // namespace
+
 Made<std::shared_ptr<Fence>> Fence::insert(EGLDisplay display) {
-  EGLSync sync = eglCreateSync(display, EGL_SYNC_FENCE, nullptr);
+  const SyncProcs& egl = syncProcs();
+  if (egl.create == nullptr || egl.destroy == nullptr || egl.client_wait == nullptr)
+    return Error::GLFailure;
+  EGLSync sync = egl.create(display, EGL_SYNC_FENCE, nullptr);
   if (sync == EGL_NO_SYNC) return Error::GLFailure;
   glFlush();  // a fence that is never flushed would never signal for another thread
   return std::make_shared<Fence>(display, sync);
 }
 
 Fence::~Fence() {
-  eglDestroySync(display_, sync_);
+  syncProcs().destroy(display_, sync_);
 }
 
 Error Fence::wait(uint64_t timeout_ns) const {
-  const EGLint r = eglClientWaitSync(display_, sync_, 0, static_cast<EGLTime>(timeout_ns));
+  const EGLint r = syncProcs().client_wait(display_, sync_, 0, static_cast<EGLTime>(timeout_ns));
   if (r == EGL_CONDITION_SATISFIED) return Error::none;
   return r == EGL_TIMEOUT_EXPIRED ? Error::Timeout : Error::GLFailure;
 }
 
 void Fence::waitOnGpu() const {
-  eglWaitSync(display_, sync_, 0);
+  if (syncProcs().wait != nullptr) syncProcs().wait(display_, sync_, 0);
 }
 
 // SurfaceImage
