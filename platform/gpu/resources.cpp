@@ -163,7 +163,7 @@ Made<std::unique_ptr<Texture>> Texture::create(PixelFormat format, uint32_t widt
 }
 
 Texture::~Texture() {
-  glDeleteTextures(1, &texture_);
+  if (texture_ != 0) glDeleteTextures(1, &texture_);
 }
 
 Error Texture::replace(const void* bytes) {

@@ -69,6 +69,12 @@ class Texture {
 
   // Replaces the whole texture with `bytes`.
   Error replace(const void* bytes);
+  // Gives up the texture name (for a ShareGroup to delete later); the wrapper is then empty.
+  GLuint release() {
+    const GLuint name = texture_;
+    texture_ = 0;
+    return name;
+  }
 
   GLuint name() const { return texture_; }
   PixelFormat format() const { return format_; }

@@ -66,17 +66,40 @@ Result<void, DrawError> Renderer::encodeFrame(Frame& frame, bool sync) {
   {
     static constexpr std::array<float, 4> kClear = {0, 0, 0, 0};
     gpu::RenderPass pass(*frame.target, &kClear);
-    gpu::Step bg;
-    bg.pipeline = shaders_.bg_color.get();
-    bg.uniforms = frame.uniforms.get();
-    bg.buffers[2] = frame.cells_bg.get();
-    bg.vertex_count = 3;
-    bg.instance_count = 1;
-    pass.step(bg);
+    size_t images_used = 0;
 
-    gpu::Step cells = bg;
+    // The background: the image once it is ready (none until then), else the colour.
+    if (bg_image_) {
+      if (bg_image_->texture) {
+        gpu::Step bg;
+        bg.pipeline = shaders_.bg_image.get();
+        bg.uniforms = frame.uniforms.get();
+        bg.buffers[0] = frame.bg_image.get();
+        bg.textures[0] = bg_image_->texture.get();
+        bg.vertex_count = 3;
+        bg.instance_count = 1;
+        pass.step(bg);
+      }
+    } else {
+      gpu::Step bg;
+      bg.pipeline = shaders_.bg_color.get();
+      bg.uniforms = frame.uniforms.get();
+      bg.vertex_count = 3;
+      bg.instance_count = 1;
+      pass.step(bg);
+    }
+    if (auto r = drawImages(pass, frame, ImageLayer::below_background, images_used); !r) {
+      return r;
+    }
+
+    gpu::Step cells;
     cells.pipeline = shaders_.cell_bg.get();
+    cells.uniforms = frame.uniforms.get();
+    cells.buffers[2] = frame.cells_bg.get();
+    cells.vertex_count = 3;
+    cells.instance_count = 1;
     pass.step(cells);
+    if (auto r = drawImages(pass, frame, ImageLayer::below_text, images_used); !r) return r;
 
     gpu::Step text;
     text.pipeline = shaders_.cell_text.get();
@@ -88,6 +111,7 @@ Result<void, DrawError> Renderer::encodeFrame(Frame& frame, bool sync) {
     text.vertex_count = 4;
     text.instance_count = static_cast<GLsizei>(text_scratch_.size());
     pass.step(text);
+    if (auto r = drawImages(pass, frame, ImageLayer::above_text, images_used); !r) return r;
   }
 
   // The completion touches only what it holds: the health, the semaphore, the layer and
@@ -116,6 +140,31 @@ Result<void, DrawError> Renderer::encodeFrame(Frame& frame, bool sync) {
   return ok();
 }
 
+Result<void, DrawError> Renderer::drawImages(gpu::RenderPass& pass, Frame& frame, ImageLayer layer,
+                                             size_t& used) {
+  for (const ImageDraw& draw : images_[static_cast<size_t>(layer)]) {
+    if (!draw.texture) continue;
+    if (used == frame.images.size()) {
+      auto buffer = gpu::Buffer::create(gpu::Buffer::Use::vertices, sizeof(ImageInstance));
+      if (!buffer) return Err(fromGpu(buffer.error));
+      frame.images.push_back(std::move(buffer.value));
+    }
+    gpu::Buffer& buffer = *frame.images[used++];
+    if (gpu::Error e = buffer.upload(&draw.instance, sizeof(ImageInstance)); e != gpu::Error::none)
+      return Err(fromGpu(e));
+    gpu::Step step;
+    step.pipeline = shaders_.image.get();
+    step.uniforms = frame.uniforms.get();
+    step.buffers[0] = &buffer;
+    step.textures[0] = draw.texture.get();
+    step.primitive = gpu::Primitive::triangle_strip;
+    step.vertex_count = 4;
+    step.instance_count = 1;
+    pass.step(step);
+  }
+  return ok();
+}
+
 Result<void, DrawError> Renderer::upload(Frame& frame) {
   text_scratch_.clear();
   for (const auto& list : cells_.text_lists)
@@ -127,6 +176,13 @@ Result<void, DrawError> Renderer::upload(Frame& frame) {
   };
   for (gpu::Error e : errors)
     if (e != gpu::Error::none) return Err(fromGpu(e));
+  // The background image's record only when it changed since this frame last had it.
+  if (bg_image_ && frame.bg_image_version != bg_image_version_) {
+    if (gpu::Error e = frame.bg_image->upload(&bg_image_->instance, sizeof(BgImageInstance));
+        e != gpu::Error::none)
+      return Err(fromGpu(e));
+    frame.bg_image_version = bg_image_version_;
+  }
   if (grayscale_ != nullptr)
     if (auto r = syncAtlas(*grayscale_, frame.grayscale, frame.grayscale_modified); !r) return r;
   if (color_ != nullptr)

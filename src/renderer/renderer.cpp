@@ -102,8 +102,18 @@ DrawError Renderer::initShaders() {
       {5, 1, A::Type::u8, offsetof(CellText, atlas)},
       {6, 1, A::Type::u8, offsetof(CellText, bools)},
   };
+  static constexpr A kImageAttributes[] = {
+      {0, 2, A::Type::f32, offsetof(ImageInstance, grid_pos)},
+      {1, 2, A::Type::f32, offsetof(ImageInstance, cell_offset)},
+      {2, 4, A::Type::f32, offsetof(ImageInstance, source_rect)},
+      {3, 2, A::Type::f32, offsetof(ImageInstance, dest_size)},
+  };
+  static constexpr A kBgImageAttributes[] = {
+      {0, 1, A::Type::f32, offsetof(BgImageInstance, opacity)},
+      {1, 1, A::Type::u8, offsetof(BgImageInstance, info)},
+  };
   static constexpr std::pair<const char*, GLint> kSamplers[] = {
-      {"textureGrayscale", 0}, {"textureColor", 1}, {"cells", 2}, {"bg_colors", 2}};
+      {"textureGrayscale", 0}, {"textureColor", 1}, {"image", 0}, {"cells", 2}, {"bg_colors", 2}};
 
   struct Build {
     std::unique_ptr<gpu::Pipeline>* out;
@@ -128,6 +138,10 @@ DrawError Renderer::initShaders() {
        true},
       {&shaders_.cell_text, shader_source::cell_text_vertex, shader_source::cell_text_fragment,
        kTextAttributes, sizeof(CellText), true},
+      {&shaders_.image, shader_source::image_vertex, shader_source::image_fragment,
+       kImageAttributes, sizeof(ImageInstance), true},
+      {&shaders_.bg_image, shader_source::bg_image_vertex, shader_source::bg_image_fragment,
+       kBgImageAttributes, sizeof(BgImageInstance), true},
   };
   for (const Build& b : builds) {
     gpu::PipelineDescriptor d{b.vertex,   b.fragment, b.attributes, b.stride,
@@ -250,6 +264,37 @@ void Renderer::changeConfig(const DerivedConfig& config) {
     reinitialize_shaders_ = true;
     ++target_version_;
   }
+  cells_rebuilt_ = true;
+}
+
+Result<std::shared_ptr<gpu::Texture>, DrawError> Renderer::makeImageTexture(uint32_t width,
+                                                                            uint32_t height,
+                                                                            const uint8_t* rgba) {
+  std::lock_guard lock(draw_mutex_);
+  gpu::Context::Current current(device_->context());
+  if (!current.ok()) return Err(DrawError::GpuFailure);
+  auto made = gpu::Texture::create(gpu::PixelFormat::rgba8_srgb, width, height, rgba);
+  if (!made) return Err(fromGpu(made.error));
+  // The last reference may go on a thread without a context: the share group deletes the
+  // texture at the device's next draw.
+  std::shared_ptr<gpu::Texture> texture(made.value.release(),
+                                        [group = device_->shareGroup()](gpu::Texture* t) {
+                                          group->discard(t->release());
+                                          delete t;
+                                        });
+  return texture;
+}
+
+void Renderer::setImages(ImageLayer layer, std::vector<ImageDraw> draws) {
+  std::lock_guard lock(draw_mutex_);
+  images_[static_cast<size_t>(layer)] = std::move(draws);
+  cells_rebuilt_ = true;
+}
+
+void Renderer::setBackgroundImage(std::optional<BackgroundImage> image) {
+  std::lock_guard lock(draw_mutex_);
+  bg_image_ = std::move(image);
+  ++bg_image_version_;
   cells_rebuilt_ = true;
 }
 

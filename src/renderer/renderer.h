@@ -7,9 +7,11 @@
 //   r.value->drawFrame(false);        // presented through the layer's host queue
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 #include <string_view>
 #include <vector>
@@ -62,8 +64,23 @@ struct Atlas {
   uint64_t modified = 0;
 };
 
-// The five built-in pipelines. The image and background-image pipelines are made when
-// images are drawn; until then they are absent.
+// Where an image is drawn in the frame.
+enum class ImageLayer : uint8_t { below_background = 0, below_text = 1, above_text = 2 };
+
+// An image ready to draw: its texture (straight-alpha RGBA, sRGB-encoded) and its record.
+struct ImageDraw {
+  std::shared_ptr<platform::gpu::Texture> texture;
+  ImageInstance instance;
+};
+
+// The background image: drawn instead of the background colour once its texture is there;
+// while it is not, the frame has no background at all.
+struct BackgroundImage {
+  std::shared_ptr<platform::gpu::Texture> texture;  // none: not ready yet
+  BgImageInstance instance;
+};
+
+// The five built-in pipelines.
 struct Shaders {
   std::unique_ptr<platform::gpu::Pipeline> bg_color;
   std::unique_ptr<platform::gpu::Pipeline> cell_bg;
@@ -105,6 +122,15 @@ class Renderer {
   void setCellSize(uint32_t width, uint32_t height);
   void changeConfig(const DerivedConfig& config);
 
+  // A texture for an image of `width` by `height` straight-alpha RGBA pixels (sRGB). It
+  // may be dropped on any thread.
+  Result<std::shared_ptr<platform::gpu::Texture>, DrawError> makeImageTexture(uint32_t width,
+                                                                              uint32_t height,
+                                                                              const uint8_t* rgba);
+  void setImages(ImageLayer layer, std::vector<ImageDraw> draws);
+  // None: no background image (the background colour is drawn).
+  void setBackgroundImage(std::optional<BackgroundImage> image);
+
   // The layer's display callback: a synchronous draw, its error logged.
   static void displayCallback(void* renderer);
 
@@ -119,6 +145,8 @@ class Renderer {
   void updateSizeUniforms();
   Result<void, DrawError> encodeFrame(Frame& frame, bool sync);
   Result<void, DrawError> upload(Frame& frame);
+  Result<void, DrawError> drawImages(platform::gpu::RenderPass& pass, Frame& frame,
+                                     ImageLayer layer, size_t& used);
   Result<void, DrawError> syncAtlas(const Atlas& atlas,
                                     std::unique_ptr<platform::gpu::Texture>& texture,
                                     uint64_t& uploaded);
@@ -137,6 +165,9 @@ class Renderer {
   const Atlas* grayscale_ = nullptr;
   const Atlas* color_ = nullptr;
   std::shared_mutex* atlas_lock_ = nullptr;
+  std::array<std::vector<ImageDraw>, 3> images_;
+  std::optional<BackgroundImage> bg_image_;
+  uint64_t bg_image_version_ = 0;
 
   uint32_t cell_width_ = 0;
   uint32_t cell_height_ = 0;

@@ -205,6 +205,96 @@ void main() {
 }
 )");
 
+const std::string image_vertex_text = program(R"(
+layout(location = 0) in vec2 grid_pos;
+layout(location = 1) in vec2 cell_offset;
+layout(location = 2) in vec4 source_rect;
+layout(location = 3) in vec2 dest_size;
+
+out vec2 v_tex_coord;
+
+void main() {
+  vec2 corner = vec2((gl_VertexID == 1 || gl_VertexID == 3) ? 1.0 : 0.0,
+                     (gl_VertexID == 2 || gl_VertexID == 3) ? 1.0 : 0.0);
+  vec2 position = cell_size * grid_pos + cell_offset + corner * dest_size;
+  gl_Position = projection_matrix * vec4(position, 0.0, 1.0);
+  gl_Position.y = -gl_Position.y;
+  v_tex_coord = source_rect.xy + corner * source_rect.zw;
+}
+)");
+
+const std::string image_fragment_text = program(R"(
+uniform sampler2D image;
+in vec2 v_tex_coord;
+out vec4 out_color;
+
+void main() {
+  // Texel coordinates; each fragment takes the texel it lies in.
+  ivec2 size = textureSize(image, 0);
+  ivec2 texel = clamp(ivec2(floor(v_tex_coord)), ivec2(0), size - 1);
+  vec4 color = texelFetch(image, texel, 0);
+  if (!use_linear_blending()) color.rgb = unlinearize(color.rgb);
+  out_color = vec4(color.rgb * color.a, color.a);
+}
+)");
+
+const std::string bg_image_vertex_text = program(R"(
+layout(location = 0) in float opacity;
+layout(location = 1) in uint info;
+
+flat out float v_opacity;
+flat out uint v_info;
+
+void main() {
+  vec2 p = vec2(gl_VertexID == 2 ? 3.0 : -1.0, gl_VertexID == 0 ? -3.0 : 1.0);
+  gl_Position = vec4(p.x, -p.y, 1.0, 1.0);
+  v_opacity = opacity;
+  v_info = info;
+}
+)");
+
+const std::string bg_image_fragment_text = program(R"(
+uniform sampler2D image;
+flat in float v_opacity;
+flat in uint v_info;
+out vec4 out_color;
+
+void main() {
+  vec2 screen = screen_size;
+  vec2 tex_size = vec2(textureSize(image, 0));
+  uint fit = (v_info >> 4) & 3u;
+  vec2 dest = tex_size;
+  if (fit == 0u) dest = tex_size * min(screen.x / tex_size.x, screen.y / tex_size.y);
+  else if (fit == 1u) dest = tex_size * max(screen.x / tex_size.x, screen.y / tex_size.y);
+  else if (fit == 2u) dest = screen;
+
+  vec2 free_space = screen - dest;
+  uint position = v_info & 15u;
+  if (position > 8u) position = 4u;
+  vec2 offset = vec2(float(position % 3u), float(position / 3u)) * 0.5 * free_space;
+
+  bool p3 = use_display_p3();
+  bool linear = use_linear_blending();
+  uvec4 bg_bytes = unpack_bytes(bg_color_packed);
+  vec4 bg = load_color(bg_bytes, p3, linear);
+  float bg_alpha = float(bg_bytes.a) / 255.0;
+  vec3 bg_rgb = bg_alpha > 0.0 ? bg.rgb / bg_alpha : vec3(0.0);  // the colour, not premultiplied
+
+  vec2 t = (gl_FragCoord.xy - offset) * tex_size / dest;
+  if ((v_info & 64u) != 0u) t = mod(mod(t, tex_size) + tex_size, tex_size);
+  vec4 sample_color = vec4(0.0);
+  if (all(greaterThanEqual(t, vec2(0.0))) && all(lessThan(t, tex_size))) {
+    ivec2 texel = clamp(ivec2(floor(t)), ivec2(0), ivec2(tex_size) - 1);
+    sample_color = texelFetch(image, texel, 0);
+  }
+  if (!linear) sample_color.rgb = unlinearize(sample_color.rgb);
+  vec4 premultiplied = vec4(sample_color.rgb * sample_color.a, sample_color.a);
+
+  float k = bg_alpha > 0.0 ? min(v_opacity, 1.0 / bg_alpha) : v_opacity;
+  out_color = (premultiplied * k + max(0.0, 1.0 - premultiplied.a * k) * vec4(bg_rgb, 1.0)) * bg_alpha;
+}
+)");
+
 }  // namespace
 
 const std::string_view full_screen_vertex = full_screen_vertex_text;
@@ -212,5 +302,9 @@ const std::string_view bg_color_fragment = bg_color_fragment_text;
 const std::string_view cell_bg_fragment = cell_bg_fragment_text;
 const std::string_view cell_text_vertex = cell_text_vertex_text;
 const std::string_view cell_text_fragment = cell_text_fragment_text;
+const std::string_view image_vertex = image_vertex_text;
+const std::string_view image_fragment = image_fragment_text;
+const std::string_view bg_image_vertex = bg_image_vertex_text;
+const std::string_view bg_image_fragment = bg_image_fragment_text;
 
 }  // namespace nuvix::renderer::shader_source

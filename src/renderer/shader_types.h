@@ -76,4 +76,33 @@ static_assert(offsetof(CellText, color) == 24);
 static_assert(offsetof(CellText, atlas) == 28);
 static_assert(offsetof(CellText, bools) == 29);
 
+// One image draw (kitty images): per-instance data of the image program.
+struct ImageInstance {
+  float grid_pos[2] = {};     // cell of the image's top-left corner
+  float cell_offset[2] = {};  // pixel offset inside that cell
+  float source_rect[4] = {};  // x, y, width, height of the visible part, image pixels
+  float dest_size[2] = {};    // drawn width, height in pixels
+};
+
+static_assert(sizeof(ImageInstance) == 40);
+static_assert(offsetof(ImageInstance, cell_offset) == 8);
+static_assert(offsetof(ImageInstance, source_rect) == 16);
+static_assert(offsetof(ImageInstance, dest_size) == 32);
+
+// The background image's settings: per-instance data of the background-image program.
+struct BgImageInstance {
+  float opacity = 1;
+  // Bits 0-3 position (0 top-left ... 8 bottom-right, row by row; 4 centre), bits 4-5 fit
+  // (0 contain, 1 cover, 2 stretch, 3 none), bit 6 repeat.
+  uint8_t info = 4;
+  uint8_t pad[3] = {};
+
+  static uint8_t packInfo(uint8_t position, uint8_t fit, bool repeat) {
+    return static_cast<uint8_t>((position & 0xF) | (fit & 3) << 4 | (repeat ? 1 << 6 : 0));
+  }
+};
+
+static_assert(sizeof(BgImageInstance) == 8);
+static_assert(offsetof(BgImageInstance, info) == 4);
+
 }  // namespace nuvix::renderer

@@ -49,7 +49,9 @@ gpu::Error SwapChain::init(SwapChain& chain, std::shared_ptr<gpu::ShareGroup> gr
     auto bg = gpu::Buffer::create(gpu::Buffer::Use::texels, 4);
     auto grayscale = gpu::Texture::create(gpu::PixelFormat::r8, 1, 1);
     auto color = gpu::Texture::create(gpu::PixelFormat::bgra8_srgb, 1, 1);
-    for (gpu::Error e : {uniforms.error, text.error, bg.error, grayscale.error, color.error})
+    auto bg_image = gpu::Buffer::create(gpu::Buffer::Use::vertices, sizeof(BgImageInstance));
+    for (gpu::Error e :
+         {uniforms.error, text.error, bg.error, grayscale.error, color.error, bg_image.error})
       if (e != gpu::Error::none) return e;
     auto target = gpu::Target::create(group, target_format, 1, 1, 0);
     if (!target) return target.error;
@@ -59,6 +61,7 @@ gpu::Error SwapChain::init(SwapChain& chain, std::shared_ptr<gpu::ShareGroup> gr
     f.grayscale = std::move(grayscale.value);
     f.color = std::move(color.value);
     f.target = std::move(target.value);
+    f.bg_image = std::move(bg_image.value);
   }
   return gpu::Error::none;
 }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "gpu/device.h"
 #include "gpu/resources.h"
@@ -43,6 +44,10 @@ struct Frame {
   uint64_t grayscale_modified = 0;  // atlas modification count last uploaded
   uint64_t color_modified = 0;
   std::unique_ptr<platform::gpu::Target> target;
+  std::unique_ptr<platform::gpu::Buffer> bg_image;  // BgImageInstance
+  uint64_t bg_image_version = 0;                    // of the record last uploaded
+  // One buffer per image drawn (an ImageInstance each), reused from frame to frame.
+  std::vector<std::unique_ptr<platform::gpu::Buffer>> images;
 };
 
 class SwapChain {

@@ -54,13 +54,34 @@ inline double contrastRatio(const Color& a, const Color& b) {
   return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
+// Straight-alpha RGBA pixels, rows top to bottom, sRGB-encoded.
+struct RgbaImage {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  std::vector<uint8_t> rgba;
+};
+
+struct ImageModel {
+  const RgbaImage* image;
+  ImageInstance instance;
+};
+
 struct Scene {
   uint32_t width, height;
   Uniforms uniforms;
   const CellBuffers* cells;
   const Atlas* grayscale;
   const Atlas* color;
+  std::vector<ImageModel> images[3] = {};  // by ImageLayer
+  const RgbaImage* bg_image = nullptr;     // with its record below
+  BgImageInstance bg_record = {};
 };
+
+// The sample of an sRGB texture at a texel: colour decoded, alpha as stored.
+inline Color texel(const RgbaImage& image, int x, int y) {
+  const uint8_t* p = &image.rgba[(size_t(y) * image.width + size_t(x)) * 4];
+  return {linearize(p[0] / 255.0), linearize(p[1] / 255.0), linearize(p[2] / 255.0), p[3] / 255.0};
+}
 
 // An 8-bit RGBA target; `srgb` stores colour encoded and blends in linear light.
 class TargetModel {
@@ -84,16 +105,81 @@ class TargetModel {
     p[2] = store(c.b, true);
     p[3] = store(c.a, false);
   }
+  // A target without colour encoding blends at its own precision, as GL allows for
+  // fixed-point buffers: the fragment's colour is stored as 8 bits first.
   void blend(uint32_t x, uint32_t y, const Color& src) {
-    write(x, y, src + read(x, y) * (1 - src.a));
+    const Color s = srgb_ ? src : Color{q(src.r), q(src.g), q(src.b), q(src.a)};
+    write(x, y, s + read(x, y) * (1 - s.a));
   }
   const std::vector<uint8_t>& bytes() const { return bytes_; }
 
  private:
+  static double q(double v) { return std::lround(std::clamp(v, 0.0, 1.0) * 255) / 255.0; }
+
   uint32_t w_;
   bool srgb_;
   std::vector<uint8_t> bytes_;
 };
+
+inline void drawImages(TargetModel& target, const Scene& s, ImageLayer layer) {
+  const Uniforms& u = s.uniforms;
+  for (const ImageModel& m : s.images[static_cast<size_t>(layer)]) {
+    const ImageInstance& in = m.instance;
+    const double x0 = u.grid_padding[3] + u.cell_size[0] * in.grid_pos[0] + in.cell_offset[0];
+    const double y0 = u.grid_padding[0] + u.cell_size[1] * in.grid_pos[1] + in.cell_offset[1];
+    for (uint32_t y = 0; y < s.height; ++y)
+      for (uint32_t x = 0; x < s.width; ++x) {
+        const double fx = (x + 0.5 - x0) / in.dest_size[0];
+        const double fy = (y + 0.5 - y0) / in.dest_size[1];
+        if (fx < 0 || fy < 0 || fx >= 1 || fy >= 1) continue;
+        const int tx = std::clamp(int(std::floor(in.source_rect[0] + fx * in.source_rect[2])), 0,
+                                  int(m.image->width) - 1);
+        const int ty = std::clamp(int(std::floor(in.source_rect[1] + fy * in.source_rect[3])), 0,
+                                  int(m.image->height) - 1);
+        Color c = texel(*m.image, tx, ty);
+        if (!u.use_linear_blending) c = {unlinearize(c.r), unlinearize(c.g), unlinearize(c.b), c.a};
+        target.blend(x, y, {c.r * c.a, c.g * c.a, c.b * c.a, c.a});
+      }
+  }
+}
+
+inline Color backgroundImagePixel(const Scene& s, uint32_t x, uint32_t y) {
+  const Uniforms& u = s.uniforms;
+  const double sx = u.screen_size[0], sy = u.screen_size[1];
+  const double tw = s.bg_image->width, th = s.bg_image->height;
+  const uint8_t info = s.bg_record.info;
+  const int fit = (info >> 4) & 3;
+  double dw = tw, dh = th;
+  if (fit == 0 || fit == 1) {
+    const double k = fit == 0 ? std::min(sx / tw, sy / th) : std::max(sx / tw, sy / th);
+    dw = tw * k;
+    dh = th * k;
+  } else if (fit == 2) {
+    dw = sx;
+    dh = sy;
+  }
+  int position = info & 15;
+  if (position > 8) position = 4;
+  const double ox = (position % 3) * 0.5 * (sx - dw);
+  const double oy = (position / 3) * 0.5 * (sy - dh);
+  const double bg_alpha = u.bg_color[3] / 255.0;
+  const Color bg = loadColor(u.bg_color, u.use_display_p3, u.use_linear_blending);
+  const Color bg_rgb = bg_alpha > 0 ? Color{bg.r / bg_alpha, bg.g / bg_alpha, bg.b / bg_alpha, 1}
+                                    : Color{0, 0, 0, 1};
+  double tx = (x + 0.5 - ox) * tw / dw;
+  double ty = (y + 0.5 - oy) * th / dh;
+  if (info & 64) {
+    tx = std::fmod(std::fmod(tx, tw) + tw, tw);
+    ty = std::fmod(std::fmod(ty, th) + th, th);
+  }
+  Color c;
+  if (tx >= 0 && ty >= 0 && tx < tw && ty < th) c = texel(*s.bg_image, int(tx), int(ty));
+  if (!u.use_linear_blending) c = {unlinearize(c.r), unlinearize(c.g), unlinearize(c.b), c.a};
+  const Color image{c.r * c.a, c.g * c.a, c.b * c.a, c.a};
+  const double k =
+      bg_alpha > 0 ? std::min<double>(s.bg_record.opacity, 1 / bg_alpha) : s.bg_record.opacity;
+  return (image * k + bg_rgb * std::max(0.0, 1 - image.a * k)) * bg_alpha;
+}
 
 inline std::vector<uint8_t> referenceFrame(const Scene& s) {
   const Uniforms& u = s.uniforms;
@@ -108,11 +194,16 @@ inline std::vector<uint8_t> referenceFrame(const Scene& s) {
   const double left = u.grid_padding[3];
   const auto* cells = reinterpret_cast<const uint8_t*>(s.cells->bg_colors.data());
 
-  // Background colour, then the cell backgrounds.
+  // The background: the image when there is one, else the colour.
   const Color bg = loadColor(u.bg_color, p3, linear);
   for (uint32_t y = 0; y < s.height; ++y)
+    for (uint32_t x = 0; x < s.width; ++x)
+      target.write(x, y, s.bg_image ? backgroundImagePixel(s, x, y) : bg);
+  drawImages(target, s, ImageLayer::below_background);
+
+  // The cell backgrounds.
+  for (uint32_t y = 0; y < s.height; ++y)
     for (uint32_t x = 0; x < s.width; ++x) {
-      target.write(x, y, bg);
       int gx = static_cast<int>(std::floor((x + 0.5 - left) / cw));
       int gy = static_cast<int>(std::floor((y + 0.5 - top) / ch));
       const uint8_t e = u.padding_extend;
@@ -128,7 +219,7 @@ inline std::vector<uint8_t> referenceFrame(const Scene& s) {
       }
       if (!outside) target.blend(x, y, loadColor(cells + (gy * cols + gx) * 4, p3, linear));
     }
-
+  drawImages(target, s, ImageLayer::below_text);
   // Glyphs in list order.
   for (const auto& list : s.cells->text_lists)
     for (const CellText& g : list) {
@@ -179,6 +270,7 @@ inline std::vector<uint8_t> referenceFrame(const Scene& s) {
           target.blend(static_cast<uint32_t>(x), static_cast<uint32_t>(y), out);
         }
     }
+  drawImages(target, s, ImageLayer::above_text);
   return target.bytes();
 }
 

@@ -36,6 +36,27 @@ CellText glyph(uint16_t col, uint16_t row, uint32_t ax, uint32_t ay, uint32_t w,
   return g;
 }
 
+// Compares a frame with its CPU model: ±1 on every stored byte. An sRGB target stores
+// every blend step encoded, and the software rasteriser's linear-to-sRGB conversion is an
+// approximation good to one step: over the three blends a pixel can see, its colour bytes
+// may be off by two.
+void expectMatches(const std::string& name, bool srgb_target, const platform::gpu::Pixels& got,
+                   const std::vector<uint8_t>& want) {
+  ASSERT_EQ(got.rgba.size(), want.size()) << name;
+  int mismatches = 0;
+  for (size_t i = 0; i < want.size(); ++i) {
+    const int tolerance = srgb_target && i % 4 != 3 ? 2 : 1;
+    if (std::abs(int(got.rgba[i]) - int(want[i])) <= tolerance) continue;
+    if (++mismatches <= 5) {
+      const size_t px = i / 4;
+      ADD_FAILURE() << name << " pixel (" << px % got.width << ", " << px / got.width
+                    << ") channel " << i % 4 << ": got " << int(got.rgba[i]) << ", want "
+                    << int(want[i]);
+    }
+  }
+  EXPECT_EQ(mismatches, 0) << name;
+}
+
 // Synthetic cells: transparent, opaque and half-transparent backgrounds, glyphs from both
 // atlases, one overhanging its cell, glyphs under a wide cursor, the cursor's own glyph,
 // and glyphs whose contrast with their background is too low.
@@ -130,23 +151,7 @@ TEST_F(RendererTest, FramesMatchTheCpuReferenceInEveryBlendingModeAndColourSpace
     const std::vector<uint8_t> want =
         testing::referenceFrame({kSize.screen_width, kSize.screen_height, renderer_->uniforms(),
                                  &scene.cells, &scene.grayscale, &scene.color});
-    // ±1 on every stored byte. An sRGB target stores every blend step encoded, and the
-    // software rasteriser's linear-to-sRGB conversion is an approximation good to one
-    // step: over the three blends a pixel can see, its colour bytes may be off by two.
-    const bool srgb_target = mode.blending != AlphaBlending::native;
-    int mismatches = 0;
-    for (size_t i = 0; i < want.size(); ++i) {
-      const int got = frame.value.rgba[i];
-      const int tolerance = srgb_target && i % 4 != 3 ? 2 : 1;
-      if (std::abs(got - int(want[i])) <= tolerance) continue;
-      if (++mismatches <= 5) {
-        const size_t px = i / 4;
-        ADD_FAILURE() << mode.name << " pixel (" << px % kSize.screen_width << ", "
-                      << px / kSize.screen_width << ") channel " << i % 4 << ": got "
-                      << int(frame.value.rgba[i]) << ", want " << int(want[i]);
-      }
-    }
-    EXPECT_EQ(mismatches, 0) << mode.name;
+    expectMatches(mode.name, mode.blending != AlphaBlending::native, frame.value, want);
   }
 }
 
@@ -292,6 +297,121 @@ TEST_F(RendererTest, TeardownWithFramesInFlightIsBoundedAndSafe) {
   renderer_.reset();
   EXPECT_EQ(view_->queue().drain(), 3u);
   EXPECT_NE(view_->layer()->contents(), nullptr);  // the layer keeps the last frame
+}
+
+testing::RgbaImage patternImage(uint32_t w, uint32_t h) {
+  testing::RgbaImage image{w, h, {}};
+  for (uint32_t y = 0; y < h; ++y)
+    for (uint32_t x = 0; x < w; ++x) {
+      image.rgba.push_back(uint8_t(40 + 50 * x));
+      image.rgba.push_back(uint8_t(220 - 45 * y));
+      image.rgba.push_back(uint8_t(90 + 30 * ((x + y) % 5)));
+      image.rgba.push_back(uint8_t((x + y) % 3 == 0 ? 255 : 90 + 40 * ((x * y) % 4)));
+    }
+  return image;
+}
+
+ImageInstance imageAt(float col, float row, float ox, float oy, std::array<float, 4> source,
+                      float w, float h) {
+  ImageInstance in;
+  in.grid_pos[0] = col;
+  in.grid_pos[1] = row;
+  in.cell_offset[0] = ox;
+  in.cell_offset[1] = oy;
+  std::copy(source.begin(), source.end(), in.source_rect);
+  in.dest_size[0] = w;
+  in.dest_size[1] = h;
+  return in;
+}
+
+TEST_F(RendererTest, ImagesAndTheBackgroundImageMatchTheCpuReference) {
+  DerivedConfig config;
+  config.background = {200, 90, 30};
+  config.background_opacity = 0.7;
+  makeRenderer(config);
+  SyntheticScene scene;
+  std::shared_mutex atlas_lock;
+  renderer_->setAtlases(&scene.grayscale, &scene.color, &atlas_lock);
+
+  const testing::RgbaImage small = patternImage(5, 4);
+  const testing::RgbaImage half = patternImage(29, 28);  // half the screen: contain scales by 2
+  auto small_texture = renderer_->makeImageTexture(small.width, small.height, small.rgba.data());
+  auto half_texture = renderer_->makeImageTexture(half.width, half.height, half.rgba.data());
+  ASSERT_TRUE(small_texture && half_texture);
+
+  // Below the cell backgrounds, below the text (scaled by 2) and above the text.
+  const ImageInstance below_bg = imageAt(0, 2, 1, 2, {0, 0, 5, 4}, 5, 4);
+  const ImageInstance below_text = imageAt(1, 0, 2, 3, {1, 1, 3, 2}, 6, 4);
+  const ImageInstance above_text = imageAt(3, 1, 1, 5, {0, 1, 5, 3}, 5, 3);
+  renderer_->setImages(ImageLayer::below_background, {{*small_texture, below_bg}});
+  renderer_->setImages(ImageLayer::below_text, {{*small_texture, below_text}});
+  renderer_->setImages(ImageLayer::above_text, {{*small_texture, above_text}});
+
+  struct Background {
+    const char* name;
+    const testing::RgbaImage* image;
+    std::shared_ptr<platform::gpu::Texture> texture;
+    uint8_t position, fit;
+    bool repeat;
+    float opacity;
+  };
+  const Background backgrounds[] = {
+      {"tiled from the bottom right", &small, *small_texture, 8, 3, true, 0.6f},
+      {"contained", &half, *half_texture, 4, 0, false, 1.0f},
+      {"centred, not repeated", &small, *small_texture, 4, 3, false, 2.5f},
+  };
+  const std::pair<AlphaBlending, ColorSpace> modes[] = {
+      {AlphaBlending::native, ColorSpace::srgb},
+      {AlphaBlending::linear, ColorSpace::display_p3},
+      {AlphaBlending::linear_corrected, ColorSpace::srgb},
+  };
+  for (const Background& b : backgrounds)
+    for (const auto& [blending, space] : modes) {
+      const std::string name = std::string(b.name) + " blending " + std::to_string(int(blending)) +
+                               " p3 " + std::to_string(int(space));
+      config.alpha_blending = blending;
+      config.window_colorspace = space;
+      renderer_->changeConfig(config);
+      BgImageInstance record;
+      record.opacity = b.opacity;
+      record.info = BgImageInstance::packInfo(b.position, b.fit, b.repeat);
+      renderer_->setBackgroundImage(BackgroundImage{b.texture, record});
+      renderer_->setCells(scene.cells);
+      ASSERT_TRUE(renderer_->drawFrame(true)) << name;
+      auto frame = view_->readBack();
+      ASSERT_TRUE(frame) << name;
+
+      testing::Scene model{kSize.screen_width, kSize.screen_height, renderer_->uniforms(),
+                           &scene.cells,       &scene.grayscale,    &scene.color};
+      model.images[0] = {{&small, below_bg}};
+      model.images[1] = {{&small, below_text}};
+      model.images[2] = {{&small, above_text}};
+      model.bg_image = b.image;
+      model.bg_record = record;
+      expectMatches(name, blending != AlphaBlending::native, frame.value,
+                    testing::referenceFrame(model));
+    }
+}
+
+TEST_F(RendererTest, ABackgroundImageNotYetReadyLeavesTheBackgroundTransparent) {
+  DerivedConfig config;
+  config.background = {200, 90, 30};
+  makeRenderer(config);
+  CellBuffers cells;
+  cells.size = {6, 3};
+  cells.bg_colors.assign(18, 0);  // every cell transparent
+  renderer_->setCells(cells);
+  renderer_->setBackgroundImage(BackgroundImage{nullptr, {}});
+  ASSERT_TRUE(renderer_->drawFrame(true));
+  auto frame = view_->readBack();
+  ASSERT_TRUE(frame);
+  for (uint8_t byte : frame.value.rgba)
+    ASSERT_EQ(byte, 0);
+  renderer_->setBackgroundImage(std::nullopt);  // no image: the colour again
+  ASSERT_TRUE(renderer_->drawFrame(true));
+  frame = view_->readBack();
+  ASSERT_TRUE(frame);
+  EXPECT_EQ(frame.value.at(0, 0)[3], 255);
 }
 
 }  // namespace
