@@ -22,7 +22,14 @@ DrawError fromGpu(gpu::Error e) {
 Result<void, DrawError> Renderer::drawFrame(bool sync) {
   std::lock_guard lock(draw_mutex_);
   health_->flush();  // a report the host's mailbox had no room for
+  auto result = drawFrameLocked(sync);
+  // On every way out: a changed scrollbar, never waiting for room in the mailbox.
+  if (scrollbar_changed_ && host_.messages != nullptr && host_.messages->scrollbar(scrollbar_))
+    scrollbar_changed_ = false;
+  return result;
+}
 
+Result<void, DrawError> Renderer::drawFrameLocked(bool sync) {
   // Capped at the largest texture: the host scales such a frame up to its bounds.
   const gpu::PixelSize size = host_.layer->drawableSize(device_->maxTextureSize());
   if (size.width == 0 || size.height == 0) return ok();

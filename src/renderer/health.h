@@ -11,10 +11,19 @@ enum class Health : uint8_t { healthy = 0, unhealthy = 1 };
 // Where a renderer's surface messages go: the app mailbox, pushed without waiting. A
 // push returns false when the mailbox is full; the renderer keeps the message and tries
 // again later.
+// The viewport's place in the scrollback: rows in all, the first visible row, rows shown.
+struct Scrollbar {
+  uint64_t total = 0;
+  uint64_t offset = 0;
+  uint64_t len = 0;
+  friend bool operator==(const Scrollbar&, const Scrollbar&) = default;
+};
+
 class HostMessages {
  public:
   virtual ~HostMessages() = default;
   virtual bool rendererHealth(Health health) = 0;
+  virtual bool scrollbar(const Scrollbar& scrollbar) = 0;
 };
 
 // The health of the frames as they complete, and its report to the host. Completions

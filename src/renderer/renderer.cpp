@@ -233,6 +233,13 @@ void Renderer::setPaddingExtend(uint8_t bits) {
   cells_rebuilt_ = true;
 }
 
+void Renderer::setScrollbar(const Scrollbar& scrollbar) {
+  std::lock_guard lock(draw_mutex_);
+  if (scrollbar == scrollbar_) return;
+  scrollbar_ = scrollbar;
+  scrollbar_changed_ = true;
+}
+
 void Renderer::resize(const Size& size) {
   std::lock_guard lock(draw_mutex_);
   padding_ = size.padding;

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "config/config.h"
 #include "datastruct/result.h"
 #include "gpu/device.h"
 #include "gpu/layer.h"
@@ -44,6 +45,9 @@ struct DerivedConfig {
   float minimum_contrast = 1.0f;
   ColorSpace window_colorspace = ColorSpace::srgb;
   AlphaBlending alpha_blending = AlphaBlending::native;
+
+  // The renderer's copy of `config`'s values.
+  static DerivedConfig init(const config::Config& config);
 };
 
 // The renderer's cell data: one RGBA background per cell (row-major) and the glyph lists,
@@ -116,6 +120,9 @@ class Renderer {
   // Cursor cell (none: 0xFFFF, 0xFFFF), its colour for the glyphs under it, its width.
   void setCursor(uint16_t column, uint16_t row, const uint8_t (&color)[4], bool wide);
   void setPaddingExtend(uint8_t bits);
+  // A changed scrollbar is sent to the host after the next draw (drawn or not), and again
+  // after later draws while the host's mailbox is full.
+  void setScrollbar(const Scrollbar& scrollbar);
   // Keeps only the padding of `size` (the screen comes from the layer, the cell from the
   // font grid) and updates the size-dependent uniforms.
   void resize(const Size& size);
@@ -143,6 +150,7 @@ class Renderer {
   Renderer(Host host, const DerivedConfig& config, std::unique_ptr<platform::gpu::Device> device);
   DrawError initShaders();
   void updateSizeUniforms();
+  Result<void, DrawError> drawFrameLocked(bool sync);
   Result<void, DrawError> encodeFrame(Frame& frame, bool sync);
   Result<void, DrawError> upload(Frame& frame);
   Result<void, DrawError> drawImages(platform::gpu::RenderPass& pass, Frame& frame,
@@ -174,6 +182,8 @@ class Renderer {
   Padding padding_;
   platform::gpu::PixelSize screen_;
   uint64_t target_version_ = 0;
+  Scrollbar scrollbar_;
+  bool scrollbar_changed_ = false;
   bool cells_rebuilt_ = false;
   bool reinitialize_shaders_ = false;
 

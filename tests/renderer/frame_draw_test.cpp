@@ -266,6 +266,65 @@ TEST_F(RendererTest, AHealthReportToAFullMailboxIsSentLaterWithoutWaiting) {
   EXPECT_EQ(host_.reports(), (std::vector<Health>{Health::unhealthy}));
 }
 
+TEST_F(RendererTest, ScrollbarChangesReachTheHostOnceEvenThroughAFullMailbox) {
+  makeRenderer({});
+  ASSERT_TRUE(renderer_->drawFrame(false));
+  renderer_->setScrollbar({100, 40, 24});
+  renderer_->setScrollbar({100, 40, 24});  // unchanged: nothing more to send
+  host_.refuse(1);
+  ASSERT_TRUE(renderer_->drawFrame(false));  // nothing drawn, the mailbox full
+  EXPECT_TRUE(host_.scrollbars().empty());
+  ASSERT_TRUE(renderer_->drawFrame(false));  // sent with the next draw
+  ASSERT_TRUE(renderer_->drawFrame(false));
+  EXPECT_EQ(host_.scrollbars(), (std::vector<Scrollbar>{{100, 40, 24}}));
+}
+
+TEST_F(RendererTest, ASmallerAtlasOfANewGridIsUploadedWhole) {
+  // Display P3 without linear blending draws colours exactly as given.
+  DerivedConfig config;
+  config.window_colorspace = ColorSpace::display_p3;
+  makeRenderer(config);
+  CellBuffers cells;
+  cells.size = {6, 3};
+  cells.bg_colors.assign(18, 0);
+  cells.text_lists = {{glyph(0, 0, 0, 0, 8, 16, 0, 16, {200, 100, 50, 255})}};
+  std::shared_mutex lock;
+  Atlas big{std::vector<uint8_t>(64 * 64, 0), 64, Atlas::Format::grayscale, 1};
+  Atlas empty_color{std::vector<uint8_t>(4, 0), 1, Atlas::Format::bgra, 1};
+  renderer_->setAtlases(&big, &empty_color, &lock);
+  renderer_->setCells(cells);
+  ASSERT_TRUE(renderer_->drawFrame(true));
+  auto frame = view_->readBack();
+  ASSERT_TRUE(frame);
+  EXPECT_EQ(frame.value.at(5, 10)[0], 0);  // no coverage in the big atlas: background only
+
+  // A new grid with a smaller atlas: every frame takes the whole new atlas.
+  Atlas small{std::vector<uint8_t>(16 * 16, 255), 16, Atlas::Format::grayscale, 1};
+  renderer_->setAtlases(&small, &empty_color, &lock);
+  for (int i = 0; i < 3; ++i) {
+    renderer_->setCells(cells);
+    ASSERT_TRUE(renderer_->drawFrame(true));
+    frame = view_->readBack();
+    ASSERT_TRUE(frame);
+    const uint8_t* p = frame.value.at(5, 10);
+    EXPECT_EQ(p[0], 200) << i;
+    EXPECT_EQ(p[1], 100) << i;
+    EXPECT_EQ(p[2], 50) << i;
+  }
+}
+
+TEST_F(RendererTest, BoundsChangesDrawAtTheNewSizeAtOnce) {
+  makeRenderer({});
+  view_->layer()->setBounds(20, 10);  // the layer's display callback: a synchronous draw
+  auto shown = view_->layer()->contents();
+  ASSERT_NE(shown, nullptr);
+  EXPECT_EQ(shown->width(), 40u);
+  EXPECT_EQ(shown->height(), 20u);
+  renderer_.reset();
+  view_->layer()->setBounds(30, 10);  // a layer that outlives its renderer calls nothing
+  EXPECT_EQ(view_->layer()->contents(), shown);
+}
+
 TEST_F(RendererTest, ALayerLargerThanTheLargestTextureStillPresents) {
   makeRenderer({});
   const uint32_t max = renderer_->device().maxTextureSize();

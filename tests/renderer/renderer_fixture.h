@@ -25,6 +25,19 @@ class RecordingHost final : public HostMessages {
     reports_.push_back(health);
     return true;
   }
+  bool scrollbar(const Scrollbar& s) override {
+    std::lock_guard lock(mutex_);
+    if (refuse_ > 0) {
+      --refuse_;
+      return false;
+    }
+    scrollbars_.push_back(s);
+    return true;
+  }
+  std::vector<Scrollbar> scrollbars() const {
+    std::lock_guard lock(mutex_);
+    return scrollbars_;
+  }
   std::vector<Health> reports() const {
     std::lock_guard lock(mutex_);
     return reports_;
@@ -38,6 +51,7 @@ class RecordingHost final : public HostMessages {
  private:
   mutable std::mutex mutex_;
   std::vector<Health> reports_;
+  std::vector<Scrollbar> scrollbars_;
   int refuse_ = 0;
 };
 
