@@ -57,7 +57,7 @@ Result<void, DrawError> Renderer::encodeFrame(Frame& frame, bool sync) {
   if (reinitialize_shaders_) {
     reinitialize_shaders_ = false;
     shaders_ = {};
-    if (DrawError e = initShaders(); e != DrawError::Unsupported) return Err(e);
+    if (auto r = initShaders(); !r) return r;
   }
   if (!frame.target || frame.target->width() != screen_.width ||
       frame.target->height() != screen_.height || frame.target->version() != target_version_) {

@@ -51,7 +51,7 @@ Result<std::unique_ptr<Renderer>, DrawError> Renderer::create(Host host,
     if (gpu::Error e = SwapChain::init(r->swap_chain_, r->device_->shareGroup(), r->targetFormat());
         e != gpu::Error::none)
       return Err(fromGpu(e));
-    if (DrawError e = r->initShaders(); e != DrawError::Unsupported) return Err(e);
+    if (auto shaders = r->initShaders(); !shaders) return Err(shaders.error());
   }
   r->cell_width_ = size.cell_width;
   r->cell_height_ = size.cell_height;
@@ -90,8 +90,7 @@ gpu::PixelFormat Renderer::targetFormat() const {
                                                          : gpu::PixelFormat::rgba8_srgb;
 }
 
-// Returns Unsupported as "no error": the caller compares against it.
-DrawError Renderer::initShaders() {
+Result<void, DrawError> Renderer::initShaders() {
   using A = gpu::VertexAttribute;
   static constexpr A kTextAttributes[] = {
       {0, 2, A::Type::u32, offsetof(CellText, glyph_pos)},
@@ -150,11 +149,11 @@ DrawError Renderer::initShaders() {
     auto pipeline = gpu::Pipeline::create(d, &info);
     if (!pipeline) {
       kLog.err("metal error={}", log::Escaped{info, 512});
-      return fromGpu(pipeline.error);
+      return Err(fromGpu(pipeline.error));
     }
     *b.out = std::move(pipeline.value);
   }
-  return DrawError::Unsupported;
+  return ok();
 }
 
 void Renderer::updateSizeUniforms() {

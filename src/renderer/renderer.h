@@ -148,7 +148,7 @@ class Renderer {
 
  private:
   Renderer(Host host, const DerivedConfig& config, std::unique_ptr<platform::gpu::Device> device);
-  DrawError initShaders();
+  Result<void, DrawError> initShaders();
   void updateSizeUniforms();
   Result<void, DrawError> drawFrameLocked(bool sync);
   Result<void, DrawError> encodeFrame(Frame& frame, bool sync);
