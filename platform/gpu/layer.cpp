@@ -43,16 +43,22 @@ PixelSize Layer::drawableSize(uint32_t max) const {
   return {std::min(p.width, max), std::min(p.height, max)};
 }
 
-void Layer::setContents(std::shared_ptr<const SurfaceImage> image) {
+void Layer::setContents(std::shared_ptr<const SurfaceImage> image, uint64_t sequence) {
   std::lock_guard lock(mutex_);
+  if (sequence != 0 && sequence < contents_sequence_) return;
   contents_ = std::move(image);
+  contents_sequence_ = sequence;
 }
 
-bool Layer::presentIfCurrent(std::shared_ptr<const SurfaceImage> image, uint32_t max) {
+bool Layer::presentIfCurrent(std::shared_ptr<const SurfaceImage> image, uint32_t max,
+                             uint64_t sequence) {
   if (!image) return false;
   const PixelSize want = drawableSize(max);
   if (image->width() != want.width || image->height() != want.height) return false;
-  setContents(std::move(image));
+  std::lock_guard lock(mutex_);
+  if (sequence != 0 && sequence < contents_sequence_) return false;
+  contents_ = std::move(image);
+  contents_sequence_ = sequence;
   return true;
 }
 

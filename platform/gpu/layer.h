@@ -53,12 +53,15 @@ class Layer {
   // `max` (the largest texture). The host scales such a frame up to the bounds.
   PixelSize drawableSize(uint32_t max) const;
 
-  // Renderer side, on the host thread.
-  void setContents(std::shared_ptr<const SurfaceImage> image);
+  // Renderer side, on the host thread. `sequence` numbers the frames in the order they
+  // were drawn: a frame older than the contents (an asynchronous frame completing after
+  // a newer synchronous one) is not shown. 0 always replaces.
+  void setContents(std::shared_ptr<const SurfaceImage> image, uint64_t sequence = 0);
   // Makes `image` the contents if it still matches the layer's drawable size (frames
-  // finished after a resize are dropped; the next frame at the new size replaces them).
-  // Returns whether it was taken.
-  bool presentIfCurrent(std::shared_ptr<const SurfaceImage> image, uint32_t max);
+  // finished after a resize are dropped; the next frame at the new size replaces them)
+  // and is newer than the contents. Returns whether it was taken.
+  bool presentIfCurrent(std::shared_ptr<const SurfaceImage> image, uint32_t max,
+                        uint64_t sequence = 0);
 
   // Installed by the renderer thread, cleared at renderer teardown so that a layer the
   // host keeps never calls into a freed renderer.
@@ -73,6 +76,7 @@ class Layer {
   double height_ = 0;
   double scale_ = 1;
   std::shared_ptr<const SurfaceImage> contents_;
+  uint64_t contents_sequence_ = 0;
   // The display callback has a lock of its own: it draws, and the draw reads the bounds.
   std::mutex display_mutex_;
   DisplayCallback display_cb_ = nullptr;

@@ -124,16 +124,19 @@ Result<void, DrawError> Renderer::encodeFrame(Frame& frame, bool sync) {
   // The completion touches only what it holds: the health, the semaphore, the layer and
   // the image. It may run after this renderer is gone.
   std::shared_ptr<gpu::SurfaceImage> image = frame.target->image();
+  const uint64_t sequence = ++frame_sequence_;
   auto completed = [health = health_, semaphore = swap_chain_.semaphore(), layer = host_.layer,
-                    image, max = device_->maxTextureSize(), sync](gpu::CommandStatus status) {
+                    image, max = device_->maxTextureSize(), sync,
+                    sequence](gpu::CommandStatus status) {
     const bool failed = status == gpu::CommandStatus::error;
     if (!failed) {
       if (sync) {
-        layer->setContents(image);
+        layer->setContents(image, sequence);
       } else if (layer->mainQueue().isCurrent()) {
-        layer->presentIfCurrent(image, max);
+        layer->presentIfCurrent(image, max, sequence);
       } else {
-        layer->mainQueue().post([layer, image, max] { layer->presentIfCurrent(image, max); });
+        layer->mainQueue().post(
+            [layer, image, max, sequence] { layer->presentIfCurrent(image, max, sequence); });
       }
     }
     health->record(failed ? Health::unhealthy : Health::healthy);

@@ -95,6 +95,8 @@ struct Shaders {
 
 class Renderer {
  public:
+  // The host's side. The layer's host queue and `messages` must outlive the renderer:
+  // frames still on the GPU at teardown complete while it ends, and post to them.
   struct Host {
     std::shared_ptr<platform::gpu::Display> display;
     const platform::gpu::Context* share = nullptr;  // the host's context
@@ -182,6 +184,7 @@ class Renderer {
   Padding padding_;
   platform::gpu::PixelSize screen_;
   uint64_t target_version_ = 0;
+  uint64_t frame_sequence_ = 0;  // frames drawn, numbering what the layer shows
   Scrollbar scrollbar_;
   bool scrollbar_changed_ = false;
   bool cells_rebuilt_ = false;

@@ -325,6 +325,22 @@ TEST_F(RendererTest, BoundsChangesDrawAtTheNewSizeAtOnce) {
   EXPECT_EQ(view_->layer()->contents(), shown);
 }
 
+TEST_F(RendererTest, AnAsynchronousFrameCompletingLateNeverHidesANewerOne) {
+  makeRenderer({});
+  renderer_->device().holdCompletions(true);
+  renderer_->setCells(SyntheticScene().cells);
+  ASSERT_TRUE(renderer_->drawFrame(false));  // still on the GPU
+  ASSERT_TRUE(renderer_->drawFrame(true));   // the host asks for a frame now
+  const auto newest = view_->layer()->contents();
+  ASSERT_NE(newest, nullptr);
+  renderer_->device().holdCompletions(false);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (view_->queue().pending() == 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::yield();
+  EXPECT_EQ(view_->queue().drain(), 1u);
+  EXPECT_EQ(view_->layer()->contents(), newest);
+}
+
 TEST_F(RendererTest, ALayerLargerThanTheLargestTextureStillPresents) {
   makeRenderer({});
   const uint32_t max = renderer_->device().maxTextureSize();
