@@ -63,7 +63,8 @@ void Thread::onTimer(Timer timer) {
 bool Thread::handle(Message& m) {
   switch (m.tag) {
     case Message::Tag::crash:
-      kLog.err("crash request, crashing intentionally");
+      // The process's fatal stop: the message on standard error, then abort for the
+      // crash capture.
       std::fputs("crash request, crashing intentionally\n", stderr);
       std::abort();
     case Message::Tag::focus:

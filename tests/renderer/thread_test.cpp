@@ -254,6 +254,20 @@ TEST_F(ThreadTest, InspectorRedrawsNeverWaitAndQosFailuresAreOnlyLogged) {
   EXPECT_EQ(target_.draws, 1);  // the full app mailbox held nothing up
 }
 
+TEST(ThreadDeathTest, ACrashMessageStopsTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        ManualLoop loop;
+        FakeTarget target;
+        Thread thread(loop, target, {});
+        (void)thread.mailbox().push(Message{}, datastruct::Timeout::instant());  // tag crash
+        loop.notifyWakeup();
+        loop.runPending();
+      },
+      "crash request, crashing intentionally");
+}
+
 TEST_F(ThreadTest, QueuedConfigRecordsAreFreedWithTheThread) {
   startThread();
   ASSERT_NE(thread_->mailbox().push(Message::changeConfig({}, {}), datastruct::Timeout::instant()),
