@@ -188,6 +188,38 @@ void main() {
   buffer.reset();
 }
 
+TEST_F(GpuTest, AStepWithoutInstancesEncodesNothing) {
+  Context::Current current(device_->context());
+  const char* fragment = "#version 330 core\nout vec4 c;\nvoid main() { c = vec4(1.0); }\n";
+  PipelineDescriptor d;
+  d.vertex_source = kFullScreenVertex;
+  d.fragment_source = fragment;
+  auto pipeline = Pipeline::create(d);
+  ASSERT_TRUE(pipeline);
+  auto target = Target::create(device_->shareGroup(), PixelFormat::rgba8, 2, 2, 0);
+  ASSERT_TRUE(target);
+  CommandBuffer commands = device_->commandBuffer();
+  uint32_t encoded = 0;
+  {
+    const std::array<float, 4> clear = {0, 0, 0, 0};
+    RenderPass pass(*target.value, &clear);
+    Step step;
+    step.pipeline = pipeline.value.get();
+    step.vertex_count = 3;
+    step.instance_count = 0;
+    pass.step(step);
+    encoded = pass.encodedSteps();
+  }
+  EXPECT_EQ(encoded, 0u);
+  EXPECT_EQ(commands.commitAndWait(target.value->image().get()), CommandStatus::completed);
+  std::vector<uint8_t> pixels(16, 0xAB);
+  ASSERT_EQ(readPixels(*target.value->image(), pixels.data(), 1'000'000'000), Error::none);
+  for (uint8_t p : pixels)
+    EXPECT_EQ(p, 0);  // only the clear
+  target.value.reset();
+  pipeline.value.reset();
+}
+
 TEST_F(GpuTest, ShaderErrorsAreValuesWithTheirLog) {
   Context::Current current(device_->context());
   std::string log;
