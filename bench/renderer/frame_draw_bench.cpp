@@ -20,11 +20,12 @@ void BM_DrawFrame(benchmark::State& state) {
   auto view = platform::gpu::HeadlessView::create();
   if (!view) return state.SkipWithError("no headless display");
   const Size size{cols * 10u, rows * 20u, 10, 20, {}};
-  view.value->layer()->setBounds(size.screen_width, size.screen_height);
+  view.value->setBounds(size.screen_width, size.screen_height);
   DerivedConfig config;
   config.alpha_blending = blending;
   auto made = Renderer::create(
-      {view.value->display(), &view.value->context(), view.value->layer(), nullptr}, config, size);
+      {view.value->display(), &view.value->context(), view.value.get(), 1.0, nullptr}, config,
+      size);
   if (!made) return state.SkipWithError("no renderer");
   Renderer& renderer = **made;
 

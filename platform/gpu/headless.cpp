@@ -37,11 +37,28 @@ Made<std::unique_ptr<HeadlessView>> HeadlessView::create() {
   return std::unique_ptr<HeadlessView>(new HeadlessView(std::move(context.value)));
 }
 
-HeadlessView::HeadlessView(std::unique_ptr<Context> context)
-    : context_(std::move(context)), layer_(std::make_shared<Layer>(queue_)) {}
+HeadlessView::HeadlessView(std::unique_ptr<Context> context) : context_(std::move(context)) {}
+
+void HeadlessView::addSublayer(std::shared_ptr<Layer> layer) {
+  layer->setBounds(width_, height_);
+  layers_.push_back(std::move(layer));
+}
+
+std::shared_ptr<Layer> HeadlessView::layer() const {
+  return layers_.empty() ? nullptr : layers_.back();
+}
+
+void HeadlessView::setBounds(double width, double height) {
+  width_ = width;
+  height_ = height;
+  for (const auto& layer : layers_)
+    layer->setBounds(width, height);
+}
 
 Made<Pixels> HeadlessView::readBack(uint64_t timeout_ns) const {
-  auto image = layer_->contents();
+  const auto layer = this->layer();
+  if (!layer) return Pixels{};
+  auto image = layer->contents();
   if (!image) return Pixels{};
   Context::Current current(*context_);
   if (!current.ok()) return Error::NoContext;

@@ -42,7 +42,7 @@ struct Pixels {
   const uint8_t* at(uint32_t x, uint32_t y) const { return &rgba[(size_t{y} * width + x) * 4]; }
 };
 
-class HeadlessView {
+class HeadlessView final : public HostView {
  public:
   static Made<std::unique_ptr<HeadlessView>> create();
   HeadlessView(const HeadlessView&) = delete;
@@ -51,9 +51,15 @@ class HeadlessView {
   const std::shared_ptr<Display>& display() const { return context_->display(); }
   const Context& context() const { return *context_; }
   ManualQueue& queue() { return queue_; }
-  const std::shared_ptr<Layer>& layer() const { return layer_; }
+  MainQueue& mainQueue() override { return queue_; }
+  // Keeps the layer and gives it the view's bounds.
+  void addSublayer(std::shared_ptr<Layer> layer) override;
+  // The layer added last, or none.
+  std::shared_ptr<Layer> layer() const;
+  // Lays the view's layers out at these bounds (points), as a window resize would.
+  void setBounds(double width, double height);
 
-  // The layer's current contents read back with the host's context (waiting at most
+  // The last layer's current contents read back with the host's context (waiting at most
   // `timeout_ns` for the frame's fence), or an error; no contents gives an empty frame.
   Made<Pixels> readBack(uint64_t timeout_ns = 5'000'000'000) const;
 
@@ -62,7 +68,9 @@ class HeadlessView {
 
   std::unique_ptr<Context> context_;
   ManualQueue queue_;
-  std::shared_ptr<Layer> layer_;
+  std::vector<std::shared_ptr<Layer>> layers_;
+  double width_ = 0;
+  double height_ = 0;
 };
 
 // Writes `pixels` as an 8-bit RGBA PNG file.

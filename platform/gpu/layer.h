@@ -83,4 +83,13 @@ class Layer {
   void* display_ctx_ = nullptr;
 };
 
+// The host's view, which receives the layer a renderer makes for it and lays it out
+// (bounds) from then on.
+class HostView {
+ public:
+  virtual ~HostView() = default;
+  virtual MainQueue& mainQueue() = 0;
+  virtual void addSublayer(std::shared_ptr<Layer> layer) = 0;
+};
+
 }  // namespace platform::gpu

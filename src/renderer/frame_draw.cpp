@@ -31,7 +31,7 @@ Result<void, DrawError> Renderer::drawFrame(bool sync) {
 
 Result<void, DrawError> Renderer::drawFrameLocked(bool sync) {
   // Capped at the largest texture: the host scales such a frame up to its bounds.
-  const gpu::PixelSize size = host_.layer->drawableSize(device_->maxTextureSize());
+  const gpu::PixelSize size = layer_->drawableSize(device_->maxTextureSize());
   if (size.width == 0 || size.height == 0) return ok();
   const bool resized = size != screen_;
   if (!resized && !cells_rebuilt_ && !sync) return ok();
@@ -125,9 +125,8 @@ Result<void, DrawError> Renderer::encodeFrame(Frame& frame, bool sync) {
   // the image. It may run after this renderer is gone.
   std::shared_ptr<gpu::SurfaceImage> image = frame.target->image();
   const uint64_t sequence = ++frame_sequence_;
-  auto completed = [health = health_, semaphore = swap_chain_.semaphore(), layer = host_.layer,
-                    image, max = device_->maxTextureSize(), sync,
-                    sequence](gpu::CommandStatus status) {
+  auto completed = [health = health_, semaphore = swap_chain_.semaphore(), layer = layer_, image,
+                    max = device_->maxTextureSize(), sync, sequence](gpu::CommandStatus status) {
     const bool failed = status == gpu::CommandStatus::error;
     if (!failed) {
       if (sync) {

@@ -41,7 +41,7 @@ std::string_view errorName(DrawError e) {
 Result<std::unique_ptr<Renderer>, DrawError> Renderer::create(Host host,
                                                               const DerivedConfig& config,
                                                               Size size) {
-  if (!host.layer) return Err(DrawError::GpuFailure);
+  if (host.view == nullptr) return Err(DrawError::GpuFailure);
   auto device = gpu::Device::create(host.display, host.share);
   if (!device) return Err(fromGpu(device.error));
   std::unique_ptr<Renderer> r(new Renderer(std::move(host), config, std::move(device.value)));
@@ -57,12 +57,17 @@ Result<std::unique_ptr<Renderer>, DrawError> Renderer::create(Host host,
   r->cell_height_ = size.cell_height;
   r->padding_ = size.padding;
   r->updateSizeUniforms();
-  r->host_.layer->setDisplayCallback(&Renderer::displayCallback, r.get());
+  // The layer, handed to the host's view, which lays it out. From then on every change of
+  // its bounds draws a frame at the new size at once.
+  r->layer_->setContentsScale(r->host_.content_scale);
+  r->host_.view->addSublayer(r->layer_);
+  r->layer_->setDisplayCallback(&Renderer::displayCallback, r.get());
   return r;
 }
 
 Renderer::Renderer(Host host, const DerivedConfig& config, std::unique_ptr<gpu::Device> device)
     : host_(std::move(host)),
+      layer_(std::make_shared<gpu::Layer>(host_.view->mainQueue())),
       device_(std::move(device)),
       health_(std::make_shared<HealthReporter>(host_.messages)) {
   changeConfig(config);
@@ -74,7 +79,7 @@ Renderer::Renderer(Host host, const DerivedConfig& config, std::unique_ptr<gpu::
 Renderer::~Renderer() {
   // A layer the host keeps must not call into this renderer any more; this waits for a
   // display callback that is running.
-  host_.layer->setDisplayCallback(nullptr, nullptr);
+  layer_->setDisplayCallback(nullptr, nullptr);
   std::lock_guard lock(draw_mutex_);
   {
     gpu::Context::Current current(device_->context());

@@ -95,12 +95,13 @@ struct Shaders {
 
 class Renderer {
  public:
-  // The host's side. The layer's host queue and `messages` must outlive the renderer:
-  // frames still on the GPU at teardown complete while it ends, and post to them.
+  // The host's side. The view (its host queue) and `messages` must outlive the
+  // renderer: frames still on the GPU at teardown complete while it ends, and post to them.
   struct Host {
     std::shared_ptr<platform::gpu::Display> display;
     const platform::gpu::Context* share = nullptr;  // the host's context
-    std::shared_ptr<platform::gpu::Layer> layer;
+    platform::gpu::HostView* view = nullptr;        // receives the renderer's layer
+    double content_scale = 1;
     HostMessages* messages = nullptr;
   };
 
@@ -143,6 +144,7 @@ class Renderer {
   // The layer's display callback: a synchronous draw, its error logged.
   static void displayCallback(void* renderer);
 
+  const std::shared_ptr<platform::gpu::Layer>& layer() const { return layer_; }
   const Uniforms& uniforms() const { return uniforms_; }
   Health health() const { return health_->health(); }
   platform::gpu::Device& device() { return *device_; }
@@ -163,6 +165,7 @@ class Renderer {
   platform::gpu::PixelFormat targetFormat() const;
 
   Host host_;
+  std::shared_ptr<platform::gpu::Layer> layer_;
   DerivedConfig config_;
   std::unique_ptr<platform::gpu::Device> device_;
   std::shared_ptr<HealthReporter> health_;

@@ -313,6 +313,26 @@ TEST_F(RendererTest, ASmallerAtlasOfANewGridIsUploadedWhole) {
   }
 }
 
+TEST_F(RendererTest, TheHostViewReceivesEachSurfacesLayer) {
+  makeRenderer({});
+  ASSERT_EQ(view_->layer(), renderer_->layer());
+  EXPECT_EQ(view_->layer()->pixelSize(), (platform::gpu::PixelSize{58, 56}));  // scale 2
+
+  // A second surface on the same host: its own layer and device, the same share group.
+  auto second =
+      Renderer::create({view_->display(), &view_->context(), view_.get(), 1.0, &host_}, {}, kSize);
+  ASSERT_TRUE(second);
+  ASSERT_EQ(view_->layer(), (*second)->layer());
+  EXPECT_NE(renderer_->layer(), (*second)->layer());
+  ASSERT_TRUE(renderer_->drawFrame(true));
+  ASSERT_TRUE((*second)->drawFrame(true));
+  EXPECT_EQ(renderer_->layer()->contents()->width(), 58u);
+  EXPECT_EQ((*second)->layer()->contents()->width(), 29u);
+  auto frame = view_->readBack();  // the host's context reads the second surface's image
+  ASSERT_TRUE(frame);
+  EXPECT_EQ(frame.value.width, 29u);
+}
+
 TEST_F(RendererTest, BoundsChangesDrawAtTheNewSizeAtOnce) {
   makeRenderer({});
   view_->layer()->setBounds(20, 10);  // the layer's display callback: a synchronous draw

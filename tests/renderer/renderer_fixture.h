@@ -66,13 +66,12 @@ class RendererTest : public ::testing::Test {
     auto view = platform::gpu::HeadlessView::create();
     ASSERT_TRUE(view) << platform::gpu::errorName(view.error);
     view_ = std::move(view.value);
-    view_->layer()->setContentsScale(2);
-    view_->layer()->setBounds(29, 28);
+    view_->setBounds(29, 28);
   }
   void TearDown() override { renderer_.reset(); }
 
   void makeRenderer(const DerivedConfig& config) {
-    auto made = Renderer::create({view_->display(), &view_->context(), view_->layer(), &host_},
+    auto made = Renderer::create({view_->display(), &view_->context(), view_.get(), 2.0, &host_},
                                  config, kSize);
     ASSERT_TRUE(made) << errorName(made.error());
     renderer_ = std::move(*made);

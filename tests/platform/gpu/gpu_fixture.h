@@ -19,6 +19,7 @@ class GpuTest : public ::testing::Test {
     auto view = HeadlessView::create();
     ASSERT_TRUE(view) << errorName(view.error);
     view_ = std::move(view.value);
+    view_->addSublayer(std::make_shared<Layer>(view_->queue()));
     auto device = Device::create(view_->display(), &view_->context());
     ASSERT_TRUE(device) << errorName(device.error);
     device_ = std::move(device.value);
