@@ -1,0 +1,171 @@
+#include "platform/gpu/pipeline.h"
+
+namespace platform::gpu {
+
+namespace {
+
+GLuint compile(GLenum kind, std::string_view source, std::string* log) {
+  GLuint shader = glCreateShader(kind);
+  const char* text = source.data();
+  const auto length = static_cast<GLint>(source.size());
+  glShaderSource(shader, 1, &text, &length);
+  glCompileShader(shader);
+  GLint ok = GL_FALSE;
+  glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+  if (ok == GL_TRUE) return shader;
+  if (log != nullptr) {
+    GLint size = 0;
+    glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &size);
+    log->assign(static_cast<size_t>(size > 0 ? size : 0), '\0');
+    if (size > 0) glGetShaderInfoLog(shader, size, nullptr, log->data());
+  }
+  glDeleteShader(shader);
+  return 0;
+}
+
+GLenum glType(VertexAttribute::Type t) {
+  switch (t) {
+    case VertexAttribute::Type::u8:
+      return GL_UNSIGNED_BYTE;
+    case VertexAttribute::Type::u16:
+      return GL_UNSIGNED_SHORT;
+    case VertexAttribute::Type::i16:
+      return GL_SHORT;
+    case VertexAttribute::Type::u32:
+      return GL_UNSIGNED_INT;
+    case VertexAttribute::Type::f32:
+      return GL_FLOAT;
+  }
+  return GL_UNSIGNED_BYTE;
+}
+
+}  // namespace
+
+Made<std::unique_ptr<Pipeline>> Pipeline::create(const PipelineDescriptor& d, std::string* log) {
+  if (d.attributes.size() > 8) return Error::GLFailure;
+  const GLuint vertex = compile(GL_VERTEX_SHADER, d.vertex_source, log);
+  if (vertex == 0) return Error::ShaderCompile;
+  const GLuint fragment = compile(GL_FRAGMENT_SHADER, d.fragment_source, log);
+  if (fragment == 0) {
+    glDeleteShader(vertex);
+    return Error::ShaderCompile;
+  }
+  const GLuint program = glCreateProgram();
+  glAttachShader(program, vertex);
+  glAttachShader(program, fragment);
+  glLinkProgram(program);
+  glDeleteShader(vertex);
+  glDeleteShader(fragment);
+  GLint ok = GL_FALSE;
+  glGetProgramiv(program, GL_LINK_STATUS, &ok);
+  if (ok != GL_TRUE) {
+    if (log != nullptr) {
+      GLint size = 0;
+      glGetProgramiv(program, GL_INFO_LOG_LENGTH, &size);
+      log->assign(static_cast<size_t>(size > 0 ? size : 0), '\0');
+      if (size > 0) glGetProgramInfoLog(program, size, nullptr, log->data());
+    }
+    glDeleteProgram(program);
+    return Error::ProgramLink;
+  }
+
+  glUseProgram(program);
+  for (const auto& [name, unit] : d.samplers) {
+    const GLint location = glGetUniformLocation(program, name);
+    if (location >= 0) glUniform1i(location, unit);
+  }
+  glUseProgram(0);
+  if (d.uniform_block != nullptr) {
+    const GLuint index = glGetUniformBlockIndex(program, d.uniform_block);
+    if (index != GL_INVALID_INDEX) glUniformBlockBinding(program, index, kUniformBinding);
+  }
+
+  GLuint vao = 0;
+  glGenVertexArrays(1, &vao);
+  std::unique_ptr<Pipeline> made(new Pipeline(program, vao, d.blending, d));
+  if (glGetError() != GL_NO_ERROR) return Error::GLFailure;
+  return made;
+}
+
+Pipeline::Pipeline(GLuint program, GLuint vao, bool blending, const PipelineDescriptor& d)
+    : program_(program), vertex_array_(vao), blending_(blending), stride_(d.stride) {
+  attribute_count_ = d.attributes.size();
+  for (size_t i = 0; i < attribute_count_; ++i)
+    attributes_[i] = d.attributes[i];
+}
+
+Pipeline::~Pipeline() {
+  glDeleteVertexArrays(1, &vertex_array_);
+  glDeleteProgram(program_);
+}
+
+void Pipeline::bindInstances(const Buffer& buffer) const {
+  glBindBuffer(GL_ARRAY_BUFFER, buffer.name());
+  for (size_t i = 0; i < attribute_count_; ++i) {
+    const VertexAttribute& a = attributes_[i];
+    glEnableVertexAttribArray(a.location);
+    const auto* offset = reinterpret_cast<const void*>(static_cast<uintptr_t>(a.offset));
+    if (a.type == VertexAttribute::Type::f32)
+      glVertexAttribPointer(a.location, a.components, GL_FLOAT, GL_FALSE,
+                            static_cast<GLsizei>(stride_), offset);
+    else
+      glVertexAttribIPointer(a.location, a.components, glType(a.type),
+                             static_cast<GLsizei>(stride_), offset);
+    glVertexAttribDivisor(a.location, 1);
+  }
+  glBindBuffer(GL_ARRAY_BUFFER, 0);
+}
+
+RenderPass::RenderPass(const Target& target, const std::array<float, 4>* clear)
+    : srgb_(isSrgb(target.format())) {
+  glBindFramebuffer(GL_FRAMEBUFFER, target.framebuffer());
+  glViewport(0, 0, static_cast<GLsizei>(target.width()), static_cast<GLsizei>(target.height()));
+  // An sRGB target stores encoded colour and blends in linear light.
+  if (srgb_)
+    glEnable(GL_FRAMEBUFFER_SRGB);
+  else
+    glDisable(GL_FRAMEBUFFER_SRGB);
+  glBlendEquation(GL_FUNC_ADD);
+  glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+  if (clear != nullptr) {
+    glClearColor((*clear)[0], (*clear)[1], (*clear)[2], (*clear)[3]);
+    glClear(GL_COLOR_BUFFER_BIT);
+  }
+}
+
+RenderPass::~RenderPass() {
+  glBindVertexArray(0);
+  glUseProgram(0);
+  glDisable(GL_BLEND);
+  glDisable(GL_FRAMEBUFFER_SRGB);
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
+void RenderPass::step(const Step& s) {
+  if (s.instance_count == 0 || s.pipeline == nullptr) return;
+  ++encoded_;
+  glUseProgram(s.pipeline->program_);
+  glBindVertexArray(s.pipeline->vertex_array_);
+  if (s.pipeline->blending_)
+    glEnable(GL_BLEND);
+  else
+    glDisable(GL_BLEND);
+  if (s.uniforms != nullptr)
+    glBindBufferBase(GL_UNIFORM_BUFFER, kUniformBinding, s.uniforms->name());
+  if (s.buffers[0] != nullptr) s.pipeline->bindInstances(*s.buffers[0]);
+  for (size_t i = 2; i < s.buffers.size(); ++i) {
+    if (s.buffers[i] == nullptr || s.buffers[i]->texelTexture() == 0) continue;
+    glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(i));
+    glBindTexture(GL_TEXTURE_BUFFER, s.buffers[i]->texelTexture());
+  }
+  for (size_t i = 0; i < s.textures.size(); ++i) {
+    if (s.textures[i] == nullptr) continue;
+    glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(i));
+    glBindTexture(GL_TEXTURE_2D, s.textures[i]->name());
+  }
+  glActiveTexture(GL_TEXTURE0);
+  const GLenum mode = s.primitive == Primitive::triangle ? GL_TRIANGLES : GL_TRIANGLE_STRIP;
+  glDrawArraysInstanced(mode, 0, s.vertex_count, s.instance_count);
+}
+
+}  // namespace platform::gpu

@@ -1,0 +1,229 @@
+// The frame draw: decides whether a frame is needed, takes a frame of the swap chain,
+// uploads uniforms, cells and atlases, encodes the render steps in order and commits.
+#include <algorithm>
+
+#include "os/log.h"
+#include "renderer/renderer.h"
+
+namespace nuvix::renderer {
+
+namespace gpu = platform::gpu;
+
+namespace {
+
+constexpr log::Scoped kLog{"metal"};
+
+DrawError fromGpu(gpu::Error e) {
+  return e == gpu::Error::OutOfMemory ? DrawError::OutOfMemory : DrawError::GpuFailure;
+}
+
+}  // namespace
+
+Result<void, DrawError> Renderer::drawFrame(bool sync) {
+  std::lock_guard lock(draw_mutex_);
+  health_->flush();  // a report the host's mailbox had no room for
+  auto result = drawFrameLocked(sync);
+  // On every way out: a changed scrollbar, never waiting for room in the mailbox.
+  if (scrollbar_changed_ && host_.messages != nullptr && host_.messages->scrollbar(scrollbar_))
+    scrollbar_changed_ = false;
+  return result;
+}
+
+Result<void, DrawError> Renderer::drawFrameLocked(bool sync) {
+  // Capped at the largest texture: the host scales such a frame up to its bounds.
+  const gpu::PixelSize size = layer_->drawableSize(device_->maxTextureSize());
+  if (size.width == 0 || size.height == 0) return ok();
+  const bool resized = size != screen_;
+  if (!resized && !cells_rebuilt_ && !sync) return ok();
+  cells_rebuilt_ = false;
+  if (swap_chain_.defunct()) return Err(DrawError::Defunct);
+
+  Frame& frame = swap_chain_.next();
+  gpu::Context::Current current(device_->context());
+  if (!current.ok()) {
+    swap_chain_.releaseFrame();
+    return Err(DrawError::GpuFailure);
+  }
+  if (resized) {
+    screen_ = size;
+    updateSizeUniforms();
+  }
+  auto result = encodeFrame(frame, sync);
+  if (!result) swap_chain_.releaseFrame();
+  return result;
+}
+
+Result<void, DrawError> Renderer::encodeFrame(Frame& frame, bool sync) {
+  if (reinitialize_shaders_) {
+    reinitialize_shaders_ = false;
+    shaders_ = {};
+    if (auto r = initShaders(); !r) return r;
+  }
+  if (!frame.target || frame.target->width() != screen_.width ||
+      frame.target->height() != screen_.height || frame.target->version() != target_version_) {
+    frame.target.reset();  // its image is freed once the host lets go of it
+    auto target = gpu::Target::create(device_->shareGroup(), targetFormat(), screen_.width,
+                                      screen_.height, target_version_);
+    if (!target) return Err(fromGpu(target.error));
+    frame.target = std::move(target.value);
+  }
+  if (auto r = upload(frame); !r) return r;
+
+  gpu::CommandBuffer commands = device_->commandBuffer();
+  {
+    static constexpr std::array<float, 4> kClear = {0, 0, 0, 0};
+    gpu::RenderPass pass(*frame.target, &kClear);
+    size_t images_used = 0;
+
+    // The background: the image once it is ready (none until then), else the colour.
+    if (bg_image_) {
+      if (bg_image_->texture) {
+        gpu::Step bg;
+        bg.pipeline = shaders_.bg_image.get();
+        bg.uniforms = frame.uniforms.get();
+        bg.buffers[0] = frame.bg_image.get();
+        bg.textures[0] = bg_image_->texture.get();
+        bg.vertex_count = 3;
+        bg.instance_count = 1;
+        pass.step(bg);
+      }
+    } else {
+      gpu::Step bg;
+      bg.pipeline = shaders_.bg_color.get();
+      bg.uniforms = frame.uniforms.get();
+      bg.vertex_count = 3;
+      bg.instance_count = 1;
+      pass.step(bg);
+    }
+    if (auto r = drawImages(pass, frame, ImageLayer::below_background, images_used); !r) {
+      return r;
+    }
+
+    gpu::Step cells;
+    cells.pipeline = shaders_.cell_bg.get();
+    cells.uniforms = frame.uniforms.get();
+    cells.buffers[2] = frame.cells_bg.get();
+    cells.vertex_count = 3;
+    cells.instance_count = 1;
+    pass.step(cells);
+    if (auto r = drawImages(pass, frame, ImageLayer::below_text, images_used); !r) return r;
+
+    gpu::Step text;
+    text.pipeline = shaders_.cell_text.get();
+    text.uniforms = frame.uniforms.get();
+    text.buffers[0] = frame.cells_text.get();
+    text.buffers[2] = frame.cells_bg.get();
+    text.textures = {frame.grayscale.get(), frame.color.get()};
+    text.primitive = gpu::Primitive::triangle_strip;
+    text.vertex_count = 4;
+    text.instance_count = static_cast<GLsizei>(text_scratch_.size());
+    pass.step(text);
+    if (auto r = drawImages(pass, frame, ImageLayer::above_text, images_used); !r) return r;
+  }
+
+  // The completion touches only what it holds: the health, the semaphore, the layer and
+  // the image. It may run after this renderer is gone.
+  std::shared_ptr<gpu::SurfaceImage> image = frame.target->image();
+  const uint64_t sequence = ++frame_sequence_;
+  auto completed = [health = health_, semaphore = swap_chain_.semaphore(), layer = layer_, image,
+                    max = device_->maxTextureSize(), sync, sequence](gpu::CommandStatus status) {
+    const bool failed = status == gpu::CommandStatus::error;
+    if (!failed) {
+      if (sync) {
+        layer->setContents(image, sequence);
+      } else if (layer->mainQueue().isCurrent()) {
+        layer->presentIfCurrent(image, max, sequence);
+      } else {
+        layer->mainQueue().post(
+            [layer, image, max, sequence] { layer->presentIfCurrent(image, max, sequence); });
+      }
+    }
+    health->record(failed ? Health::unhealthy : Health::healthy);
+    semaphore->release();
+  };
+  if (sync) {
+    completed(commands.commitAndWait(image.get()));
+  } else {
+    commands.commit(std::move(completed), image.get());
+  }
+  return ok();
+}
+
+Result<void, DrawError> Renderer::drawImages(gpu::RenderPass& pass, Frame& frame, ImageLayer layer,
+                                             size_t& used) {
+  for (const ImageDraw& draw : images_[static_cast<size_t>(layer)]) {
+    if (!draw.texture) continue;
+    if (used == frame.images.size()) {
+      auto buffer = gpu::Buffer::create(gpu::Buffer::Use::vertices, sizeof(ImageInstance));
+      if (!buffer) return Err(fromGpu(buffer.error));
+      frame.images.push_back(std::move(buffer.value));
+    }
+    gpu::Buffer& buffer = *frame.images[used++];
+    if (gpu::Error e = buffer.upload(&draw.instance, sizeof(ImageInstance)); e != gpu::Error::none)
+      return Err(fromGpu(e));
+    gpu::Step step;
+    step.pipeline = shaders_.image.get();
+    step.uniforms = frame.uniforms.get();
+    step.buffers[0] = &buffer;
+    step.textures[0] = draw.texture.get();
+    step.primitive = gpu::Primitive::triangle_strip;
+    step.vertex_count = 4;
+    step.instance_count = 1;
+    pass.step(step);
+  }
+  return ok();
+}
+
+Result<void, DrawError> Renderer::upload(Frame& frame) {
+  text_scratch_.clear();
+  for (const auto& list : cells_.text_lists)
+    text_scratch_.insert(text_scratch_.end(), list.begin(), list.end());
+  const gpu::Error errors[] = {
+      frame.uniforms->upload(&uniforms_, sizeof(uniforms_)),
+      frame.cells_bg->upload(cells_.bg_colors.data(), cells_.bg_colors.size() * 4),
+      frame.cells_text->upload(text_scratch_.data(), text_scratch_.size() * sizeof(CellText)),
+  };
+  for (gpu::Error e : errors)
+    if (e != gpu::Error::none) return Err(fromGpu(e));
+  // The background image's record only when it changed since this frame last had it.
+  if (bg_image_ && frame.bg_image_version != bg_image_version_) {
+    if (gpu::Error e = frame.bg_image->upload(&bg_image_->instance, sizeof(BgImageInstance));
+        e != gpu::Error::none)
+      return Err(fromGpu(e));
+    frame.bg_image_version = bg_image_version_;
+  }
+  if (grayscale_ != nullptr)
+    if (auto r = syncAtlas(*grayscale_, frame.grayscale, frame.grayscale_modified); !r) return r;
+  if (color_ != nullptr)
+    if (auto r = syncAtlas(*color_, frame.color, frame.color_modified); !r) return r;
+  return ok();
+}
+
+Result<void, DrawError> Renderer::syncAtlas(const Atlas& atlas,
+                                            std::unique_ptr<gpu::Texture>& texture,
+                                            uint64_t& uploaded) {
+  if (uploaded >= atlas.modified) return ok();
+  std::shared_lock lock(*atlas_lock_);
+  uploaded = atlas.modified;
+  const gpu::PixelFormat format = atlas.format == Atlas::Format::grayscale
+                                      ? gpu::PixelFormat::r8
+                                      : gpu::PixelFormat::bgra8_srgb;
+  const size_t bytes = size_t{atlas.size} * atlas.size * gpu::bytesPerPixel(format);
+  if (atlas.size == 0 || atlas.data.size() < bytes) {
+    kLog.warn("atlas smaller than its size, size={}", atlas.size);
+    return Err(DrawError::GpuFailure);
+  }
+  // A texture of another size is made again: an atlas of a new grid may be smaller, and
+  // replacing a larger texture with its bytes would read past them.
+  if (texture->width() != atlas.size || texture->format() != format) {
+    auto made = gpu::Texture::create(format, atlas.size, atlas.size, atlas.data.data());
+    if (!made) return Err(fromGpu(made.error));
+    texture = std::move(made.value);
+    return ok();
+  }
+  if (gpu::Error e = texture->replace(atlas.data.data()); e != gpu::Error::none)
+    return Err(fromGpu(e));
+  return ok();
+}
+
+}  // namespace nuvix::renderer

@@ -1,0 +1,88 @@
+// The renderer thread's mailbox messages.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+#include "renderer/renderer.h"
+#include "renderer/size.h"
+
+namespace nuvix::renderer {
+
+enum class PowerMode : int32_t { normal = 0, low_power = 1 };
+std::string_view enumName(PowerMode mode);
+
+enum class CustomShaderAnimation : uint32_t { off = 0, on = 1, always = 2 };
+
+// The renderer thread's own configuration.
+struct ThreadConfig {
+  CustomShaderAnimation custom_shader_animation = CustomShaderAnimation::on;
+};
+
+struct Message {
+  enum class Tag : uint8_t {
+    crash = 0,
+    focus = 1,
+    visible = 2,
+    reset_cursor_blink = 3,
+    resize = 5,
+    change_config = 6,
+    inspector = 9,
+    display_id = 10,
+    power_mode = 11,
+  };
+
+  Tag tag = Tag::crash;
+  bool flag = false;  // focus, visible, inspector
+  Size size;          // resize
+  uint32_t display_id = 0;
+  PowerMode power_mode = PowerMode::normal;
+  // change_config: owned by the message until the thread handles it; a sender whose push
+  // failed frees them with `deinit`.
+  ThreadConfig* thread_config = nullptr;
+  DerivedConfig* renderer_config = nullptr;
+
+  static Message focus(bool v) { return withFlag(Tag::focus, v); }
+  static Message visible(bool v) { return withFlag(Tag::visible, v); }
+  static Message inspector(bool v) { return withFlag(Tag::inspector, v); }
+  static Message resetCursorBlink() { return withTag(Tag::reset_cursor_blink); }
+  static Message resize(const Size& s) {
+    Message m = withTag(Tag::resize);
+    m.size = s;
+    return m;
+  }
+  static Message powerMode(PowerMode mode) {
+    Message m = withTag(Tag::power_mode);
+    m.power_mode = mode;
+    return m;
+  }
+  static Message changeConfig(const ThreadConfig& thread, const DerivedConfig& renderer) {
+    Message m = withTag(Tag::change_config);
+    m.thread_config = new ThreadConfig(thread);
+    m.renderer_config = new DerivedConfig(renderer);
+    return m;
+  }
+
+  // Frees what the message owns.
+  void deinit() {
+    delete thread_config;
+    delete renderer_config;
+    thread_config = nullptr;
+    renderer_config = nullptr;
+  }
+
+ private:
+  static Message withTag(Tag tag) {
+    Message m;
+    m.tag = tag;
+    return m;
+  }
+  static Message withFlag(Tag tag, bool v) {
+    Message m = withTag(tag);
+    m.flag = v;
+    return m;
+  }
+};
+
+}  // namespace nuvix::renderer

@@ -1,0 +1,317 @@
+#include "renderer/renderer.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "os/log.h"
+#include "renderer/shader_source.h"
+
+namespace nuvix::renderer {
+
+namespace gpu = platform::gpu;
+
+namespace {
+
+constexpr log::Scoped kLog{"metal"};
+
+DrawError fromGpu(gpu::Error e) {
+  return e == gpu::Error::OutOfMemory ? DrawError::OutOfMemory : DrawError::GpuFailure;
+}
+
+uint8_t opacityByte(double opacity) {
+  return static_cast<uint8_t>(std::lround(std::clamp(opacity, 0.0, 1.0) * 255));
+}
+
+}  // namespace
+
+std::string_view errorName(DrawError e) {
+  switch (e) {
+    case DrawError::Defunct:
+      return "Defunct";
+    case DrawError::GpuFailure:
+      return "GpuFailure";
+    case DrawError::OutOfMemory:
+      return "OutOfMemory";
+    case DrawError::Unsupported:
+      return "Unsupported";
+  }
+  return "unknown";
+}
+
+Result<std::unique_ptr<Renderer>, DrawError> Renderer::create(Host host,
+                                                              const DerivedConfig& config,
+                                                              Size size) {
+  if (host.view == nullptr) return Err(DrawError::GpuFailure);
+  auto device = gpu::Device::create(host.display, host.share);
+  if (!device) return Err(fromGpu(device.error));
+  std::unique_ptr<Renderer> r(new Renderer(std::move(host), config, std::move(device.value)));
+  {
+    gpu::Context::Current current(r->device_->context());
+    if (!current.ok()) return Err(DrawError::GpuFailure);
+    if (gpu::Error e = SwapChain::init(r->swap_chain_, r->device_->shareGroup(), r->targetFormat());
+        e != gpu::Error::none)
+      return Err(fromGpu(e));
+    if (auto shaders = r->initShaders(); !shaders) return Err(shaders.error());
+  }
+  r->cell_width_ = size.cell_width;
+  r->cell_height_ = size.cell_height;
+  r->padding_ = size.padding;
+  r->updateSizeUniforms();
+  // The layer, handed to the host's view, which lays it out. From then on every change of
+  // its bounds draws a frame at the new size at once.
+  r->layer_->setContentsScale(r->host_.content_scale);
+  r->host_.view->addSublayer(r->layer_);
+  r->layer_->setDisplayCallback(&Renderer::displayCallback, r.get());
+  return r;
+}
+
+Renderer::Renderer(Host host, const DerivedConfig& config, std::unique_ptr<gpu::Device> device)
+    : host_(std::move(host)),
+      layer_(std::make_shared<gpu::Layer>(host_.view->mainQueue())),
+      device_(std::move(device)),
+      health_(std::make_shared<HealthReporter>(host_.messages)) {
+  changeConfig(config);
+  reinitialize_shaders_ = false;
+  cells_rebuilt_ = false;
+  target_version_ = 0;
+}
+
+Renderer::~Renderer() {
+  // A layer the host keeps must not call into this renderer any more; this waits for a
+  // display callback that is running.
+  layer_->setDisplayCallback(nullptr, nullptr);
+  std::lock_guard lock(draw_mutex_);
+  {
+    gpu::Context::Current current(device_->context());
+    if (!swap_chain_.deinit()) kLog.warn("frames still in flight at teardown, released anyway");
+    shaders_ = {};
+  }
+  // Runs the completions still queued; they hold only shared state.
+  device_.reset();
+}
+
+gpu::PixelFormat Renderer::targetFormat() const {
+  return config_.alpha_blending == AlphaBlending::native ? gpu::PixelFormat::rgba8
+                                                         : gpu::PixelFormat::rgba8_srgb;
+}
+
+Result<void, DrawError> Renderer::initShaders() {
+  using A = gpu::VertexAttribute;
+  static constexpr A kTextAttributes[] = {
+      {0, 2, A::Type::u32, offsetof(CellText, glyph_pos)},
+      {1, 2, A::Type::u32, offsetof(CellText, glyph_size)},
+      {2, 2, A::Type::i16, offsetof(CellText, bearings)},
+      {3, 2, A::Type::u16, offsetof(CellText, grid_pos)},
+      {4, 4, A::Type::u8, offsetof(CellText, color)},
+      {5, 1, A::Type::u8, offsetof(CellText, atlas)},
+      {6, 1, A::Type::u8, offsetof(CellText, bools)},
+  };
+  static constexpr A kImageAttributes[] = {
+      {0, 2, A::Type::f32, offsetof(ImageInstance, grid_pos)},
+      {1, 2, A::Type::f32, offsetof(ImageInstance, cell_offset)},
+      {2, 4, A::Type::f32, offsetof(ImageInstance, source_rect)},
+      {3, 2, A::Type::f32, offsetof(ImageInstance, dest_size)},
+  };
+  static constexpr A kBgImageAttributes[] = {
+      {0, 1, A::Type::f32, offsetof(BgImageInstance, opacity)},
+      {1, 1, A::Type::u8, offsetof(BgImageInstance, info)},
+  };
+  static constexpr std::pair<const char*, GLint> kSamplers[] = {
+      {"textureGrayscale", 0}, {"textureColor", 1}, {"image", 0}, {"cells", 2}, {"bg_colors", 2}};
+
+  struct Build {
+    std::unique_ptr<gpu::Pipeline>* out;
+    std::string_view vertex;
+    std::string_view fragment;
+    std::span<const A> attributes;
+    uint32_t stride;
+    bool blending;
+  };
+  const Build builds[] = {
+      {&shaders_.bg_color,
+       shader_source::full_screen_vertex,
+       shader_source::bg_color_fragment,
+       {},
+       0,
+       false},
+      {&shaders_.cell_bg,
+       shader_source::full_screen_vertex,
+       shader_source::cell_bg_fragment,
+       {},
+       0,
+       true},
+      {&shaders_.cell_text, shader_source::cell_text_vertex, shader_source::cell_text_fragment,
+       kTextAttributes, sizeof(CellText), true},
+      {&shaders_.image, shader_source::image_vertex, shader_source::image_fragment,
+       kImageAttributes, sizeof(ImageInstance), true},
+      {&shaders_.bg_image, shader_source::bg_image_vertex, shader_source::bg_image_fragment,
+       kBgImageAttributes, sizeof(BgImageInstance), true},
+  };
+  for (const Build& b : builds) {
+    gpu::PipelineDescriptor d{b.vertex,   b.fragment, b.attributes, b.stride,
+                              b.blending, kSamplers,  "Uniforms"};
+    std::string info;
+    auto pipeline = gpu::Pipeline::create(d, &info);
+    if (!pipeline) {
+      kLog.err("metal error={}", log::Escaped{info, 512});
+      return Err(fromGpu(pipeline.error));
+    }
+    *b.out = std::move(pipeline.value);
+  }
+  return ok();
+}
+
+void Renderer::updateSizeUniforms() {
+  const uint32_t w = screen_.width;
+  const uint32_t h = screen_.height;
+  const Padding& p = padding_;
+  const GridSize grid = Size{w, h, cell_width_, cell_height_, p}.grid();
+
+  const auto available = [](uint32_t total, uint32_t a, uint32_t b) -> uint64_t {
+    return uint64_t{a} + b >= total ? 0 : total - (uint64_t{a} + b);
+  };
+  const double tw = static_cast<double>(available(w, p.left, p.right));
+  const double th = static_cast<double>(available(h, p.top, p.bottom));
+  const double left = -static_cast<double>(p.left);
+  const double right = tw + p.right;
+  const double bottom = th + p.bottom;
+  const double top = -static_cast<double>(p.top);
+  float* m = uniforms_.projection_matrix;
+  std::fill(m, m + 16, 0.0f);
+  if (right != left && top != bottom) {
+    m[0] = static_cast<float>(2 / (right - left));
+    m[5] = static_cast<float>(2 / (top - bottom));
+    m[10] = -1;
+    m[12] = static_cast<float>(-(right + left) / (right - left));
+    m[13] = static_cast<float>(-(top + bottom) / (top - bottom));
+    m[15] = 1;
+  }
+
+  const uint64_t grid_w = uint64_t{grid.columns} * cell_width_;
+  const uint64_t grid_h = uint64_t{grid.rows} * cell_height_;
+  const uint64_t right_blank =
+      w < p.left + uint64_t{p.right} + grid_w ? p.right : w - p.left - grid_w;
+  const uint64_t bottom_blank =
+      h < p.top + uint64_t{p.bottom} + grid_h ? p.bottom : h - p.top - grid_h;
+  uniforms_.grid_padding[0] = static_cast<float>(p.top);
+  uniforms_.grid_padding[1] = static_cast<float>(right_blank);
+  uniforms_.grid_padding[2] = static_cast<float>(bottom_blank);
+  uniforms_.grid_padding[3] = static_cast<float>(p.left);
+  uniforms_.screen_size[0] = static_cast<float>(w);
+  uniforms_.screen_size[1] = static_cast<float>(h);
+  uniforms_.cell_size[0] = static_cast<float>(cell_width_);
+  uniforms_.cell_size[1] = static_cast<float>(cell_height_);
+}
+
+void Renderer::setCells(CellBuffers cells) {
+  std::lock_guard lock(draw_mutex_);
+  cells_ = std::move(cells);
+  uniforms_.grid_size[0] = cells_.size.columns;
+  uniforms_.grid_size[1] = cells_.size.rows;
+  cells_rebuilt_ = true;
+}
+
+void Renderer::setAtlases(const Atlas* grayscale, const Atlas* color, std::shared_mutex* lock) {
+  std::lock_guard guard(draw_mutex_);
+  grayscale_ = grayscale;
+  color_ = color;
+  atlas_lock_ = lock;
+  // A new grid: every frame uploads both atlases again when it is next used.
+  for (Frame& f : swap_chain_.frames())
+    f.grayscale_modified = f.color_modified = 0;
+  cells_rebuilt_ = true;
+}
+
+void Renderer::setCursor(uint16_t column, uint16_t row, const uint8_t (&color)[4], bool wide) {
+  std::lock_guard lock(draw_mutex_);
+  uniforms_.cursor_pos[0] = column;
+  uniforms_.cursor_pos[1] = row;
+  std::copy(color, color + 4, uniforms_.cursor_color);
+  uniforms_.cursor_wide = wide;
+  cells_rebuilt_ = true;
+}
+
+void Renderer::setPaddingExtend(uint8_t bits) {
+  std::lock_guard lock(draw_mutex_);
+  uniforms_.padding_extend = bits;
+  cells_rebuilt_ = true;
+}
+
+void Renderer::setScrollbar(const Scrollbar& scrollbar) {
+  std::lock_guard lock(draw_mutex_);
+  if (scrollbar == scrollbar_) return;
+  scrollbar_ = scrollbar;
+  scrollbar_changed_ = true;
+}
+
+void Renderer::resize(const Size& size) {
+  std::lock_guard lock(draw_mutex_);
+  padding_ = size.padding;
+  updateSizeUniforms();
+}
+
+void Renderer::setCellSize(uint32_t width, uint32_t height) {
+  std::lock_guard lock(draw_mutex_);
+  cell_width_ = width;
+  cell_height_ = height;
+  updateSizeUniforms();
+  cells_rebuilt_ = true;
+}
+
+void Renderer::changeConfig(const DerivedConfig& config) {
+  const AlphaBlending old_blending = config_.alpha_blending;
+  config_ = config;
+  config_.background_opacity = std::clamp(config.background_opacity, 0.0, 1.0);
+  uniforms_.min_contrast = config_.minimum_contrast;
+  uniforms_.use_display_p3 = config_.window_colorspace == ColorSpace::display_p3;
+  uniforms_.use_linear_blending = config_.alpha_blending != AlphaBlending::native;
+  uniforms_.use_linear_correction = config_.alpha_blending == AlphaBlending::linear_corrected;
+  uniforms_.bg_color[0] = config_.background.r;
+  uniforms_.bg_color[1] = config_.background.g;
+  uniforms_.bg_color[2] = config_.background.b;
+  uniforms_.bg_color[3] = opacityByte(config_.background_opacity);
+  if (old_blending != config_.alpha_blending) {
+    // Every frame's target is made again in the other pixel format.
+    reinitialize_shaders_ = true;
+    ++target_version_;
+  }
+  cells_rebuilt_ = true;
+}
+
+Result<std::shared_ptr<gpu::Texture>, DrawError> Renderer::makeImageTexture(uint32_t width,
+                                                                            uint32_t height,
+                                                                            const uint8_t* rgba) {
+  std::lock_guard lock(draw_mutex_);
+  gpu::Context::Current current(device_->context());
+  if (!current.ok()) return Err(DrawError::GpuFailure);
+  auto made = gpu::Texture::create(gpu::PixelFormat::rgba8_srgb, width, height, rgba);
+  if (!made) return Err(fromGpu(made.error));
+  // The last reference may go on a thread without a context: the share group deletes the
+  // texture at the device's next draw.
+  std::shared_ptr<gpu::Texture> texture(made.value.release(),
+                                        [group = device_->shareGroup()](gpu::Texture* t) {
+                                          group->discard(t->release());
+                                          delete t;
+                                        });
+  return texture;
+}
+
+void Renderer::setImages(ImageLayer layer, std::vector<ImageDraw> draws) {
+  std::lock_guard lock(draw_mutex_);
+  images_[static_cast<size_t>(layer)] = std::move(draws);
+  cells_rebuilt_ = true;
+}
+
+void Renderer::setBackgroundImage(std::optional<BackgroundImage> image) {
+  std::lock_guard lock(draw_mutex_);
+  bg_image_ = std::move(image);
+  ++bg_image_version_;
+  cells_rebuilt_ = true;
+}
+
+void Renderer::displayCallback(void* renderer) {
+  auto result = static_cast<Renderer*>(renderer)->drawFrame(true);
+  if (!result) kLog.warn("Error drawing frame in display callback, err={}", result.error());
+}
+
+}  // namespace nuvix::renderer

@@ -1,0 +1,199 @@
+// The per-surface renderer: its derived configuration, uniforms, cell data and atlases,
+// the GPU device with its pipelines and swap chain, and the frame draw that turns them
+// into a frame on the surface's layer.
+//
+//   auto r = Renderer::create({display, &hostContext, layer, &hostMessages}, config);
+//   r.value->setCells(cells);         // the cell rebuild's output
+//   r.value->drawFrame(false);        // presented through the layer's host queue
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <string_view>
+#include <vector>
+
+#include "config/config.h"
+#include "datastruct/result.h"
+#include "platform/gpu/device.h"
+#include "platform/gpu/layer.h"
+#include "platform/gpu/pipeline.h"
+#include "renderer/health.h"
+#include "renderer/shader_types.h"
+#include "renderer/size.h"
+#include "renderer/swap_chain.h"
+
+namespace nuvix::renderer {
+
+enum class DrawError : uint8_t { Defunct, GpuFailure, OutOfMemory, Unsupported };
+std::string_view errorName(DrawError e);
+
+enum class ColorSpace : uint8_t { srgb = 0, display_p3 = 1 };
+enum class AlphaBlending : uint8_t { native = 0, linear = 1, linear_corrected = 2 };
+
+struct Rgb {
+  uint8_t r = 0, g = 0, b = 0;
+};
+
+// The configuration values the frame draw uses.
+struct DerivedConfig {
+  Rgb background{};
+  double background_opacity = 1.0;  // clamped to 0..1
+  float minimum_contrast = 1.0f;
+  ColorSpace window_colorspace = ColorSpace::srgb;
+  AlphaBlending alpha_blending = AlphaBlending::native;
+
+  // The renderer's copy of `config`'s values.
+  static DerivedConfig init(const config::Config& config);
+};
+
+// The renderer's cell data: one RGBA background per cell (row-major) and the glyph lists,
+// drawn in list order.
+struct CellBuffers {
+  GridSize size;
+  std::vector<uint32_t> bg_colors;
+  std::vector<std::vector<CellText>> text_lists;
+};
+
+// A glyph atlas as the font grid keeps it: square, greyscale (1 byte per pixel) or BGRA
+// (4 bytes, premultiplied), with a count raised whenever its pixels change.
+struct Atlas {
+  enum class Format : uint8_t { grayscale, bgra };
+  std::vector<uint8_t> data;
+  uint32_t size = 0;
+  Format format = Format::grayscale;
+  uint64_t modified = 0;
+};
+
+// Where an image is drawn in the frame.
+enum class ImageLayer : uint8_t { below_background = 0, below_text = 1, above_text = 2 };
+
+// An image ready to draw: its texture (straight-alpha RGBA, sRGB-encoded) and its record.
+struct ImageDraw {
+  std::shared_ptr<platform::gpu::Texture> texture;
+  ImageInstance instance;
+};
+
+// The background image: drawn instead of the background colour once its texture is there;
+// while it is not, the frame has no background at all.
+struct BackgroundImage {
+  std::shared_ptr<platform::gpu::Texture> texture;  // none: not ready yet
+  BgImageInstance instance;
+};
+
+// The five built-in pipelines.
+struct Shaders {
+  std::unique_ptr<platform::gpu::Pipeline> bg_color;
+  std::unique_ptr<platform::gpu::Pipeline> cell_bg;
+  std::unique_ptr<platform::gpu::Pipeline> cell_text;
+  std::unique_ptr<platform::gpu::Pipeline> image;
+  std::unique_ptr<platform::gpu::Pipeline> bg_image;
+};
+
+class Renderer {
+ public:
+  // The host's side. The view (its host queue) and `messages` must outlive the
+  // renderer: frames still on the GPU at teardown complete while it ends, and post to them.
+  struct Host {
+    std::shared_ptr<platform::gpu::Display> display;
+    const platform::gpu::Context* share = nullptr;  // the host's context
+    platform::gpu::HostView* view = nullptr;        // receives the renderer's layer
+    double content_scale = 1;
+    HostMessages* messages = nullptr;
+  };
+
+  static Result<std::unique_ptr<Renderer>, DrawError> create(Host host, const DerivedConfig& config,
+                                                             Size size);
+  ~Renderer();
+  Renderer(const Renderer&) = delete;
+  Renderer& operator=(const Renderer&) = delete;
+
+  // Draws a frame if one is needed (a new size, rebuilt cells, or `sync`). Synchronous
+  // frames wait for the GPU and are presented on the calling thread (the host's);
+  // others are presented through the layer's host queue when they complete.
+  Result<void, DrawError> drawFrame(bool sync);
+
+  // The cell rebuild's result; the next draw uploads it.
+  void setCells(CellBuffers cells);
+  // The font grid's atlases and the lock that guards their pixels; read under it.
+  void setAtlases(const Atlas* grayscale, const Atlas* color, std::shared_mutex* lock);
+  // Cursor cell (none: 0xFFFF, 0xFFFF), its colour for the glyphs under it, its width.
+  void setCursor(uint16_t column, uint16_t row, const uint8_t (&color)[4], bool wide);
+  void setPaddingExtend(uint8_t bits);
+  // A changed scrollbar is sent to the host after the next draw (drawn or not), and again
+  // after later draws while the host's mailbox is full.
+  void setScrollbar(const Scrollbar& scrollbar);
+  // Keeps only the padding of `size` (the screen comes from the layer, the cell from the
+  // font grid) and updates the size-dependent uniforms.
+  void resize(const Size& size);
+  void setCellSize(uint32_t width, uint32_t height);
+  void changeConfig(const DerivedConfig& config);
+
+  // A texture for an image of `width` by `height` straight-alpha RGBA pixels (sRGB). It
+  // may be dropped on any thread.
+  Result<std::shared_ptr<platform::gpu::Texture>, DrawError> makeImageTexture(uint32_t width,
+                                                                              uint32_t height,
+                                                                              const uint8_t* rgba);
+  void setImages(ImageLayer layer, std::vector<ImageDraw> draws);
+  // None: no background image (the background colour is drawn).
+  void setBackgroundImage(std::optional<BackgroundImage> image);
+
+  // The layer's display callback: a synchronous draw, its error logged.
+  static void displayCallback(void* renderer);
+
+  const std::shared_ptr<platform::gpu::Layer>& layer() const { return layer_; }
+  const Uniforms& uniforms() const { return uniforms_; }
+  Health health() const { return health_->health(); }
+  platform::gpu::Device& device() { return *device_; }
+  const SwapChain& swapChain() const { return swap_chain_; }
+
+ private:
+  Renderer(Host host, const DerivedConfig& config, std::unique_ptr<platform::gpu::Device> device);
+  Result<void, DrawError> initShaders();
+  void updateSizeUniforms();
+  Result<void, DrawError> drawFrameLocked(bool sync);
+  Result<void, DrawError> encodeFrame(Frame& frame, bool sync);
+  Result<void, DrawError> upload(Frame& frame);
+  Result<void, DrawError> drawImages(platform::gpu::RenderPass& pass, Frame& frame,
+                                     ImageLayer layer, size_t& used);
+  Result<void, DrawError> syncAtlas(const Atlas& atlas,
+                                    std::unique_ptr<platform::gpu::Texture>& texture,
+                                    uint64_t& uploaded);
+  platform::gpu::PixelFormat targetFormat() const;
+
+  Host host_;
+  std::shared_ptr<platform::gpu::Layer> layer_;
+  DerivedConfig config_;
+  std::unique_ptr<platform::gpu::Device> device_;
+  std::shared_ptr<HealthReporter> health_;
+  SwapChain swap_chain_;
+  Shaders shaders_;
+
+  Uniforms uniforms_;
+  CellBuffers cells_;
+  std::vector<CellText> text_scratch_;
+  const Atlas* grayscale_ = nullptr;
+  const Atlas* color_ = nullptr;
+  std::shared_mutex* atlas_lock_ = nullptr;
+  std::array<std::vector<ImageDraw>, 3> images_;
+  std::optional<BackgroundImage> bg_image_;
+  uint64_t bg_image_version_ = 0;
+
+  uint32_t cell_width_ = 0;
+  uint32_t cell_height_ = 0;
+  Padding padding_;
+  platform::gpu::PixelSize screen_;
+  uint64_t target_version_ = 0;
+  uint64_t frame_sequence_ = 0;  // frames drawn, numbering what the layer shows
+  Scrollbar scrollbar_;
+  bool scrollbar_changed_ = false;
+  bool cells_rebuilt_ = false;
+  bool reinitialize_shaders_ = false;
+
+  std::mutex draw_mutex_;
+};
+
+}  // namespace nuvix::renderer

@@ -1,0 +1,310 @@
+#include "renderer/shader_source.h"
+
+#include <string>
+
+namespace nuvix::renderer::shader_source {
+
+// Shared by every program: the uniforms (the 144-byte record, small fields packed into
+// uints) and the colour maths. Colours are bytes; a loaded colour is premultiplied and,
+// as the target is always Display P3, converted from sRGB primaries unless it is P3
+// already.
+namespace {
+
+constexpr std::string_view kPrelude = R"(#version 330 core
+layout(std140) uniform Uniforms {
+  mat4 projection_matrix;
+  vec2 screen_size;
+  vec2 cell_size;
+  uint grid_size_packed;       // ushort2
+  vec4 grid_padding;           // top, right, bottom, left
+  uint padding_extend_packed;  // low byte
+  float min_contrast;
+  uint cursor_pos_packed;      // ushort2
+  uint cursor_color_packed;    // uchar4
+  uint bg_color_packed;        // uchar4
+  uint bools_packed;           // cursor_wide, use_display_p3, use_linear_blending, use_linear_correction
+};
+
+uvec4 unpack_bytes(uint v) { return uvec4(v & 0xFFu, (v >> 8) & 0xFFu, (v >> 16) & 0xFFu, v >> 24); }
+uvec2 unpack_shorts(uint v) { return uvec2(v & 0xFFFFu, v >> 16); }
+bool flag(uint i) { return ((bools_packed >> (8u * i)) & 0xFFu) != 0u; }
+bool cursor_wide() { return flag(0u); }
+bool use_display_p3() { return flag(1u); }
+bool use_linear_blending() { return flag(2u); }
+bool use_linear_correction() { return flag(3u); }
+
+float linearize(float v) { return v <= 0.04045 ? v / 12.92 : pow((v + 0.055) / 1.055, 2.4); }
+vec3 linearize(vec3 v) { return vec3(linearize(v.r), linearize(v.g), linearize(v.b)); }
+float unlinearize(float v) { return v <= 0.0031308 ? v * 12.92 : pow(v, 1.0 / 2.4) * 1.055 - 0.055; }
+vec3 unlinearize(vec3 v) { return vec3(unlinearize(v.r), unlinearize(v.g), unlinearize(v.b)); }
+float luminance(vec3 c) { return dot(c, vec3(0.2126, 0.7152, 0.0722)); }
+
+vec3 srgb_to_display_p3(vec3 c) {
+  return vec3(dot(c, vec3(0.8225454, 0.1773586, 0.0000209)),
+              dot(c, vec3(0.0331759, 0.9668829, -0.0000707)),
+              dot(c, vec3(0.0171495, 0.0724234, 0.9108230)));
+}
+
+vec4 load_color(uvec4 in_color, bool display_p3, bool linear) {
+  vec4 color = vec4(in_color) / 255.0;
+  if (!display_p3 || linear) {
+    color.rgb = linearize(color.rgb);
+    if (!display_p3) color.rgb = srgb_to_display_p3(color.rgb);
+    if (!linear) color.rgb = unlinearize(color.rgb);
+  }
+  color.rgb *= color.a;
+  return color;
+}
+
+// Un-premultiplies, encodes with the sRGB transfer function and premultiplies again.
+vec4 reencode(vec4 color) {
+  if (color.a <= 0.0) return color;
+  return vec4(unlinearize(color.rgb / color.a) * color.a, color.a);
+}
+)";
+
+std::string program(std::string_view body) {
+  std::string text(kPrelude);
+  text += body;
+  return text;
+}
+
+const std::string full_screen_vertex_text = program(R"(
+// One triangle covering the whole target. Clip-space y is flipped so that row 0 of the
+// target is the top of the screen.
+void main() {
+  vec2 p = vec2(gl_VertexID == 2 ? 3.0 : -1.0, gl_VertexID == 0 ? -3.0 : 1.0);
+  gl_Position = vec4(p.x, -p.y, 1.0, 1.0);
+}
+)");
+
+const std::string bg_color_fragment_text = program(R"(
+out vec4 out_color;
+void main() {
+  out_color = load_color(unpack_bytes(bg_color_packed), use_display_p3(), use_linear_blending());
+}
+)");
+
+const std::string cell_bg_fragment_text = program(R"(
+uniform usamplerBuffer cells;
+out vec4 out_color;
+void main() {
+  ivec2 grid_size = ivec2(unpack_shorts(grid_size_packed));
+  // gl_FragCoord is y-down here: the vertex stage flipped clip space.
+  ivec2 grid_pos = ivec2(floor((gl_FragCoord.xy - grid_padding.wx) / cell_size));
+  uint extend = padding_extend_packed & 0xFFu;
+  out_color = vec4(0.0);
+  if (grid_pos.x < 0) {
+    if ((extend & 1u) == 0u) return;
+    grid_pos.x = 0;
+  } else if (grid_pos.x > grid_size.x - 1) {
+    if ((extend & 2u) == 0u) return;
+    grid_pos.x = grid_size.x - 1;
+  }
+  if (grid_pos.y < 0) {
+    if ((extend & 4u) == 0u) return;
+    grid_pos.y = 0;
+  } else if (grid_pos.y > grid_size.y - 1) {
+    if ((extend & 8u) == 0u) return;
+    grid_pos.y = grid_size.y - 1;
+  }
+  uvec4 cell = texelFetch(cells, grid_pos.y * grid_size.x + grid_pos.x);
+  out_color = load_color(cell, use_display_p3(), use_linear_blending());
+}
+)");
+
+const std::string cell_text_vertex_text = program(R"(
+layout(location = 0) in uvec2 glyph_pos;
+layout(location = 1) in uvec2 glyph_size;
+layout(location = 2) in ivec2 bearings;
+layout(location = 3) in uvec2 grid_pos;
+layout(location = 4) in uvec4 color;
+layout(location = 5) in uint atlas;
+layout(location = 6) in uint bools;
+
+uniform usamplerBuffer bg_colors;
+
+flat out uint v_atlas;
+flat out vec4 v_color;
+flat out vec4 v_bg_color;
+out vec2 v_tex_coord;
+
+float contrast_ratio(vec3 a, vec3 b) {
+  float la = luminance(a);
+  float lb = luminance(b);
+  return (max(la, lb) + 0.05) / (min(la, lb) + 0.05);
+}
+
+vec4 contrasted_color(float min_ratio, vec4 fg, vec4 bg) {
+  if (contrast_ratio(fg.rgb, bg.rgb) >= min_ratio) return fg;
+  float white = contrast_ratio(vec3(1.0), bg.rgb);
+  float black = contrast_ratio(vec3(0.0), bg.rgb);
+  return white > black ? vec4(1.0) : vec4(0.0, 0.0, 0.0, 1.0);
+}
+
+void main() {
+  ivec2 grid_size = ivec2(unpack_shorts(grid_size_packed));
+  vec2 corner = vec2((gl_VertexID == 1 || gl_VertexID == 3) ? 1.0 : 0.0,
+                     (gl_VertexID == 2 || gl_VertexID == 3) ? 1.0 : 0.0);
+  vec2 size = vec2(glyph_size);
+  vec2 offset = vec2(float(bearings.x), cell_size.y - float(bearings.y));
+  vec2 position = cell_size * vec2(grid_pos) + size * corner + offset;
+  gl_Position = projection_matrix * vec4(position, 0.0, 1.0);
+  gl_Position.y = -gl_Position.y;
+  v_tex_coord = vec2(glyph_pos) + size * corner;
+  v_atlas = atlas;
+
+  // Kept linear here; the fragment stage re-encodes when blending is not linear.
+  bool p3 = use_display_p3();
+  vec4 fg = load_color(color, p3, true);
+  vec4 cell_bg = load_color(texelFetch(bg_colors, int(grid_pos.y) * grid_size.x + int(grid_pos.x)), p3, true);
+  vec4 bg = load_color(unpack_bytes(bg_color_packed), p3, true);
+  v_bg_color = cell_bg + bg * (1.0 - cell_bg.a);
+
+  if (min_contrast > 1.0 && (bools & 1u) == 0u) fg = contrasted_color(min_contrast, fg, v_bg_color);
+
+  uvec2 cursor = unpack_shorts(cursor_pos_packed);
+  bool in_cursor = grid_pos.y == cursor.y &&
+                   (grid_pos.x == cursor.x || (cursor_wide() && grid_pos.x == cursor.x + 1u));
+  if (in_cursor && (bools & 2u) == 0u) fg = load_color(unpack_bytes(cursor_color_packed), p3, true);
+  v_color = fg;
+}
+)");
+
+const std::string cell_text_fragment_text = program(R"(
+uniform sampler2D textureGrayscale;
+uniform sampler2D textureColor;
+
+flat in uint v_atlas;
+flat in vec4 v_color;
+flat in vec4 v_bg_color;
+in vec2 v_tex_coord;
+out vec4 out_color;
+
+void main() {
+  bool linear = use_linear_blending();
+  // Coordinates are atlas pixels; each fragment takes the texel it lies in.
+  ivec2 texel = ivec2(floor(v_tex_coord));
+  if (v_atlas == 1u) {
+    vec4 color = texelFetch(textureColor, texel, 0);
+    out_color = linear ? color : reencode(color);
+    return;
+  }
+  vec4 color = linear ? v_color : reencode(v_color);
+  float a = texelFetch(textureGrayscale, texel, 0).r;
+  if (use_linear_correction()) {
+    // Make the coverage blend look as it would in sRGB-encoded space.
+    float fg_l = luminance(color.rgb);
+    float bg_l = luminance(v_bg_color.rgb);
+    if (abs(fg_l - bg_l) > 0.001) {
+      float blend_l = linearize(mix(unlinearize(bg_l), unlinearize(fg_l), a));
+      a = clamp((blend_l - bg_l) / (fg_l - bg_l), 0.0, 1.0);
+    }
+  }
+  out_color = color * a;
+}
+)");
+
+const std::string image_vertex_text = program(R"(
+layout(location = 0) in vec2 grid_pos;
+layout(location = 1) in vec2 cell_offset;
+layout(location = 2) in vec4 source_rect;
+layout(location = 3) in vec2 dest_size;
+
+out vec2 v_tex_coord;
+
+void main() {
+  vec2 corner = vec2((gl_VertexID == 1 || gl_VertexID == 3) ? 1.0 : 0.0,
+                     (gl_VertexID == 2 || gl_VertexID == 3) ? 1.0 : 0.0);
+  vec2 position = cell_size * grid_pos + cell_offset + corner * dest_size;
+  gl_Position = projection_matrix * vec4(position, 0.0, 1.0);
+  gl_Position.y = -gl_Position.y;
+  v_tex_coord = source_rect.xy + corner * source_rect.zw;
+}
+)");
+
+const std::string image_fragment_text = program(R"(
+uniform sampler2D image;
+in vec2 v_tex_coord;
+out vec4 out_color;
+
+void main() {
+  // Texel coordinates; each fragment takes the texel it lies in.
+  ivec2 size = textureSize(image, 0);
+  ivec2 texel = clamp(ivec2(floor(v_tex_coord)), ivec2(0), size - 1);
+  vec4 color = texelFetch(image, texel, 0);
+  if (!use_linear_blending()) color.rgb = unlinearize(color.rgb);
+  out_color = vec4(color.rgb * color.a, color.a);
+}
+)");
+
+const std::string bg_image_vertex_text = program(R"(
+layout(location = 0) in float opacity;
+layout(location = 1) in uint info;
+
+flat out float v_opacity;
+flat out uint v_info;
+
+void main() {
+  vec2 p = vec2(gl_VertexID == 2 ? 3.0 : -1.0, gl_VertexID == 0 ? -3.0 : 1.0);
+  gl_Position = vec4(p.x, -p.y, 1.0, 1.0);
+  v_opacity = opacity;
+  v_info = info;
+}
+)");
+
+const std::string bg_image_fragment_text = program(R"(
+uniform sampler2D image;
+flat in float v_opacity;
+flat in uint v_info;
+out vec4 out_color;
+
+void main() {
+  vec2 screen = screen_size;
+  vec2 tex_size = vec2(textureSize(image, 0));
+  uint fit = (v_info >> 4) & 3u;
+  vec2 dest = tex_size;
+  if (fit == 0u) dest = tex_size * min(screen.x / tex_size.x, screen.y / tex_size.y);
+  else if (fit == 1u) dest = tex_size * max(screen.x / tex_size.x, screen.y / tex_size.y);
+  else if (fit == 2u) dest = screen;
+
+  vec2 free_space = screen - dest;
+  uint position = v_info & 15u;
+  if (position > 8u) position = 4u;
+  vec2 offset = vec2(float(position % 3u), float(position / 3u)) * 0.5 * free_space;
+
+  bool p3 = use_display_p3();
+  bool linear = use_linear_blending();
+  uvec4 bg_bytes = unpack_bytes(bg_color_packed);
+  vec4 bg = load_color(bg_bytes, p3, linear);
+  float bg_alpha = float(bg_bytes.a) / 255.0;
+  vec3 bg_rgb = bg_alpha > 0.0 ? bg.rgb / bg_alpha : vec3(0.0);  // the colour, not premultiplied
+
+  vec2 t = (gl_FragCoord.xy - offset) * tex_size / dest;
+  if ((v_info & 64u) != 0u) t = mod(mod(t, tex_size) + tex_size, tex_size);
+  vec4 sample_color = vec4(0.0);
+  if (all(greaterThanEqual(t, vec2(0.0))) && all(lessThan(t, tex_size))) {
+    ivec2 texel = clamp(ivec2(floor(t)), ivec2(0), ivec2(tex_size) - 1);
+    sample_color = texelFetch(image, texel, 0);
+  }
+  if (!linear) sample_color.rgb = unlinearize(sample_color.rgb);
+  vec4 premultiplied = vec4(sample_color.rgb * sample_color.a, sample_color.a);
+
+  float k = bg_alpha > 0.0 ? min(v_opacity, 1.0 / bg_alpha) : v_opacity;
+  out_color = (premultiplied * k + max(0.0, 1.0 - premultiplied.a * k) * vec4(bg_rgb, 1.0)) * bg_alpha;
+}
+)");
+
+}  // namespace
+
+const std::string_view full_screen_vertex = full_screen_vertex_text;
+const std::string_view bg_color_fragment = bg_color_fragment_text;
+const std::string_view cell_bg_fragment = cell_bg_fragment_text;
+const std::string_view cell_text_vertex = cell_text_vertex_text;
+const std::string_view cell_text_fragment = cell_text_fragment_text;
+const std::string_view image_vertex = image_vertex_text;
+const std::string_view image_fragment = image_fragment_text;
+const std::string_view bg_image_vertex = bg_image_vertex_text;
+const std::string_view bg_image_fragment = bg_image_fragment_text;
+
+}  // namespace nuvix::renderer::shader_source
