@@ -1,6 +1,8 @@
 #include "global/global_state.h"
 
+#include <glslang/Include/glslang_c_interface.h>
 #include <libintl.h>
+#include <oniguruma.h>
 #include <signal.h>
 #include <sys/resource.h>
 
@@ -86,6 +88,10 @@ std::string_view errorName(Error e) {
       return "InvalidAction";
     case Error::MultipleActions:
       return "MultipleActions";
+    case Error::GlslangInitFailed:
+      return "GlslangInitFailed";
+    case Error::OnigurumaInitFailed:
+      return "OnigurumaInitFailed";
     case Error::OutOfMemory:
       return "OutOfMemory";
     case Error::NoSpaceLeft:
@@ -115,6 +121,20 @@ Result<void, Error> GlobalState::init() {
   startCrashCapture(*this);
   os::locale::ensureLocale();
 
+  // The custom-shader compiler and the link regular expressions need their process-wide
+  // set-up once, before any surface exists.
+  if (glslang_initialize_process() == 0) {
+    deinit();
+    return Err(Error::GlslangInitFailed);
+  }
+  glslang_initialized = true;
+  OnigEncoding encodings[] = {ONIG_ENCODING_UTF8};
+  if (onig_initialize(encodings, 1) < 0) {
+    deinit();
+    return Err(Error::OnigurumaInitFailed);
+  }
+  oniguruma_initialized = true;
+
   auto found = os::resourcesdir::find();
   if (!found) {
     const Error e = fromResources(found.error());
@@ -129,6 +149,14 @@ Result<void, Error> GlobalState::init() {
 
 void GlobalState::deinit() {
   resources_dir.reset();
+  if (oniguruma_initialized) {
+    onig_end();
+    oniguruma_initialized = false;
+  }
+  if (glslang_initialized) {
+    glslang_finalize_process();
+    glslang_initialized = false;
+  }
   if (crash_started) {
     crash::sentry::close();
     crash_started = false;

@@ -33,7 +33,15 @@ struct FileLimits {
   friend bool operator==(const FileLimits&, const FileLimits&) = default;
 };
 
-enum class Error : uint8_t { InvalidAction, MultipleActions, OutOfMemory, NoSpaceLeft };
+enum class Error : uint8_t {
+  InvalidAction,
+  MultipleActions,
+  GlslangInitFailed,
+  // onig_initialize failed; its own code is logged.
+  OnigurumaInitFailed,
+  OutOfMemory,
+  NoSpaceLeft,
+};
 std::string_view errorName(Error e);
 
 struct GlobalState {
@@ -45,6 +53,8 @@ struct GlobalState {
   std::optional<FileLimits> rlimits;
   std::optional<std::string> resources_dir;
   bool crash_started = false;
+  bool glslang_initialized = false;
+  bool oniguruma_initialized = false;
 
   Result<void, Error> init();
   void deinit();
