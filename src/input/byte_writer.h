@@ -46,6 +46,9 @@ class ByteWriter {
   void decimal(uint64_t n);
   // A signed number in decimal, with "-" when negative.
   void signedDecimal(int64_t n);
+  // Makes room for `more` bytes at once (a growing writer allocates here), so that a long
+  // write that follows in pieces copies nothing twice. False when the writer has failed.
+  bool reserve(size_t more);
 
   Result<void, WriteError> status() const {
     if (failed_) return Err(error_);
@@ -64,8 +67,6 @@ class ByteWriter {
   }
 
  private:
-  bool reserve(size_t more);
-
   char* data_;
   size_t len_ = 0;
   size_t cap_;
