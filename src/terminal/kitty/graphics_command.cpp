@@ -30,8 +30,8 @@ Result<uint32_t, Error> parseNumber(std::span<const uint8_t> text, bool is_signe
   if (text[i] == '_' || text.back() == '_') return Err(Error::InvalidCharacter);
   // The largest magnitude the key takes: 2^31 for a negative signed value, 0 for a
   // negative unsigned one.
-  const uint64_t limit = is_signed ? (negative ? 0x80000000u : 0x7fffffffu)
-                                   : (negative ? 0u : 0xffffffffu);
+  const uint64_t limit =
+      is_signed ? (negative ? 0x80000000u : 0x7fffffffu) : (negative ? 0u : 0xffffffffu);
   uint64_t magnitude = 0;
   for (; i < text.size(); ++i) {
     const uint8_t c = text[i];
@@ -105,17 +105,25 @@ std::string_view enumName(Transmission::Medium m) {
 }
 
 std::string_view enumName(Delete::Selector s) {
-  constexpr std::string_view names[] = {
-      "all",           "id",    "newest", "intersect_cursor", "animation_frames", "intersect_cell",
-      "intersect_cell_z", "range", "column", "row",              "z"};
+  constexpr std::string_view names[] = {"all",
+                                        "id",
+                                        "newest",
+                                        "intersect_cursor",
+                                        "animation_frames",
+                                        "intersect_cell",
+                                        "intersect_cell_z",
+                                        "range",
+                                        "column",
+                                        "row",
+                                        "z"};
   const auto i = static_cast<size_t>(s);
   return i < std::size(names) ? names[i] : "?";
 }
 
 std::string_view enumName(Command::Action a) {
-  constexpr std::string_view names[] = {"query",   "transmit",        "transmit_and_display",
-                                        "display", "delete",          "animation_frame",
-                                        "animation_control", "animation_compose"};
+  constexpr std::string_view names[] = {
+      "query",  "transmit",        "transmit_and_display", "display",
+      "delete", "animation_frame", "animation_control",    "animation_compose"};
   const auto i = static_cast<size_t>(a);
   return i < std::size(names) ? names[i] : "?";
 }
@@ -385,8 +393,10 @@ Result<void, Error> Parser::feed(uint8_t byte) {
       if (!append(byte)) state_ = State::skipping_value;
       return ok();
     case State::skipping_value:
-      if (byte == ',') state_ = State::skipping_key;
-      else if (byte == ';') state_ = State::reading_payload;
+      if (byte == ',')
+        state_ = State::skipping_key;
+      else if (byte == ';')
+        state_ = State::reading_payload;
       return ok();
     case State::reading_payload:
       if (payload_.size() >= max_payload_) return Err(Error::PayloadTooLarge);

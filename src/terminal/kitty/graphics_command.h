@@ -99,22 +99,22 @@ std::string_view enumName(Transmission::Medium m);
 struct Display {
   enum class CursorMovement : uint8_t { after = 0, none = 1 };
 
-  uint32_t image_id = 0;      // i
-  uint32_t image_number = 0;  // I
-  uint32_t placement_id = 0;  // p
-  uint32_t x = 0;             // x, source rectangle in image pixels
-  uint32_t y = 0;             // y
-  uint32_t width = 0;         // w, 0: the whole image
-  uint32_t height = 0;        // h
-  uint32_t x_offset = 0;      // X, pixel offset inside the first cell
-  uint32_t y_offset = 0;      // Y
-  uint32_t columns = 0;       // c, 0: computed
-  uint32_t rows = 0;          // r
-  uint32_t parent_id = 0;            // P
-  uint32_t parent_placement_id = 0;  // Q
-  int32_t horizontal_offset = 0;     // H, cells from the parent
-  int32_t vertical_offset = 0;       // V
-  int32_t z = 0;                     // z
+  uint32_t image_id = 0;                                   // i
+  uint32_t image_number = 0;                               // I
+  uint32_t placement_id = 0;                               // p
+  uint32_t x = 0;                                          // x, source rectangle in image pixels
+  uint32_t y = 0;                                          // y
+  uint32_t width = 0;                                      // w, 0: the whole image
+  uint32_t height = 0;                                     // h
+  uint32_t x_offset = 0;                                   // X, pixel offset inside the first cell
+  uint32_t y_offset = 0;                                   // Y
+  uint32_t columns = 0;                                    // c, 0: computed
+  uint32_t rows = 0;                                       // r
+  uint32_t parent_id = 0;                                  // P
+  uint32_t parent_placement_id = 0;                        // Q
+  int32_t horizontal_offset = 0;                           // H, cells from the parent
+  int32_t vertical_offset = 0;                             // V
+  int32_t z = 0;                                           // z
   CursorMovement cursor_movement = CursorMovement::after;  // C
   bool virtual_placement = false;                          // U
 
@@ -156,11 +156,11 @@ std::string_view enumName(Delete::Selector s);
 
 struct AnimationFrame {
   uint32_t x = 0, y = 0;
-  uint32_t base_frame = 0;        // c
-  uint32_t edit_frame = 0;        // r
-  int32_t gap = 0;                // z
-  uint8_t composition_mode = 0;   // X: 0 or 1
-  uint32_t background = 0;        // Y
+  uint32_t base_frame = 0;       // c
+  uint32_t edit_frame = 0;       // r
+  int32_t gap = 0;               // z
+  uint8_t composition_mode = 0;  // X: 0 or 1
+  uint32_t background = 0;       // Y
   friend constexpr bool operator==(const AnimationFrame&, const AnimationFrame&) = default;
 };
 struct AnimationControl {

@@ -68,33 +68,33 @@ struct ErrorCase {
 
 TEST(KittyCommand, Errors) {
   const ErrorCase cases[] = {
-      {"", Error::InvalidFormat},               // only G
-      {"i=1,", Error::InvalidFormat},           // ends in a comma
-      {"i=1,a", Error::InvalidFormat},          // ends in a key
-      {"i=4294967296", Error::Overflow},        // one past u32
-      {"i=", Error::InvalidCharacter},          // empty value at the end
-      {"i=;", Error::InvalidCharacter},         // empty value before the payload
-      {"i=1x", Error::InvalidCharacter},        //
-      {"i=_1", Error::InvalidCharacter},        // leading underscore
-      {"i=1_", Error::InvalidCharacter},        // trailing underscore
-      {"i=-5", Error::Overflow},                // a negative unsigned value
-      {"i=+x", Error::InvalidCharacter},       //
-      {"z=2147483648", Error::Overflow},        // signed range
-      {"z=-2147483649", Error::Overflow},       //
-      {"f=16", Error::InvalidFormat},           //
-      {"f=8", Error::InvalidFormat},            //
-      {"t=x", Error::InvalidFormat},            //
-      {"o=g", Error::InvalidFormat},            //
-      {"a=x", Error::InvalidFormat},            //
-      {"a=1", Error::InvalidFormat},            // a number
-      {"a=256", Error::InvalidFormat},          // not a byte
-      {"q=3", Error::InvalidFormat},            //
-      {"a=p,C=2", Error::InvalidFormat},        //
-      {"a=p,U=2", Error::InvalidFormat},        //
-      {"a=T,U=2", Error::InvalidFormat},        // the Display half of T
-      {"a=d,d=b", Error::InvalidFormat},        //
-      {"a=d,d=3", Error::InvalidFormat},        //
-      {"a=d,d=300", Error::InvalidFormat},      //
+      {"", Error::InvalidFormat},                 // only G
+      {"i=1,", Error::InvalidFormat},             // ends in a comma
+      {"i=1,a", Error::InvalidFormat},            // ends in a key
+      {"i=4294967296", Error::Overflow},          // one past u32
+      {"i=", Error::InvalidCharacter},            // empty value at the end
+      {"i=;", Error::InvalidCharacter},           // empty value before the payload
+      {"i=1x", Error::InvalidCharacter},          //
+      {"i=_1", Error::InvalidCharacter},          // leading underscore
+      {"i=1_", Error::InvalidCharacter},          // trailing underscore
+      {"i=-5", Error::Overflow},                  // a negative unsigned value
+      {"i=+x", Error::InvalidCharacter},          //
+      {"z=2147483648", Error::Overflow},          // signed range
+      {"z=-2147483649", Error::Overflow},         //
+      {"f=16", Error::InvalidFormat},             //
+      {"f=8", Error::InvalidFormat},              //
+      {"t=x", Error::InvalidFormat},              //
+      {"o=g", Error::InvalidFormat},              //
+      {"a=x", Error::InvalidFormat},              //
+      {"a=1", Error::InvalidFormat},              // a number
+      {"a=256", Error::InvalidFormat},            // not a byte
+      {"q=3", Error::InvalidFormat},              //
+      {"a=p,C=2", Error::InvalidFormat},          //
+      {"a=p,U=2", Error::InvalidFormat},          //
+      {"a=T,U=2", Error::InvalidFormat},          // the Display half of T
+      {"a=d,d=b", Error::InvalidFormat},          //
+      {"a=d,d=3", Error::InvalidFormat},          //
+      {"a=d,d=300", Error::InvalidFormat},        //
       {"a=d,d=R,x=5,y=3", Error::InvalidFormat},  // first above last
       {"a=d,d=R,x=3", Error::InvalidFormat},      // last missing
       {"a=f,X=2", Error::InvalidFormat},          //
@@ -118,7 +118,7 @@ struct ValueCase {
 
 TEST(KittyCommand, Values) {
   const ValueCase cases[] = {
-      {"a=T", 'a', 84},                    // a character is its byte code
+      {"a=T", 'a', 84},  // a character is its byte code
       {"z=-5", 'z', static_cast<uint32_t>(-5)},
       {"z=x", 'z', 120},
       {"i=1_0", 'i', 10},
@@ -130,9 +130,9 @@ TEST(KittyCommand, Values) {
       {"z=-2147483648", 'z', 0x80000000u},
       {"H=-1", 'H', 0xffffffffu},
       {"V=2147483647", 'V', 2147483647u},
-      {"i=1,i=2", 'i', 2},                 // last write wins
-      {"i=00000000001", 'i', 1},           // eleven bytes fit
-      {"i=1;a=T", 'a', 0},                 // control data ends at ';'
+      {"i=1,i=2", 'i', 2},        // last write wins
+      {"i=00000000001", 'i', 1},  // eleven bytes fit
+      {"i=1;a=T", 'a', 0},        // control data ends at ';'
   };
   for (const auto& c : cases) {
     Parser p(Allocator::heap());
@@ -203,13 +203,14 @@ TEST(KittyCommand, TransmissionKeys) {
 }
 
 TEST(KittyCommand, DisplayKeys) {
-  auto c = parse("a=p,i=1,I=2,p=3,x=4,y=5,w=6,h=7,X=8,Y=9,c=10,r=11,P=12,Q=13,H=-14,V=15,z=-16,"
-                 "C=1,U=1");
+  auto c = parse(
+      "a=p,i=1,I=2,p=3,x=4,y=5,w=6,h=7,X=8,Y=9,c=10,r=11,P=12,Q=13,H=-14,V=15,z=-16,"
+      "C=1,U=1");
   ASSERT_TRUE(c);
   EXPECT_EQ(c->action, Command::Action::display);
   EXPECT_EQ(c->transmission(), nullptr);
-  const Display want{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, -14, 15, -16,
-                     Display::CursorMovement::none, true};
+  const Display want{
+      1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, -14, 15, -16, Display::CursorMovement::none, true};
   EXPECT_EQ(*c->display(), want);
   EXPECT_EQ(parse("a=p,C=0")->display()->cursor_movement, Display::CursorMovement::after);
 }
