@@ -9,6 +9,7 @@
 #include "os/log.h"
 #include "support/failing_allocator.h"
 #include "terminal/kitty/graphics_command.h"
+#include "terminal/kitty/graphics_image.h"
 
 using namespace nuvix::terminal::kitty;
 
@@ -34,6 +35,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                      t ? t->placement_id : 0};
         uint8_t buf[1024];
         if (!r.encode(buf)) std::abort();
+        // Direct data goes through inflation and decoding; other media must be refused
+        // under the remote policy.
+        if (t != nullptr) {
+          auto li = graphics_image::LoadingImage::init(alloc.allocator(), *cmd,
+                                                       graphics_image::MediaPolicy::direct_only);
+          if (t->medium != graphics_command::Transmission::Medium::direct &&
+              (li || li.error() != graphics_image::Error::UnsupportedMedium))
+            std::abort();
+          if (li) {
+            auto img = li->complete();
+            if (img && img->data.size() != size_t{img->width} * img->height *
+                                               graphics_command::Transmission::bpp(img->format))
+              std::abort();
+          }
+        }
       }
     }
   }
