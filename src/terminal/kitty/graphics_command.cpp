@@ -270,49 +270,58 @@ Result<Delete, Error> Delete::parse(const Values& v) {
 
 namespace {
 
-Result<Command::Control, Error> parseControl(Command::Action action, const Values& v) {
+// Builds the control record of `action` into `control`.
+Result<void, Error> parseControl(Command::Action action, const Values& v,
+                                 Command::Control& control) {
   using Action = Command::Action;
   switch (action) {
     case Action::query:
     case Action::transmit: {
       auto t = Transmission::parse(v);
       if (!t) return Err(t.error());
-      return Command::Control(*t);
+      control.emplace<Transmission>(*t);
+      return ok();
     }
     case Action::transmit_and_display: {
       auto t = Transmission::parse(v);
       if (!t) return Err(t.error());
       auto d = Display::parse(v);
       if (!d) return Err(d.error());
-      return Command::Control(TransmitAndDisplay{*t, *d});
+      control.emplace<TransmitAndDisplay>(TransmitAndDisplay{*t, *d});
+      return ok();
     }
     case Action::display: {
       auto d = Display::parse(v);
       if (!d) return Err(d.error());
-      return Command::Control(*d);
+      control.emplace<Display>(*d);
+      return ok();
     }
     case Action::delete_: {
       auto d = Delete::parse(v);
       if (!d) return Err(d.error());
-      return Command::Control(*d);
+      control.emplace<Delete>(*d);
+      return ok();
     }
     case Action::animation_frame: {
       auto mode = zeroOrOne(v, 'X');
       if (!mode) return Err(mode.error());
-      return Command::Control(AnimationFrame{v.get('x'), v.get('y'), v.get('c'), v.get('r'),
-                                             v.getSigned('z'), *mode, v.get('Y')});
+      control.emplace<AnimationFrame>(AnimationFrame{v.get('x'), v.get('y'), v.get('c'), v.get('r'),
+                                                     v.getSigned('z'), *mode, v.get('Y')});
+      return ok();
     }
     case Action::animation_control: {
       if (v.get('s') > 3) return Err(Error::InvalidFormat);
-      return Command::Control(AnimationControl{static_cast<uint8_t>(v.get('s')), v.get('r'),
-                                               v.getSigned('z'), v.get('c'), v.get('v')});
+      control.emplace<AnimationControl>(AnimationControl{
+          static_cast<uint8_t>(v.get('s')), v.get('r'), v.getSigned('z'), v.get('c'), v.get('v')});
+      return ok();
     }
     case Action::animation_compose: {
       auto mode = zeroOrOne(v, 'C');
       if (!mode) return Err(mode.error());
-      return Command::Control(AnimationCompose{v.get('c'), v.get('r'), v.get('x'), v.get('y'),
-                                               v.get('w'), v.get('h'), v.get('X'), v.get('Y'),
-                                               *mode});
+      control.emplace<AnimationCompose>(AnimationCompose{v.get('c'), v.get('r'), v.get('x'),
+                                                         v.get('y'), v.get('w'), v.get('h'),
+                                                         v.get('X'), v.get('Y'), *mode});
+      return ok();
     }
   }
   return Err(Error::InvalidFormat);
@@ -440,9 +449,7 @@ Result<Command, Error> Parser::complete() {
   auto action = parseAction(values_);
   if (!action) return Err(action.error());
   cmd.action = *action;
-  auto control = parseControl(cmd.action, values_);
-  if (!control) return Err(control.error());
-  cmd.control = *control;
+  if (auto r = parseControl(cmd.action, values_, cmd.control); !r) return Err(r.error());
   if (values_.get('q') > 2) return Err(Error::InvalidFormat);
   cmd.quiet = static_cast<uint8_t>(values_.get('q'));
 
