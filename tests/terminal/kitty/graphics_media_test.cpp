@@ -180,6 +180,14 @@ TEST_F(KittyMedia, NonRegularAndSystemPaths) {
     EXPECT_EQ(logs.stderrText(), "") << path;  // refused before opening
   }
 
+  // A link does not smuggle a system path past the check: the resolved path counts.
+  fs::create_symlink("/proc/self/status", dir_ / "status");
+  logs.clear();
+  auto linked = loadFrom(medium(Medium::file), (dir_ / "status").string());
+  ASSERT_FALSE(linked);
+  EXPECT_EQ(linked.error(), Error::InvalidData);
+  EXPECT_EQ(logs.stderrText(), "");
+
   auto missing = loadFrom(medium(Medium::file), (dir_ / "missing").string());
   ASSERT_FALSE(missing);
   EXPECT_TRUE(
