@@ -1,0 +1,194 @@
+// Decoding of loaded image bytes: zlib inflation and PNG decoding into 8-bit RGBA with
+// straight alpha. Both are bounded by the image byte cap before they allocate: inflation
+// never grows its output past the cap, and a PNG whose header promises more pixels than
+// the cap is refused before its pixel buffer exists.
+#include <png.h>
+#include <zlib.h>
+
+#include <cstring>
+
+#include "os/log.h"
+#include "terminal/kitty/graphics_image.h"
+
+namespace nuvix::terminal::kitty::graphics_image {
+namespace {
+
+constexpr log::Scoped kLog{"kitty_gfx"};
+
+enum class InflateError : uint8_t { CorruptInput, EndOfStream, StreamTooLong, OutOfMemory };
+std::string_view errorName(InflateError e) {
+  switch (e) {
+    case InflateError::CorruptInput:
+      return "CorruptInput";
+    case InflateError::EndOfStream:
+      return "EndOfStream";
+    case InflateError::StreamTooLong:
+      return "StreamTooLong";
+    case InflateError::OutOfMemory:
+      break;
+  }
+  return "OutOfMemory";
+}
+
+// Inflates a zlib stream into `out`, which stays below the cap.
+Result<void, InflateError> inflateAll(std::span<const uint8_t> in, ByteBuffer& out) {
+  z_stream zs{};
+  if (inflateInit(&zs) != Z_OK) return Err(InflateError::OutOfMemory);
+  struct End {
+    z_stream* zs;
+    ~End() { inflateEnd(zs); }
+  } end{&zs};
+
+  const size_t guess = in.size() < kMaxImageBytes / 4 ? in.size() * 4 : kMaxImageBytes;
+  if (!out.reserve(guess < 4096 ? 4096 : guess)) return Err(InflateError::OutOfMemory);
+  zs.next_in = const_cast<Bytef*>(in.data());
+  zs.avail_in = static_cast<uInt>(in.size());  // at most the image cap
+  for (;;) {
+    if (out.size() >= kMaxImageBytes) return Err(InflateError::StreamTooLong);
+    if (!out.ensureSpare(1, kMaxImageBytes)) return Err(InflateError::OutOfMemory);
+    auto spare = out.spare();
+    const size_t room =
+        spare.size() < kMaxImageBytes - out.size() ? spare.size() : kMaxImageBytes - out.size();
+    zs.next_out = spare.data();
+    zs.avail_out = static_cast<uInt>(room);
+    const int ret = inflate(&zs, Z_NO_FLUSH);
+    out.commit(room - zs.avail_out);
+    switch (ret) {
+      case Z_STREAM_END:
+        if (out.size() >= kMaxImageBytes) return Err(InflateError::StreamTooLong);
+        return ok();
+      case Z_OK:
+        break;
+      case Z_BUF_ERROR:
+        // No progress: either the input ended early or the output needs room.
+        if (zs.avail_in == 0) return Err(InflateError::EndOfStream);
+        break;
+      case Z_MEM_ERROR:
+        return Err(InflateError::OutOfMemory);
+      default:
+        return Err(InflateError::CorruptInput);
+    }
+  }
+}
+
+struct PngSource {
+  const uint8_t* bytes;
+  size_t len;
+  size_t pos;
+};
+
+enum class PngStatus : uint8_t { ok, invalid, too_large, out_of_memory };
+
+// One decode. Everything with a destructor lives in the caller: libpng reports errors by
+// longjmp back into runPng, which must not jump over C++ objects.
+struct PngJob {
+  PngSource src;
+  ByteBuffer* out;
+  uint32_t width;
+  uint32_t height;
+  uint64_t size;
+  PngStatus status;
+};
+
+void pngError(png_structp png, png_const_charp) {
+  png_longjmp(png, 1);
+}
+void pngWarning(png_structp, png_const_charp) {}
+
+void pngRead(png_structp png, png_bytep dst, size_t n) {
+  auto* src = static_cast<PngSource*>(png_get_io_ptr(png));
+  if (n > src->len - src->pos) png_error(png, "truncated");
+  std::memcpy(dst, src->bytes + src->pos, n);
+  src->pos += n;
+}
+
+void runPng(PngJob* job) {
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, pngError, pngWarning);
+  if (png == nullptr) {
+    job->status = PngStatus::out_of_memory;
+    return;
+  }
+  png_infop info = png_create_info_struct(png);
+  if (info == nullptr) {
+    png_destroy_read_struct(&png, nullptr, nullptr);
+    job->status = PngStatus::out_of_memory;
+    return;
+  }
+  job->status = PngStatus::invalid;
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    return;
+  }
+  // A side longer than a quarter of the cap can never fit it, whatever the other side.
+  png_set_user_limits(png, kMaxImageBytes / 4, kMaxImageBytes / 4);
+  png_set_read_fn(png, &job->src, pngRead);
+  png_read_info(png, info);
+
+  job->width = png_get_image_width(png, info);
+  job->height = png_get_image_height(png, info);
+  job->size = uint64_t{job->width} * job->height * 4;
+  if (job->size > kMaxImageBytes) {
+    job->status = PngStatus::too_large;
+    png_destroy_read_struct(&png, &info, nullptr);
+    return;
+  }
+  png_set_expand(png);  // palette and low bit depths to 8 bits, tRNS to alpha
+  png_set_strip_16(png);
+  png_set_gray_to_rgb(png);
+  png_set_add_alpha(png, 0xff, PNG_FILLER_AFTER);
+  const int passes = png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+  const size_t stride = size_t{job->width} * 4;
+  if (png_get_rowbytes(png, info) != stride) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    return;
+  }
+  if (!job->out->reserve(static_cast<size_t>(job->size))) {
+    job->status = PngStatus::out_of_memory;
+    png_destroy_read_struct(&png, &info, nullptr);
+    return;
+  }
+  // Interlaced passes combine into the same rows.
+  uint8_t* pixels = job->out->data();
+  for (int pass = 0; pass < passes; ++pass)
+    for (uint32_t y = 0; y < job->height; ++y)
+      png_read_row(png, pixels + y * stride, nullptr);
+  job->out->commit(static_cast<size_t>(job->size));
+  png_destroy_read_struct(&png, &info, nullptr);
+  job->status = PngStatus::ok;
+}
+
+}  // namespace
+
+Result<void, Error> LoadingImage::inflateData() {
+  ByteBuffer out(data.allocator());
+  if (auto r = inflateAll(data.span(), out); !r) {
+    kLog.warn("failed to read decompressed data: {}", r.error());
+    return Err(Error::DecompressionFailed);
+  }
+  data = std::move(out);
+  return ok();
+}
+
+Result<void, Error> LoadingImage::decodePng() {
+  ByteBuffer pixels(data.allocator());
+  PngJob job{{data.data(), data.size(), 0}, &pixels, 0, 0, 0, PngStatus::invalid};
+  runPng(&job);
+  switch (job.status) {
+    case PngStatus::ok:
+      break;
+    case PngStatus::too_large:
+      kLog.warn("png image too large size={} max_size={}", job.size, kMaxImageBytes);
+      return Err(Error::InvalidData);
+    case PngStatus::out_of_memory:
+      return Err(Error::OutOfMemory);
+    case PngStatus::invalid:
+      return Err(Error::InvalidData);
+  }
+  data = std::move(pixels);
+  image.width = job.width;
+  image.height = job.height;
+  return ok();
+}
+
+}  // namespace nuvix::terminal::kitty::graphics_image
