@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -49,6 +50,7 @@ class RecordingTarget final : public ThreadTarget {
     pthread_getname_np(pthread_self(), name, sizeof(name));
     thread_name_ = name;
     tid_ = ::gettid();
+    if (const auto* state = crash::sentry::threadState()) crash_state_ = *state;
     ++updates_;
     changed_.notify_all();
     return ok();
@@ -78,6 +80,7 @@ class RecordingTarget final : public ThreadTarget {
 
   std::string thread_name_;
   pid_t tid_ = 0;
+  crash::sentry::ThreadState crash_state_;
   int updates_ = 0;
   int draws_ = 0;
   std::vector<uint32_t> paddings_;
@@ -104,13 +107,18 @@ std::unique_ptr<RendererThread> startedThread(ThreadTarget& target, ThreadConfig
 
 TEST(RendererThreadTest, RunsOnAThreadNamedRendererAndRendersAtOnce) {
   RecordingTarget target;
-  auto thread = startedThread(target);
-  ASSERT_NE(thread, nullptr);
+  const int surface = 0;
+  auto made = RendererThread::create(target, {}, {&surface, nullptr});
+  ASSERT_TRUE(made);
+  ASSERT_TRUE((*made)->start());
   // The first wake-up, sent as the thread starts, renders without any message.
   ASSERT_TRUE(target.waitFor([](auto& t) { return t.updates_ >= 1 && t.draws_ >= 1; }));
   EXPECT_EQ(target.thread_name_, "renderer");
   EXPECT_NE(target.tid_, ::gettid());
-  EXPECT_TRUE(thread->stop(kWait));
+  // A crash on the thread is reported as the renderer's, for this surface.
+  EXPECT_EQ(target.crash_state_.type, crash::sentry::ThreadType::renderer);
+  EXPECT_EQ(target.crash_state_.surface, &surface);
+  EXPECT_TRUE((*made)->stop(kWait));
 }
 
 TEST(RendererThreadTest, OneWakeupDrainsAFullMailboxInOrderAndRenders) {
