@@ -39,8 +39,8 @@ class RendererThread {
 
   // Starts the thread (once).
   Result<void, os::LoopError> start();
-  // Any thread but the renderer's: asks the loop to stop and waits up to `bound` for the
-  // thread to end. True when it has ended (or never started); false when it is still
+  // Any one thread but the renderer's: asks the loop to stop and waits up to `bound` for
+  // the thread to end. True when it has ended (or never started); false when it is still
   // running, in which case a later call waits again. Calling it again is harmless.
   bool stop(std::chrono::milliseconds bound);
 

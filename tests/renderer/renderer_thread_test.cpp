@@ -45,7 +45,10 @@ int niceOf(pid_t tid) {
 class RecordingTarget final : public ThreadTarget {
  public:
   Result<void, DrawError> updateFrame(bool) override {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
+    ++entered_;
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return !held_; });
     char name[16] = {};
     pthread_getname_np(pthread_self(), name, sizeof(name));
     thread_name_ = name;
@@ -71,6 +74,12 @@ class RecordingTarget final : public ThreadTarget {
   Result<void, DrawError> changeConfig(const DerivedConfig&) override { return ok(); }
   bool redrawInspector() override { return false; }
 
+  void hold(bool held) {
+    std::lock_guard lock(mutex_);
+    held_ = held;
+    changed_.notify_all();
+  }
+
   // Waits until `done` holds with the lock held, at most `kWait`.
   template <class F>
   bool waitFor(F done) {
@@ -81,6 +90,8 @@ class RecordingTarget final : public ThreadTarget {
   std::string thread_name_;
   pid_t tid_ = 0;
   crash::sentry::ThreadState crash_state_;
+  int entered_ = 0;
+  bool held_ = false;  // frame updates wait while it is set
   int updates_ = 0;
   int draws_ = 0;
   std::vector<uint32_t> paddings_;
@@ -182,6 +193,18 @@ TEST(RendererThreadTest, StopEndsTheThreadWhileItsTimersAreArmed) {
   thread->notifyWakeup();            // and a late wake-up runs nothing
   thread.reset();
   EXPECT_EQ(target.draws_, draws);
+}
+
+TEST(RendererThreadTest, AStopGivesUpAtItsBoundWhileTheThreadIsBusy) {
+  RecordingTarget target;
+  target.hold(true);
+  auto thread = startedThread(target);
+  ASSERT_NE(thread, nullptr);
+  ASSERT_TRUE(target.waitFor([](auto& t) { return t.entered_ == 1; }));  // stuck in a render
+  EXPECT_FALSE(thread->stop(std::chrono::milliseconds(20)));
+  target.hold(false);
+  EXPECT_TRUE(thread->stop(kWait));  // the render ends, and with it the thread
+  EXPECT_EQ(target.updates_, 1);
 }
 
 TEST(RendererThreadTest, AStopBeforeTheStartIsHarmless) {
