@@ -11,9 +11,9 @@ namespace nuvix::renderer {
 
 enum class QosClass : uint8_t { user_interactive, user_initiated, utility };
 
-enum class QosError : uint8_t { PermissionDenied };
-inline std::string_view errorName(QosError) {
-  return "PermissionDenied";
+enum class QosError : uint8_t { PermissionDenied, Unexpected };
+inline std::string_view errorName(QosError e) {
+  return e == QosError::PermissionDenied ? "PermissionDenied" : "Unexpected";
 }
 
 // The loop calls these on its own thread.

@@ -70,7 +70,7 @@ Renderer::Renderer(Host host, const DerivedConfig& config, std::unique_ptr<gpu::
       layer_(std::make_shared<gpu::Layer>(host_.view->mainQueue())),
       device_(std::move(device)),
       health_(std::make_shared<HealthReporter>(host_.messages)) {
-  changeConfig(config);
+  applyConfig(config);
   reinitialize_shaders_ = false;
   cells_rebuilt_ = false;
   target_version_ = 0;
@@ -259,6 +259,12 @@ void Renderer::setCellSize(uint32_t width, uint32_t height) {
 }
 
 void Renderer::changeConfig(const DerivedConfig& config) {
+  // The renderer thread applies it while the host may be drawing.
+  std::lock_guard lock(draw_mutex_);
+  applyConfig(config);
+}
+
+void Renderer::applyConfig(const DerivedConfig& config) {
   const AlphaBlending old_blending = config_.alpha_blending;
   config_ = config;
   config_.background_opacity = std::clamp(config.background_opacity, 0.0, 1.0);

@@ -153,6 +153,7 @@ class Renderer {
  private:
   Renderer(Host host, const DerivedConfig& config, std::unique_ptr<platform::gpu::Device> device);
   Result<void, DrawError> initShaders();
+  void applyConfig(const DerivedConfig& config);
   void updateSizeUniforms();
   Result<void, DrawError> drawFrameLocked(bool sync);
   Result<void, DrawError> encodeFrame(Frame& frame, bool sync);

@@ -1,0 +1,102 @@
+#include "renderer/os_loop.h"
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <ctime>
+
+#include "os/log.h"
+
+namespace nuvix::renderer {
+
+namespace {
+
+constexpr log::Scoped kLog{"renderer_thread"};
+
+}  // namespace
+
+int niceOffset(QosClass qos) {
+  switch (qos) {
+    case QosClass::user_interactive:
+      return 0;
+    case QosClass::user_initiated:
+      return 2;
+    case QosClass::utility:
+      return 10;
+  }
+  return 0;
+}
+
+Result<std::unique_ptr<OsLoop>, os::LoopError> OsLoop::create() {
+  std::unique_ptr<OsLoop> l(new OsLoop());
+  auto loop = os::EventLoop::create();
+  if (!loop) return Err(loop.error());
+  l->loop_ = std::move(*loop);
+  OsLoop* self = l.get();
+  auto wakeup = os::AsyncWake::init(*l->loop_, [self] {
+    if (self->handler_ != nullptr) self->handler_->onWakeup();
+  });
+  if (!wakeup) return Err(wakeup.error());
+  l->wakeup_.emplace(std::move(*wakeup));
+  auto draw_now = os::AsyncWake::init(*l->loop_, [self] {
+    if (self->handler_ != nullptr) self->handler_->onDrawNow();
+  });
+  if (!draw_now) return Err(draw_now.error());
+  l->draw_now_.emplace(std::move(*draw_now));
+  for (int i = 0; i < LoopHandler::kTimers; ++i) {
+    const auto which = static_cast<Timer>(i);
+    // A replaced or cancelled arming ends quietly; only a deadline reached is a tick.
+    auto timer = os::Timer::init(*l->loop_, [self, which](os::TimerResult r) {
+      if (r == os::TimerResult::fired && self->handler_ != nullptr) self->handler_->onTimer(which);
+    });
+    if (!timer) return Err(timer.error());
+    l->timers_[index(which)].emplace(std::move(*timer));
+  }
+  return l;
+}
+
+OsLoop::~OsLoop() {
+  // The handles go before the loop, which runs their close callbacks as it ends.
+  for (auto& t : timers_)
+    t.reset();
+  draw_now_.reset();
+  wakeup_.reset();
+}
+
+void OsLoop::notifyWakeup() {
+  if (auto r = wakeup_->notify(); !r) kLog.err("error in wakeup err={}", r.error());
+}
+
+void OsLoop::notifyDrawNow() {
+  if (auto r = draw_now_->notify(); !r) kLog.err("error in draw now err={}", r.error());
+}
+
+int64_t OsLoop::wallNs() const {
+  timespec ts{};
+  if (clock_gettime(CLOCK_REALTIME, &ts) != 0) return 0;
+  return static_cast<int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+bool OsLoop::setQosClass(QosClass qos, QosError* error) {
+  // Nice values are per thread on Linux: `who` is the calling thread's id.
+  const auto tid = static_cast<id_t>(::gettid());
+  if (!base_nice_) {
+    errno = 0;
+    const int current = getpriority(PRIO_PROCESS, tid);
+    if (current == -1 && errno != 0) {
+      *error = QosError::Unexpected;
+      return false;
+    }
+    base_nice_ = current;
+  }
+  const int nice = std::clamp(*base_nice_ + niceOffset(qos), -20, 19);
+  if (setpriority(PRIO_PROCESS, tid, nice) != 0) {
+    *error = errno == EACCES || errno == EPERM ? QosError::PermissionDenied : QosError::Unexpected;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace nuvix::renderer
