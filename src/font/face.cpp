@@ -30,6 +30,18 @@ std::string_view errorName(Error e) {
       return "CodepointTooLarge";
     case Error::DefaultUnavailable:
       return "DefaultUnavailable";
+    case Error::AtlasFull:
+      return "AtlasFull";
+    case Error::InvalidAtlasFormat:
+      return "InvalidAtlasFormat";
+    case Error::InvalidWidth:
+      return "InvalidWidth";
+    case Error::InvalidHeight:
+      return "InvalidHeight";
+    case Error::DrawFailed:
+      return "DrawFailed";
+    case Error::CannotLoadPrimaryFont:
+      return "CannotLoadPrimaryFont";
   }
   return "Unknown";
 }

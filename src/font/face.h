@@ -34,6 +34,14 @@ enum class Error : uint8_t {
   Utf8CannotEncodeSurrogateHalf,
   CodepointTooLarge,
   DefaultUnavailable,
+  // Rendering glyphs into the grid's atlases.
+  AtlasFull,
+  InvalidAtlasFormat,
+  InvalidWidth,
+  InvalidHeight,
+  DrawFailed,
+  // Building a grid.
+  CannotLoadPrimaryFont,
 };
 std::string_view errorName(Error e);
 
