@@ -42,6 +42,8 @@ std::string_view errorName(Error e) {
       return "DrawFailed";
     case Error::CannotLoadPrimaryFont:
       return "CannotLoadPrimaryFont";
+    case Error::NoFaceForCell:
+      return "NoFaceForCell";
   }
   return "Unknown";
 }

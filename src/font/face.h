@@ -42,6 +42,8 @@ enum class Error : uint8_t {
   DrawFailed,
   // Building a grid.
   CannotLoadPrimaryFont,
+  // A cell that no face can draw, not even as a replacement character or a space.
+  NoFaceForCell,
 };
 std::string_view errorName(Error e);
 
