@@ -3,6 +3,9 @@
 #include <hb-ft.h>
 #include <hb.h>
 
+#include <cmath>
+#include <vector>
+
 namespace platform::text {
 
 ShapingFont::~ShapingFont() {
@@ -38,10 +41,23 @@ void ShapingFont::reset() {
 Error ShapingFont::create(const Font& font, ShapingFont& out) {
   ShapingFont made;
   if (Error e = font.copyWithSize(0, made.font_); e != Error::none) return e;
-  made.hb_ = hb_ft_font_create_referenced(made.font_.ftFace());
+  // HarfBuzz reads the tables itself (its own OpenType functions: unhinted advances, no
+  // FreeType calls while shaping), over the face's bytes, at the face's size and axis
+  // coordinates.
+  FT_Face ft = made.font_.ftFace();
+  hb_face_t* face = hb_ft_face_create_referenced(ft);
+  made.hb_ = hb_font_create(face);
+  hb_face_destroy(face);
   if (made.hb_ == nullptr || made.hb_ == hb_font_get_empty()) return Error::OutOfMemory;
-  // Unhinted advances, the same the rasteriser and the cell metrics use.
-  hb_ft_font_set_load_flags(made.hb_, FT_LOAD_NO_HINTING | FT_LOAD_COLOR);
+  const int scale = int(std::lround(made.font_.size() * 64.0));
+  hb_font_set_scale(made.hb_, scale, scale);
+  const auto axes = made.font_.variationAxes();
+  if (!axes.empty()) {
+    std::vector<float> coords;
+    for (const auto& a : axes)
+      coords.push_back(float(a.value));
+    hb_font_set_var_coords_design(made.hb_, coords.data(), unsigned(coords.size()));
+  }
   made.buffer_ = hb_buffer_create();
   if (!hb_buffer_allocation_successful(made.buffer_)) return Error::OutOfMemory;
   out = std::move(made);
