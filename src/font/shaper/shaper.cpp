@@ -38,12 +38,28 @@ Result<platform::text::ShapingFont*, Error> Shaper::fontFor(const TextRun& run) 
   const size_t slot = run.font_index.value;
   if (cached_fonts_.size() <= slot) cached_fonts_.resize(slot + 1);
   if (!cached_fonts_[slot]) {
-    std::shared_lock read(run.grid->lock);
-    auto face = run.grid->resolver().collection.getFace(run.font_index);
-    if (!face) return Err(face.error());
     auto font = std::make_unique<platform::text::ShapingFont>();
-    if (platform::text::ShapingFont::create((*face)->font(), *font) != platform::text::Error::none)
-      return Err(Error::OutOfMemory);
+    auto copy = [&]() -> Result<void, Error> {
+      auto face = run.grid->resolver().collection.getFace(run.font_index);
+      if (!face) return Err(face.error());
+      if (platform::text::ShapingFont::create((*face)->font(), *font) !=
+          platform::text::Error::none)
+        return Err(Error::OutOfMemory);
+      return ok();
+    };
+    Collection& faces = run.grid->resolver().collection;
+    std::shared_lock read(run.grid->lock);
+    auto entry = faces.getEntry(run.font_index);
+    if (!entry) return Err(entry.error());
+    if ((*entry)->loaded()) {
+      if (auto r = copy(); !r) return Err(r.error());
+    } else {
+      // A face the grid has not loaded yet (an index that did not come from getIndex):
+      // loading it changes the collection, so it needs the lock exclusively.
+      read.unlock();
+      std::unique_lock write(run.grid->lock);
+      if (auto r = copy(); !r) return Err(r.error());
+    }
     cached_fonts_[slot] = std::move(font);
   }
   return cached_fonts_[slot].get();
