@@ -49,7 +49,8 @@ Fixture& fixture() {
 void BM_GlyphCacheHit(benchmark::State& state) {
   Fixture& f = fixture();
   const auto index = **f.grid->getIndex('A', Style::regular, std::nullopt);
-  const uint32_t glyph = f.grid->resolver().collection.getFace(index).value()->font().glyphForCodepoint('A');
+  const uint32_t glyph =
+      f.grid->resolver().collection.getFace(index).value()->font().glyphForCodepoint('A');
   const RenderOptions o = f.options();
   (void)f.grid->renderGlyph(index, glyph, o);
   for (auto _ : state) {
@@ -110,7 +111,8 @@ void shapeRows(benchmark::State& state, std::u32string_view text) {
       if (shaped) glyphs += shaped->size();
     }
   }
-  state.counters["rows/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["rows/s"] =
+      benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
   benchmark::DoNotOptimize(glyphs);
 }
 

@@ -70,9 +70,9 @@ struct RasterRequest {
   Rect bounds;
   double dx = 0, dy = 0;
   double scale_x = 1, scale_y = 1;
-  double embolden = 0;   // pixels the outline is widened by in total (both sides together)
-  bool color = false;    // premultiplied BGRA, 4 bytes a pixel; otherwise 1-byte coverage
-  uint32_t width = 0;    // bitmap size in pixels
+  double embolden = 0;  // pixels the outline is widened by in total (both sides together)
+  bool color = false;   // premultiplied BGRA, 4 bytes a pixel; otherwise 1-byte coverage
+  uint32_t width = 0;   // bitmap size in pixels
   uint32_t height = 0;
 };
 

@@ -100,7 +100,8 @@ Error Font::rasterize(const RasterRequest& r, uint8_t* out) const {
   // A colour glyph, or a glyph that exists only as a bitmap.
   if (FT_Load_Glyph(face_, r.glyph, FT_LOAD_COLOR) != 0) return Error::NotFound;
   FT_GlyphSlot slot = face_->glyph;
-  if (slot->format == FT_GLYPH_FORMAT_OUTLINE && !r.color) return fillOutline(slot->outline, r, out);
+  if (slot->format == FT_GLYPH_FORMAT_OUTLINE && !r.color)
+    return fillOutline(slot->outline, r, out);
   if (slot->format != FT_GLYPH_FORMAT_BITMAP) {
     std::lock_guard guard(fontLibraryLock());
     if (FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) != 0) return Error::NotFound;

@@ -87,8 +87,8 @@ Error ShapingFont::shape(std::span<const uint16_t> utf16, std::span<const Featur
   out.reserve(n);
   constexpr double k = 1.0 / 64.0;  // hb_ft scales to 26.6 pixels
   for (unsigned i = 0; i < n; ++i)
-    out.push_back({info[i].codepoint, info[i].cluster, pos[i].x_advance * k,
-                   pos[i].y_advance * k, pos[i].x_offset * k, pos[i].y_offset * k});
+    out.push_back({info[i].codepoint, info[i].cluster, pos[i].x_advance * k, pos[i].y_advance * k,
+                   pos[i].x_offset * k, pos[i].y_offset * k});
   return Error::none;
 }
 

@@ -68,9 +68,8 @@ std::optional<Collection::Index> CodepointResolver::getIndex(
   if (sprite && sprite::Face::hasCodepoint(codepoint))
     return Collection::Index(Collection::Index::kSprite);
 
-  const Mode mode = presentation
-                        ? Mode{Mode::Kind::explicit_, *presentation}
-                        : Mode{Mode::Kind::default_, defaultPresentation(codepoint)};
+  const Mode mode = presentation ? Mode{Mode::Kind::explicit_, *presentation}
+                                 : Mode{Mode::Kind::default_, defaultPresentation(codepoint)};
   if (auto i = styleIndex(codepoint, style, mode)) return i;
 
   if (style != Style::regular) {
@@ -152,8 +151,8 @@ std::optional<Collection::Index> CodepointResolver::fallbackIndex(uint32_t codep
     char hex[12];
     std::snprintf(hex, sizeof hex, "%X", unsigned(codepoint));
     kLog.info("found codepoint 0x{} in fallback face={}", std::string_view(hex), name);
-    auto added = collection.addDeferred(std::move(deferred),
-                                        {Style::regular, Collection::SizeAdjustment::ic_width, true});
+    auto added = collection.addDeferred(
+        std::move(deferred), {Style::regular, Collection::SizeAdjustment::ic_width, true});
     if (!added) return std::nullopt;
     return *added;
   }

@@ -105,7 +105,8 @@ GlyphBox Constraint::constrainInner(GlyphBox g, const Metrics& m, uint8_t cw) co
   if (size != Size::none || align_horizontal != AlignHorizontal::none) {
     const double left = pad_left * m.face_width;
     const double cells = double((uint32_t(n) - 1) % 4);
-    const double right = m.face_width + double(m.cell_width) * cells - nw - pad_right * m.face_width;
+    const double right =
+        m.face_width + double(m.cell_width) * cells - nw - pad_right * m.face_width;
     switch (align_horizontal) {
       case AlignHorizontal::none:
         nx = maxOf(left, minOf(nx, right));

@@ -17,9 +17,12 @@ Error fromAtlas(Atlas::Error e) {
 }  // namespace
 
 size_t SharedGrid::CodepointHash::operator()(const CodepointKey& k) const {
-  const uint8_t bytes[8] = {uint8_t(k.codepoint),       uint8_t(k.codepoint >> 8),
-                            uint8_t(k.codepoint >> 16), uint8_t(k.codepoint >> 24),
-                            uint8_t(k.style),           uint8_t(k.presentation.has_value()),
+  const uint8_t bytes[8] = {uint8_t(k.codepoint),
+                            uint8_t(k.codepoint >> 8),
+                            uint8_t(k.codepoint >> 16),
+                            uint8_t(k.codepoint >> 24),
+                            uint8_t(k.style),
+                            uint8_t(k.presentation.has_value()),
                             uint8_t(k.presentation.value_or(Presentation::text)),
                             0};
   return size_t(datastruct::Wyhash::hash(0, bytes, sizeof bytes));
@@ -70,14 +73,12 @@ Result<std::optional<Collection::Index>, Error> SharedGrid::getIndex(
   }
   std::unique_lock write(lock);
   if (auto it = codepoints_.find(key); it != codepoints_.end()) return it->second;
-  const std::optional<Collection::Index> index =
-      resolver_.getIndex(codepoint, style, presentation);
+  const std::optional<Collection::Index> index = resolver_.getIndex(codepoint, style, presentation);
   if (index && !index->special()) {
     // Every face reached through a cached index is loaded, so readers only read faces.
     auto entry = resolver_.collection.getEntry(*index);
     if (!entry) return Err(entry.error());
-    if (auto face = resolver_.collection.getFaceFromEntry(**entry); !face)
-      return Err(face.error());
+    if (auto face = resolver_.collection.getFaceFromEntry(**entry); !face) return Err(face.error());
   }
   codepoints_.emplace(key, index);
   return index;

@@ -57,8 +57,8 @@ class SharedGrid {
 
   // The face of a codepoint; nothing when no face has it (cached too). Errors: the face's
   // loading errors, IndexOutOfBounds.
-  Result<std::optional<Collection::Index>, Error> getIndex(uint32_t codepoint, Style style,
-                                                           std::optional<Presentation> presentation);
+  Result<std::optional<Collection::Index>, Error> getIndex(
+      uint32_t codepoint, Style style, std::optional<Presentation> presentation);
   // A glyph of a face, rendered once per key. Errors: OutOfMemory, AtlasFull (the glyph is
   // larger than the largest atlas), IndexOutOfBounds, InvalidAtlasFormat, sprite and
   // face-loading errors.

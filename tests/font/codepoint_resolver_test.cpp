@@ -67,7 +67,8 @@ TEST_F(ResolverTest, AMissingOverrideFontIsLookedForOnce) {
   EXPECT_EQ(resolve(g, 0x2501), "<sprite>");
   size_t warnings = 0;
   for (const std::string& line : logs.stderrLines())
-    warnings += line.rfind("warning(font_codepoint_resolver): font lookup for codepoint map", 0) == 0;
+    warnings +=
+        line.rfind("warning(font_codepoint_resolver): font lookup for codepoint map", 0) == 0;
   EXPECT_EQ(warnings, 1u);
   EXPECT_TRUE(logs.hasStderrLine(
       "warning(font_codepoint_resolver): font lookup for codepoint map failed codepoint=9472 "

@@ -246,7 +246,8 @@ TEST_F(SharedGridTest, ConcurrentRenderGlyphAgreesWithASingleThread) {
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
-      while (!go.load()) std::this_thread::yield();
+      while (!go.load())
+        std::this_thread::yield();
       for (int round = 0; round < 20; ++round) {
         for (size_t k = 0; k < cps.size(); ++k) {
           const uint32_t cp = cps[(k + size_t(t) * 7) % cps.size()];

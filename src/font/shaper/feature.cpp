@@ -71,7 +71,8 @@ void parseFeatures(std::string_view value, std::vector<Feature>& out) {
   while (start <= value.size()) {
     const size_t comma = value.find(',', start);
     const bool last = comma == std::string_view::npos;
-    const std::string_view piece = value.substr(start, last ? std::string_view::npos : comma - start);
+    const std::string_view piece =
+        value.substr(start, last ? std::string_view::npos : comma - start);
     if (last && piece.empty() && start > 0) break;  // nothing after a final comma
     if (auto f = parseOne(piece)) {
       out.push_back(*f);

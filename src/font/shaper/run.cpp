@@ -99,7 +99,8 @@ Result<std::optional<TextRun>, Error> RunIterator::next() {
     if (j > start) {
       const RowCell& prev = cells[j - 1];
       if (prev.content == RowCell::Content::codepoint &&
-          cell.content == RowCell::Content::codepoint && ligatureBreak(prev.codepoint, cell.codepoint))
+          cell.content == RowCell::Content::codepoint &&
+          ligatureBreak(prev.codepoint, cell.codepoint))
         break;
       if (prev.style_id != cell.style_id) {
         const CellStyle& s = styleOf(row_, j);
@@ -145,8 +146,8 @@ Result<std::optional<TextRun>, Error> RunIterator::next() {
         }
         std::optional<Index> chosen;
         if (all_found) {
-          const Mode base_mode =
-              wanted ? Mode{Mode::Kind::explicit_, *wanted} : Mode{Mode::Kind::any, Presentation::text};
+          const Mode base_mode = wanted ? Mode{Mode::Kind::explicit_, *wanted}
+                                        : Mode{Mode::Kind::any, Presentation::text};
           for (Index c : candidates) {
             if (c.special()) continue;
             bool ok = hasCodepoint(c, cell.codepoint, base_mode);
@@ -182,8 +183,10 @@ Result<std::optional<TextRun>, Error> RunIterator::next() {
     // read of an unset index.
     if (!face) return Err(Error::NoFaceForCell);
 
-    if (j == start) run_face = face;
-    else if (*face != *run_face) break;
+    if (j == start)
+      run_face = face;
+    else if (*face != *run_face)
+      break;
 
     switch (adds) {
       case Adds::space:

@@ -35,9 +35,8 @@ struct Colour {
 };
 
 struct CellStyle {
-  static constexpr uint16_t kBold = 0x1, kItalic = 0x2, kFaint = 0x4, kBlink = 0x8,
-                            kInverse = 0x10, kInvisible = 0x20, kStrikethrough = 0x40,
-                            kOverline = 0x80;
+  static constexpr uint16_t kBold = 0x1, kItalic = 0x2, kFaint = 0x4, kBlink = 0x8, kInverse = 0x10,
+                            kInvisible = 0x20, kStrikethrough = 0x40, kOverline = 0x80;
   Colour fg, bg, underline;
   uint16_t flags = 0;  // the flags above; the underline kind in bits 8-10
 };
@@ -47,8 +46,8 @@ struct RowCell {
   enum class Wide : uint8_t { narrow, wide, spacer_tail, spacer_head };
   Content content = Content::codepoint;
   Wide wide = Wide::narrow;
-  uint32_t codepoint = 0;  // 0: empty
-  uint16_t style_id = 0;   // 0: the default style
+  uint32_t codepoint = 0;              // 0: empty
+  uint16_t style_id = 0;               // 0: the default style
   std::span<const uint32_t> grapheme;  // the extra codepoints of a grapheme cell
 };
 
@@ -59,7 +58,8 @@ struct Row {
 
 class RunIterator {
  public:
-  RunIterator(Shaper* shaper, SharedGrid* grid, Row row) : shaper_(shaper), grid_(grid), row_(row) {}
+  RunIterator(Shaper* shaper, SharedGrid* grid, Row row)
+      : shaper_(shaper), grid_(grid), row_(row) {}
 
   // The next run, or nothing when the row is done. On an error the iterator stays where
   // it was. Errors: those of SharedGrid::getIndex, NoFaceForCell.

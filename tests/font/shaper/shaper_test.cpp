@@ -106,7 +106,7 @@ TEST_F(ShaperTest, ALigatureIsOneGlyphInItsFirstCell) {
   EXPECT_EQ(lig[0].x, 0);
   EXPECT_EQ(lig[0].x_offset, 0);
   for (size_t i = 1; i < lig.size(); ++i)
-    EXPECT_EQ(lig[i].x, 1);  // only empty glyphs may follow, in the second cell
+    EXPECT_EQ(lig[i].x, 1);   // only empty glyphs may follow, in the second cell
   EXPECT_EQ(lig.size(), 1u);  // this font emits nothing for the second letter
 
   const std::string_view off[] = {"-liga"};
@@ -156,8 +156,8 @@ TEST_F(ShaperTest, SpriteRunsGiveOneCellPerCodepoint) {
 TEST_F(ShaperTest, RunsOfAnotherGridUseThatGridsFaces) {
   Shaper shaper;
   SharedGridSet other_set;
-  auto other = other_set.ref(testing::fontConfig({{"font-family", "DejaVu Sans"}}),
-                             testing::kGridSize);
+  auto other =
+      other_set.ref(testing::fontConfig({{"font-family", "DejaVu Sans"}}), testing::kGridSize);
   ASSERT_TRUE(other);
   SharedGrid& mono = grid();
   const auto a = shapeText(shaper, mono, U"fi");
