@@ -1,4 +1,5 @@
 #include "platform/text/font.h"
+#include "platform/text/library.h"
 
 #include <algorithm>
 #include <cmath>
@@ -55,6 +56,13 @@ FT_Fixed toFixed(double v) {
 constexpr double kDefaultPixelSize = 12.0;
 
 }  // namespace
+
+std::mutex& fontLibraryLock() {
+  return libraryLock();
+}
+FT_Library fontLibrary() {
+  return library();
+}
 
 struct Font::Source {
   std::span<const uint8_t> bytes;  // borrowed; empty for a file

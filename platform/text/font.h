@@ -62,6 +62,20 @@ struct VariationAxis {
   double value = 0;
 };
 
+// How to draw one glyph into a bitmap: the glyph's box (in pixels, y upwards from the
+// baseline) is scaled by (scale_x, scale_y) and its bottom-left corner put at (dx, dy),
+// measured from the bitmap's bottom-left corner.
+struct RasterRequest {
+  uint32_t glyph = 0;
+  Rect bounds;
+  double dx = 0, dy = 0;
+  double scale_x = 1, scale_y = 1;
+  double embolden = 0;  // pixels the outline is widened by in total (both sides together)
+  bool color = false;   // premultiplied BGRA, 4 bytes a pixel; otherwise 1-byte coverage
+  uint32_t width = 0;   // bitmap size in pixels
+  uint32_t height = 0;
+};
+
 struct AxisValue {
   uint32_t tag = 0;
   double value = 0;
@@ -117,6 +131,12 @@ class Font {
   Rect boundingRect(std::span<const uint32_t> glyphs) const;
   // Whether the glyph has colour layers (COLR).
   bool hasColorLayers(uint32_t glyph) const;
+
+  // Draws a glyph into `out`, which holds width × height pixels (rows top first, no
+  // padding) and is zero. Outlines are filled with antialiasing; colour glyphs (bitmap
+  // strikes or colour layers) are resampled into the box. Errors: OutOfMemory,
+  // NotFound (the font has no such glyph or cannot draw it).
+  Error rasterize(const RasterRequest& request, uint8_t* out) const;
 
   std::string familyName() const;
   std::string styleName() const;

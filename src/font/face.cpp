@@ -30,6 +30,20 @@ std::string_view errorName(Error e) {
       return "CodepointTooLarge";
     case Error::DefaultUnavailable:
       return "DefaultUnavailable";
+    case Error::AtlasFull:
+      return "AtlasFull";
+    case Error::InvalidAtlasFormat:
+      return "InvalidAtlasFormat";
+    case Error::InvalidWidth:
+      return "InvalidWidth";
+    case Error::InvalidHeight:
+      return "InvalidHeight";
+    case Error::DrawFailed:
+      return "DrawFailed";
+    case Error::CannotLoadPrimaryFont:
+      return "CannotLoadPrimaryFont";
+    case Error::NoFaceForCell:
+      return "NoFaceForCell";
   }
   return "Unknown";
 }

@@ -34,6 +34,16 @@ enum class Error : uint8_t {
   Utf8CannotEncodeSurrogateHalf,
   CodepointTooLarge,
   DefaultUnavailable,
+  // Rendering glyphs into the grid's atlases.
+  AtlasFull,
+  InvalidAtlasFormat,
+  InvalidWidth,
+  InvalidHeight,
+  DrawFailed,
+  // Building a grid.
+  CannotLoadPrimaryFont,
+  // A cell that no face can draw, not even as a replacement character or a space.
+  NoFaceForCell,
 };
 std::string_view errorName(Error e);
 

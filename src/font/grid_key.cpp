@@ -1,5 +1,7 @@
 #include "font/grid_key.h"
 
+#include <cstring>
+
 namespace nuvix::font {
 namespace {
 
@@ -45,6 +47,8 @@ FontConfig FontConfig::fromConfig(const config::Config& c) {
   f.variations = {copyVariations(c.font_variation), copyVariations(c.font_variation_bold),
                   copyVariations(c.font_variation_italic),
                   copyVariations(c.font_variation_bold_italic)};
+  for (const auto& e : c.font_codepoint_map.list)
+    f.codepoint_map.push_back({e.first, e.last, std::string(e.family)});
   f.synthetic_style = {c.font_synthetic_style.bold, c.font_synthetic_style.italic,
                        c.font_synthetic_style.bold_italic};
   f.metric_modifiers = Metrics::ModifierSet::fromConfig(c);
@@ -72,7 +76,83 @@ std::unique_ptr<GridKey> GridKey::make(const FontConfig& config, RequestedSize s
     }
     key->style_ends[s] = key->descriptors.size();
   }
+  for (const FontConfig::CodepointOverride& o : key->values.codepoint_map) {
+    CodepointMapEntry e;
+    e.first = o.first;
+    e.last = o.last;
+    e.descriptor.family = o.family;
+    key->codepoint_map.push_back(e);
+  }
   return key;
+}
+
+namespace {
+
+bool sameBits(double a, double b) {
+  return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+bool sameVariations(const std::vector<Variation>& a, const std::vector<Variation>& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (a[i].id != b[i].id || !sameBits(a[i].value, b[i].value)) return false;
+  return true;
+}
+
+bool sameModifier(const std::optional<Metrics::Modifier>& a,
+                  const std::optional<Metrics::Modifier>& b) {
+  if (a.has_value() != b.has_value()) return false;
+  if (!a) return true;
+  return a->tag == b->tag && sameBits(a->percent, b->percent) && a->absolute == b->absolute;
+}
+
+}  // namespace
+
+bool GridKey::same(const GridKey& o) const {
+  if (std::memcmp(&size.points, &o.size.points, sizeof size.points) != 0) return false;
+  if (size.xdpi != o.size.xdpi || size.ydpi != o.size.ydpi) return false;
+  const FontConfig& a = values;
+  const FontConfig& b = o.values;
+  for (size_t s = 0; s < kStyleCount; ++s) {
+    if (a.families[s] != b.families[s]) return false;
+    if (a.styles[s].tag != b.styles[s].tag || a.styles[s].name != b.styles[s].name) return false;
+    if (!sameVariations(a.variations[s], b.variations[s])) return false;
+  }
+  if (a.codepoint_map.size() != b.codepoint_map.size()) return false;
+  for (size_t i = 0; i < a.codepoint_map.size(); ++i) {
+    const auto &x = a.codepoint_map[i], &y = b.codepoint_map[i];
+    if (x.first != y.first || x.last != y.last || x.family != y.family) return false;
+  }
+  if (a.synthetic_style.bold != b.synthetic_style.bold ||
+      a.synthetic_style.italic != b.synthetic_style.italic ||
+      a.synthetic_style.bold_italic != b.synthetic_style.bold_italic)
+    return false;
+  for (size_t k = 0; k < Metrics::kKeyCount; ++k)
+    if (!sameModifier(metric_modifiers.by_key[k], o.metric_modifiers.by_key[k])) return false;
+  return true;
+}
+
+uint64_t GridKey::hash() const {
+  datastruct::Wyhash h(0);
+  uint32_t points = 0;
+  std::memcpy(&points, &size.points, sizeof points);
+  h.updateU64(points | (uint64_t(size.xdpi) << 32) | (uint64_t(size.ydpi) << 48));
+  h.updateU64(descriptors.size());
+  for (const Descriptor& d : descriptors)
+    d.hash(h);
+  h.updateU64(codepoint_map.size());
+  for (const CodepointMapEntry& e : codepoint_map) {
+    h.updateU64(uint64_t(e.first) | (uint64_t(e.last) << 32));
+    e.descriptor.hash(h);
+  }
+  for (size_t k = 0; k < Metrics::kKeyCount; ++k) {
+    if (const auto& m = metric_modifiers.by_key[k]) {
+      const uint8_t key = uint8_t(k);
+      h.update(&key, 1);
+      Metrics::hashModifier(*m, h);
+    }
+  }
+  return h.final();
 }
 
 std::span<const Descriptor> GridKey::descriptorsOf(Style s) const {

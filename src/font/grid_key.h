@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "config/config.h"
+#include "datastruct/wyhash.h"
+#include "font/codepoint_resolver.h"
 #include "font/collection.h"
 #include "font/discovery.h"
 #include "font/face.h"
@@ -38,6 +40,13 @@ struct FontConfig {
   std::array<std::vector<std::string>, kStyleCount> families;
   std::array<StyleValue, kStyleCount> styles;
   std::array<std::vector<Variation>, kStyleCount> variations;
+  // font-codepoint-map: the codepoints first to last are drawn with `family`.
+  struct CodepointOverride {
+    uint32_t first = 0;
+    uint32_t last = 0;
+    std::string family;
+  };
+  std::vector<CodepointOverride> codepoint_map;
   Synthetic synthetic_style;
   Metrics::ModifierSet metric_modifiers;
 
@@ -51,11 +60,20 @@ struct GridKey {
   FontConfig values;                    // the key's own copy
   std::vector<Descriptor> descriptors;  // regular ones first, then bold, italic, bold-italic
   std::array<size_t, kStyleCount> style_ends{};
+  std::vector<CodepointMapEntry> codepoint_map;  // descriptors over `values`
   Metrics::ModifierSet metric_modifiers;
   RequestedSize size;
 
   static std::unique_ptr<GridKey> make(const FontConfig& config, RequestedSize size);
   std::span<const Descriptor> descriptorsOf(Style s) const;
+
+  // Spreads keys over the grid set's buckets; equal keys hash equally, but only `same`
+  // says two keys are equal.
+  uint64_t hash() const;
+  // Every value the key was made from is equal: families, style values (a disabled
+  // style included), variations and modifiers to the exact bit, the codepoint map, the
+  // synthetic styles and the size.
+  bool same(const GridKey& other) const;
 };
 
 // Builds the faces of a new grid: the configured families style by style, synthetic or

@@ -1,0 +1,95 @@
+#include "platform/text/shape.h"
+
+#include <hb-ft.h>
+#include <hb.h>
+
+#include <cmath>
+#include <vector>
+
+namespace platform::text {
+
+ShapingFont::~ShapingFont() {
+  reset();
+}
+
+ShapingFont::ShapingFont(ShapingFont&& o) noexcept
+    : font_(std::move(o.font_)), hb_(o.hb_), buffer_(o.buffer_) {
+  o.hb_ = nullptr;
+  o.buffer_ = nullptr;
+}
+
+ShapingFont& ShapingFont::operator=(ShapingFont&& o) noexcept {
+  if (this != &o) {
+    reset();
+    font_ = std::move(o.font_);
+    hb_ = o.hb_;
+    buffer_ = o.buffer_;
+    o.hb_ = nullptr;
+    o.buffer_ = nullptr;
+  }
+  return *this;
+}
+
+void ShapingFont::reset() {
+  if (buffer_ != nullptr) hb_buffer_destroy(buffer_);
+  if (hb_ != nullptr) hb_font_destroy(hb_);  // before the face it reads
+  buffer_ = nullptr;
+  hb_ = nullptr;
+  font_ = Font();
+}
+
+Error ShapingFont::create(const Font& font, ShapingFont& out) {
+  ShapingFont made;
+  if (Error e = font.copyWithSize(0, made.font_); e != Error::none) return e;
+  // HarfBuzz reads the tables itself (its own OpenType functions: unhinted advances, no
+  // FreeType calls while shaping), over the face's bytes, at the face's size and axis
+  // coordinates.
+  FT_Face ft = made.font_.ftFace();
+  hb_face_t* face = hb_ft_face_create_referenced(ft);
+  made.hb_ = hb_font_create(face);
+  hb_face_destroy(face);
+  if (made.hb_ == nullptr || made.hb_ == hb_font_get_empty()) return Error::OutOfMemory;
+  const int scale = int(std::lround(made.font_.size() * 64.0));
+  hb_font_set_scale(made.hb_, scale, scale);
+  const auto axes = made.font_.variationAxes();
+  if (!axes.empty()) {
+    std::vector<float> coords;
+    for (const auto& a : axes)
+      coords.push_back(float(a.value));
+    hb_font_set_var_coords_design(made.hb_, coords.data(), unsigned(coords.size()));
+  }
+  made.buffer_ = hb_buffer_create();
+  if (!hb_buffer_allocation_successful(made.buffer_)) return Error::OutOfMemory;
+  out = std::move(made);
+  return Error::none;
+}
+
+Error ShapingFont::shape(std::span<const uint16_t> utf16, std::span<const Feature> features,
+                         std::vector<ShapedGlyph>& out) {
+  out.clear();
+  if (hb_ == nullptr) return Error::FontInitFailure;
+  hb_buffer_clear_contents(buffer_);
+  hb_buffer_add_utf16(buffer_, utf16.data(), int(utf16.size()), 0, int(utf16.size()));
+  hb_buffer_guess_segment_properties(buffer_);
+  hb_buffer_set_direction(buffer_, HB_DIRECTION_LTR);  // the grid is always left to right
+  hb_buffer_set_cluster_level(buffer_, HB_BUFFER_CLUSTER_LEVEL_MONOTONE_CHARACTERS);
+
+  std::vector<hb_feature_t> hb_features;
+  hb_features.reserve(features.size());
+  for (const Feature& f : features)
+    hb_features.push_back({f.tag, f.value, HB_FEATURE_GLOBAL_START, HB_FEATURE_GLOBAL_END});
+  hb_shape(hb_, buffer_, hb_features.data(), unsigned(hb_features.size()));
+  if (!hb_buffer_allocation_successful(buffer_)) return Error::OutOfMemory;
+
+  unsigned n = 0;
+  const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer_, &n);
+  const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer_, &n);
+  out.reserve(n);
+  constexpr double k = 1.0 / 64.0;  // hb_ft scales to 26.6 pixels
+  for (unsigned i = 0; i < n; ++i)
+    out.push_back({info[i].codepoint, info[i].cluster, pos[i].x_advance * k, pos[i].y_advance * k,
+                   pos[i].x_offset * k, pos[i].y_offset * k});
+  return Error::none;
+}
+
+}  // namespace platform::text

@@ -1,0 +1,64 @@
+// Text shaping on HarfBuzz.
+//
+// A ShapingFont is a HarfBuzz font over its own copy of a Font (its own FreeType face), so
+// a shaper on one thread never shares a face with the rasteriser or with another shaper.
+// `shape` lays out UTF-16 text left to right with the given OpenType features; each glyph's
+// cluster is the index of the UTF-16 unit it came from.
+//
+//   ShapingFont sf;
+//   if (ShapingFont::create(font, sf) != Error::none) ...;
+//   std::vector<ShapedGlyph> glyphs;
+//   sf.shape(utf16, features, glyphs);
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "platform/text/font.h"
+
+struct hb_font_t;
+struct hb_buffer_t;
+
+namespace platform::text {
+
+struct Feature {
+  uint32_t tag = 0;  // packed big-endian, as tag("liga")
+  uint32_t value = 1;
+};
+
+// One positioned glyph, in pixels: the offsets move the glyph from the pen position, the
+// advance moves the pen afterwards.
+struct ShapedGlyph {
+  uint32_t glyph = 0;
+  uint32_t cluster = 0;
+  double x_advance = 0, y_advance = 0;
+  double x_offset = 0, y_offset = 0;
+};
+
+class ShapingFont {
+ public:
+  ShapingFont() = default;
+  ~ShapingFont();
+  ShapingFont(ShapingFont&& o) noexcept;
+  ShapingFont& operator=(ShapingFont&& o) noexcept;
+  ShapingFont(const ShapingFont&) = delete;
+  ShapingFont& operator=(const ShapingFont&) = delete;
+
+  // Errors: OutOfMemory, FontInitFailure.
+  static Error create(const Font& font, ShapingFont& out);
+
+  // Replaces `out` with the glyphs of the text in visual (left-to-right) order. Error:
+  // OutOfMemory.
+  Error shape(std::span<const uint16_t> utf16, std::span<const Feature> features,
+              std::vector<ShapedGlyph>& out);
+
+ private:
+  void reset();
+
+  Font font_;
+  hb_font_t* hb_ = nullptr;
+  hb_buffer_t* buffer_ = nullptr;
+};
+
+}  // namespace platform::text
