@@ -494,8 +494,11 @@ TEST_F(ArenaTest, StringMap) {
 TEST_F(ArenaTest, StringMapWithManyKeys) {
   RepeatableStringMap m;
   constexpr size_t kKeys = 5000;
-  for (size_t i = 0; i < kKeys; ++i)
-    ASSERT_TRUE(parseStringMap(*arena, m, "K" + std::to_string(i) + "=" + std::to_string(i)).ok());
+  for (size_t i = 0; i < kKeys; ++i) {
+    std::string entry = "K";
+    entry.append(std::to_string(i)).append("=").append(std::to_string(i));
+    ASSERT_TRUE(parseStringMap(*arena, m, entry).ok());
+  }
   ASSERT_TRUE(parseStringMap(*arena, m, "K7=seven").ok());
   ASSERT_EQ(m.list.size(), kKeys);
   EXPECT_EQ(m.list[7].value, "seven");
