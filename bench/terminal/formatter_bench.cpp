@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "terminal/formatter.h"
+#include "terminal/format/formatter.h"
 #include "terminal/terminal.h"
 
 namespace {

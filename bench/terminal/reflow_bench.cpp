@@ -9,8 +9,8 @@
 #include <fstream>
 #include <string>
 
-#include "terminal/page.h"
-#include "terminal/page_list.h"
+#include "terminal/page/page.h"
+#include "terminal/page/page_list.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 
 #include "stream_inputs.h"
 #include "support/alloc_counter.h"
-#include "terminal/stream.h"
-#include "terminal/stream_readonly.h"
+#include "terminal/vt/stream.h"
+#include "terminal/handlers/readonly.h"
 #include "terminal/terminal.h"
 
 namespace nuvix::bench {

@@ -13,13 +13,13 @@
 
 #include "datastruct/allocator.h"
 #include "datastruct/result.h"
-#include "terminal/hyperlink.h"
+#include "terminal/page/hyperlink.h"
 #include "terminal/kitty/graphics_storage.h"
-#include "terminal/page.h"
-#include "terminal/page_list.h"
-#include "terminal/point.h"
-#include "terminal/selection.h"
-#include "terminal/style.h"
+#include "terminal/page/page.h"
+#include "terminal/page/page_list.h"
+#include "terminal/page/point.h"
+#include "terminal/page/selection.h"
+#include "terminal/page/style.h"
 
 namespace nuvix::terminal {
 

@@ -13,13 +13,13 @@
 
 #include "datastruct/allocator.h"
 #include "datastruct/result.h"
-#include "terminal/charsets.h"
-#include "terminal/color.h"
-#include "terminal/modes.h"
-#include "terminal/mouse_shape.h"
-#include "terminal/page.h"
+#include "terminal/ansi/charsets.h"
+#include "terminal/ansi/color.h"
+#include "terminal/ansi/modes.h"
+#include "terminal/ansi/mouse_shape.h"
+#include "terminal/page/page.h"
 #include "terminal/screen.h"
-#include "terminal/sgr.h"
+#include "terminal/ansi/sgr.h"
 #include "terminal/tabstops.h"
 
 namespace nuvix::terminal {

@@ -5,15 +5,15 @@
 #include <random>
 #include <string>
 
-#include "page_invariants.h"
-#include "reflow_support.h"
+#include "terminal/page/page_invariants.h"
+#include "terminal/page/reflow_support.h"
 #include "support/failing_allocator.h"
 #include "support/log_capture.h"
-#include "terminal/formatter.h"
-#include "terminal/page_list.h"
+#include "terminal/format/formatter.h"
+#include "terminal/page/page_list.h"
 #include "terminal/screen.h"
 #include "terminal/terminal.h"
-#include "terminal_check.h"
+#include "terminal/terminal_check.h"
 
 namespace nuvix::terminal {
 namespace {

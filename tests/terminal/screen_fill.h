@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "terminal/screen.h"
-#include "terminal_check.h"
+#include "terminal/terminal_check.h"
 
 namespace nuvix::terminal::testing {
 

@@ -2,10 +2,10 @@
 // styles come from the printing code, and selections follow output that scrolls.
 #include <gtest/gtest.h>
 
-#include "page_invariants.h"
-#include "terminal/formatter.h"
+#include "terminal/page/page_invariants.h"
+#include "terminal/format/formatter.h"
 #include "terminal/terminal.h"
-#include "terminal_fixture.h"
+#include "terminal/terminal_fixture.h"
 
 namespace nuvix::terminal {
 namespace {

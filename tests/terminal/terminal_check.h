@@ -8,7 +8,7 @@
 #include <map>
 #include <string>
 
-#include "page_invariants.h"
+#include "terminal/page/page_invariants.h"
 #include "terminal/screen.h"
 #include "terminal/terminal.h"
 #include "unicode/utf8.h"

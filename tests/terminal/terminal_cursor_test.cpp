@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "support/failing_allocator.h"
-#include "terminal_edit_support.h"
+#include "terminal/terminal_edit_support.h"
 
 namespace nuvix::terminal {
 namespace {

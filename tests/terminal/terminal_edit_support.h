@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "terminal/terminal.h"
-#include "terminal_check.h"
+#include "terminal/terminal_check.h"
 
 namespace nuvix::terminal::edit_testing {
 

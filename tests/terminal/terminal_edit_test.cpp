@@ -5,7 +5,7 @@
 
 #include "support/failing_allocator.h"
 #include "support/log_capture.h"
-#include "terminal_edit_support.h"
+#include "terminal/terminal_edit_support.h"
 
 namespace nuvix::terminal {
 namespace {

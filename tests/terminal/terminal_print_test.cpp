@@ -6,8 +6,8 @@
 #include "support/failing_allocator.h"
 #include "support/log_capture.h"
 #include "terminal/terminal.h"
-#include "terminal_check.h"
-#include "terminal_fixture.h"
+#include "terminal/terminal_check.h"
+#include "terminal/terminal_fixture.h"
 
 namespace nuvix::terminal {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "support/failing_allocator.h"
-#include "terminal_edit_support.h"
+#include "terminal/terminal_edit_support.h"
 
 namespace nuvix::terminal {
 namespace {

@@ -5,7 +5,7 @@
 #include "support/failing_allocator.h"
 #include "support/log_capture.h"
 #include "terminal/terminal.h"
-#include "terminal_check.h"
+#include "terminal/terminal_check.h"
 
 namespace nuvix::terminal {
 namespace {

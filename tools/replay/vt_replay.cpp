@@ -33,9 +33,9 @@
 #include <string_view>
 
 #include "os/log.h"
-#include "terminal/formatter.h"
-#include "terminal/stream.h"
-#include "terminal/stream_readonly.h"
+#include "terminal/format/formatter.h"
+#include "terminal/vt/stream.h"
+#include "terminal/handlers/readonly.h"
 #include "terminal/terminal.h"
 
 namespace {

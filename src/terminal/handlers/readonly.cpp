@@ -1,0 +1,193 @@
+#include "terminal/handlers/readonly.h"
+
+namespace nuvix::terminal::stream_readonly {
+
+// The stream's payload enums and the terminal's argument enums share their numbers.
+static_assert(static_cast<uint8_t>(stream::EraseDisplayMode::scroll_complete) ==
+              static_cast<uint8_t>(Terminal::EraseDisplayMode::scroll_complete));
+static_assert(static_cast<uint8_t>(stream::EraseDisplayMode::scrollback) ==
+              static_cast<uint8_t>(Terminal::EraseDisplayMode::scrollback));
+static_assert(static_cast<uint8_t>(stream::EraseLineMode::complete) ==
+              static_cast<uint8_t>(Terminal::EraseLineMode::complete));
+static_assert(static_cast<uint8_t>(stream::ProtectedMode::iso) ==
+              static_cast<uint8_t>(Terminal::ProtectedMode::iso));
+static_assert(static_cast<uint8_t>(stream::ProtectedMode::dec) ==
+              static_cast<uint8_t>(Terminal::ProtectedMode::dec));
+static_assert(static_cast<uint8_t>(stream::CursorStyle::steady_bar) ==
+              static_cast<uint8_t>(Terminal::CursorStyle::steady_bar));
+static_assert(static_cast<uint8_t>(stream::CursorStyle::blinking_underline) ==
+              static_cast<uint8_t>(Terminal::CursorStyle::blinking_underline));
+static_assert(static_cast<uint8_t>(stream::StatusDisplay::status_line) ==
+              static_cast<uint8_t>(Terminal::StatusDisplay::status_line));
+static_assert(static_cast<uint8_t>(stream::CharsetSlot::g3) ==
+              static_cast<uint8_t>(CharsetSlot::G3));
+
+Charset Handler::charset(stream::Charset c) {
+  switch (c) {
+    case stream::Charset::ascii:
+      return Charset::ascii;
+    case stream::Charset::british:
+      return Charset::british;
+    case stream::Charset::dec_special:
+      return Charset::dec_special;
+  }
+  return Charset::ascii;
+}
+
+Handler::Res Handler::setMode(modes::Mode mode, bool enabled) {
+  using modes::Mode;
+  Terminal& t = *terminal;
+  t.modes.set(mode, enabled);
+  switch (mode) {
+    case Mode::column_132:
+      return t.deccolm(enabled);
+    case Mode::reverse_colors:
+      t.flags.set(Terminal::Flags::kDirtyReverseColors, true);
+      return ok();
+    case Mode::origin:
+      // Home: the top-left of the margins when origin mode is now on, else (0, 0).
+      t.setCursorPos(1, 1);
+      return ok();
+    case Mode::mouse_event_x10:
+    case Mode::mouse_event_normal:
+    case Mode::mouse_event_button:
+    case Mode::mouse_event_any:
+    case Mode::mouse_format_utf8:
+    case Mode::mouse_format_sgr:
+    case Mode::mouse_format_urxvt:
+    case Mode::mouse_format_sgr_pixels:
+      t.setMouseModeFlags(mode, enabled);
+      return ok();
+    case Mode::alt_screen_legacy:
+      return t.switchScreenMode(Terminal::AltScreenMode::legacy, enabled);
+    case Mode::alt_screen:
+      return t.switchScreenMode(Terminal::AltScreenMode::alt_screen, enabled);
+    case Mode::alt_screen_save_cursor_clear_enter:
+      return t.switchScreenMode(Terminal::AltScreenMode::save_cursor_clear, enabled);
+    case Mode::enable_left_and_right_margin:
+      if (!enabled) {
+        t.scrolling_region.left = 0;
+        t.scrolling_region.right = static_cast<uint16_t>(t.cols - 1);
+      }
+      return ok();
+    case Mode::save_cursor:
+      if (enabled) {
+        t.saveCursor();
+        return ok();
+      }
+      return t.restoreCursor();
+    default:
+      return ok();
+  }
+}
+
+void Handler::markPrompt(page::Row::SemanticPrompt kind) {
+  Screen& s = terminal->screen();
+  s.cursor.page_row->setSemanticPrompt(kind);
+}
+
+void Handler::promptStart(const osc::Command::PromptStart& p) {
+  using Kind = osc::Command::PromptKind;
+  if (p.kind == Kind::primary || p.kind == Kind::right) {
+    markPrompt(page::Row::SemanticPrompt::prompt);
+    terminal->flags.set(Terminal::Flags::kShellRedrawsPrompt, p.redraw);
+  } else {
+    markPrompt(page::Row::SemanticPrompt::prompt_continuation);
+  }
+}
+
+void Handler::setPalette(uint8_t index, color::RGB rgb) {
+  terminal->colors.palette.set(index, rgb);
+  terminal->flags.set(Terminal::Flags::kDirtyPalette, true);
+}
+
+void Handler::resetPalette(uint8_t index) {
+  terminal->colors.palette.reset(index);
+  terminal->flags.set(Terminal::Flags::kDirtyPalette, true);
+}
+
+color::DynamicRGB* Handler::dynamicColor(osc::color::DynamicColor c) {
+  switch (c) {
+    case osc::color::DynamicColor::foreground:
+      return &terminal->colors.foreground;
+    case osc::color::DynamicColor::background:
+      return &terminal->colors.background;
+    case osc::color::DynamicColor::cursor:
+      return &terminal->colors.cursor;
+    default:
+      return nullptr;
+  }
+}
+
+void Handler::colorOperation(const osc::color::RequestList& requests) {
+  using osc::color::Request;
+  using Kind = osc::color::Target::Kind;
+  for (size_t i = 0; i < requests.size(); ++i) {
+    const Request& r = requests[i];
+    switch (r.tag) {
+      case Request::Tag::set:
+        if (r.target.kind == Kind::palette) {
+          setPalette(r.target.value, r.color);
+        } else if (r.target.kind == Kind::dynamic) {
+          if (auto* c = dynamicColor(static_cast<osc::color::DynamicColor>(r.target.value)))
+            c->set(r.color);
+        }
+        break;
+      case Request::Tag::reset:
+        if (r.target.kind == Kind::palette) {
+          resetPalette(r.target.value);
+        } else if (r.target.kind == Kind::dynamic) {
+          if (auto* c = dynamicColor(static_cast<osc::color::DynamicColor>(r.target.value)))
+            c->reset();
+        }
+        break;
+      case Request::Tag::reset_palette: {
+        color::DynamicPalette& palette = terminal->colors.palette;
+        for (size_t k = 0; k < palette.mask.size(); ++k)
+          if (palette.mask.test(k)) resetPalette(static_cast<uint8_t>(k));
+        palette.mask.reset();
+        break;
+      }
+      case Request::Tag::query:
+      case Request::Tag::reset_special:
+        break;
+    }
+  }
+}
+
+void Handler::kittyColorProtocol(const kitty::color::RequestList& requests) {
+  using kitty::color::Request;
+  using kitty::color::Special;
+  for (const Request& r : requests) {
+    if (r.tag == Request::Tag::query) continue;
+    const bool set = r.tag == Request::Tag::set;
+    if (r.key.tag == kitty::color::Kind::Tag::palette) {
+      if (set)
+        setPalette(r.key.value, r.color);
+      else
+        resetPalette(r.key.value);
+      continue;
+    }
+    color::DynamicRGB* c = nullptr;
+    switch (static_cast<Special>(r.key.value)) {
+      case Special::foreground:
+        c = &terminal->colors.foreground;
+        break;
+      case Special::background:
+        c = &terminal->colors.background;
+        break;
+      case Special::cursor:
+        c = &terminal->colors.cursor;
+        break;
+      default:
+        break;
+    }
+    if (c == nullptr) continue;
+    if (set)
+      c->set(r.color);
+    else
+      c->reset();
+  }
+}
+
+}  // namespace nuvix::terminal::stream_readonly
