@@ -105,28 +105,24 @@ class Parser {
       return;
     }
     if (state_ == State::csi_param) {
+      // Parameter digits and separators, the bulk of a CSI sequence; every other byte
+      // (controls included) takes the table.
       if (byte >= 0x30 && byte <= 0x39) {
-        if (params_idx_ < kMaxParams) digit(byte);
+        digit(byte);
         return;
       }
       if (byte == 0x3a || byte == 0x3b) {
         separator(byte);
         return;
       }
-      if (byte < 0x20 || byte == 0x7f) {
-        if (byte == 0x18 || byte == 0x1a) {
-          state_ = State::ground;  // the sequence is abandoned
-          return;
-        }
-        if (byte <= 0x0f) {
-          Action a = Action::make(Action::Tag::execute);
-          a.byte = byte;
-          sink(Slot::transition, a);
-          return;
-        }
-        if (byte != 0x1b) return;
-      }
     }
+    tableStep(byte, sink);
+  }
+
+  // Feeds one byte through the state table alone, without the shortcuts `next` takes for
+  // the common bytes; `next` gives the same actions and states for every byte.
+  template <class Sink>
+  void nextByTable(uint8_t byte, Sink&& sink) {
     tableStep(byte, sink);
   }
 

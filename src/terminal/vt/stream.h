@@ -20,13 +20,13 @@
 #include <utility>
 
 #include "datastruct/result.h"
-#include "nuvix.h"
 #include "terminal/vt/parser.h"
 #include "terminal/vt/remote_log.h"
 #include "terminal/ansi/sgr.h"
 #include "terminal/vt/stream_action.h"
 #include "terminal/vt/text_buffer.h"
 #include "terminal/vt/utf8_decoder.h"
+#include "simd/text.h"
 #include "unicode/utf8.h"
 
 namespace nuvix::terminal::stream {
@@ -130,7 +130,7 @@ class Stream {
       uint32_t cps[kChunk];
       size_t count = 0;
       const size_t consumed =
-          nuvix_simd_decode_utf8_until_control_seq(chunk.data() + i, n - i, cps, &count);
+          nuvix::DecodeUTF8UntilControlSeq(chunk.data() + i, n - i, cps, &count);
       printCodepoints(cps, count);
       const auto text = chunk.subspan(i, consumed);
       i += consumed;

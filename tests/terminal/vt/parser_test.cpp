@@ -117,7 +117,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"can_aborts",
              "\x1b[1;2\x18"
              "A",
-             {"print 65"},
+             {"execute 24", "print 65"},
              {}},
         Case{"bel_in_params", "\x1b[1\x07;2H", {"execute 7", "csi_dispatch '' [1,2] sep=0 H"}, {}},
         Case{"esc_esc", "\x1b\x1b[A", {"csi_dispatch '' [] sep=0 A"}, {}},
