@@ -192,7 +192,8 @@ class Terminal {
   Terminal& operator=(const Terminal&) = delete;
 
   // ===================================================================================
-  // State, printing, alternate screen and full reset (terminal.cpp, terminal_screens.cpp)
+  // State, printing, modes, alternate screen and full reset (terminal.cpp,
+  // terminal_screens.cpp)
   // ===================================================================================
 
   // Builds the terminal; on error everything built so far is freed.
@@ -224,6 +225,11 @@ class Terminal {
   Screen& primaryScreen() { return *screens.get(ScreenSet::Key::primary); }
   bool isAlternateActive() const { return screens.active_key == ScreenSet::Key::alternate; }
   Allocator allocator() const { return alloc_; }
+  // Sets or resets one mode with its effects, for every handler: the column switch
+  // (40 allowing), the reverse-colours redraw, origin homing, the mouse flags, the
+  // alternate screens, full-width margins when mode 69 is reset, and the cursor save and
+  // restore of 1048. Errors come from the screen switch, the column switch and restore.
+  Result<void, Error> setMode(modes::Mode mode, bool enabled);
   // The mode-driven mouse flags (modes 9, 1000, 1002, 1003, 1005, 1006, 1015, 1016):
   // the last change wins.
   void setMouseModeFlags(modes::Mode mode, bool enabled);

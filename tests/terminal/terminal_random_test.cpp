@@ -238,14 +238,11 @@ TEST_P(TerminalRandomTest, InvariantsHoldAfterEveryStep) {
           t.setLeftAndRightMarginAmbiguous();
         else
           t.setLeftAndRightMargin(pick16(cols + 1), pick16(cols + 2));
-        if (!t.modes.get(Mode::enable_left_and_right_margin)) {
-          t.scrolling_region.left = 0;
-          t.scrolling_region.right = static_cast<uint16_t>(cols - 1);
-        }
+        if (!t.modes.get(Mode::enable_left_and_right_margin))
+          (void)t.setMode(Mode::enable_left_and_right_margin, false);
         break;
       case 25:
-        t.modes.set(Mode::origin, chance(2));
-        t.setCursorPos(1, 1);
+        (void)t.setMode(Mode::origin, chance(2));
         break;
       case 26:
         t.saveCursor();

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "support/failing_allocator.h"
 #include "support/log_capture.h"
@@ -44,6 +46,60 @@ class TerminalScreens : public ::testing::Test {
 
   Terminal t_;
 };
+
+// setMode carries each mode's effect on the terminal, whichever handler calls it.
+TEST_F(TerminalScreens, SetModeCarriesTheModesEffects) {
+  struct Case {
+    const char* name;
+    Mode mode;
+    bool enabled;
+    std::function<void(Terminal&)> before;
+    std::function<bool(Terminal&)> after;
+  };
+  const std::vector<Case> cases = {
+      {"origin homes to the margins", Mode::origin, true,
+       [](Terminal& t) { t.setTopAndBottomMargin(2, 4); },
+       [](Terminal& t) { return t.screen().cursor.y == 1 && t.screen().cursor.x == 0; }},
+      {"origin reset homes to the corner", Mode::origin, false,
+       [](Terminal& t) {
+         t.setTopAndBottomMargin(2, 4);
+         t.setCursorPos(3, 3);
+       },
+       [](Terminal& t) { return t.screen().cursor.y == 0 && t.screen().cursor.x == 0; }},
+      {"69 reset widens the margins", Mode::enable_left_and_right_margin, false,
+       [](Terminal& t) {
+         t.modes.set(Mode::enable_left_and_right_margin, true);
+         t.setLeftAndRightMargin(3, 6);
+       },
+       [](Terminal& t) { return t.scrolling_region.left == 0 && t.scrolling_region.right == 19; }},
+      {"reverse colours ask for a redraw", Mode::reverse_colors, true, [](Terminal&) {},
+       [](Terminal& t) { return t.flags.get(Terminal::Flags::kDirtyReverseColors); }},
+      {"1049 enters the alternate screen", Mode::alt_screen_save_cursor_clear_enter, true,
+       [](Terminal&) {}, [](Terminal& t) { return t.isAlternateActive(); }},
+      {"1000 reports button presses", Mode::mouse_event_normal, true, [](Terminal&) {},
+       [](Terminal& t) {
+         return t.flags.mouseEvent() == Terminal::Flags::MouseEvent::normal;
+       }},
+      {"3 switches to 132 columns when 40 allows it", Mode::column_132, true,
+       [](Terminal& t) { t.modes.set(Mode::enable_mode_3, true); },
+       [](Terminal& t) { return t.cols == 132; }},
+      {"1048 restores the saved cursor", Mode::save_cursor, false,
+       [](Terminal& t) {
+         t.setCursorPos(2, 5);
+         t.saveCursor();
+         t.setCursorPos(4, 1);
+       },
+       [](Terminal& t) { return t.screen().cursor.y == 1 && t.screen().cursor.x == 4; }},
+  };
+  for (const Case& c : cases) {
+    make(Allocator::heap());
+    c.before(t_);
+    ASSERT_TRUE(t_.setMode(c.mode, c.enabled)) << c.name;
+    EXPECT_EQ(t_.modes.get(c.mode), c.enabled) << c.name;
+    EXPECT_TRUE(c.after(t_)) << c.name;
+    EXPECT_EQ(checkTerminal(t_), "") << c.name;
+  }
+}
 
 TEST_F(TerminalScreens, SwitchScreenCreatesTheAlternateOnce) {
   t_.primaryScreen().kitty_images.total_limit = 1234;

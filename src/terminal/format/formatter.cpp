@@ -670,7 +670,7 @@ Result<OwnedText, SelectionStringError> Screen::selectionString(
   auto copy = [&]() -> OwnedText {
     auto* p = static_cast<char*>(text_alloc.alloc(text.size() + 1, 1));
     if (p == nullptr) return {};
-    std::memcpy(p, text.data(), text.size());
+    if (!text.empty()) std::memcpy(p, text.data(), text.size());  // an empty view has no data
     p[text.size()] = '\0';
     return {p, text.size()};
   };

@@ -35,50 +35,7 @@ Charset Handler::charset(stream::Charset c) {
 }
 
 Handler::Res Handler::setMode(modes::Mode mode, bool enabled) {
-  using modes::Mode;
-  Terminal& t = *terminal;
-  t.modes.set(mode, enabled);
-  switch (mode) {
-    case Mode::column_132:
-      return t.deccolm(enabled);
-    case Mode::reverse_colors:
-      t.flags.set(Terminal::Flags::kDirtyReverseColors, true);
-      return ok();
-    case Mode::origin:
-      // Home: the top-left of the margins when origin mode is now on, else (0, 0).
-      t.setCursorPos(1, 1);
-      return ok();
-    case Mode::mouse_event_x10:
-    case Mode::mouse_event_normal:
-    case Mode::mouse_event_button:
-    case Mode::mouse_event_any:
-    case Mode::mouse_format_utf8:
-    case Mode::mouse_format_sgr:
-    case Mode::mouse_format_urxvt:
-    case Mode::mouse_format_sgr_pixels:
-      t.setMouseModeFlags(mode, enabled);
-      return ok();
-    case Mode::alt_screen_legacy:
-      return t.switchScreenMode(Terminal::AltScreenMode::legacy, enabled);
-    case Mode::alt_screen:
-      return t.switchScreenMode(Terminal::AltScreenMode::alt_screen, enabled);
-    case Mode::alt_screen_save_cursor_clear_enter:
-      return t.switchScreenMode(Terminal::AltScreenMode::save_cursor_clear, enabled);
-    case Mode::enable_left_and_right_margin:
-      if (!enabled) {
-        t.scrolling_region.left = 0;
-        t.scrolling_region.right = static_cast<uint16_t>(t.cols - 1);
-      }
-      return ok();
-    case Mode::save_cursor:
-      if (enabled) {
-        t.saveCursor();
-        return ok();
-      }
-      return t.restoreCursor();
-    default:
-      return ok();
-  }
+  return terminal->setMode(mode, enabled);
 }
 
 void Handler::markPrompt(page::Row::SemanticPrompt kind) {

@@ -27,9 +27,7 @@ class Handler {
 
   Terminal* terminal = nullptr;
 
-  // Sets or resets one mode with its effects on the terminal: the column switch, the
-  // reverse-colours redraw, origin homing, the mouse flags, the alternate screens, the
-  // full-width margins when mode 69 is reset, and the cursor save/restore of 1048.
+  // Sets or resets one mode with its effects on the terminal (Terminal::setMode).
   Res setMode(modes::Mode mode, bool enabled);
 
   template <stream::Action A>

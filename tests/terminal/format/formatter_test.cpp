@@ -538,6 +538,31 @@ TEST(SelectionString, TextAndMap) {
   untrimmed->deinit(heap);
 }
 
+// A selection of blank cells trims to no text at all: the copy is an empty string with
+// its terminator, with and without the map (this copied from a null view once).
+TEST(SelectionString, EmptyText) {
+  FilledScreen f(6, 3);
+  Screen::SelectionStringOptions o;
+  o.sel = Selection(f.at(0, 1), f.at(5, 1), false);
+  o.trim = true;
+  const Allocator heap = Allocator::heap();
+  for (bool with_map : {false, true}) {
+    StringMap map;
+    o.map = with_map ? &map : nullptr;
+    auto text = f.screen.selectionString(heap, o);
+    ASSERT_TRUE(text) << with_map;
+    EXPECT_EQ(text->view(), "");
+    ASSERT_NE(text->ptr, nullptr);
+    EXPECT_EQ(text->ptr[0], '\0');
+    if (with_map) {
+      EXPECT_EQ(map.string.view(), "");
+      EXPECT_EQ(map.map, nullptr);
+      map.deinit(heap);
+    }
+    text->deinit(heap);
+  }
+}
+
 TEST(SelectionString, OutOfMemoryFreesEverything) {
   FilledScreen f(10, 3);
   f.text(0, 0, U"some text");
