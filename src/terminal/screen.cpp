@@ -55,7 +55,7 @@ std::string_view errorName(Screen::HyperlinkError e) {
 Result<void, Screen::Error> Screen::init(Allocator a, const Options& o) {
   alloc = a;
   if (auto r = pages.init(a, o.cols, o.rows, o.max_scrollback); !r) return r;
-  auto pin = pages.trackPin(pages.getTopLeft(point::Tag::active));
+  auto pin = pages.trackPin(pages.getTopLeft(page::Tag::active));
   if (!pin) {
     pages.deinit();
     return Err(pin.error());
@@ -178,7 +178,7 @@ void Screen::cursorDown(uint16_t n) {
 void Screen::cursorReload() {
   Pin& pin = *cursor.page_pin;
   if (pages.pinIsActive(pin)) {
-    const auto pt = pages.pointFromPin(point::Tag::active, pin);
+    const auto pt = pages.pointFromPin(page::Tag::active, pin);
     cursor.x = pin.x;
     cursor.y = static_cast<uint16_t>(pt->coord.y);
   } else {
@@ -200,7 +200,7 @@ void Screen::cursorReload() {
 }
 
 void Screen::cursorReseat() {
-  const Pin target = *pages.pin(point::Point::active(cursor.x, cursor.y));
+  const Pin target = *pages.pin(page::Point::active(cursor.x, cursor.y));
   if (!cursor.page_pin->garbage) {
     cursorChangePin(target);
     cursorReloadRefs();
@@ -301,7 +301,7 @@ Result<void, Screen::Error> Screen::scrollBottomRow() {
       return ok();
     }
     const Pin kept = *cursor.page_pin;
-    const Pin top = pages.getTopLeft(point::Tag::active);
+    const Pin top = pages.getTopLeft(page::Tag::active);
     page::Page& tp = top.node->data;
     PageList::rotateRowsUp(tp, top.y, static_cast<uint16_t>(tp.size.rows - 1));
     for (Pin* pin : pages.trackedPins())
@@ -377,7 +377,7 @@ void Screen::clearCells(page::Page& p, Row* row, uint16_t left, uint16_t end) {
   std::fill(cs + left, cs + end, blank);
 }
 
-void Screen::clearRows(point::Point tl, std::optional<point::Point> bottom, bool protect) {
+void Screen::clearRows(page::Point tl, std::optional<page::Point> bottom, bool protect) {
   auto it = pages.pageIterator(PageList::Direction::right_down, tl, bottom);
   while (auto chunk = it.next()) {
     page::Page& p = chunk->node->data;
@@ -519,11 +519,11 @@ void Screen::reset() {
   if (auto r = pages.reset(); !r) {
     kLog.err("reset: keeping the old pages err={}", r.error());
     cursorAbsolute(0, 0);
-    clearRows(point::Point::active(0, 0), std::nullopt, false);
+    clearRows(page::Point::active(0, 0), std::nullopt, false);
   }
   cursor = Cursor();
   cursor.page_pin = pin;
-  *pin = pages.getTopLeft(point::Tag::active);
+  *pin = pages.getTopLeft(page::Tag::active);
   cursorReloadRefs();
   kitty_images = kitty::ImageStorage(kDefaultImageStorageLimit);
   kitty_images.dirty = true;
@@ -576,12 +576,12 @@ Result<void, Screen::HyperlinkError> Screen::startHyperlinkOnce(const hyperlink:
       link.implicit_id);
   if (!copy) return Err(HyperlinkError::OutOfMemory);
   page::Page& p = cursor.page_pin->node->data;
-  auto store = [&](std::string_view s) -> std::optional<size::OffsetSlice> {
-    if (s.empty()) return size::OffsetSlice{};
+  auto store = [&](std::string_view s) -> std::optional<page::OffsetSlice> {
+    if (s.empty()) return page::OffsetSlice{};
     auto off = p.string_alloc.alloc(p.memory, s.size());
     if (!off) return std::nullopt;
     std::memcpy(p.memory + *off, s.data(), s.size());
-    return size::OffsetSlice{*off, s.size()};
+    return page::OffsetSlice{*off, s.size()};
   };
   hyperlink::PageEntry entry;
   entry.kind = link.kind;

@@ -13,6 +13,7 @@
 
 #include "datastruct/allocator.h"
 #include "datastruct/result.h"
+#include "terminal/ansi/arguments.h"
 #include "terminal/page/hyperlink.h"
 #include "terminal/kitty/graphics_storage.h"
 #include "terminal/page/page.h"
@@ -41,7 +42,6 @@ class Screen {
   static constexpr size_t kMaxHyperlinkBytes = 8192;
 
   enum class CursorShape : uint8_t { bar = 0, block = 1, underline = 2 };
-  enum class ProtectedMode : uint8_t { off = 0, iso = 1, dec = 2 };
 
   // G0-G3 designations, GL and GR invocation and a pending single shift.
   struct CharsetState {
@@ -121,7 +121,7 @@ class Screen {
 
   // Releases and blanks cells [left, end) of one row of `page`.
   void clearCells(page::Page& page, page::Row* row, uint16_t left, uint16_t end);
-  void clearRows(point::Point top_left, std::optional<point::Point> bottom, bool protect);
+  void clearRows(page::Point top_left, std::optional<page::Point> bottom, bool protect);
   void splitCellBoundary(uint16_t x);
 
   Result<void, Error> manualStyleUpdate();

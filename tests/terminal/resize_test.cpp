@@ -20,12 +20,12 @@ namespace {
 
 using page::Cell;
 using page::Row;
-using point::Point;
+using page::Point;
 using testing::checkList;
 using Pin = PageList::Pin;
 
 // The text of one row of the active area, blanks as spaces, trailing blanks dropped.
-std::string rowText(const PageList& list, uint32_t y, point::Tag tag = point::Tag::active) {
+std::string rowText(const PageList& list, uint32_t y, page::Tag tag = page::Tag::active) {
   const Pin p = *list.pin(Point{tag, {0, y}});
   std::string s;
   for (uint16_t x = 0; x < list.cols; ++x) {
@@ -119,7 +119,7 @@ TEST(ResizeWithoutReflow, WideningCopiesPagesAndPinsFollow) {
     failing.setBudget(~size_t{0});
     ASSERT_EQ(checkList(list), "");
     for (uint32_t y : {0u, 591u, 592u, 1000u, 1499u})
-      EXPECT_EQ(rowText(list, y, point::Tag::screen), "   row" + std::to_string(y));
+      EXPECT_EQ(rowText(list, y, page::Tag::screen), "   row" + std::to_string(y));
     for (Pin* p : pins)
       EXPECT_EQ(p->cell()->codepoint(), 'o');
     EXPECT_EQ(list.total_rows, 1500u);
@@ -510,7 +510,7 @@ TEST_F(TerminalResizeTest, RandomOutputAndResizes) {
       if (!t_.screens.has(key)) continue;
       const Screen& s = *t_.screens.get(key);
       ASSERT_EQ(s.cursor.page_cell, s.cursor.page_pin->cell()) << enumName(key);
-      const auto pt = s.pages.pointFromPin(point::Tag::active, *s.cursor.page_pin);
+      const auto pt = s.pages.pointFromPin(page::Tag::active, *s.cursor.page_pin);
       ASSERT_TRUE(pt) << enumName(key);
       ASSERT_EQ(pt->coord.x, s.cursor.x) << enumName(key);
       ASSERT_EQ(pt->coord.y, s.cursor.y) << enumName(key);

@@ -32,7 +32,7 @@ inline std::string checkScreen(const Screen& s) {
   if (c.x >= s.pages.cols || c.y >= s.pages.rows) return "cursor outside the screen";
   if (c.page_row != c.page_pin->row() || c.page_cell != c.page_pin->cell())
     return "cursor's cached row or cell is stale";
-  const auto pt = s.pages.pointFromPin(point::Tag::active, *c.page_pin);
+  const auto pt = s.pages.pointFromPin(page::Tag::active, *c.page_pin);
   if (!pt || pt->coord.x != c.x || pt->coord.y != c.y) return "cursor x/y disagree with its pin";
   if (c.hyperlink.has_value() != (c.hyperlink_id != 0)) return "hyperlink copy and id disagree";
   if ((c.style_id == 0) != c.style.isDefault()) return "style id and style disagree";
@@ -76,11 +76,11 @@ inline void abortIfBroken(const Terminal& t, const std::string& after) {
 }
 
 inline const page::Cell& cellAt(const Terminal& t, uint16_t x, uint32_t y) {
-  return *t.screen().pages.pin(point::Point::active(x, y))->cell();
+  return *t.screen().pages.pin(page::Point::active(x, y))->cell();
 }
 
 inline const page::Row& rowAt(const Terminal& t, uint32_t y) {
-  return *t.screen().pages.pin(point::Point::active(0, y))->row();
+  return *t.screen().pages.pin(page::Point::active(0, y))->row();
 }
 
 // Row y of the screen's active area as UTF-8: every cell's code point and attached code
@@ -88,7 +88,7 @@ inline const page::Row& rowAt(const Terminal& t, uint32_t y) {
 // space, spacer cells skipped; trailing spaces removed.
 inline std::string rowText(const Screen& s, uint32_t y) {
   std::string out;
-  const auto pin = s.pages.pin(point::Point::active(0, y));
+  const auto pin = s.pages.pin(page::Point::active(0, y));
   if (!pin) return out;
   const page::Page& p = pin->node->data;
   const page::Cell* cs = p.getCells(pin->row());

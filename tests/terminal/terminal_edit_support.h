@@ -16,11 +16,11 @@
 namespace nuvix::terminal::edit_testing {
 
 inline page::Cell* cellAt(Terminal& t, uint16_t x, uint32_t y) {
-  return t.screen().pages.pin(point::Point::active(x, y))->cell();
+  return t.screen().pages.pin(page::Point::active(x, y))->cell();
 }
 
 inline page::Row* rowAt(Terminal& t, uint32_t y) {
-  return t.screen().pages.pin(point::Point::active(0, y))->row();
+  return t.screen().pages.pin(page::Point::active(0, y))->row();
 }
 
 // The row as text (see the file comment).

@@ -153,13 +153,13 @@ TEST_P(TerminalRandomTest, InvariantsHoldAfterEveryStep) {
         t.eraseChars(count());
         break;
       case 15:
-        t.eraseLine(static_cast<Terminal::EraseLineMode>(pick(3)), chance(2));
+        t.eraseLine(static_cast<EraseLineMode>(pick(3)), chance(2));
         break;
       case 16: {
-        static constexpr Terminal::EraseDisplayMode kModes[] = {
-            Terminal::EraseDisplayMode::below, Terminal::EraseDisplayMode::above,
-            Terminal::EraseDisplayMode::complete, Terminal::EraseDisplayMode::scrollback,
-            Terminal::EraseDisplayMode::scroll_complete};
+        static constexpr EraseDisplayMode kModes[] = {
+            EraseDisplayMode::below, EraseDisplayMode::above,
+            EraseDisplayMode::complete, EraseDisplayMode::scrollback,
+            EraseDisplayMode::scroll_complete};
         t.eraseDisplay(kModes[pick(5)], chance(2));
         break;
       }
@@ -255,7 +255,7 @@ TEST_P(TerminalRandomTest, InvariantsHoldAfterEveryStep) {
         expect(static_cast<bool>(t.setAttribute(attribute())));
         break;
       case 30:
-        t.setProtectedMode(static_cast<Terminal::ProtectedMode>(pick(3)));
+        t.setProtectedMode(static_cast<ProtectedMode>(pick(3)));
         break;
       case 31: {
         static constexpr Mode kModes[] = {Mode::wraparound,   Mode::insert,
@@ -317,7 +317,7 @@ TEST_P(TerminalRandomTest, InvariantsHoldAfterEveryStep) {
         expect(static_cast<bool>(t.setPwd(std::string(pick(300), 'p'))));
         break;
       case 42:
-        t.setCursorStyle(static_cast<Terminal::CursorStyle>(pick(7)));
+        t.setCursorStyle(static_cast<CursorStyle>(pick(7)));
         break;
       default:
         // Mostly short runs of text, so that rows fill and wrap.

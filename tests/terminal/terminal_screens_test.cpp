@@ -286,7 +286,7 @@ TEST_F(TerminalScreens, FullReset) {
   ASSERT_TRUE(t_.screen().startHyperlink("https://example.com", std::nullopt));
   t_.screen().charset.charsets[0] = static_cast<uint8_t>(Charset::dec_special);
   t_.saveCursor();
-  t_.screen().protected_mode = Screen::ProtectedMode::iso;
+  t_.screen().protected_mode = ProtectedMode::iso;
   t_.screen().kitty_keyboard.flags[1] = 3;
   t_.screen().kitty_keyboard.idx = 1;
   t_.primaryScreen().kitty_images.total_limit = 77;
@@ -300,12 +300,12 @@ TEST_F(TerminalScreens, FullReset) {
   t_.previous_char = 'x';
   ASSERT_TRUE(t_.setPwd("/home/someone"));
   const size_t pwd_capacity = t_.pwd.capacity;
-  t_.status_display = Terminal::StatusDisplay::status_line;
+  t_.status_display = StatusDisplay::status_line;
   t_.scrolling_region = {1, 3, 2, 10};
   t_.colors.palette.set(1, {1, 2, 3});
   t_.mouse_shape = mouse_shape::MouseShape::pointer;
   t_.width_px = 640;
-  auto* tracked = *t_.screen().pages.trackPin(*t_.screen().pages.pin(point::Point::active(3, 2)));
+  auto* tracked = *t_.screen().pages.trackPin(*t_.screen().pages.pin(page::Point::active(3, 2)));
 
   t_.fullReset();
   ASSERT_EQ(checkTerminal(t_), "");
@@ -327,7 +327,7 @@ TEST_F(TerminalScreens, FullReset) {
   EXPECT_FALSE(s.saved_cursor);
   EXPECT_EQ(s.charset.charsets[0], static_cast<uint8_t>(Charset::utf8));
   EXPECT_EQ(s.charset.gr, 2);
-  EXPECT_EQ(s.protected_mode, Screen::ProtectedMode::off);
+  EXPECT_EQ(s.protected_mode, ProtectedMode::off);
   EXPECT_EQ(s.kitty_keyboard.idx, 0);
   EXPECT_EQ(s.kitty_keyboard.flags[1], 0);
   EXPECT_EQ(s.kitty_images.total_limit, 320'000'000u);
@@ -344,7 +344,7 @@ TEST_F(TerminalScreens, FullReset) {
   EXPECT_FALSE(t_.previous_char);
   EXPECT_EQ(t_.pwd.len, 0u);
   EXPECT_EQ(t_.pwd.capacity, pwd_capacity);
-  EXPECT_EQ(t_.status_display, Terminal::StatusDisplay::main);
+  EXPECT_EQ(t_.status_display, StatusDisplay::main);
   EXPECT_EQ(t_.scrolling_region, (Terminal::ScrollingRegion{0, 4, 0, 19}));
   // Kept: size, pixels, colours and the pointer shape.
   EXPECT_EQ(t_.cols, 20);

@@ -29,6 +29,14 @@ constexpr std::string_view enumName(Charset c) {
 enum class CharsetSlot : uint8_t { G0 = 0, G1 = 1, G2 = 2, G3 = 3 };
 enum class CharsetActiveSlot : uint8_t { GL = 0, GR = 1 };
 
+constexpr std::string_view enumName(CharsetSlot s) {
+  constexpr std::string_view kNames[] = {"g0", "g1", "g2", "g3"};
+  return kNames[static_cast<uint8_t>(s) & 3];
+}
+constexpr std::string_view enumName(CharsetActiveSlot s) {
+  return s == CharsetActiveSlot::GL ? "gl" : "gr";
+}
+
 namespace charsets {
 
 using Table = std::array<uint16_t, 256>;

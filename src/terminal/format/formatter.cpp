@@ -14,7 +14,7 @@ namespace {
 
 using page::Cell;
 using page::Row;
-using point::Coordinate;
+using page::Coordinate;
 using Pin = PageList::Pin;
 
 constexpr std::string_view kEsc = "\x1b";
@@ -633,10 +633,10 @@ Result<std::string, Error> plainText(const Screen& screen, Area area) {
   f.opts.trim = true;
   if (area == Area::active) {
     const PageList& pages = screen.pages;
-    auto br = pages.getBottomRight(point::Tag::active);
+    auto br = pages.getBottomRight(page::Tag::active);
     if (!br) return std::string();
     f.content =
-        ScreenFormatter::Content{Selection(pages.getTopLeft(point::Tag::active), *br, false)};
+        ScreenFormatter::Content{Selection(pages.getTopLeft(page::Tag::active), *br, false)};
   }
   AllocatingWriter w;
   if (auto r = f.format(w); !r) return Err(r.error());

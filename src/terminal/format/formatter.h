@@ -185,7 +185,7 @@ class PageFormatter {
   const page::Page* page = nullptr;
   Options opts;
   // One coordinate per written byte, rows counted within the page.
-  List<point::Coordinate>* point_map = nullptr;
+  List<page::Coordinate>* point_map = nullptr;
   std::optional<State> state;
   uint16_t start_x = 0;
   uint16_t start_y = 0;

@@ -2,38 +2,6 @@
 
 namespace nuvix::terminal::stream_readonly {
 
-// The stream's payload enums and the terminal's argument enums share their numbers.
-static_assert(static_cast<uint8_t>(stream::EraseDisplayMode::scroll_complete) ==
-              static_cast<uint8_t>(Terminal::EraseDisplayMode::scroll_complete));
-static_assert(static_cast<uint8_t>(stream::EraseDisplayMode::scrollback) ==
-              static_cast<uint8_t>(Terminal::EraseDisplayMode::scrollback));
-static_assert(static_cast<uint8_t>(stream::EraseLineMode::complete) ==
-              static_cast<uint8_t>(Terminal::EraseLineMode::complete));
-static_assert(static_cast<uint8_t>(stream::ProtectedMode::iso) ==
-              static_cast<uint8_t>(Terminal::ProtectedMode::iso));
-static_assert(static_cast<uint8_t>(stream::ProtectedMode::dec) ==
-              static_cast<uint8_t>(Terminal::ProtectedMode::dec));
-static_assert(static_cast<uint8_t>(stream::CursorStyle::steady_bar) ==
-              static_cast<uint8_t>(Terminal::CursorStyle::steady_bar));
-static_assert(static_cast<uint8_t>(stream::CursorStyle::blinking_underline) ==
-              static_cast<uint8_t>(Terminal::CursorStyle::blinking_underline));
-static_assert(static_cast<uint8_t>(stream::StatusDisplay::status_line) ==
-              static_cast<uint8_t>(Terminal::StatusDisplay::status_line));
-static_assert(static_cast<uint8_t>(stream::CharsetSlot::g3) ==
-              static_cast<uint8_t>(CharsetSlot::G3));
-
-Charset Handler::charset(stream::Charset c) {
-  switch (c) {
-    case stream::Charset::ascii:
-      return Charset::ascii;
-    case stream::Charset::british:
-      return Charset::british;
-    case stream::Charset::dec_special:
-      return Charset::dec_special;
-  }
-  return Charset::ascii;
-}
-
 Handler::Res Handler::setMode(modes::Mode mode, bool enabled) {
   return terminal->setMode(mode, enabled);
 }

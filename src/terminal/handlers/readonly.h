@@ -49,11 +49,9 @@ class Handler {
     } else if constexpr (A == Action::carriage_return) {
       t.carriageReturn();
     } else if constexpr (A == Action::invoke_charset) {
-      t.invokeCharset(
-          p.bank == stream::CharsetBank::gl ? CharsetActiveSlot::GL : CharsetActiveSlot::GR,
-          slot(p.charset), p.single);
+      t.invokeCharset(p.bank, p.charset, p.single);
     } else if constexpr (A == Action::configure_charset) {
-      t.configureCharset(slot(p.slot), charset(p.charset));
+      t.configureCharset(p.slot, p.charset);
     } else if constexpr (A == Action::cursor_up) {
       t.cursorUp(p);
     } else if constexpr (A == Action::cursor_down) {
@@ -73,9 +71,9 @@ class Handler {
     } else if constexpr (A == Action::cursor_pos) {
       t.setCursorPos(p.row, p.col);
     } else if constexpr (A == Action::erase_display) {
-      t.eraseDisplay(static_cast<Terminal::EraseDisplayMode>(p.mode), p.protected_);
+      t.eraseDisplay(p.mode, p.protected_);
     } else if constexpr (A == Action::erase_line) {
-      t.eraseLine(static_cast<Terminal::EraseLineMode>(p.mode), p.protected_);
+      t.eraseLine(p.mode, p.protected_);
     } else if constexpr (A == Action::insert_blanks) {
       t.insertBlanks(p);
     } else if constexpr (A == Action::insert_lines) {
@@ -124,11 +122,11 @@ class Handler {
     } else if constexpr (A == Action::mouse_shift_capture) {
       t.setMouseShiftCapture(p);
     } else if constexpr (A == Action::protected_mode) {
-      t.setProtectedMode(static_cast<Terminal::ProtectedMode>(p));
+      t.setProtectedMode(p);
     } else if constexpr (A == Action::cursor_style) {
-      t.setCursorStyle(static_cast<Terminal::CursorStyle>(p));
+      t.setCursorStyle(p);
     } else if constexpr (A == Action::active_status_display) {
-      t.setStatusDisplay(static_cast<Terminal::StatusDisplay>(p));
+      t.setStatusDisplay(p);
     } else if constexpr (A == Action::kitty_keyboard_push) {
       t.kittyKeyboardPush(p);
     } else if constexpr (A == Action::kitty_keyboard_pop) {
@@ -172,9 +170,6 @@ class Handler {
   }
 
  private:
-  static CharsetSlot slot(stream::CharsetSlot s) { return static_cast<CharsetSlot>(s); }
-  static Charset charset(stream::Charset c);
-
   void promptStart(const osc::Command::PromptStart& p);
   void markPrompt(page::Row::SemanticPrompt kind);
   void colorOperation(const osc::color::RequestList& requests);

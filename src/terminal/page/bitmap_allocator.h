@@ -14,12 +14,8 @@
 #include "datastruct/result.h"
 #include "terminal/page/size.h"
 
-namespace nuvix::terminal::bitmap_allocator {
+namespace nuvix::terminal::page {
 
-enum class Error : uint8_t { OutOfMemory };
-constexpr std::string_view errorName(Error) {
-  return "OutOfMemory";
-}
 
 // Claims n consecutive free chunks, first fit from the lowest address, and returns the
 // index of the first; nothing when no run is long enough (the bitmap is unchanged).
@@ -95,6 +91,7 @@ inline void freeChunks(uint64_t* words, uint64_t first, uint64_t n) {
 template <uint32_t kChunkSize>
 class BitmapAllocator {
  public:
+  enum class Error : uint8_t { OutOfMemory };
   static constexpr uint32_t chunk_size = kChunkSize;
 
   struct Layout {
@@ -108,8 +105,8 @@ class BitmapAllocator {
   // words.
   static constexpr Layout layout(uint64_t bytes) {
     Layout l;
-    l.chunk_count = size::ceilDiv(bytes, kChunkSize);
-    l.bitmap_count = size::ceilDiv(l.chunk_count, 64);
+    l.chunk_count = page::ceilDiv(bytes, kChunkSize);
+    l.bitmap_count = page::ceilDiv(l.chunk_count, 64);
     l.chunks_start = l.bitmap_count * 8;
     l.total_size = l.chunks_start + l.chunk_count * kChunkSize;
     return l;
@@ -117,10 +114,10 @@ class BitmapAllocator {
 
   // Writes a fresh bitmap into the region at `offset`: every chunk free. Bits that stand
   // for no chunk (a budget that is not a multiple of 64 chunks) are marked used.
-  static BitmapAllocator init(uint8_t* base, size::Offset offset, const Layout& l) {
+  static BitmapAllocator init(uint8_t* base, page::Offset offset, const Layout& l) {
     BitmapAllocator a;
     a.bitmap_offset = offset;
-    a.chunks_offset = static_cast<size::Offset>(offset + l.chunks_start);
+    a.chunks_offset = static_cast<page::Offset>(offset + l.chunks_start);
     a.bitmap_count = static_cast<uint32_t>(l.bitmap_count);
     uint64_t* words = a.bitmap(base);
     for (uint64_t w = 0; w < l.bitmap_count; ++w)
@@ -132,25 +129,25 @@ class BitmapAllocator {
 
   // Claims room for `bytes` bytes and returns the offset of the first chunk. A request of
   // 0 bytes claims nothing.
-  Result<size::Offset, Error> alloc(uint8_t* base, uint64_t bytes) const {
+  Result<page::Offset, Error> alloc(uint8_t* base, uint64_t bytes) const {
     if (bytes == 0) return chunks_offset;
-    const auto index = findFreeChunks(bitmap(base), bitmap_count, size::ceilDiv(bytes, kChunkSize));
+    const auto index = findFreeChunks(bitmap(base), bitmap_count, page::ceilDiv(bytes, kChunkSize));
     if (!index) return Err(Error::OutOfMemory);
-    return static_cast<size::Offset>(chunks_offset + *index * kChunkSize);
+    return static_cast<page::Offset>(chunks_offset + *index * kChunkSize);
   }
 
   // Releases the chunks of a run of `bytes` bytes claimed by alloc.
-  void free(uint8_t* base, size::Offset offset, uint64_t bytes) const {
+  void free(uint8_t* base, page::Offset offset, uint64_t bytes) const {
     if (bytes == 0) return;
     freeChunks(bitmap(base), (offset - chunks_offset) / kChunkSize,
-               size::ceilDiv(bytes, kChunkSize));
+               page::ceilDiv(bytes, kChunkSize));
   }
 
-  uint64_t* bitmap(uint8_t* base) const { return size::at<uint64_t>(base, bitmap_offset); }
+  uint64_t* bitmap(uint8_t* base) const { return page::at<uint64_t>(base, bitmap_offset); }
   const uint64_t* bitmap(const uint8_t* base) const {
-    return size::at<uint64_t>(base, bitmap_offset);
+    return page::at<uint64_t>(base, bitmap_offset);
   }
-  uint8_t* chunk(uint8_t* base, size::Offset offset) const { return base + offset; }
+  uint8_t* chunk(uint8_t* base, page::Offset offset) const { return base + offset; }
 
   // Number of free chunks (for inspection and tests).
   uint64_t freeChunkCount(const uint8_t* base) const {
@@ -160,9 +157,9 @@ class BitmapAllocator {
     return free_bits;
   }
 
-  size::Offset bitmap_offset = 0;
-  size::Offset chunks_offset = 0;
+  page::Offset bitmap_offset = 0;
+  page::Offset chunks_offset = 0;
   uint32_t bitmap_count = 0;
 };
 
-}  // namespace nuvix::terminal::bitmap_allocator
+}  // namespace nuvix::terminal::page

@@ -23,13 +23,13 @@ void freeBytes(Allocator alloc, OwnedBytes& b) {
   b = {};
 }
 
-Result<size::OffsetSlice, Error> copyInto(uint8_t* dst_base, const StringAlloc& strings,
+Result<page::OffsetSlice, Error> copyInto(uint8_t* dst_base, const StringAlloc& strings,
                                           std::string_view s) {
-  if (s.empty()) return size::OffsetSlice{};
+  if (s.empty()) return page::OffsetSlice{};
   auto off = strings.alloc(dst_base, s.size());
   if (!off) return Err(Error::OutOfMemory);
   std::memcpy(dst_base + *off, s.data(), s.size());
-  return size::OffsetSlice{*off, s.size()};
+  return page::OffsetSlice{*off, s.size()};
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ namespace nuvix::terminal::hyperlink {
 enum class IdKind : uint8_t { explicit_id = 0, implicit_id = 1 };
 
 // Hyperlink strings live in 32-byte chunks of the page's string storage.
-using StringAlloc = bitmap_allocator::BitmapAllocator<32>;
+using StringAlloc = page::BitmapAllocator<32>;
 
 enum class Error : uint8_t { OutOfMemory };
 constexpr std::string_view errorName(Error) {
@@ -50,8 +50,8 @@ struct Hyperlink {
 struct PageEntry {
   IdKind kind = IdKind::implicit_id;
   uint32_t implicit_id = 0;
-  size::OffsetSlice explicit_id;  // bytes in the page
-  size::OffsetSlice uri;          // bytes in the page
+  page::OffsetSlice explicit_id;  // bytes in the page
+  page::OffsetSlice uri;          // bytes in the page
 
   // Copies the entry's strings from the source block into the destination's string
   // storage (nothing to copy when both are the same block).

@@ -15,12 +15,8 @@
 #include "terminal/page/size.h"
 #include "datastruct/wyhash.h"
 
-namespace nuvix::terminal::hash_map {
+namespace nuvix::terminal::page {
 
-enum class Error : uint8_t { OutOfMemory };
-constexpr std::string_view errorName(Error) {
-  return "OutOfMemory";
-}
 
 struct Header {
   uint32_t values;  // offset of the value array from the first metadata byte
@@ -43,7 +39,8 @@ inline uint64_t hashKey(uint32_t key) {
 template <class V>
 class HashMapUnmanaged {
  public:
-  using Key = size::Offset;
+  enum class Error : uint8_t { OutOfMemory };
+  using Key = page::Offset;
   using Value = V;
 
   struct Layout {
@@ -58,16 +55,16 @@ class HashMapUnmanaged {
   static constexpr Layout layout(uint32_t capacity) {
     Layout l;
     l.capacity = capacity;
-    l.keys_start = size::alignForward(sizeof(Header) + uint64_t{capacity}, 4);
+    l.keys_start = page::alignForward(sizeof(Header) + uint64_t{capacity}, 4);
     const uint64_t keys_end = l.keys_start + uint64_t{capacity} * sizeof(Key);
-    l.values_start = size::alignForward(keys_end, alignof(V));
-    l.total_size = size::alignForward(l.values_start + uint64_t{capacity} * sizeof(V), 4);
+    l.values_start = page::alignForward(keys_end, alignof(V));
+    l.total_size = page::alignForward(l.values_start + uint64_t{capacity} * sizeof(V), 4);
     return l;
   }
 
-  static HashMapUnmanaged init(uint8_t* base, size::Offset region, const Layout& l) {
+  static HashMapUnmanaged init(uint8_t* base, page::Offset region, const Layout& l) {
     HashMapUnmanaged m;
-    m.metadata_offset = static_cast<size::Offset>(region + sizeof(Header));
+    m.metadata_offset = static_cast<page::Offset>(region + sizeof(Header));
     Header h{static_cast<uint32_t>(l.values_start - sizeof(Header)),
              static_cast<uint32_t>(l.keys_start - sizeof(Header)), l.capacity, 0};
     std::memcpy(base + region, &h, sizeof h);
@@ -163,7 +160,7 @@ class HashMapUnmanaged {
       if (meta[i] & kUsed) f(keys(base)[i], values(base)[i]);
   }
 
-  size::Offset metadata_offset = 0;
+  page::Offset metadata_offset = 0;
 
  private:
   static uint8_t fingerprint(uint64_t hash) { return static_cast<uint8_t>(hash >> 57); }
@@ -192,22 +189,22 @@ class HashMapUnmanaged {
   }
 
   Header& header(uint8_t* base) const {
-    return *size::at<Header>(base, metadata_offset - static_cast<uint32_t>(sizeof(Header)));
+    return *page::at<Header>(base, metadata_offset - static_cast<uint32_t>(sizeof(Header)));
   }
   const Header& header(const uint8_t* base) const {
-    return *size::at<Header>(base, metadata_offset - static_cast<uint32_t>(sizeof(Header)));
+    return *page::at<Header>(base, metadata_offset - static_cast<uint32_t>(sizeof(Header)));
   }
   uint8_t* metadata(uint8_t* base) const { return base + metadata_offset; }
   const uint8_t* metadata(const uint8_t* base) const { return base + metadata_offset; }
   Key* keys(uint8_t* base) const {
-    return size::at<Key>(base, metadata_offset + header(base).keys);
+    return page::at<Key>(base, metadata_offset + header(base).keys);
   }
   const Key* keys(const uint8_t* base) const {
-    return size::at<Key>(base, metadata_offset + header(base).keys);
+    return page::at<Key>(base, metadata_offset + header(base).keys);
   }
   V* values(uint8_t* base) const {
-    return size::at<V>(base, metadata_offset + header(base).values);
+    return page::at<V>(base, metadata_offset + header(base).values);
   }
 };
 
-}  // namespace nuvix::terminal::hash_map
+}  // namespace nuvix::terminal::page

@@ -40,7 +40,7 @@ Result<Capacity, Error> Capacity::adjust(uint16_t new_cols) const {
   if (!layout.valid) return Err(Error::OutOfMemory);
   // Lay the regions after the cells out backwards from the end of the block; what is
   // left in front of them is the room for row headers and cells.
-  using size::alignBackward;
+  using page::alignBackward;
   const uint64_t total = layout.total_size;
   auto below = [](uint64_t end, uint64_t region, uint64_t align) -> uint64_t {
     return end < region ? 0 : alignBackward(end - region, align);
@@ -64,25 +64,25 @@ Page Page::init(uint8_t* block, size_t len, const Layout& l) {
   Page p;
   p.memory = block;
   p.memory_len = len;
-  p.rows = static_cast<size::Offset>(l.rows_start);
-  p.cells = static_cast<size::Offset>(l.cells_start);
+  p.rows = static_cast<page::Offset>(l.rows_start);
+  p.cells = static_cast<page::Offset>(l.cells_start);
   p.capacity = l.capacity;
   p.size = {l.capacity.cols, l.capacity.rows};
-  Row* rows = size::at<Row>(block, p.rows);
+  Row* rows = page::at<Row>(block, p.rows);
   for (uint64_t y = 0; y < l.capacity.rows; ++y) {
     rows[y].bits = 0;
-    rows[y].setCells(static_cast<size::Offset>(l.cells_start + y * l.capacity.cols * sizeof(Cell)));
+    rows[y].setCells(static_cast<page::Offset>(l.cells_start + y * l.capacity.cols * sizeof(Cell)));
   }
-  p.styles = style::Set::init(block, static_cast<size::Offset>(l.styles_start), l.styles_layout);
-  p.grapheme_alloc = GraphemeAlloc::init(block, static_cast<size::Offset>(l.grapheme_alloc_start),
+  p.styles = style::Set::init(block, static_cast<page::Offset>(l.styles_start), l.styles_layout);
+  p.grapheme_alloc = GraphemeAlloc::init(block, static_cast<page::Offset>(l.grapheme_alloc_start),
                                          l.grapheme_alloc_layout);
-  p.grapheme_map = GraphemeMap::init(block, static_cast<size::Offset>(l.grapheme_map_start),
+  p.grapheme_map = GraphemeMap::init(block, static_cast<page::Offset>(l.grapheme_map_start),
                                      l.grapheme_map_layout);
-  p.string_alloc = StringAlloc::init(block, static_cast<size::Offset>(l.string_alloc_start),
+  p.string_alloc = StringAlloc::init(block, static_cast<page::Offset>(l.string_alloc_start),
                                      l.string_alloc_layout);
-  p.hyperlink_set = hyperlink::Set::init(block, static_cast<size::Offset>(l.hyperlink_set_start),
+  p.hyperlink_set = hyperlink::Set::init(block, static_cast<page::Offset>(l.hyperlink_set_start),
                                          l.hyperlink_set_layout);
-  p.hyperlink_map = HyperlinkMap::init(block, static_cast<size::Offset>(l.hyperlink_map_start),
+  p.hyperlink_map = HyperlinkMap::init(block, static_cast<page::Offset>(l.hyperlink_map_start),
                                        l.hyperlink_map_layout);
   return p;
 }
@@ -97,17 +97,17 @@ bool Page::rowHas(const Row* row, bool (*pred)(Cell)) const {
 // ---- graphemes ----
 
 std::span<const uint32_t> Page::lookupGrapheme(const Cell* cell) const {
-  const size::OffsetSlice* run = grapheme_map.get(memory, offsetOf(cell));
+  const page::OffsetSlice* run = grapheme_map.get(memory, offsetOf(cell));
   if (run == nullptr) return {};
-  return {size::at<uint32_t>(memory, run->offset), run->len};
+  return {page::at<uint32_t>(memory, run->offset), run->len};
 }
 
 Result<void, Error> Page::appendGrapheme(Row* row, Cell* cell, uint32_t cp) {
-  const size::Offset key = offsetOf(cell);
+  const page::Offset key = offsetOf(cell);
   if (!cell->hasGrapheme()) {
     auto chunk = grapheme_alloc.alloc(memory, sizeof(uint32_t));
     if (!chunk) return Err(Error::OutOfMemory);
-    *size::at<uint32_t>(memory, *chunk) = cp;
+    *page::at<uint32_t>(memory, *chunk) = cp;
     if (!grapheme_map.putNoClobber(memory, key, {*chunk, 1})) {
       grapheme_alloc.free(memory, *chunk, sizeof(uint32_t));
       return Err(Error::OutOfMemory);
@@ -116,21 +116,21 @@ Result<void, Error> Page::appendGrapheme(Row* row, Cell* cell, uint32_t cp) {
     row->set(Row::kGrapheme, true);
     return ok();
   }
-  size::OffsetSlice* run = grapheme_map.get(memory, key);
+  page::OffsetSlice* run = grapheme_map.get(memory, key);
   if (run == nullptr) return Err(Error::OutOfMemory);  // broken tag; refuse rather than guess
   const uint64_t len = run->len;
   if (len >= kMaxGraphemeCodepoints) return Err(Error::GraphemeTooLong);
   if (len % 4 != 0) {
-    size::at<uint32_t>(memory, run->offset)[len] = cp;
+    page::at<uint32_t>(memory, run->offset)[len] = cp;
     run->len = len + 1;
     return ok();
   }
   auto fresh = grapheme_alloc.alloc(memory, (len + 1) * sizeof(uint32_t));
   if (!fresh) return Err(Error::OutOfMemory);
-  uint32_t* dst = size::at<uint32_t>(memory, *fresh);
-  std::memcpy(dst, size::at<uint32_t>(memory, run->offset), len * sizeof(uint32_t));
+  uint32_t* dst = page::at<uint32_t>(memory, *fresh);
+  std::memcpy(dst, page::at<uint32_t>(memory, run->offset), len * sizeof(uint32_t));
   dst[len] = cp;
-  const size::OffsetSlice old = *run;
+  const page::OffsetSlice old = *run;
   *run = {*fresh, len + 1};
   grapheme_alloc.free(memory, old.offset, old.len * sizeof(uint32_t));
   return ok();
@@ -140,7 +140,7 @@ Result<void, Error> Page::setGraphemes(Row* row, Cell* cell, std::span<const uin
   auto run = grapheme_alloc.alloc(memory, cps.size() * sizeof(uint32_t));
   if (!run) return Err(Error::GraphemeAllocOutOfMemory);
   if (!cps.empty())
-    std::memcpy(size::at<uint32_t>(memory, *run), cps.data(), cps.size() * sizeof(uint32_t));
+    std::memcpy(page::at<uint32_t>(memory, *run), cps.data(), cps.size() * sizeof(uint32_t));
   if (!grapheme_map.putNoClobber(memory, offsetOf(cell), {*run, cps.size()})) {
     grapheme_alloc.free(memory, *run, cps.size() * sizeof(uint32_t));
     return Err(Error::GraphemeMapOutOfMemory);
@@ -151,8 +151,8 @@ Result<void, Error> Page::setGraphemes(Row* row, Cell* cell, std::span<const uin
 }
 
 void Page::clearGrapheme(Cell* cell) {
-  const size::Offset key = offsetOf(cell);
-  if (const size::OffsetSlice* run = grapheme_map.get(memory, key)) {
+  const page::Offset key = offsetOf(cell);
+  if (const page::OffsetSlice* run = grapheme_map.get(memory, key)) {
     grapheme_alloc.free(memory, run->offset, run->len * sizeof(uint32_t));
     grapheme_map.remove(memory, key);
   }
@@ -190,7 +190,7 @@ Result<void, Error> Page::setHyperlink(Row* row, Cell* cell, uint16_t id) {
 
 void Page::clearHyperlink(Cell* cell) {
   if (hyperlink_map.count(memory) != 0) {
-    const size::Offset key = offsetOf(cell);
+    const page::Offset key = offsetOf(cell);
     if (const uint16_t* id = hyperlink_map.get(memory, key)) {
       hyperlink_set.release(memory, *id);
       hyperlink_map.remove(memory, key);
@@ -258,9 +258,9 @@ void Page::moveCells(Row* src_row, uint16_t src_left, Row* dst_row, uint16_t dst
     for (uint16_t i = 0; i < len; ++i) {
       Cell c = src[i];
       if (c.hasGrapheme()) {
-        const size::Offset from = offsetOf(&src[i]);
-        if (const size::OffsetSlice* run = grapheme_map.get(memory, from)) {
-          const size::OffsetSlice moved = *run;
+        const page::Offset from = offsetOf(&src[i]);
+        if (const page::OffsetSlice* run = grapheme_map.get(memory, from)) {
+          const page::OffsetSlice moved = *run;
           grapheme_map.remove(memory, from);
           grapheme_map.putAssumeCapacity(memory, offsetOf(&dst[i]), moved);
           dst_row->set(Row::kGrapheme, true);
@@ -270,7 +270,7 @@ void Page::moveCells(Row* src_row, uint16_t src_left, Row* dst_row, uint16_t dst
         src[i].setContentTag(Cell::ContentTag::codepoint);
       }
       if (c.hyperlink()) {
-        const size::Offset from = offsetOf(&src[i]);
+        const page::Offset from = offsetOf(&src[i]);
         if (const uint16_t* id = hyperlink_map.get(memory, from)) {
           const uint16_t moved = *id;
           hyperlink_map.remove(memory, from);

@@ -156,8 +156,8 @@ struct Row {
   static constexpr uint64_t kDirty = 1ull << 41;
   static constexpr uint64_t kManaged = kGrapheme | kStyled | kHyperlink;
 
-  constexpr size::Offset cells() const { return static_cast<size::Offset>(bits & kCellsMask); }
-  constexpr void setCells(size::Offset o) { bits = (bits & ~kCellsMask) | o; }
+  constexpr page::Offset cells() const { return static_cast<page::Offset>(bits & kCellsMask); }
+  constexpr void setCells(page::Offset o) { bits = (bits & ~kCellsMask) | o; }
   constexpr bool get(uint64_t flag) const { return bits & flag; }
   constexpr void set(uint64_t flag, bool v) { bits = v ? bits | flag : bits & ~flag; }
   constexpr bool wrap() const { return get(kWrap); }
@@ -197,10 +197,10 @@ struct Size {
   uint16_t rows = 0;
 };
 
-using GraphemeAlloc = bitmap_allocator::BitmapAllocator<16>;
-using GraphemeMap = hash_map::HashMapUnmanaged<size::OffsetSlice>;
+using GraphemeAlloc = page::BitmapAllocator<16>;
+using GraphemeMap = page::HashMapUnmanaged<page::OffsetSlice>;
 using StringAlloc = hyperlink::StringAlloc;
-using HyperlinkMap = hash_map::HashMapUnmanaged<uint16_t>;
+using HyperlinkMap = page::HashMapUnmanaged<uint16_t>;
 
 inline constexpr uint64_t kBlockAlign = 16384;
 inline constexpr size_t kHyperlinkItemBytes = sizeof(hyperlink::Set::Item);
@@ -232,7 +232,7 @@ struct Layout {
 };
 
 constexpr Layout Layout::init(const Capacity& cap) {
-  using size::alignForward;
+  using page::alignForward;
   Layout l;
   l.capacity = cap;
   l.rows_start = 0;
@@ -252,7 +252,7 @@ constexpr Layout Layout::init(const Capacity& cap) {
   const uint64_t h = cap.hyperlink_bytes / kHyperlinkItemBytes;
   l.hyperlink_set_layout = hyperlink::Set::layout(h);
   l.hyperlink_set_start = alignForward(l.string_alloc_start + l.string_alloc_layout.total_size, 8);
-  const uint64_t map_slots = h == 0 ? 0 : size::ceilPowerOfTwo(h * 16);
+  const uint64_t map_slots = h == 0 ? 0 : page::ceilPowerOfTwo(h * 16);
   l.hyperlink_map_layout = HyperlinkMap::layout(static_cast<uint32_t>(map_slots));
   l.hyperlink_map_start =
       alignForward(l.hyperlink_set_start + l.hyperlink_set_layout.total_size, 4);
@@ -293,8 +293,8 @@ class Page {
  public:
   uint8_t* memory = nullptr;
   size_t memory_len = 0;
-  size::Offset rows = 0;
-  size::Offset cells = 0;
+  page::Offset rows = 0;
+  page::Offset cells = 0;
   bool dirty = false;
   style::Set styles;
   GraphemeAlloc grapheme_alloc;
@@ -309,11 +309,11 @@ class Page {
   // starts at capacity rows; the page list sets what it uses.
   static Page init(uint8_t* block, size_t len, const Layout& layout);
 
-  Row* getRow(uint16_t y) const { return size::at<Row>(memory, rows) + y; }
-  Cell* getCells(const Row* row) const { return size::at<Cell>(memory, row->cells()); }
+  Row* getRow(uint16_t y) const { return page::at<Row>(memory, rows) + y; }
+  Cell* getCells(const Row* row) const { return page::at<Cell>(memory, row->cells()); }
   Cell* getCell(uint16_t y, uint16_t x) const { return getCells(getRow(y)) + x; }
-  size::Offset offsetOf(const void* p) const {
-    return static_cast<size::Offset>(static_cast<const uint8_t*>(p) - memory);
+  page::Offset offsetOf(const void* p) const {
+    return static_cast<page::Offset>(static_cast<const uint8_t*>(p) - memory);
   }
   uint16_t rowIndex(const Row* row) const { return static_cast<uint16_t>(row - getRow(0)); }
   hyperlink::SetTraits::Context hyperlinkContext(const uint8_t* other = nullptr) const {

@@ -426,7 +426,7 @@ Result<PageList::Node*, PageList::Error> PageList::adjustCapacity(Node* node,
                                                                   const AdjustCapacity& req) {
   page::Capacity cap = node->data.capacity;
   auto raise = [](size_t& field, const std::optional<size_t>& want) {
-    if (want) field = std::max<size_t>(field, size::ceilPowerOfTwo(*want));
+    if (want) field = std::max<size_t>(field, page::ceilPowerOfTwo(*want));
   };
   raise(cap.styles, req.styles);
   raise(cap.grapheme_bytes, req.grapheme_bytes);
@@ -490,8 +490,8 @@ void PageList::fixViewportAfterErase(size_t removed) {
   }
 }
 
-Result<void, PageList::Error> PageList::eraseRows(point::Point tl, std::optional<point::Point> bl) {
-  const bool active = tl.tag == point::Tag::active;
+Result<void, PageList::Error> PageList::eraseRows(page::Point tl, std::optional<page::Point> bl) {
+  const bool active = tl.tag == page::Tag::active;
   auto it = pageIterator(Direction::right_down, tl, bl);
   // Count the rows first: an active-area erase must be refilled, and the pages that
   // takes are claimed before anything is removed.
@@ -592,7 +592,7 @@ Result<void, PageList::Error> PageList::eraseRows(point::Point tl, std::optional
   return ok();
 }
 
-Result<void, PageList::Error> PageList::eraseRowBounded(point::Point pt, size_t limit) {
+Result<void, PageList::Error> PageList::eraseRowBounded(page::Point pt, size_t limit) {
   auto at = pin(pt);
   if (!at) return ok();
   Node* node = at->node;
@@ -668,7 +668,7 @@ Result<void, PageList::Error> PageList::eraseRowBounded(point::Point pt, size_t 
 
 Result<void, PageList::Error> PageList::scrollClear() {
   size_t empty = 0;
-  auto it = rowIterator(Direction::left_up, point::Point::screen(0, 0));
+  auto it = rowIterator(Direction::left_up, page::Point::screen(0, 0));
   while (empty < rows) {
     auto r = it.next();
     if (!r) break;
@@ -793,7 +793,7 @@ void PageList::scroll(const Scroll& req) {
     case Scroll::Tag::delta_prompt: {
       const int64_t d = req.delta;
       if (d == 0) return;
-      const Pin start = getTopLeft(point::Tag::viewport);
+      const Pin start = getTopLeft(page::Tag::viewport);
       const size_t want = static_cast<size_t>(d < 0 ? -d : d);
       std::optional<Pin> found;
       size_t seen = 0;
@@ -855,11 +855,11 @@ bool PageList::pinIsActive(const Pin& p) const {
   return false;
 }
 
-PageList::Pin PageList::getTopLeft(point::Tag tag) const {
+PageList::Pin PageList::getTopLeft(page::Tag tag) const {
   switch (tag) {
-    case point::Tag::active:
+    case page::Tag::active:
       return activeTopLeft();
-    case point::Tag::viewport:
+    case page::Tag::viewport:
       switch (viewport) {
         case Viewport::active:
           return activeTopLeft();
@@ -869,26 +869,26 @@ PageList::Pin PageList::getTopLeft(point::Tag tag) const {
           return *viewport_pin;
       }
       break;
-    case point::Tag::screen:
-    case point::Tag::history:
+    case page::Tag::screen:
+    case page::Tag::history:
       return Pin{first, 0, 0, false};
   }
   return Pin{first, 0, 0, false};
 }
 
-std::optional<PageList::Pin> PageList::getBottomRight(point::Tag tag) const {
+std::optional<PageList::Pin> PageList::getBottomRight(page::Tag tag) const {
   const uint16_t last_col = static_cast<uint16_t>(cols - 1);
   switch (tag) {
-    case point::Tag::active:
-    case point::Tag::screen:
+    case page::Tag::active:
+    case page::Tag::screen:
       return Pin{last, static_cast<uint16_t>(last->data.size.rows - 1), last_col, false};
-    case point::Tag::viewport: {
-      auto p = getTopLeft(point::Tag::viewport).down(rows - 1);
+    case page::Tag::viewport: {
+      auto p = getTopLeft(page::Tag::viewport).down(rows - 1);
       if (!p) return std::nullopt;
       p->x = last_col;
       return p;
     }
-    case point::Tag::history: {
+    case page::Tag::history: {
       const Pin tl = activeTopLeft();
       auto p = tl.up(1);
       if (!p) return std::nullopt;
@@ -899,7 +899,7 @@ std::optional<PageList::Pin> PageList::getBottomRight(point::Tag tag) const {
   return std::nullopt;
 }
 
-std::optional<PageList::Pin> PageList::pin(point::Point pt) const {
+std::optional<PageList::Pin> PageList::pin(page::Point pt) const {
   if (pt.coord.x >= cols) return std::nullopt;
   auto p = getTopLeft(pt.tag).down(pt.coord.y);
   if (!p) return std::nullopt;
@@ -908,7 +908,7 @@ std::optional<PageList::Pin> PageList::pin(point::Point pt) const {
   return p;
 }
 
-std::optional<point::Point> PageList::pointFromPin(point::Tag tag, const Pin& p) const {
+std::optional<page::Point> PageList::pointFromPin(page::Tag tag, const Pin& p) const {
   const Pin tl = getTopLeft(tag);
   size_t y = 0;
   if (p.node == tl.node) {
@@ -924,7 +924,7 @@ std::optional<point::Point> PageList::pointFromPin(point::Tag tag, const Pin& p)
     if (!n) return std::nullopt;
     y += p.y;
   }
-  return point::Point{tag, {p.x, static_cast<uint32_t>(y)}};
+  return page::Point{tag, {p.x, static_cast<uint32_t>(y)}};
 }
 
 Result<PageList::Pin*, PageList::Error> PageList::trackPin(const Pin& p) {
@@ -990,8 +990,8 @@ PageList::Pin::Moved PageList::Pin::upOverflow(size_t n) const {
 
 // ---- iterators ----
 
-PageList::PageIterator PageList::pageIterator(Direction dir, point::Point tl,
-                                              std::optional<point::Point> bl) const {
+PageList::PageIterator PageList::pageIterator(Direction dir, page::Point tl,
+                                              std::optional<page::Point> bl) const {
   const auto start = pin(tl);
   const auto end = bl ? pin(*bl) : getBottomRight(tl.tag);
   PageIterator it;
@@ -1059,8 +1059,8 @@ std::optional<PageList::PageIterator::Chunk> PageList::PageIterator::next() {
   return Chunk{cur.node, 0, static_cast<uint16_t>(cur.y + 1)};
 }
 
-PageList::RowIterator PageList::rowIterator(Direction dir, point::Point tl,
-                                            std::optional<point::Point> bl) const {
+PageList::RowIterator PageList::rowIterator(Direction dir, page::Point tl,
+                                            std::optional<page::Point> bl) const {
   RowIterator it;
   it.direction = dir;
   it.pages = pageIterator(dir, tl, bl);
@@ -1093,8 +1093,8 @@ std::optional<PageList::Pin> PageList::RowIterator::next() {
   return result;
 }
 
-PageList::CellIterator PageList::cellIterator(Direction dir, point::Point tl,
-                                              std::optional<point::Point> bl) const {
+PageList::CellIterator PageList::cellIterator(Direction dir, page::Point tl,
+                                              std::optional<page::Point> bl) const {
   CellIterator it;
   it.direction = dir;
   it.rows = rowIterator(dir, tl, bl);

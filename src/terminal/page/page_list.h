@@ -180,9 +180,9 @@ class PageList {
   // Physically removes rows tl .. bl (without bl: to the end of tl's space). An active
   // area erase refills the active area; when that needs memory that cannot be had, the
   // list is left as it was and OutOfMemory returned.
-  Result<void, Error> eraseRows(point::Point tl, std::optional<point::Point> bl = std::nullopt);
+  Result<void, Error> eraseRows(page::Point tl, std::optional<page::Point> bl = std::nullopt);
   // Deletes the row at pt; up to `limit` rows below it move up; a blank row follows them.
-  Result<void, Error> eraseRowBounded(point::Point pt, size_t limit);
+  Result<void, Error> eraseRowBounded(page::Point pt, size_t limit);
   Result<void, Error> scrollClear();
   // Full reset: fresh pages for the active area, no scrollback, the viewport on the
   // active area, every tracked pin moved to the first cell and marked garbage (the
@@ -193,21 +193,21 @@ class PageList {
   void scroll(const Scroll& request);
 
   // Pins and points.
-  std::optional<Pin> pin(point::Point pt) const;
-  Pin getTopLeft(point::Tag tag) const;
-  std::optional<Pin> getBottomRight(point::Tag tag) const;
-  std::optional<point::Point> pointFromPin(point::Tag tag, const Pin& p) const;
+  std::optional<Pin> pin(page::Point pt) const;
+  Pin getTopLeft(page::Tag tag) const;
+  std::optional<Pin> getBottomRight(page::Tag tag) const;
+  std::optional<page::Point> pointFromPin(page::Tag tag, const Pin& p) const;
   Result<Pin*, Error> trackPin(const Pin& p);
   void untrackPin(Pin* p);
   size_t countTrackedPins() const { return tracked_pins_.size(); }
   bool pinIsActive(const Pin& p) const;
 
-  PageIterator pageIterator(Direction dir, point::Point tl,
-                            std::optional<point::Point> bl = std::nullopt) const;
-  RowIterator rowIterator(Direction dir, point::Point tl,
-                          std::optional<point::Point> bl = std::nullopt) const;
-  CellIterator cellIterator(Direction dir, point::Point tl,
-                            std::optional<point::Point> bl = std::nullopt) const;
+  PageIterator pageIterator(Direction dir, page::Point tl,
+                            std::optional<page::Point> bl = std::nullopt) const;
+  RowIterator rowIterator(Direction dir, page::Point tl,
+                          std::optional<page::Point> bl = std::nullopt) const;
+  CellIterator cellIterator(Direction dir, page::Point tl,
+                            std::optional<page::Point> bl = std::nullopt) const;
 
   // Rows [y, end] of a page move up by one; row y's header ends at `end`.
   static void rotateRowsUp(page::Page& p, uint16_t y, uint16_t end);

@@ -453,7 +453,7 @@ struct PageList::Reflow {
 
   // Rows with wrap_continuation from the pin's row up to the top of the active area.
   size_t wrappedAbove(const Pin& p) const {
-    const Pin top = list.getTopLeft(point::Tag::active);
+    const Pin top = list.getTopLeft(page::Tag::active);
     size_t n = 0;
     Pin cur = p;
     while (true) {
@@ -522,7 +522,7 @@ Result<void, PageList::Error> PageList::resizeCols(uint16_t new_cols,
   size_t wrapped_before = 0;
   size_t rows_below = 0;
   if (cursor) {
-    if (auto p = pin(point::Point::active(std::min<uint16_t>(cursor->x, cols - 1), cursor->y))) {
+    if (auto p = pin(page::Point::active(std::min<uint16_t>(cursor->x, cols - 1), cursor->y))) {
       rf.cursor_pin = *p;
       rf.has_cursor = true;
       wrapped_before = rf.wrappedAbove(*p);
@@ -672,7 +672,7 @@ Result<void, PageList::Error> PageList::resizeCols(uint16_t new_cols,
       const size_t wrapped_after = rf.wrappedAbove(cp);
       const size_t growth = wrapped_after > wrapped_before ? wrapped_after - wrapped_before : 0;
       const size_t expected = rows_below > growth ? rows_below - growth : 0;
-      const size_t below = rows - 1 - pointFromPin(point::Tag::active, cp)->coord.y;
+      const size_t below = rows - 1 - pointFromPin(page::Tag::active, cp)->coord.y;
       if (below < expected) {
         if (auto r = rf.appendRows(expected - below); !r && !rf.released)
           return rollback(r.error());

@@ -278,7 +278,7 @@ Result<void, PageList::Error> PageList::resize(const ResizeOptions& opt) {
   Pin* cursor_pin = nullptr;
   if (opt.cursor) {
     if (auto p =
-            pin(point::Point::active(std::min<uint16_t>(opt.cursor->x, cols - 1), opt.cursor->y))) {
+            pin(page::Point::active(std::min<uint16_t>(opt.cursor->x, cols - 1), opt.cursor->y))) {
       auto t = trackPin(*p);
       if (!t) return fail(t.error());
       cursor_pin = *t;
@@ -286,7 +286,7 @@ Result<void, PageList::Error> PageList::resize(const ResizeOptions& opt) {
   }
   auto cursorNow = [&]() -> std::optional<CursorPos> {
     if (!cursor_pin || !pinIsActive(*cursor_pin)) return std::nullopt;
-    const auto pt = pointFromPin(point::Tag::active, *cursor_pin);
+    const auto pt = pointFromPin(page::Tag::active, *cursor_pin);
     return CursorPos{cursor_pin->x, static_cast<uint16_t>(pt->coord.y)};
   };
   auto finish = [&](Result<void, Error> r) -> Result<void, Error> {

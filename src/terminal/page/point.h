@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace nuvix::terminal::point {
+namespace nuvix::terminal::page {
 
 // active: the last `rows` rows; viewport: the rows shown; screen: every row;
 // history: the rows above the active area.
@@ -40,4 +40,4 @@ struct Point {
   friend constexpr bool operator==(const Point&, const Point&) = default;
 };
 
-}  // namespace nuvix::terminal::point
+}  // namespace nuvix::terminal::page

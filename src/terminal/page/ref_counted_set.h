@@ -62,14 +62,14 @@ class RefCountedSet {
   // rounded up to the items' alignment), then the items.
   static constexpr Layout layout(uint64_t n) {
     Layout l;
-    l.table_cap = size::ceilPowerOfTwo(n);
+    l.table_cap = page::ceilPowerOfTwo(n);
     if (l.table_cap > kMaxTableCap) {
       l.valid = false;
       return l;
     }
     l.cap = l.table_cap * 13 / 16;
     l.table_mask = static_cast<uint16_t>(l.table_cap - 1);
-    l.items_start = size::alignForward(l.table_cap * sizeof(Id), alignof(Item));
+    l.items_start = page::alignForward(l.table_cap * sizeof(Id), alignof(Item));
     l.total_size = l.items_start + l.cap * sizeof(Item);
     return l;
   }
@@ -81,11 +81,11 @@ class RefCountedSet {
     return it;
   }
 
-  static RefCountedSet init(uint8_t* base, size::Offset region, const Layout& l) {
+  static RefCountedSet init(uint8_t* base, page::Offset region, const Layout& l) {
     RefCountedSet s;
     s.layout_ = l;
-    s.table_offset = static_cast<size::Offset>(region + l.table_start);
-    s.items_offset = static_cast<size::Offset>(region + l.items_start);
+    s.table_offset = static_cast<page::Offset>(region + l.table_start);
+    s.items_offset = static_cast<page::Offset>(region + l.items_start);
     std::memset(base + s.table_offset, 0, l.table_cap * sizeof(Id));
     const Item empty = emptyItem();
     for (uint64_t i = 0; i < l.cap; ++i)
@@ -178,15 +178,15 @@ class RefCountedSet {
     }
   }
 
-  Item* items(uint8_t* base) const { return size::at<Item>(base, items_offset); }
-  const Item* items(const uint8_t* base) const { return size::at<Item>(base, items_offset); }
-  Id* table(uint8_t* base) const { return size::at<Id>(base, table_offset); }
-  const Id* table(const uint8_t* base) const { return size::at<Id>(base, table_offset); }
+  Item* items(uint8_t* base) const { return page::at<Item>(base, items_offset); }
+  const Item* items(const uint8_t* base) const { return page::at<Item>(base, items_offset); }
+  Id* table(uint8_t* base) const { return page::at<Id>(base, table_offset); }
+  const Id* table(const uint8_t* base) const { return page::at<Id>(base, table_offset); }
 
   uint64_t living = 0;
   Layout layout_;
-  size::Offset table_offset = 0;
-  size::Offset items_offset = 0;
+  page::Offset table_offset = 0;
+  page::Offset items_offset = 0;
   uint16_t max_psl = 0;
   uint16_t psl_stats[kPslStats] = {};
   uint16_t next_id = 1;

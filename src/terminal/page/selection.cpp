@@ -5,7 +5,7 @@ namespace nuvix::terminal {
 namespace {
 
 using Pin = PageList::Pin;
-using point::Coordinate;
+using page::Coordinate;
 
 uint16_t lastCol(const Pin& p) {
   return static_cast<uint16_t>(p.node->data.size.cols - 1);
@@ -91,7 +91,7 @@ bool rowHasText(const Pin& row) {
 
 Coordinate screenCoordinate(const PageList& pages, const Pin& p) {
   if (p.node == nullptr) return {};
-  const auto pt = pages.pointFromPin(point::Tag::screen, p);
+  const auto pt = pages.pointFromPin(page::Tag::screen, p);
   return pt ? pt->coord : Coordinate{};
 }
 

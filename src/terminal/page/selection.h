@@ -90,8 +90,8 @@ class Selection {
   // screen points are given precomputed so that a pass over many rows converts them once.
   std::optional<Selection> containedRowCached(const PageList& pages, const Pin& top_left,
                                               const Pin& bottom_right, const Pin& row,
-                                              point::Coordinate tl_pt, point::Coordinate br_pt,
-                                              point::Coordinate row_pt) const;
+                                              page::Coordinate tl_pt, page::Coordinate br_pt,
+                                              page::Coordinate row_pt) const;
   std::optional<Selection> containedRow(const PageList& pages, const Pin& row) const;
 
   // Same start, same end (read through tracked references) and same rectangle flag.
@@ -113,7 +113,7 @@ bool isBetween(const PageList::Pin& p, const PageList::Pin& top, const PageList:
 
 // The screen point of a pin: its row counted from the list's first row, and its column;
 // (0, 0) when its page is not in the list.
-point::Coordinate screenCoordinate(const PageList& pages, const PageList::Pin& p);
+page::Coordinate screenCoordinate(const PageList& pages, const PageList::Pin& p);
 
 // Cell-by-cell and row-by-row steps through the whole list, shared by the selection
 // geometry and the selection builders.

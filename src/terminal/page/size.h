@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace nuvix::terminal::size {
+namespace nuvix::terminal::page {
 
 // Byte offset of an item from the start of its page's block.
 using Offset = uint32_t;
@@ -48,4 +48,4 @@ inline const T* at(const uint8_t* base, Offset offset) {
   return reinterpret_cast<const T*>(base + offset);
 }
 
-}  // namespace nuvix::terminal::size
+}  // namespace nuvix::terminal::page

@@ -94,47 +94,10 @@ std::string_view enumName(Action a) {
   return kNames[static_cast<size_t>(a)];
 }
 
-std::string_view enumName(CharsetBank v) {
-  return v == CharsetBank::gl ? "gl" : "gr";
-}
-std::string_view enumName(CharsetSlot v) {
-  static constexpr std::string_view kNames[] = {"g0", "g1", "g2", "g3"};
-  return kNames[static_cast<size_t>(v)];
-}
-std::string_view enumName(Charset v) {
-  static constexpr std::string_view kNames[] = {"ascii", "british", "dec_special"};
-  return kNames[static_cast<size_t>(v)];
-}
-std::string_view enumName(EraseDisplayMode v) {
-  switch (v) {
-    case EraseDisplayMode::below:
-      return "below";
-    case EraseDisplayMode::above:
-      return "above";
-    case EraseDisplayMode::complete:
-      return "complete";
-    case EraseDisplayMode::scrollback:
-      return "scrollback";
-    case EraseDisplayMode::scroll_complete:
-      return "scroll_complete";
-  }
-  return "?";
-}
-std::string_view enumName(EraseLineMode v) {
-  static constexpr std::string_view kNames[] = {"right", "left", "complete"};
-  return kNames[static_cast<size_t>(v)];
-}
 std::string_view enumName(ModifyKeyFormat v) {
   static constexpr std::string_view kNames[] = {"legacy", "cursor_keys", "function_keys",
                                                 "other_keys_none", "other_keys_numeric"};
   return kNames[static_cast<size_t>(v)];
-}
-std::string_view enumName(ProtectedMode v) {
-  static constexpr std::string_view kNames[] = {"off", "iso", "dec"};
-  return kNames[static_cast<size_t>(v)];
-}
-std::string_view enumName(StatusDisplay v) {
-  return v == StatusDisplay::main ? "main" : "status_line";
 }
 std::string_view enumName(DeviceAttributeReq v) {
   static constexpr std::string_view kNames[] = {"primary", "secondary", "tertiary"};

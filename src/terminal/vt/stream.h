@@ -261,10 +261,10 @@ class Stream {
         emit<Action::carriage_return>();
         return;
       case 0x0e:
-        emit<Action::invoke_charset>({CharsetBank::gl, CharsetSlot::g1, false});
+        emit<Action::invoke_charset>({CharsetActiveSlot::GL, CharsetSlot::G1, false});
         return;
       case 0x0f:
-        emit<Action::invoke_charset>({CharsetBank::gl, CharsetSlot::g0, false});
+        emit<Action::invoke_charset>({CharsetActiveSlot::GL, CharsetSlot::G0, false});
         return;
       default:
         kStreamLog.warn("invalid C0 character, ignoring: 0x{x}", c);
@@ -338,25 +338,25 @@ class Stream {
       case 'M':
         return simpleEsc<Action::reverse_index>(esc, "invalid reverse index command: {}");
       case 'N':
-        return invokeEsc(esc, {CharsetBank::gl, CharsetSlot::g2, true},
+        return invokeEsc(esc, {CharsetActiveSlot::GL, CharsetSlot::G2, true},
                          "invalid single shift 2 command: {}");
       case 'O':
-        return invokeEsc(esc, {CharsetBank::gl, CharsetSlot::g3, true},
+        return invokeEsc(esc, {CharsetActiveSlot::GL, CharsetSlot::G3, true},
                          "invalid single shift 3 command: {}");
       case 'n':
-        return invokeEsc(esc, {CharsetBank::gl, CharsetSlot::g2, false},
+        return invokeEsc(esc, {CharsetActiveSlot::GL, CharsetSlot::G2, false},
                          "invalid locking shift 2 command: {}");
       case 'o':
-        return invokeEsc(esc, {CharsetBank::gl, CharsetSlot::g3, false},
+        return invokeEsc(esc, {CharsetActiveSlot::GL, CharsetSlot::G3, false},
                          "invalid locking shift 3 command: {}");
       case '~':
-        return invokeEsc(esc, {CharsetBank::gr, CharsetSlot::g1, false},
+        return invokeEsc(esc, {CharsetActiveSlot::GR, CharsetSlot::G1, false},
                          "invalid locking shift 1 right command: {}");
       case '}':
-        return invokeEsc(esc, {CharsetBank::gr, CharsetSlot::g2, false},
+        return invokeEsc(esc, {CharsetActiveSlot::GR, CharsetSlot::G2, false},
                          "invalid locking shift 2 right command: {}");
       case '|':
-        return invokeEsc(esc, {CharsetBank::gr, CharsetSlot::g3, false},
+        return invokeEsc(esc, {CharsetActiveSlot::GR, CharsetSlot::G3, false},
                          "invalid locking shift 3 right command: {}");
       case 'V':
         if (none)

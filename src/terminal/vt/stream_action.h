@@ -11,6 +11,8 @@
 #include <optional>
 #include <string_view>
 
+#include "terminal/ansi/arguments.h"
+#include "terminal/ansi/charsets.h"
 #include "terminal/kitty/color.h"
 #include "terminal/ansi/modes.h"
 #include "terminal/ansi/mouse_shape.h"
@@ -116,37 +118,19 @@ struct Empty {};
 using modes::Mode;
 using mouse_shape::MouseShape;
 
-enum class CharsetBank : uint8_t { gl, gr };
-enum class CharsetSlot : uint8_t { g0, g1, g2, g3 };
-enum class Charset : uint8_t { ascii, british, dec_special };
-std::string_view enumName(CharsetBank v);
-std::string_view enumName(CharsetSlot v);
-std::string_view enumName(Charset v);
-
 struct InvokeCharset {
-  CharsetBank bank = CharsetBank::gl;
-  CharsetSlot charset = CharsetSlot::g0;
+  CharsetActiveSlot bank = CharsetActiveSlot::GL;
+  CharsetSlot charset = CharsetSlot::G0;
   bool single = false;
 };
 struct ConfigureCharset {
-  CharsetSlot slot = CharsetSlot::g0;
+  CharsetSlot slot = CharsetSlot::G0;
   Charset charset = Charset::ascii;
 };
 struct CursorPos {
   uint16_t row = 1;
   uint16_t col = 1;
 };
-
-enum class EraseDisplayMode : uint8_t {
-  below = 0,
-  above = 1,
-  complete = 2,
-  scrollback = 3,
-  scroll_complete = 22
-};
-enum class EraseLineMode : uint8_t { right = 0, left = 1, complete = 2 };
-std::string_view enumName(EraseDisplayMode v);
-std::string_view enumName(EraseLineMode v);
 
 struct EraseDisplay {
   EraseDisplayMode mode = EraseDisplayMode::below;
@@ -172,22 +156,9 @@ enum class ModifyKeyFormat : uint8_t {
   other_keys_none,
   other_keys_numeric
 };
-enum class ProtectedMode : uint8_t { off, iso, dec };
-enum class CursorStyle : uint8_t {
-  default_,
-  blinking_block,
-  steady_block,
-  blinking_underline,
-  steady_underline,
-  blinking_bar,
-  steady_bar,
-};
-enum class StatusDisplay : uint8_t { main, status_line };
 enum class DeviceAttributeReq : uint8_t { primary, secondary, tertiary };
 enum class SizeReportStyle : uint8_t { csi_14_t, csi_16_t, csi_18_t, csi_21_t };
 std::string_view enumName(ModifyKeyFormat v);
-std::string_view enumName(ProtectedMode v);
-std::string_view enumName(StatusDisplay v);
 std::string_view enumName(DeviceAttributeReq v);
 std::string_view enumName(SizeReportStyle v);
 

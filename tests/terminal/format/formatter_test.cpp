@@ -12,7 +12,7 @@ using formatter::Format;
 using formatter::Options;
 using formatter::ScreenFormatter;
 using page::Cell;
-using point::Coordinate;
+using page::Coordinate;
 using Pin = PageList::Pin;
 using testing::FilledScreen;
 

@@ -55,7 +55,7 @@ Pin pinAt(const Screen& s, Input& in) {
   const uint32_t rows = static_cast<uint32_t>(s.pages.total_rows);
   const uint16_t x = static_cast<uint16_t>(in.byte() % s.pages.cols);
   const uint32_t y = in.byte() % rows;
-  return *s.pages.pin(point::Point::screen(x, y));
+  return *s.pages.pin(page::Point::screen(x, y));
 }
 
 void checkOutput(const Screen& s, formatter::Format emit, std::string_view out,

@@ -402,7 +402,7 @@ INSTANTIATE_TEST_SUITE_P(
              0,
              [](const Terminal& term) {
                return expect(term.screen().cursor.protected_ &&
-                                 term.screen().protected_mode == Screen::ProtectedMode::dec,
+                                 term.screen().protected_mode == ProtectedMode::dec,
                              "not DEC protected");
              }},
         Case{"ProtectedIsoThenOff",
@@ -412,7 +412,7 @@ INSTANTIATE_TEST_SUITE_P(
              0,
              [](const Terminal& term) {
                return expect(!term.screen().cursor.protected_ &&
-                                 term.screen().protected_mode == Screen::ProtectedMode::iso,
+                                 term.screen().protected_mode == ProtectedMode::iso,
                              "protection not off with ISO mode kept");
              }},
         Case{"ModifyOtherKeys",
@@ -459,7 +459,7 @@ INSTANTIATE_TEST_SUITE_P(
             1,
             [](const Terminal& term) {
               const auto row = [&](uint32_t y) {
-                return term.screen().pages.pin(point::Point::active(0, y))->row()->semanticPrompt();
+                return term.screen().pages.pin(page::Point::active(0, y))->row()->semanticPrompt();
               };
               using SP = page::Row::SemanticPrompt;
               return expect(row(0) == SP::input, "row 0 not input") +
@@ -473,7 +473,7 @@ INSTANTIATE_TEST_SUITE_P(
              3,
              0,
              [](const Terminal& term) {
-               const page::Row* row = term.screen().pages.pin(point::Point::active(0, 0))->row();
+               const page::Row* row = term.screen().pages.pin(page::Point::active(0, 0))->row();
                return expect(row->hyperlink(), "row holds no hyperlink") +
                       expect(!term.screen().cursor.hyperlink.has_value(), "link still open");
              }}),

@@ -19,7 +19,7 @@ class KittyStorageTest : public ::testing::Test {
     store_.images.emplace(id, std::move(img));
   }
   void placePinned(uint32_t image, uint32_t pid) {
-    auto pin = pages_.trackPin(*pages_.pin(point::Point::active(1, 1)));
+    auto pin = pages_.trackPin(*pages_.pin(page::Point::active(1, 1)));
     ASSERT_TRUE(pin);
     ImageStorage::Placement p;
     p.location = *pin;

@@ -10,7 +10,7 @@
 namespace nuvix::terminal {
 namespace {
 
-using bitmap_allocator::findFreeChunks;
+using page::findFreeChunks;
 
 uint64_t bits(std::initializer_list<int> free_bits) {
   uint64_t w = 0;
@@ -64,7 +64,7 @@ TEST(PageAllocBitmap, LongRunsSpanWords) {
 }
 
 TEST(PageAllocBitmap, AllocatorFreesWhatItClaimed) {
-  using Alloc = bitmap_allocator::BitmapAllocator<16>;
+  using Alloc = page::BitmapAllocator<16>;
   const auto layout = Alloc::layout(8192);
   EXPECT_EQ(layout.chunk_count, 512u);
   EXPECT_EQ(layout.bitmap_count, 8u);
@@ -88,7 +88,7 @@ TEST(PageAllocBitmap, AllocatorFreesWhatItClaimed) {
 
 class PageAllocMap : public ::testing::Test {
  protected:
-  using Map = hash_map::HashMapUnmanaged<uint16_t>;
+  using Map = page::HashMapUnmanaged<uint16_t>;
   void make(uint32_t capacity) {
     const auto layout = Map::layout(capacity);
     mem_.assign(layout.total_size + 16, 0xAA);
@@ -104,7 +104,7 @@ TEST_F(PageAllocMap, LayoutFigures) {
   EXPECT_EQ(l.keys_start, 80u);
   EXPECT_EQ(l.values_start, 336u);
   EXPECT_EQ(l.total_size, 464u);
-  const auto g = hash_map::HashMapUnmanaged<size::OffsetSlice>::layout(512);
+  const auto g = page::HashMapUnmanaged<page::OffsetSlice>::layout(512);
   EXPECT_EQ(g.keys_start, 528u);
   EXPECT_EQ(g.values_start, 2576u);
   EXPECT_EQ(g.total_size, 10768u);

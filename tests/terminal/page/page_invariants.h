@@ -53,7 +53,7 @@ inline std::string checkPage(const page::Page& p, const ExternalRefs& ext = {}) 
   // A map without entries holds no cell, so its per-cell lookups are skipped: most pages
   // have no grapheme or hyperlink at all, and the lookups would dominate the check.
   size_t grapheme_entries = 0;
-  p.grapheme_map.forEach(mem, [&](uint32_t, const size::OffsetSlice&) { ++grapheme_entries; });
+  p.grapheme_map.forEach(mem, [&](uint32_t, const page::OffsetSlice&) { ++grapheme_entries; });
   size_t link_entries = 0;
   p.hyperlink_map.forEach(mem, [&](uint32_t, uint16_t) { ++link_entries; });
   for (uint16_t y = 0; y < p.capacity.rows; ++y) {
@@ -100,8 +100,8 @@ inline std::string checkPage(const page::Page& p, const ExternalRefs& ext = {}) 
   p.hyperlink_map.forEach(mem, [&](uint32_t, uint16_t id) { ++link_refs[id]; });
 
   uint64_t grapheme_chunks = 0;
-  p.grapheme_map.forEach(mem, [&](uint32_t, const size::OffsetSlice& run) {
-    grapheme_chunks += size::ceilDiv(run.len * 4, 16);
+  p.grapheme_map.forEach(mem, [&](uint32_t, const page::OffsetSlice& run) {
+    grapheme_chunks += page::ceilDiv(run.len * 4, 16);
   });
   const uint64_t grapheme_total = page::Layout::init(p.capacity).grapheme_alloc_layout.chunk_count;
   if (p.grapheme_alloc.freeChunkCount(mem) + grapheme_chunks != grapheme_total)
@@ -144,9 +144,9 @@ inline std::string checkPage(const page::Page& p, const ExternalRefs& ext = {}) 
 
   uint64_t string_chunks = 0;
   p.hyperlink_set.forEachItem(mem, [&](uint16_t, const auto& item) {
-    string_chunks += size::ceilDiv(item.value.uri.len, 32);
+    string_chunks += page::ceilDiv(item.value.uri.len, 32);
     if (item.value.kind == hyperlink::IdKind::explicit_id)
-      string_chunks += size::ceilDiv(item.value.explicit_id.len, 32);
+      string_chunks += page::ceilDiv(item.value.explicit_id.len, 32);
   });
   const uint64_t string_total = page::Layout::init(p.capacity).string_alloc_layout.chunk_count;
   if (p.string_alloc.freeChunkCount(mem) + string_chunks != string_total)

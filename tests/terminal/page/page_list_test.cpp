@@ -8,7 +8,7 @@
 namespace nuvix::terminal {
 namespace {
 
-using point::Point;
+using page::Point;
 using testing::checkList;
 using Pin = PageList::Pin;
 using Viewport = PageList::Viewport;
@@ -162,7 +162,7 @@ TEST_F(PageListTest, ScrollRowAndDelta) {
   list_.scroll(PageList::Scroll::toRow(4));
   EXPECT_EQ(list_.viewport, Viewport::pin);
   EXPECT_EQ(list_.viewport_pin_row_offset, std::optional<size_t>(4));
-  EXPECT_EQ(list_.pointFromPin(point::Tag::screen, list_.getTopLeft(point::Tag::viewport))->coord.y,
+  EXPECT_EQ(list_.pointFromPin(page::Tag::screen, list_.getTopLeft(page::Tag::viewport))->coord.y,
             4u);
   list_.scroll(PageList::Scroll::deltaRow(3));
   EXPECT_EQ(list_.viewport_pin_row_offset, std::optional<size_t>(7));

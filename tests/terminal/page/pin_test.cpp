@@ -8,8 +8,8 @@
 namespace nuvix::terminal {
 namespace {
 
-using point::Point;
-using point::Tag;
+using page::Point;
+using page::Tag;
 using Pin = PageList::Pin;
 using Direction = PageList::Direction;
 

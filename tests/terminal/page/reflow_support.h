@@ -14,7 +14,7 @@ namespace nuvix::terminal::testing {
 inline std::vector<std::u32string> logicalLines(const PageList& list) {
   std::vector<std::u32string> lines;
   std::u32string cur;
-  auto it = list.rowIterator(PageList::Direction::right_down, point::Point::screen(0, 0));
+  auto it = list.rowIterator(PageList::Direction::right_down, page::Point::screen(0, 0));
   while (auto r = it.next()) {
     const page::Page& p = r->node->data;
     const page::Row* row = r->row();

@@ -17,7 +17,7 @@ namespace {
 
 using page::Cell;
 using page::Row;
-using point::Point;
+using page::Point;
 using testing::checkList;
 using testing::logicalLines;
 using Pin = PageList::Pin;
@@ -243,15 +243,15 @@ TEST_F(ReflowTest, TrackedPinsTravelWithTheirCells) {
   ASSERT_TRUE(on_x && on_b && trailing);
   reflow(8);
   EXPECT_EQ((*on_x)->cell()->codepoint(), 'X');
-  EXPECT_EQ(list_.pointFromPin(point::Tag::screen, **on_x)->coord, (point::Coordinate{7, 1}));
+  EXPECT_EQ(list_.pointFromPin(page::Tag::screen, **on_x)->coord, (page::Coordinate{7, 1}));
   EXPECT_EQ((*on_b)->cell()->codepoint(), 'b');
-  EXPECT_EQ(list_.pointFromPin(point::Tag::screen, **on_b)->coord, (point::Coordinate{1, 3}));
+  EXPECT_EQ(list_.pointFromPin(page::Tag::screen, **on_b)->coord, (page::Coordinate{1, 3}));
   // A pin in the trailing blanks stays on the row of "end", at most at the last column.
-  EXPECT_EQ(list_.pointFromPin(point::Tag::screen, **trailing)->coord, (point::Coordinate{7, 4}));
+  EXPECT_EQ(list_.pointFromPin(page::Tag::screen, **trailing)->coord, (page::Coordinate{7, 4}));
   reflow(40);
   EXPECT_EQ((*on_x)->cell()->codepoint(), 'X');
-  EXPECT_EQ(list_.pointFromPin(point::Tag::screen, **on_x)->coord, (point::Coordinate{15, 0}));
-  EXPECT_EQ(list_.pointFromPin(point::Tag::screen, **trailing)->coord, (point::Coordinate{7, 1}));
+  EXPECT_EQ(list_.pointFromPin(page::Tag::screen, **on_x)->coord, (page::Coordinate{15, 0}));
+  EXPECT_EQ(list_.pointFromPin(page::Tag::screen, **trailing)->coord, (page::Coordinate{7, 1}));
 }
 
 TEST_F(ReflowTest, CursorInAnEmptyActiveAreaKeepsTheRowsBelowIt) {
@@ -266,7 +266,7 @@ TEST_F(ReflowTest, CursorInAnEmptyActiveAreaKeepsTheRowsBelowIt) {
   auto cursor = list_.trackPin(*list_.pin(Point::active(0, 4)));
   ASSERT_TRUE(cursor);
   reflow(10, PageList::CursorPos{0, 4});
-  const auto at = list_.pointFromPin(point::Tag::active, **cursor);
+  const auto at = list_.pointFromPin(page::Tag::active, **cursor);
   ASSERT_TRUE(at);
   EXPECT_EQ(at->coord.y, 4u);
   EXPECT_GE(list_.total_rows - list_.rows, scrollback);
@@ -284,8 +284,8 @@ TEST_F(ReflowTest, CursorLineWrapsAndKeepsRowsBelow) {
   reflow(10, PageList::CursorPos{w.here().x, 0});
   // The line takes two rows now; the cursor stays after its text, on the second row, and
   // the rows below it lose only the one row the new wrap added.
-  const auto at = list_.pointFromPin(point::Tag::active, **cursor);
-  EXPECT_EQ(at->coord, (point::Coordinate{8, 1}));
+  const auto at = list_.pointFromPin(page::Tag::active, **cursor);
+  EXPECT_EQ(at->coord, (page::Coordinate{8, 1}));
   EXPECT_EQ(list_.total_rows, 6u);
 }
 

@@ -15,7 +15,7 @@ using Adj = Selection::Adjustment;
 using Pin = PageList::Pin;
 using testing::FilledScreen;
 
-point::Coordinate pt(const FilledScreen& f, const Pin& p) {
+page::Coordinate pt(const FilledScreen& f, const Pin& p) {
   return screenCoordinate(f.screen.pages, p);
 }
 
@@ -300,7 +300,7 @@ TEST(ScreenSelect, PinsFollowScrollingAndErasing) {
   EXPECT_EQ(xy(f, s.selection->start()), std::make_pair(1, 2));
 
   // Erasing the two rows above moves the selection up with its rows.
-  ASSERT_TRUE(s.pages.eraseRows(point::Point::screen(0, 0), point::Point::screen(0, 1)));
+  ASSERT_TRUE(s.pages.eraseRows(page::Point::screen(0, 0), page::Point::screen(0, 1)));
   EXPECT_EQ(f.check(), "");
   EXPECT_EQ(xy(f, s.selection->start()), std::make_pair(1, 0));
   EXPECT_EQ(s.selection->start().cell()->codepoint(), U'e');

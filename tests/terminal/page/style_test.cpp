@@ -178,7 +178,7 @@ class HyperlinkSetTest : public ::testing::Test {
       auto off = p.string_alloc.alloc(p.memory, s.size());
       EXPECT_TRUE(off);
       std::memcpy(p.memory + *off, s.data(), s.size());
-      return size::OffsetSlice{*off, s.size()};
+      return page::OffsetSlice{*off, s.size()};
     };
     e.uri = copyIn(uri);
     if (id) {

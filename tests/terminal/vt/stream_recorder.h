@@ -197,7 +197,7 @@ class Recorder {
       line("sgr " + attribute(p));
     } else if constexpr (std::is_same_v<P, s::MouseShape>) {
       line(name + " " + std::to_string(static_cast<uint32_t>(p)));
-    } else if constexpr (std::is_same_v<P, s::CursorStyle>) {
+    } else if constexpr (std::is_same_v<P, terminal::CursorStyle>) {
       line(name + " " + std::to_string(static_cast<int>(p)));
     } else if constexpr (std::is_same_v<P, s::DeviceStatusReq>) {
       line(name + " " + (p.question ? "?" : "") + std::to_string(p.value));
