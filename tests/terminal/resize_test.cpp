@@ -542,7 +542,7 @@ TEST_F(TerminalResizeTest, PrintedTextRoundTripsThroughNarrowerWidths) {
     }
     ASSERT_TRUE(t.printString(text));
     const auto want = testing::logicalLines(t.primaryScreen().pages);
-    const auto formatted = formatter::plainText(t.primaryScreen(), formatter::Area::screen);
+    const auto formatted = format::plainText(t.primaryScreen(), format::Area::screen);
     ASSERT_TRUE(formatted);
     const auto narrow = static_cast<uint16_t>(2 + rng() % (o.cols - 2));
     SCOPED_TRACE(std::to_string(o.cols) + " -> " + std::to_string(narrow));
@@ -553,7 +553,7 @@ TEST_F(TerminalResizeTest, PrintedTextRoundTripsThroughNarrowerWidths) {
     ASSERT_EQ(checkScreens(t), "");
     EXPECT_EQ(testing::logicalLines(t.primaryScreen().pages), want);
     // Formatted as plain text, the rows at the original width are the same again.
-    const auto again = formatter::plainText(t.primaryScreen(), formatter::Area::screen);
+    const auto again = format::plainText(t.primaryScreen(), format::Area::screen);
     ASSERT_TRUE(again);
     EXPECT_EQ(*again, *formatted);
   }

@@ -43,7 +43,7 @@ TEST_F(SelectionTerminal, PrintedSoftWrapsJoinInTheSelectionText) {
   line.whitespace = std::span<const uint32_t>(kWs);
   EXPECT_EQ(text(t_.screen().selectLine(line)), "echo hello world");
   EXPECT_EQ(text(t_.screen().selectAll()), "echo hello world\nok");
-  auto plain = formatter::plainText(t_.screen(), formatter::Area::active);
+  auto plain = format::plainText(t_.screen(), format::Area::active);
   ASSERT_TRUE(plain);
   EXPECT_EQ(*plain, "echo hello\n world\nok");
 }
@@ -55,10 +55,10 @@ TEST_F(SelectionTerminal, WideCharactersAndStylesInVt) {
   print("b");
   ASSERT_TRUE(t_.setAttribute(sgr::Attribute::make(sgr::Attribute::Tag::unset)));
   print("c");
-  formatter::ScreenFormatter f;
+  format::ScreenFormatter f;
   f.screen = &t_.screen();
-  f.opts.emit = formatter::Format::vt;
-  formatter::AllocatingWriter w;
+  f.opts.emit = format::Format::vt;
+  format::AllocatingWriter w;
   ASSERT_TRUE(f.format(w));
   EXPECT_EQ(w.view(), "a\xe6\x97\xa5\x1b[0m\x1b[1mb\x1b[0mc");
 }
@@ -68,11 +68,11 @@ TEST_F(SelectionTerminal, CellHyperlinksAreNotWritten) {
   print("ln");
   t_.screen().endHyperlink();
   print("k");
-  for (auto emit : {formatter::Format::plain, formatter::Format::vt}) {
-    formatter::ScreenFormatter f;
+  for (auto emit : {format::Format::plain, format::Format::vt}) {
+    format::ScreenFormatter f;
     f.screen = &t_.screen();
     f.opts.emit = emit;
-    formatter::AllocatingWriter w;
+    format::AllocatingWriter w;
     ASSERT_TRUE(f.format(w));
     EXPECT_EQ(w.view(), "lnk") << enumName(emit);
   }

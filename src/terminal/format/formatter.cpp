@@ -8,7 +8,7 @@
 #include "unicode/utf8.h"
 
 namespace nuvix::terminal {
-namespace formatter {
+namespace format {
 
 namespace {
 
@@ -647,21 +647,21 @@ Result<std::string, Error> plainText(const Screen& screen, Area area) {
   }
 }
 
-}  // namespace formatter
+}  // namespace format
 
 // ---- the selection's text ----
 
 Result<OwnedText, SelectionStringError> Screen::selectionString(
     Allocator text_alloc, const SelectionStringOptions& o) const {
-  using formatter::Format;
-  formatter::AllocatingWriter w(text_alloc);
-  formatter::List<PageList::Pin> pins(text_alloc);
-  formatter::ScreenFormatter f;
+  using format::Format;
+  format::AllocatingWriter w(text_alloc);
+  format::List<PageList::Pin> pins(text_alloc);
+  format::ScreenFormatter f;
   f.screen = this;
   f.opts.emit = Format::plain;
   f.opts.unwrap = true;
   f.opts.trim = o.trim;
-  f.content = formatter::ScreenFormatter::Content{o.sel};
+  f.content = format::ScreenFormatter::Content{o.sel};
   f.pin_map = o.map ? &pins : nullptr;
   if (!f.format(w)) return Err(SelectionStringError::WriteFailed);
 

@@ -29,7 +29,7 @@
 #include "terminal/page/selection.h"
 #include "terminal/page/style.h"
 
-namespace nuvix::terminal::formatter {
+namespace nuvix::terminal::format {
 
 enum class Format : uint8_t { plain = 0, vt = 1, html = 2 };
 std::string_view enumName(Format f);
@@ -243,4 +243,4 @@ enum class Area : uint8_t { active, screen };
 // trailing spaces and empty cells dropped, no trailing line breaks.
 Result<std::string, Error> plainText(const Screen& screen, Area area);
 
-}  // namespace nuvix::terminal::formatter
+}  // namespace nuvix::terminal::format

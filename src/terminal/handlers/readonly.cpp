@@ -1,17 +1,17 @@
 #include "terminal/handlers/readonly.h"
 
-namespace nuvix::terminal::stream_readonly {
+namespace nuvix::terminal::handlers {
 
-Handler::Res Handler::setMode(modes::Mode mode, bool enabled) {
+ReadonlyHandler::Res ReadonlyHandler::setMode(modes::Mode mode, bool enabled) {
   return terminal->setMode(mode, enabled);
 }
 
-void Handler::markPrompt(page::Row::SemanticPrompt kind) {
+void ReadonlyHandler::markPrompt(page::Row::SemanticPrompt kind) {
   Screen& s = terminal->screen();
   s.cursor.page_row->setSemanticPrompt(kind);
 }
 
-void Handler::promptStart(const osc::Command::PromptStart& p) {
+void ReadonlyHandler::promptStart(const osc::Command::PromptStart& p) {
   using Kind = osc::Command::PromptKind;
   if (p.kind == Kind::primary || p.kind == Kind::right) {
     markPrompt(page::Row::SemanticPrompt::prompt);
@@ -21,17 +21,17 @@ void Handler::promptStart(const osc::Command::PromptStart& p) {
   }
 }
 
-void Handler::setPalette(uint8_t index, color::RGB rgb) {
+void ReadonlyHandler::setPalette(uint8_t index, color::RGB rgb) {
   terminal->colors.palette.set(index, rgb);
   terminal->flags.set(Terminal::Flags::kDirtyPalette, true);
 }
 
-void Handler::resetPalette(uint8_t index) {
+void ReadonlyHandler::resetPalette(uint8_t index) {
   terminal->colors.palette.reset(index);
   terminal->flags.set(Terminal::Flags::kDirtyPalette, true);
 }
 
-color::DynamicRGB* Handler::dynamicColor(osc::color::DynamicColor c) {
+color::DynamicRGB* ReadonlyHandler::dynamicColor(osc::color::DynamicColor c) {
   switch (c) {
     case osc::color::DynamicColor::foreground:
       return &terminal->colors.foreground;
@@ -44,7 +44,7 @@ color::DynamicRGB* Handler::dynamicColor(osc::color::DynamicColor c) {
   }
 }
 
-void Handler::colorOperation(const osc::color::RequestList& requests) {
+void ReadonlyHandler::colorOperation(const osc::color::RequestList& requests) {
   using osc::color::Request;
   using Kind = osc::color::Target::Kind;
   for (size_t i = 0; i < requests.size(); ++i) {
@@ -80,7 +80,7 @@ void Handler::colorOperation(const osc::color::RequestList& requests) {
   }
 }
 
-void Handler::kittyColorProtocol(const kitty::color::RequestList& requests) {
+void ReadonlyHandler::kittyColorProtocol(const kitty::color::RequestList& requests) {
   using kitty::color::Request;
   using kitty::color::Special;
   for (const Request& r : requests) {
@@ -115,4 +115,4 @@ void Handler::kittyColorProtocol(const kitty::color::RequestList& requests) {
   }
 }
 
-}  // namespace nuvix::terminal::stream_readonly
+}  // namespace nuvix::terminal::handlers

@@ -5,7 +5,7 @@
 // tmux panes, prepended scrollback, benchmarks and tools/vt-replay.
 //
 //   Terminal t;  t.init(alloc, {...});
-//   stream::Stream<stream_readonly::Handler> s(stream_readonly::Handler{&t});
+//   stream::Stream<handlers::ReadonlyHandler> s(handlers::ReadonlyHandler{&t});
 //   s.nextSlice(bytes);
 //
 // The handler keeps no state of its own; the terminal (not owned) must outlive the
@@ -18,9 +18,9 @@
 #include "terminal/vt/stream_action.h"
 #include "terminal/terminal.h"
 
-namespace nuvix::terminal::stream_readonly {
+namespace nuvix::terminal::handlers {
 
-class Handler {
+class ReadonlyHandler {
  public:
   using Error = Terminal::Error;
   using Res = Result<void, Error>;
@@ -181,4 +181,4 @@ class Handler {
   color::DynamicRGB* dynamicColor(osc::color::DynamicColor c);
 };
 
-}  // namespace nuvix::terminal::stream_readonly
+}  // namespace nuvix::terminal::handlers

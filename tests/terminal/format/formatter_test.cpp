@@ -8,9 +8,9 @@
 namespace nuvix::terminal {
 namespace {
 
-using formatter::Format;
-using formatter::Options;
-using formatter::ScreenFormatter;
+using format::Format;
+using format::Options;
+using format::ScreenFormatter;
 using page::Cell;
 using page::Coordinate;
 using Pin = PageList::Pin;
@@ -22,7 +22,7 @@ std::string format(const FilledScreen& f, const Options& o,
   sf.screen = &f.screen;
   sf.opts = o;
   sf.content = ScreenFormatter::Content{sel};
-  formatter::AllocatingWriter w;
+  format::AllocatingWriter w;
   EXPECT_TRUE(sf.format(w));
   return std::string(w.view());
 }
@@ -142,13 +142,13 @@ TEST(FormatterPlain, RectangleAcrossPagesKeepsItsLineBreaks) {
 TEST(FormatterPlain, CodepointMapLaterEntriesWin) {
   FilledScreen f(20, 2);
   f.text(0, 0, U"\u250c\u2500\u2510 abc");
-  const formatter::CodepointMapEntry entries[] = {
-      {0x2500, 0x257F, formatter::Replacement::of(uint32_t{'-'})},
-      {'a', 'z', formatter::Replacement::of(uint32_t{'*'})},
-      {'b', 'b', formatter::Replacement::of(std::string_view("B\xc3\xa9"))},
+  const format::CodepointMapEntry entries[] = {
+      {0x2500, 0x257F, format::Replacement::of(uint32_t{'-'})},
+      {'a', 'z', format::Replacement::of(uint32_t{'*'})},
+      {'b', 'b', format::Replacement::of(std::string_view("B\xc3\xa9"))},
   };
   Options o = with(Format::plain);
-  o.codepoint_map = formatter::CodepointMap(entries);
+  o.codepoint_map = format::CodepointMap(entries);
   EXPECT_EQ(format(f, o), "--- *B\u00e9*");
 }
 
@@ -158,10 +158,10 @@ TEST(FormatterPlain, PlainTextEntryPoint) {
   f.growTo(6);  // rows 0-2 are history now
   f.text(3, 0, U"top");
   f.text(5, 0, U"end   ");
-  auto active = formatter::plainText(f.screen, formatter::Area::active);
+  auto active = format::plainText(f.screen, format::Area::active);
   ASSERT_TRUE(active);
   EXPECT_EQ(*active, "top\n\nend");
-  auto all = formatter::plainText(f.screen, formatter::Area::screen);
+  auto all = format::plainText(f.screen, format::Area::screen);
   ASSERT_TRUE(all);
   EXPECT_EQ(*all, "old\n\n\ntop\n\nend");
 }
@@ -233,15 +233,15 @@ TEST(FormatterHtml, StyleOpenings) {
        "<div style=\"display: inline;color: rgb(1, 2, 3);background-color: rgb(204, 102, "
        "102);text-decoration-color: rgb(9, 8, 7);\">"},
   };
-  formatter::PageFormatter pf;
+  format::PageFormatter pf;
   pf.opts = with(Format::html);
   pf.opts.palette = &color::kDefaultPalette;
   for (const auto& c : cases) {
-    formatter::AllocatingWriter w;
+    format::AllocatingWriter w;
     ASSERT_TRUE(pf.formatStyleOpen(w, c.style, false));
     EXPECT_EQ(w.view(), c.want);
   }
-  formatter::AllocatingWriter w;
+  format::AllocatingWriter w;
   ASSERT_TRUE(pf.formatStyleOpen(w, make(Style::kBold), true));
   EXPECT_EQ(w.view(), "</div><div style=\"display: inline;font-weight: bold;\">");
 }
@@ -303,10 +303,10 @@ TEST(FormatterVt, StyleOpenings) {
       {make(0, style::Underline::dashed), "\x1b[0m\x1b[4:5m"},
       {colours, "\x1b[0m\x1b[38;2;1;2;3m\x1b[48;5;200m\x1b[58;5;7m"},
   };
-  formatter::PageFormatter pf;
+  format::PageFormatter pf;
   pf.opts = with(Format::vt);
   for (const auto& [st, want] : cases) {
-    formatter::AllocatingWriter w;
+    format::AllocatingWriter w;
     ASSERT_TRUE(pf.formatStyleOpen(w, st, true));
     EXPECT_EQ(w.view(), want);
   }
@@ -331,7 +331,7 @@ TEST(FormatterVt, CursorExtras) {
   sf.opts = with(Format::vt);
   sf.extra.cursor = true;
   {
-    formatter::AllocatingWriter w;
+    format::AllocatingWriter w;
     ASSERT_TRUE(sf.format(w));
     EXPECT_EQ(w.view(), "x\x1b[4;8H");
   }
@@ -345,7 +345,7 @@ TEST(FormatterVt, CursorExtras) {
   s.charset.gr = 3;
   sf.content.reset();
   sf.extra = {true, true, true, true, true, true};
-  formatter::AllocatingWriter w;
+  format::AllocatingWriter w;
   ASSERT_TRUE(sf.format(w));
   EXPECT_EQ(w.view(),
             "\x1b[0m\x1b[1m"
@@ -359,12 +359,12 @@ TEST(FormatterVt, CursorExtras) {
   ASSERT_TRUE(s.startHyperlink("http://i/", std::nullopt));
   sf.extra = {};
   sf.extra.hyperlink = true;
-  formatter::AllocatingWriter w2;
+  format::AllocatingWriter w2;
   ASSERT_TRUE(sf.format(w2));
   EXPECT_EQ(w2.view(), "\x1b]8;;http://i/\x1b\\");
   // Only the vt form writes them.
   sf.opts.emit = Format::plain;
-  formatter::AllocatingWriter w3;
+  format::AllocatingWriter w3;
   ASSERT_TRUE(sf.format(w3));
   EXPECT_EQ(w3.view(), "");
   s.endHyperlink();
@@ -377,12 +377,12 @@ TEST(FormatterPointMap, OneCoordinatePerByte) {
   f.text(0, 0, U"a b");
   f.text(2, 2, U"c");
   f.text(2, 4, U"\u00e9");
-  formatter::PageFormatter pf;
+  format::PageFormatter pf;
   pf.page = &f.screen.pages.first->data;
   pf.opts = with(Format::plain);
-  formatter::List<Coordinate> map;
+  format::List<Coordinate> map;
   pf.point_map = &map;
-  formatter::AllocatingWriter w;
+  format::AllocatingWriter w;
   auto st = pf.formatWithState(w);
   ASSERT_TRUE(st);
   EXPECT_EQ(w.view(), "a b\n\n  c \u00e9");
@@ -405,12 +405,12 @@ TEST(FormatterPointMap, StylesAndBreaksInVt) {
   st.flags = style::Style::kItalic;
   f.text(0, 1, U"i", &st);
   f.text(1, 0, U"n");
-  formatter::PageFormatter pf;
+  format::PageFormatter pf;
   pf.page = &f.screen.pages.first->data;
   pf.opts = with(Format::vt);
-  formatter::List<Coordinate> map;
+  format::List<Coordinate> map;
   pf.point_map = &map;
-  formatter::AllocatingWriter w;
+  format::AllocatingWriter w;
   ASSERT_TRUE(pf.formatWithState(w));
   const std::string_view out = w.view();
   // The style closes at the next default-style cell, after the break.
@@ -427,10 +427,10 @@ TEST(FormatterPointMap, StylesAndBreaksInVt) {
 TEST(FormatterPageFormatter, RangeOutsideThePageWritesNothing) {
   FilledScreen f(10, 3);
   f.text(0, 0, U"x");
-  formatter::PageFormatter pf;
+  format::PageFormatter pf;
   pf.page = &f.screen.pages.first->data;
   pf.opts = with(Format::html);
-  pf.state = formatter::State{3, 2};
+  pf.state = format::State{3, 2};
   struct Range {
     uint16_t sx, sy;
     std::optional<uint16_t> ex, ey;
@@ -441,11 +441,11 @@ TEST(FormatterPageFormatter, RangeOutsideThePageWritesNothing) {
     pf.start_y = r.sy;
     pf.end_x = r.ex;
     pf.end_y = r.ey;
-    formatter::AllocatingWriter w;
+    format::AllocatingWriter w;
     auto st = pf.formatWithState(w);
     ASSERT_TRUE(st);
     EXPECT_EQ(w.view(), "");
-    EXPECT_EQ(*st, (formatter::State{3, 2}));
+    EXPECT_EQ(*st, (format::State{3, 2}));
   }
   // In range at the page's first cell, the incoming state is used.
   pf.opts = with(Format::plain);
@@ -453,17 +453,17 @@ TEST(FormatterPageFormatter, RangeOutsideThePageWritesNothing) {
   pf.start_y = 0;
   pf.end_x.reset();
   pf.end_y.reset();
-  formatter::AllocatingWriter w;
+  format::AllocatingWriter w;
   ASSERT_TRUE(pf.formatWithState(w));
   EXPECT_EQ(w.view(), "\n\n\nx");
 }
 
 // A writer that fails once it has taken `room` bytes.
-class FullWriter final : public formatter::Writer {
+class FullWriter final : public format::Writer {
  public:
   explicit FullWriter(size_t room) : room_(room) {}
-  Result<void, formatter::Error> write(std::string_view bytes) override {
-    if (bytes.size() > room_) return Err(formatter::Error::WriteFailed);
+  Result<void, format::Error> write(std::string_view bytes) override {
+    if (bytes.size() > room_) return Err(format::Error::WriteFailed);
     room_ -= bytes.size();
     taken += bytes;
     return ok();
@@ -485,7 +485,7 @@ TEST(FormatterErrors, WriterFailureStopsAndKeepsWhatWasWritten) {
     FullWriter w(room);
     auto r = sf.format(w);
     ASSERT_FALSE(r) << room;
-    EXPECT_EQ(r.error(), formatter::Error::WriteFailed);
+    EXPECT_EQ(r.error(), format::Error::WriteFailed);
     EXPECT_EQ(w.taken, std::string("abc\ndef").substr(0, room));
   }
 }

@@ -58,8 +58,8 @@ Pin pinAt(const Screen& s, Input& in) {
   return *s.pages.pin(page::Point::screen(x, y));
 }
 
-void checkOutput(const Screen& s, formatter::Format emit, std::string_view out,
-                 const formatter::List<Pin>& map) {
+void checkOutput(const Screen& s, format::Format emit, std::string_view out,
+                 const format::List<Pin>& map) {
   if (map.size() != out.size()) fail("map size");
   for (size_t i = 0; i < map.size(); ++i) {
     const Pin& p = map[i];
@@ -68,7 +68,7 @@ void checkOutput(const Screen& s, formatter::Format emit, std::string_view out,
       found = n == p.node;
     if (!found || p.y >= p.node->data.size.rows || p.x >= s.pages.cols) fail("map pin");
   }
-  if (emit == formatter::Format::plain && !out.empty() && out.back() == '\n')
+  if (emit == format::Format::plain && !out.empty() && out.back() == '\n')
     fail("trailing break");
 }
 
@@ -187,17 +187,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       fail("corners outside");
   }
 
-  for (auto emit : {formatter::Format::plain, formatter::Format::vt, formatter::Format::html}) {
-    formatter::ScreenFormatter f;
+  for (auto emit : {format::Format::plain, format::Format::vt, format::Format::html}) {
+    format::ScreenFormatter f;
     f.screen = &s;
     f.opts.emit = emit;
     f.opts.unwrap = in.byte() & 1;
     f.opts.trim = in.byte() & 1;
-    f.extra.cursor = emit == formatter::Format::vt;
-    if (s.selection) f.content = formatter::ScreenFormatter::Content{*s.selection};
-    formatter::List<Pin> map;
+    f.extra.cursor = emit == format::Format::vt;
+    if (s.selection) f.content = format::ScreenFormatter::Content{*s.selection};
+    format::List<Pin> map;
     f.pin_map = &map;
-    formatter::AllocatingWriter w;
+    format::AllocatingWriter w;
     if (!f.format(w)) fail("format");
     checkOutput(s, emit, w.view(), map);
   }

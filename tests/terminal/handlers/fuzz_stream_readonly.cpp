@@ -12,7 +12,7 @@
 using nuvix::Allocator;
 using nuvix::terminal::Terminal;
 using nuvix::terminal::stream::Stream;
-using nuvix::terminal::stream_readonly::Handler;
+using nuvix::terminal::handlers::ReadonlyHandler;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   nuvix::log::setDestinations(0);
@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   o.max_scrollback = 1;  // the smallest budget: the page list keeps what the active area needs
   if (!t.init(Allocator::heap(), o)) std::abort();
   {
-    Stream<Handler> s(Handler{&t}, Allocator::heap());
+    Stream<ReadonlyHandler> s(ReadonlyHandler{&t}, Allocator::heap());
     (void)s.nextSlice(std::string_view(reinterpret_cast<const char*>(data), size));
   }
   nuvix::terminal::testing::abortIfBroken(t, "the input");

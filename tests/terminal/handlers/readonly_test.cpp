@@ -12,7 +12,7 @@
 #include "terminal/vt/stream.h"
 #include "terminal/terminal_check.h"
 
-namespace nuvix::terminal::stream_readonly {
+namespace nuvix::terminal::handlers {
 namespace {
 
 using modes::Mode;
@@ -22,7 +22,7 @@ using testing::rowText;
 // A terminal of 80x24 fed through a stream with the read-only handler.
 struct Replay {
   Terminal term;
-  stream::Stream<Handler> s{Handler{&term}, Allocator::heap()};
+  stream::Stream<ReadonlyHandler> s{ReadonlyHandler{&term}, Allocator::heap()};
 
   explicit Replay(uint16_t cols = 80, uint16_t rows = 24) {
     Terminal::Options o;
@@ -610,4 +610,4 @@ TEST(ReadonlyTest, ScrolledOffLinesGoToScrollback) {
 }
 
 }  // namespace
-}  // namespace nuvix::terminal::stream_readonly
+}  // namespace nuvix::terminal::handlers
