@@ -145,13 +145,18 @@ void Screen::cursorChangePin(const Pin& p) {
     std::optional<hyperlink::Hyperlink> old = std::move(cursor.hyperlink);
     cursor.hyperlink.reset();
     cursor.hyperlink_id = 0;
-    const auto id = old->kind == hyperlink::IdKind::explicit_id
-                        ? std::optional<std::string_view>(old->explicit_id.view())
-                        : std::nullopt;
-    if (auto r = startHyperlink(old->uri.view(), id); !r)
-      kLog.err("failed to update hyperlink on cursor change err={}", r.error());
-    old->deinit(alloc);
+    rehomeHyperlink(std::move(old), "failed to update hyperlink on cursor change err={}");
   }
+}
+
+void Screen::rehomeHyperlink(std::optional<hyperlink::Hyperlink> link,
+                             std::string_view failure_format) {
+  if (!link) return;
+  const auto id = link->kind == hyperlink::IdKind::explicit_id
+                      ? std::optional<std::string_view>(link->explicit_id.view())
+                      : std::nullopt;
+  if (auto r = startHyperlink(link->uri.view(), id); !r) kLog.err(failure_format, r.error());
+  link->deinit(alloc);
 }
 
 void Screen::cursorAbsolute(uint16_t x, uint16_t y) {
@@ -219,14 +224,7 @@ void Screen::cursorReseat() {
       cursor.style = style::Style();
     }
   }
-  if (link) {
-    const auto id = link->kind == hyperlink::IdKind::explicit_id
-                        ? std::optional<std::string_view>(link->explicit_id.view())
-                        : std::nullopt;
-    if (auto r = startHyperlink(link->uri.view(), id); !r)
-      kLog.err("failed to update hyperlink on cursor change err={}", r.error());
-    link->deinit(alloc);
-  }
+  rehomeHyperlink(std::move(link), "failed to update hyperlink on cursor change err={}");
 }
 
 void Screen::cursorResetWrap() {

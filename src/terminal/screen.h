@@ -232,6 +232,10 @@ class Screen {
   std::optional<Selection> selection;
 
  private:
+  // Starts the cursor's hyperlink again in the page now under the cursor (after a move,
+  // a reseat or a resize took it out of its old page) and frees the taken copy; a
+  // failure is logged with `failure_format` and leaves the cursor without a link.
+  void rehomeHyperlink(std::optional<hyperlink::Hyperlink> link, std::string_view failure_format);
   void cursorChangePin(const PageList::Pin& p);
   void cursorReloadRefs();
   void markRowDirty(const PageList::Pin& p) { p.row()->set(page::Row::kDirty, true); }

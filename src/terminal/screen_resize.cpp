@@ -83,14 +83,7 @@ Result<void, Screen::Error> Screen::resizeInternal(uint16_t cols, uint16_t rows,
     }
   }
 
-  if (link) {
-    const auto id = link->kind == hyperlink::IdKind::explicit_id
-                        ? std::optional<std::string_view>(link->explicit_id.view())
-                        : std::nullopt;
-    if (auto r = startHyperlink(link->uri.view(), id); !r)
-      kLog.err("failed to update hyperlink on resize err={}", r.error());
-    link->deinit(alloc);
-  }
+  rehomeHyperlink(std::move(link), "failed to update hyperlink on resize err={}");
   if (saved_pin) pages.untrackPin(saved_pin);
   restoreStyle();
   return ok();
