@@ -19,72 +19,66 @@ struct ModeRow {
   Mode mode;
   uint16_t number;
   bool ansi;
-  uint8_t position;
   bool on_by_default;
   const char* name;
 };
 
-// The whole table, written out independently of the macro that builds it.
+// Every mode with the number and kind a program sets it by, its default and its name.
 constexpr ModeRow kTable[] = {
-    {Mode::disable_keyboard, 2, true, 0, false, "disable_keyboard"},
-    {Mode::insert, 4, true, 1, false, "insert"},
-    {Mode::send_receive_mode, 12, true, 2, true, "send_receive_mode"},
-    {Mode::linefeed, 20, true, 3, false, "linefeed"},
-    {Mode::cursor_keys, 1, false, 4, false, "cursor_keys"},
-    {Mode::column_132, 3, false, 5, false, "132_column"},
-    {Mode::slow_scroll, 4, false, 6, false, "slow_scroll"},
-    {Mode::reverse_colors, 5, false, 7, false, "reverse_colors"},
-    {Mode::origin, 6, false, 8, false, "origin"},
-    {Mode::wraparound, 7, false, 9, true, "wraparound"},
-    {Mode::autorepeat, 8, false, 10, false, "autorepeat"},
-    {Mode::mouse_event_x10, 9, false, 11, false, "mouse_event_x10"},
-    {Mode::cursor_blinking, 12, false, 12, false, "cursor_blinking"},
-    {Mode::cursor_visible, 25, false, 13, true, "cursor_visible"},
-    {Mode::enable_mode_3, 40, false, 14, false, "enable_mode_3"},
-    {Mode::reverse_wrap, 45, false, 15, false, "reverse_wrap"},
-    {Mode::alt_screen_legacy, 47, false, 16, false, "alt_screen_legacy"},
-    {Mode::keypad_keys, 66, false, 17, false, "keypad_keys"},
-    {Mode::enable_left_and_right_margin, 69, false, 18, false, "enable_left_and_right_margin"},
-    {Mode::mouse_event_normal, 1000, false, 19, false, "mouse_event_normal"},
-    {Mode::mouse_event_button, 1002, false, 20, false, "mouse_event_button"},
-    {Mode::mouse_event_any, 1003, false, 21, false, "mouse_event_any"},
-    {Mode::focus_event, 1004, false, 22, false, "focus_event"},
-    {Mode::mouse_format_utf8, 1005, false, 23, false, "mouse_format_utf8"},
-    {Mode::mouse_format_sgr, 1006, false, 24, false, "mouse_format_sgr"},
-    {Mode::mouse_alternate_scroll, 1007, false, 25, true, "mouse_alternate_scroll"},
-    {Mode::mouse_format_urxvt, 1015, false, 26, false, "mouse_format_urxvt"},
-    {Mode::mouse_format_sgr_pixels, 1016, false, 27, false, "mouse_format_sgr_pixels"},
-    {Mode::ignore_keypad_with_numlock, 1035, false, 28, true, "ignore_keypad_with_numlock"},
-    {Mode::alt_esc_prefix, 1036, false, 29, true, "alt_esc_prefix"},
-    {Mode::alt_sends_escape, 1039, false, 30, false, "alt_sends_escape"},
-    {Mode::reverse_wrap_extended, 1045, false, 31, false, "reverse_wrap_extended"},
-    {Mode::alt_screen, 1047, false, 32, false, "alt_screen"},
-    {Mode::save_cursor, 1048, false, 33, false, "save_cursor"},
-    {Mode::alt_screen_save_cursor_clear_enter, 1049, false, 34, false,
+    {Mode::disable_keyboard, 2, true, false, "disable_keyboard"},
+    {Mode::insert, 4, true, false, "insert"},
+    {Mode::send_receive_mode, 12, true, true, "send_receive_mode"},
+    {Mode::linefeed, 20, true, false, "linefeed"},
+    {Mode::cursor_keys, 1, false, false, "cursor_keys"},
+    {Mode::column_132, 3, false, false, "132_column"},
+    {Mode::slow_scroll, 4, false, false, "slow_scroll"},
+    {Mode::reverse_colors, 5, false, false, "reverse_colors"},
+    {Mode::origin, 6, false, false, "origin"},
+    {Mode::wraparound, 7, false, true, "wraparound"},
+    {Mode::autorepeat, 8, false, false, "autorepeat"},
+    {Mode::mouse_event_x10, 9, false, false, "mouse_event_x10"},
+    {Mode::cursor_blinking, 12, false, false, "cursor_blinking"},
+    {Mode::cursor_visible, 25, false, true, "cursor_visible"},
+    {Mode::enable_mode_3, 40, false, false, "enable_mode_3"},
+    {Mode::reverse_wrap, 45, false, false, "reverse_wrap"},
+    {Mode::alt_screen_legacy, 47, false, false, "alt_screen_legacy"},
+    {Mode::keypad_keys, 66, false, false, "keypad_keys"},
+    {Mode::enable_left_and_right_margin, 69, false, false, "enable_left_and_right_margin"},
+    {Mode::mouse_event_normal, 1000, false, false, "mouse_event_normal"},
+    {Mode::mouse_event_button, 1002, false, false, "mouse_event_button"},
+    {Mode::mouse_event_any, 1003, false, false, "mouse_event_any"},
+    {Mode::focus_event, 1004, false, false, "focus_event"},
+    {Mode::mouse_format_utf8, 1005, false, false, "mouse_format_utf8"},
+    {Mode::mouse_format_sgr, 1006, false, false, "mouse_format_sgr"},
+    {Mode::mouse_alternate_scroll, 1007, false, true, "mouse_alternate_scroll"},
+    {Mode::mouse_format_urxvt, 1015, false, false, "mouse_format_urxvt"},
+    {Mode::mouse_format_sgr_pixels, 1016, false, false, "mouse_format_sgr_pixels"},
+    {Mode::ignore_keypad_with_numlock, 1035, false, true, "ignore_keypad_with_numlock"},
+    {Mode::alt_esc_prefix, 1036, false, true, "alt_esc_prefix"},
+    {Mode::alt_sends_escape, 1039, false, false, "alt_sends_escape"},
+    {Mode::reverse_wrap_extended, 1045, false, false, "reverse_wrap_extended"},
+    {Mode::alt_screen, 1047, false, false, "alt_screen"},
+    {Mode::save_cursor, 1048, false, false, "save_cursor"},
+    {Mode::alt_screen_save_cursor_clear_enter, 1049, false, false,
      "alt_screen_save_cursor_clear_enter"},
-    {Mode::bracketed_paste, 2004, false, 35, false, "bracketed_paste"},
-    {Mode::synchronized_output, 2026, false, 36, false, "synchronized_output"},
-    {Mode::grapheme_cluster, 2027, false, 37, false, "grapheme_cluster"},
-    {Mode::report_color_scheme, 2031, false, 38, false, "report_color_scheme"},
-    {Mode::in_band_size_reports, 2048, false, 39, false, "in_band_size_reports"},
+    {Mode::bracketed_paste, 2004, false, false, "bracketed_paste"},
+    {Mode::synchronized_output, 2026, false, false, "synchronized_output"},
+    {Mode::grapheme_cluster, 2027, false, false, "grapheme_cluster"},
+    {Mode::report_color_scheme, 2031, false, false, "report_color_scheme"},
+    {Mode::in_band_size_reports, 2048, false, false, "in_band_size_reports"},
 };
 static_assert(std::size(kTable) == modes::kModeCount);
 
-TEST(Modes, TableRows) {
-  uint64_t defaults = 0;
+TEST(Modes, EveryModeRoundTripsThroughItsNumber) {
   for (const ModeRow& row : kTable) {
     SCOPED_TRACE(row.name);
-    EXPECT_EQ(static_cast<uint16_t>(row.mode), (row.ansi ? 0x8000 : 0) | row.number);
-    EXPECT_EQ(modes::position(row.mode), row.position);
     EXPECT_EQ(modes::number(row.mode), row.number);
     EXPECT_EQ(modes::isAnsi(row.mode), row.ansi);
-    EXPECT_EQ(modes::modeFromInt(row.number, row.ansi), row.mode);
+    EXPECT_EQ(modes::modeFromInt(modes::number(row.mode), modes::isAnsi(row.mode)), row.mode);
     EXPECT_EQ(modes::enumName(row.mode), row.name);
     EXPECT_EQ(modes::kDefaultModes.get(row.mode), row.on_by_default);
-    if (row.on_by_default) defaults |= uint64_t{1} << row.position;
+    EXPECT_EQ(ModeState().get(row.mode), row.on_by_default);
   }
-  EXPECT_EQ(defaults, 0x0032002204ull);
-  EXPECT_EQ(modes::kDefaultModes.bits, 0x0032002204ull);
 }
 
 TEST(Modes, ModeFromIntKeepsTheNamespacesApart) {
@@ -153,14 +147,16 @@ TEST(Modes, SaveAndRestore) {
   EXPECT_EQ(m.defaults, creation);
 }
 
-TEST(Modes, SetTouchesOneBit) {
+TEST(Modes, EachModeIsSetOnItsOwn) {
   ModeState m;
   for (const ModeRow& row : kTable) {
-    const ModePacked before = m.values;
-    m.set(row.mode, !m.get(row.mode));
-    EXPECT_EQ(m.values.bits ^ before.bits, uint64_t{1} << row.position) << row.name;
+    m.set(row.mode, !row.on_by_default);
+    for (const ModeRow& other : kTable)
+      EXPECT_EQ(m.get(other.mode), other.on_by_default != (other.mode == row.mode))
+          << row.name << " changed " << other.name;
+    m.set(row.mode, row.on_by_default);
   }
-  EXPECT_EQ(m.values.bits, ~modes::kDefaultModes.bits & ((uint64_t{1} << 40) - 1));
+  EXPECT_EQ(m.values, modes::kDefaultModes);
 }
 
 TEST(Modes, MouseModesDriveTheFlags) {
@@ -175,8 +171,6 @@ TEST(Modes, MouseModesDriveTheFlags) {
   t.setMouseModeFlags(Mode::mouse_format_sgr, true);
   EXPECT_EQ(t.flags.mouseEvent(), E::normal);
   EXPECT_EQ(t.flags.mouseFormat(), F::sgr);
-  EXPECT_EQ((t.flags.bits >> 2) & 7, 2u);
-  EXPECT_EQ((t.flags.bits >> 5) & 7, 2u);
   t.setMouseModeFlags(Mode::mouse_format_sgr, false);
   EXPECT_EQ(t.flags.mouseFormat(), F::x10);
   EXPECT_EQ(t.flags.mouseEvent(), E::normal);
@@ -185,7 +179,8 @@ TEST(Modes, MouseModesDriveTheFlags) {
   t.setMouseModeFlags(Mode::mouse_event_x10, false);
   EXPECT_EQ(t.flags.mouseEvent(), E::none);
   t.setMouseModeFlags(Mode::mouse_format_sgr_pixels, true);
-  EXPECT_EQ((t.flags.bits >> 5) & 7, 4u);
+  EXPECT_EQ(t.flags.mouseFormat(), F::sgr_pixels);
+  EXPECT_EQ(t.flags.mouseEvent(), E::none);
   t.setMouseModeFlags(Mode::insert, true);  // not a mouse mode
   EXPECT_EQ(t.flags.mouseFormat(), F::sgr_pixels);
   EXPECT_TRUE(t.flags.get(Terminal::Flags::kFocused));
