@@ -289,9 +289,9 @@ class Stream {
     const auto& in = esc.intermediates;
     const bool none = in.empty();
     switch (esc.final) {
-      case 'B':
-      case 'A':
-      case '0': {
+      case 'B':  // SCS: ASCII
+      case 'A':  // SCS: British
+      case '0': {  // SCS: DEC special graphics
         if (in.size() == 1 && in[0] >= '(' && in[0] <= '+') {
           const auto slot = static_cast<CharsetSlot>(in[0] - '(');
           const Charset cs = esc.final == 'B'   ? Charset::ascii
@@ -303,13 +303,13 @@ class Stream {
         kStreamLog.warn("invalid charset intermediate: {}", detail::intermediatesText(in));
         return;
       }
-      case '7':
+      case '7':  // DECSC
         if (none)
           emit<Action::save_cursor>();
         else
           escWarn("invalid command: {}", esc);
         return;
-      case '8':
+      case '8':  // DECRC, DECALN
         if (none)
           emit<Action::restore_cursor>();
         else if (in.size() == 1 && in[0] == '#')
@@ -317,66 +317,66 @@ class Stream {
         else
           escWarn("unimplemented ESC action: {}", esc);
         return;
-      case '=':
+      case '=':  // DECKPAM
         if (none)
           emit<Action::set_mode>(Mode::keypad_keys);
         else
           escWarn("unimplemented setMode: {}", esc);
         return;
-      case '>':
+      case '>':  // DECKPNM
         if (none)
           emit<Action::reset_mode>(Mode::keypad_keys);
         else
           escWarn("unimplemented setMode: {}", esc);
         return;
-      case 'D':
+      case 'D':  // IND
         return simpleEsc<Action::index>(esc, "invalid index command: {}");
-      case 'E':
+      case 'E':  // NEL
         return simpleEsc<Action::next_line>(esc, "invalid next line command: {}");
-      case 'H':
+      case 'H':  // HTS
         return simpleEsc<Action::tab_set>(esc, "invalid tab set command: {}");
-      case 'M':
+      case 'M':  // RI
         return simpleEsc<Action::reverse_index>(esc, "invalid reverse index command: {}");
-      case 'N':
+      case 'N':  // SS2
         return invokeEsc(esc, {CharsetActiveSlot::GL, CharsetSlot::G2, true},
                          "invalid single shift 2 command: {}");
-      case 'O':
+      case 'O':  // SS3
         return invokeEsc(esc, {CharsetActiveSlot::GL, CharsetSlot::G3, true},
                          "invalid single shift 3 command: {}");
-      case 'n':
+      case 'n':  // LS2
         return invokeEsc(esc, {CharsetActiveSlot::GL, CharsetSlot::G2, false},
                          "invalid locking shift 2 command: {}");
-      case 'o':
+      case 'o':  // LS3
         return invokeEsc(esc, {CharsetActiveSlot::GL, CharsetSlot::G3, false},
                          "invalid locking shift 3 command: {}");
-      case '~':
+      case '~':  // LS1R
         return invokeEsc(esc, {CharsetActiveSlot::GR, CharsetSlot::G1, false},
                          "invalid locking shift 1 right command: {}");
-      case '}':
+      case '}':  // LS2R
         return invokeEsc(esc, {CharsetActiveSlot::GR, CharsetSlot::G2, false},
                          "invalid locking shift 2 right command: {}");
-      case '|':
+      case '|':  // LS3R
         return invokeEsc(esc, {CharsetActiveSlot::GR, CharsetSlot::G3, false},
                          "invalid locking shift 3 right command: {}");
-      case 'V':
+      case 'V':  // SPA
         if (none)
           emit<Action::protected_mode>(ProtectedMode::iso);
         else
           escWarn("unimplemented ESC callback: {}", esc);
         return;
-      case 'W':
+      case 'W':  // EPA
         if (none)
           emit<Action::protected_mode>(ProtectedMode::off);
         else
           escWarn("unimplemented ESC callback: {}", esc);
         return;
-      case 'Z':
+      case 'Z':  // DECID
         if (none)
           emit<Action::device_attributes>(DeviceAttributeReq::primary);
         else
           escWarn("unimplemented ESC callback: {}", esc);
         return;
-      case 'c':
+      case 'c':  // RIS
         return simpleEsc<Action::full_reset>(esc, "invalid full reset command: {}");
       case '\\':
         return;  // string terminator
@@ -507,130 +507,130 @@ class Stream {
     const auto& in = csi.intermediates;
     const auto& p = csi.params;
     switch (csi.final) {
-      case '@':
+      case '@':  // ICH
         countCommand<Action::insert_blanks>(csi, "ignoring unimplemented CSI @: {}",
                                             "invalid ICH command: {}", true);
         return;
-      case 'A':
-      case 'k':
+      case 'A':  // CUU
+      case 'k':  // VPB
         countCommand<Action::cursor_up>(csi, "ignoring unimplemented CSI A with intermediates: {}",
                                         "invalid cursor up command: {}");
         return;
-      case 'B':
+      case 'B':  // CUD
         countCommand<Action::cursor_down>(csi,
                                           "ignoring unimplemented CSI B with intermediates: {}",
                                           "invalid cursor down command: {}");
         return;
-      case 'C':
+      case 'C':  // CUF
         countCommand<Action::cursor_right>(csi,
                                            "ignoring unimplemented CSI C with intermediates: {}",
                                            "invalid cursor right command: {}");
         return;
-      case 'D':
-      case 'j':
+      case 'D':  // CUB
+      case 'j':  // HPB
         countCommand<Action::cursor_left>(csi,
                                           "ignoring unimplemented CSI D with intermediates: {}",
                                           "invalid cursor left command: {}");
         return;
-      case 'E':
+      case 'E':  // CNL
         if (countCommand<Action::cursor_down>(csi,
                                               "ignoring unimplemented CSI E with intermediates: {}",
                                               "invalid cursor next line command: {}"))
           emit<Action::carriage_return>();
         return;
-      case 'F':
+      case 'F':  // CPL
         if (countCommand<Action::cursor_up>(csi,
                                             "ignoring unimplemented CSI F with intermediates: {}",
                                             "invalid cursor previous line command: {}"))
           emit<Action::carriage_return>();
         return;
-      case 'I':
+      case 'I':  // CHT
         countCommand<Action::horizontal_tab>(csi,
                                              "ignoring unimplemented CSI I with intermediates: {}",
                                              "invalid horizontal tab command: {}");
         return;
-      case 'L':
+      case 'L':  // IL
         countCommand<Action::insert_lines>(
             csi, "ignoring unimplemented CSI L with intermediates: {}", "invalid IL command: {}");
         return;
-      case 'M':
+      case 'M':  // DL
         countCommand<Action::delete_lines>(
             csi, "ignoring unimplemented CSI M with intermediates: {}", "invalid DL command: {}");
         return;
-      case 'P':
+      case 'P':  // DCH
         countCommand<Action::delete_chars>(csi,
                                            "ignoring unimplemented CSI P with intermediates: {}",
                                            "invalid delete characters command: {}");
         return;
-      case 'S':
+      case 'S':  // SU
         countCommand<Action::scroll_up>(csi, "ignoring unimplemented CSI S with intermediates: {}",
                                         "invalid scroll up command: {}");
         return;
-      case 'T':
+      case 'T':  // SD
         countCommand<Action::scroll_down>(csi,
                                           "ignoring unimplemented CSI T with intermediates: {}",
                                           "invalid scroll down command: {}");
         return;
-      case 'X':
+      case 'X':  // ECH
         countCommand<Action::erase_chars>(csi,
                                           "ignoring unimplemented CSI X with intermediates: {}",
                                           "invalid erase characters command: {}");
         return;
-      case 'Z':
+      case 'Z':  // CBT
         countCommand<Action::horizontal_tab_back>(
             csi, "ignoring unimplemented CSI Z with intermediates: {}",
             "invalid horizontal tab back command: {}");
         return;
-      case 'b':
+      case 'b':  // REP
         countCommand<Action::print_repeat>(csi,
                                            "ignoring unimplemented CSI b with intermediates: {}",
                                            "invalid print repeat command: {}");
         return;
-      case 'G':
-      case '`':
+      case 'G':  // CHA
+      case '`':  // HPA
         countCommand<Action::cursor_col>(csi, "ignoring unimplemented CSI G with intermediates: {}",
                                          "invalid HPA command: {}");
         return;
-      case 'a':
+      case 'a':  // HPR
         countCommand<Action::cursor_col_relative>(
             csi, "ignoring unimplemented CSI a with intermediates: {}", "invalid HPR command: {}");
         return;
-      case 'd':
+      case 'd':  // VPA
         countCommand<Action::cursor_row>(csi, "ignoring unimplemented CSI d with intermediates: {}",
                                          "invalid VPA command: {}");
         return;
-      case 'e':
+      case 'e':  // VPR
         countCommand<Action::cursor_row_relative>(
             csi, "ignoring unimplemented CSI e with intermediates: {}", "invalid VPR command: {}");
         return;
-      case 'H':
-      case 'f':
+      case 'H':  // CUP
+      case 'f':  // HVP
         if (!in.empty())
           return csiWarnText("ignoring unimplemented CSI H with intermediates: {}", csi);
         if (p.size() > 2) return csiWarn("invalid CUP command: {}", csi);
         emit<Action::cursor_pos>(
             {p.size() > 0 ? p[0] : uint16_t{1}, p.size() > 1 ? p[1] : uint16_t{1}});
         return;
-      case 'J':
+      case 'J':  // ED
         return eraseDisplay(csi);
-      case 'K':
+      case 'K':  // EL
         return eraseLine(csi);
-      case 'W':
+      case 'W':  // DECST8C and the CTC forms
         return tabControl(csi);
-      case 'g':
+      case 'g':  // TBC
         return tabClear(csi);
-      case 'h':
-      case 'l':
+      case 'h':  // SM, DECSET
+      case 'l':  // RM, DECRST
         return setResetModes(csi, csi.final == 'h');
-      case 's':
-        return finalS(csi);
-      case 'r':
-        return finalR(csi);
-      case 'p':
-        return finalP(csi);
-      case 'm':
-        return finalM(csi);
-      case 'c':
+      case 's':  // DECSLRM, SCOSC, XTSAVE, XTSHIFTESCAPE
+        return marginsOrSave(csi);
+      case 'r':  // DECSTBM, XTRESTORE
+        return marginsOrRestore(csi);
+      case 'p':  // DECRQM
+        return requestMode(csi);
+      case 'm':  // SGR, XTMODKEYS
+        return sgrOrModifyKeys(csi);
+      case 'c':  // DA1, DA2, DA3
         if (in.empty())
           emit<Action::device_attributes>(DeviceAttributeReq::primary);
         else if (in.size() == 1 && in[0] == '>')
@@ -640,15 +640,15 @@ class Stream {
         else
           csiWarn("invalid device attributes command: {}", csi);
         return;
-      case 'n':
-        return finalN(csi);
-      case 'q':
-        return finalQ(csi);
-      case 't':
-        return finalT(csi);
-      case 'u':
-        return finalU(csi);
-      case '}':
+      case 'n':  // DSR, XTMODKEYS reset
+        return deviceStatus(csi);
+      case 'q':  // DECSCUSR, DECSCA, XTVERSION
+        return cursorStyleOrProtection(csi);
+      case 't':  // XTWINOPS
+        return windowOperations(csi);
+      case 'u':  // SCORC, kitty keyboard protocol
+        return restoreCursorOrKittyKeyboard(csi);
+      case '}':  // DECSASD
         if (in.size() == 1 && in[0] == '$' && p.size() == 1 && p[0] <= 1) {
           emit<Action::active_status_display>(p[0] == 0 ? StatusDisplay::main
                                                         : StatusDisplay::status_line);
@@ -727,7 +727,9 @@ class Stream {
     }
   }
 
-  void finalS(const CSI& csi) {
+  // CSI s: DECSLRM (left and right margins, or SCOSC without parameters), CSI ? s
+  // XTSAVE (save modes), CSI > s XTSHIFTESCAPE.
+  void marginsOrSave(const CSI& csi) {
     const auto& in = csi.intermediates;
     const auto& p = csi.params;
     if (in.empty()) {
@@ -755,7 +757,8 @@ class Stream {
     csiWarn("unknown CSI s with intermediate: {}", csi);
   }
 
-  void finalR(const CSI& csi) {
+  // CSI r: DECSTBM (top and bottom margins), CSI ? r XTRESTORE (restore modes).
+  void marginsOrRestore(const CSI& csi) {
     const auto& in = csi.intermediates;
     const auto& p = csi.params;
     if (in.empty()) {
@@ -775,7 +778,8 @@ class Stream {
     csiWarn("ignoring unimplemented CSI r with intermediates: {}", csi);
   }
 
-  void finalP(const CSI& csi) {
+  // CSI ? $ p: DECRQM (request a DEC mode; ANSI modes are not answered).
+  void requestMode(const CSI& csi) {
     const auto& in = csi.intermediates;
     if (in.size() == 2 && in[0] == '?' && in[1] == '$') {
       if (csi.params.size() != 1) return csiWarn("invalid DECRQM command: {}", csi);
@@ -786,7 +790,8 @@ class Stream {
     csiWarnText("ignoring unimplemented CSI p with intermediates: {}", csi);
   }
 
-  void finalM(const CSI& csi) {
+  // CSI m: SGR, one attribute at a time; CSI > m XTMODKEYS.
+  void sgrOrModifyKeys(const CSI& csi) {
     const auto& in = csi.intermediates;
     const auto& p = csi.params;
     if (in.empty()) {
@@ -822,7 +827,9 @@ class Stream {
     csiWarn("invalid setModifyKeyFormat: {}", csi);
   }
 
-  void finalN(const CSI& csi) {
+  // CSI n: DSR (5 status, 6 cursor position), CSI ? 996 n (colour scheme), CSI > n
+  // (modifyOtherKeys off).
+  void deviceStatus(const CSI& csi) {
     const auto& in = csi.intermediates;
     const auto& p = csi.params;
     if (in.empty()) {
@@ -842,7 +849,8 @@ class Stream {
     kStreamLog.warn("unknown CSI n with intermediate: {}", in[0]);
   }
 
-  void finalQ(const CSI& csi) {
+  // CSI SP q DECSCUSR (cursor style), CSI " q DECSCA (protection), CSI > q XTVERSION.
+  void cursorStyleOrProtection(const CSI& csi) {
     const auto& in = csi.intermediates;
     const auto& p = csi.params;
     if (in.size() != 1) return csiWarn("ignoring unimplemented CSI q: {}", csi);
@@ -866,7 +874,8 @@ class Stream {
     }
   }
 
-  void finalT(const CSI& csi) {
+  // CSI t: XTWINOPS (the size reports; other window operations are not carried out).
+  void windowOperations(const CSI& csi) {
     const auto& p = csi.params;
     if (!csi.intermediates.empty())
       return csiWarn("ignoring unimplemented CSI t with intermediates: {}", csi);
@@ -898,7 +907,8 @@ class Stream {
     }
   }
 
-  void finalU(const CSI& csi) {
+  // CSI u: SCORC (restore cursor), CSI ? u / > u / < u / = u the kitty keyboard flags.
+  void restoreCursorOrKittyKeyboard(const CSI& csi) {
     const auto& in = csi.intermediates;
     const auto& p = csi.params;
     if (in.empty()) return emit<Action::restore_cursor>();
