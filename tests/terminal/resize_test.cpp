@@ -22,20 +22,8 @@ using page::Cell;
 using page::Row;
 using page::Point;
 using testing::checkList;
+using testing::rowText;
 using Pin = PageList::Pin;
-
-// The text of one row of the active area, blanks as spaces, trailing blanks dropped.
-std::string rowText(const PageList& list, uint32_t y, page::Tag tag = page::Tag::active) {
-  const Pin p = *list.pin(Point{tag, {0, y}});
-  std::string s;
-  for (uint16_t x = 0; x < list.cols; ++x) {
-    const Cell* c = p.node->data.getCell(p.y, x);
-    s.push_back(c->hasText() && c->codepoint() < 0x80 ? static_cast<char>(c->codepoint()) : ' ');
-  }
-  while (!s.empty() && s.back() == ' ')
-    s.pop_back();
-  return s;
-}
 
 void writeRow(PageList& list, Point at, std::string_view text) {
   const Pin p = *list.pin(at);

@@ -83,12 +83,13 @@ inline const page::Row& rowAt(const Terminal& t, uint32_t y) {
   return *t.screen().pages.pin(page::Point::active(0, y))->row();
 }
 
-// Row y of the screen's active area as UTF-8: every cell's code point and attached code
-// points (the head of a wide character stands for both of its cells), an empty cell as a
-// space, spacer cells skipped; trailing spaces removed.
-inline std::string rowText(const Screen& s, uint32_t y) {
+// Row y of the page list (its active area unless `tag` names another) as UTF-8: every
+// cell's code point and attached code points (the head of a wide character stands for
+// both of its cells), an empty cell as a space, spacer cells skipped; trailing spaces
+// removed.
+inline std::string rowText(const PageList& list, uint32_t y, page::Tag tag = page::Tag::active) {
   std::string out;
-  const auto pin = s.pages.pin(page::Point::active(0, y));
+  const auto pin = list.pin(page::Point{tag, {0, y}});
   if (!pin) return out;
   const page::Page& p = pin->node->data;
   const page::Cell* cs = p.getCells(pin->row());
@@ -108,6 +109,11 @@ inline std::string rowText(const Screen& s, uint32_t y) {
   while (!out.empty() && out.back() == ' ')
     out.pop_back();
   return out;
+}
+
+// The same row of the screen's active area.
+inline std::string rowText(const Screen& s, uint32_t y) {
+  return rowText(s.pages, y);
 }
 
 // The same row of the terminal's active screen.
