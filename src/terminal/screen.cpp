@@ -305,24 +305,7 @@ Result<void, Screen::Error> Screen::scrollBottomRow() {
     for (Pin* pin : pages.trackedPins())
       if (pin->node == top.node && pin->y > top.y) --pin->y;
     tp.dirty = true;
-    switch (pages.viewport) {
-      case PageList::Viewport::active:
-        break;
-      case PageList::Viewport::top:
-        if (pages.pinIsActive(Pin{pages.first, 0, 0, false}))
-          pages.viewport = PageList::Viewport::active;
-        break;
-      case PageList::Viewport::pin:
-        if (pages.pinIsActive(*pages.viewport_pin)) {
-          pages.viewport = PageList::Viewport::active;
-        } else if (pages.viewport_pin_row_offset) {
-          if (*pages.viewport_pin_row_offset == 0)
-            pages.viewport = PageList::Viewport::top;
-          else
-            --*pages.viewport_pin_row_offset;
-        }
-        break;
-    }
+    pages.fixViewportAfterErase(1);
     for (PageList::Node* n = top.node->next; n; n = n->next) {
       page::Page& p = n->data;
       page::Page& prev = n->prev->data;

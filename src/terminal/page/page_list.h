@@ -277,6 +277,12 @@ class PageList {
   // Columns and rows, with or without reflow, in the order that keeps content in view.
   Result<void, Error> resize(const ResizeOptions& options);
 
+  // The viewport after `removed` rows went from the top of the list (erased, or scrolled
+  // off a screen without scrollback), for every caller that removes rows: at the top or
+  // on a pin that is now active it follows the active area; one kept by its row offset
+  // moves up with the rows (to the top when its own row went).
+  void fixViewportAfterErase(size_t removed);
+
  private:
   Result<void, Error> widenWithoutReflow(uint16_t cols);
 
@@ -288,7 +294,6 @@ class PageList {
   void unlink(Node* node);
   Result<Node*, Error> growWith(Node** reserve);
   Pin activeTopLeft() const;
-  void fixViewportAfterErase(size_t removed);
 
   MemoryPool pool_;
   Allocator alloc_;
