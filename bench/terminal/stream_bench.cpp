@@ -8,9 +8,9 @@
 
 #include "stream_inputs.h"
 #include "support/alloc_counter.h"
-#include "terminal/vt/stream.h"
 #include "terminal/handlers/readonly.h"
 #include "terminal/terminal.h"
+#include "terminal/vt/stream.h"
 
 namespace nuvix::bench {
 namespace {

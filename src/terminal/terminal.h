@@ -18,9 +18,9 @@
 #include "terminal/ansi/color.h"
 #include "terminal/ansi/modes.h"
 #include "terminal/ansi/mouse_shape.h"
+#include "terminal/ansi/sgr.h"
 #include "terminal/page/page.h"
 #include "terminal/screen.h"
-#include "terminal/ansi/sgr.h"
 #include "terminal/tabstops.h"
 
 namespace nuvix::terminal {
@@ -146,7 +146,6 @@ class Terminal {
     alt_screen = 1,         // 1047
     save_cursor_clear = 2,  // 1049
   };
-
 
   // Cursor and attribute operation arguments (the shared ones are in ansi/arguments.h).
   enum class TabClear : uint8_t { current = 0, all = 3 };

@@ -13,8 +13,8 @@ namespace {
 
 constexpr log::Scoped kLog{"terminal"};
 using page::Cell;
-using page::Row;
 using page::Point;
+using page::Row;
 using Pin = PageList::Pin;
 
 // Moves `len` cells of one row from column `src` to column `dst`; the ranges may overlap.
@@ -400,8 +400,7 @@ void Terminal::eraseChars(uint16_t count) {
   s.splitCellBoundary(static_cast<uint16_t>(x + n));
   s.cursorResetWrap();
   row->set(Row::kDirty, true);
-  eraseCells(s, p, row, x, static_cast<uint16_t>(x + n),
-             s.protected_mode == ProtectedMode::iso);
+  eraseCells(s, p, row, x, static_cast<uint16_t>(x + n), s.protected_mode == ProtectedMode::iso);
 }
 
 void Terminal::eraseLine(EraseLineMode mode, bool protected_request) {

@@ -62,9 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
       case 12: {
         static constexpr EraseDisplayMode kModes[] = {
-            EraseDisplayMode::below, EraseDisplayMode::above,
-            EraseDisplayMode::complete, EraseDisplayMode::scrollback,
-            EraseDisplayMode::scroll_complete};
+            EraseDisplayMode::below, EraseDisplayMode::above, EraseDisplayMode::complete,
+            EraseDisplayMode::scrollback, EraseDisplayMode::scroll_complete};
         t.eraseDisplay(kModes[next() % 5], next() % 2);
         break;
       }

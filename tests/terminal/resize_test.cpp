@@ -5,12 +5,12 @@
 #include <random>
 #include <string>
 
-#include "terminal/page/page_invariants.h"
-#include "terminal/page/reflow_support.h"
 #include "support/failing_allocator.h"
 #include "support/log_capture.h"
 #include "terminal/format/formatter.h"
+#include "terminal/page/page_invariants.h"
 #include "terminal/page/page_list.h"
+#include "terminal/page/reflow_support.h"
 #include "terminal/screen.h"
 #include "terminal/terminal.h"
 #include "terminal/terminal_check.h"
@@ -19,8 +19,8 @@ namespace nuvix::terminal {
 namespace {
 
 using page::Cell;
-using page::Row;
 using page::Point;
+using page::Row;
 using testing::checkList;
 using testing::rowText;
 using Pin = PageList::Pin;

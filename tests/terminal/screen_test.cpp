@@ -12,8 +12,8 @@ namespace nuvix::terminal {
 namespace {
 
 using page::Cell;
-using page::Row;
 using page::Point;
+using page::Row;
 using Pin = PageList::Pin;
 
 using testing::checkScreen;

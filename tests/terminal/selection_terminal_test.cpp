@@ -2,8 +2,8 @@
 // styles come from the printing code, and selections follow output that scrolls.
 #include <gtest/gtest.h>
 
-#include "terminal/page/page_invariants.h"
 #include "terminal/format/formatter.h"
+#include "terminal/page/page_invariants.h"
 #include "terminal/terminal.h"
 #include "terminal/terminal_fixture.h"
 

@@ -17,8 +17,8 @@ using edit_testing::screenText;
 using edit_testing::writeRow;
 using edit_testing::writeScreen;
 using page::Cell;
-using page::Row;
 using page::Point;
+using page::Row;
 using testing::checkTerminal;
 using EL = EraseLineMode;
 using ED = EraseDisplayMode;
@@ -305,8 +305,8 @@ TEST_F(EditTest, ShiftedCellsKeepTheirGraphemesAndHyperlinks) {
 struct ProtectCase {
   const char* name;
   ProtectedMode mode;  // how cells 2 and 3 were protected
-  int op;                        // 0 ECH, 1 EL, 2 ED
-  bool selective;                // the ? form
+  int op;              // 0 ECH, 1 EL, 2 ED
+  bool selective;      // the ? form
   const char* after;
 };
 

@@ -157,9 +157,8 @@ TEST_P(TerminalRandomTest, InvariantsHoldAfterEveryStep) {
         break;
       case 16: {
         static constexpr EraseDisplayMode kModes[] = {
-            EraseDisplayMode::below, EraseDisplayMode::above,
-            EraseDisplayMode::complete, EraseDisplayMode::scrollback,
-            EraseDisplayMode::scroll_complete};
+            EraseDisplayMode::below, EraseDisplayMode::above, EraseDisplayMode::complete,
+            EraseDisplayMode::scrollback, EraseDisplayMode::scroll_complete};
         t.eraseDisplay(kModes[pick(5)], chance(2));
         break;
       }

@@ -77,9 +77,7 @@ TEST_F(TerminalScreens, SetModeCarriesTheModesEffects) {
       {"1049 enters the alternate screen", Mode::alt_screen_save_cursor_clear_enter, true,
        [](Terminal&) {}, [](Terminal& t) { return t.isAlternateActive(); }},
       {"1000 reports button presses", Mode::mouse_event_normal, true, [](Terminal&) {},
-       [](Terminal& t) {
-         return t.flags.mouseEvent() == Terminal::Flags::MouseEvent::normal;
-       }},
+       [](Terminal& t) { return t.flags.mouseEvent() == Terminal::Flags::MouseEvent::normal; }},
       {"3 switches to 132 columns when 40 allows it", Mode::column_132, true,
        [](Terminal& t) { t.modes.set(Mode::enable_mode_3, true); },
        [](Terminal& t) { return t.cols == 132; }},

@@ -34,9 +34,9 @@
 
 #include "os/log.h"
 #include "terminal/format/formatter.h"
-#include "terminal/vt/stream.h"
 #include "terminal/handlers/readonly.h"
 #include "terminal/terminal.h"
+#include "terminal/vt/stream.h"
 
 namespace {
 
@@ -118,8 +118,7 @@ int parseOptions(int argc, char** argv, Options& o) {
 int printScreen(const Terminal& t, bool scrollback, std::FILE* out) {
   namespace format = nuvix::terminal::format;
   const Screen& s = t.screen();
-  const auto text =
-      format::plainText(s, scrollback ? format::Area::screen : format::Area::active);
+  const auto text = format::plainText(s, scrollback ? format::Area::screen : format::Area::active);
   if (!text) {
     std::fprintf(stderr, "vt-replay: cannot format the screen: %s\n",
                  std::string(errorName(text.error())).c_str());

@@ -13,8 +13,8 @@ namespace format {
 namespace {
 
 using page::Cell;
-using page::Row;
 using page::Coordinate;
+using page::Row;
 using Pin = PageList::Pin;
 
 constexpr std::string_view kEsc = "\x1b";

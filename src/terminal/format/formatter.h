@@ -25,9 +25,9 @@
 #include "terminal/page/page.h"
 #include "terminal/page/page_list.h"
 #include "terminal/page/point.h"
-#include "terminal/screen.h"
 #include "terminal/page/selection.h"
 #include "terminal/page/style.h"
+#include "terminal/screen.h"
 
 namespace nuvix::terminal::format {
 

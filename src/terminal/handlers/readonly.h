@@ -15,8 +15,8 @@
 #include <cstdint>
 
 #include "datastruct/result.h"
-#include "terminal/vt/stream_action.h"
 #include "terminal/terminal.h"
+#include "terminal/vt/stream_action.h"
 
 namespace nuvix::terminal::handlers {
 

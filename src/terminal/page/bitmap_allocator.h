@@ -16,7 +16,6 @@
 
 namespace nuvix::terminal::page {
 
-
 // Claims n consecutive free chunks, first fit from the lowest address, and returns the
 // index of the first; nothing when no run is long enough (the bitmap is unchanged).
 inline std::optional<uint64_t> findFreeChunks(uint64_t* words, uint64_t count, uint64_t n) {

@@ -12,11 +12,10 @@
 #include <string_view>
 
 #include "datastruct/result.h"
-#include "terminal/page/size.h"
 #include "datastruct/wyhash.h"
+#include "terminal/page/size.h"
 
 namespace nuvix::terminal::page {
-
 
 struct Header {
   uint32_t values;  // offset of the value array from the first metadata byte

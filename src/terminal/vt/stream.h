@@ -20,13 +20,13 @@
 #include <utility>
 
 #include "datastruct/result.h"
+#include "simd/text.h"
+#include "terminal/ansi/sgr.h"
 #include "terminal/vt/parser.h"
 #include "terminal/vt/remote_log.h"
-#include "terminal/ansi/sgr.h"
 #include "terminal/vt/stream_action.h"
 #include "terminal/vt/text_buffer.h"
 #include "terminal/vt/utf8_decoder.h"
-#include "simd/text.h"
 #include "unicode/utf8.h"
 
 namespace nuvix::terminal::stream {
@@ -289,8 +289,8 @@ class Stream {
     const auto& in = esc.intermediates;
     const bool none = in.empty();
     switch (esc.final) {
-      case 'B':  // SCS: ASCII
-      case 'A':  // SCS: British
+      case 'B':    // SCS: ASCII
+      case 'A':    // SCS: British
       case '0': {  // SCS: DEC special graphics
         if (in.size() == 1 && in[0] >= '(' && in[0] <= '+') {
           const auto slot = static_cast<CharsetSlot>(in[0] - '(');

@@ -13,13 +13,13 @@
 
 #include "terminal/ansi/arguments.h"
 #include "terminal/ansi/charsets.h"
-#include "terminal/kitty/color.h"
 #include "terminal/ansi/modes.h"
 #include "terminal/ansi/mouse_shape.h"
+#include "terminal/ansi/sgr.h"
+#include "terminal/kitty/color.h"
 #include "terminal/vt/osc.h"
 #include "terminal/vt/osc_color.h"
 #include "terminal/vt/parser.h"
-#include "terminal/ansi/sgr.h"
 
 namespace nuvix::terminal::stream {
 

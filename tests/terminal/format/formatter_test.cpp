@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "terminal/screen_fill.h"
 #include "support/failing_allocator.h"
+#include "terminal/screen_fill.h"
 
 namespace nuvix::terminal {
 namespace {

@@ -9,8 +9,8 @@
 #include <cstdlib>
 
 #include "os/log.h"
-#include "terminal/page/page_invariants.h"
 #include "terminal/format/formatter.h"
+#include "terminal/page/page_invariants.h"
 #include "terminal/screen.h"
 
 using namespace nuvix;
@@ -68,8 +68,7 @@ void checkOutput(const Screen& s, format::Format emit, std::string_view out,
       found = n == p.node;
     if (!found || p.y >= p.node->data.size.rows || p.x >= s.pages.cols) fail("map pin");
   }
-  if (emit == format::Format::plain && !out.empty() && out.back() == '\n')
-    fail("trailing break");
+  if (emit == format::Format::plain && !out.empty() && out.back() == '\n') fail("trailing break");
 }
 
 }  // namespace

@@ -5,14 +5,14 @@
 #include <cstdlib>
 #include <string>
 
-#include "terminal/vt/stream.h"
 #include "terminal/handlers/readonly.h"
 #include "terminal/terminal_check.h"
+#include "terminal/vt/stream.h"
 
 using nuvix::Allocator;
 using nuvix::terminal::Terminal;
-using nuvix::terminal::stream::Stream;
 using nuvix::terminal::handlers::ReadonlyHandler;
+using nuvix::terminal::stream::Stream;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   nuvix::log::setDestinations(0);

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "support/log_capture.h"
+#include "terminal/terminal_check.h"
 #include "terminal/vt/remote_log.h"
 #include "terminal/vt/stream.h"
-#include "terminal/terminal_check.h"
 
 namespace nuvix::terminal::handlers {
 namespace {
@@ -451,22 +451,21 @@ INSTANTIATE_TEST_SUITE_P(
              [](const Terminal& term) {
                return expect(term.mouse_shape == mouse_shape::MouseShape::pointer, "not pointer");
              }},
-        Case{
-            "PromptMarks",
-            "\x1b]133;A;redraw=0\x07$ \x1b]133;B\x07ls\r\n\x1b]133;C\x07",
-            {"$ ls"},
-            0,
-            1,
-            [](const Terminal& term) {
-              const auto row = [&](uint32_t y) {
-                return term.screen().pages.pin(page::Point::active(0, y))->row()->semanticPrompt();
-              };
-              using SP = page::Row::SemanticPrompt;
-              return expect(row(0) == SP::input, "row 0 not input") +
-                     expect(row(1) == SP::command, "row 1 not command") +
-                     expect(!term.flags.get(Terminal::Flags::kShellRedrawsPrompt),
-                            "redraw flag not cleared");
-            }},
+        Case{"PromptMarks",
+             "\x1b]133;A;redraw=0\x07$ \x1b]133;B\x07ls\r\n\x1b]133;C\x07",
+             {"$ ls"},
+             0,
+             1,
+             [](const Terminal& term) {
+               const auto row = [&](uint32_t y) {
+                 return term.screen().pages.pin(page::Point::active(0, y))->row()->semanticPrompt();
+               };
+               using SP = page::Row::SemanticPrompt;
+               return expect(row(0) == SP::input, "row 0 not input") +
+                      expect(row(1) == SP::command, "row 1 not command") +
+                      expect(!term.flags.get(Terminal::Flags::kShellRedrawsPrompt),
+                             "redraw flag not cleared");
+             }},
         Case{"Hyperlink",
              "\x1b]8;;http://x\x1b\\ab\x1b]8;;\x1b\\c",
              {"abc"},

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "terminal/page/page_invariants.h"
 #include "support/failing_allocator.h"
 #include "support/log_capture.h"
+#include "terminal/page/page_invariants.h"
 #include "terminal/page/page_list.h"
 
 namespace nuvix::terminal {

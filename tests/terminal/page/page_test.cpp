@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "terminal/page/page_invariants.h"
 #include "terminal/page/page.h"
+#include "terminal/page/page_invariants.h"
 
 namespace nuvix::terminal {
 namespace {

@@ -6,18 +6,18 @@
 #include <string>
 #include <vector>
 
-#include "terminal/page/page_invariants.h"
-#include "terminal/page/reflow_support.h"
 #include "support/failing_allocator.h"
 #include "support/log_capture.h"
+#include "terminal/page/page_invariants.h"
 #include "terminal/page/page_list.h"
+#include "terminal/page/reflow_support.h"
 
 namespace nuvix::terminal {
 namespace {
 
 using page::Cell;
-using page::Row;
 using page::Point;
+using page::Row;
 using testing::checkList;
 using testing::logicalLines;
 using Pin = PageList::Pin;

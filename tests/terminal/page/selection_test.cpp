@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "terminal/screen_fill.h"
 #include "support/failing_allocator.h"
 #include "terminal/screen.h"
+#include "terminal/screen_fill.h"
 
 namespace nuvix::terminal {
 namespace {

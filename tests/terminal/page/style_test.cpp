@@ -2,9 +2,9 @@
 
 #include <vector>
 
-#include "terminal/page/page_invariants.h"
 #include "terminal/page/hyperlink.h"
 #include "terminal/page/page.h"
+#include "terminal/page/page_invariants.h"
 #include "terminal/page/style.h"
 
 namespace nuvix::terminal {

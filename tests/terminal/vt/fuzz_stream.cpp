@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "terminal/vt/stream_recorder.h"
 #include "terminal/vt/stream.h"
+#include "terminal/vt/stream_recorder.h"
 
 using nuvix::Allocator;
 using nuvix::terminal::stream::Stream;

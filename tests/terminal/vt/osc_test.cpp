@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "terminal/vt/stream_recorder.h"
 #include "support/failing_allocator.h"
 #include "support/log_capture.h"
 #include "terminal/vt/remote_log.h"
+#include "terminal/vt/stream_recorder.h"
 
 namespace nuvix::terminal::osc {
 namespace {

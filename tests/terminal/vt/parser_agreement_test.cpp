@@ -134,14 +134,22 @@ TEST(ParserAgreementTest, EveryByteInEveryStateMatchesTheTable) {
 // The case that once went wrong: a C0 control inside CSI parameters is executed, as it is
 // right after ESC [, and CAN abandons the sequence with its own execution.
 TEST(ParserAgreementTest, ControlsInsideCsiParametersAreExecuted) {
-  for (std::string_view input : {"\x1b[\x10" "A", "\x1b[1\x10" "A", "\x1b[1;\x1f" "A"}) {
+  for (std::string_view input : {"\x1b[\x10"
+                                 "A",
+                                 "\x1b[1\x10"
+                                 "A",
+                                 "\x1b[1;\x1f"
+                                 "A"}) {
     const auto actions = run(input, false);
     int executes = 0;
     for (const auto& a : actions)
       executes += a.rfind("1 execute", 0) == 0;
     EXPECT_EQ(executes, 1) << ::testing::PrintToString(std::string(input));
   }
-  const auto cancelled = run("\x1b[1\x18" "A", false);
+  const auto cancelled =
+      run("\x1b[1\x18"
+          "A",
+          false);
   EXPECT_NE(std::find_if(cancelled.begin(), cancelled.end(),
                          [](const std::string& a) { return a.rfind("1 execute 24", 0) == 0; }),
             cancelled.end());

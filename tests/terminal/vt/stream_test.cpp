@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "terminal/vt/stream_recorder.h"
 #include "support/alloc_counter.h"
 #include "support/log_capture.h"
 #include "terminal/vt/remote_log.h"
+#include "terminal/vt/stream_recorder.h"
 
 namespace nuvix::terminal::stream {
 namespace {
