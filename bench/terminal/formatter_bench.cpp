@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "terminal/formatter.h"
+#include "terminal/format/formatter.h"
 #include "terminal/terminal.h"
 
 namespace {
@@ -37,19 +37,19 @@ Terminal& filled() {
 
 void BM_FormatScreen(benchmark::State& state) {
   Terminal& t = filled();
-  formatter::ScreenFormatter f;
+  format::ScreenFormatter f;
   f.screen = &t.screen();
-  f.opts.emit = static_cast<formatter::Format>(state.range(0));
+  f.opts.emit = static_cast<format::Format>(state.range(0));
   f.opts.trim = true;
   size_t bytes = 0;
   for (auto _ : state) {
-    formatter::AllocatingWriter w;
+    format::AllocatingWriter w;
     if (!f.format(w)) state.SkipWithError("format failed");
     bytes += w.view().size();
     benchmark::DoNotOptimize(w.view().data());
   }
   state.SetBytesProcessed(static_cast<int64_t>(bytes));
-  state.SetLabel(std::string(formatter::enumName(f.opts.emit)));
+  state.SetLabel(std::string(format::enumName(f.opts.emit)));
 }
 BENCHMARK(BM_FormatScreen)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 

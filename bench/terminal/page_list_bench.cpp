@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "counting_allocator.h"
-#include "terminal/page.h"
-#include "terminal/page_list.h"
-#include "terminal/style.h"
+#include "terminal/page/page.h"
+#include "terminal/page/page_list.h"
+#include "terminal/page/style.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include <benchmark/benchmark.h>
 
 #include "stream_inputs.h"
-#include "terminal/parser.h"
+#include "terminal/vt/parser.h"
 
 namespace nuvix::bench {
 namespace {

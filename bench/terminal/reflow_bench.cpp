@@ -9,8 +9,8 @@
 #include <fstream>
 #include <string>
 
-#include "terminal/page.h"
-#include "terminal/page_list.h"
+#include "terminal/page/page.h"
+#include "terminal/page/page_list.h"
 
 namespace {
 
@@ -22,7 +22,7 @@ void fill(PageList& list) {
   while (list.page_size + page::std_page_size <= list.maxSize())
     (void)list.grow();
   uint32_t n = 0;
-  auto it = list.rowIterator(PageList::Direction::right_down, point::Point::screen(0, 0));
+  auto it = list.rowIterator(PageList::Direction::right_down, page::Point::screen(0, 0));
   while (auto r = it.next()) {
     page::Page& p = r->node->data;
     page::Row* row = r->row();

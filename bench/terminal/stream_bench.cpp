@@ -8,9 +8,9 @@
 
 #include "stream_inputs.h"
 #include "support/alloc_counter.h"
-#include "terminal/stream.h"
-#include "terminal/stream_readonly.h"
+#include "terminal/handlers/readonly.h"
 #include "terminal/terminal.h"
+#include "terminal/vt/stream.h"
 
 namespace nuvix::bench {
 namespace {
@@ -64,8 +64,8 @@ void runTerminal(benchmark::State& state, const std::string& input) {
     state.SkipWithError("terminal init failed");
     return;
   }
-  terminal::stream::Stream<terminal::stream_readonly::Handler> stream(
-      terminal::stream_readonly::Handler{&t}, Allocator::heap());
+  terminal::stream::Stream<terminal::handlers::ReadonlyHandler> stream(
+      terminal::handlers::ReadonlyHandler{&t}, Allocator::heap());
   // Fill the scrollback first, so that the timed passes recycle pages as a long-running
   // terminal does.
   for (size_t fed = 0; fed < 3 * o.max_scrollback; fed += input.size())

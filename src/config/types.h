@@ -9,7 +9,7 @@
 #include "config/arena.h"
 #include "input/binding.h"
 #include "input/command.h"
-#include "terminal/color.h"
+#include "terminal/ansi/color.h"
 
 namespace nuvix::config {
 

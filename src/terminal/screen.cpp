@@ -55,7 +55,7 @@ std::string_view errorName(Screen::HyperlinkError e) {
 Result<void, Screen::Error> Screen::init(Allocator a, const Options& o) {
   alloc = a;
   if (auto r = pages.init(a, o.cols, o.rows, o.max_scrollback); !r) return r;
-  auto pin = pages.trackPin(pages.getTopLeft(point::Tag::active));
+  auto pin = pages.trackPin(pages.getTopLeft(page::Tag::active));
   if (!pin) {
     pages.deinit();
     return Err(pin.error());
@@ -145,13 +145,18 @@ void Screen::cursorChangePin(const Pin& p) {
     std::optional<hyperlink::Hyperlink> old = std::move(cursor.hyperlink);
     cursor.hyperlink.reset();
     cursor.hyperlink_id = 0;
-    const auto id = old->kind == hyperlink::IdKind::explicit_id
-                        ? std::optional<std::string_view>(old->explicit_id.view())
-                        : std::nullopt;
-    if (auto r = startHyperlink(old->uri.view(), id); !r)
-      kLog.err("failed to update hyperlink on cursor change err={}", r.error());
-    old->deinit(alloc);
+    rehomeHyperlink(std::move(old), "failed to update hyperlink on cursor change err={}");
   }
+}
+
+void Screen::rehomeHyperlink(std::optional<hyperlink::Hyperlink> link,
+                             std::string_view failure_format) {
+  if (!link) return;
+  const auto id = link->kind == hyperlink::IdKind::explicit_id
+                      ? std::optional<std::string_view>(link->explicit_id.view())
+                      : std::nullopt;
+  if (auto r = startHyperlink(link->uri.view(), id); !r) kLog.err(failure_format, r.error());
+  link->deinit(alloc);
 }
 
 void Screen::cursorAbsolute(uint16_t x, uint16_t y) {
@@ -178,7 +183,7 @@ void Screen::cursorDown(uint16_t n) {
 void Screen::cursorReload() {
   Pin& pin = *cursor.page_pin;
   if (pages.pinIsActive(pin)) {
-    const auto pt = pages.pointFromPin(point::Tag::active, pin);
+    const auto pt = pages.pointFromPin(page::Tag::active, pin);
     cursor.x = pin.x;
     cursor.y = static_cast<uint16_t>(pt->coord.y);
   } else {
@@ -200,7 +205,7 @@ void Screen::cursorReload() {
 }
 
 void Screen::cursorReseat() {
-  const Pin target = *pages.pin(point::Point::active(cursor.x, cursor.y));
+  const Pin target = *pages.pin(page::Point::active(cursor.x, cursor.y));
   if (!cursor.page_pin->garbage) {
     cursorChangePin(target);
     cursorReloadRefs();
@@ -219,14 +224,7 @@ void Screen::cursorReseat() {
       cursor.style = style::Style();
     }
   }
-  if (link) {
-    const auto id = link->kind == hyperlink::IdKind::explicit_id
-                        ? std::optional<std::string_view>(link->explicit_id.view())
-                        : std::nullopt;
-    if (auto r = startHyperlink(link->uri.view(), id); !r)
-      kLog.err("failed to update hyperlink on cursor change err={}", r.error());
-    link->deinit(alloc);
-  }
+  rehomeHyperlink(std::move(link), "failed to update hyperlink on cursor change err={}");
 }
 
 void Screen::cursorResetWrap() {
@@ -301,30 +299,13 @@ Result<void, Screen::Error> Screen::scrollBottomRow() {
       return ok();
     }
     const Pin kept = *cursor.page_pin;
-    const Pin top = pages.getTopLeft(point::Tag::active);
+    const Pin top = pages.getTopLeft(page::Tag::active);
     page::Page& tp = top.node->data;
     PageList::rotateRowsUp(tp, top.y, static_cast<uint16_t>(tp.size.rows - 1));
     for (Pin* pin : pages.trackedPins())
       if (pin->node == top.node && pin->y > top.y) --pin->y;
     tp.dirty = true;
-    switch (pages.viewport) {
-      case PageList::Viewport::active:
-        break;
-      case PageList::Viewport::top:
-        if (pages.pinIsActive(Pin{pages.first, 0, 0, false}))
-          pages.viewport = PageList::Viewport::active;
-        break;
-      case PageList::Viewport::pin:
-        if (pages.pinIsActive(*pages.viewport_pin)) {
-          pages.viewport = PageList::Viewport::active;
-        } else if (pages.viewport_pin_row_offset) {
-          if (*pages.viewport_pin_row_offset == 0)
-            pages.viewport = PageList::Viewport::top;
-          else
-            --*pages.viewport_pin_row_offset;
-        }
-        break;
-    }
+    pages.fixViewportAfterErase(1);
     for (PageList::Node* n = top.node->next; n; n = n->next) {
       page::Page& p = n->data;
       page::Page& prev = n->prev->data;
@@ -377,7 +358,7 @@ void Screen::clearCells(page::Page& p, Row* row, uint16_t left, uint16_t end) {
   std::fill(cs + left, cs + end, blank);
 }
 
-void Screen::clearRows(point::Point tl, std::optional<point::Point> bottom, bool protect) {
+void Screen::clearRows(page::Point tl, std::optional<page::Point> bottom, bool protect) {
   auto it = pages.pageIterator(PageList::Direction::right_down, tl, bottom);
   while (auto chunk = it.next()) {
     page::Page& p = chunk->node->data;
@@ -519,11 +500,11 @@ void Screen::reset() {
   if (auto r = pages.reset(); !r) {
     kLog.err("reset: keeping the old pages err={}", r.error());
     cursorAbsolute(0, 0);
-    clearRows(point::Point::active(0, 0), std::nullopt, false);
+    clearRows(page::Point::active(0, 0), std::nullopt, false);
   }
   cursor = Cursor();
   cursor.page_pin = pin;
-  *pin = pages.getTopLeft(point::Tag::active);
+  *pin = pages.getTopLeft(page::Tag::active);
   cursorReloadRefs();
   kitty_images = kitty::ImageStorage(kDefaultImageStorageLimit);
   kitty_images.dirty = true;
@@ -576,12 +557,12 @@ Result<void, Screen::HyperlinkError> Screen::startHyperlinkOnce(const hyperlink:
       link.implicit_id);
   if (!copy) return Err(HyperlinkError::OutOfMemory);
   page::Page& p = cursor.page_pin->node->data;
-  auto store = [&](std::string_view s) -> std::optional<size::OffsetSlice> {
-    if (s.empty()) return size::OffsetSlice{};
+  auto store = [&](std::string_view s) -> std::optional<page::OffsetSlice> {
+    if (s.empty()) return page::OffsetSlice{};
     auto off = p.string_alloc.alloc(p.memory, s.size());
     if (!off) return std::nullopt;
     std::memcpy(p.memory + *off, s.data(), s.size());
-    return size::OffsetSlice{*off, s.size()};
+    return page::OffsetSlice{*off, s.size()};
   };
   hyperlink::PageEntry entry;
   entry.kind = link.kind;

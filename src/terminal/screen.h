@@ -13,13 +13,14 @@
 
 #include "datastruct/allocator.h"
 #include "datastruct/result.h"
-#include "terminal/hyperlink.h"
+#include "terminal/ansi/arguments.h"
 #include "terminal/kitty/graphics_storage.h"
-#include "terminal/page.h"
-#include "terminal/page_list.h"
-#include "terminal/point.h"
-#include "terminal/selection.h"
-#include "terminal/style.h"
+#include "terminal/page/hyperlink.h"
+#include "terminal/page/page.h"
+#include "terminal/page/page_list.h"
+#include "terminal/page/point.h"
+#include "terminal/page/selection.h"
+#include "terminal/page/style.h"
 
 namespace nuvix::terminal {
 
@@ -41,7 +42,6 @@ class Screen {
   static constexpr size_t kMaxHyperlinkBytes = 8192;
 
   enum class CursorShape : uint8_t { bar = 0, block = 1, underline = 2 };
-  enum class ProtectedMode : uint8_t { off = 0, iso = 1, dec = 2 };
 
   // G0-G3 designations, GL and GR invocation and a pending single shift.
   struct CharsetState {
@@ -121,7 +121,7 @@ class Screen {
 
   // Releases and blanks cells [left, end) of one row of `page`.
   void clearCells(page::Page& page, page::Row* row, uint16_t left, uint16_t end);
-  void clearRows(point::Point top_left, std::optional<point::Point> bottom, bool protect);
+  void clearRows(page::Point top_left, std::optional<page::Point> bottom, bool protect);
   void splitCellBoundary(uint16_t x);
 
   Result<void, Error> manualStyleUpdate();
@@ -232,6 +232,10 @@ class Screen {
   std::optional<Selection> selection;
 
  private:
+  // Starts the cursor's hyperlink again in the page now under the cursor (after a move,
+  // a reseat or a resize took it out of its old page) and frees the taken copy; a
+  // failure is logged with `failure_format` and leaves the cursor without a link.
+  void rehomeHyperlink(std::optional<hyperlink::Hyperlink> link, std::string_view failure_format);
   void cursorChangePin(const PageList::Pin& p);
   void cursorReloadRefs();
   void markRowDirty(const PageList::Pin& p) { p.row()->set(page::Row::kDirty, true); }

@@ -45,7 +45,7 @@ Result<void, Screen::Error> Screen::resizeInternal(uint16_t cols, uint16_t rows,
   };
 
   if (saved_cursor) {
-    if (auto p = pages.pin(point::Point::active(saved_cursor->x, saved_cursor->y))) {
+    if (auto p = pages.pin(page::Point::active(saved_cursor->x, saved_cursor->y))) {
       auto tracked = pages.trackPin(*p);
       if (!tracked) return fail(tracked.error());
       saved_pin = *tracked;
@@ -62,14 +62,14 @@ Result<void, Screen::Error> Screen::resizeInternal(uint16_t cols, uint16_t rows,
 
   // Without scrollback the rows pushed above the active area are dropped.
   if (no_scrollback && pages.total_rows > pages.rows)
-    (void)pages.eraseRows(point::Point::history(0, 0));
+    (void)pages.eraseRows(page::Point::history(0, 0));
 
   cursorReload();
 
   if (saved_pin) {
     SavedCursor& saved = *saved_cursor;
     if (pages.pinIsActive(*saved_pin)) {
-      const auto pt = pages.pointFromPin(point::Tag::active, *saved_pin);
+      const auto pt = pages.pointFromPin(page::Tag::active, *saved_pin);
       saved.x = saved_pin->x;
       saved.y = static_cast<uint16_t>(pt->coord.y);
       if (saved.pending_wrap && saved.x != pages.cols - 1) {
@@ -83,14 +83,7 @@ Result<void, Screen::Error> Screen::resizeInternal(uint16_t cols, uint16_t rows,
     }
   }
 
-  if (link) {
-    const auto id = link->kind == hyperlink::IdKind::explicit_id
-                        ? std::optional<std::string_view>(link->explicit_id.view())
-                        : std::nullopt;
-    if (auto r = startHyperlink(link->uri.view(), id); !r)
-      kLog.err("failed to update hyperlink on resize err={}", r.error());
-    link->deinit(alloc);
-  }
+  rehomeHyperlink(std::move(link), "failed to update hyperlink on resize err={}");
   if (saved_pin) pages.untrackPin(saved_pin);
   restoreStyle();
   return ok();

@@ -13,13 +13,14 @@
 
 #include "datastruct/allocator.h"
 #include "datastruct/result.h"
-#include "terminal/charsets.h"
-#include "terminal/color.h"
-#include "terminal/modes.h"
-#include "terminal/mouse_shape.h"
-#include "terminal/page.h"
+#include "terminal/ansi/arguments.h"
+#include "terminal/ansi/charsets.h"
+#include "terminal/ansi/color.h"
+#include "terminal/ansi/modes.h"
+#include "terminal/ansi/mouse_shape.h"
+#include "terminal/ansi/sgr.h"
+#include "terminal/page/page.h"
 #include "terminal/screen.h"
-#include "terminal/sgr.h"
 #include "terminal/tabstops.h"
 
 namespace nuvix::terminal {
@@ -70,8 +71,6 @@ class Terminal {
     Colors colors;
     modes::ModePacked default_modes = modes::kDefaultModes;
   };
-
-  enum class StatusDisplay : uint8_t { main = 0, status_line = 1 };
 
   // Margins, 0-based and inclusive.
   struct ScrollingRegion {
@@ -148,34 +147,8 @@ class Terminal {
     save_cursor_clear = 2,  // 1049
   };
 
-  // Editing operation arguments.
-  enum class EraseLineMode : uint8_t { right = 0, left = 1, complete = 2 };
-  enum class EraseDisplayMode : uint8_t {
-    below = 0,
-    above = 1,
-    complete = 2,
-    scrollback = 3,
-    scroll_complete = 22,
-  };
-
-  // Cursor and attribute operation arguments.
+  // Cursor and attribute operation arguments (the shared ones are in ansi/arguments.h).
   enum class TabClear : uint8_t { current = 0, all = 3 };
-  enum class ProtectedMode : uint8_t {
-    off = 0,  // EPA, DECSCA 0 and 2: the cursor stops protecting
-    iso = 1,  // SPA
-    dec = 2,  // DECSCA 1
-  };
-  // DECSCUSR: 0 is the default shape (a steady block for the terminal itself; the live
-  // handler restores the configured shape instead of calling this).
-  enum class CursorStyle : uint8_t {
-    default_ = 0,
-    blinking_block = 1,
-    steady_block = 2,
-    blinking_underline = 3,
-    steady_underline = 4,
-    blinking_bar = 5,
-    steady_bar = 6,
-  };
   enum class KittyKeyboardSetMode : uint8_t { set = 1, or_ = 2, not_ = 3 };
   struct ScrollViewport {
     enum class Tag : uint8_t { top, bottom, delta };
@@ -192,7 +165,8 @@ class Terminal {
   Terminal& operator=(const Terminal&) = delete;
 
   // ===================================================================================
-  // State, printing, alternate screen and full reset (terminal.cpp, terminal_screens.cpp)
+  // State, printing, modes, alternate screen and full reset (terminal.cpp,
+  // terminal_screens.cpp)
   // ===================================================================================
 
   // Builds the terminal; on error everything built so far is freed.
@@ -224,6 +198,11 @@ class Terminal {
   Screen& primaryScreen() { return *screens.get(ScreenSet::Key::primary); }
   bool isAlternateActive() const { return screens.active_key == ScreenSet::Key::alternate; }
   Allocator allocator() const { return alloc_; }
+  // Sets or resets one mode with its effects, for every handler: the column switch
+  // (40 allowing), the reverse-colours redraw, origin homing, the mouse flags, the
+  // alternate screens, full-width margins when mode 69 is reset, and the cursor save and
+  // restore of 1048. Errors come from the screen switch, the column switch and restore.
+  Result<void, Error> setMode(modes::Mode mode, bool enabled);
   // The mode-driven mouse flags (modes 9, 1000, 1002, 1003, 1005, 1006, 1015, 1016):
   // the last change wins.
   void setMouseModeFlags(modes::Mode mode, bool enabled);

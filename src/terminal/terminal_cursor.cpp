@@ -79,7 +79,7 @@ void Terminal::cursorLeft(uint16_t count) {
       if (!extended) break;
       x = r.right;
       y = r.bottom;
-      row = *s.pages.pin(point::Point::active(0, y));
+      row = *s.pages.pin(page::Point::active(0, y));
       --n;
       continue;
     }
@@ -317,11 +317,11 @@ void Terminal::setProtectedMode(ProtectedMode mode) {
       return;
     case ProtectedMode::iso:
       s.cursor.protected_ = true;
-      s.protected_mode = Screen::ProtectedMode::iso;
+      s.protected_mode = ProtectedMode::iso;
       return;
     case ProtectedMode::dec:
       s.cursor.protected_ = true;
-      s.protected_mode = Screen::ProtectedMode::dec;
+      s.protected_mode = ProtectedMode::dec;
       return;
   }
 }

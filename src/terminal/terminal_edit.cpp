@@ -13,8 +13,8 @@ namespace {
 
 constexpr log::Scoped kLog{"terminal"};
 using page::Cell;
+using page::Point;
 using page::Row;
-using point::Point;
 using Pin = PageList::Pin;
 
 // Moves `len` cells of one row from column `src` to column `dst`; the ranges may overlap.
@@ -34,11 +34,11 @@ void shiftCells(page::Page& p, Row* row, uint16_t src, uint16_t dst, uint16_t le
   auto moveOne = [&](uint16_t i) {
     Cell& from = cs[src + i];
     Cell& to = cs[dst + i];
-    const size::Offset from_key = p.offsetOf(&from);
-    const size::Offset to_key = p.offsetOf(&to);
+    const page::Offset from_key = p.offsetOf(&from);
+    const page::Offset to_key = p.offsetOf(&to);
     if (from.hasGrapheme()) {
-      if (const size::OffsetSlice* run = p.grapheme_map.get(mem, from_key)) {
-        const size::OffsetSlice moved = *run;
+      if (const page::OffsetSlice* run = p.grapheme_map.get(mem, from_key)) {
+        const page::OffsetSlice moved = *run;
         p.grapheme_map.remove(mem, from_key);
         p.grapheme_map.putAssumeCapacity(mem, to_key, moved);
       }
@@ -400,8 +400,7 @@ void Terminal::eraseChars(uint16_t count) {
   s.splitCellBoundary(static_cast<uint16_t>(x + n));
   s.cursorResetWrap();
   row->set(Row::kDirty, true);
-  eraseCells(s, p, row, x, static_cast<uint16_t>(x + n),
-             s.protected_mode == Screen::ProtectedMode::iso);
+  eraseCells(s, p, row, x, static_cast<uint16_t>(x + n), s.protected_mode == ProtectedMode::iso);
 }
 
 void Terminal::eraseLine(EraseLineMode mode, bool protected_request) {
@@ -430,7 +429,7 @@ void Terminal::eraseLine(EraseLineMode mode, bool protected_request) {
   }
   s.cursor.pending_wrap = false;
   s.cursor.page_row->set(Row::kDirty, true);
-  const bool protect = protected_request || s.protected_mode == Screen::ProtectedMode::iso;
+  const bool protect = protected_request || s.protected_mode == ProtectedMode::iso;
   eraseCells(s, s.cursor.page_pin->node->data, s.cursor.page_row, start, end, protect);
 }
 
@@ -461,7 +460,7 @@ bool endsAtPrompt(const Screen& s) {
 
 void Terminal::eraseDisplay(EraseDisplayMode mode, bool protected_request) {
   Screen& s = *screens.active;
-  const bool protect = protected_request || s.protected_mode == Screen::ProtectedMode::iso;
+  const bool protect = protected_request || s.protected_mode == ProtectedMode::iso;
   switch (mode) {
     case EraseDisplayMode::below:
       eraseLine(EraseLineMode::right, protected_request);
@@ -487,7 +486,7 @@ void Terminal::eraseDisplay(EraseDisplayMode mode, bool protected_request) {
       flags.set(Flags::kDirtyClear, true);
       return;
     case EraseDisplayMode::scrollback:
-      if (s.pages.getBottomRight(point::Tag::history)) {
+      if (s.pages.getBottomRight(page::Tag::history)) {
         (void)s.pages.eraseRows(Point::history(0, 0), std::nullopt);
         s.cursorReload();
       }

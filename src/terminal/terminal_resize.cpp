@@ -20,7 +20,7 @@ using page::Row;
 // command output are cleared so that the redraw does not leave a copy behind.
 void clearPrompt(Screen& screen) {
   PageList& pages = screen.pages;
-  const PageList::Pin top = pages.getTopLeft(point::Tag::active);
+  const PageList::Pin top = pages.getTopLeft(page::Tag::active);
   std::optional<PageList::Pin> start;
   PageList::Pin cur = *screen.cursor.page_pin;
   while (true) {

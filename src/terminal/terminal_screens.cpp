@@ -1,4 +1,4 @@
-// The alternate screen and full reset.
+// Modes with their effects, the alternate screen and full reset.
 #include <new>
 
 #include "os/log.h"
@@ -9,6 +9,52 @@ namespace nuvix::terminal {
 namespace {
 constexpr log::Scoped kLog{"terminal"};
 }  // namespace
+
+Result<void, Terminal::Error> Terminal::setMode(modes::Mode mode, bool enabled) {
+  using modes::Mode;
+  modes.set(mode, enabled);
+  switch (mode) {
+    case Mode::column_132:
+      return deccolm(enabled);
+    case Mode::reverse_colors:
+      flags.set(Flags::kDirtyReverseColors, true);
+      return ok();
+    case Mode::origin:
+      // Home: the top-left of the margins when origin mode is now on, else (0, 0).
+      setCursorPos(1, 1);
+      return ok();
+    case Mode::mouse_event_x10:
+    case Mode::mouse_event_normal:
+    case Mode::mouse_event_button:
+    case Mode::mouse_event_any:
+    case Mode::mouse_format_utf8:
+    case Mode::mouse_format_sgr:
+    case Mode::mouse_format_urxvt:
+    case Mode::mouse_format_sgr_pixels:
+      setMouseModeFlags(mode, enabled);
+      return ok();
+    case Mode::alt_screen_legacy:
+      return switchScreenMode(AltScreenMode::legacy, enabled);
+    case Mode::alt_screen:
+      return switchScreenMode(AltScreenMode::alt_screen, enabled);
+    case Mode::alt_screen_save_cursor_clear_enter:
+      return switchScreenMode(AltScreenMode::save_cursor_clear, enabled);
+    case Mode::enable_left_and_right_margin:
+      if (!enabled) {
+        scrolling_region.left = 0;
+        scrolling_region.right = static_cast<uint16_t>(cols - 1);
+      }
+      return ok();
+    case Mode::save_cursor:
+      if (enabled) {
+        saveCursor();
+        return ok();
+      }
+      return restoreCursor();
+    default:
+      return ok();
+  }
+}
 
 Result<Screen*, Terminal::Error> Terminal::switchScreen(ScreenSet::Key key) {
   if (key == screens.active_key) return static_cast<Screen*>(nullptr);

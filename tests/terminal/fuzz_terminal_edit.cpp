@@ -7,7 +7,7 @@
 #include <string>
 
 #include "terminal/terminal.h"
-#include "terminal_fuzzing.h"
+#include "terminal/terminal_fuzzing.h"
 
 using namespace nuvix::terminal;
 
@@ -58,13 +58,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         t.eraseChars(count());
         break;
       case 11:
-        t.eraseLine(static_cast<Terminal::EraseLineMode>(next() % 3), next() % 2);
+        t.eraseLine(static_cast<EraseLineMode>(next() % 3), next() % 2);
         break;
       case 12: {
-        static constexpr Terminal::EraseDisplayMode kModes[] = {
-            Terminal::EraseDisplayMode::below, Terminal::EraseDisplayMode::above,
-            Terminal::EraseDisplayMode::complete, Terminal::EraseDisplayMode::scrollback,
-            Terminal::EraseDisplayMode::scroll_complete};
+        static constexpr EraseDisplayMode kModes[] = {
+            EraseDisplayMode::below, EraseDisplayMode::above, EraseDisplayMode::complete,
+            EraseDisplayMode::scrollback, EraseDisplayMode::scroll_complete};
         t.eraseDisplay(kModes[next() % 5], next() % 2);
         break;
       }
@@ -128,7 +127,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
       }
       case 29:
-        t.setProtectedMode(static_cast<Terminal::ProtectedMode>(next() % 3));
+        t.setProtectedMode(static_cast<ProtectedMode>(next() % 3));
         break;
       case 30:
         t.screen().cursor.page_row->setSemanticPrompt(

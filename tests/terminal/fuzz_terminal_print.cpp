@@ -7,7 +7,7 @@
 #include <string>
 
 #include "terminal/terminal.h"
-#include "terminal_fuzzing.h"
+#include "terminal/terminal_fuzzing.h"
 
 using namespace nuvix::terminal;
 

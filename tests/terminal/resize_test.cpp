@@ -5,37 +5,25 @@
 #include <random>
 #include <string>
 
-#include "page_invariants.h"
-#include "reflow_support.h"
 #include "support/failing_allocator.h"
 #include "support/log_capture.h"
-#include "terminal/formatter.h"
-#include "terminal/page_list.h"
+#include "terminal/format/formatter.h"
+#include "terminal/page/page_invariants.h"
+#include "terminal/page/page_list.h"
+#include "terminal/page/reflow_support.h"
 #include "terminal/screen.h"
 #include "terminal/terminal.h"
-#include "terminal_check.h"
+#include "terminal/terminal_check.h"
 
 namespace nuvix::terminal {
 namespace {
 
 using page::Cell;
+using page::Point;
 using page::Row;
-using point::Point;
 using testing::checkList;
+using testing::rowText;
 using Pin = PageList::Pin;
-
-// The text of one row of the active area, blanks as spaces, trailing blanks dropped.
-std::string rowText(const PageList& list, uint32_t y, point::Tag tag = point::Tag::active) {
-  const Pin p = *list.pin(Point{tag, {0, y}});
-  std::string s;
-  for (uint16_t x = 0; x < list.cols; ++x) {
-    const Cell* c = p.node->data.getCell(p.y, x);
-    s.push_back(c->hasText() && c->codepoint() < 0x80 ? static_cast<char>(c->codepoint()) : ' ');
-  }
-  while (!s.empty() && s.back() == ' ')
-    s.pop_back();
-  return s;
-}
 
 void writeRow(PageList& list, Point at, std::string_view text) {
   const Pin p = *list.pin(at);
@@ -119,7 +107,7 @@ TEST(ResizeWithoutReflow, WideningCopiesPagesAndPinsFollow) {
     failing.setBudget(~size_t{0});
     ASSERT_EQ(checkList(list), "");
     for (uint32_t y : {0u, 591u, 592u, 1000u, 1499u})
-      EXPECT_EQ(rowText(list, y, point::Tag::screen), "   row" + std::to_string(y));
+      EXPECT_EQ(rowText(list, y, page::Tag::screen), "   row" + std::to_string(y));
     for (Pin* p : pins)
       EXPECT_EQ(p->cell()->codepoint(), 'o');
     EXPECT_EQ(list.total_rows, 1500u);
@@ -510,7 +498,7 @@ TEST_F(TerminalResizeTest, RandomOutputAndResizes) {
       if (!t_.screens.has(key)) continue;
       const Screen& s = *t_.screens.get(key);
       ASSERT_EQ(s.cursor.page_cell, s.cursor.page_pin->cell()) << enumName(key);
-      const auto pt = s.pages.pointFromPin(point::Tag::active, *s.cursor.page_pin);
+      const auto pt = s.pages.pointFromPin(page::Tag::active, *s.cursor.page_pin);
       ASSERT_TRUE(pt) << enumName(key);
       ASSERT_EQ(pt->coord.x, s.cursor.x) << enumName(key);
       ASSERT_EQ(pt->coord.y, s.cursor.y) << enumName(key);
@@ -542,7 +530,7 @@ TEST_F(TerminalResizeTest, PrintedTextRoundTripsThroughNarrowerWidths) {
     }
     ASSERT_TRUE(t.printString(text));
     const auto want = testing::logicalLines(t.primaryScreen().pages);
-    const auto formatted = formatter::plainText(t.primaryScreen(), formatter::Area::screen);
+    const auto formatted = format::plainText(t.primaryScreen(), format::Area::screen);
     ASSERT_TRUE(formatted);
     const auto narrow = static_cast<uint16_t>(2 + rng() % (o.cols - 2));
     SCOPED_TRACE(std::to_string(o.cols) + " -> " + std::to_string(narrow));
@@ -553,7 +541,7 @@ TEST_F(TerminalResizeTest, PrintedTextRoundTripsThroughNarrowerWidths) {
     ASSERT_EQ(checkScreens(t), "");
     EXPECT_EQ(testing::logicalLines(t.primaryScreen().pages), want);
     // Formatted as plain text, the rows at the original width are the same again.
-    const auto again = formatter::plainText(t.primaryScreen(), formatter::Area::screen);
+    const auto again = format::plainText(t.primaryScreen(), format::Area::screen);
     ASSERT_TRUE(again);
     EXPECT_EQ(*again, *formatted);
   }

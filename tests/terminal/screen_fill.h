@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "terminal/screen.h"
-#include "terminal_check.h"
+#include "terminal/terminal_check.h"
 
 namespace nuvix::terminal::testing {
 
@@ -27,7 +27,7 @@ class FilledScreen {
   bool ok() const { return ok_; }
 
   Pin at(uint16_t x, uint32_t y) const {
-    auto p = screen.pages.pin(point::Point::screen(x, y));
+    auto p = screen.pages.pin(page::Point::screen(x, y));
     EXPECT_TRUE(p.has_value()) << "no cell at " << x << "," << y;
     return p.value_or(Pin{});
   }

@@ -6,14 +6,14 @@
 #include "support/failing_allocator.h"
 #include "support/log_capture.h"
 #include "terminal/screen.h"
-#include "terminal_check.h"
+#include "terminal/terminal_check.h"
 
 namespace nuvix::terminal {
 namespace {
 
 using page::Cell;
+using page::Point;
 using page::Row;
-using point::Point;
 using Pin = PageList::Pin;
 
 using testing::checkScreen;
@@ -113,7 +113,7 @@ TEST_F(ScreenTest, BottomLineFeedWithoutScrollbackKeepsRowsAndMovesPins) {
   EXPECT_EQ(labelAt(Point::active(0, 2)), uint32_t{'D'});
   EXPECT_EQ(labelAt(Point::active(0, 3)), 0u);
   EXPECT_EQ(screen_.cursor.y, 3);
-  EXPECT_EQ(screen_.pages.pointFromPin(point::Tag::active, **tracked)->coord.y, 1u);
+  EXPECT_EQ(screen_.pages.pointFromPin(page::Tag::active, **tracked)->coord.y, 1u);
   EXPECT_TRUE(screen_.kitty_images.dirty);
   EXPECT_EQ(checkScreen(screen_), "");
 }
@@ -438,7 +438,7 @@ TEST_P(ScreenRandomTest, InvariantsHoldAfterEveryStep) {
         break;
       }
       case 14:
-        if (s.pages.getBottomRight(point::Tag::history)) {
+        if (s.pages.getBottomRight(page::Tag::history)) {
           ASSERT_TRUE(s.pages.eraseRows(Point::history(0, 0)));
           s.cursorReload();
         }

@@ -2,10 +2,10 @@
 // styles come from the printing code, and selections follow output that scrolls.
 #include <gtest/gtest.h>
 
-#include "page_invariants.h"
-#include "terminal/formatter.h"
+#include "terminal/format/formatter.h"
+#include "terminal/page/page_invariants.h"
 #include "terminal/terminal.h"
-#include "terminal_fixture.h"
+#include "terminal/terminal_fixture.h"
 
 namespace nuvix::terminal {
 namespace {
@@ -17,7 +17,7 @@ class SelectionTerminal : public testing::TerminalFixture {
   void SetUp() override { make(10, 4); }
 
   void print(std::string_view s) { ASSERT_TRUE(t_.printString(s)); }
-  Pin at(uint16_t x, uint32_t y) { return *t_.screen().pages.pin(point::Point::active(x, y)); }
+  Pin at(uint16_t x, uint32_t y) { return *t_.screen().pages.pin(page::Point::active(x, y)); }
 
   std::string text(const std::optional<Selection>& sel, bool trim = true) {
     if (!sel) return "<none>";
@@ -43,7 +43,7 @@ TEST_F(SelectionTerminal, PrintedSoftWrapsJoinInTheSelectionText) {
   line.whitespace = std::span<const uint32_t>(kWs);
   EXPECT_EQ(text(t_.screen().selectLine(line)), "echo hello world");
   EXPECT_EQ(text(t_.screen().selectAll()), "echo hello world\nok");
-  auto plain = formatter::plainText(t_.screen(), formatter::Area::active);
+  auto plain = format::plainText(t_.screen(), format::Area::active);
   ASSERT_TRUE(plain);
   EXPECT_EQ(*plain, "echo hello\n world\nok");
 }
@@ -55,10 +55,10 @@ TEST_F(SelectionTerminal, WideCharactersAndStylesInVt) {
   print("b");
   ASSERT_TRUE(t_.setAttribute(sgr::Attribute::make(sgr::Attribute::Tag::unset)));
   print("c");
-  formatter::ScreenFormatter f;
+  format::ScreenFormatter f;
   f.screen = &t_.screen();
-  f.opts.emit = formatter::Format::vt;
-  formatter::AllocatingWriter w;
+  f.opts.emit = format::Format::vt;
+  format::AllocatingWriter w;
   ASSERT_TRUE(f.format(w));
   EXPECT_EQ(w.view(), "a\xe6\x97\xa5\x1b[0m\x1b[1mb\x1b[0mc");
 }
@@ -68,11 +68,11 @@ TEST_F(SelectionTerminal, CellHyperlinksAreNotWritten) {
   print("ln");
   t_.screen().endHyperlink();
   print("k");
-  for (auto emit : {formatter::Format::plain, formatter::Format::vt}) {
-    formatter::ScreenFormatter f;
+  for (auto emit : {format::Format::plain, format::Format::vt}) {
+    format::ScreenFormatter f;
     f.screen = &t_.screen();
     f.opts.emit = emit;
-    formatter::AllocatingWriter w;
+    format::AllocatingWriter w;
     ASSERT_TRUE(f.format(w));
     EXPECT_EQ(w.view(), "lnk") << enumName(emit);
   }
@@ -90,7 +90,7 @@ TEST_F(SelectionTerminal, SelectionFollowsScrollingOutput) {
   EXPECT_EQ(screenCoordinate(s.pages, s.selection->start()).y, 0u);
   EXPECT_EQ(testing::checkList(s.pages, {{s.cursor.page_pin->node, {}}}), "");
   // Clearing the scrollback takes the rows away; the pins stay on live rows.
-  t_.eraseDisplay(Terminal::EraseDisplayMode::scrollback, false);
+  t_.eraseDisplay(EraseDisplayMode::scrollback, false);
   EXPECT_EQ(testing::checkList(s.pages, {{s.cursor.page_pin->node, {}}}), "");
   s.clearSelection();
 }

@@ -8,7 +8,7 @@
 #include <map>
 #include <string>
 
-#include "page_invariants.h"
+#include "terminal/page/page_invariants.h"
 #include "terminal/screen.h"
 #include "terminal/terminal.h"
 #include "unicode/utf8.h"
@@ -32,7 +32,7 @@ inline std::string checkScreen(const Screen& s) {
   if (c.x >= s.pages.cols || c.y >= s.pages.rows) return "cursor outside the screen";
   if (c.page_row != c.page_pin->row() || c.page_cell != c.page_pin->cell())
     return "cursor's cached row or cell is stale";
-  const auto pt = s.pages.pointFromPin(point::Tag::active, *c.page_pin);
+  const auto pt = s.pages.pointFromPin(page::Tag::active, *c.page_pin);
   if (!pt || pt->coord.x != c.x || pt->coord.y != c.y) return "cursor x/y disagree with its pin";
   if (c.hyperlink.has_value() != (c.hyperlink_id != 0)) return "hyperlink copy and id disagree";
   if ((c.style_id == 0) != c.style.isDefault()) return "style id and style disagree";
@@ -76,19 +76,20 @@ inline void abortIfBroken(const Terminal& t, const std::string& after) {
 }
 
 inline const page::Cell& cellAt(const Terminal& t, uint16_t x, uint32_t y) {
-  return *t.screen().pages.pin(point::Point::active(x, y))->cell();
+  return *t.screen().pages.pin(page::Point::active(x, y))->cell();
 }
 
 inline const page::Row& rowAt(const Terminal& t, uint32_t y) {
-  return *t.screen().pages.pin(point::Point::active(0, y))->row();
+  return *t.screen().pages.pin(page::Point::active(0, y))->row();
 }
 
-// Row y of the screen's active area as UTF-8: every cell's code point and attached code
-// points (the head of a wide character stands for both of its cells), an empty cell as a
-// space, spacer cells skipped; trailing spaces removed.
-inline std::string rowText(const Screen& s, uint32_t y) {
+// Row y of the page list (its active area unless `tag` names another) as UTF-8: every
+// cell's code point and attached code points (the head of a wide character stands for
+// both of its cells), an empty cell as a space, spacer cells skipped; trailing spaces
+// removed.
+inline std::string rowText(const PageList& list, uint32_t y, page::Tag tag = page::Tag::active) {
   std::string out;
-  const auto pin = s.pages.pin(point::Point::active(0, y));
+  const auto pin = list.pin(page::Point{tag, {0, y}});
   if (!pin) return out;
   const page::Page& p = pin->node->data;
   const page::Cell* cs = p.getCells(pin->row());
@@ -108,6 +109,11 @@ inline std::string rowText(const Screen& s, uint32_t y) {
   while (!out.empty() && out.back() == ' ')
     out.pop_back();
   return out;
+}
+
+// The same row of the screen's active area.
+inline std::string rowText(const Screen& s, uint32_t y) {
+  return rowText(s.pages, y);
 }
 
 // The same row of the terminal's active screen.

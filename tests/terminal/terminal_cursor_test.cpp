@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "support/failing_allocator.h"
-#include "terminal_edit_support.h"
+#include "terminal/terminal_edit_support.h"
 
 namespace nuvix::terminal {
 namespace {
@@ -278,7 +278,7 @@ TEST_F(CursorTest, SaveAndRestoreTheCursor) {
   sgr::Attribute fg = sgr::Attribute::make(Tag::fg_256);
   fg.index = 77;
   ASSERT_TRUE(t.setAttribute(fg));
-  t.setProtectedMode(Terminal::ProtectedMode::iso);
+  t.setProtectedMode(ProtectedMode::iso);
   t.configureCharset(CharsetSlot::G1, Charset::dec_special);
   t.invokeCharset(CharsetActiveSlot::GL, CharsetSlot::G1, false);
   t.modes.set(Mode::origin, true);
@@ -287,7 +287,7 @@ TEST_F(CursorTest, SaveAndRestoreTheCursor) {
   t.saveCursor();
 
   ASSERT_TRUE(t.setAttribute(sgr::Attribute::make(Tag::unset)));
-  t.setProtectedMode(Terminal::ProtectedMode::off);
+  t.setProtectedMode(ProtectedMode::off);
   t.invokeCharset(CharsetActiveSlot::GL, CharsetSlot::G0, false);
   t.modes.set(Mode::origin, false);
   at(1, 1);
@@ -428,7 +428,7 @@ TEST_F(CursorTest, SgrColours) {
 
 TEST_F(CursorTest, CursorStyles) {
   make(4, 2);
-  using CS = Terminal::CursorStyle;
+  using CS = CursorStyle;
   const struct {
     CS style;
     Screen::CursorShape shape;
@@ -462,9 +462,9 @@ TEST_F(CursorTest, RepeatPrintsThePreviousCharacter) {
 
 TEST_F(CursorTest, StatusLineDiscardsPrinting) {
   make(10, 2);
-  t.setStatusDisplay(Terminal::StatusDisplay::status_line);
+  t.setStatusDisplay(StatusDisplay::status_line);
   ASSERT_TRUE(t.print('a'));
-  t.setStatusDisplay(Terminal::StatusDisplay::main);
+  t.setStatusDisplay(StatusDisplay::main);
   ASSERT_TRUE(t.print('b'));
   EXPECT_EQ(rowText(t, 0), "b.........");
 }
@@ -559,7 +559,7 @@ TEST_F(CursorTest, ScrollViewport) {
   EXPECT_EQ(pages.viewport, PageList::Viewport::top);
   EXPECT_TRUE(t.screen().kitty_images.dirty);
   t.scrollViewport(Terminal::ScrollViewport::byDelta(2));
-  EXPECT_EQ(pages.pointFromPin(point::Tag::screen, pages.getTopLeft(point::Tag::viewport))->coord.y,
+  EXPECT_EQ(pages.pointFromPin(page::Tag::screen, pages.getTopLeft(page::Tag::viewport))->coord.y,
             2u);
   t.scrollViewport(Terminal::ScrollViewport::toBottom());
   EXPECT_EQ(pages.viewport, PageList::Viewport::active);
@@ -599,15 +599,15 @@ TEST_F(CursorTest, LineFeedModeAndNextLine) {
 
 TEST_F(CursorTest, ProtectionModes) {
   make(4, 2);
-  t.setProtectedMode(Terminal::ProtectedMode::iso);
+  t.setProtectedMode(ProtectedMode::iso);
   EXPECT_TRUE(cursor().protected_);
-  EXPECT_EQ(t.screen().protected_mode, Screen::ProtectedMode::iso);
-  t.setProtectedMode(Terminal::ProtectedMode::off);
+  EXPECT_EQ(t.screen().protected_mode, ProtectedMode::iso);
+  t.setProtectedMode(ProtectedMode::off);
   EXPECT_FALSE(cursor().protected_);
-  EXPECT_EQ(t.screen().protected_mode, Screen::ProtectedMode::iso);
-  t.setProtectedMode(Terminal::ProtectedMode::dec);
+  EXPECT_EQ(t.screen().protected_mode, ProtectedMode::iso);
+  t.setProtectedMode(ProtectedMode::dec);
   EXPECT_TRUE(cursor().protected_);
-  EXPECT_EQ(t.screen().protected_mode, Screen::ProtectedMode::dec);
+  EXPECT_EQ(t.screen().protected_mode, ProtectedMode::dec);
 }
 
 TEST_F(CursorTest, SingleShiftAndInvocation) {

@@ -11,16 +11,16 @@
 #include <string_view>
 
 #include "terminal/terminal.h"
-#include "terminal_check.h"
+#include "terminal/terminal_check.h"
 
 namespace nuvix::terminal::edit_testing {
 
 inline page::Cell* cellAt(Terminal& t, uint16_t x, uint32_t y) {
-  return t.screen().pages.pin(point::Point::active(x, y))->cell();
+  return t.screen().pages.pin(page::Point::active(x, y))->cell();
 }
 
 inline page::Row* rowAt(Terminal& t, uint32_t y) {
-  return t.screen().pages.pin(point::Point::active(0, y))->row();
+  return t.screen().pages.pin(page::Point::active(0, y))->row();
 }
 
 // The row as text (see the file comment).

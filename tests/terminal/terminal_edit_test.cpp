@@ -5,7 +5,7 @@
 
 #include "support/failing_allocator.h"
 #include "support/log_capture.h"
-#include "terminal_edit_support.h"
+#include "terminal/terminal_edit_support.h"
 
 namespace nuvix::terminal {
 namespace {
@@ -17,11 +17,11 @@ using edit_testing::screenText;
 using edit_testing::writeRow;
 using edit_testing::writeScreen;
 using page::Cell;
+using page::Point;
 using page::Row;
-using point::Point;
 using testing::checkTerminal;
-using EL = Terminal::EraseLineMode;
-using ED = Terminal::EraseDisplayMode;
+using EL = EraseLineMode;
+using ED = EraseDisplayMode;
 
 // ---- a table of editing operations on small screens ----
 
@@ -304,9 +304,9 @@ TEST_F(EditTest, ShiftedCellsKeepTheirGraphemesAndHyperlinks) {
 
 struct ProtectCase {
   const char* name;
-  Terminal::ProtectedMode mode;  // how cells 2 and 3 were protected
-  int op;                        // 0 ECH, 1 EL, 2 ED
-  bool selective;                // the ? form
+  ProtectedMode mode;  // how cells 2 and 3 were protected
+  int op;              // 0 ECH, 1 EL, 2 ED
+  bool selective;      // the ? form
   const char* after;
 };
 
@@ -319,7 +319,7 @@ TEST_P(ProtectTable, Erase) {
   writeRow(t, 0, "ab");
   t.setProtectedMode(c.mode);
   writeRow(t, 0, "cd", 2);
-  t.setProtectedMode(Terminal::ProtectedMode::off);
+  t.setProtectedMode(ProtectedMode::off);
   writeRow(t, 0, "ef", 4);
   writeRow(t, 1, "ghijkl");
   at(0, 0);
@@ -341,14 +341,14 @@ TEST_P(ProtectTable, Erase) {
 }
 
 const ProtectCase kProtectCases[] = {
-    {"IsoEraseChars", Terminal::ProtectedMode::iso, 0, false, "..cd.."},
-    {"IsoEraseLine", Terminal::ProtectedMode::iso, 1, false, "..cd.."},
-    {"IsoEraseDisplay", Terminal::ProtectedMode::iso, 2, false, "..cd.."},
-    {"DecEraseChars", Terminal::ProtectedMode::dec, 0, false, "......"},
-    {"DecEraseLine", Terminal::ProtectedMode::dec, 1, false, "......"},
-    {"DecSelectiveEraseLine", Terminal::ProtectedMode::dec, 1, true, "..cd.."},
-    {"DecEraseDisplay", Terminal::ProtectedMode::dec, 2, false, "......"},
-    {"DecSelectiveEraseDisplay", Terminal::ProtectedMode::dec, 2, true, "..cd.."},
+    {"IsoEraseChars", ProtectedMode::iso, 0, false, "..cd.."},
+    {"IsoEraseLine", ProtectedMode::iso, 1, false, "..cd.."},
+    {"IsoEraseDisplay", ProtectedMode::iso, 2, false, "..cd.."},
+    {"DecEraseChars", ProtectedMode::dec, 0, false, "......"},
+    {"DecEraseLine", ProtectedMode::dec, 1, false, "......"},
+    {"DecSelectiveEraseLine", ProtectedMode::dec, 1, true, "..cd.."},
+    {"DecEraseDisplay", ProtectedMode::dec, 2, false, "......"},
+    {"DecSelectiveEraseDisplay", ProtectedMode::dec, 2, true, "..cd.."},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, ProtectTable, ::testing::ValuesIn(kProtectCases),
@@ -433,7 +433,7 @@ TEST_F(EditTest, CursorReloadAfterItsRowWentIntoTheScrollbackKeepsItsReferences)
   EXPECT_EQ(cursor().y, 0);
   EXPECT_NE(cursor().style_id, 0);
   EXPECT_NE(cursor().hyperlink_id, 0);
-  EXPECT_EQ(cursor().page_pin->node, t.screen().pages.getTopLeft(point::Tag::active).node);
+  EXPECT_EQ(cursor().page_pin->node, t.screen().pages.getTopLeft(page::Tag::active).node);
 }
 
 TEST_F(EditTest, EraseScrollbackLeavesTheScreen) {
@@ -522,7 +522,7 @@ class CrossPageTest : public ::testing::Test {
       s.cursorAbsolute(0, kRows - 1);
       while (s.pages.total_rows < per_page + kRows / 2u)
         ASSERT_TRUE(term.index());
-      ASSERT_NE(s.pages.getTopLeft(point::Tag::active).node, s.pages.last);
+      ASSERT_NE(s.pages.getTopLeft(page::Tag::active).node, s.pages.last);
     }
     for (uint16_t y = 0; y < kRows; ++y) {
       sgr::Attribute fg = sgr::Attribute::make(sgr::Attribute::Tag::fg_256);
@@ -614,12 +614,12 @@ TEST_F(CrossPageTest, CopyIntoAFullStyleSetGrowsThePage) {
   fill(two_, true);
   Screen& s = two_.screen();
   // Fill the style set of the page above the boundary with styles of history rows.
-  PageList::Node* upper = s.pages.getTopLeft(point::Tag::active).node;
+  PageList::Node* upper = s.pages.getTopLeft(page::Tag::active).node;
   page::Page& up = upper->data;
   // The row below the boundary has a style the upper page lacks; deleting a line at the
   // last active row of the upper page copies it up.
   const uint16_t boundary_y =
-      static_cast<uint16_t>(up.size.rows - s.pages.getTopLeft(point::Tag::active).y);
+      static_cast<uint16_t>(up.size.rows - s.pages.getTopLeft(page::Tag::active).y);
   ASSERT_LT(boundary_y, kRows);
   writeRow(two_, boundary_y - 1u, "zzzz");  // unstyled: the copy releases nothing
   for (uint16_t i = 0; i < kCols; ++i) {
@@ -635,7 +635,7 @@ TEST_F(CrossPageTest, CopyIntoAFullStyleSetGrowsThePage) {
   const std::string below = rowText(two_, boundary_y);
   ASSERT_TRUE(two_.deleteLines(1));
   EXPECT_EQ(rowText(two_, boundary_y - 1), below);
-  EXPECT_GT(s.pages.getTopLeft(point::Tag::active).node->data.capacity.styles, before);
+  EXPECT_GT(s.pages.getTopLeft(page::Tag::active).node->data.capacity.styles, before);
   EXPECT_EQ(checkTerminal(two_), "");
 }
 
@@ -696,10 +696,10 @@ TEST(EditFailureTest, AFailedPageEnlargementAbandonsTheLineOperation) {
   const uint16_t per_page = s.pages.first->data.capacity.rows;
   while (s.pages.total_rows < 5u * per_page + 15)
     ASSERT_TRUE(t.index());
-  PageList::Node* upper = s.pages.getTopLeft(point::Tag::active).node;
+  PageList::Node* upper = s.pages.getTopLeft(page::Tag::active).node;
   ASSERT_NE(upper, s.pages.last);
   const uint16_t boundary_y =
-      static_cast<uint16_t>(upper->data.size.rows - s.pages.getTopLeft(point::Tag::active).y);
+      static_cast<uint16_t>(upper->data.size.rows - s.pages.getTopLeft(page::Tag::active).y);
   for (uint16_t y = 0; y < 30; ++y)
     writeRow(t, y, std::string(3, static_cast<char>('a' + y % 26)));
   // The row below the boundary carries a style the full upper page cannot take.

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "terminal/terminal.h"
-#include "terminal_check.h"
+#include "terminal/terminal_check.h"
 
 namespace nuvix::terminal::testing {
 

@@ -8,7 +8,7 @@
 
 #include "os/log.h"
 #include "terminal/terminal.h"
-#include "terminal_check.h"
+#include "terminal/terminal_check.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   nuvix::log::setDestinations(0);

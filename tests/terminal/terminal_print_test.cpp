@@ -6,8 +6,8 @@
 #include "support/failing_allocator.h"
 #include "support/log_capture.h"
 #include "terminal/terminal.h"
-#include "terminal_check.h"
-#include "terminal_fixture.h"
+#include "terminal/terminal_check.h"
+#include "terminal/terminal_fixture.h"
 
 namespace nuvix::terminal {
 namespace {
@@ -41,7 +41,7 @@ TEST_F(TerminalPrint, InitBuildsTheRecord) {
   EXPECT_EQ(t_.flags.bits, Terminal::Flags::kFocused);
   EXPECT_EQ(t_.flags.bits, 1u << 10);
   EXPECT_EQ(t_.mouse_shape, mouse_shape::MouseShape::text);
-  EXPECT_EQ(t_.status_display, Terminal::StatusDisplay::main);
+  EXPECT_EQ(t_.status_display, StatusDisplay::main);
   EXPECT_FALSE(t_.previous_char);
   EXPECT_EQ(t_.pwd.len, 0u);
   EXPECT_EQ(t_.width_px, 0u);
@@ -361,7 +361,7 @@ TEST_F(TerminalPrint, KittyPlaceholderMarksTheRow) {
 }
 
 TEST_F(TerminalPrint, StatusLineDiscardsPrinting) {
-  t_.status_display = Terminal::StatusDisplay::status_line;
+  t_.status_display = StatusDisplay::status_line;
   print(U"abc");
   EXPECT_EQ(rowText(t_, 0), "");
   EXPECT_EQ(cursor().x, 0);

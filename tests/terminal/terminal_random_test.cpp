@@ -8,7 +8,7 @@
 #include <string>
 
 #include "support/failing_allocator.h"
-#include "terminal_edit_support.h"
+#include "terminal/terminal_edit_support.h"
 
 namespace nuvix::terminal {
 namespace {
@@ -153,13 +153,12 @@ TEST_P(TerminalRandomTest, InvariantsHoldAfterEveryStep) {
         t.eraseChars(count());
         break;
       case 15:
-        t.eraseLine(static_cast<Terminal::EraseLineMode>(pick(3)), chance(2));
+        t.eraseLine(static_cast<EraseLineMode>(pick(3)), chance(2));
         break;
       case 16: {
-        static constexpr Terminal::EraseDisplayMode kModes[] = {
-            Terminal::EraseDisplayMode::below, Terminal::EraseDisplayMode::above,
-            Terminal::EraseDisplayMode::complete, Terminal::EraseDisplayMode::scrollback,
-            Terminal::EraseDisplayMode::scroll_complete};
+        static constexpr EraseDisplayMode kModes[] = {
+            EraseDisplayMode::below, EraseDisplayMode::above, EraseDisplayMode::complete,
+            EraseDisplayMode::scrollback, EraseDisplayMode::scroll_complete};
         t.eraseDisplay(kModes[pick(5)], chance(2));
         break;
       }
@@ -238,14 +237,11 @@ TEST_P(TerminalRandomTest, InvariantsHoldAfterEveryStep) {
           t.setLeftAndRightMarginAmbiguous();
         else
           t.setLeftAndRightMargin(pick16(cols + 1), pick16(cols + 2));
-        if (!t.modes.get(Mode::enable_left_and_right_margin)) {
-          t.scrolling_region.left = 0;
-          t.scrolling_region.right = static_cast<uint16_t>(cols - 1);
-        }
+        if (!t.modes.get(Mode::enable_left_and_right_margin))
+          (void)t.setMode(Mode::enable_left_and_right_margin, false);
         break;
       case 25:
-        t.modes.set(Mode::origin, chance(2));
-        t.setCursorPos(1, 1);
+        (void)t.setMode(Mode::origin, chance(2));
         break;
       case 26:
         t.saveCursor();
@@ -258,7 +254,7 @@ TEST_P(TerminalRandomTest, InvariantsHoldAfterEveryStep) {
         expect(static_cast<bool>(t.setAttribute(attribute())));
         break;
       case 30:
-        t.setProtectedMode(static_cast<Terminal::ProtectedMode>(pick(3)));
+        t.setProtectedMode(static_cast<ProtectedMode>(pick(3)));
         break;
       case 31: {
         static constexpr Mode kModes[] = {Mode::wraparound,   Mode::insert,
@@ -320,7 +316,7 @@ TEST_P(TerminalRandomTest, InvariantsHoldAfterEveryStep) {
         expect(static_cast<bool>(t.setPwd(std::string(pick(300), 'p'))));
         break;
       case 42:
-        t.setCursorStyle(static_cast<Terminal::CursorStyle>(pick(7)));
+        t.setCursorStyle(static_cast<CursorStyle>(pick(7)));
         break;
       default:
         // Mostly short runs of text, so that rows fill and wrap.

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "support/failing_allocator.h"
 #include "support/log_capture.h"
 #include "terminal/terminal.h"
-#include "terminal_check.h"
+#include "terminal/terminal_check.h"
 
 namespace nuvix::terminal {
 namespace {
@@ -44,6 +46,58 @@ class TerminalScreens : public ::testing::Test {
 
   Terminal t_;
 };
+
+// setMode carries each mode's effect on the terminal, whichever handler calls it.
+TEST_F(TerminalScreens, SetModeCarriesTheModesEffects) {
+  struct Case {
+    const char* name;
+    Mode mode;
+    bool enabled;
+    std::function<void(Terminal&)> before;
+    std::function<bool(Terminal&)> after;
+  };
+  const std::vector<Case> cases = {
+      {"origin homes to the margins", Mode::origin, true,
+       [](Terminal& t) { t.setTopAndBottomMargin(2, 4); },
+       [](Terminal& t) { return t.screen().cursor.y == 1 && t.screen().cursor.x == 0; }},
+      {"origin reset homes to the corner", Mode::origin, false,
+       [](Terminal& t) {
+         t.setTopAndBottomMargin(2, 4);
+         t.setCursorPos(3, 3);
+       },
+       [](Terminal& t) { return t.screen().cursor.y == 0 && t.screen().cursor.x == 0; }},
+      {"69 reset widens the margins", Mode::enable_left_and_right_margin, false,
+       [](Terminal& t) {
+         t.modes.set(Mode::enable_left_and_right_margin, true);
+         t.setLeftAndRightMargin(3, 6);
+       },
+       [](Terminal& t) { return t.scrolling_region.left == 0 && t.scrolling_region.right == 19; }},
+      {"reverse colours ask for a redraw", Mode::reverse_colors, true, [](Terminal&) {},
+       [](Terminal& t) { return t.flags.get(Terminal::Flags::kDirtyReverseColors); }},
+      {"1049 enters the alternate screen", Mode::alt_screen_save_cursor_clear_enter, true,
+       [](Terminal&) {}, [](Terminal& t) { return t.isAlternateActive(); }},
+      {"1000 reports button presses", Mode::mouse_event_normal, true, [](Terminal&) {},
+       [](Terminal& t) { return t.flags.mouseEvent() == Terminal::Flags::MouseEvent::normal; }},
+      {"3 switches to 132 columns when 40 allows it", Mode::column_132, true,
+       [](Terminal& t) { t.modes.set(Mode::enable_mode_3, true); },
+       [](Terminal& t) { return t.cols == 132; }},
+      {"1048 restores the saved cursor", Mode::save_cursor, false,
+       [](Terminal& t) {
+         t.setCursorPos(2, 5);
+         t.saveCursor();
+         t.setCursorPos(4, 1);
+       },
+       [](Terminal& t) { return t.screen().cursor.y == 1 && t.screen().cursor.x == 4; }},
+  };
+  for (const Case& c : cases) {
+    make(Allocator::heap());
+    c.before(t_);
+    ASSERT_TRUE(t_.setMode(c.mode, c.enabled)) << c.name;
+    EXPECT_EQ(t_.modes.get(c.mode), c.enabled) << c.name;
+    EXPECT_TRUE(c.after(t_)) << c.name;
+    EXPECT_EQ(checkTerminal(t_), "") << c.name;
+  }
+}
 
 TEST_F(TerminalScreens, SwitchScreenCreatesTheAlternateOnce) {
   t_.primaryScreen().kitty_images.total_limit = 1234;
@@ -230,7 +284,7 @@ TEST_F(TerminalScreens, FullReset) {
   ASSERT_TRUE(t_.screen().startHyperlink("https://example.com", std::nullopt));
   t_.screen().charset.charsets[0] = static_cast<uint8_t>(Charset::dec_special);
   t_.saveCursor();
-  t_.screen().protected_mode = Screen::ProtectedMode::iso;
+  t_.screen().protected_mode = ProtectedMode::iso;
   t_.screen().kitty_keyboard.flags[1] = 3;
   t_.screen().kitty_keyboard.idx = 1;
   t_.primaryScreen().kitty_images.total_limit = 77;
@@ -244,12 +298,12 @@ TEST_F(TerminalScreens, FullReset) {
   t_.previous_char = 'x';
   ASSERT_TRUE(t_.setPwd("/home/someone"));
   const size_t pwd_capacity = t_.pwd.capacity;
-  t_.status_display = Terminal::StatusDisplay::status_line;
+  t_.status_display = StatusDisplay::status_line;
   t_.scrolling_region = {1, 3, 2, 10};
   t_.colors.palette.set(1, {1, 2, 3});
   t_.mouse_shape = mouse_shape::MouseShape::pointer;
   t_.width_px = 640;
-  auto* tracked = *t_.screen().pages.trackPin(*t_.screen().pages.pin(point::Point::active(3, 2)));
+  auto* tracked = *t_.screen().pages.trackPin(*t_.screen().pages.pin(page::Point::active(3, 2)));
 
   t_.fullReset();
   ASSERT_EQ(checkTerminal(t_), "");
@@ -271,7 +325,7 @@ TEST_F(TerminalScreens, FullReset) {
   EXPECT_FALSE(s.saved_cursor);
   EXPECT_EQ(s.charset.charsets[0], static_cast<uint8_t>(Charset::utf8));
   EXPECT_EQ(s.charset.gr, 2);
-  EXPECT_EQ(s.protected_mode, Screen::ProtectedMode::off);
+  EXPECT_EQ(s.protected_mode, ProtectedMode::off);
   EXPECT_EQ(s.kitty_keyboard.idx, 0);
   EXPECT_EQ(s.kitty_keyboard.flags[1], 0);
   EXPECT_EQ(s.kitty_images.total_limit, 320'000'000u);
@@ -288,7 +342,7 @@ TEST_F(TerminalScreens, FullReset) {
   EXPECT_FALSE(t_.previous_char);
   EXPECT_EQ(t_.pwd.len, 0u);
   EXPECT_EQ(t_.pwd.capacity, pwd_capacity);
-  EXPECT_EQ(t_.status_display, Terminal::StatusDisplay::main);
+  EXPECT_EQ(t_.status_display, StatusDisplay::main);
   EXPECT_EQ(t_.scrolling_region, (Terminal::ScrollingRegion{0, 4, 0, 19}));
   // Kept: size, pixels, colours and the pointer shape.
   EXPECT_EQ(t_.cols, 20);

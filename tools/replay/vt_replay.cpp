@@ -33,10 +33,10 @@
 #include <string_view>
 
 #include "os/log.h"
-#include "terminal/formatter.h"
-#include "terminal/stream.h"
-#include "terminal/stream_readonly.h"
+#include "terminal/format/formatter.h"
+#include "terminal/handlers/readonly.h"
 #include "terminal/terminal.h"
+#include "terminal/vt/stream.h"
 
 namespace {
 
@@ -116,10 +116,9 @@ int parseOptions(int argc, char** argv, Options& o) {
 // Prints the screen through the plain-text formatter, then pads with empty lines to the
 // row count the output format promises (the formatter drops trailing empty rows).
 int printScreen(const Terminal& t, bool scrollback, std::FILE* out) {
-  namespace formatter = nuvix::terminal::formatter;
+  namespace format = nuvix::terminal::format;
   const Screen& s = t.screen();
-  const auto text =
-      formatter::plainText(s, scrollback ? formatter::Area::screen : formatter::Area::active);
+  const auto text = format::plainText(s, scrollback ? format::Area::screen : format::Area::active);
   if (!text) {
     std::fprintf(stderr, "vt-replay: cannot format the screen: %s\n",
                  std::string(errorName(text.error())).c_str());
@@ -170,8 +169,8 @@ int main(int argc, char** argv) {
 
   int status = 0;
   {
-    nuvix::terminal::stream::Stream<nuvix::terminal::stream_readonly::Handler> stream(
-        nuvix::terminal::stream_readonly::Handler{&t}, Allocator::heap());
+    nuvix::terminal::stream::Stream<nuvix::terminal::handlers::ReadonlyHandler> stream(
+        nuvix::terminal::handlers::ReadonlyHandler{&t}, Allocator::heap());
     static char buf[1 << 16];
     for (;;) {
       const size_t n = std::fread(buf, 1, sizeof buf, in);

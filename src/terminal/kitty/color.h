@@ -9,7 +9,7 @@
 
 #include "datastruct/allocator.h"
 #include "datastruct/result.h"
-#include "terminal/color.h"
+#include "terminal/ansi/color.h"
 
 namespace nuvix::terminal::kitty::color {
 

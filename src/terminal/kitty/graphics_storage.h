@@ -10,7 +10,7 @@
 #include <variant>
 #include <vector>
 
-#include "terminal/page_list.h"
+#include "terminal/page/page_list.h"
 
 namespace nuvix::terminal::kitty {
 

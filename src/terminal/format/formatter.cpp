@@ -1,0 +1,699 @@
+#include "terminal/format/formatter.h"
+
+#include <algorithm>
+#include <charconv>
+#include <new>
+
+#include "terminal/ansi/charsets.h"
+#include "unicode/utf8.h"
+
+namespace nuvix::terminal {
+namespace format {
+
+namespace {
+
+using page::Cell;
+using page::Coordinate;
+using page::Row;
+using Pin = PageList::Pin;
+
+constexpr std::string_view kEsc = "\x1b";
+constexpr std::string_view kSt = "\x1b\\";
+
+Result<void, Error> writeNumber(Writer& w, uint64_t n) {
+  char buf[24];
+  const auto r = std::to_chars(buf, buf + sizeof buf, n);
+  return w.write({buf, static_cast<size_t>(r.ptr - buf)});
+}
+
+Result<void, Error> writeHex2(Writer& w, uint8_t v) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  const char buf[2] = {kDigits[v >> 4], kDigits[v & 0xF]};
+  return w.write({buf, 2});
+}
+
+Result<void, Error> writeSpaces(Writer& w, size_t n) {
+  static constexpr std::string_view kSpaces = "                                ";
+  while (n > 0) {
+    const size_t k = std::min(n, kSpaces.size());
+    if (auto r = w.write(kSpaces.substr(0, k)); !r) return r;
+    n -= k;
+  }
+  return ok();
+}
+
+// Writes each piece in turn, stopping at the first failure.
+template <class... Pieces>
+Result<void, Error> writeAll(Writer& w, const Pieces&... pieces) {
+  Result<void, Error> r = ok();
+  ((r = r ? w.write(pieces) : r), ...);
+  return r;
+}
+
+// Forwards bytes to another writer and maps each of them to `at`.
+template <class T>
+class MappedWriter final : public Writer {
+ public:
+  MappedWriter(Writer& inner, List<T>* map) : inner_(inner), map_(map) {}
+  Result<void, Error> write(std::string_view bytes) override {
+    if (auto r = inner_.write(bytes); !r) return r;
+    if (map_ && !map_->appendN(at, bytes.size())) return Err(Error::WriteFailed);
+    return ok();
+  }
+  bool mapping() const { return map_ != nullptr; }
+  // What the bytes that follow map to: the last entry so far, else `fallback`.
+  void atLast(const T& fallback) { at = map_ && !map_->empty() ? map_->back() : fallback; }
+
+  T at{};
+
+ private:
+  Writer& inner_;
+  List<T>* map_;
+};
+
+bool writable(const Cell& c, bool trim) {
+  return c.hasText() && !(trim && c.codepoint() == 0x20);
+}
+
+bool isSpacer(const Cell& c) {
+  return c.wide() == Cell::Wide::spacer_tail || c.wide() == Cell::Wide::spacer_head;
+}
+
+}  // namespace
+
+std::string_view enumName(Format f) {
+  switch (f) {
+    case Format::plain:
+      return "plain";
+    case Format::vt:
+      return "vt";
+    case Format::html:
+      return "html";
+  }
+  return "unknown";
+}
+
+std::string_view errorName(Error) {
+  return "WriteFailed";
+}
+
+Result<void, Error> AllocatingWriter::write(std::string_view bytes) {
+  if (!bytes_.appendSlice(bytes.data(), bytes.size())) return Err(Error::WriteFailed);
+  return ok();
+}
+
+// ---- colours ----
+
+Result<void, Error> VTFormatter::formatColor(const color::Palette* palette, Writer& w, int code,
+                                             const style::Color& c) {
+  color::RGB rgb = c.rgb;
+  switch (c.tag) {
+    case style::Color::Tag::none:
+      return ok();
+    case style::Color::Tag::palette:
+      if (palette == nullptr) {
+        if (auto r = writeAll(w, kEsc, "["); !r) return r;
+        if (auto r = writeNumber(w, static_cast<uint64_t>(code)); !r) return r;
+        if (auto r = w.write(";5;"); !r) return r;
+        if (auto r = writeNumber(w, c.index); !r) return r;
+        return w.write("m");
+      }
+      rgb = (*palette)[c.index];
+      break;
+    case style::Color::Tag::rgb:
+      break;
+  }
+  if (auto r = writeAll(w, kEsc, "["); !r) return r;
+  if (auto r = writeNumber(w, static_cast<uint64_t>(code)); !r) return r;
+  if (auto r = w.write(";2;"); !r) return r;
+  if (auto r = writeNumber(w, rgb.r); !r) return r;
+  if (auto r = w.write(";"); !r) return r;
+  if (auto r = writeNumber(w, rgb.g); !r) return r;
+  if (auto r = w.write(";"); !r) return r;
+  if (auto r = writeNumber(w, rgb.b); !r) return r;
+  return w.write("m");
+}
+
+Result<void, Error> HtmlFormatter::formatColor(const color::Palette* palette, Writer& w,
+                                               std::string_view name, const style::Color& c) {
+  color::RGB rgb = c.rgb;
+  switch (c.tag) {
+    case style::Color::Tag::none:
+      return ok();
+    case style::Color::Tag::palette:
+      if (palette == nullptr) {
+        if (auto r = writeAll(w, name, ": var(--vt-palette-"); !r) return r;
+        if (auto r = writeNumber(w, c.index); !r) return r;
+        return w.write(");");
+      }
+      rgb = (*palette)[c.index];
+      break;
+    case style::Color::Tag::rgb:
+      break;
+  }
+  if (auto r = writeAll(w, name, ": rgb("); !r) return r;
+  if (auto r = writeNumber(w, rgb.r); !r) return r;
+  if (auto r = w.write(", "); !r) return r;
+  if (auto r = writeNumber(w, rgb.g); !r) return r;
+  if (auto r = w.write(", "); !r) return r;
+  if (auto r = writeNumber(w, rgb.b); !r) return r;
+  return w.write(");");
+}
+
+// ---- cells and code points ----
+
+Result<void, Error> PageFormatter::writeCodepoint(Format emit, Writer& w, uint32_t cp) {
+  if (emit == Format::html) {
+    switch (cp) {
+      case 0x22:
+        return w.write("&quot;");
+      case 0x26:
+        return w.write("&amp;");
+      case 0x27:
+        return w.write("&#39;");
+      case 0x3C:
+        return w.write("&lt;");
+      case 0x3E:
+        return w.write("&gt;");
+      default:
+        break;
+    }
+    if (cp > 0x7F) {
+      if (auto r = w.write("&#"); !r) return r;
+      if (auto r = writeNumber(w, cp); !r) return r;
+      return w.write(";");
+    }
+    const char b = static_cast<char>(cp);
+    return w.write({&b, 1});
+  }
+  if ((cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) cp = 0xFFFD;
+  std::string buf;  // at most four bytes: stays in the string's inline storage
+  unicode::appendUtf8(buf, cp);
+  return w.write(buf);
+}
+
+Result<void, Error> PageFormatter::writeCodepointWithReplacement(Writer& w, uint32_t cp) const {
+  if (opts.codepoint_map) {
+    const CodepointMap map = *opts.codepoint_map;
+    for (size_t i = map.size(); i-- > 0;) {
+      const CodepointMapEntry& e = map[i];
+      if (cp < e.first || cp > e.last) continue;
+      if (e.replacement.tag == Replacement::Tag::codepoint)
+        return writeCodepoint(opts.emit, w, e.replacement.codepoint);
+      std::string_view s = e.replacement.string;
+      while (!s.empty()) {
+        const auto d = unicode::decodeUtf8(s);
+        if (auto r = writeCodepoint(opts.emit, w, d ? d->cp : 0xFFFD); !r) return r;
+        s.remove_prefix(d ? d->len : 1);
+      }
+      return ok();
+    }
+  }
+  return writeCodepoint(opts.emit, w, cp);
+}
+
+Result<void, Error> PageFormatter::writeCell(Writer& w, const Cell& cell) const {
+  if (auto r = writeCodepointWithReplacement(w, cell.codepoint()); !r) return r;
+  if (!cell.hasGrapheme()) return ok();
+  for (uint32_t cp : page->lookupGrapheme(&cell))
+    if (auto r = writeCodepointWithReplacement(w, cp); !r) return r;
+  return ok();
+}
+
+// ---- styles ----
+
+Result<void, Error> PageFormatter::formatStyleOpen(Writer& w, const style::Style& s,
+                                                   bool close_previous) const {
+  using style::Style;
+  using style::Underline;
+  if (opts.emit == Format::vt) {
+    if (auto r = writeAll(w, kEsc, "[0m"); !r) return r;
+    static constexpr std::pair<uint16_t, std::string_view> kFlags[] = {
+        {Style::kBold, "[1m"},          {Style::kFaint, "[2m"},     {Style::kItalic, "[3m"},
+        {Style::kBlink, "[5m"},         {Style::kInverse, "[7m"},   {Style::kInvisible, "[8m"},
+        {Style::kStrikethrough, "[9m"}, {Style::kOverline, "[53m"},
+    };
+    for (const auto& [flag, seq] : kFlags)
+      if (s.flags & flag)
+        if (auto r = writeAll(w, kEsc, seq); !r) return r;
+    // Indexed by the underline kind: none, single, double, curly, dotted, dashed.
+    static constexpr std::string_view kUnderline[] = {"",      "[4m",   "[4:2m",
+                                                      "[4:3m", "[4:4m", "[4:5m"};
+    const auto kind = static_cast<size_t>(s.underline());
+    const std::string_view underline = kind < std::size(kUnderline) ? kUnderline[kind] : "";
+    if (!underline.empty())
+      if (auto r = writeAll(w, kEsc, underline); !r) return r;
+    if (auto r = VTFormatter::formatColor(opts.palette, w, 38, s.fg_color); !r) return r;
+    if (auto r = VTFormatter::formatColor(opts.palette, w, 48, s.bg_color); !r) return r;
+    return VTFormatter::formatColor(opts.palette, w, 58, s.underline_color);
+  }
+  if (opts.emit != Format::html) return ok();
+
+  if (close_previous)
+    if (auto r = w.write("</div>"); !r) return r;
+  if (auto r = w.write("<div style=\"display: inline;"); !r) return r;
+  if (auto r = HtmlFormatter::formatColor(opts.palette, w, "color", s.fg_color); !r) return r;
+  if (auto r = HtmlFormatter::formatColor(opts.palette, w, "background-color", s.bg_color); !r)
+    return r;
+  if (auto r =
+          HtmlFormatter::formatColor(opts.palette, w, "text-decoration-color", s.underline_color);
+      !r)
+    return r;
+  const bool underlined = s.underline() != Underline::none;
+  const bool strike = s.flags & Style::kStrikethrough;
+  const bool over = s.flags & Style::kOverline;
+  const bool blink = s.flags & Style::kBlink;
+  if (underlined || strike || over || blink) {
+    if (auto r = w.write("text-decoration-line:"); !r) return r;
+    if (underlined)
+      if (auto r = w.write(" underline"); !r) return r;
+    if (strike)
+      if (auto r = w.write(" line-through"); !r) return r;
+    if (over)
+      if (auto r = w.write(" overline"); !r) return r;
+    if (blink)
+      if (auto r = w.write(" blink"); !r) return r;
+    if (auto r = w.write(";"); !r) return r;
+    // Indexed by the underline kind, as above.
+    static constexpr std::string_view kStyle[] = {"",     "solid",  "double",
+                                                  "wavy", "dotted", "dashed"};
+    const auto u = static_cast<size_t>(s.underline());
+    const std::string_view kind = u < std::size(kStyle) ? kStyle[u] : "";
+    if (!kind.empty())
+      if (auto r = writeAll(w, "text-decoration-style: ", kind, ";"); !r) return r;
+  }
+  static constexpr std::pair<uint16_t, std::string_view> kCss[] = {
+      {Style::kBold, "font-weight: bold;"},       {Style::kItalic, "font-style: italic;"},
+      {Style::kFaint, "opacity: 0.5;"},           {Style::kInvisible, "visibility: hidden;"},
+      {Style::kInverse, "filter: invert(100%);"},
+  };
+  for (const auto& [flag, css] : kCss)
+    if (s.flags & flag)
+      if (auto r = w.write(css); !r) return r;
+  return w.write("\">");
+}
+
+Result<void, Error> PageFormatter::formatStyleClose(Writer& w) const {
+  switch (opts.emit) {
+    case Format::plain:
+      return ok();
+    case Format::vt:
+      return writeAll(w, kEsc, "[0m");
+    case Format::html:
+      return w.write("</div>");
+  }
+  return ok();
+}
+
+// ---- one page ----
+
+Result<State, Error> PageFormatter::formatWithState(Writer& out) const {
+  // A rectangle's chunks all start at its left column, so the state it carries from the
+  // chunk above is taken whenever a chunk starts at the page's first row.
+  const bool take_state = state && start_y == 0 && (start_x == 0 || rectangle);
+  State st = take_state ? *state : State{};
+  const page::Page& p = *page;
+  const uint16_t cols = p.size.cols;
+  const uint16_t rows = p.size.rows;
+  const State unchanged = state.value_or(State{});
+  if (rows == 0 || cols == 0 || start_y >= rows || start_x >= cols) return unchanged;
+  uint16_t last_y = std::min<uint16_t>(end_y.value_or(rows - 1), static_cast<uint16_t>(rows - 1));
+  uint16_t last_x = std::min<uint16_t>(end_x.value_or(cols - 1), static_cast<uint16_t>(cols - 1));
+  if (last_y < start_y || (last_y == start_y && last_x < start_x)) return unchanged;
+
+  // A wide character that did not fit at the end of a soft-wrapped row continues on the
+  // next row: take it in.
+  if (opts.unwrap && !rectangle && last_y + 1 < rows &&
+      p.getCell(last_y, last_x)->wide() == Cell::Wide::spacer_head) {
+    ++last_y;
+    last_x = 0;
+  }
+
+  MappedWriter<Coordinate> w(out, point_map);
+  const Format emit = opts.emit;
+
+  // Header.
+  w.at = {};
+  if (emit == Format::vt) {
+    auto osc = [&](std::string_view code, color::RGB c) -> Result<void, Error> {
+      if (auto r = writeAll(w, kEsc, "]", code, ";rgb:"); !r) return r;
+      if (auto r = writeHex2(w, c.r); !r) return r;
+      if (auto r = w.write("/"); !r) return r;
+      if (auto r = writeHex2(w, c.g); !r) return r;
+      if (auto r = w.write("/"); !r) return r;
+      if (auto r = writeHex2(w, c.b); !r) return r;
+      return w.write(kSt);
+    };
+    if (opts.foreground)
+      if (auto r = osc("10", *opts.foreground); !r) return Err(r.error());
+    if (opts.background)
+      if (auto r = osc("11", *opts.background); !r) return Err(r.error());
+  } else if (emit == Format::html) {
+    auto hex6 = [&](color::RGB c) -> Result<void, Error> {
+      if (auto r = writeHex2(w, c.r); !r) return r;
+      if (auto r = writeHex2(w, c.g); !r) return r;
+      return writeHex2(w, c.b);
+    };
+    if (auto r = w.write("<div style=\"font-family: monospace; white-space: pre;"); !r)
+      return Err(r.error());
+    if (opts.background) {
+      if (auto r = w.write("background-color: #"); !r) return Err(r.error());
+      if (auto r = hex6(*opts.background); !r) return Err(r.error());
+      if (auto r = w.write(";"); !r) return Err(r.error());
+    }
+    if (opts.foreground) {
+      if (auto r = w.write("color: #"); !r) return Err(r.error());
+      if (auto r = hex6(*opts.foreground); !r) return Err(r.error());
+      if (auto r = w.write(";"); !r) return Err(r.error());
+    }
+    if (auto r = w.write("\">"); !r) return Err(r.error());
+  }
+
+  // The columns of row y in the range; nothing for a row that starts at a spacer head.
+  struct Span {
+    uint16_t x0, x1;
+  };
+  auto span = [&](uint16_t y) -> std::optional<Span> {
+    uint16_t x0 = (y == start_y || rectangle) ? start_x : 0;
+    const uint16_t x1 = (y == last_y || rectangle) ? last_x : static_cast<uint16_t>(cols - 1);
+    const Cell* cs = p.getCells(p.getRow(y));
+    if (x0 < cols && cs[x0].wide() == Cell::Wide::spacer_tail && x0 > 0) --x0;
+    if (x0 < cols && cs[x0].wide() == Cell::Wide::spacer_head) return std::nullopt;
+    return Span{x0, x1};
+  };
+  auto rowWritable = [&](uint16_t y, const Span& s) {
+    const Cell* cs = p.getCells(p.getRow(y));
+    for (uint32_t x = s.x0; x <= s.x1; ++x)
+      if (writable(cs[x], opts.trim)) return true;
+    return false;
+  };
+  // Maps `n` owed blanks to the blank cells they stand for: first the `carried` ones owed
+  // by the page above (they stand before this page's first cell), then the cells from
+  // `origin` on, in order.
+  auto mapBlanks = [&](size_t carried, std::optional<Coordinate> origin, size_t n,
+                       Coordinate here) {
+    if (!w.mapping()) return true;
+    carried = std::min(carried, n);
+    if (!point_map->appendN(Coordinate{}, carried)) return false;
+    size_t done = carried;
+    if (origin) {
+      for (uint32_t y = origin->y; y <= here.y && done < n; ++y) {
+        const auto s = span(static_cast<uint16_t>(y));
+        if (!s || (y != origin->y && !rowWritable(static_cast<uint16_t>(y), *s))) continue;
+        const Cell* cs = p.getCells(p.getRow(static_cast<uint16_t>(y)));
+        const uint32_t from = y == origin->y ? origin->x : s->x0;
+        for (uint32_t x = from; x <= s->x1 && done < n; ++x) {
+          if (isSpacer(cs[x])) continue;
+          if (!point_map->append({static_cast<uint16_t>(x), y})) return false;
+          ++done;
+        }
+      }
+    }
+    return done == n || point_map->appendN(here, n - done);
+  };
+
+  style::Style current;
+  size_t carried_blanks = st.pending_blanks;
+  std::optional<Coordinate> blank_origin;
+  for (uint16_t y = start_y; y <= last_y; ++y) {
+    const auto s = span(y);
+    if (!s) continue;
+    if (!rowWritable(y, *s)) {
+      ++st.pending_newlines;
+      continue;
+    }
+    const Row* row = p.getRow(y);
+    if (st.pending_newlines > 0) {
+      w.atLast({});
+      const Coordinate first = w.at;
+      const std::string_view br = emit == Format::vt ? "\r\n" : "\n";
+      for (size_t k = 0; k < st.pending_newlines; ++k) {
+        if (k > 0) w.at = {0, static_cast<uint32_t>(first.y + k)};
+        if (auto r = w.write(br); !r) return Err(r.error());
+      }
+    }
+    st.pending_newlines = row->wrap() && opts.unwrap ? 0 : 1;
+    if (!(row->wrapContinuation() && opts.unwrap)) {
+      st.pending_blanks = 0;
+      carried_blanks = 0;
+      blank_origin.reset();
+    }
+
+    const Cell* cs = p.getCells(row);
+    for (uint16_t x = s->x0; x <= s->x1; ++x) {
+      const Cell& c = cs[x];
+      if (isSpacer(c)) continue;
+      if (!writable(c, opts.trim)) {
+        if (!blank_origin) blank_origin = Coordinate{x, y};
+        ++st.pending_blanks;
+        continue;
+      }
+      const Coordinate here{x, y};
+      if (st.pending_blanks > 0) {
+        if (auto r = writeSpaces(out, st.pending_blanks); !r) return Err(r.error());
+        if (!mapBlanks(carried_blanks, blank_origin, st.pending_blanks, here))
+          return Err(Error::WriteFailed);
+        st.pending_blanks = 0;
+        carried_blanks = 0;
+        blank_origin.reset();
+      }
+      if (emit != Format::plain) {
+        if (c.styleId() == 0) {
+          if (!current.isDefault()) {
+            w.atLast({});
+            if (auto r = formatStyleClose(w); !r) return Err(r.error());
+          }
+          current = style::Style{};
+        } else {
+          const style::Style& cell_style = p.styles.get(p.memory, c.styleId());
+          if (cell_style != current) {
+            w.at = here;
+            if (auto r = formatStyleOpen(w, cell_style, !current.isDefault()); !r)
+              return Err(r.error());
+            current = cell_style;
+          }
+        }
+      }
+      w.at = here;
+      const auto r = c.contentTag() == Cell::ContentTag::codepoint_grapheme
+                         ? writeCell(w, c)
+                         : writeCodepointWithReplacement(w, c.codepoint());
+      if (!r) return Err(r.error());
+    }
+  }
+
+  w.atLast({});
+  if (!current.isDefault())
+    if (auto r = formatStyleClose(w); !r) return Err(r.error());
+  if (emit == Format::html)
+    if (auto r = w.write("</div>"); !r) return Err(r.error());
+  return st;
+}
+
+// ---- the screen ----
+
+Result<void, Error> ScreenFormatter::format(Writer& out) const {
+  const PageList& pages = screen->pages;
+  if (content) {
+    Pin tl{pages.first, 0, 0, false};
+    Pin br{pages.last, static_cast<uint16_t>(pages.last->data.size.rows - 1),
+           static_cast<uint16_t>(pages.cols - 1), false};
+    bool rect = false;
+    if (content->selection) {
+      tl = content->selection->topLeft(pages);
+      br = content->selection->bottomRight(pages);
+      rect = content->selection->rectangle;
+    }
+    List<Coordinate> points(pin_map ? pin_map->allocator() : Allocator::heap());
+    std::optional<State> st;
+    for (PageList::Node* node = tl.node; node; node = node->next) {
+      PageFormatter pf;
+      pf.page = &node->data;
+      pf.opts = opts;
+      pf.point_map = pin_map ? &points : nullptr;
+      pf.state = st;
+      pf.rectangle = rect;
+      pf.start_y = node == tl.node ? tl.y : 0;
+      if (node == br.node) pf.end_y = br.y;
+      if (rect) {
+        pf.start_x = tl.x;
+        pf.end_x = br.x;
+      } else {
+        pf.start_x = node == tl.node ? tl.x : 0;
+        if (node == br.node) pf.end_x = br.x;
+      }
+      points.clear();
+      auto r = pf.formatWithState(out);
+      if (!r) return Err(r.error());
+      st = *r;
+      if (pin_map) {
+        for (size_t i = 0; i < points.size(); ++i) {
+          const Coordinate c = points[i];
+          if (!pin_map->append(Pin{node, static_cast<uint16_t>(c.y), c.x, false}))
+            return Err(Error::WriteFailed);
+        }
+      }
+      if (node == br.node) break;
+    }
+  }
+  if (opts.emit == Format::vt && extra.any()) return formatExtra(out);
+  return ok();
+}
+
+Result<void, Error> ScreenFormatter::formatExtra(Writer& out) const {
+  const Screen& s = *screen;
+  const Screen::Cursor& c = s.cursor;
+  MappedWriter<Pin> w(out, pin_map);
+  w.atLast(Pin{s.pages.first, 0, 0, false});
+
+  if (extra.style) {
+    PageFormatter pf;
+    pf.opts = opts;
+    if (auto r = pf.formatStyleOpen(w, c.style, false); !r) return r;
+  }
+  if (extra.hyperlink && c.hyperlink) {
+    const hyperlink::Hyperlink& link = *c.hyperlink;
+    if (link.kind == hyperlink::IdKind::explicit_id) {
+      if (auto r = writeAll(w, kEsc, "]8;id=", link.explicit_id.view(), ";", link.uri.view(), kSt);
+          !r)
+        return r;
+    } else {
+      if (auto r = writeAll(w, kEsc, "]8;;", link.uri.view(), kSt); !r) return r;
+    }
+  }
+  if (extra.protection && c.protected_)
+    if (auto r = writeAll(w, kEsc, "[1\"q"); !r) return r;
+  if (extra.kitty_keyboard) {
+    const uint8_t flags = s.kitty_keyboard.flags[s.kitty_keyboard.idx % 8] & 0x1F;
+    if (flags != 0) {
+      if (auto r = writeAll(w, kEsc, "[="); !r) return r;
+      if (auto r = writeNumber(w, flags); !r) return r;
+      if (auto r = w.write(";1u"); !r) return r;
+    }
+  }
+  if (extra.charsets) {
+    static constexpr char kSlot[] = {'(', ')', '*', '+'};
+    for (size_t i = 0; i < 4; ++i) {
+      char final = 0;
+      switch (static_cast<Charset>(s.charset.charsets[i])) {
+        case Charset::utf8:
+          break;
+        case Charset::ascii:
+          final = 'B';
+          break;
+        case Charset::british:
+          final = 'A';
+          break;
+        case Charset::dec_special:
+          final = '0';
+          break;
+      }
+      if (final == 0) continue;
+      const char seq[2] = {kSlot[i], final};
+      if (auto r = writeAll(w, kEsc, std::string_view(seq, 2)); !r) return r;
+    }
+    switch (s.charset.gl) {
+      case 1:
+        if (auto r = w.write("\x0e"); !r) return r;
+        break;
+      case 2:
+        if (auto r = writeAll(w, kEsc, "n"); !r) return r;
+        break;
+      case 3:
+        if (auto r = writeAll(w, kEsc, "o"); !r) return r;
+        break;
+      default:
+        break;
+    }
+    switch (s.charset.gr) {
+      case 1:
+        if (auto r = writeAll(w, kEsc, "~"); !r) return r;
+        break;
+      case 3:
+        if (auto r = writeAll(w, kEsc, "|"); !r) return r;
+        break;
+      default:
+        break;
+    }
+  }
+  if (extra.cursor) {
+    if (auto r = writeAll(w, kEsc, "["); !r) return r;
+    if (auto r = writeNumber(w, uint64_t{c.y} + 1); !r) return r;
+    if (auto r = w.write(";"); !r) return r;
+    if (auto r = writeNumber(w, uint64_t{c.x} + 1); !r) return r;
+    if (auto r = w.write("H"); !r) return r;
+  }
+  return ok();
+}
+
+Result<std::string, Error> plainText(const Screen& screen, Area area) {
+  ScreenFormatter f;
+  f.screen = &screen;
+  f.opts.emit = Format::plain;
+  f.opts.trim = true;
+  if (area == Area::active) {
+    const PageList& pages = screen.pages;
+    auto br = pages.getBottomRight(page::Tag::active);
+    if (!br) return std::string();
+    f.content =
+        ScreenFormatter::Content{Selection(pages.getTopLeft(page::Tag::active), *br, false)};
+  }
+  AllocatingWriter w;
+  if (auto r = f.format(w); !r) return Err(r.error());
+  try {
+    return std::string(w.view());
+  } catch (const std::bad_alloc&) {
+    return Err(Error::WriteFailed);
+  }
+}
+
+}  // namespace format
+
+// ---- the selection's text ----
+
+Result<OwnedText, SelectionStringError> Screen::selectionString(
+    Allocator text_alloc, const SelectionStringOptions& o) const {
+  using format::Format;
+  format::AllocatingWriter w(text_alloc);
+  format::List<PageList::Pin> pins(text_alloc);
+  format::ScreenFormatter f;
+  f.screen = this;
+  f.opts.emit = Format::plain;
+  f.opts.unwrap = true;
+  f.opts.trim = o.trim;
+  f.content = format::ScreenFormatter::Content{o.sel};
+  f.pin_map = o.map ? &pins : nullptr;
+  if (!f.format(w)) return Err(SelectionStringError::WriteFailed);
+
+  const std::string_view text = w.view();
+  if (o.map && pins.size() != text.size()) return Err(SelectionStringError::WriteFailed);
+  auto copy = [&]() -> OwnedText {
+    auto* p = static_cast<char*>(text_alloc.alloc(text.size() + 1, 1));
+    if (p == nullptr) return {};
+    if (!text.empty()) std::memcpy(p, text.data(), text.size());  // an empty view has no data
+    p[text.size()] = '\0';
+    return {p, text.size()};
+  };
+  OwnedText result = copy();
+  if (result.ptr == nullptr) return Err(SelectionStringError::OutOfMemory);
+  if (o.map) {
+    OwnedText again = copy();
+    PageList::Pin* map = nullptr;
+    if (again.ptr && !text.empty()) {
+      map = static_cast<PageList::Pin*>(
+          text_alloc.alloc(text.size() * sizeof(PageList::Pin), alignof(PageList::Pin)));
+      if (map)
+        std::memcpy(static_cast<void*>(map), pins.data(), text.size() * sizeof(PageList::Pin));
+    }
+    if (again.ptr == nullptr || (map == nullptr && !text.empty())) {
+      again.deinit(text_alloc);
+      result.deinit(text_alloc);
+      return Err(SelectionStringError::OutOfMemory);
+    }
+    o.map->string = again;
+    o.map->map = map;
+  }
+  return result;
+}
+
+}  // namespace nuvix::terminal

@@ -1,0 +1,118 @@
+#include "terminal/handlers/readonly.h"
+
+namespace nuvix::terminal::handlers {
+
+ReadonlyHandler::Res ReadonlyHandler::setMode(modes::Mode mode, bool enabled) {
+  return terminal->setMode(mode, enabled);
+}
+
+void ReadonlyHandler::markPrompt(page::Row::SemanticPrompt kind) {
+  Screen& s = terminal->screen();
+  s.cursor.page_row->setSemanticPrompt(kind);
+}
+
+void ReadonlyHandler::promptStart(const osc::Command::PromptStart& p) {
+  using Kind = osc::Command::PromptKind;
+  if (p.kind == Kind::primary || p.kind == Kind::right) {
+    markPrompt(page::Row::SemanticPrompt::prompt);
+    terminal->flags.set(Terminal::Flags::kShellRedrawsPrompt, p.redraw);
+  } else {
+    markPrompt(page::Row::SemanticPrompt::prompt_continuation);
+  }
+}
+
+void ReadonlyHandler::setPalette(uint8_t index, color::RGB rgb) {
+  terminal->colors.palette.set(index, rgb);
+  terminal->flags.set(Terminal::Flags::kDirtyPalette, true);
+}
+
+void ReadonlyHandler::resetPalette(uint8_t index) {
+  terminal->colors.palette.reset(index);
+  terminal->flags.set(Terminal::Flags::kDirtyPalette, true);
+}
+
+color::DynamicRGB* ReadonlyHandler::dynamicColor(osc::color::DynamicColor c) {
+  switch (c) {
+    case osc::color::DynamicColor::foreground:
+      return &terminal->colors.foreground;
+    case osc::color::DynamicColor::background:
+      return &terminal->colors.background;
+    case osc::color::DynamicColor::cursor:
+      return &terminal->colors.cursor;
+    default:
+      return nullptr;
+  }
+}
+
+void ReadonlyHandler::colorOperation(const osc::color::RequestList& requests) {
+  using osc::color::Request;
+  using Kind = osc::color::Target::Kind;
+  for (size_t i = 0; i < requests.size(); ++i) {
+    const Request& r = requests[i];
+    switch (r.tag) {
+      case Request::Tag::set:
+        if (r.target.kind == Kind::palette) {
+          setPalette(r.target.value, r.color);
+        } else if (r.target.kind == Kind::dynamic) {
+          if (auto* c = dynamicColor(static_cast<osc::color::DynamicColor>(r.target.value)))
+            c->set(r.color);
+        }
+        break;
+      case Request::Tag::reset:
+        if (r.target.kind == Kind::palette) {
+          resetPalette(r.target.value);
+        } else if (r.target.kind == Kind::dynamic) {
+          if (auto* c = dynamicColor(static_cast<osc::color::DynamicColor>(r.target.value)))
+            c->reset();
+        }
+        break;
+      case Request::Tag::reset_palette: {
+        color::DynamicPalette& palette = terminal->colors.palette;
+        for (size_t k = 0; k < palette.mask.size(); ++k)
+          if (palette.mask.test(k)) resetPalette(static_cast<uint8_t>(k));
+        palette.mask.reset();
+        break;
+      }
+      case Request::Tag::query:
+      case Request::Tag::reset_special:
+        break;
+    }
+  }
+}
+
+void ReadonlyHandler::kittyColorProtocol(const kitty::color::RequestList& requests) {
+  using kitty::color::Request;
+  using kitty::color::Special;
+  for (const Request& r : requests) {
+    if (r.tag == Request::Tag::query) continue;
+    const bool set = r.tag == Request::Tag::set;
+    if (r.key.tag == kitty::color::Kind::Tag::palette) {
+      if (set)
+        setPalette(r.key.value, r.color);
+      else
+        resetPalette(r.key.value);
+      continue;
+    }
+    color::DynamicRGB* c = nullptr;
+    switch (static_cast<Special>(r.key.value)) {
+      case Special::foreground:
+        c = &terminal->colors.foreground;
+        break;
+      case Special::background:
+        c = &terminal->colors.background;
+        break;
+      case Special::cursor:
+        c = &terminal->colors.cursor;
+        break;
+      default:
+        break;
+    }
+    if (c == nullptr) continue;
+    if (set)
+      c->set(r.color);
+    else
+      c->reset();
+  }
+}
+
+}  // namespace nuvix::terminal::handlers

@@ -1,0 +1,1134 @@
+#include "terminal/page/page_list.h"
+
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "os/log.h"
+
+namespace nuvix::terminal {
+
+namespace {
+
+constexpr log::Scoped kLog{"page_list"};
+using page::Cell;
+using page::Row;
+
+// Whole virtual-memory pages aligned to the block alignment: map a little more and
+// give back what lies outside the aligned range.
+uint8_t* mapBlock(size_t len) {
+  const size_t extra = page::kBlockAlign;
+  void* raw =
+      mmap(nullptr, len + extra, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (raw == MAP_FAILED) return nullptr;
+  const auto start = reinterpret_cast<uintptr_t>(raw);
+  const uintptr_t aligned = (start + extra - 1) / extra * extra;
+  if (aligned > start) munmap(raw, aligned - start);
+  const uintptr_t end = start + len + extra;
+  if (end > aligned + len) munmap(reinterpret_cast<void*>(aligned + len), end - (aligned + len));
+  return reinterpret_cast<uint8_t*>(aligned);
+}
+
+void unmapBlock(uint8_t* block, size_t len) {
+  munmap(block, len);
+}
+
+Result<page::Capacity, page::Error> stdCapacityFor(uint16_t cols) {
+  return page::std_capacity.adjust(cols);
+}
+
+void resetRowHeader(Row* row) {
+  row->bits = row->cells();
+}
+
+}  // namespace
+
+// ---- memory pool ----
+
+Result<void, PageList::Error> PageList::MemoryPool::init(Allocator alloc, size_t preheat) {
+  alloc_ = alloc;
+  for (size_t i = 0; i < preheat; ++i) {
+    void* n = alloc_.alloc(sizeof(Node), alignof(Node));
+    uint8_t* b = mapBlock(page::std_page_size);
+    if (n == nullptr || b == nullptr) {
+      alloc_.free(n, sizeof(Node), alignof(Node));
+      if (b) unmapBlock(b, page::std_page_size);
+      deinit();
+      return Err(Error::OutOfMemory);
+    }
+    putNode(new (n) Node());
+    std::memcpy(b, &free_pages_, sizeof free_pages_);
+    free_pages_ = b;
+  }
+  for (size_t i = 0; i < 8; ++i) {
+    void* p = alloc_.alloc(sizeof(PinSlot), alignof(PinSlot));
+    if (p == nullptr) {
+      deinit();
+      return Err(Error::OutOfMemory);
+    }
+    putPin(&(new (p) PinSlot())->pin);
+  }
+  return ok();
+}
+
+void PageList::MemoryPool::deinit() {
+  while (free_nodes_) {
+    Node* n = free_nodes_;
+    free_nodes_ = n->next;
+    n->~Node();
+    alloc_.free(n, sizeof(Node), alignof(Node));
+  }
+  while (free_pages_) {
+    uint8_t* b = free_pages_;
+    std::memcpy(&free_pages_, b, sizeof free_pages_);
+    unmapBlock(b, page::std_page_size);
+  }
+  while (free_pins_) {
+    PinSlot* s = free_pins_;
+    free_pins_ = s->next_free;
+    s->~PinSlot();
+    alloc_.free(s, sizeof(PinSlot), alignof(PinSlot));
+  }
+}
+
+PageList::Node* PageList::MemoryPool::takeNode() {
+  if (free_nodes_) {
+    Node* n = free_nodes_;
+    free_nodes_ = n->next;
+    *n = Node();
+    return n;
+  }
+  void* mem = alloc_.alloc(sizeof(Node), alignof(Node));
+  return mem ? new (mem) Node() : nullptr;
+}
+
+void PageList::MemoryPool::putNode(Node* node) {
+  node->next = free_nodes_;
+  free_nodes_ = node;
+}
+
+uint8_t* PageList::MemoryPool::takePage() {
+  if (free_pages_) {
+    uint8_t* b = free_pages_;
+    std::memcpy(&free_pages_, b, sizeof free_pages_);
+    constexpr size_t kLink = sizeof(uint8_t*);
+    std::memset(b, 0, kLink);
+    return b;
+  }
+  return mapBlock(page::std_page_size);  // fresh anonymous memory is zero
+}
+
+void PageList::MemoryPool::putPage(uint8_t* block) {
+  std::memset(block, 0, page::std_page_size);
+  std::memcpy(block, &free_pages_, sizeof free_pages_);
+  free_pages_ = block;
+}
+
+PageList::Pin* PageList::MemoryPool::takePin() {
+  if (free_pins_) {
+    PinSlot* s = free_pins_;
+    free_pins_ = s->next_free;
+    s->pin = Pin();
+    return &s->pin;
+  }
+  void* mem = alloc_.alloc(sizeof(PinSlot), alignof(PinSlot));
+  return mem ? &(new (mem) PinSlot())->pin : nullptr;
+}
+
+void PageList::MemoryPool::putPin(Pin* pin) {
+  auto* s = reinterpret_cast<PinSlot*>(pin);  // the pin is the slot's first member
+  s->next_free = free_pins_;
+  free_pins_ = s;
+}
+
+void PageList::MemoryPool::trimPages(size_t keep) {
+  uint8_t** link = &free_pages_;
+  for (size_t i = 0; i < keep && *link != nullptr; ++i)
+    link = reinterpret_cast<uint8_t**>(*link);
+  uint8_t* rest = *link;
+  *link = nullptr;
+  while (rest != nullptr) {
+    uint8_t* b = rest;
+    std::memcpy(&rest, b, sizeof rest);
+    unmapBlock(b, page::std_page_size);
+  }
+}
+
+// ---- life cycle ----
+
+Result<size_t, PageList::Error> PageList::minMaxSize(uint16_t cols, uint16_t rows) {
+  auto cap = stdCapacityFor(cols);
+  if (!cap) return Err(cap.error());
+  const size_t r = cap->rows;
+  const size_t pages = r >= rows ? 1 : (rows + r - 1) / r;
+  return (pages + 1) * page::std_page_size;
+}
+
+Result<void, PageList::Error> PageList::init(Allocator alloc, uint16_t c, uint16_t r,
+                                             size_t max_size) {
+  if (c == 0 || r == 0) return Err(Error::OutOfMemory);
+  auto cap = stdCapacityFor(c);
+  if (!cap) return Err(cap.error());
+  auto min_size = minMaxSize(c, r);
+  if (!min_size) return Err(min_size.error());
+  alloc_ = alloc;
+  if (auto p = pool_.init(alloc, 4); !p) return p;
+  initialised_ = true;
+  cols = c;
+  rows = r;
+  try {
+    tracked_pins_.reserve(8);
+  } catch (const std::bad_alloc&) {
+    deinit();
+    return Err(Error::OutOfMemory);
+  }
+  // Pages of the standard capacity, as many as the rows need.
+  size_t remaining = r;
+  while (remaining > 0) {
+    auto node = createPage(*cap);
+    if (!node) {
+      deinit();
+      return Err(node.error());
+    }
+    const size_t take = std::min<size_t>(remaining, cap->rows);
+    (*node)->data.size.rows = static_cast<uint16_t>(take);
+    insertAfter(last, *node);
+    remaining -= take;
+  }
+  total_rows = r;
+  min_max_size = *min_size;
+  auto vp = trackPin(Pin{first, 0, 0, false});
+  if (!vp) {
+    deinit();
+    return Err(vp.error());
+  }
+  viewport_pin = *vp;
+  explicit_max_size = max_size;
+  viewport = Viewport::active;
+  viewport_pin_row_offset.reset();
+  page_serial_min = 0;
+  return ok();
+}
+
+void PageList::deinit() {
+  if (!initialised_) return;
+  while (first) {
+    Node* n = first;
+    unlink(n);
+    destroyNode(n);
+  }
+  for (Pin* p : tracked_pins_)
+    pool_.putPin(p);
+  tracked_pins_.clear();
+  std::vector<Pin*>().swap(tracked_pins_);
+  viewport_pin = nullptr;
+  pool_.deinit();
+  initialised_ = false;
+}
+
+Result<void, PageList::Error> PageList::reset() {
+  auto cap = stdCapacityFor(cols);
+  if (!cap) {
+    kLog.err("reset: std_capacity.adjust failed");
+    return Err(cap.error());
+  }
+  const size_t needed = (rows - 1) / cap->rows + 1;
+  // Standard blocks of the old pages are recycled in place; only a shortfall is
+  // created, before anything is changed.
+  size_t standard = 0;
+  for (Node* n = first; n != nullptr; n = n->next)
+    if (n->data.memory_len == page::std_page_size) ++standard;
+  Node* extra = nullptr;
+  for (size_t i = standard; i < needed; ++i) {
+    auto node = createPage(*cap);
+    if (!node) {
+      kLog.err("initPages failed");
+      while (extra != nullptr) {
+        Node* next = extra->next;
+        destroyNode(extra);
+        extra = next;
+      }
+      return Err(node.error());
+    }
+    (*node)->next = extra;
+    extra = *node;
+  }
+  Node* old = first;
+  first = last = nullptr;
+  const page::Layout layout = page::Layout::init(*cap);
+  size_t laid = 0;
+  while (old != nullptr) {
+    Node* n = old;
+    old = old->next;
+    n->prev = n->next = nullptr;
+    if (laid == needed || n->data.memory_len != page::std_page_size) {
+      destroyNode(n);
+      continue;
+    }
+    uint8_t* block = n->data.memory;
+    std::memset(block, 0, page::std_page_size);
+    n->data = page::Page::init(block, page::std_page_size, layout);
+    n->serial = page_serial++;
+    insertAfter(last, n);
+    ++laid;
+  }
+  while (extra != nullptr) {
+    Node* n = extra;
+    extra = extra->next;
+    n->prev = n->next = nullptr;
+    insertAfter(last, n);
+  }
+  size_t remaining = rows;
+  for (Node* n = first; n != nullptr; n = n->next) {
+    const size_t take = std::min<size_t>(remaining, cap->rows);
+    n->data.size.rows = static_cast<uint16_t>(take);
+    remaining -= take;
+  }
+  pool_.trimPages(needed);
+  total_rows = rows;
+  page_serial_min = first->serial;
+  for (Pin* p : tracked_pins_)
+    *p = Pin{first, 0, 0, true};
+  viewport_pin->garbage = false;
+  viewport = Viewport::active;
+  viewport_pin_row_offset.reset();
+  return ok();
+}
+
+Result<PageList::Node*, PageList::Error> PageList::createPage(const page::Capacity& cap) {
+  const page::Layout layout = page::Layout::init(cap);
+  if (!layout.valid) return Err(Error::OutOfMemory);
+  Node* node = pool_.takeNode();
+  if (node == nullptr) return Err(Error::OutOfMemory);
+  const bool standard = layout.total_size <= page::std_page_size;
+  const size_t len = standard ? page::std_page_size : layout.total_size;
+  uint8_t* block = standard ? pool_.takePage() : mapBlock(len);
+  if (block == nullptr) {
+    pool_.putNode(node);
+    return Err(Error::OutOfMemory);
+  }
+  node->data = page::Page::init(block, len, layout);
+  node->data.size.rows = 0;
+  node->serial = page_serial++;
+  page_size += len;
+  return node;
+}
+
+void PageList::destroyNode(Node* node) {
+  page_size -= node->data.memory_len;
+  if (node->data.memory_len > page::std_page_size)
+    unmapBlock(node->data.memory, node->data.memory_len);
+  else
+    pool_.putPage(node->data.memory);
+  node->data = page::Page();
+  pool_.putNode(node);
+}
+
+void PageList::insertAfter(Node* at, Node* node) {
+  node->prev = at;
+  node->next = at ? at->next : first;
+  if (node->next)
+    node->next->prev = node;
+  else
+    last = node;
+  if (at)
+    at->next = node;
+  else
+    first = node;
+}
+
+void PageList::unlink(Node* node) {
+  if (node->prev)
+    node->prev->next = node->next;
+  else
+    first = node->next;
+  if (node->next)
+    node->next->prev = node->prev;
+  else
+    last = node->prev;
+  node->prev = node->next = nullptr;
+}
+
+void PageList::erasePage(Node* node) {
+  Node* dest = node->prev ? node->prev : node->next;
+  for (Pin* p : tracked_pins_) {
+    if (p->node != node) continue;
+    *p = Pin{dest, 0, 0, p->garbage};
+  }
+  total_rows -= node->data.size.rows;
+  unlink(node);
+  destroyNode(node);
+}
+
+// ---- growth ----
+
+Result<PageList::Node*, PageList::Error> PageList::grow() {
+  return growWith(nullptr);
+}
+
+Result<PageList::Node*, PageList::Error> PageList::growWith(Node** reserve) {
+  page::Page& lp = last->data;
+  if (lp.size.rows < lp.capacity.rows) {
+    ++lp.size.rows;
+    ++total_rows;
+    return static_cast<Node*>(nullptr);
+  }
+  auto cap = stdCapacityFor(cols);
+  if (!cap) return Err(cap.error());
+  if (first != last && page_size + page::std_page_size > maxSize() &&
+      total_rows - first->data.size.rows >= rows) {
+    Node* node = first;
+    const size_t old_rows = node->data.size.rows;
+    const uint64_t old_serial = node->serial;
+    unlink(node);
+    std::memset(node->data.memory, 0, node->data.memory_len);
+    uint8_t* block = node->data.memory;
+    const size_t len = node->data.memory_len;
+    node->data = page::Page::init(block, len, page::Layout::init(*cap));
+    node->data.size.rows = 1;
+    total_rows = total_rows - old_rows + 1;
+    if (viewport == Viewport::pin && viewport_pin_row_offset) {
+      if (*viewport_pin_row_offset >= old_rows)
+        *viewport_pin_row_offset -= old_rows;
+      else
+        viewport = Viewport::top;
+    }
+    insertAfter(last, node);
+    page_serial_min = old_serial + 1;
+    node->serial = page_serial++;
+    for (Pin* p : tracked_pins_) {
+      if (p->node != node) continue;
+      *p = Pin{first, 0, 0, true};
+    }
+    viewport_pin->garbage = false;
+    return node;
+  }
+  Node* node = nullptr;
+  if (reserve && *reserve) {
+    node = *reserve;
+    *reserve = node->next;
+    node->next = nullptr;
+  } else {
+    auto created = createPage(*cap);
+    if (!created) return Err(created.error());
+    node = *created;
+  }
+  node->data.size.rows = 1;
+  insertAfter(last, node);
+  ++total_rows;
+  return node;
+}
+
+Result<PageList::Node*, PageList::Error> PageList::adjustCapacity(Node* node,
+                                                                  const AdjustCapacity& req) {
+  page::Capacity cap = node->data.capacity;
+  auto raise = [](size_t& field, const std::optional<size_t>& want) {
+    if (want) field = std::max<size_t>(field, page::ceilPowerOfTwo(*want));
+  };
+  raise(cap.styles, req.styles);
+  raise(cap.grapheme_bytes, req.grapheme_bytes);
+  raise(cap.hyperlink_bytes, req.hyperlink_bytes);
+  raise(cap.string_bytes, req.string_bytes);
+
+  char text[256];
+  std::snprintf(text, sizeof text,
+                ".{ .cols = %u, .rows = %u, .styles = %zu, .hyperlink_bytes = %zu, "
+                ".grapheme_bytes = %zu, .string_bytes = %zu }",
+                unsigned{cap.cols}, unsigned{cap.rows}, cap.styles, cap.hyperlink_bytes,
+                cap.grapheme_bytes, cap.string_bytes);
+  kLog.info("adjusting page capacity={}", std::string_view(text));
+
+  auto created = createPage(cap);
+  if (!created) return Err(created.error());
+  Node* fresh = *created;
+  fresh->data.size = node->data.size;
+  if (auto r = fresh->data.cloneFrom(node->data, 0, node->data.size.rows); !r) {
+    destroyNode(fresh);
+    return Err(r.error());
+  }
+  fresh->data.dirty = node->data.dirty;
+  for (Pin* p : tracked_pins_)
+    if (p->node == node) p->node = fresh;
+  insertAfter(node, fresh);
+  unlink(node);
+  destroyNode(node);
+  return fresh;
+}
+
+// ---- erasing ----
+
+void PageList::rotateRowsUp(page::Page& p, uint16_t y, uint16_t end) {
+  Row* r = p.getRow(0);
+  std::rotate(r + y, r + y + 1, r + end + 1);
+}
+
+void PageList::rotateRowsDown(page::Page& p, uint16_t y, uint16_t end) {
+  Row* r = p.getRow(0);
+  std::rotate(r + y, r + end, r + end + 1);
+}
+
+void PageList::fixViewportAfterErase(size_t removed) {
+  switch (viewport) {
+    case Viewport::active:
+      break;
+    case Viewport::top:
+      if (pinIsActive(Pin{first, 0, 0, false})) viewport = Viewport::active;
+      break;
+    case Viewport::pin:
+      if (pinIsActive(*viewport_pin)) {
+        viewport = Viewport::active;
+      } else if (viewport_pin_row_offset) {
+        if (*viewport_pin_row_offset < removed)
+          viewport = Viewport::top;
+        else
+          *viewport_pin_row_offset -= removed;
+      }
+      break;
+  }
+}
+
+Result<void, PageList::Error> PageList::eraseRows(page::Point tl, std::optional<page::Point> bl) {
+  const bool active = tl.tag == page::Tag::active;
+  auto it = pageIterator(Direction::right_down, tl, bl);
+  // Count the rows first: an active-area erase must be refilled, and the pages that
+  // takes are claimed before anything is removed.
+  size_t count = 0;
+  {
+    auto probe = it;
+    while (auto chunk = probe.next())
+      count += chunk->end - chunk->start;
+  }
+  if (count == 0) return ok();
+  Node* reserve = nullptr;
+  auto freeReserve = [&] {
+    while (reserve) {
+      Node* n = reserve;
+      reserve = n->next;
+      destroyNode(n);
+    }
+  };
+  if (active) {
+    auto cap = stdCapacityFor(cols);
+    if (!cap) return Err(cap.error());
+    const size_t needed = (count + cap->rows - 1) / cap->rows;
+    for (size_t i = 0; i < needed; ++i) {
+      auto n = createPage(*cap);
+      if (!n) {
+        freeReserve();
+        kLog.err("failed to regrow active area after erase err={}", n.error());
+        return Err(n.error());
+      }
+      (*n)->next = reserve;
+      reserve = *n;
+    }
+  }
+
+  size_t removed = 0;
+  while (auto chunk = it.next()) {
+    page::Page& p = chunk->node->data;
+    const uint16_t s = chunk->start;
+    const uint16_t e = chunk->end;
+    if (s == 0 && e == p.size.rows) {
+      removed += e;
+      if (chunk->node->prev || chunk->node->next) {
+        erasePage(chunk->node);
+        total_rows += e;  // counted below with the others
+        continue;
+      }
+      const page::Capacity cap = p.capacity;
+      std::memset(p.memory, 0, p.memory_len);
+      uint8_t* block = p.memory;
+      const size_t len = p.memory_len;
+      p = page::Page::init(block, len, page::Layout::init(cap));
+      p.size.rows = 0;
+      for (Pin* pin : tracked_pins_)
+        if (pin->node == chunk->node) *pin = Pin{chunk->node, 0, 0, pin->garbage};
+      break;
+    }
+    const uint16_t n = static_cast<uint16_t>(e - s);
+    const uint16_t old_rows = p.size.rows;
+    Row* r = p.getRow(0);
+    std::rotate(r + s, r + e, r + old_rows);
+    for (uint16_t y = s; y < old_rows - n; ++y)
+      r[y].set(Row::kDirty, true);
+    for (uint16_t y = static_cast<uint16_t>(old_rows - n); y < old_rows; ++y) {
+      p.clearCells(&r[y], 0, p.size.cols);
+      resetRowHeader(&r[y]);
+    }
+    p.size.rows = static_cast<uint16_t>(old_rows - n);
+    for (Pin* pin : tracked_pins_) {
+      if (pin->node != chunk->node) continue;
+      if (pin->y >= e) {
+        pin->y = static_cast<uint16_t>(pin->y - n);
+      } else if (pin->y >= s) {
+        if (s < p.size.rows)
+          *pin = Pin{chunk->node, s, 0, pin->garbage};
+        else if (chunk->node->next)
+          *pin = Pin{chunk->node->next, 0, 0, pin->garbage};
+        else
+          *pin = Pin{chunk->node, static_cast<uint16_t>(s - 1), 0, pin->garbage};
+      }
+    }
+    removed += n;
+  }
+  total_rows -= removed;
+
+  if (active) {
+    for (size_t i = 0; i < removed; ++i) {
+      auto g = growWith(&reserve);
+      if (!g) {
+        kLog.err("failed to regrow active area after erase err={}", g.error());
+        break;
+      }
+    }
+  }
+  freeReserve();
+  // A page emptied as the only page got rows back above; one left empty is dropped.
+  if (first != last && first->data.size.rows == 0) erasePage(first);
+  fixViewportAfterErase(removed);
+  return ok();
+}
+
+Result<void, PageList::Error> PageList::eraseRowBounded(page::Point pt, size_t limit) {
+  auto at = pin(pt);
+  if (!at) return ok();
+  Node* node = at->node;
+  const uint16_t y = at->y;
+  page::Page* p = &node->data;
+  bool viewport_moved = false;
+  auto movePinsUp = [&](Node* n, uint16_t from, uint16_t to, Node* prev_page) {
+    for (Pin* pin : tracked_pins_) {
+      if (pin->node != n || pin->y < from || pin->y > to) continue;
+      if (pin == viewport_pin) viewport_moved = true;
+      if (pin->y == 0) {
+        if (prev_page)
+          *pin = Pin{prev_page, static_cast<uint16_t>(prev_page->data.size.rows - 1), pin->x,
+                     pin->garbage};
+        else
+          pin->x = 0;
+      } else {
+        --pin->y;
+      }
+    }
+  };
+  auto fixOffset = [&] {
+    if (viewport_moved && viewport == Viewport::pin && viewport_pin_row_offset &&
+        *viewport_pin_row_offset > 0)
+      --*viewport_pin_row_offset;
+    viewport_moved = false;
+  };
+
+  if (limit < static_cast<size_t>(p->size.rows - y)) {
+    p->clearCells(p->getRow(y), 0, p->size.cols);
+    resetRowHeader(p->getRow(y));
+    const uint16_t end = static_cast<uint16_t>(y + limit);
+    rotateRowsUp(*p, y, end);
+    p->dirty = true;
+    movePinsUp(node, y, end, nullptr);
+    fixOffset();
+    return ok();
+  }
+  rotateRowsUp(*p, y, static_cast<uint16_t>(p->size.rows - 1));
+  p->dirty = true;
+  movePinsUp(node, y, static_cast<uint16_t>(p->size.rows - 1), nullptr);
+  fixOffset();
+  size_t shifted = p->size.rows - y;
+  while (node->next) {
+    Node* next = node->next;
+    page::Page& np = next->data;
+    page::Row* dst = p->getRow(static_cast<uint16_t>(p->size.rows - 1));
+    if (auto r = p->clonePartialRowFrom(np, dst, np.getRow(0), 0, p->size.cols); !r) return r;
+    const size_t w = limit - shifted;
+    if (w < np.size.rows) {
+      np.clearCells(np.getRow(0), 0, np.size.cols);
+      resetRowHeader(np.getRow(0));
+      rotateRowsUp(np, 0, static_cast<uint16_t>(w));
+      np.dirty = true;
+      movePinsUp(next, 0, static_cast<uint16_t>(w), node);
+      fixOffset();
+      return ok();
+    }
+    rotateRowsUp(np, 0, static_cast<uint16_t>(np.size.rows - 1));
+    np.dirty = true;
+    movePinsUp(next, 0, static_cast<uint16_t>(np.size.rows - 1), node);
+    fixOffset();
+    shifted += np.size.rows;
+    node = next;
+    p = &np;
+  }
+  page::Row* lr = p->getRow(static_cast<uint16_t>(p->size.rows - 1));
+  p->clearCells(lr, 0, p->size.cols);
+  resetRowHeader(lr);
+  lr->set(Row::kDirty, true);
+  return ok();
+}
+
+Result<void, PageList::Error> PageList::scrollClear() {
+  size_t empty = 0;
+  auto it = rowIterator(Direction::left_up, page::Point::screen(0, 0));
+  while (empty < rows) {
+    auto r = it.next();
+    if (!r) break;
+    const Cell* cs = r->node->data.getCells(r->row());
+    bool blank = true;
+    for (uint16_t x = 0; x < cols && blank; ++x)
+      blank = cs[x].isEmpty();
+    if (!blank) break;
+    ++empty;
+  }
+  for (size_t i = empty; i < rows; ++i) {
+    auto g = grow();
+    if (!g) return Err(g.error());
+  }
+  return ok();
+}
+
+// ---- viewport ----
+
+void PageList::scroll(const Scroll& req) {
+  const Pin top{first, 0, 0, false};
+  auto setPin = [&](const Pin& p) {
+    *viewport_pin = Pin{p.node, p.y, 0, false};
+    viewport = Viewport::pin;
+    viewport_pin_row_offset.reset();
+  };
+  switch (req.tag) {
+    case Scroll::Tag::active:
+      viewport = Viewport::active;
+      return;
+    case Scroll::Tag::top:
+      viewport = Viewport::top;
+      return;
+    case Scroll::Tag::row: {
+      const uint64_t n = req.row;
+      if (n == 0) {
+        viewport = Viewport::top;
+        return;
+      }
+      if (n >= total_rows - rows) {
+        viewport = Viewport::active;
+        return;
+      }
+      if (viewport == Viewport::pin && viewport_pin_row_offset) {
+        scroll(Scroll::deltaRow(static_cast<int64_t>(n) -
+                                static_cast<int64_t>(*viewport_pin_row_offset)));
+        return;
+      }
+      std::optional<Pin> target;
+      if (n < total_rows / 2) {
+        if (n >= 65536) {
+          viewport = Viewport::active;
+          return;
+        }
+        target = top.down(n);
+      } else {
+        const uint64_t back = total_rows - 1 - n;
+        if (back >= 65536) {
+          viewport = Viewport::active;
+          return;
+        }
+        target = Pin{last, static_cast<uint16_t>(last->data.size.rows - 1), 0, false}.up(back);
+      }
+      if (!target) {
+        viewport = Viewport::active;
+        return;
+      }
+      setPin(*target);
+      viewport_pin_row_offset = n;
+      return;
+    }
+    case Scroll::Tag::delta_row: {
+      const int64_t d = req.delta;
+      switch (viewport) {
+        case Viewport::active: {
+          if (d >= 0) return;
+          const Pin reached = activeTopLeft().upOverflow(static_cast<size_t>(-d)).pin;
+          if (pinIsActive(reached))
+            viewport = Viewport::active;
+          else if (reached.node == first && reached.y == 0)
+            viewport = Viewport::top;
+          else
+            setPin(reached);
+          return;
+        }
+        case Viewport::top: {
+          if (d <= 0) return;
+          const Pin reached = top.downOverflow(static_cast<size_t>(d)).pin;
+          if (pinIsActive(reached))
+            viewport = Viewport::active;
+          else if (reached.node == first && reached.y == 0)
+            viewport = Viewport::top;
+          else
+            setPin(reached);
+          return;
+        }
+        case Viewport::pin: {
+          if (d == 0) return;
+          if (d < 0) {
+            const auto moved = viewport_pin->upOverflow(static_cast<size_t>(-d));
+            if (moved.overflow > 0) {
+              viewport = Viewport::top;
+              return;
+            }
+            *viewport_pin = moved.pin;
+          } else {
+            const auto moved = viewport_pin->downOverflow(static_cast<size_t>(d));
+            if (moved.overflow > 0 || pinIsActive(moved.pin)) {
+              viewport = Viewport::active;
+              return;
+            }
+            *viewport_pin = moved.pin;
+          }
+          if (viewport_pin_row_offset)
+            *viewport_pin_row_offset =
+                static_cast<size_t>(static_cast<int64_t>(*viewport_pin_row_offset) + d);
+          return;
+        }
+      }
+      return;
+    }
+    case Scroll::Tag::delta_prompt: {
+      const int64_t d = req.delta;
+      if (d == 0) return;
+      const Pin start = getTopLeft(page::Tag::viewport);
+      const size_t want = static_cast<size_t>(d < 0 ? -d : d);
+      std::optional<Pin> found;
+      size_t seen = 0;
+      std::optional<Pin> cur = start;
+      while (seen < want) {
+        cur = d < 0 ? cur->up(1) : cur->down(1);
+        if (!cur) break;
+        const auto kind = cur->row()->semanticPrompt();
+        if (kind == Row::SemanticPrompt::prompt ||
+            kind == Row::SemanticPrompt::prompt_continuation ||
+            kind == Row::SemanticPrompt::input) {
+          found = cur;
+          ++seen;
+        }
+      }
+      if (!found) return;
+      if (pinIsActive(*found))
+        viewport = Viewport::active;
+      else
+        setPin(*found);
+      return;
+    }
+    case Scroll::Tag::pin: {
+      const Pin& p = req.pin;
+      if (pinIsActive(p)) {
+        viewport = Viewport::active;
+      } else if (p.node == first && p.y == 0) {
+        viewport = Viewport::top;
+      } else {
+        *viewport_pin = p;
+        viewport = Viewport::pin;
+        viewport_pin_row_offset.reset();
+      }
+      return;
+    }
+  }
+}
+
+// ---- pins and points ----
+
+PageList::Pin PageList::activeTopLeft() const {
+  size_t r = rows;
+  Node* n = last;
+  while (n) {
+    if (n->data.size.rows >= r)
+      return Pin{n, static_cast<uint16_t>(n->data.size.rows - r), 0, false};
+    r -= n->data.size.rows;
+    if (!n->prev) break;
+    n = n->prev;
+  }
+  return Pin{first, 0, 0, false};  // fewer rows than the active area: the first row
+}
+
+bool PageList::pinIsActive(const Pin& p) const {
+  const Pin tl = activeTopLeft();
+  if (p.node == tl.node) return p.y >= tl.y;
+  for (Node* n = tl.node->next; n; n = n->next)
+    if (n == p.node) return true;
+  return false;
+}
+
+PageList::Pin PageList::getTopLeft(page::Tag tag) const {
+  switch (tag) {
+    case page::Tag::active:
+      return activeTopLeft();
+    case page::Tag::viewport:
+      switch (viewport) {
+        case Viewport::active:
+          return activeTopLeft();
+        case Viewport::top:
+          return Pin{first, 0, 0, false};
+        case Viewport::pin:
+          return *viewport_pin;
+      }
+      break;
+    case page::Tag::screen:
+    case page::Tag::history:
+      return Pin{first, 0, 0, false};
+  }
+  return Pin{first, 0, 0, false};
+}
+
+std::optional<PageList::Pin> PageList::getBottomRight(page::Tag tag) const {
+  const uint16_t last_col = static_cast<uint16_t>(cols - 1);
+  switch (tag) {
+    case page::Tag::active:
+    case page::Tag::screen:
+      return Pin{last, static_cast<uint16_t>(last->data.size.rows - 1), last_col, false};
+    case page::Tag::viewport: {
+      auto p = getTopLeft(page::Tag::viewport).down(rows - 1);
+      if (!p) return std::nullopt;
+      p->x = last_col;
+      return p;
+    }
+    case page::Tag::history: {
+      const Pin tl = activeTopLeft();
+      auto p = tl.up(1);
+      if (!p) return std::nullopt;
+      p->x = last_col;
+      return p;
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<PageList::Pin> PageList::pin(page::Point pt) const {
+  if (pt.coord.x >= cols) return std::nullopt;
+  auto p = getTopLeft(pt.tag).down(pt.coord.y);
+  if (!p) return std::nullopt;
+  p->x = pt.coord.x;
+  p->garbage = false;
+  return p;
+}
+
+std::optional<page::Point> PageList::pointFromPin(page::Tag tag, const Pin& p) const {
+  const Pin tl = getTopLeft(tag);
+  size_t y = 0;
+  if (p.node == tl.node) {
+    if (p.y < tl.y) return std::nullopt;
+    y = p.y - tl.y;
+  } else {
+    y = tl.node->data.size.rows - tl.y;
+    Node* n = tl.node->next;
+    while (n && n != p.node) {
+      y += n->data.size.rows;
+      n = n->next;
+    }
+    if (!n) return std::nullopt;
+    y += p.y;
+  }
+  return page::Point{tag, {p.x, static_cast<uint32_t>(y)}};
+}
+
+Result<PageList::Pin*, PageList::Error> PageList::trackPin(const Pin& p) {
+  Pin* tracked = pool_.takePin();
+  if (tracked == nullptr) return Err(Error::OutOfMemory);
+  *tracked = p;
+  try {
+    tracked_pins_.push_back(tracked);
+  } catch (const std::bad_alloc&) {
+    pool_.putPin(tracked);
+    return Err(Error::OutOfMemory);
+  }
+  return tracked;
+}
+
+void PageList::untrackPin(Pin* p) {
+  if (p == viewport_pin) return;
+  auto it = std::find(tracked_pins_.begin(), tracked_pins_.end(), p);
+  if (it == tracked_pins_.end()) return;
+  *it = tracked_pins_.back();
+  tracked_pins_.pop_back();
+  pool_.putPin(p);
+}
+
+std::optional<PageList::Pin> PageList::Pin::down(size_t n) const {
+  const auto m = downOverflow(n);
+  if (m.overflow > 0) return std::nullopt;
+  return m.pin;
+}
+
+std::optional<PageList::Pin> PageList::Pin::up(size_t n) const {
+  const auto m = upOverflow(n);
+  if (m.overflow > 0) return std::nullopt;
+  return m.pin;
+}
+
+PageList::Pin::Moved PageList::Pin::downOverflow(size_t n) const {
+  const size_t below = node->data.size.rows - y - 1;
+  if (n <= below) return {Pin{node, static_cast<uint16_t>(y + n), x, false}, 0};
+  n -= below;
+  Node* cur = node;
+  while (cur->next) {
+    cur = cur->next;
+    const size_t h = cur->data.size.rows;
+    if (h >= n) return {Pin{cur, static_cast<uint16_t>(n - 1), x, false}, 0};
+    n -= h;
+  }
+  return {Pin{cur, static_cast<uint16_t>(cur->data.size.rows - 1), x, false}, n};
+}
+
+PageList::Pin::Moved PageList::Pin::upOverflow(size_t n) const {
+  if (n <= y) return {Pin{node, static_cast<uint16_t>(y - n), x, false}, 0};
+  n -= y;
+  Node* cur = node;
+  while (cur->prev) {
+    cur = cur->prev;
+    const size_t h = cur->data.size.rows;
+    if (h >= n) return {Pin{cur, static_cast<uint16_t>(h - n), x, false}, 0};
+    n -= h;
+  }
+  return {Pin{cur, 0, x, false}, n};
+}
+
+// ---- iterators ----
+
+PageList::PageIterator PageList::pageIterator(Direction dir, page::Point tl,
+                                              std::optional<page::Point> bl) const {
+  const auto start = pin(tl);
+  const auto end = bl ? pin(*bl) : getBottomRight(tl.tag);
+  PageIterator it;
+  it.direction = dir;
+  if (!start) return it;
+  if (dir == Direction::right_down) {
+    it.row = start;
+    it.limit_row = end;
+  } else {
+    it.row = end ? end
+                 : std::optional<Pin>(
+                       Pin{last, static_cast<uint16_t>(last->data.size.rows - 1), 0, false});
+    it.limit_row = start;
+  }
+  if (bl && !end) it.row.reset();  // the given bottom-right does not exist
+  return it;
+}
+
+std::optional<PageList::PageIterator::Chunk> PageList::PageIterator::next() {
+  if (!row) return std::nullopt;
+  const Pin cur = *row;
+  const page::Page& p = cur.node->data;
+  if (direction == Direction::right_down) {
+    if (limit_row && limit_row->node == cur.node) {
+      row.reset();
+      if (limit_row->y < cur.y) return std::nullopt;
+      return Chunk{cur.node, cur.y, static_cast<uint16_t>(limit_row->y + 1)};
+    }
+    if (limit_count) {
+      const size_t left = p.size.rows - cur.y;
+      const size_t m = std::min(left, *limit_count);
+      *limit_count -= m;
+      if (*limit_count > 0 && cur.node->next)
+        row = Pin{cur.node->next, 0, 0, false};
+      else
+        row.reset();
+      return Chunk{cur.node, cur.y, static_cast<uint16_t>(cur.y + m)};
+    }
+    if (cur.node->next)
+      row = Pin{cur.node->next, 0, 0, false};
+    else
+      row.reset();
+    return Chunk{cur.node, cur.y, p.size.rows};
+  }
+  if (limit_row && limit_row->node == cur.node) {
+    row.reset();
+    if (limit_row->y > cur.y) return std::nullopt;
+    return Chunk{cur.node, limit_row->y, static_cast<uint16_t>(cur.y + 1)};
+  }
+  if (limit_count) {
+    const size_t m = std::min<size_t>(cur.y + 1, *limit_count);
+    *limit_count -= m;
+    Node* prev = cur.node->prev;
+    if (*limit_count > 0 && prev)
+      row = Pin{prev, static_cast<uint16_t>(prev->data.size.rows - 1), 0, false};
+    else
+      row.reset();
+    return Chunk{cur.node, static_cast<uint16_t>(cur.y + 1 - m), static_cast<uint16_t>(cur.y + 1)};
+  }
+  Node* prev = cur.node->prev;
+  if (prev)
+    row = Pin{prev, static_cast<uint16_t>(prev->data.size.rows - 1), 0, false};
+  else
+    row.reset();
+  return Chunk{cur.node, 0, static_cast<uint16_t>(cur.y + 1)};
+}
+
+PageList::RowIterator PageList::rowIterator(Direction dir, page::Point tl,
+                                            std::optional<page::Point> bl) const {
+  RowIterator it;
+  it.direction = dir;
+  it.pages = pageIterator(dir, tl, bl);
+  it.chunk = it.pages.next();
+  if (it.chunk) {
+    it.offset =
+        dir == Direction::right_down ? it.chunk->start : static_cast<uint16_t>(it.chunk->end - 1);
+  }
+  return it;
+}
+
+std::optional<PageList::Pin> PageList::RowIterator::next() {
+  if (!chunk) return std::nullopt;
+  const Pin result{chunk->node, offset, 0, false};
+  if (direction == Direction::right_down) {
+    if (offset + 1 < chunk->end) {
+      ++offset;
+    } else {
+      chunk = pages.next();
+      if (chunk) offset = chunk->start;
+    }
+  } else {
+    if (offset > chunk->start) {
+      --offset;
+    } else {
+      chunk = pages.next();
+      if (chunk) offset = static_cast<uint16_t>(chunk->end - 1);
+    }
+  }
+  return result;
+}
+
+PageList::CellIterator PageList::cellIterator(Direction dir, page::Point tl,
+                                              std::optional<page::Point> bl) const {
+  CellIterator it;
+  it.direction = dir;
+  it.rows = rowIterator(dir, tl, bl);
+  it.cell = it.rows.next();
+  if (it.cell) {
+    if (dir == Direction::right_down) {
+      it.cell->x = tl.coord.x;
+    } else {
+      it.cell->x = bl ? bl->coord.x : static_cast<uint16_t>(cols - 1);
+    }
+  }
+  return it;
+}
+
+std::optional<PageList::Pin> PageList::CellIterator::next() {
+  if (!cell) return std::nullopt;
+  const Pin result = *cell;
+  const uint16_t page_cols = cell->node->data.size.cols;
+  if (direction == Direction::right_down) {
+    if (cell->x + 1 < page_cols) {
+      ++cell->x;
+    } else {
+      cell = rows.next();
+      if (cell) cell->x = 0;
+    }
+  } else {
+    if (cell->x > 0) {
+      --cell->x;
+    } else {
+      cell = rows.next();
+      if (cell) cell->x = static_cast<uint16_t>(cell->node->data.size.cols - 1);
+    }
+  }
+  return result;
+}
+
+}  // namespace nuvix::terminal

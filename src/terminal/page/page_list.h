@@ -1,0 +1,304 @@
+// PageList: every row of one screen, scrollback and active area, as a doubly linked list
+// of pages under a byte budget.
+//
+// The active area is the last `rows` rows; everything above is scrollback. Rows are added
+// at the bottom; once the budget is used the oldest page is recycled as the new last
+// page, so scrollback is trimmed a page at a time. The list owns the viewport, the
+// tracked pins that every operation keeps pointing at their content, and the pools that
+// pages, nodes and pins come from. Page blocks are whole virtual-memory pages, aligned to
+// 16 KiB; in steady state (full scrollback) adding rows allocates nothing.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "datastruct/allocator.h"
+#include "datastruct/result.h"
+#include "terminal/page/page.h"
+#include "terminal/page/point.h"
+
+namespace nuvix::terminal {
+
+class PageList {
+ public:
+  using Error = page::Error;
+
+  struct Node {
+    Node* prev = nullptr;
+    Node* next = nullptr;
+    page::Page data;
+    uint64_t serial = 0;
+  };
+
+  struct PinMove;
+
+  // A physical position: a page node, a row of its page and a column.
+  struct Pin {
+    Node* node = nullptr;
+    uint16_t y = 0;
+    uint16_t x = 0;
+    bool garbage = false;
+
+    page::Row* row() const { return node->data.getRow(y); }
+    page::Cell* cell() const { return node->data.getCell(y, x); }
+    // Same node, row and column.
+    bool eql(const Pin& o) const { return node == o.node && y == o.y && x == o.x; }
+
+    // Moved rows with this pin's column, or the last (first) row reached and the rows left.
+    using Moved = PinMove;
+    std::optional<Pin> down(size_t n) const;
+    std::optional<Pin> up(size_t n) const;
+    Moved downOverflow(size_t n) const;
+    Moved upOverflow(size_t n) const;
+    Pin left(uint16_t n) const { return {node, y, static_cast<uint16_t>(x - n), false}; }
+    Pin right(uint16_t n) const { return {node, y, static_cast<uint16_t>(x + n), false}; }
+  };
+
+  struct PinMove {
+    Pin pin;
+    size_t overflow = 0;  // 0: the move was complete
+  };
+
+  enum class Viewport : uint8_t { active = 0, top = 1, pin = 2 };
+  friend constexpr std::string_view enumName(Viewport v) {
+    return v == Viewport::active ? "active" : v == Viewport::top ? "top" : "pin";
+  }
+
+  struct Scroll {
+    enum class Tag : uint8_t { active, top, row, delta_row, delta_prompt, pin };
+    Tag tag = Tag::active;
+    uint64_t row = 0;
+    int64_t delta = 0;
+    Pin pin;
+    static Scroll make(Tag t, uint64_t row, int64_t delta) {
+      Scroll s;
+      s.tag = t;
+      s.row = row;
+      s.delta = delta;
+      return s;
+    }
+    static Scroll toActive() { return make(Tag::active, 0, 0); }
+    static Scroll toTop() { return make(Tag::top, 0, 0); }
+    static Scroll toRow(uint64_t n) { return make(Tag::row, n, 0); }
+    static Scroll deltaRow(int64_t d) { return make(Tag::delta_row, 0, d); }
+    static Scroll deltaPrompt(int64_t d) { return make(Tag::delta_prompt, 0, d); }
+    static Scroll toPin(Pin p) {
+      Scroll s = make(Tag::pin, 0, 0);
+      s.pin = p;
+      return s;
+    }
+  };
+
+  struct AdjustCapacity {
+    std::optional<size_t> styles;
+    std::optional<size_t> grapheme_bytes;
+    std::optional<size_t> hyperlink_bytes;
+    std::optional<size_t> string_bytes;
+  };
+
+  // Nodes and pins from the general allocator, page blocks from the operating system's
+  // page allocator; each pool keeps a free list of returned items.
+  class MemoryPool {
+   public:
+    Result<void, Error> init(Allocator alloc, size_t preheat);
+    void deinit();
+    Node* takeNode();
+    void putNode(Node* node);
+    // A zeroed standard block.
+    uint8_t* takePage();
+    void putPage(uint8_t* block);  // zeroes it
+    Pin* takePin();
+    void putPin(Pin* pin);
+    // Returns the free blocks past the first `keep` to the operating system.
+    void trimPages(size_t keep);
+
+   private:
+    struct PinSlot {
+      Pin pin;
+      PinSlot* next_free = nullptr;
+    };
+    Allocator alloc_;
+    Node* free_nodes_ = nullptr;
+    uint8_t* free_pages_ = nullptr;
+    PinSlot* free_pins_ = nullptr;
+  };
+
+  class PageIterator {
+   public:
+    enum class Direction : uint8_t { right_down, left_up };
+    struct Chunk {
+      Node* node;
+      uint16_t start;
+      uint16_t end;  // exclusive
+    };
+    std::optional<Chunk> next();
+
+    std::optional<Pin> row;
+    std::optional<Pin> limit_row;
+    std::optional<size_t> limit_count;
+    Direction direction = Direction::right_down;
+  };
+  using Direction = PageIterator::Direction;
+
+  class RowIterator {
+   public:
+    std::optional<Pin> next();
+    PageIterator pages;
+    std::optional<PageIterator::Chunk> chunk;
+    uint16_t offset = 0;
+    Direction direction = Direction::right_down;
+  };
+
+  class CellIterator {
+   public:
+    std::optional<Pin> next();
+    RowIterator rows;
+    std::optional<Pin> cell;
+    Direction direction = Direction::right_down;
+  };
+
+  PageList() = default;
+  ~PageList() { deinit(); }
+  PageList(const PageList&) = delete;
+  PageList& operator=(const PageList&) = delete;
+
+  // max_size: the scrollback budget in bytes (0 for none beyond what the active area
+  // needs).
+  Result<void, Error> init(Allocator alloc, uint16_t cols, uint16_t rows, size_t max_size);
+  void deinit();
+
+  static Result<size_t, Error> minMaxSize(uint16_t cols, uint16_t rows);
+  size_t maxSize() const {
+    return explicit_max_size > min_max_size ? explicit_max_size : min_max_size;
+  }
+
+  // Adds one row at the bottom; returns the page it appended (new or recycled), if any.
+  Result<Node*, Error> grow();
+  Result<Node*, Error> adjustCapacity(Node* node, const AdjustCapacity& request);
+  // Physically removes rows tl .. bl (without bl: to the end of tl's space). An active
+  // area erase refills the active area; when that needs memory that cannot be had, the
+  // list is left as it was and OutOfMemory returned.
+  Result<void, Error> eraseRows(page::Point tl, std::optional<page::Point> bl = std::nullopt);
+  // Deletes the row at pt; up to `limit` rows below it move up; a blank row follows them.
+  Result<void, Error> eraseRowBounded(page::Point pt, size_t limit);
+  Result<void, Error> scrollClear();
+  // Full reset: fresh pages for the active area, no scrollback, the viewport on the
+  // active area, every tracked pin moved to the first cell and marked garbage (the
+  // viewport pin excepted). Standard blocks of the old pages are recycled, so this
+  // allocates only when the old list held fewer of them than the active area needs; when
+  // that fails the list is left as it was and the error returned.
+  Result<void, Error> reset();
+  void scroll(const Scroll& request);
+
+  // Pins and points.
+  std::optional<Pin> pin(page::Point pt) const;
+  Pin getTopLeft(page::Tag tag) const;
+  std::optional<Pin> getBottomRight(page::Tag tag) const;
+  std::optional<page::Point> pointFromPin(page::Tag tag, const Pin& p) const;
+  Result<Pin*, Error> trackPin(const Pin& p);
+  void untrackPin(Pin* p);
+  size_t countTrackedPins() const { return tracked_pins_.size(); }
+  bool pinIsActive(const Pin& p) const;
+
+  PageIterator pageIterator(Direction dir, page::Point tl,
+                            std::optional<page::Point> bl = std::nullopt) const;
+  RowIterator rowIterator(Direction dir, page::Point tl,
+                          std::optional<page::Point> bl = std::nullopt) const;
+  CellIterator cellIterator(Direction dir, page::Point tl,
+                            std::optional<page::Point> bl = std::nullopt) const;
+
+  // Rows [y, end] of a page move up by one; row y's header ends at `end`.
+  static void rotateRowsUp(page::Page& p, uint16_t y, uint16_t end);
+  // Rows [y, end] of a page move down by one; row end's header ends at `y`.
+  static void rotateRowsDown(page::Page& p, uint16_t y, uint16_t end);
+  // The tracked pins, in insertion order (for the screen's row moves).
+  const std::vector<Pin*>& trackedPins() const { return tracked_pins_; }
+
+  Node* first = nullptr;
+  Node* last = nullptr;
+  uint64_t page_serial = 0;
+  uint64_t page_serial_min = 0;
+  size_t page_size = 0;
+  size_t explicit_max_size = 0;
+  size_t min_max_size = 0;
+  size_t total_rows = 0;
+  Pin* viewport_pin = nullptr;
+  std::optional<size_t> viewport_pin_row_offset;
+  uint16_t cols = 0;
+  uint16_t rows = 0;
+  Viewport viewport = Viewport::active;
+
+  // ---- Resize and column reflow (page_list_reflow.cpp, page_list_resize.cpp) ----
+
+  // A cursor position in active coordinates.
+  struct CursorPos {
+    uint16_t x = 0;
+    uint16_t y = 0;
+  };
+
+  struct ResizeOptions {
+    std::optional<uint16_t> cols;  // absent: unchanged
+    std::optional<uint16_t> rows;  // absent: unchanged
+    bool reflow = false;           // rewrap soft-wrapped rows when the column count changes
+    std::optional<CursorPos> cursor;
+  };
+
+  struct Reflow;  // the state of one resizeCols call
+
+  // The write position of a reflow in its destination pages. While the reflow measures
+  // (before it writes) it has no node and writes into a scratch row.
+  struct ReflowCursor {
+    Node* node = nullptr;
+    page::Page* page = nullptr;
+    page::Row* page_row = nullptr;
+    page::Cell* page_cell = nullptr;
+    size_t pending_breaks = 0;  // row breaks owed before the next written cell
+    size_t total_rows = 0;      // rows written into destination pages
+    uint16_t x = 0;
+    uint16_t y = 0;
+    bool pending_wrap = false;  // the last column was written; the next cell starts a row
+    uint16_t row_capacity = 0;  // rows the destination page can hold
+
+    // Moves to the start of the next destination row, taking a page of capacity `cap`
+    // from the reflow when the current one is full.
+    Result<void, Error> cursorScrollOrNewPage(Reflow& reflow, const page::Capacity& cap);
+    void reload(Reflow& reflow);  // page, row and cell from node, x and y
+  };
+
+  // Rewraps every row, scrollback included, to `cols` columns. Tracked pins travel with
+  // their cells; `cursor` keeps the rows below it. Each source page is released once its
+  // last row is written. Failure-atomic: on an error the list is exactly as it was (every
+  // page, row and pin).
+  Result<void, Error> resizeCols(uint16_t cols, std::optional<CursorPos> cursor);
+  // Cuts or extends columns and rows in place, without rewrapping.
+  Result<void, Error> resizeWithoutReflow(const ResizeOptions& options);
+  // Columns and rows, with or without reflow, in the order that keeps content in view.
+  Result<void, Error> resize(const ResizeOptions& options);
+
+  // The viewport after `removed` rows went from the top of the list (erased, or scrolled
+  // off a screen without scrollback), for every caller that removes rows: at the top or
+  // on a pin that is now active it follows the active area; one kept by its row offset
+  // moves up with the rows (to the top when its own row went).
+  void fixViewportAfterErase(size_t removed);
+
+ private:
+  Result<void, Error> widenWithoutReflow(uint16_t cols);
+
+ private:
+  Result<Node*, Error> createPage(const page::Capacity& cap);
+  void destroyNode(Node* node);
+  void erasePage(Node* node);
+  void insertAfter(Node* at, Node* node);
+  void unlink(Node* node);
+  Result<Node*, Error> growWith(Node** reserve);
+  Pin activeTopLeft() const;
+
+  MemoryPool pool_;
+  Allocator alloc_;
+  std::vector<Pin*> tracked_pins_;
+  bool initialised_ = false;
+};
+
+}  // namespace nuvix::terminal

@@ -1,0 +1,692 @@
+// Column reflow: every row of the list, scrollback included, is rewritten into fresh
+// pages of the new width. Soft-wrapped rows join into logical lines that split again at
+// the new width; wide characters stay whole; styles, graphemes and hyperlinks are
+// re-created in the destination pages; tracked pins follow their cells.
+//
+// Each source page is released as soon as its last row is written, and its block is the
+// first choice for the next destination page, so old and new pages coexist only for the
+// rows in flight. The reflow is failure-atomic all the same: a first pass measures the
+// destination (rows and pages, without writing) and every page that the writing pass
+// needs after the first release is made before anything changes. Until the first source
+// page is released an error frees the destination pages and leaves the list, its pages
+// and its pins exactly as they were; after it, nothing that can fail is left but the
+// growth of a destination page for cell data (styles, graphemes, hyperlinks), and a cell
+// whose data finds no room is written without it, the error logged.
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "os/log.h"
+#include "terminal/page/page_list.h"
+
+namespace nuvix::terminal {
+
+using page::Cell;
+using page::Row;
+
+namespace {
+
+constexpr log::Scoped kLog{"page_list"};
+
+page::Error styleError(ref_counted_set::Error e) {
+  return e == ref_counted_set::Error::OutOfMemory ? page::Error::StyleSetOutOfMemory
+                                                  : page::Error::StyleSetNeedsRehash;
+}
+
+page::Error hyperlinkSetError(ref_counted_set::Error e) {
+  return e == ref_counted_set::Error::OutOfMemory ? page::Error::HyperlinkSetOutOfMemory
+                                                  : page::Error::HyperlinkSetNeedsRehash;
+}
+
+// Doubles `base` (at least `floor`) until the growth covers `need` bytes.
+size_t grownBytes(size_t base, size_t floor, size_t need) {
+  size_t v = std::max(base, floor);
+  do {
+    v *= 2;
+  } while (v - base < need);
+  return v;
+}
+
+// A row's length for the reflow: every column of a soft-wrapped row, else up to its last
+// cell that is not blank; a blank row with a prompt mark keeps one cell.
+uint16_t rowLength(const page::Page& p, const Row* row) {
+  if (row->wrap()) return p.size.cols;
+  const Cell* cs = p.getCells(row);
+  uint16_t len = p.size.cols;
+  while (len > 0 && cs[len - 1].isEmpty())
+    --len;
+  if (len == 0 && row->semanticPrompt() != Row::SemanticPrompt::unmarked) len = 1;
+  return len;
+}
+
+}  // namespace
+
+// ---- the reflow ----
+
+struct PageList::Reflow {
+  Reflow(PageList& l, uint16_t c_cols) : list(l), cols(c_cols) {}
+
+  PageList& list;
+  uint16_t cols;
+  ReflowCursor c;
+  // Measuring: rows and pages are counted, cells go to a scratch row.
+  bool measuring = true;
+  std::vector<Cell> scratch_cells;
+  Row scratch_row;
+  // Consumed source pages whose blocks the next destination pages take (their bytes
+  // are not counted in page_size while they wait); measuring, only their lengths.
+  std::vector<Node*> recycled;
+  std::vector<size_t> recycled_len;
+  bool released = false;
+  // Pages made before the writing pass for what it needs after the first release, and
+  // while measuring, how many of each capacity that is.
+  std::vector<Node*> reserved;
+  std::vector<std::pair<page::Capacity, size_t>> needed;
+  std::optional<Error> degraded;
+  // Where each tracked pin goes (by its index in tracked_pins_), applied on success.
+  // One more entry at the end follows the cursor when there is one.
+  std::vector<Pin> target;
+  std::vector<uint8_t> placed;
+  // The pins of the source page being read, sorted by row and column.
+  std::vector<size_t> page_pins;
+  size_t page_pin_next = 0;
+  Pin cursor_pin;
+  bool has_cursor = false;
+
+  Pin& source(size_t i) {
+    return i < list.tracked_pins_.size() ? *list.tracked_pins_[i] : cursor_pin;
+  }
+
+  // Every not yet placed pin on the source cell goes to the write position.
+  void placePins(uint16_t sy, uint16_t sx) {
+    if (measuring) return;
+    for (size_t k = page_pin_next; k < page_pins.size(); ++k) {
+      const size_t i = page_pins[k];
+      const Pin& s = source(i);
+      if (s.y != sy) break;
+      if (placed[i] || target[i].x != sx) continue;
+      target[i] = Pin{c.node, c.y, c.x, s.garbage};
+      placed[i] = 1;
+    }
+  }
+
+  // A destination page of capacity `cap`: a consumed source block that fits, else a page
+  // made before the writing pass, else a new one (only before the first release, when
+  // a failure can still roll back). Measuring: nullptr, and what the writing pass will
+  // take is counted.
+  Result<Node*, Error> newPage(const page::Capacity& cap) {
+    const page::Layout layout = page::Layout::init(cap);
+    if (!layout.valid) return Err(Error::OutOfMemory);
+    const size_t want = std::max<size_t>(layout.total_size, page::std_page_size);
+    auto fits = [&](size_t len) {
+      return layout.total_size <= page::std_page_size ? len == page::std_page_size : len >= want;
+    };
+    if (measuring) {
+      for (size_t i = recycled_len.size(); i-- > 0;) {
+        if (!fits(recycled_len[i])) continue;
+        recycled_len.erase(recycled_len.begin() + static_cast<ptrdiff_t>(i));
+        return static_cast<Node*>(nullptr);
+      }
+      if (!released) return static_cast<Node*>(nullptr);
+      for (auto& [ncap, count] : needed) {
+        if (ncap == cap) {
+          ++count;
+          return static_cast<Node*>(nullptr);
+        }
+      }
+      try {
+        needed.emplace_back(cap, 1);
+      } catch (const std::bad_alloc&) {
+        return Err(Error::OutOfMemory);
+      }
+      return static_cast<Node*>(nullptr);
+    }
+    for (size_t i = recycled.size(); i-- > 0;) {
+      Node* n = recycled[i];
+      if (!fits(n->data.memory_len)) continue;
+      recycled.erase(recycled.begin() + static_cast<ptrdiff_t>(i));
+      uint8_t* block = n->data.memory;
+      const size_t len = n->data.memory_len;
+      std::memset(block, 0, len);
+      n->data = page::Page::init(block, len, layout);
+      n->data.size.rows = 0;
+      n->prev = n->next = nullptr;
+      n->serial = list.page_serial++;
+      list.page_size += len;
+      return n;
+    }
+    for (size_t i = reserved.size(); i-- > 0;) {
+      Node* n = reserved[i];
+      if (n->data.capacity != cap) continue;
+      reserved.erase(reserved.begin() + static_cast<ptrdiff_t>(i));
+      list.page_size += n->data.memory_len;
+      return n;
+    }
+    return list.createPage(cap);
+  }
+
+  // Makes the pages that measuring counted; they wait outside the list and page_size.
+  Result<void, Error> reserve() {
+    for (const auto& [cap, count] : needed) {
+      for (size_t i = 0; i < count; ++i) {
+        auto n = list.createPage(cap);
+        if (!n) return Err(n.error());
+        list.page_size -= (*n)->data.memory_len;
+        reserved.push_back(*n);
+      }
+    }
+    return ok();
+  }
+
+  // Blocks nobody took go back to the operating system (a reserved page was barely
+  // touched; a consumed one would only keep the old rows' memory resident in the pool).
+  void releaseSpare() {
+    for (std::vector<Node*>* v : {&recycled, &reserved}) {
+      for (Node* n : *v) {
+        munmap(n->data.memory, n->data.memory_len);
+        n->data = page::Page();
+        list.pool_.putNode(n);
+      }
+      v->clear();
+    }
+  }
+
+  // A source page whose rows are all written.
+  void consumed(Node* src) {
+    released = true;
+    if (measuring) {
+      recycled_len.push_back(src->data.memory_len);
+      return;
+    }
+    list.page_size -= src->data.memory_len;
+    recycled.push_back(src);
+  }
+
+  void advance() {
+    if (c.x + 1 == cols) {
+      c.pending_wrap = true;
+    } else {
+      ++c.x;
+      ++c.page_cell;
+    }
+  }
+
+  // Replaces the destination page by one with more room; the write position and the
+  // targets already placed on it follow.
+  Result<void, Error> grow(const AdjustCapacity& req) {
+    Node* old = c.node;
+    auto fresh = list.adjustCapacity(old, req);
+    if (!fresh) return Err(fresh.error());
+    c.node = *fresh;
+    c.node->data.dirty = true;
+    c.reload(*this);
+    for (size_t i = 0; i < target.size(); ++i)
+      if (placed[i] && target[i].node == old) target[i].node = c.node;
+    return ok();
+  }
+
+  // Writes one source cell at the write position with everything it refers to.
+  Result<void, Error> copyOnce(const page::Page& src, const Cell* s, size_t* need) {
+    page::Page& d = *c.page;
+    Row* row = c.page_row;
+    Cell* dc = c.page_cell;
+    Cell v = *s;
+    v.setHyperlink(false);
+    v.setStyleId(0);
+    if (v.hasGrapheme()) v.setContentTag(Cell::ContentTag::codepoint);
+    *dc = v;
+    if (s->hasGrapheme()) {
+      const std::span<const uint32_t> cps = src.lookupGrapheme(s);
+      if (!cps.empty()) {
+        *need = cps.size() * sizeof(uint32_t);
+        if (auto r = d.setGraphemes(row, dc, cps); !r) return r;
+      }
+    }
+    if (s->hyperlink()) {
+      if (const auto src_id = src.lookupHyperlink(s)) {
+        if (d.hyperlink_map.count(d.memory) >= d.hyperlink_map.capacity(d.memory))
+          return Err(Error::HyperlinkMapOutOfMemory);
+        const hyperlink::PageEntry& entry = src.hyperlink_set.get(src.memory, *src_id);
+        uint16_t id = *src_id;
+        if (auto found = d.hyperlink_set.lookup(d.memory, d.hyperlinkContext(src.memory), entry)) {
+          id = *found;
+          d.hyperlink_set.use(d.memory, id);
+        } else {
+          *need = entry.uri.len +
+                  (entry.kind == hyperlink::IdKind::explicit_id ? entry.explicit_id.len : 0);
+          auto copy = hyperlink::PageEntry::dupe(entry, src.memory, d.memory, d.string_alloc);
+          if (!copy) return Err(Error::StringAllocOutOfMemory);
+          auto added = d.hyperlink_set.addWithId(d.memory, d.hyperlinkContext(), *copy, id);
+          if (!added) {
+            copy->freeStrings(d.memory, d.string_alloc);
+            return Err(hyperlinkSetError(added.error()));
+          }
+          if (*added) id = **added;
+        }
+        if (auto r = d.setHyperlink(row, dc, id); !r) {
+          d.hyperlink_set.release(d.memory, id);
+          return r;
+        }
+      }
+    }
+    if (const uint16_t sid = s->styleId(); sid != 0) {
+      auto added = d.styles.addWithId(d.memory, {}, src.styles.get(src.memory, sid), sid);
+      if (!added) return Err(styleError(added.error()));
+      dc->setStyleId(*added ? **added : sid);
+      row->set(Row::kStyled, true);
+    }
+    if (v.hasText() && v.codepoint() == page::kKittyPlaceholder)
+      row->set(Row::kKittyPlaceholder, true);
+    return ok();
+  }
+
+  // copyOnce, growing the destination page for what it lacks. The growth doubles the
+  // destination's own capacity, so a page that fills up again keeps growing.
+  Result<void, Error> copyCell(const page::Page& src, const Cell* s) {
+    if (measuring) return ok();
+    for (int attempt = 0;; ++attempt) {
+      size_t need = 0;
+      auto r = copyOnce(src, s, &need);
+      if (r) return ok();
+      // Take back what the failed copy left in the cell before the page is cloned.
+      c.page->clearCells(c.page_row, c.x, static_cast<uint16_t>(c.x + 1));
+      if (attempt == 8) return r;
+      const page::Capacity& cap = c.page->capacity;
+      AdjustCapacity req;
+      switch (r.error()) {
+        case Error::GraphemeMapOutOfMemory:
+          req.grapheme_bytes = grownBytes(cap.grapheme_bytes, 16, 16);
+          break;
+        case Error::GraphemeAllocOutOfMemory:
+          req.grapheme_bytes = grownBytes(cap.grapheme_bytes, 16, need);
+          break;
+        case Error::HyperlinkMapOutOfMemory:
+        case Error::HyperlinkSetOutOfMemory:
+          req.hyperlink_bytes = grownBytes(cap.hyperlink_bytes, page::kHyperlinkItemBytes * 2,
+                                           page::kHyperlinkItemBytes);
+          break;
+        case Error::StringAllocOutOfMemory:
+          req.string_bytes = grownBytes(cap.string_bytes, 32, need);
+          break;
+        case Error::StyleSetOutOfMemory:
+          req.styles = grownBytes(cap.styles, 16, 1);
+          break;
+        case Error::StyleSetNeedsRehash:
+        case Error::HyperlinkSetNeedsRehash:
+          break;  // a clone of the same capacity rebuilds the set
+        default:
+          return r;
+      }
+      if (auto g = grow(req); !g) {
+        if (!released) return g;
+        // No way back: the cell keeps its text and width without the data.
+        Cell v = *s;
+        v.setHyperlink(false);
+        v.setStyleId(0);
+        if (v.hasGrapheme()) v.setContentTag(Cell::ContentTag::codepoint);
+        *c.page_cell = v;
+        degraded = g.error();
+        return ok();
+      }
+    }
+  }
+
+  Result<void, Error> breakRow(const page::Capacity& cap) {
+    return c.cursorScrollOrNewPage(*this, cap);
+  }
+
+  Result<void, Error> reflowRow(const Node* node, uint16_t sy, const page::Capacity& cap) {
+    const page::Page& src = node->data;
+    const Row* row = src.getRow(sy);
+    uint16_t len = rowLength(src, row);
+
+    // A pin in the trailing blanks stays on the destination row where the row's text
+    // ends, at most at its last column; the row is copied up to the pin.
+    const size_t start_x = c.pending_breaks > 0 || c.pending_wrap ? 0 : c.x;
+    const size_t end_x = (start_x + len) % cols;
+    const size_t max_x = len + (cols - 1 - end_x);
+    for (size_t k = page_pin_next; k < page_pins.size(); ++k) {
+      const size_t i = page_pins[k];
+      if (source(i).y != sy) break;
+      uint16_t x = target[i].x;
+      if (x >= len) x = static_cast<uint16_t>(std::min<size_t>(x, max_x));
+      target[i].x = x;
+      len = std::max<uint16_t>(len, static_cast<uint16_t>(x + 1));
+    }
+
+    if (len == 0) {
+      // A blank row is never soft-wrapped, so its line ends here, also when it continues
+      // the row above: the next line must not be joined onto that one.
+      ++c.pending_breaks;
+      return ok();
+    }
+    for (; c.pending_breaks > 0; --c.pending_breaks)
+      if (auto r = breakRow(cap); !r) return r;
+    const Row::SemanticPrompt prompt = row->semanticPrompt();
+    c.page_row->setSemanticPrompt(prompt);
+
+    const Cell* cells = src.getCells(row);
+    // A row without managed memory and without pins is copied in runs of narrow cells.
+    const bool plain = !row->managedMemory() && (page_pin_next >= page_pins.size() ||
+                                                 source(page_pins[page_pin_next]).y != sy);
+    for (uint16_t sx = 0; sx < len; ++sx) {
+      const Cell* s = &cells[sx];
+      if (plain && !c.pending_wrap && s->wide() == Cell::Wide::narrow) {
+        const auto room = static_cast<uint16_t>(std::min<int>(len - sx, cols - c.x));
+        uint16_t n = 1;
+        while (n < room && s[n].wide() == Cell::Wide::narrow)
+          ++n;
+        std::memcpy(static_cast<void*>(c.page_cell), s, n * sizeof(Cell));
+        for (uint16_t i = 0; i < n; ++i)
+          if (s[i].codepoint() == page::kKittyPlaceholder && s[i].hasText())
+            c.page_row->set(Row::kKittyPlaceholder, true);
+        c.x = static_cast<uint16_t>(c.x + n - 1);
+        c.page_cell += n - 1;
+        advance();
+        sx = static_cast<uint16_t>(sx + n - 1);
+        continue;
+      }
+      if (s->wide() == Cell::Wide::spacer_head) {
+        // The reflow makes its own spacer heads where a wide character needs one.
+        placePins(sy, sx);
+        continue;
+      }
+      if (c.pending_wrap) {
+        c.page_row->set(Row::kWrap, true);
+        if (auto r = breakRow(cap); !r) return r;
+        c.page_row->setSemanticPrompt(prompt);
+        c.page_row->set(Row::kWrapContinuation, true);
+      }
+      if (s->wide() == Cell::Wide::wide) {
+        if (cols == 1) {
+          // No room for two columns: an empty narrow cell, its spacer tail dropped.
+          placePins(sy, sx);
+          if (sx + 1 < len) placePins(sy, static_cast<uint16_t>(sx + 1));
+          *c.page_cell = Cell{};
+          advance();
+          ++sx;
+          continue;
+        }
+        if (c.x + 1 == cols) {
+          Cell head;
+          head.setWide(Cell::Wide::spacer_head);
+          *c.page_cell = head;
+          c.pending_wrap = true;
+          --sx;  // the same character again, on the next row
+          continue;
+        }
+      } else if (s->wide() == Cell::Wide::spacer_tail && cols == 1) {
+        placePins(sy, sx);
+        continue;
+      }
+      placePins(sy, sx);
+      if (auto r = copyCell(src, s); !r) return r;
+      advance();
+    }
+    if (!row->wrap()) ++c.pending_breaks;
+    return ok();
+  }
+
+  // Appends blank rows at the bottom of the destination.
+  Result<void, Error> appendRows(size_t n) {
+    if (n == 0) return ok();
+    auto cap = page::std_capacity.adjust(cols);
+    if (!cap) return Err(cap.error());
+    for (size_t i = 0; i < n; ++i) {
+      page::Page& lp = list.last->data;
+      if (lp.size.rows < lp.capacity.rows) {
+        ++lp.size.rows;
+      } else {
+        auto created = newPage(*cap);
+        if (!created) return Err(created.error());
+        (*created)->data.size.rows = 1;
+        (*created)->data.dirty = true;
+        list.insertAfter(list.last, *created);
+      }
+      ++list.total_rows;
+    }
+    return ok();
+  }
+
+  // Rows with wrap_continuation from the pin's row up to the top of the active area.
+  size_t wrappedAbove(const Pin& p) const {
+    const Pin top = list.getTopLeft(page::Tag::active);
+    size_t n = 0;
+    Pin cur = p;
+    while (true) {
+      if (cur.row()->wrapContinuation()) ++n;
+      if (cur.node == top.node && cur.y == top.y) break;
+      auto up = cur.up(1);
+      if (!up) break;
+      cur = *up;
+    }
+    return n;
+  }
+};
+
+// ---- reflow cursor ----
+
+Result<void, PageList::Error> PageList::ReflowCursor::cursorScrollOrNewPage(
+    Reflow& reflow, const page::Capacity& cap) {
+  if (y + 1 < row_capacity) {
+    if (page) ++page->size.rows;
+    ++y;
+  } else {
+    auto fresh = reflow.newPage(cap);
+    if (!fresh) return Err(fresh.error());
+    if (*fresh) {
+      (*fresh)->data.size.rows = 1;
+      (*fresh)->data.dirty = true;
+      reflow.list.insertAfter(node, *fresh);
+      node = *fresh;
+    }
+    row_capacity = cap.rows;
+    y = 0;
+  }
+  x = 0;
+  pending_wrap = false;
+  ++total_rows;
+  reload(reflow);
+  return ok();
+}
+
+void PageList::ReflowCursor::reload(Reflow& reflow) {
+  if (node == nullptr) {  // measuring
+    page = nullptr;
+    page_row = &reflow.scratch_row;
+    page_cell = reflow.scratch_cells.data() + x;
+    return;
+  }
+  page = &node->data;
+  page_row = page->getRow(y);
+  page_cell = page->getCells(page_row) + x;
+}
+
+Result<void, PageList::Error> PageList::resizeCols(uint16_t new_cols,
+                                                   std::optional<CursorPos> cursor) {
+  if (new_cols == 0) return Err(Error::OutOfMemory);
+  if (new_cols == cols) return ok();
+  // Every source page's capacity at the new width must exist before anything changes.
+  size_t source_pages = 0;
+  for (Node* n = first; n; n = n->next, ++source_pages)
+    if (auto cap = n->data.capacity.adjust(new_cols); !cap) return Err(cap.error());
+  const page::Capacity first_cap = *first->data.capacity.adjust(new_cols);
+  auto std_cap = page::std_capacity.adjust(new_cols);
+  if (!std_cap) return Err(std_cap.error());
+
+  Reflow rf(*this, new_cols);
+  // The cursor's row keeps the rows below it, less what new wrapping above it adds.
+  size_t wrapped_before = 0;
+  size_t rows_below = 0;
+  if (cursor) {
+    if (auto p = pin(page::Point::active(std::min<uint16_t>(cursor->x, cols - 1), cursor->y))) {
+      rf.cursor_pin = *p;
+      rf.has_cursor = true;
+      wrapped_before = rf.wrappedAbove(*p);
+      rows_below = rows - 1u - cursor->y;
+    }
+  }
+  const size_t pin_count = tracked_pins_.size() + (rf.has_cursor ? 1 : 0);
+  try {
+    rf.target.resize(pin_count);
+    rf.placed.assign(pin_count, 0);
+    rf.page_pins.reserve(pin_count);
+    rf.scratch_cells.resize(new_cols);
+    rf.recycled.reserve(source_pages);
+    rf.recycled_len.reserve(source_pages);
+  } catch (const std::bad_alloc&) {
+    return Err(Error::OutOfMemory);
+  }
+  for (size_t i = 0; i < pin_count; ++i)
+    rf.target[i] = rf.source(i);
+
+  // One pass over every source row: measuring, then writing. A failed pass leaves in
+  // `stopped` the source page it could not finish.
+  Node* const source_first = first;
+  Node* stopped = nullptr;
+  auto pass = [&](Node* first_dest) -> Result<void, Error> {
+    rf.c = ReflowCursor();
+    rf.c.node = first_dest;
+    rf.c.total_rows = 1;
+    rf.c.row_capacity = first_cap.rows;
+    rf.c.reload(rf);
+    for (Node* src = source_first; src;) {
+      Node* const next = src->next;
+      const page::Capacity cap = *src->data.capacity.adjust(new_cols);
+      rf.page_pins.clear();
+      rf.page_pin_next = 0;
+      for (size_t i = 0; i < pin_count; ++i)
+        if (rf.source(i).node == src) rf.page_pins.push_back(i);
+      std::sort(rf.page_pins.begin(), rf.page_pins.end(), [&](size_t a, size_t b) {
+        const Pin& pa = rf.source(a);
+        const Pin& pb = rf.source(b);
+        return pa.y != pb.y ? pa.y < pb.y : pa.x < pb.x;
+      });
+      for (uint16_t y = 0; y < src->data.size.rows; ++y) {
+        if (auto r = rf.reflowRow(src, y, cap); !r) {
+          stopped = src;
+          return r;
+        }
+        while (rf.page_pin_next < rf.page_pins.size() &&
+               rf.source(rf.page_pins[rf.page_pin_next]).y == y)
+          ++rf.page_pin_next;
+      }
+      if (!rf.measuring) {
+        // Pins the rows did not reach (on a page without rows) go to the write position.
+        for (size_t i : rf.page_pins) {
+          if (rf.placed[i]) continue;
+          rf.target[i] = Pin{rf.c.node, rf.c.y, std::min<uint16_t>(rf.c.x, new_cols - 1),
+                             rf.source(i).garbage};
+          rf.placed[i] = 1;
+        }
+      }
+      rf.consumed(src);
+      src = next;
+    }
+    return ok();
+  };
+
+  if (auto r = pass(nullptr); !r) return Err(r.error());
+  // Refilling the active area and the rows below the cursor take at most 2 x rows rows.
+  try {
+    rf.needed.emplace_back(*std_cap, (2 * size_t{rows} + std_cap->rows - 1) / std_cap->rows + 1);
+  } catch (const std::bad_alloc&) {
+    return Err(Error::OutOfMemory);
+  }
+  size_t reserve_count = 0;
+  for (const auto& n : rf.needed)
+    reserve_count += n.second;
+  try {
+    rf.reserved.reserve(reserve_count);
+  } catch (const std::bad_alloc&) {
+    return Err(Error::OutOfMemory);
+  }
+  if (auto r = rf.reserve(); !r) {
+    rf.releaseSpare();
+    return Err(r.error());
+  }
+
+  // The destination pages become the list; the source pages are reached from
+  // source_first until each is consumed.
+  Node* const old_first = first;
+  Node* const old_last = last;
+  const size_t old_total_rows = total_rows;
+  const uint16_t old_cols = cols;
+  auto rollback = [&](Error e) -> Result<void, Error> {
+    while (first) {
+      Node* n = first;
+      unlink(n);
+      destroyNode(n);
+    }
+    rf.releaseSpare();
+    first = old_first;
+    last = old_last;
+    total_rows = old_total_rows;
+    cols = old_cols;
+    return Err(e);
+  };
+  rf.measuring = false;
+  rf.released = false;
+  rf.recycled_len.clear();
+  auto dest = rf.newPage(first_cap);
+  if (!dest) {
+    rf.releaseSpare();
+    return Err(dest.error());
+  }
+  first = last = nullptr;
+  cols = new_cols;
+  (*dest)->data.size.rows = 1;
+  (*dest)->data.dirty = true;
+  insertAfter(nullptr, *dest);
+  if (auto r = pass(*dest); !r) {
+    if (!rf.released) return rollback(r.error());
+    // Measuring made every page this pass takes, so this is never reached; should it
+    // be, the rows not yet written are dropped rather than left unreachable, and their
+    // pins go to the last written cell.
+    kLog.err("reflow could not finish, rows dropped err={}", r.error());
+    for (Node* src = stopped; src;) {
+      Node* const next = src->next;
+      for (size_t i = 0; i < pin_count; ++i) {
+        if (rf.placed[i] || rf.source(i).node != src) continue;
+        rf.target[i] =
+            Pin{rf.c.node, rf.c.y, std::min<uint16_t>(rf.c.x, new_cols - 1), rf.source(i).garbage};
+        rf.placed[i] = 1;
+      }
+      destroyNode(src);
+      src = next;
+    }
+  }
+  total_rows = rf.c.total_rows;
+
+  // Refill the active area, then give the cursor back the rows below it (from pages
+  // made before the writing pass once a source page is gone).
+  if (total_rows < rows) {
+    if (auto r = rf.appendRows(rows - total_rows); !r && !rf.released) return rollback(r.error());
+  }
+  if (rf.has_cursor) {
+    const Pin& cp = rf.target.back();
+    if (pinIsActive(cp)) {
+      const size_t wrapped_after = rf.wrappedAbove(cp);
+      const size_t growth = wrapped_after > wrapped_before ? wrapped_after - wrapped_before : 0;
+      const size_t expected = rows_below > growth ? rows_below - growth : 0;
+      const size_t below = rows - 1 - pointFromPin(page::Tag::active, cp)->coord.y;
+      if (below < expected) {
+        if (auto r = rf.appendRows(expected - below); !r && !rf.released)
+          return rollback(r.error());
+      }
+    }
+  }
+
+  for (size_t i = 0; i < tracked_pins_.size(); ++i)
+    *tracked_pins_[i] = rf.target[i];
+  rf.releaseSpare();
+  viewport_pin_row_offset.reset();
+  if (rf.degraded)
+    kLog.warn("reflow wrote cells without data that found no room err={}", *rf.degraded);
+  return ok();
+}
+
+}  // namespace nuvix::terminal

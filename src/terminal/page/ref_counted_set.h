@@ -1,0 +1,313 @@
+// RefCountedSet: a fixed-capacity set of reference-counted values in a page block.
+//
+// Values get small dense ids (1 .. cap-1; 0 means "no entry") that index an item array;
+// a bucket table of ids gives Robin Hood open addressing over the values' hashes. Items
+// whose count drops to 0 stay in the table, dead, until a later insert meets them, add's
+// trim reclaims the highest id, or addWithId asks for their id. The set never grows: the
+// page that holds it is rebuilt with a larger budget instead, which is also the rehash.
+//
+// Traits supplies `Value`, `Context`, `hash(ctx, v)`, `eql(ctx, a, b)` (a: the value
+// looked up, b: the stored one), `kHasDeleted` and `deleted(ctx, v)` (frees the value's
+// own storage when the set drops a value or declines a duplicate).
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <string_view>
+
+#include "datastruct/result.h"
+#include "terminal/page/size.h"
+
+namespace nuvix::terminal::ref_counted_set {
+
+enum class Error : uint8_t { OutOfMemory, NeedsRehash };
+constexpr std::string_view errorName(Error e) {
+  return e == Error::OutOfMemory ? "OutOfMemory" : "NeedsRehash";
+}
+
+using Id = uint16_t;
+
+// Probe sequence lengths are counted in 32 slots; no item is ever placed further than
+// kMaxPsl from its home bucket.
+inline constexpr uint16_t kPslStats = 32;
+inline constexpr uint16_t kMaxPsl = kPslStats - 1;
+// The bucket table holds 16-bit ids, so it has at most 65,536 buckets.
+inline constexpr uint64_t kMaxTableCap = 65536;
+
+template <class Traits>
+class RefCountedSet {
+ public:
+  using Value = typename Traits::Value;
+  using Context = typename Traits::Context;
+
+  struct Item {
+    Value value;
+    uint16_t bucket;
+    uint16_t psl;
+    uint16_t ref;
+  };
+
+  struct Layout {
+    uint64_t cap = 0;
+    uint64_t table_cap = 0;
+    uint64_t table_start = 0;  // from the region's start
+    uint64_t items_start = 0;
+    uint64_t total_size = 0;
+    uint16_t table_mask = 0;
+    bool valid = true;  // false when the table would need more than 16-bit ids
+  };
+
+  // table_cap: the smallest power of two >= n; cap: 13/16 of it. Table first (16-bit ids,
+  // rounded up to the items' alignment), then the items.
+  static constexpr Layout layout(uint64_t n) {
+    Layout l;
+    l.table_cap = page::ceilPowerOfTwo(n);
+    if (l.table_cap > kMaxTableCap) {
+      l.valid = false;
+      return l;
+    }
+    l.cap = l.table_cap * 13 / 16;
+    l.table_mask = static_cast<uint16_t>(l.table_cap - 1);
+    l.items_start = page::alignForward(l.table_cap * sizeof(Id), alignof(Item));
+    l.total_size = l.items_start + l.cap * sizeof(Item);
+    return l;
+  }
+
+  static Item emptyItem() {
+    Item it;
+    std::memset(static_cast<void*>(&it), 0, sizeof it);
+    it.bucket = 0xFFFF;
+    return it;
+  }
+
+  static RefCountedSet init(uint8_t* base, page::Offset region, const Layout& l) {
+    RefCountedSet s;
+    s.layout_ = l;
+    s.table_offset = static_cast<page::Offset>(region + l.table_start);
+    s.items_offset = static_cast<page::Offset>(region + l.items_start);
+    std::memset(base + s.table_offset, 0, l.table_cap * sizeof(Id));
+    const Item empty = emptyItem();
+    for (uint64_t i = 0; i < l.cap; ++i)
+      std::memcpy(s.items(base) + i, &empty, sizeof empty);
+    return s;
+  }
+
+  uint64_t capacity() const { return layout_.cap; }
+  uint64_t count() const { return living; }
+
+  const Value& get(const uint8_t* base, Id id) const { return items(base)[id].value; }
+  Value& get(uint8_t* base, Id id) const { return items(base)[id].value; }
+  uint16_t refCount(const uint8_t* base, Id id) const { return items(base)[id].ref; }
+
+  void use(uint8_t* base, Id id) const { ++items(base)[id].ref; }
+
+  void release(uint8_t* base, Id id) {
+    Item& it = items(base)[id];
+    if (it.ref == 0) return;  // never underflow a count
+    if (--it.ref == 0) --living;
+  }
+
+  std::optional<Id> lookup(uint8_t* base, const Context& ctx, const Value& value) const {
+    return lookupHash(base, ctx, value, Traits::hash(ctx, value));
+  }
+
+  Result<Id, Error> add(uint8_t* base, const Context& ctx, const Value& value) {
+    // Trim: dead items at the top of the id range give their ids back.
+    while (next_id > 1 && items(base)[next_id - 1].ref == 0) {
+      --next_id;
+      deleteItem(base, ctx, next_id);
+    }
+    const uint64_t hash = Traits::hash(ctx, value);
+    if (auto id = lookupHash(base, ctx, value, hash)) {
+      if constexpr (Traits::kHasDeleted) Traits::deleted(ctx, value);
+      ++items(base)[*id].ref;
+      return *id;
+    }
+    if (psl_stats[kMaxPsl] > 0) return Err(Error::OutOfMemory);
+    if (next_id < layout_.cap) {
+      auto placed = insert(base, ctx, value, hash, next_id);
+      if (!placed) return Err(placed.error());
+      items(base)[*placed].ref = 1;
+      ++living;
+      if (*placed == next_id) ++next_id;
+      return *placed;
+    }
+    if (living < layout_.cap * 9 / 10) return Err(Error::NeedsRehash);
+    return Err(Error::OutOfMemory);
+  }
+
+  // Like add, but keeps `id` for the value where it can. Nothing: the value has `id`;
+  // otherwise the id it got.
+  Result<std::optional<Id>, Error> addWithId(uint8_t* base, const Context& ctx, const Value& value,
+                                             Id id) {
+    if (id < next_id) {
+      Item& it = items(base)[id];
+      if (it.ref == 0) {
+        if (psl_stats[kMaxPsl] > 0) return Err(Error::OutOfMemory);
+        deleteItem(base, ctx, id);
+        const uint64_t hash = Traits::hash(ctx, value);
+        if (auto found = lookupHash(base, ctx, value, hash)) {
+          if constexpr (Traits::kHasDeleted) Traits::deleted(ctx, value);
+          ++items(base)[*found].ref;
+          return std::optional<Id>(*found);
+        }
+        auto placed = insert(base, ctx, value, hash, id);
+        if (!placed) return Err(placed.error());
+        items(base)[*placed].ref = 1;
+        ++living;
+        return *placed == id ? std::optional<Id>() : std::optional<Id>(*placed);
+      }
+      if (Traits::eql(ctx, value, it.value)) {
+        if constexpr (Traits::kHasDeleted) Traits::deleted(ctx, value);
+        ++it.ref;
+        return std::optional<Id>();
+      }
+    }
+    auto added = add(base, ctx, value);
+    if (!added) return Err(added.error());
+    return *added == id ? std::optional<Id>() : std::optional<Id>(*added);
+  }
+
+  // Calls f(id, item) for every item that sits in the table (invariant checks).
+  template <class F>
+  void forEachItem(const uint8_t* base, F&& f) const {
+    for (uint64_t id = 1; id < layout_.cap; ++id) {
+      const Item& it = items(base)[id];
+      if (it.bucket != 0xFFFF) f(static_cast<Id>(id), it);
+    }
+  }
+
+  Item* items(uint8_t* base) const { return page::at<Item>(base, items_offset); }
+  const Item* items(const uint8_t* base) const { return page::at<Item>(base, items_offset); }
+  Id* table(uint8_t* base) const { return page::at<Id>(base, table_offset); }
+  const Id* table(const uint8_t* base) const { return page::at<Id>(base, table_offset); }
+
+  uint64_t living = 0;
+  Layout layout_;
+  page::Offset table_offset = 0;
+  page::Offset items_offset = 0;
+  uint16_t max_psl = 0;
+  uint16_t psl_stats[kPslStats] = {};
+  uint16_t next_id = 1;
+
+ private:
+  std::optional<Id> lookupHash(uint8_t* base, const Context& ctx, const Value& value,
+                               uint64_t hash) const {
+    if (layout_.table_cap == 0) return std::nullopt;
+    const Id* tab = table(base);
+    const Item* its = items(base);
+    for (uint64_t i = 0; i <= max_psl; ++i) {
+      const Id id = tab[(hash + i) & layout_.table_mask];
+      if (id == 0) return std::nullopt;
+      const Item& it = its[id];
+      if (it.psl < i) return std::nullopt;
+      if (it.ref == 0 || it.psl != i) continue;
+      if (Traits::eql(ctx, value, it.value)) return id;
+    }
+    return std::nullopt;
+  }
+
+  void countPsl(uint16_t psl) {
+    ++psl_stats[psl];
+    if (psl > max_psl) max_psl = psl;
+  }
+
+  // Walks the probe that insert would make without writing anything, and tells whether
+  // every item would end within kMaxPsl of its home and an empty or dead bucket is met.
+  bool insertFits(const uint8_t* base, uint64_t hash) const {
+    const Id* tab = table(base);
+    const Item* its = items(base);
+    uint64_t held_psl = 0;
+    uint64_t held_ref = 0;
+    for (uint64_t i = 0; i + 1 < layout_.table_cap; ++i) {
+      const Id rid = tab[(hash + i) & layout_.table_mask];
+      if (rid == 0 || its[rid].ref == 0) return true;
+      const Item& r = its[rid];
+      if (r.psl < held_psl || (r.psl == held_psl && r.ref < held_ref)) {
+        held_psl = r.psl;
+        held_ref = r.ref;
+      }
+      if (++held_psl > kMaxPsl) return false;
+    }
+    return false;
+  }
+
+  // Places the value (count 0) and returns the id it got: new_id, or the lower id of a
+  // dead item the probe reclaimed. OutOfMemory when some item would have to move past
+  // the longest counted probe length; the table is then unchanged.
+  Result<Id, Error> insert(uint8_t* base, const Context& ctx, const Value& value, uint64_t hash,
+                           Id new_id) {
+    if (!insertFits(base, hash)) return Err(Error::OutOfMemory);
+    Id* tab = table(base);
+    Item* its = items(base);
+    Item fresh = emptyItem();
+    fresh.value = value;
+    Id chosen = new_id;
+    bool holding_fresh = true;
+    Id held_id = new_id;
+    auto held = [&]() -> Item& { return holding_fresh ? fresh : its[held_id]; };
+    auto place = [&](uint64_t b) {
+      Item& h = held();
+      tab[b] = held_id;
+      h.bucket = static_cast<uint16_t>(b);
+      countPsl(h.psl);
+    };
+    for (uint64_t i = 0; i + 1 < layout_.table_cap; ++i) {
+      const uint64_t b = (hash + i) & layout_.table_mask;
+      const Id rid = tab[b];
+      if (rid == 0) {
+        place(b);
+        break;
+      }
+      Item& r = its[rid];
+      if (r.ref == 0) {
+        if constexpr (Traits::kHasDeleted) Traits::deleted(ctx, r.value);
+        --psl_stats[r.psl];
+        r = emptyItem();
+        if (rid < chosen) chosen = rid;
+        place(b);
+        break;
+      }
+      Item& h = held();
+      if (r.psl < h.psl || (r.psl == h.psl && r.ref < h.ref)) {
+        place(b);
+        --psl_stats[r.psl];
+        holding_fresh = false;
+        held_id = rid;
+      }
+      ++held().psl;
+    }
+    tab[fresh.bucket] = chosen;
+    its[chosen] = fresh;
+    return chosen;
+  }
+
+  void deleteItem(uint8_t* base, const Context& ctx, Id id) {
+    Id* tab = table(base);
+    Item* its = items(base);
+    Item& it = its[id];
+    if (it.bucket == 0xFFFF) return;
+    if constexpr (Traits::kHasDeleted) Traits::deleted(ctx, it.value);
+    --psl_stats[it.psl];
+    uint64_t prev = it.bucket;
+    tab[prev] = 0;
+    it = emptyItem();
+    uint64_t cur = (prev + 1) & layout_.table_mask;
+    while (tab[cur] != 0 && its[tab[cur]].psl > 0) {
+      Item& m = its[tab[cur]];
+      tab[prev] = tab[cur];
+      m.bucket = static_cast<uint16_t>(prev);
+      --psl_stats[m.psl];
+      --m.psl;
+      ++psl_stats[m.psl];
+      prev = cur;
+      cur = (cur + 1) & layout_.table_mask;
+    }
+    tab[prev] = 0;
+    while (max_psl > 0 && psl_stats[max_psl] == 0)
+      --max_psl;
+  }
+};
+
+}  // namespace nuvix::terminal::ref_counted_set

@@ -1,0 +1,1056 @@
+#include "terminal/vt/osc.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "terminal/vt/remote_log.h"
+#include "terminal/vt/text_buffer.h"
+
+namespace nuvix::terminal::osc {
+namespace {
+
+constexpr RemoteLog kLog{"osc"};
+constexpr char kEmpty[1] = {0};
+constexpr std::string_view kEmptyString{kEmpty, 0};
+
+bool isDigit(uint8_t c) {
+  return c >= '0' && c <= '9';
+}
+
+}  // namespace
+
+std::string_view enumName(Terminator t) {
+  return t == Terminator::bel ? "bel" : "st";
+}
+
+std::string_view enumName(Command::PromptKind k) {
+  switch (k) {
+    case Command::PromptKind::primary:
+      return "primary";
+    case Command::PromptKind::continuation:
+      return "continuation";
+    case Command::PromptKind::secondary:
+      return "secondary";
+    case Command::PromptKind::right:
+      return "right";
+  }
+  return "?";
+}
+
+std::string_view enumName(Command::ProgressState s) {
+  switch (s) {
+    case Command::ProgressState::remove:
+      return "remove";
+    case Command::ProgressState::set:
+      return "set";
+    case Command::ProgressState::error:
+      return "error";
+    case Command::ProgressState::indeterminate:
+      return "indeterminate";
+    case Command::ProgressState::pause:
+      return "pause";
+  }
+  return "?";
+}
+
+std::string_view enumName(Command::Tag tag) {
+  using T = Command::Tag;
+  switch (tag) {
+    case T::invalid:
+      return "invalid";
+    case T::change_window_title:
+      return "change_window_title";
+    case T::change_window_icon:
+      return "change_window_icon";
+    case T::prompt_start:
+      return "prompt_start";
+    case T::prompt_end:
+      return "prompt_end";
+    case T::end_of_input:
+      return "end_of_input";
+    case T::end_of_command:
+      return "end_of_command";
+    case T::clipboard_contents:
+      return "clipboard_contents";
+    case T::report_pwd:
+      return "report_pwd";
+    case T::mouse_shape:
+      return "mouse_shape";
+    case T::color_operation:
+      return "color_operation";
+    case T::kitty_color_protocol:
+      return "kitty_color_protocol";
+    case T::show_desktop_notification:
+      return "show_desktop_notification";
+    case T::hyperlink_start:
+      return "hyperlink_start";
+    case T::hyperlink_end:
+      return "hyperlink_end";
+    case T::conemu_sleep:
+      return "conemu_sleep";
+    case T::conemu_show_message_box:
+      return "conemu_show_message_box";
+    case T::conemu_change_tab_title:
+      return "conemu_change_tab_title";
+    case T::conemu_progress_report:
+      return "conemu_progress_report";
+    case T::conemu_wait_input:
+      return "conemu_wait_input";
+    case T::conemu_guimacro:
+      return "conemu_guimacro";
+  }
+  return "?";
+}
+
+std::string_view enumName(Parser::State s) {
+  static constexpr std::string_view kNames[] = {
+      "empty",
+      "invalid",
+      "swallow",
+      "0",
+      "1",
+      "10",
+      "104",
+      "11",
+      "12",
+      "13",
+      "133",
+      "14",
+      "15",
+      "16",
+      "17",
+      "18",
+      "19",
+      "2",
+      "21",
+      "22",
+      "4",
+      "5",
+      "52",
+      "7",
+      "77",
+      "777",
+      "8",
+      "9",
+      "semantic_prompt",
+      "semantic_option_start",
+      "semantic_option_key",
+      "semantic_option_value",
+      "semantic_exit_code_start",
+      "semantic_exit_code",
+      "clipboard_kind",
+      "clipboard_kind_end",
+      "osc_color",
+      "hyperlink_param_key",
+      "hyperlink_param_value",
+      "hyperlink_uri",
+      "rxvt_extension",
+      "notification_title",
+      "string",
+      "allocable_string",
+      "kitty_color_protocol_key",
+      "kitty_color_protocol_value",
+      "osc_9",
+      "conemu_sleep",
+      "conemu_sleep_value",
+      "conemu_message_box",
+      "conemu_tab",
+      "conemu_tab_txt",
+      "conemu_progress_prestate",
+      "conemu_progress_state",
+      "conemu_progress_prevalue",
+      "conemu_progress_value",
+      "conemu_guimacro",
+  };
+  static_assert(std::size(kNames) == 57);
+  return kNames[static_cast<size_t>(s)];
+}
+
+void Parser::reset() {
+  if (state_ == State::empty) return;
+  command_.color_operation.requests.clear();
+  command_.kitty_color.list.clear();
+  state_ = State::empty;
+  complete_ = false;
+  // Clear the payload field by field: the lists own memory and are not reassigned.
+  command_.tag = Command::Tag::invalid;
+  command_.title = command_.icon = command_.pwd = command_.mouse_shape = {};
+  command_.message_box = command_.guimacro = {};
+  command_.prompt_start = {};
+  command_.end_of_input = {};
+  command_.end_of_command = {};
+  command_.clipboard = {};
+  command_.color_operation.op = color::Operation::osc_4;
+  command_.color_operation.terminator = Terminator::st;
+  command_.kitty_color.terminator = Terminator::st;
+  command_.notification = {};
+  command_.hyperlink = {};
+  command_.sleep = {};
+  command_.tab_title = {};
+  command_.progress = {};
+  target_ = nullptr;
+  key_ = {};
+  number_ = 0;
+  value_start_ = 0;
+  buffer_len_ = 0;
+  if (allocable_present_) {
+    if (allocator_) allocator_->free(allocable_, allocable_cap_, 1);
+    allocable_ = nullptr;
+    allocable_len_ = allocable_cap_ = 0;
+    allocable_present_ = false;
+  }
+}
+
+void Parser::prepAllocableString() {
+  if (!allocator_) {
+    state_ = State::string;
+    return;
+  }
+  constexpr size_t kInitial = 256;
+  auto* p = static_cast<uint8_t*>(allocator_->alloc(kInitial, 1));
+  if (p == nullptr) {
+    state_ = State::string;
+    return;
+  }
+  allocable_ = p;
+  allocable_len_ = 0;
+  allocable_cap_ = kInitial;
+  allocable_present_ = true;
+  state_ = State::allocable_string;
+}
+
+bool Parser::appendAllocable(uint8_t byte) {
+  if (allocable_len_ == allocable_cap_) {
+    const size_t cap = allocable_cap_ * 2;
+    auto* p = static_cast<uint8_t*>(allocator_->alloc(cap, 1));
+    if (p == nullptr) return false;
+    std::memcpy(p, allocable_, allocable_len_);
+    allocator_->free(allocable_, allocable_cap_, 1);
+    allocable_ = p;
+    allocable_cap_ = cap;
+  }
+  allocable_[allocable_len_++] = byte;
+  return true;
+}
+
+void Parser::colour(color::Operation op, std::string_view number, bool info_level) {
+  if (!allocator_) {
+    if (info_level)
+      kLog.info("OSC {} requires an allocator, but none was provided", number);
+    else
+      kLog.warn("OSC {} requires an allocator, but none was provided", number);
+    bad();
+    return;
+  }
+  command_.tag = Command::Tag::color_operation;
+  command_.color_operation.op = op;
+  command_.color_operation.requests.init(*allocator_);
+  command_.color_operation.terminator = Terminator::st;
+  startValue();
+  complete_ = true;
+  state_ = State::osc_color;
+}
+
+void Parser::notificationFallback() {
+  command_.tag = Command::Tag::show_desktop_notification;
+  command_.notification.title = kEmptyString;
+  command_.notification.body = kEmptyString;
+  target_ = &command_.notification.body;
+  complete_ = true;
+  state_ = State::string;
+}
+
+void Parser::next(uint8_t c) {
+  if (buffer_len_ >= kBufferSize - 1) {
+    if (state_ != State::invalid) {
+      kLog.warn("OSC sequence too long (> {}), ignoring. state={}", kBufferSize, state_);
+    }
+    bad();
+    return;
+  }
+  buffer_[buffer_len_++] = c;
+  if (state_ < State::semantic_prompt)
+    nextPrefix(c);
+  else
+    nextValue(c);
+}
+
+void Parser::nextPrefix(uint8_t c) {
+  using S = State;
+  using Op = color::Operation;
+  switch (state_) {
+    case S::empty:
+      switch (c) {
+        case '0':
+          state_ = S::s0;
+          return;
+        case '1':
+          state_ = S::s1;
+          return;
+        case '2':
+          state_ = S::s2;
+          return;
+        case '4':
+          state_ = S::s4;
+          return;
+        case '5':
+          state_ = S::s5;
+          return;
+        case '7':
+          state_ = S::s7;
+          return;
+        case '8':
+          state_ = S::s8;
+          return;
+        case '9':
+          state_ = S::s9;
+          return;
+        default:
+          bad();
+          return;
+      }
+    case S::invalid:
+      complete_ = false;
+      return;
+    case S::swallow:
+      return;
+    case S::s0:
+    case S::s2:
+      if (c == ';') {
+        command_.tag = Command::Tag::change_window_title;
+        command_.title = kEmptyString;
+        target_ = &command_.title;
+        startValue();
+        complete_ = true;
+        state_ = S::string;
+        return;
+      }
+      if (state_ == S::s2 && c == '1') {
+        state_ = S::s21;
+        return;
+      }
+      if (state_ == S::s2 && c == '2') {
+        state_ = S::s22;
+        return;
+      }
+      bad();
+      return;
+    case S::s1:
+      if (isDigit(c)) {
+        static constexpr S kNext[] = {S::s10, S::s11, S::s12, S::s13, S::s14,
+                                      S::s15, S::s16, S::s17, S::s18, S::s19};
+        state_ = kNext[c - '0'];
+        return;
+      }
+      if (c == ';') {
+        command_.tag = Command::Tag::change_window_icon;
+        command_.icon = kEmptyString;
+        target_ = &command_.icon;
+        startValue();
+        state_ = S::string;
+        return;
+      }
+      bad();
+      return;
+    case S::s10:
+      if (c == '4') {
+        state_ = S::s104;
+        if (allocator_) complete_ = true;
+        return;
+      }
+      if (c == ';') return colour(Op::osc_10, "10", false);
+      bad();
+      return;
+    case S::s104:
+      if (c == ';') return colour(Op::osc_104, "104", false);
+      bad();
+      return;
+    case S::s11:
+      if (c == ';') return colour(Op::osc_11, "11", false);
+      if (isDigit(c)) {
+        if (!allocator_) {
+          kLog.warn("OSC 11{} requires an allocator, but none was provided", static_cast<char>(c));
+          bad();
+          return;
+        }
+        colour(static_cast<Op>(static_cast<int>(Op::osc_110) + (c - '0')), "", false);
+        return;
+      }
+      bad();
+      return;
+    case S::s12:
+    case S::s14:
+    case S::s15:
+    case S::s16:
+    case S::s17:
+    case S::s18:
+    case S::s19: {
+      if (c != ';') {
+        bad();
+        return;
+      }
+      static constexpr std::string_view kNumbers[] = {"12", "", "14", "15", "16", "17", "18", "19"};
+      int n = 12;
+      switch (state_) {
+        case S::s12:
+          n = 12;
+          break;
+        case S::s14:
+          n = 14;
+          break;
+        case S::s15:
+          n = 15;
+          break;
+        case S::s16:
+          n = 16;
+          break;
+        case S::s17:
+          n = 17;
+          break;
+        case S::s18:
+          n = 18;
+          break;
+        default:
+          n = 19;
+          break;
+      }
+      colour(static_cast<Op>(static_cast<int>(Op::osc_10) + (n - 10)), kNumbers[n - 12], false);
+      return;
+    }
+    case S::s13:
+      if (c == '3') {
+        state_ = S::s133;
+        return;
+      }
+      if (c == ';') return colour(Op::osc_13, "13", false);
+      bad();
+      return;
+    case S::s133:
+      if (c == ';') {
+        state_ = S::semantic_prompt;
+        return;
+      }
+      bad();
+      return;
+    case S::s21:
+      if (c != ';') {
+        bad();
+        return;
+      }
+      if (!allocator_) {
+        kLog.info("OSC 21 requires an allocator, but none was provided");
+        bad();
+        return;
+      }
+      command_.tag = Command::Tag::kitty_color_protocol;
+      command_.kitty_color.list.init(*allocator_);
+      command_.kitty_color.terminator = Terminator::st;
+      key_ = {};
+      startValue();
+      complete_ = true;
+      state_ = S::kitty_color_protocol_key;
+      return;
+    case S::s22:
+      if (c != ';') {
+        bad();
+        return;
+      }
+      command_.tag = Command::Tag::mouse_shape;
+      command_.mouse_shape = kEmptyString;
+      target_ = &command_.mouse_shape;
+      startValue();
+      state_ = S::string;
+      return;
+    case S::s4:
+      if (c == ';') return colour(Op::osc_4, "4", true);
+      bad();
+      return;
+    case S::s5:
+      if (c == '2') {
+        state_ = S::s52;
+        return;
+      }
+      if (c == ';') return colour(Op::osc_5, "5", true);
+      bad();
+      return;
+    case S::s52:
+      if (c != ';') {
+        bad();
+        return;
+      }
+      command_.tag = Command::Tag::clipboard_contents;
+      command_.clipboard = {};
+      command_.clipboard.data = kEmptyString;
+      state_ = S::clipboard_kind;
+      return;
+    case S::s7:
+      if (c == '7') {
+        state_ = S::s77;
+        return;
+      }
+      if (c == ';') {
+        command_.tag = Command::Tag::report_pwd;
+        command_.pwd = kEmptyString;
+        target_ = &command_.pwd;
+        startValue();
+        complete_ = true;
+        state_ = S::string;
+        return;
+      }
+      bad();
+      return;
+    case S::s77:
+      if (c == '7') {
+        state_ = S::s777;
+        return;
+      }
+      bad();
+      return;
+    case S::s777:
+      if (c == ';') {
+        startValue();
+        state_ = S::rxvt_extension;
+        return;
+      }
+      bad();
+      return;
+    case S::s8:
+      if (c == ';') {
+        command_.tag = Command::Tag::hyperlink_start;
+        command_.hyperlink = {};
+        command_.hyperlink.uri = kEmptyString;
+        startValue();
+        state_ = S::hyperlink_param_key;
+        return;
+      }
+      bad();
+      return;
+    case S::s9:
+      if (c == ';') {
+        startValue();
+        state_ = S::osc_9;
+        return;
+      }
+      bad();
+      return;
+    default:
+      bad();
+      return;
+  }
+}
+
+void Parser::nextValue(uint8_t c) {
+  using S = State;
+  using T = Command::Tag;
+  switch (state_) {
+    case S::osc_color:
+    case S::hyperlink_uri:
+      return;
+    case S::string:
+    case S::conemu_sleep_value:
+      complete_ = true;
+      return;
+    case S::allocable_string:
+      --buffer_len_;
+      if (allocable_len_ >= kMaxLongValue) {
+        kLog.warn("OSC sequence too long (> {}), ignoring. state={}", kMaxLongValue, state_);
+        bad();
+        return;
+      }
+      if (!appendAllocable(c)) {
+        bad();
+        return;
+      }
+      complete_ = true;
+      return;
+    case S::semantic_prompt:
+      switch (c) {
+        case 'A':
+          command_.tag = T::prompt_start;
+          command_.prompt_start = {};
+          break;
+        case 'B':
+          command_.tag = T::prompt_end;
+          break;
+        case 'C':
+          command_.tag = T::end_of_input;
+          command_.end_of_input = {};
+          break;
+        case 'D':
+          command_.tag = T::end_of_command;
+          command_.end_of_command = {};
+          complete_ = true;
+          state_ = S::semantic_exit_code_start;
+          return;
+        default:
+          bad();
+          return;
+      }
+      complete_ = true;
+      state_ = S::semantic_option_start;
+      return;
+    case S::semantic_option_start:
+      if (c == ';') {
+        startValue();
+        state_ = S::semantic_option_key;
+        return;
+      }
+      bad();
+      return;
+    case S::semantic_option_key:
+      if (c == '=') {
+        key_ = valueUpTo(buffer_len_ - 1);
+        startValue();
+        state_ = S::semantic_option_value;
+      }
+      return;
+    case S::semantic_option_value:
+      if (c == ';') {
+        endSemanticOptionValue(false);
+        startValue();
+        state_ = S::semantic_option_key;
+      }
+      return;
+    case S::semantic_exit_code_start:
+      if (c == ';') {
+        complete_ = false;
+        number_ = 0;
+        startValue();
+        state_ = S::semantic_exit_code;
+        return;
+      }
+      bad();
+      return;
+    case S::semantic_exit_code:
+      if (isDigit(c)) {
+        complete_ = true;
+        const uint32_t times10 = std::min<uint32_t>(uint32_t{number_} * 10, 65535);
+        number_ = static_cast<uint16_t>(std::min<uint32_t>(times10 + (c - '0'), 65535));
+        return;
+      }
+      if (c == ';') {
+        if (command_.tag == T::end_of_command)
+          command_.end_of_command.exit_code = static_cast<uint8_t>(number_ % 256);
+        startValue();
+        state_ = S::semantic_option_key;
+        return;
+      }
+      bad();
+      return;
+    case S::clipboard_kind:
+      if (c == ';') {
+        command_.clipboard.kind = 'c';
+        target_ = &command_.clipboard.data;
+        startValue();
+        prepAllocableString();
+        complete_ = true;
+        return;
+      }
+      command_.clipboard.kind = c;
+      state_ = S::clipboard_kind_end;
+      return;
+    case S::clipboard_kind_end:
+      if (c == ';') {
+        target_ = &command_.clipboard.data;
+        startValue();
+        prepAllocableString();
+        complete_ = true;
+        return;
+      }
+      bad();
+      return;
+    case S::hyperlink_param_key:
+      if (c == ';') {
+        complete_ = true;
+        startValue();
+        state_ = S::hyperlink_uri;
+      } else if (c == '=') {
+        key_ = valueUpTo(buffer_len_ - 1);
+        startValue();
+        state_ = S::hyperlink_param_value;
+      }
+      return;
+    case S::hyperlink_param_value:
+      if (c == ':') {
+        endHyperlinkOptionValue();
+        startValue();
+        state_ = S::hyperlink_param_key;
+      } else if (c == ';') {
+        endHyperlinkOptionValue();
+        target_ = &command_.hyperlink.uri;
+        startValue();
+        state_ = S::string;
+      }
+      return;
+    case S::rxvt_extension:
+      if (c == ';') {
+        const std::string_view name = valueUpTo(buffer_len_ - 1);
+        if (name == "notify") {
+          command_.tag = T::show_desktop_notification;
+          command_.notification.title = kEmptyString;
+          command_.notification.body = kEmptyString;
+          startValue();
+          state_ = S::notification_title;
+          return;
+        }
+        kLog.warn("unknown rxvt extension: {}", log::Escaped{name});
+        bad();
+        return;
+      }
+      if (c >= 'a' && c <= 'z') return;
+      bad();
+      return;
+    case S::notification_title:
+      if (c == ';') {
+        command_.notification.title = terminateAt(buffer_len_ - 1);
+        target_ = &command_.notification.body;
+        startValue();
+        state_ = S::string;
+      }
+      return;
+    case S::kitty_color_protocol_key:
+      if (c == ';') {
+        key_ = valueUpTo(buffer_len_ - 1);
+        endKittyColorProtocolOption(false, false);
+        startValue();
+      } else if (c == '=') {
+        key_ = valueUpTo(buffer_len_ - 1);
+        startValue();
+        state_ = S::kitty_color_protocol_value;
+      }
+      return;
+    case S::kitty_color_protocol_value:
+      if (c == ';') {
+        endKittyColorProtocolOption(true, false);
+        startValue();
+        // The item finisher may have ended the sequence at the item limit.
+        if (state_ != S::invalid) state_ = S::kitty_color_protocol_key;
+      }
+      return;
+
+    // ConEmu (OSC 9): a byte no row lists takes the notification fallback.
+    case S::osc_9:
+      switch (c) {
+        case '1':
+          complete_ = true;
+          state_ = S::conemu_sleep;
+          return;
+        case '2':
+          complete_ = true;
+          state_ = S::conemu_message_box;
+          return;
+        case '3':
+          complete_ = true;
+          state_ = S::conemu_tab;
+          return;
+        case '4':
+          complete_ = true;
+          state_ = S::conemu_progress_prestate;
+          return;
+        case '5':
+          command_.tag = T::conemu_wait_input;
+          complete_ = true;
+          state_ = S::swallow;
+          return;
+        case '6':
+          complete_ = true;
+          state_ = S::conemu_guimacro;
+          return;
+        default:
+          notificationFallback();
+          return;
+      }
+    case S::conemu_sleep:
+      if (c == ';') {
+        command_.tag = T::conemu_sleep;
+        command_.sleep.duration_ms = 100;
+        startValue();
+        complete_ = true;
+        state_ = S::conemu_sleep_value;
+        return;
+      }
+      notificationFallback();
+      return;
+    case S::conemu_message_box:
+      if (c == ';') {
+        command_.tag = T::conemu_show_message_box;
+        command_.message_box = kEmptyString;
+        target_ = &command_.message_box;
+        startValue();
+        complete_ = true;
+        prepAllocableString();
+        return;
+      }
+      notificationFallback();
+      return;
+    case S::conemu_tab:
+      if (c == ';') {
+        command_.tag = T::conemu_change_tab_title;
+        command_.tab_title = {};
+        startValue();
+        complete_ = true;
+        state_ = S::conemu_tab_txt;
+        return;
+      }
+      notificationFallback();
+      return;
+    case S::conemu_tab_txt:
+      command_.tab_title.reset = false;
+      command_.tab_title.value = kEmptyString;
+      target_ = &command_.tab_title.value;
+      complete_ = true;
+      prepAllocableString();
+      if (state_ == S::allocable_string) {
+        // This byte is the first of the title: move it into the long value.
+        --buffer_len_;
+        if (!appendAllocable(c)) bad();
+      }
+      return;
+    case S::conemu_progress_prestate:
+      if (c == ';') {
+        command_.tag = T::conemu_progress_report;
+        command_.progress = {};
+        state_ = S::conemu_progress_state;
+        return;
+      }
+      notificationFallback();
+      return;
+    case S::conemu_progress_state:
+      switch (c) {
+        case '0':
+          command_.progress.state = Command::ProgressState::remove;
+          complete_ = true;
+          state_ = S::swallow;
+          return;
+        case '1':
+          command_.progress.state = Command::ProgressState::set;
+          command_.progress.progress = 0;
+          state_ = S::conemu_progress_prevalue;
+          return;
+        case '2':
+          command_.progress.state = Command::ProgressState::error;
+          complete_ = true;
+          state_ = S::conemu_progress_prevalue;
+          return;
+        case '3':
+          command_.progress.state = Command::ProgressState::indeterminate;
+          complete_ = true;
+          state_ = S::swallow;
+          return;
+        case '4':
+          command_.progress.state = Command::ProgressState::pause;
+          complete_ = true;
+          state_ = S::conemu_progress_prevalue;
+          return;
+        default:
+          notificationFallback();
+          return;
+      }
+    case S::conemu_progress_prevalue:
+      if (c == ';') {
+        state_ = S::conemu_progress_value;
+        return;
+      }
+      notificationFallback();
+      return;
+    case S::conemu_progress_value:
+      complete_ = true;
+      if (isDigit(c)) {
+        if (!command_.progress.progress) command_.progress.progress = 0;
+        uint8_t& p = *command_.progress.progress;
+        if (p >= 100) return;
+        if (p >= 10)
+          p = 100;
+        else
+          p = static_cast<uint8_t>(p * 10 + (c - '0'));
+        return;
+      }
+      state_ = S::swallow;
+      return;
+    case S::conemu_guimacro:
+      if (c == ';') {
+        command_.tag = T::conemu_guimacro;
+        command_.guimacro = kEmptyString;
+        target_ = &command_.guimacro;
+        startValue();
+        complete_ = true;
+        state_ = S::string;
+        return;
+      }
+      notificationFallback();
+      return;
+    default:
+      bad();
+      return;
+  }
+}
+
+Command* Parser::end(std::optional<uint8_t> terminator) {
+  using S = State;
+  using T = Command::Tag;
+  if (!complete_) {
+    kLog.warn("invalid OSC command: {}",
+              log::Escaped{{reinterpret_cast<const char*>(buffer_), buffer_len_}});
+    return nullptr;
+  }
+  switch (state_) {
+    case S::s104:
+      command_.tag = T::color_operation;
+      command_.color_operation.op = color::Operation::osc_104;
+      command_.color_operation.requests.init(*allocator_);
+      command_.color_operation.terminator = Terminator::st;
+      state_ = S::osc_color;
+      value_start_ = buffer_len_;
+      endOscColor();
+      break;
+    case S::osc_color:
+      endOscColor();
+      break;
+    case S::semantic_option_value:
+      endSemanticOptionValue(true);
+      break;
+    case S::semantic_exit_code:
+      if (command_.tag == T::end_of_command)
+        command_.end_of_command.exit_code = static_cast<uint8_t>(number_ % 256);
+      break;
+    case S::hyperlink_uri:
+      buffer_[buffer_len_] = 0;
+      if (!command_.hyperlink.id && value_start_ == buffer_len_) {
+        command_.tag = T::hyperlink_end;
+      } else {
+        command_.hyperlink.uri = valueUpTo(buffer_len_);
+      }
+      break;
+    case S::allocable_string:
+      if (!appendAllocable(0)) {
+        // A value that cannot be ended is not delivered cut short or empty.
+        kLog.warn("allocation failed on allocable string termination");
+        return nullptr;
+      }
+      *target_ = {reinterpret_cast<const char*>(allocable_), allocable_len_ - 1};
+      break;
+    case S::kitty_color_protocol_key:
+      key_ = valueUpTo(buffer_len_);
+      endKittyColorProtocolOption(false, true);
+      break;
+    case S::kitty_color_protocol_value:
+      endKittyColorProtocolOption(true, true);
+      break;
+    case S::conemu_sleep:
+    case S::conemu_message_box:
+    case S::conemu_tab:
+    case S::conemu_progress_prestate:
+    case S::conemu_progress_state:
+    case S::conemu_guimacro:
+      notificationFallback();
+      [[fallthrough]];
+    case S::string:
+      buffer_[buffer_len_] = 0;
+      *target_ = valueUpTo(buffer_len_);
+      ++buffer_len_;
+      break;
+    case S::conemu_sleep_value:
+      if (command_.tag == T::conemu_sleep) {
+        const std::string_view text = valueUpTo(buffer_len_);
+        uint32_t n = 0;
+        bool ok = !text.empty() && text.front() != '_' && text.back() != '_';
+        for (size_t i = 0; ok && i < text.size(); ++i) {
+          const char ch = text[i];
+          if (ch == '_') continue;
+          if (ch < '0' || ch > '9')
+            ok = false;
+          else
+            n = n * 10 + static_cast<uint32_t>(ch - '0');
+          if (n > 65535) ok = false;
+        }
+        if (ok) command_.sleep.duration_ms = static_cast<uint16_t>(std::min<uint32_t>(n, 10000));
+      }
+      break;
+    default:
+      break;
+  }
+  if (command_.tag == T::color_operation || command_.tag == T::kitty_color_protocol) {
+    const Terminator t = (terminator && *terminator == 0x07) ? Terminator::bel : Terminator::st;
+    command_.color_operation.terminator = t;
+    command_.kitty_color.terminator = t;
+  }
+  return &command_;
+}
+
+}  // namespace nuvix::terminal::osc
+
+namespace nuvix::terminal::osc {
+
+std::string_view formatCommand(const Command& c, char* buf, size_t cap) {
+  TextBuffer<512> text;
+  auto bytes = [&text](std::string_view s) {
+    text.putNumberList(
+        std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(s.data()), s.size()));
+  };
+  text.put(".{ .");
+  text.put(enumName(c.tag));
+  text.put(" = ");
+  using T = Command::Tag;
+  switch (c.tag) {
+    case T::conemu_sleep:
+      text.put(".{ .duration_ms = ");
+      text.putNumber(c.sleep.duration_ms);
+      text.put(" }");
+      break;
+    case T::conemu_show_message_box:
+      bytes(c.message_box);
+      break;
+    case T::conemu_change_tab_title:
+      if (c.tab_title.reset) {
+        text.put(".{ .reset = void }");
+      } else {
+        text.put(".{ .value = ");
+        bytes(c.tab_title.value);
+        text.put(" }");
+      }
+      break;
+    case T::conemu_guimacro:
+      bytes(c.guimacro);
+      break;
+    case T::change_window_title:
+      bytes(c.title);
+      break;
+    case T::change_window_icon:
+      bytes(c.icon);
+      break;
+    case T::report_pwd:
+      text.put(".{ .value = ");
+      bytes(c.pwd);
+      text.put(" }");
+      break;
+    case T::mouse_shape:
+      text.put(".{ .value = ");
+      bytes(c.mouse_shape);
+      text.put(" }");
+      break;
+    case T::end_of_command:
+      text.put(".{ .exit_code = ");
+      if (c.end_of_command.exit_code)
+        text.putNumber(*c.end_of_command.exit_code);
+      else
+        text.put("null");
+      text.put(" }");
+      break;
+    case T::invalid:
+    case T::prompt_end:
+    case T::hyperlink_end:
+    case T::conemu_wait_input:
+      text.put("void");
+      break;
+    default:
+      text.put(".{ ... }");
+      break;
+  }
+  text.put(" }");
+  const std::string_view v = text.view();
+  const size_t n = v.size() < cap ? v.size() : cap;
+  std::memcpy(buf, v.data(), n);
+  return {buf, n};
+}
+
+}  // namespace nuvix::terminal::osc

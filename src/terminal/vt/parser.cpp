@@ -1,0 +1,107 @@
+#include "terminal/vt/parser.h"
+
+#include "terminal/vt/remote_log.h"
+#include "terminal/vt/text_buffer.h"
+
+namespace nuvix::terminal {
+namespace {
+
+constexpr RemoteLog kLog{"parser"};
+
+}  // namespace
+
+std::string_view enumName(Parser::Action::Tag tag) {
+  using T = Parser::Action::Tag;
+  switch (tag) {
+    case T::print:
+      return "print";
+    case T::execute:
+      return "execute";
+    case T::csi_dispatch:
+      return "csi_dispatch";
+    case T::esc_dispatch:
+      return "esc_dispatch";
+    case T::osc_dispatch:
+      return "osc_dispatch";
+    case T::dcs_hook:
+      return "dcs_hook";
+    case T::dcs_put:
+      return "dcs_put";
+    case T::dcs_unhook:
+      return "dcs_unhook";
+    case T::apc_start:
+      return "apc_start";
+    case T::apc_put:
+      return "apc_put";
+    case T::apc_end:
+      return "apc_end";
+  }
+  return "?";
+}
+
+std::string_view enumName(ParserState s) {
+  static constexpr std::string_view kNames[] = {
+      "ground",
+      "escape",
+      "escape_intermediate",
+      "csi_entry",
+      "csi_intermediate",
+      "csi_param",
+      "csi_ignore",
+      "dcs_entry",
+      "dcs_param",
+      "dcs_intermediate",
+      "dcs_passthrough",
+      "dcs_ignore",
+      "osc_string",
+      "sos_pm_apc_string",
+  };
+  return kNames[static_cast<size_t>(s)];
+}
+
+Parser::Action Parser::dcsHook(uint8_t final) {
+  if (param_acc_idx_ > 0 && params_idx_ < kMaxParams) {
+    params_[params_idx_++] = param_acc_;
+    param_acc_ = 0;
+    param_acc_idx_ = 0;
+  }
+  Action a = Action::make(Action::Tag::dcs_hook);
+  a.dcs = {{intermediates_, intermediates_idx_}, {params_, params_idx_}, final};
+  return a;
+}
+
+void Parser::collect(uint8_t byte) {
+  if (intermediates_idx_ >= kMaxIntermediates) {
+    kLog.warn("invalid intermediates count");
+    return;
+  }
+  intermediates_[intermediates_idx_++] = byte;
+}
+
+bool Parser::csiDispatch(uint8_t final, Action& a) {
+  if (params_idx_ >= kMaxParams) return false;
+  if (param_acc_idx_ > 0) {
+    params_[params_idx_++] = param_acc_;
+    param_acc_ = 0;
+    param_acc_idx_ = 0;
+  }
+  a.tag = Action::Tag::csi_dispatch;
+  a.csi = {{intermediates_, intermediates_idx_}, {params_, params_idx_}, {params_sep_}, final};
+  if (final != 'm' && params_sep_ != 0) {
+    TextBuffer<512> text;
+    text.put("terminal.Parser.Action{ .csi_dispatch = .{ .intermediates = ");
+    text.putNumberList(a.csi.intermediates);
+    text.put(", .params = ");
+    text.putNumberList(a.csi.params);
+    text.put(", .params_sep = .{ .mask = ");
+    text.putNumber(params_sep_);
+    text.put(" }, .final = ");
+    text.putNumber(final);
+    text.put(" } }");
+    kLog.warn("CSI colon or mixed separators only allowed for 'm' command, got: {}", text.view());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace nuvix::terminal

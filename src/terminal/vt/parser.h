@@ -1,0 +1,293 @@
+// The escape-sequence parser: a byte-level state machine that splits terminal output
+// into printable characters, controls and ESC, CSI, OSC, DCS and APC sequences.
+//
+// It never touches a terminal: every byte yields up to three actions (exit, transition,
+// entry) for the stream to run. Actions point into the parser's own arrays and are
+// valid only until the next byte; OSC commands live until the OSC parser's next reset.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "terminal/vt/osc.h"
+#include "terminal/vt/parse_table.h"
+
+namespace nuvix::terminal {
+
+class Parser {
+ public:
+  using State = ParserState;
+
+  static constexpr size_t kMaxIntermediates = 4;
+  static constexpr size_t kMaxParams = 24;
+
+  struct Action {
+    enum class Tag : uint8_t {
+      print,
+      execute,
+      csi_dispatch,
+      esc_dispatch,
+      osc_dispatch,
+      dcs_hook,
+      dcs_put,
+      dcs_unhook,
+      apc_start,
+      apc_put,
+      apc_end,
+    };
+    struct SepList {
+      uint32_t mask = 0;  // bit i: parameter i was ended by a colon
+      constexpr bool colon(size_t i) const { return ((mask >> i) & 1) != 0; }
+    };
+    struct CSI {
+      std::span<const uint8_t> intermediates;
+      std::span<const uint16_t> params;
+      SepList params_sep;
+      uint8_t final = 0;
+    };
+    struct ESC {
+      std::span<const uint8_t> intermediates;
+      uint8_t final = 0;
+    };
+    struct DCS {
+      std::span<const uint8_t> intermediates;
+      std::span<const uint16_t> params;
+      uint8_t final = 0;
+    };
+
+    Tag tag = Tag::print;
+    union {
+      uint32_t codepoint;  // print
+      uint8_t byte;        // execute, dcs_put, apc_put
+      CSI csi;
+      ESC esc;
+      DCS dcs;
+      osc::Command* osc;
+    };
+
+    Action() : codepoint(0) {}
+    static Action make(Tag t) {
+      Action a;
+      a.tag = t;
+      return a;
+    }
+  };
+
+  // The actions of one byte, run in the order exit, transition, entry.
+  struct Step {
+    std::optional<Action> exit;
+    std::optional<Action> transition;
+    std::optional<Action> entry;
+  };
+
+  Parser() = default;
+  explicit Parser(Allocator osc_allocator) : osc_parser_(osc_allocator) {}
+  Parser(const Parser&) = delete;
+  Parser& operator=(const Parser&) = delete;
+
+  // Which of a byte's three actions a sink receives.
+  enum class Slot : uint8_t { exit, transition, entry };
+
+  // Feeds one byte and hands its actions to `sink(Slot, const Action&)`, in the order
+  // exit, transition, entry. `state()` already holds the new state when the sink runs.
+  template <class Sink>
+  void next(uint8_t byte, Sink&& sink) {
+    if (state_ == State::ground && byte >= 0x20 && byte <= 0x7f) {
+      Action a = Action::make(Action::Tag::print);  // the table's ground entry, without it
+      a.codepoint = byte;
+      sink(Slot::transition, a);
+      return;
+    }
+    if (state_ == State::escape && byte == 0x5b) {
+      state_ = State::csi_entry;  // ESC [: the data was cleared on entering escape
+      return;
+    }
+    if (state_ == State::csi_param) {
+      // Parameter digits and separators, the bulk of a CSI sequence; every other byte
+      // (controls included) takes the table.
+      if (byte >= 0x30 && byte <= 0x39) {
+        digit(byte);
+        return;
+      }
+      if (byte == 0x3a || byte == 0x3b) {
+        separator(byte);
+        return;
+      }
+    }
+    tableStep(byte, sink);
+  }
+
+  // Feeds one byte through the state table alone, without the shortcuts `next` takes for
+  // the common bytes; `next` gives the same actions and states for every byte.
+  template <class Sink>
+  void nextByTable(uint8_t byte, Sink&& sink) {
+    tableStep(byte, sink);
+  }
+
+  // Feeds one byte and returns its actions.
+  Step next(uint8_t byte) {
+    Step step;
+    next(byte, [&step](Slot slot, const Action& a) {
+      switch (slot) {
+        case Slot::exit:
+          step.exit = a;
+          break;
+        case Slot::transition:
+          step.transition = a;
+          break;
+        case Slot::entry:
+          step.entry = a;
+          break;
+      }
+    });
+    return step;
+  }
+
+  // Empties the collected intermediates and parameters.
+  void clear() {
+    intermediates_idx_ = 0;
+    params_idx_ = 0;
+    params_sep_ = 0;
+    param_acc_ = 0;
+    param_acc_idx_ = 0;
+  }
+  // Enters `escape` as feeding ESC in `ground` would (used by the stream's fast path).
+  void enterEscape() {
+    clear();
+    state_ = State::escape;
+  }
+
+  State state() const { return state_; }
+  osc::Parser& oscParser() { return osc_parser_; }
+
+ private:
+  template <class Sink>
+  void tableStep(uint8_t byte, Sink& sink) {
+    const Transition t = kParseTable[byte][static_cast<size_t>(state_)];
+    const State next_state = t.next();
+    const TransitionAction act = t.act();
+    if (next_state == state_) [[likely]] {
+      transition(act, byte, sink);
+      return;
+    }
+    // Exit action of the state being left.
+    switch (state_) {
+      case State::dcs_passthrough:
+        sink(Slot::exit, Action::make(Action::Tag::dcs_unhook));
+        break;
+      case State::sos_pm_apc_string:
+        sink(Slot::exit, Action::make(Action::Tag::apc_end));
+        break;
+      case State::osc_string:
+        if (osc::Command* cmd = osc_parser_.end(byte)) {
+          Action a = Action::make(Action::Tag::osc_dispatch);
+          a.osc = cmd;
+          sink(Slot::exit, a);
+        }
+        break;
+      default:
+        break;
+    }
+    transition(act, byte, sink);
+    state_ = next_state;
+    // Entry action of the new state.
+    switch (next_state) {
+      case State::escape:
+      case State::csi_entry:
+      case State::dcs_entry:
+        clear();
+        break;
+      case State::osc_string:
+        osc_parser_.reset();
+        break;
+      case State::dcs_passthrough:
+        sink(Slot::entry, dcsHook(byte));
+        break;
+      case State::sos_pm_apc_string:
+        sink(Slot::entry, Action::make(Action::Tag::apc_start));
+        break;
+      default:
+        break;
+    }
+  }
+
+  template <class Sink>
+  void transition(TransitionAction action, uint8_t byte, Sink& sink) {
+    Action a;
+    switch (action) {
+      case TransitionAction::none:
+      case TransitionAction::ignore:
+        return;
+      case TransitionAction::print:
+        a.tag = Action::Tag::print;
+        a.codepoint = byte;
+        break;
+      case TransitionAction::execute:
+        a.tag = Action::Tag::execute;
+        a.byte = byte;
+        break;
+      case TransitionAction::collect:
+        collect(byte);
+        return;
+      case TransitionAction::param:
+        if (byte == 0x3a || byte == 0x3b)
+          separator(byte);
+        else
+          digit(byte);
+        return;
+      case TransitionAction::esc_dispatch:
+        a.tag = Action::Tag::esc_dispatch;
+        a.esc = {{intermediates_, intermediates_idx_}, byte};
+        break;
+      case TransitionAction::csi_dispatch:
+        if (!csiDispatch(byte, a)) return;
+        break;
+      case TransitionAction::put:
+        a.tag = Action::Tag::dcs_put;
+        a.byte = byte;
+        break;
+      case TransitionAction::osc_put:
+        osc_parser_.next(byte);
+        return;
+      case TransitionAction::apc_put:
+        a.tag = Action::Tag::apc_put;
+        a.byte = byte;
+        break;
+    }
+    sink(Slot::transition, a);
+  }
+
+  Action dcsHook(uint8_t final);
+  void digit(uint8_t byte) {
+    const uint32_t v = uint32_t{param_acc_} * 10 + (byte - '0');
+    param_acc_ = static_cast<uint16_t>(v > 65535 ? 65535 : v);
+    param_acc_idx_ = 1;
+  }
+  void separator(uint8_t byte) {
+    if (params_idx_ >= kMaxParams) return;
+    if (byte == 0x3a) params_sep_ |= uint32_t{1} << params_idx_;
+    params_[params_idx_++] = param_acc_;
+    param_acc_ = 0;
+    param_acc_idx_ = 0;
+  }
+  void collect(uint8_t byte);
+  // Builds the CSI action in `out`; false when the sequence is dropped.
+  bool csiDispatch(uint8_t final, Action& out);
+
+  State state_ = State::ground;
+  uint8_t intermediates_[kMaxIntermediates]{};
+  uint8_t intermediates_idx_ = 0;
+  uint16_t params_[kMaxParams]{};
+  uint8_t params_idx_ = 0;
+  uint32_t params_sep_ = 0;
+  uint16_t param_acc_ = 0;
+  uint8_t param_acc_idx_ = 0;
+  osc::Parser osc_parser_;
+};
+
+std::string_view enumName(Parser::Action::Tag tag);
+std::string_view enumName(ParserState s);
+
+}  // namespace nuvix::terminal

@@ -1,0 +1,197 @@
+// Test helpers for the screen model: pages on the heap and a checker of every invariant
+// a page keeps between operations.
+#pragma once
+
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+
+#include "terminal/page/page.h"
+#include "terminal/page/page_list.h"
+
+namespace nuvix::terminal::testing {
+
+// A page in its own zeroed, 16 KiB aligned heap block.
+class OwnedPage {
+ public:
+  explicit OwnedPage(const page::Capacity& cap) {
+    const page::Layout layout = page::Layout::init(cap);
+    len_ = layout.total_size;
+    block_ = static_cast<uint8_t*>(std::aligned_alloc(page::kBlockAlign, len_));
+    std::memset(block_, 0, len_);
+    page_ = page::Page::init(block_, len_, layout);
+  }
+  ~OwnedPage() { std::free(block_); }
+  OwnedPage(const OwnedPage&) = delete;
+  OwnedPage& operator=(const OwnedPage&) = delete;
+  page::Page& operator*() { return page_; }
+  page::Page* operator->() { return &page_; }
+
+ private:
+  uint8_t* block_ = nullptr;
+  size_t len_ = 0;
+  page::Page page_;
+};
+
+// References held from outside the page's cells (a cursor's style and hyperlink).
+struct ExternalRefs {
+  std::map<uint16_t, uint32_t> styles;
+  std::map<uint16_t, uint32_t> hyperlinks;
+};
+
+// Returns a description of the first broken invariant, or an empty string.
+inline std::string checkPage(const page::Page& p, const ExternalRefs& ext = {}) {
+  using page::Cell;
+  using page::Row;
+  uint8_t* mem = p.memory;
+  std::map<uint16_t, uint32_t> style_refs = ext.styles;
+  std::map<uint16_t, uint32_t> link_refs = ext.hyperlinks;
+  auto where = [](uint16_t y, uint16_t x) {
+    return " at row " + std::to_string(y) + " col " + std::to_string(x);
+  };
+  // A map without entries holds no cell, so its per-cell lookups are skipped: most pages
+  // have no grapheme or hyperlink at all, and the lookups would dominate the check.
+  size_t grapheme_entries = 0;
+  p.grapheme_map.forEach(mem, [&](uint32_t, const page::OffsetSlice&) { ++grapheme_entries; });
+  size_t link_entries = 0;
+  p.hyperlink_map.forEach(mem, [&](uint32_t, uint16_t) { ++link_entries; });
+  for (uint16_t y = 0; y < p.capacity.rows; ++y) {
+    const Row* row = p.getRow(y);
+    const Cell* cs = p.getCells(row);
+    for (uint16_t x = 0; x < p.size.cols; ++x) {
+      const Cell c = cs[x];
+      if (y >= p.size.rows) {
+        if (!c.isZero()) return "unused row not blank" + where(y, x);
+        continue;
+      }
+      if (c.hasGrapheme() !=
+          (grapheme_entries != 0 && p.grapheme_map.contains(mem, p.offsetOf(&cs[x]))))
+        return "grapheme tag and map disagree" + where(y, x);
+      if (c.hyperlink() != (link_entries != 0 && p.hyperlink_map.contains(mem, p.offsetOf(&cs[x]))))
+        return "hyperlink bit and map disagree" + where(y, x);
+      if (c.hasGrapheme() && !row->grapheme())
+        return "grapheme cell in unflagged row" + where(y, x);
+      if (c.hyperlink() && !row->hyperlink())
+        return "hyperlink cell in unflagged row" + where(y, x);
+      if (c.styleId() != 0) {
+        if (!row->styled()) return "styled cell in unflagged row" + where(y, x);
+        ++style_refs[c.styleId()];
+      }
+      if (c.hasText() && c.codepoint() == page::kKittyPlaceholder &&
+          !row->kittyVirtualPlaceholder())
+        return "placeholder in unflagged row" + where(y, x);
+      if (c.wide() == Cell::Wide::wide &&
+          (x + 1 >= p.size.cols || cs[x + 1].wide() != Cell::Wide::spacer_tail))
+        return "wide cell without spacer tail" + where(y, x);
+      if (c.wide() == Cell::Wide::spacer_tail && (x == 0 || cs[x - 1].wide() != Cell::Wide::wide))
+        return "spacer tail without wide cell" + where(y, x);
+      if (c.wide() == Cell::Wide::spacer_head && (x + 1 != p.size.cols || !row->wrap()))
+        return "spacer head not at the end of a wrapped row" + where(y, x);
+    }
+  }
+  // Row headers must be a permutation of the cell rows.
+  std::map<uint32_t, int> seen;
+  for (uint16_t y = 0; y < p.capacity.rows; ++y) {
+    const uint32_t off = p.getRow(y)->cells();
+    if ((off - p.cells) % (uint64_t{p.capacity.cols} * sizeof(Cell)) != 0 || ++seen[off] > 1)
+      return "row headers are not a permutation of the cell rows at row " + std::to_string(y);
+  }
+  p.hyperlink_map.forEach(mem, [&](uint32_t, uint16_t id) { ++link_refs[id]; });
+
+  uint64_t grapheme_chunks = 0;
+  p.grapheme_map.forEach(mem, [&](uint32_t, const page::OffsetSlice& run) {
+    grapheme_chunks += page::ceilDiv(run.len * 4, 16);
+  });
+  const uint64_t grapheme_total = page::Layout::init(p.capacity).grapheme_alloc_layout.chunk_count;
+  if (p.grapheme_alloc.freeChunkCount(mem) + grapheme_chunks != grapheme_total)
+    return "grapheme chunks leaked or double-claimed";
+
+  // Style set: counts, living, probe statistics.
+  auto checkSet = [&](const auto& set, const std::map<uint16_t, uint32_t>& refs,
+                      const char* name) -> std::string {
+    uint64_t living = 0;
+    uint16_t stats[ref_counted_set::kPslStats] = {};
+    uint16_t max_psl = 0;
+    std::string err;
+    set.forEachItem(mem, [&](uint16_t id, const auto& item) {
+      if (item.ref > 0) ++living;
+      if (item.psl >= ref_counted_set::kPslStats)
+        err = "probe length past the statistics";
+      else
+        ++stats[item.psl];
+      if (item.psl > max_psl) max_psl = item.psl;
+      if (set.table(mem)[item.bucket] != id) err = "item bucket does not hold its id";
+      auto it = refs.find(id);
+      const uint32_t want = it == refs.end() ? 0 : it->second;
+      if (item.ref != want)
+        err = std::string("reference count of id ") + std::to_string(id) + " is " +
+              std::to_string(item.ref) + ", holders " + std::to_string(want);
+    });
+    for (const auto& [id, n] : refs) {
+      if (id >= set.capacity() || set.items(mem)[id].bucket == 0xFFFF)
+        return std::string(name) + ": id " + std::to_string(id) + " referenced but not stored";
+    }
+    if (!err.empty()) return std::string(name) + ": " + err;
+    if (living != set.living) return std::string(name) + ": living count wrong";
+    if (max_psl > set.max_psl) return std::string(name) + ": max_psl too small";
+    for (int i = 0; i < ref_counted_set::kPslStats; ++i)
+      if (stats[i] != set.psl_stats[i]) return std::string(name) + ": psl_stats wrong";
+    return "";
+  };
+  if (auto e = checkSet(p.styles, style_refs, "styles"); !e.empty()) return e;
+  if (auto e = checkSet(p.hyperlink_set, link_refs, "hyperlinks"); !e.empty()) return e;
+
+  uint64_t string_chunks = 0;
+  p.hyperlink_set.forEachItem(mem, [&](uint16_t, const auto& item) {
+    string_chunks += page::ceilDiv(item.value.uri.len, 32);
+    if (item.value.kind == hyperlink::IdKind::explicit_id)
+      string_chunks += page::ceilDiv(item.value.explicit_id.len, 32);
+  });
+  const uint64_t string_total = page::Layout::init(p.capacity).string_alloc_layout.chunk_count;
+  if (p.string_alloc.freeChunkCount(mem) + string_chunks != string_total)
+    return "string chunks leaked or double-claimed";
+  return "";
+}
+
+// Checks a whole list: links, counters, pins, and every page. `ext` gives references held
+// from outside the cells, per page node.
+inline std::string checkList(const PageList& list,
+                             const std::map<const PageList::Node*, ExternalRefs>& ext = {}) {
+  size_t rows = 0;
+  size_t bytes = 0;
+  std::map<const PageList::Node*, int> nodes;
+  const PageList::Node* prev = nullptr;
+  for (const PageList::Node* n = list.first; n; n = n->next) {
+    if (n->prev != prev) return "broken prev link";
+    if (n->data.size.cols != list.cols) return "page with the wrong column count";
+    if (n->data.size.rows > n->data.capacity.rows) return "page rows above capacity";
+    if (n->serial < list.page_serial_min) return "page serial below the minimum";
+    rows += n->data.size.rows;
+    bytes += n->data.memory_len;
+    nodes[n] = 1;
+    auto it = ext.find(n);
+    if (auto e = checkPage(n->data, it == ext.end() ? ExternalRefs{} : it->second); !e.empty())
+      return "page " + std::to_string(n->serial) + ": " + e;
+    prev = n;
+  }
+  if (prev != list.last) return "last does not end the list";
+  if (rows != list.total_rows)
+    return "total_rows is " + std::to_string(list.total_rows) + ", pages hold " +
+           std::to_string(rows);
+  if (rows < list.rows) return "fewer rows than the active area";
+  if (bytes != list.page_size) return "page_size does not match the blocks";
+  bool viewport_tracked = false;
+  for (const PageList::Pin* p : list.trackedPins()) {
+    if (!nodes.count(p->node)) return "tracked pin on a node outside the list";
+    if (p->node->data.size.rows == 0 ? p->y != 0 : p->y >= p->node->data.size.rows)
+      return "tracked pin below its page's rows";
+    if (p->x >= list.cols) return "tracked pin past the last column";
+    if (p == list.viewport_pin) viewport_tracked = true;
+  }
+  if (!viewport_tracked) return "viewport pin not tracked";
+  if (list.viewport_pin->garbage) return "viewport pin marked garbage";
+  return "";
+}
+
+}  // namespace nuvix::terminal::testing

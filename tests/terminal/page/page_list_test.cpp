@@ -1,0 +1,300 @@
+#include <gtest/gtest.h>
+
+#include "support/failing_allocator.h"
+#include "support/log_capture.h"
+#include "terminal/page/page_invariants.h"
+#include "terminal/page/page_list.h"
+
+namespace nuvix::terminal {
+namespace {
+
+using page::Point;
+using testing::checkList;
+using Pin = PageList::Pin;
+using Viewport = PageList::Viewport;
+
+class PageListTest : public ::testing::Test {
+ protected:
+  void make(uint16_t cols, uint16_t rows, size_t max_size) {
+    ASSERT_TRUE(list_.init(alloc_.allocator(), cols, rows, max_size));
+  }
+  void growTo(size_t total) {
+    while (list_.total_rows < total)
+      ASSERT_TRUE(list_.grow());
+  }
+  // Writes the row's number into its first cell so that content can be followed.
+  void label(const Pin& p, uint32_t n) { *p.node->data.getCell(p.y, 0) = page::Cell::init(n); }
+  uint32_t labelAt(Point pt) { return list_.pin(pt)->cell()->codepoint(); }
+  void labelScreen() {
+    uint32_t n = 1;
+    auto it = list_.rowIterator(PageList::Direction::right_down, Point::screen(0, 0));
+    while (auto r = it.next())
+      label(*r, n++);
+  }
+
+  ::nuvix::testing::FailingAllocator alloc_;
+  PageList list_;
+};
+
+TEST_F(PageListTest, InitSizesAndBudget) {
+  make(80, 24, 0);
+  EXPECT_EQ(list_.total_rows, 24u);
+  EXPECT_EQ(list_.page_size, page::std_page_size);
+  EXPECT_EQ(list_.min_max_size, 819200u);
+  EXPECT_EQ(list_.maxSize(), 819200u);
+  EXPECT_EQ(list_.first, list_.last);
+  EXPECT_EQ(list_.first->data.capacity.rows, 592);
+  EXPECT_EQ(list_.viewport, Viewport::active);
+  EXPECT_EQ(checkList(list_), "");
+  EXPECT_EQ(*PageList::minMaxSize(80, 592), 819200u);
+  EXPECT_EQ(*PageList::minMaxSize(80, 593), 3 * page::std_page_size);
+  EXPECT_FALSE(PageList::minMaxSize(48000, 10));
+}
+
+TEST_F(PageListTest, InitFailureLeavesNothingAllocated) {
+  for (size_t budget = 0; budget < 20; ++budget) {
+    ::nuvix::testing::FailingAllocator failing(budget);
+    PageList list;
+    const bool ok = static_cast<bool>(list.init(failing.allocator(), 80, 24, 0));
+    if (ok) continue;
+    EXPECT_EQ(failing.live(), 0u) << budget;
+  }
+}
+
+TEST_F(PageListTest, GrowRecyclesTheFirstPageAtTheBudget) {
+  make(80, 24, 0);
+  auto tracked = list_.trackPin(Pin{list_.first, 5, 3, false});
+  ASSERT_TRUE(tracked);
+  growTo(592);
+  EXPECT_EQ(list_.first, list_.last);
+  auto second = list_.grow();
+  ASSERT_TRUE(second);
+  ASSERT_NE(*second, nullptr);
+  EXPECT_EQ(list_.page_size, 2 * page::std_page_size);
+  growTo(1184);
+  const PageList::Node* old_first = list_.first;
+  const uint64_t old_serial = old_first->serial;
+  const size_t nodes_allocated = alloc_.total();
+  auto recycled = list_.grow();  // the 1,185th row
+  ASSERT_TRUE(recycled);
+  EXPECT_EQ(*recycled, old_first);
+  EXPECT_EQ(list_.last, old_first);
+  EXPECT_EQ(list_.page_size, 2 * page::std_page_size);
+  EXPECT_EQ(list_.total_rows, 593u);
+  EXPECT_EQ(alloc_.total(), nodes_allocated);
+  EXPECT_EQ(list_.page_serial_min, old_serial + 1);
+  EXPECT_GT(list_.last->serial, old_serial);
+  // The pin that was on the recycled page sits at the new first row, marked garbage.
+  EXPECT_EQ((*tracked)->node, list_.first);
+  EXPECT_EQ((*tracked)->y, 0);
+  EXPECT_EQ((*tracked)->x, 0);
+  EXPECT_TRUE((*tracked)->garbage);
+  EXPECT_FALSE(list_.viewport_pin->garbage);
+  EXPECT_EQ(checkList(list_), "");
+}
+
+TEST_F(PageListTest, FullTenMegabyteScrollbackRecyclesWithoutAllocating) {
+  make(80, 24, 10'000'000);
+  while (list_.page_size + page::std_page_size <= list_.maxSize())
+    ASSERT_TRUE(list_.grow());
+  for (int i = 0; i < 2000; ++i)
+    ASSERT_TRUE(list_.grow());  // well into recycling
+  const size_t bytes = list_.page_size;
+  const size_t allocs = alloc_.total();
+  for (int i = 0; i < 5000; ++i)
+    ASSERT_TRUE(list_.grow());
+  EXPECT_EQ(list_.page_size, bytes);
+  EXPECT_LE(list_.page_size, list_.maxSize());
+  EXPECT_EQ(alloc_.total(), allocs);
+  EXPECT_EQ(checkList(list_), "");
+}
+
+TEST_F(PageListTest, AdjustCapacityRaisesToPowersOfTwoAndKeepsPins) {
+  make(80, 24, 0);
+  labelScreen();
+  auto tracked = list_.trackPin(Pin{list_.first, 7, 9, false});
+  ASSERT_TRUE(tracked);
+  ::nuvix::testing::LogCapture logs;
+  PageList::AdjustCapacity req;
+  req.styles = 300;
+  auto node = list_.adjustCapacity(list_.first, req);
+  ASSERT_TRUE(node);
+  EXPECT_EQ((*node)->data.capacity.styles, 512u);
+  EXPECT_EQ((*node)->data.capacity.rows, 592);
+  EXPECT_EQ(list_.first, *node);
+  EXPECT_EQ((*tracked)->node, *node);
+  EXPECT_EQ((*tracked)->y, 7);
+  EXPECT_EQ((*tracked)->x, 9);
+  EXPECT_EQ(labelAt(Point::active(0, 7)), 8u);
+  EXPECT_EQ(list_.page_size, (*node)->data.memory_len);
+  EXPECT_EQ(list_.page_size % page::kBlockAlign, 0u);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>((*node)->data.memory) % page::kBlockAlign, 0u);
+  EXPECT_TRUE(logs.hasStderrLine(
+      "info(page_list): adjusting page capacity=.{ .cols = 80, .rows = 592, .styles = 512, "
+      ".hyperlink_bytes = 192, .grapheme_bytes = 8192, .string_bytes = 2048 }"));
+  EXPECT_EQ(checkList(list_), "");
+}
+
+TEST_F(PageListTest, AdjustCapacityRefusesImpossibleLayouts) {
+  make(80, 24, 0);
+  PageList::Node* before = list_.first;
+  PageList::AdjustCapacity req;
+  req.grapheme_bytes = size_t{1} << 40;
+  auto r = list_.adjustCapacity(list_.first, req);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), page::Error::OutOfMemory);
+  EXPECT_EQ(list_.first, before);
+  EXPECT_EQ(checkList(list_), "");
+}
+
+TEST_F(PageListTest, ScrollRowAndDelta) {
+  make(10, 5, 0);
+  list_.scroll(PageList::Scroll::deltaRow(-1));
+  EXPECT_EQ(list_.viewport, Viewport::active);  // no scrollback
+  ASSERT_TRUE(list_.grow());                    // one row of scrollback
+  list_.scroll(PageList::Scroll::deltaRow(-1));
+  EXPECT_EQ(list_.viewport, Viewport::top);
+  growTo(20);
+  list_.scroll(PageList::Scroll::toRow(0));
+  EXPECT_EQ(list_.viewport, Viewport::top);
+  list_.scroll(PageList::Scroll::toRow(15));
+  EXPECT_EQ(list_.viewport, Viewport::active);
+  list_.scroll(PageList::Scroll::toRow(4));
+  EXPECT_EQ(list_.viewport, Viewport::pin);
+  EXPECT_EQ(list_.viewport_pin_row_offset, std::optional<size_t>(4));
+  EXPECT_EQ(list_.pointFromPin(page::Tag::screen, list_.getTopLeft(page::Tag::viewport))->coord.y,
+            4u);
+  list_.scroll(PageList::Scroll::deltaRow(3));
+  EXPECT_EQ(list_.viewport_pin_row_offset, std::optional<size_t>(7));
+  EXPECT_EQ(list_.viewport_pin->y, 7);
+  list_.scroll(PageList::Scroll::deltaRow(-100));
+  EXPECT_EQ(list_.viewport, Viewport::top);
+  list_.scroll(PageList::Scroll::deltaRow(100));
+  EXPECT_EQ(list_.viewport, Viewport::active);
+  EXPECT_EQ(checkList(list_), "");
+}
+
+TEST_F(PageListTest, ScrollByPrompt) {
+  make(10, 5, 0);
+  growTo(30);
+  list_.scroll(PageList::Scroll::deltaPrompt(-1));
+  EXPECT_EQ(list_.viewport, Viewport::active);  // no prompt above
+  list_.pin(Point::screen(0, 10))->row()->setSemanticPrompt(page::Row::SemanticPrompt::prompt);
+  list_.pin(Point::screen(0, 20))->row()->setSemanticPrompt(page::Row::SemanticPrompt::input);
+  list_.scroll(PageList::Scroll::deltaPrompt(-1));
+  EXPECT_EQ(list_.viewport, Viewport::pin);
+  EXPECT_EQ(list_.viewport_pin->y, 20);
+  list_.scroll(PageList::Scroll::deltaPrompt(-5));  // keeps the last one found
+  EXPECT_EQ(list_.viewport_pin->y, 10);
+  list_.scroll(PageList::Scroll::deltaPrompt(1));
+  EXPECT_EQ(list_.viewport_pin->y, 20);
+}
+
+TEST_F(PageListTest, ScrollClearCountsBlankRows) {
+  make(10, 5, 0);
+  label(*list_.pin(Point::active(0, 1)), 'x');
+  ASSERT_TRUE(list_.scrollClear());
+  EXPECT_EQ(list_.total_rows, 5u + 2u);  // rows 2-4 blank: 5 - 3 grows
+  const size_t before = list_.total_rows;
+  ASSERT_TRUE(list_.scrollClear());  // all blank now
+  EXPECT_EQ(list_.total_rows, before);
+  // Styled or protected blank cells still count as blank; background colour does not.
+  list_.pin(Point::active(3, 4))->cell()->setStyleId(0);
+  *list_.pin(Point::active(3, 4))->cell() = page::Cell::bgPalette(1);
+  ASSERT_TRUE(list_.scrollClear());
+  EXPECT_EQ(list_.total_rows, before + 5);
+}
+
+TEST_F(PageListTest, EraseRowBoundedLimitZero) {
+  make(10, 5, 0);
+  labelScreen();
+  auto on_row = list_.trackPin(*list_.pin(Point::active(4, 2)));
+  auto on_zero = list_.trackPin(*list_.pin(Point::active(4, 0)));
+  ASSERT_TRUE(on_row && on_zero);
+  ASSERT_TRUE(list_.eraseRowBounded(Point::active(0, 2), 0));
+  EXPECT_EQ(labelAt(Point::active(0, 2)), 0u);  // cleared in place
+  EXPECT_EQ(labelAt(Point::active(0, 3)), 4u);
+  EXPECT_EQ((*on_row)->y, 1);
+  EXPECT_EQ((*on_zero)->y, 0);
+  EXPECT_EQ(checkList(list_), "");
+  ASSERT_TRUE(list_.eraseRowBounded(Point::active(0, 0), 0));
+  EXPECT_EQ((*on_zero)->y, 0);
+  EXPECT_EQ((*on_zero)->x, 0);
+}
+
+TEST_F(PageListTest, EraseRowBoundedAcrossPages) {
+  make(10, 300, 0);  // 10 columns: 3,500-odd rows a page; make two pages
+  const uint16_t per_page = list_.first->data.capacity.rows;
+  growTo(per_page + 100);
+  labelScreen();
+  const size_t total = list_.total_rows;
+  auto below = list_.trackPin(Pin{list_.last, 0, 2, false});
+  ASSERT_TRUE(below);
+  // Delete a row 5 above the first page's end; everything below moves up.
+  const uint32_t y = static_cast<uint32_t>(per_page - 5);
+  ASSERT_TRUE(list_.eraseRowBounded(Point::screen(0, y), total));
+  EXPECT_EQ(labelAt(Point::screen(0, y)), y + 2);
+  EXPECT_EQ(labelAt(Point::screen(0, per_page - 1)), static_cast<uint32_t>(per_page) + 1);
+  EXPECT_EQ(labelAt(Point::screen(0, static_cast<uint32_t>(total - 1))), 0u);
+  EXPECT_EQ((*below)->node, list_.first);  // row 0 of the next page moved to the last row
+  EXPECT_EQ((*below)->y, per_page - 1);
+  EXPECT_EQ((*below)->x, 2);
+  EXPECT_EQ(list_.total_rows, total);
+  EXPECT_EQ(checkList(list_), "");
+}
+
+TEST_F(PageListTest, EraseHistoryEndingMidPage) {
+  make(10, 5, 0);
+  const uint16_t per_page = list_.first->data.capacity.rows;
+  growTo(per_page + 20);  // history ends inside the second page
+  labelScreen();
+  auto in_history = list_.trackPin(*list_.pin(Point::screen(1, per_page + 3)));
+  auto in_active = list_.trackPin(*list_.pin(Point::active(1, 2)));
+  ASSERT_TRUE(in_history && in_active);
+  ASSERT_TRUE(list_.eraseRows(Point::history(0, 0)));
+  EXPECT_EQ(list_.total_rows, 5u);
+  EXPECT_EQ(list_.first, list_.last);
+  EXPECT_EQ(labelAt(Point::active(0, 0)), static_cast<uint32_t>(per_page + 16));
+  EXPECT_EQ((*in_history)->y, 0);
+  EXPECT_EQ((*in_history)->x, 0);
+  EXPECT_EQ((*in_active)->y, 2);
+  EXPECT_EQ(list_.pin(Point::active(1, 2))->cell(), (*in_active)->cell());
+  EXPECT_EQ(checkList(list_), "");
+}
+
+TEST_F(PageListTest, EraseActiveRowsRefillsTheActiveArea) {
+  make(10, 5, 0);
+  labelScreen();
+  list_.scroll(PageList::Scroll::toTop());
+  ASSERT_TRUE(list_.eraseRows(Point::active(0, 1), Point::active(0, 2)));
+  EXPECT_EQ(list_.total_rows, 5u);
+  EXPECT_EQ(labelAt(Point::active(0, 0)), 1u);
+  EXPECT_EQ(labelAt(Point::active(0, 1)), 4u);
+  EXPECT_EQ(labelAt(Point::active(0, 3)), 0u);
+  EXPECT_EQ(list_.viewport, Viewport::active);
+  EXPECT_EQ(checkList(list_), "");
+}
+
+TEST_F(PageListTest, EraseActiveRowsWithoutMemoryChangesNothing) {
+  ::nuvix::testing::FailingAllocator failing;
+  PageList list;
+  ASSERT_TRUE(list.init(failing.allocator(), 10, 400, 10 * page::std_page_size));
+  const uint16_t per_page = list.first->data.capacity.rows;
+  // Fill the first page and fall into a second, with the pool's preheated pages used up.
+  while (list.total_rows < per_page * 4u)
+    ASSERT_TRUE(list.grow());
+  failing.setBudget(0);
+  const size_t before = list.total_rows;
+  ::nuvix::testing::LogCapture logs;
+  auto r = list.eraseRows(Point::active(0, 0), Point::active(0, 399));
+  ASSERT_FALSE(r);
+  {
+    EXPECT_EQ(list.total_rows, before);
+    EXPECT_TRUE(logs.hasStderrLine(
+        "error(page_list): failed to regrow active area after erase err=error.OutOfMemory"));
+  }
+  EXPECT_EQ(checkList(list), "");
+}
+
+}  // namespace
+}  // namespace nuvix::terminal

@@ -1,0 +1,254 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "terminal/page/hyperlink.h"
+#include "terminal/page/page.h"
+#include "terminal/page/page_invariants.h"
+#include "terminal/page/style.h"
+
+namespace nuvix::terminal {
+namespace {
+
+using style::Color;
+using style::Style;
+
+Style fgStyle(uint32_t n) {
+  Style s;
+  s.fg_color = Color::fromRgb({static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8), 1});
+  return s;
+}
+
+class StyleSetTest : public ::testing::Test {
+ protected:
+  void SetUp() override { make(128); }
+  void make(uint64_t n) {
+    const auto layout = style::Set::layout(n);
+    mem_.assign(layout.total_size + 8, 0);
+    set_ = style::Set::init(mem_.data(), 4, layout);
+  }
+  uint8_t* base() { return mem_.data(); }
+  std::vector<uint8_t> mem_;
+  style::Set set_;
+};
+
+TEST_F(StyleSetTest, CapacityAndIds) {
+  EXPECT_EQ(set_.layout_.table_cap, 128u);
+  EXPECT_EQ(set_.capacity(), 104u);
+  for (uint32_t i = 1; i <= 103; ++i) {
+    auto id = set_.add(base(), {}, fgStyle(i));
+    ASSERT_TRUE(id) << i;
+    EXPECT_EQ(*id, i);
+  }
+  EXPECT_EQ(set_.count(), 103u);
+  auto full = set_.add(base(), {}, fgStyle(500));
+  ASSERT_FALSE(full);
+  EXPECT_EQ(full.error(), ref_counted_set::Error::OutOfMemory);
+  // Fewer than 93 living, and the highest id living so the trim cannot help: NeedsRehash.
+  for (uint16_t id = 1; id <= 11; ++id)
+    set_.release(base(), id);
+  EXPECT_EQ(set_.count(), 92u);
+  auto rehash = set_.add(base(), {}, fgStyle(500));
+  ASSERT_FALSE(rehash);
+  EXPECT_EQ(rehash.error(), ref_counted_set::Error::NeedsRehash);
+}
+
+TEST_F(StyleSetTest, CountsAndDeadItems) {
+  const Style s = fgStyle(7);
+  auto a = set_.add(base(), {}, s);
+  auto b = set_.add(base(), {}, s);
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(*a, *b);
+  EXPECT_EQ(set_.refCount(base(), *a), 2);
+  set_.release(base(), *a);
+  set_.release(base(), *a);
+  EXPECT_EQ(set_.count(), 0u);
+  EXPECT_FALSE(set_.lookup(base(), {}, s));
+  // Adding it again reuses the id (the trim reclaims the dead highest id).
+  auto c = set_.add(base(), {}, s);
+  ASSERT_TRUE(c);
+  EXPECT_EQ(*c, *a);
+  EXPECT_EQ(set_.refCount(base(), *c), 1);
+}
+
+TEST_F(StyleSetTest, TrimGivesTheHighestIdToTheNextValue) {
+  ASSERT_TRUE(set_.add(base(), {}, fgStyle(1)));
+  auto two = set_.add(base(), {}, fgStyle(2));
+  ASSERT_TRUE(two);
+  set_.release(base(), *two);
+  auto other = set_.add(base(), {}, fgStyle(3));
+  ASSERT_TRUE(other);
+  EXPECT_EQ(*other, *two);
+  EXPECT_EQ(set_.get(base(), *other), fgStyle(3));
+}
+
+TEST_F(StyleSetTest, AddWithId) {
+  auto a = set_.add(base(), {}, fgStyle(1));
+  auto b = set_.add(base(), {}, fgStyle(2));
+  ASSERT_TRUE(a && b);
+  // Living and equal: only the count rises.
+  auto same = set_.addWithId(base(), {}, fgStyle(1), *a);
+  ASSERT_TRUE(same);
+  EXPECT_FALSE(*same);
+  EXPECT_EQ(set_.refCount(base(), *a), 2);
+  // Living and unequal: behaves like add and names the new id.
+  auto other = set_.addWithId(base(), {}, fgStyle(9), *a);
+  ASSERT_TRUE(other);
+  ASSERT_TRUE(*other);
+  EXPECT_EQ(**other, 3);
+  // Dead: the value takes the id.
+  set_.release(base(), *b);
+  auto dead = set_.addWithId(base(), {}, fgStyle(10), *b);
+  ASSERT_TRUE(dead);
+  EXPECT_FALSE(*dead);
+  EXPECT_EQ(set_.get(base(), *b), fgStyle(10));
+}
+
+// Many values with one hash would push probe lengths past the 32 counted lengths; the set
+// refuses them with OutOfMemory instead of writing past its statistics.
+struct CollidingTraits {
+  using Value = uint32_t;
+  struct Context {};
+  static constexpr bool kHasDeleted = false;
+  static uint64_t hash(const Context&, uint32_t) { return 5; }
+  static bool eql(const Context&, uint32_t a, uint32_t b) { return a == b; }
+  static void deleted(const Context&, uint32_t) {}
+};
+
+TEST(RefCountedSetTest, ProbeLengthStaysWithinStatistics) {
+  using Set = ref_counted_set::RefCountedSet<CollidingTraits>;
+  const auto layout = Set::layout(256);
+  std::vector<uint8_t> mem(layout.total_size);
+  Set set = Set::init(mem.data(), 0, layout);
+  uint32_t stored = 0;
+  for (uint32_t v = 1; v < 200; ++v) {
+    auto r = set.add(mem.data(), {}, v);
+    if (!r) {
+      EXPECT_EQ(r.error(), ref_counted_set::Error::OutOfMemory);
+      break;
+    }
+    ++stored;
+  }
+  EXPECT_EQ(stored, 32u);  // psl 0 .. 31
+  EXPECT_LE(set.max_psl, ref_counted_set::kMaxPsl);
+  for (uint32_t v = 1; v <= stored; ++v)
+    EXPECT_TRUE(set.lookup(mem.data(), {}, v)) << v;
+  // While an item sits at the longest counted length, nothing more is added.
+  set.release(mem.data(), 1);
+  EXPECT_FALSE(set.add(mem.data(), {}, 999));
+  // Releasing that item lets the trim drop it; the new value reclaims the dead id 1.
+  set.release(mem.data(), 32);
+  auto again = set.add(mem.data(), {}, 999);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(*again, 1);
+  for (uint32_t v = 2; v < stored; ++v)
+    EXPECT_TRUE(set.lookup(mem.data(), {}, v)) << v;
+  EXPECT_EQ(set.lookup(mem.data(), {}, 999), std::optional<uint16_t>(1));
+}
+
+TEST(StyleTest, EqualityLooksAtPayloadsByTag) {
+  Style a;
+  Style b;
+  a.fg_color = Color::fromPalette(3);
+  b.fg_color = Color::fromPalette(3);
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(a.hash(), b.hash());
+  b.fg_color = Color::fromRgb({3, 0, 0});
+  EXPECT_FALSE(a == b);
+  b = a;
+  b.setUnderline(style::Underline::curly);
+  EXPECT_FALSE(a == b);
+  EXPECT_EQ(b.underline(), style::Underline::curly);
+  EXPECT_TRUE(Style{}.isDefault());
+}
+
+class HyperlinkSetTest : public ::testing::Test {
+ protected:
+  HyperlinkSetTest() : a_(cap()), b_(cap()) {}
+  static page::Capacity cap() {
+    page::Capacity c = page::std_capacity;
+    c.cols = 10;
+    c.rows = 4;
+    return c;
+  }
+  hyperlink::PageEntry store(page::Page& p, std::string_view uri,
+                             std::optional<std::string_view> id, uint32_t implicit = 0) {
+    hyperlink::PageEntry e;
+    auto copyIn = [&](std::string_view s) {
+      auto off = p.string_alloc.alloc(p.memory, s.size());
+      EXPECT_TRUE(off);
+      std::memcpy(p.memory + *off, s.data(), s.size());
+      return page::OffsetSlice{*off, s.size()};
+    };
+    e.uri = copyIn(uri);
+    if (id) {
+      e.kind = hyperlink::IdKind::explicit_id;
+      e.explicit_id = copyIn(*id);
+    } else {
+      e.kind = hyperlink::IdKind::implicit_id;
+      e.implicit_id = implicit;
+    }
+    return e;
+  }
+  testing::OwnedPage a_;
+  testing::OwnedPage b_;
+};
+
+TEST_F(HyperlinkSetTest, CapacityIdsAndEquality) {
+  page::Page& p = *a_;
+  EXPECT_EQ(p.hyperlink_set.capacity(), 3u);
+  const auto explicit_entry = store(p, "http://x", "a");
+  const auto implicit_entry = store(p, "http://x", std::nullopt, 0);
+  auto id1 = p.hyperlink_set.add(p.memory, p.hyperlinkContext(), explicit_entry);
+  auto id2 = p.hyperlink_set.add(p.memory, p.hyperlinkContext(), implicit_entry);
+  ASSERT_TRUE(id1 && id2);
+  EXPECT_EQ(*id1, 1);
+  EXPECT_EQ(*id2, 2);
+  const auto third = store(p, "http://y", std::nullopt, 1);
+  auto full = p.hyperlink_set.add(p.memory, p.hyperlinkContext(), third);
+  ASSERT_FALSE(full);
+  EXPECT_EQ(full.error(), ref_counted_set::Error::OutOfMemory);
+  third.freeStrings(p.memory, p.string_alloc);
+
+  // Equal strings in different pages are equal entries.
+  page::Page& q = *b_;
+  const auto copy = store(q, "http://x", "a");
+  EXPECT_TRUE(hyperlink::PageEntry::eql(copy, q.memory, explicit_entry, p.memory));
+  EXPECT_EQ(copy.hash(q.memory), explicit_entry.hash(p.memory));
+  auto found = p.hyperlink_set.lookup(p.memory, p.hyperlinkContext(q.memory), copy);
+  ASSERT_TRUE(found);
+  EXPECT_EQ(*found, *id1);
+}
+
+TEST_F(HyperlinkSetTest, DuplicateAddFreesTheAddedStrings) {
+  page::Page& p = *a_;
+  const auto first = store(p, "http://example.com/a-rather-long-path-over-32", "id");
+  ASSERT_TRUE(p.hyperlink_set.add(p.memory, p.hyperlinkContext(), first));
+  const uint64_t free_before = p.string_alloc.freeChunkCount(p.memory);
+  const auto dup = store(p, "http://example.com/a-rather-long-path-over-32", "id");
+  auto id = p.hyperlink_set.add(p.memory, p.hyperlinkContext(), dup);
+  ASSERT_TRUE(id);
+  EXPECT_EQ(p.hyperlink_set.refCount(p.memory, *id), 2);
+  EXPECT_EQ(p.string_alloc.freeChunkCount(p.memory), free_before);
+}
+
+TEST_F(HyperlinkSetTest, DupeCopiesStringsAndUndoesOnFailure) {
+  page::Page& p = *a_;
+  page::Page& q = *b_;
+  const auto e = store(p, std::string(40, 'u'), std::string(10, 'i'));
+  auto copy = hyperlink::PageEntry::dupe(e, p.memory, q.memory, q.string_alloc);
+  ASSERT_TRUE(copy);
+  EXPECT_EQ(copy->uriIn(q.memory), std::string(40, 'u'));
+  EXPECT_EQ(copy->explicitIdIn(q.memory), std::string(10, 'i'));
+  EXPECT_EQ(q.string_alloc.freeChunkCount(q.memory), 64u - 3u);
+  // Fill q's strings so that the URI fits but the id does not: nothing stays claimed.
+  ASSERT_TRUE(q.string_alloc.alloc(q.memory, (64 - 3 - 2) * 32));
+  const uint64_t before = q.string_alloc.freeChunkCount(q.memory);
+  ASSERT_EQ(before, 2u);
+  const auto big = store(p, std::string(64, 'u'), std::string(1, 'i'));
+  EXPECT_FALSE(hyperlink::PageEntry::dupe(big, p.memory, q.memory, q.string_alloc));
+  EXPECT_EQ(q.string_alloc.freeChunkCount(q.memory), before);
+}
+
+}  // namespace
+}  // namespace nuvix::terminal

@@ -1,0 +1,160 @@
+// The parser's shortcuts for common bytes must do what the state table does: every byte
+// in every state, fed through `next` and through the table alone, gives the same actions
+// and the same states, and leaves the parser collecting the same sequence.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/log_capture.h"
+#include "terminal/vt/parser.h"
+#include "terminal/vt/remote_log.h"
+
+namespace nuvix::terminal {
+namespace {
+
+using Tag = Parser::Action::Tag;
+
+std::string render(Parser::Slot slot, const Parser::Action& a, ParserState after) {
+  std::string out = std::to_string(static_cast<int>(slot)) + " " + std::string(enumName(a.tag));
+  auto list = [&out](auto values) {
+    out += " [";
+    for (auto v : values)
+      out += std::to_string(v) + ",";
+    out += "]";
+  };
+  switch (a.tag) {
+    case Tag::print:
+      out += " " + std::to_string(a.codepoint);
+      break;
+    case Tag::execute:
+    case Tag::dcs_put:
+    case Tag::apc_put:
+      out += " " + std::to_string(a.byte);
+      break;
+    case Tag::csi_dispatch:
+      list(a.csi.intermediates);
+      list(a.csi.params);
+      out += " sep=" + std::to_string(a.csi.params_sep.mask) + " " + std::to_string(a.csi.final);
+      break;
+    case Tag::esc_dispatch:
+      list(a.esc.intermediates);
+      out += " " + std::to_string(a.esc.final);
+      break;
+    case Tag::dcs_hook:
+      list(a.dcs.intermediates);
+      list(a.dcs.params);
+      out += " " + std::to_string(a.dcs.final);
+      break;
+    case Tag::osc_dispatch:
+      out += " " + std::string(osc::enumName(a.osc->tag));
+      break;
+    default:
+      break;
+  }
+  return out + " -> " + std::string(enumName(after));
+}
+
+// Feeds the bytes one at a time, through `next` or through the table alone, and records
+// every action with the state it leaves, and the state after each byte.
+std::vector<std::string> run(std::string_view input, bool by_table) {
+  Parser p(Allocator::heap());
+  std::vector<std::string> out;
+  for (char c : input) {
+    const auto byte = static_cast<uint8_t>(c);
+    auto sink = [&](Parser::Slot slot, const Parser::Action& a) {
+      out.push_back(render(slot, a, p.state()));
+    };
+    if (by_table)
+      p.nextByTable(byte, sink);
+    else
+      p.next(byte, sink);
+    out.push_back("state " + std::string(enumName(p.state())));
+  }
+  return out;
+}
+
+std::string manyParams(int count) {
+  std::string s = "\x1b[";
+  for (int i = 0; i < count; ++i)
+    s += std::to_string(i + 1) + ";";
+  return s + "7";
+}
+
+struct Prefix {
+  ParserState state;
+  std::string bytes;  // reaches `state` with something collected where the state collects
+};
+
+TEST(ParserAgreementTest, EveryByteInEveryStateMatchesTheTable) {
+  const std::vector<Prefix> prefixes = {
+      {ParserState::ground, "x"},
+      {ParserState::escape, "\x1b"},
+      {ParserState::escape_intermediate, "\x1b("},
+      {ParserState::csi_entry, "\x1b["},
+      {ParserState::csi_intermediate, "\x1b[1 "},
+      {ParserState::csi_param, "\x1b[1;2"},
+      {ParserState::csi_param, "\x1b[?1:4"},
+      {ParserState::csi_param, manyParams(24)},
+      {ParserState::csi_ignore, "\x1b[1<"},
+      {ParserState::dcs_entry, "\x1bP"},
+      {ParserState::dcs_param, "\x1bP1;2"},
+      {ParserState::dcs_intermediate, "\x1bP1$"},
+      {ParserState::dcs_passthrough, "\x1bPqab"},
+      {ParserState::dcs_ignore, "\x1bP1<"},
+      {ParserState::osc_string, "\x1b]2;ti"},
+      {ParserState::sos_pm_apc_string, "\x1b_Ga"},
+  };
+  std::vector<bool> covered(kParserStateCount, false);
+  remote_log::resetForTesting();
+  testing::LogCapture logs(log::kStderr);  // warnings of odd sequences are not the point
+  for (const Prefix& prefix : prefixes) {
+    Parser reach(Allocator::heap());
+    for (char c : prefix.bytes)
+      reach.nextByTable(static_cast<uint8_t>(c), [](Parser::Slot, const Parser::Action&) {});
+    ASSERT_EQ(reach.state(), prefix.state) << ::testing::PrintToString(prefix.bytes);
+    covered[static_cast<size_t>(prefix.state)] = true;
+    for (int b = 0; b < 256; ++b) {
+      // The byte, then more parameters and a final byte, a string terminator and text:
+      // whatever the byte left collected shows in what follows.
+      std::string input = prefix.bytes;
+      input += static_cast<char>(b);
+      input += "5;6m\x1b\\A";
+      EXPECT_EQ(run(input, false), run(input, true))
+          << "state " << enumName(prefix.state) << ", prefix "
+          << ::testing::PrintToString(prefix.bytes) << ", byte 0x" << std::hex << b;
+    }
+  }
+  for (int s = 0; s < kParserStateCount; ++s)
+    EXPECT_TRUE(covered[s]) << enumName(static_cast<ParserState>(s));
+}
+
+// The case that once went wrong: a C0 control inside CSI parameters is executed, as it is
+// right after ESC [, and CAN abandons the sequence with its own execution.
+TEST(ParserAgreementTest, ControlsInsideCsiParametersAreExecuted) {
+  for (std::string_view input : {"\x1b[\x10"
+                                 "A",
+                                 "\x1b[1\x10"
+                                 "A",
+                                 "\x1b[1;\x1f"
+                                 "A"}) {
+    const auto actions = run(input, false);
+    int executes = 0;
+    for (const auto& a : actions)
+      executes += a.rfind("1 execute", 0) == 0;
+    EXPECT_EQ(executes, 1) << ::testing::PrintToString(std::string(input));
+  }
+  const auto cancelled =
+      run("\x1b[1\x18"
+          "A",
+          false);
+  EXPECT_NE(std::find_if(cancelled.begin(), cancelled.end(),
+                         [](const std::string& a) { return a.rfind("1 execute 24", 0) == 0; }),
+            cancelled.end());
+  EXPECT_EQ(cancelled.back(), "state ground");
+}
+
+}  // namespace
+}  // namespace nuvix::terminal
