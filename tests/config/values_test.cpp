@@ -494,22 +494,21 @@ TEST_F(ArenaTest, StringMap) {
 TEST_F(ArenaTest, StringMapWithManyKeys) {
   RepeatableStringMap m;
   constexpr size_t kKeys = 5000;
-  for (size_t i = 0; i < kKeys; ++i) {
-    std::string entry = "K";
-    entry.append(std::to_string(i)).append("=").append(std::to_string(i));
-    ASSERT_TRUE(parseStringMap(*arena, m, entry).ok());
-  }
+  // "K<i>", built by appending (g++ 12 at -O3 flags `"K" + std::string` as overlapping).
+  auto key = [](size_t i) { return std::string("K").append(std::to_string(i)); };
+  for (size_t i = 0; i < kKeys; ++i)
+    ASSERT_TRUE(parseStringMap(*arena, m, key(i).append("=").append(std::to_string(i))).ok());
   ASSERT_TRUE(parseStringMap(*arena, m, "K7=seven").ok());
   ASSERT_EQ(m.list.size(), kKeys);
   EXPECT_EQ(m.list[7].value, "seven");
   for (size_t i = 0; i < kKeys; i += 2)
-    ASSERT_TRUE(parseStringMap(*arena, m, "K" + std::to_string(i) + "=").ok());
+    ASSERT_TRUE(parseStringMap(*arena, m, key(i).append("=")).ok());
   ASSERT_EQ(m.list.size(), kKeys / 2);
   EXPECT_EQ(m.list[0].key, "K1");
   EXPECT_EQ(m.list[3].key, "K7");
   ASSERT_TRUE(parseStringMap(*arena, m, "NEW=1").ok());
   for (size_t i = 0; i < kKeys; ++i) {
-    const auto* v = m.get("K" + std::to_string(i));
+    const auto* v = m.get(key(i));
     if (i % 2 == 0) {
       EXPECT_EQ(v, nullptr) << i;
     } else {

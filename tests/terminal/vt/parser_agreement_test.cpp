@@ -18,43 +18,45 @@ namespace {
 using Tag = Parser::Action::Tag;
 
 std::string render(Parser::Slot slot, const Parser::Action& a, ParserState after) {
-  std::string out = std::to_string(static_cast<int>(slot)) + " " + std::string(enumName(a.tag));
+  std::string out = std::to_string(static_cast<int>(slot));
+  out.append(" ").append(enumName(a.tag));
   auto list = [&out](auto values) {
     out += " [";
     for (auto v : values)
-      out += std::to_string(v) + ",";
+      out.append(std::to_string(v)).append(",");
     out += "]";
   };
   switch (a.tag) {
     case Tag::print:
-      out += " " + std::to_string(a.codepoint);
+      out.append(" ").append(std::to_string(a.codepoint));
       break;
     case Tag::execute:
     case Tag::dcs_put:
     case Tag::apc_put:
-      out += " " + std::to_string(a.byte);
+      out.append(" ").append(std::to_string(a.byte));
       break;
     case Tag::csi_dispatch:
       list(a.csi.intermediates);
       list(a.csi.params);
-      out += " sep=" + std::to_string(a.csi.params_sep.mask) + " " + std::to_string(a.csi.final);
+      out.append(" sep=").append(std::to_string(a.csi.params_sep.mask));
+      out.append(" ").append(std::to_string(a.csi.final));
       break;
     case Tag::esc_dispatch:
       list(a.esc.intermediates);
-      out += " " + std::to_string(a.esc.final);
+      out.append(" ").append(std::to_string(a.esc.final));
       break;
     case Tag::dcs_hook:
       list(a.dcs.intermediates);
       list(a.dcs.params);
-      out += " " + std::to_string(a.dcs.final);
+      out.append(" ").append(std::to_string(a.dcs.final));
       break;
     case Tag::osc_dispatch:
-      out += " " + std::string(osc::enumName(a.osc->tag));
+      out.append(" ").append(osc::enumName(a.osc->tag));
       break;
     default:
       break;
   }
-  return out + " -> " + std::string(enumName(after));
+  return out.append(" -> ").append(enumName(after));
 }
 
 // Feeds the bytes one at a time, through `next` or through the table alone, and records
@@ -71,7 +73,7 @@ std::vector<std::string> run(std::string_view input, bool by_table) {
       p.nextByTable(byte, sink);
     else
       p.next(byte, sink);
-    out.push_back("state " + std::string(enumName(p.state())));
+    out.push_back(std::string("state ").append(enumName(p.state())));
   }
   return out;
 }
@@ -79,8 +81,8 @@ std::vector<std::string> run(std::string_view input, bool by_table) {
 std::string manyParams(int count) {
   std::string s = "\x1b[";
   for (int i = 0; i < count; ++i)
-    s += std::to_string(i + 1) + ";";
-  return s + "7";
+    s.append(std::to_string(i + 1)).append(";");
+  return s.append("7");
 }
 
 struct Prefix {
