@@ -103,14 +103,14 @@ NUVIX_CHECKER_NO_COVERAGE inline std::string checkPage(const page::Page& p,
   // Row headers must be a permutation of the cell rows. One flag per cell row (a map
   // would allocate a node per row, and pages of narrow screens hold thousands of rows).
   const uint64_t row_stride = uint64_t{p.capacity.cols} * sizeof(Cell);
-  std::vector<bool> seen(p.capacity.rows);
+  std::vector<uint8_t> seen(p.capacity.rows);
   for (uint16_t y = 0; y < p.capacity.rows; ++y) {
     const uint32_t off = p.getRow(y)->cells();
     const uint64_t rel = uint64_t{off} - p.cells;
     const uint64_t index = rel / row_stride;
     if (off < p.cells || rel % row_stride != 0 || index >= seen.size() || seen[index])
       return "row headers are not a permutation of the cell rows at row " + std::to_string(y);
-    seen[index] = true;
+    seen[index] = 1;
   }
   p.hyperlink_map.forEach(mem, [&](uint32_t, uint16_t id) { ++link_refs[id]; });
 
