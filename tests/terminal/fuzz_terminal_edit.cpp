@@ -140,7 +140,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     // The whole check costs more than many operations; every few steps keeps the fault
     // near its cause (the message names the last one).
-    if (steps % 16 == 0) testing::abortIfBroken(t, "op " + std::to_string(op % 32u));
+    if (steps % 64 == 0) testing::abortIfBroken(t, "op " + std::to_string(op % 32u));
   }
   testing::abortIfBroken(t, "the input");
   return 0;

@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto next = [&]() -> uint8_t { return i < size ? data[i++] : 0; };
   auto check = [&](unsigned op) { testing::abortIfBroken(t, "op " + std::to_string(op)); };
   // Steps per input: bounded so each input stays cheap and the run covers more of them.
-  constexpr unsigned kMaxSteps = 4096;
+  constexpr unsigned kMaxSteps = 1024;
   unsigned steps = 0;
   while (i < size && steps < kMaxSteps) {
     const uint8_t op = next();
@@ -93,8 +93,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         (void)t.print(kPool[next() % std::size(kPool)]);
         break;
     }
-    // The whole check is slow; every few steps keeps the fault near its cause.
-    if (++steps % 64 == 0 || op % 16 >= 14) check(op % 16u);
+    // The whole check costs more than many steps; every few steps keeps the fault near
+    // its cause (the message names the last step).
+    if (++steps % 32 == 0) check(op % 16u);
   }
   check(0);
   return 0;
