@@ -1,7 +1,8 @@
 // Fuzzes the editing and cursor operations: line and character insertion and deletion,
 // erases with and without protection, scrolling inside margins, cursor movement with
 // reverse wrap, tabs, saved cursors and attributes, interleaved with printing, on a
-// screen with scrollback. Every page invariant must hold after each operation.
+// screen with scrollback. Every page invariant must hold every few operations and at the
+// end of the input.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -137,7 +138,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         (void)t.switchScreenMode(static_cast<Terminal::AltScreenMode>(next() % 3), next() % 2);
         break;
     }
-    testing::abortIfBroken(t, "op " + std::to_string(op % 32u));
+    // The whole check costs more than many operations; every few steps keeps the fault
+    // near its cause (the message names the last one).
+    if (steps % 64 == 0) testing::abortIfBroken(t, "op " + std::to_string(op % 32u));
   }
+  testing::abortIfBroken(t, "the input");
   return 0;
 }

@@ -1,7 +1,7 @@
 // Fuzzes printing: a small terminal takes code points chosen to hit wide characters,
 // clusters, variation selectors and placeholders, interleaved with the state printing
 // reads (modes, margins, charsets, styles, hyperlinks, screens, full reset). Every page
-// invariant must hold throughout.
+// invariant must hold every few steps and at the end of the input.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -29,8 +29,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t i = 0;
   auto next = [&]() -> uint8_t { return i < size ? data[i++] : 0; };
   auto check = [&](unsigned op) { testing::abortIfBroken(t, "op " + std::to_string(op)); };
+  // Steps per input: bounded so each input stays cheap and the run covers more of them.
+  constexpr unsigned kMaxSteps = 1024;
   unsigned steps = 0;
-  while (i < size) {
+  while (i < size && steps < kMaxSteps) {
     const uint8_t op = next();
     switch (op % 16) {
       case 8: {
@@ -91,8 +93,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         (void)t.print(kPool[next() % std::size(kPool)]);
         break;
     }
-    // The whole check is slow; every few steps keeps the fault near its cause.
-    if (++steps % 64 == 0 || op % 16 >= 14) check(op % 16u);
+    // The whole check costs more than many steps; every few steps keeps the fault near
+    // its cause (the message names the last step).
+    if (++steps % 32 == 0) check(op % 16u);
   }
   check(0);
   return 0;

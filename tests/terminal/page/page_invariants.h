@@ -6,6 +6,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "terminal/page/page.h"
 #include "terminal/page/page_list.h"
@@ -40,8 +41,17 @@ struct ExternalRefs {
   std::map<uint16_t, uint32_t> hyperlinks;
 };
 
+// The checker walks every cell of a page; under a fuzzer, coverage of the checker's own
+// branches only slows each input down and guides nothing.
+#if defined(__clang__)
+#define NUVIX_CHECKER_NO_COVERAGE __attribute__((no_sanitize("coverage")))
+#else
+#define NUVIX_CHECKER_NO_COVERAGE
+#endif
+
 // Returns a description of the first broken invariant, or an empty string.
-inline std::string checkPage(const page::Page& p, const ExternalRefs& ext = {}) {
+NUVIX_CHECKER_NO_COVERAGE inline std::string checkPage(const page::Page& p,
+                                                       const ExternalRefs& ext = {}) {
   using page::Cell;
   using page::Row;
   uint8_t* mem = p.memory;
@@ -90,12 +100,17 @@ inline std::string checkPage(const page::Page& p, const ExternalRefs& ext = {}) 
         return "spacer head not at the end of a wrapped row" + where(y, x);
     }
   }
-  // Row headers must be a permutation of the cell rows.
-  std::map<uint32_t, int> seen;
+  // Row headers must be a permutation of the cell rows. One flag per cell row (a map
+  // would allocate a node per row, and pages of narrow screens hold thousands of rows).
+  const uint64_t row_stride = uint64_t{p.capacity.cols} * sizeof(Cell);
+  std::vector<uint8_t> seen(p.capacity.rows);
   for (uint16_t y = 0; y < p.capacity.rows; ++y) {
     const uint32_t off = p.getRow(y)->cells();
-    if ((off - p.cells) % (uint64_t{p.capacity.cols} * sizeof(Cell)) != 0 || ++seen[off] > 1)
+    const uint64_t rel = uint64_t{off} - p.cells;
+    const uint64_t index = rel / row_stride;
+    if (off < p.cells || rel % row_stride != 0 || index >= seen.size() || seen[index])
       return "row headers are not a permutation of the cell rows at row " + std::to_string(y);
+    seen[index] = 1;
   }
   p.hyperlink_map.forEach(mem, [&](uint32_t, uint16_t id) { ++link_refs[id]; });
 
