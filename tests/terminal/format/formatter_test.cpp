@@ -598,6 +598,7 @@ TEST(FormatterErrors, FailureAtAnyPointIsReturnedAndEndsTheOutput) {
       succeeded = r.ok();
       if (succeeded) {
         EXPECT_EQ(w.taken, full);
+        EXPECT_EQ(pins.size(), full.size());
         break;
       }
       EXPECT_EQ(r.error(), format::Error::WriteFailed);
