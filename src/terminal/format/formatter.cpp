@@ -20,36 +20,6 @@ using Pin = PageList::Pin;
 constexpr std::string_view kEsc = "\x1b";
 constexpr std::string_view kSt = "\x1b\\";
 
-Result<void, Error> writeNumber(Writer& w, uint64_t n) {
-  char buf[24];
-  const auto r = std::to_chars(buf, buf + sizeof buf, n);
-  return w.write({buf, static_cast<size_t>(r.ptr - buf)});
-}
-
-Result<void, Error> writeHex2(Writer& w, uint8_t v) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  const char buf[2] = {kDigits[v >> 4], kDigits[v & 0xF]};
-  return w.write({buf, 2});
-}
-
-Result<void, Error> writeSpaces(Writer& w, size_t n) {
-  static constexpr std::string_view kSpaces = "                                ";
-  while (n > 0) {
-    const size_t k = std::min(n, kSpaces.size());
-    if (auto r = w.write(kSpaces.substr(0, k)); !r) return r;
-    n -= k;
-  }
-  return ok();
-}
-
-// Writes each piece in turn, stopping at the first failure.
-template <class... Pieces>
-Result<void, Error> writeAll(Writer& w, const Pieces&... pieces) {
-  Result<void, Error> r = ok();
-  ((r = r ? w.write(pieces) : r), ...);
-  return r;
-}
-
 // Forwards bytes to another writer and maps each of them to `at`.
 template <class T>
 class MappedWriter final : public Writer {
@@ -57,7 +27,7 @@ class MappedWriter final : public Writer {
   MappedWriter(Writer& inner, List<T>* map) : inner_(inner), map_(map) {}
   Result<void, Error> write(std::string_view bytes) override {
     if (auto r = inner_.write(bytes); !r) return r;
-    if (map_ && !map_->appendN(at, bytes.size())) return Err(Error::WriteFailed);
+    if (map_ && !unmapped && !map_->appendN(at, bytes.size())) return Err(Error::WriteFailed);
     return ok();
   }
   bool mapping() const { return map_ != nullptr; }
@@ -65,6 +35,8 @@ class MappedWriter final : public Writer {
   void atLast(const T& fallback) { at = map_ && !map_->empty() ? map_->back() : fallback; }
 
   T at{};
+  // Set while the caller maps the bytes itself.
+  bool unmapped = false;
 
  private:
   Writer& inner_;
@@ -102,67 +74,90 @@ Result<void, Error> AllocatingWriter::write(std::string_view bytes) {
   return ok();
 }
 
-// ---- colours ----
-
-Result<void, Error> VTFormatter::formatColor(const color::Palette* palette, Writer& w, int code,
-                                             const style::Color& c) {
-  color::RGB rgb = c.rgb;
-  switch (c.tag) {
-    case style::Color::Tag::none:
-      return ok();
-    case style::Color::Tag::palette:
-      if (palette == nullptr) {
-        if (auto r = writeAll(w, kEsc, "["); !r) return r;
-        if (auto r = writeNumber(w, static_cast<uint64_t>(code)); !r) return r;
-        if (auto r = w.write(";5;"); !r) return r;
-        if (auto r = writeNumber(w, c.index); !r) return r;
-        return w.write("m");
-      }
-      rgb = (*palette)[c.index];
-      break;
-    case style::Color::Tag::rgb:
-      break;
-  }
-  if (auto r = writeAll(w, kEsc, "["); !r) return r;
-  if (auto r = writeNumber(w, static_cast<uint64_t>(code)); !r) return r;
-  if (auto r = w.write(";2;"); !r) return r;
-  if (auto r = writeNumber(w, rgb.r); !r) return r;
-  if (auto r = w.write(";"); !r) return r;
-  if (auto r = writeNumber(w, rgb.g); !r) return r;
-  if (auto r = w.write(";"); !r) return r;
-  if (auto r = writeNumber(w, rgb.b); !r) return r;
-  return w.write("m");
+void StickyWriter::number(uint64_t n) {
+  char buf[24];
+  const auto r = std::to_chars(buf, buf + sizeof buf, n);
+  put({buf, static_cast<size_t>(r.ptr - buf)});
 }
 
-Result<void, Error> HtmlFormatter::formatColor(const color::Palette* palette, Writer& w,
-                                               std::string_view name, const style::Color& c) {
+void StickyWriter::hex2(uint8_t v) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  const char buf[2] = {kDigits[v >> 4], kDigits[v & 0xF]};
+  put({buf, 2});
+}
+
+void StickyWriter::spaces(size_t n) {
+  static constexpr std::string_view kSpaces = "                                ";
+  while (n > 0 && !error_) {
+    const size_t k = std::min(n, kSpaces.size());
+    put(kSpaces.substr(0, k));
+    n -= k;
+  }
+}
+
+// ---- colours ----
+
+void VTFormatter::formatColor(const color::Palette* palette, StickyWriter& w, int code,
+                              const style::Color& c) {
   color::RGB rgb = c.rgb;
   switch (c.tag) {
     case style::Color::Tag::none:
-      return ok();
+      return;
     case style::Color::Tag::palette:
       if (palette == nullptr) {
-        if (auto r = writeAll(w, name, ": var(--vt-palette-"); !r) return r;
-        if (auto r = writeNumber(w, c.index); !r) return r;
-        return w.write(");");
+        w.write(kEsc, "[");
+        w.number(static_cast<uint64_t>(code));
+        w.write(";5;");
+        w.number(c.index);
+        w.write("m");
+        return;
       }
       rgb = (*palette)[c.index];
       break;
     case style::Color::Tag::rgb:
       break;
   }
-  if (auto r = writeAll(w, name, ": rgb("); !r) return r;
-  if (auto r = writeNumber(w, rgb.r); !r) return r;
-  if (auto r = w.write(", "); !r) return r;
-  if (auto r = writeNumber(w, rgb.g); !r) return r;
-  if (auto r = w.write(", "); !r) return r;
-  if (auto r = writeNumber(w, rgb.b); !r) return r;
-  return w.write(");");
+  w.write(kEsc, "[");
+  w.number(static_cast<uint64_t>(code));
+  w.write(";2;");
+  w.number(rgb.r);
+  w.write(";");
+  w.number(rgb.g);
+  w.write(";");
+  w.number(rgb.b);
+  w.write("m");
+}
+
+void HtmlFormatter::formatColor(const color::Palette* palette, StickyWriter& w,
+                                std::string_view name, const style::Color& c) {
+  color::RGB rgb = c.rgb;
+  switch (c.tag) {
+    case style::Color::Tag::none:
+      return;
+    case style::Color::Tag::palette:
+      if (palette == nullptr) {
+        w.write(name, ": var(--vt-palette-");
+        w.number(c.index);
+        w.write(");");
+        return;
+      }
+      rgb = (*palette)[c.index];
+      break;
+    case style::Color::Tag::rgb:
+      break;
+  }
+  w.write(name, ": rgb(");
+  w.number(rgb.r);
+  w.write(", ");
+  w.number(rgb.g);
+  w.write(", ");
+  w.number(rgb.b);
+  w.write(");");
 }
 
 // ---- cells and code points ----
 
-Result<void, Error> PageFormatter::writeCodepoint(Format emit, Writer& w, uint32_t cp) {
+void PageFormatter::writeCodepoint(Format emit, StickyWriter& w, uint32_t cp) {
   if (emit == Format::html) {
     switch (cp) {
       case 0x22:
@@ -179,20 +174,21 @@ Result<void, Error> PageFormatter::writeCodepoint(Format emit, Writer& w, uint32
         break;
     }
     if (cp > 0x7F) {
-      if (auto r = w.write("&#"); !r) return r;
-      if (auto r = writeNumber(w, cp); !r) return r;
-      return w.write(";");
+      w.write("&#");
+      w.number(cp);
+      w.write(";");
+      return;
     }
     const char b = static_cast<char>(cp);
-    return w.write({&b, 1});
+    return w.write(std::string_view(&b, 1));
   }
   if ((cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) cp = 0xFFFD;
   std::string buf;  // at most four bytes: stays in the string's inline storage
   unicode::appendUtf8(buf, cp);
-  return w.write(buf);
+  w.write(buf);
 }
 
-Result<void, Error> PageFormatter::writeCodepointWithReplacement(Writer& w, uint32_t cp) const {
+void PageFormatter::writeCodepointWithReplacement(StickyWriter& w, uint32_t cp) const {
   if (opts.codepoint_map) {
     const CodepointMap map = *opts.codepoint_map;
     for (size_t i = map.size(); i-- > 0;) {
@@ -203,84 +199,72 @@ Result<void, Error> PageFormatter::writeCodepointWithReplacement(Writer& w, uint
       std::string_view s = e.replacement.string;
       while (!s.empty()) {
         const auto d = unicode::decodeUtf8(s);
-        if (auto r = writeCodepoint(opts.emit, w, d ? d->cp : 0xFFFD); !r) return r;
+        writeCodepoint(opts.emit, w, d ? d->cp : 0xFFFD);
         s.remove_prefix(d ? d->len : 1);
       }
-      return ok();
+      return;
     }
   }
-  return writeCodepoint(opts.emit, w, cp);
+  writeCodepoint(opts.emit, w, cp);
 }
 
-Result<void, Error> PageFormatter::writeCell(Writer& w, const Cell& cell) const {
-  if (auto r = writeCodepointWithReplacement(w, cell.codepoint()); !r) return r;
-  if (!cell.hasGrapheme()) return ok();
+void PageFormatter::writeCell(StickyWriter& w, const Cell& cell) const {
+  writeCodepointWithReplacement(w, cell.codepoint());
+  if (!cell.hasGrapheme()) return;
   for (uint32_t cp : page->lookupGrapheme(&cell))
-    if (auto r = writeCodepointWithReplacement(w, cp); !r) return r;
-  return ok();
+    writeCodepointWithReplacement(w, cp);
 }
 
 // ---- styles ----
 
-Result<void, Error> PageFormatter::formatStyleOpen(Writer& w, const style::Style& s,
-                                                   bool close_previous) const {
+void PageFormatter::formatStyleOpen(StickyWriter& w, const style::Style& s,
+                                    bool close_previous) const {
   using style::Style;
   using style::Underline;
   if (opts.emit == Format::vt) {
-    if (auto r = writeAll(w, kEsc, "[0m"); !r) return r;
+    w.write(kEsc, "[0m");
     static constexpr std::pair<uint16_t, std::string_view> kFlags[] = {
         {Style::kBold, "[1m"},          {Style::kFaint, "[2m"},     {Style::kItalic, "[3m"},
         {Style::kBlink, "[5m"},         {Style::kInverse, "[7m"},   {Style::kInvisible, "[8m"},
         {Style::kStrikethrough, "[9m"}, {Style::kOverline, "[53m"},
     };
     for (const auto& [flag, seq] : kFlags)
-      if (s.flags & flag)
-        if (auto r = writeAll(w, kEsc, seq); !r) return r;
+      if (s.flags & flag) w.write(kEsc, seq);
     // Indexed by the underline kind: none, single, double, curly, dotted, dashed.
     static constexpr std::string_view kUnderline[] = {"",      "[4m",   "[4:2m",
                                                       "[4:3m", "[4:4m", "[4:5m"};
     const auto kind = static_cast<size_t>(s.underline());
     const std::string_view underline = kind < std::size(kUnderline) ? kUnderline[kind] : "";
-    if (!underline.empty())
-      if (auto r = writeAll(w, kEsc, underline); !r) return r;
-    if (auto r = VTFormatter::formatColor(opts.palette, w, 38, s.fg_color); !r) return r;
-    if (auto r = VTFormatter::formatColor(opts.palette, w, 48, s.bg_color); !r) return r;
-    return VTFormatter::formatColor(opts.palette, w, 58, s.underline_color);
+    if (!underline.empty()) w.write(kEsc, underline);
+    VTFormatter::formatColor(opts.palette, w, 38, s.fg_color);
+    VTFormatter::formatColor(opts.palette, w, 48, s.bg_color);
+    VTFormatter::formatColor(opts.palette, w, 58, s.underline_color);
+    return;
   }
-  if (opts.emit != Format::html) return ok();
+  if (opts.emit != Format::html) return;
 
-  if (close_previous)
-    if (auto r = w.write("</div>"); !r) return r;
-  if (auto r = w.write("<div style=\"display: inline;"); !r) return r;
-  if (auto r = HtmlFormatter::formatColor(opts.palette, w, "color", s.fg_color); !r) return r;
-  if (auto r = HtmlFormatter::formatColor(opts.palette, w, "background-color", s.bg_color); !r)
-    return r;
-  if (auto r =
-          HtmlFormatter::formatColor(opts.palette, w, "text-decoration-color", s.underline_color);
-      !r)
-    return r;
+  if (close_previous) w.write("</div>");
+  w.write("<div style=\"display: inline;");
+  HtmlFormatter::formatColor(opts.palette, w, "color", s.fg_color);
+  HtmlFormatter::formatColor(opts.palette, w, "background-color", s.bg_color);
+  HtmlFormatter::formatColor(opts.palette, w, "text-decoration-color", s.underline_color);
   const bool underlined = s.underline() != Underline::none;
   const bool strike = s.flags & Style::kStrikethrough;
   const bool over = s.flags & Style::kOverline;
   const bool blink = s.flags & Style::kBlink;
   if (underlined || strike || over || blink) {
-    if (auto r = w.write("text-decoration-line:"); !r) return r;
-    if (underlined)
-      if (auto r = w.write(" underline"); !r) return r;
-    if (strike)
-      if (auto r = w.write(" line-through"); !r) return r;
-    if (over)
-      if (auto r = w.write(" overline"); !r) return r;
-    if (blink)
-      if (auto r = w.write(" blink"); !r) return r;
-    if (auto r = w.write(";"); !r) return r;
+    w.write("text-decoration-line:");
+    if (underlined) w.write(" underline");
+    if (strike) w.write(" line-through");
+    if (over) w.write(" overline");
+    if (blink) w.write(" blink");
+    w.write(";");
     // Indexed by the underline kind, as above.
     static constexpr std::string_view kStyle[] = {"",     "solid",  "double",
                                                   "wavy", "dotted", "dashed"};
     const auto u = static_cast<size_t>(s.underline());
     const std::string_view kind = u < std::size(kStyle) ? kStyle[u] : "";
-    if (!kind.empty())
-      if (auto r = writeAll(w, "text-decoration-style: ", kind, ";"); !r) return r;
+    if (!kind.empty()) w.write("text-decoration-style: ", kind, ";");
   }
   static constexpr std::pair<uint16_t, std::string_view> kCss[] = {
       {Style::kBold, "font-weight: bold;"},       {Style::kItalic, "font-style: italic;"},
@@ -288,21 +272,26 @@ Result<void, Error> PageFormatter::formatStyleOpen(Writer& w, const style::Style
       {Style::kInverse, "filter: invert(100%);"},
   };
   for (const auto& [flag, css] : kCss)
-    if (s.flags & flag)
-      if (auto r = w.write(css); !r) return r;
-  return w.write("\">");
+    if (s.flags & flag) w.write(css);
+  w.write("\">");
 }
 
-Result<void, Error> PageFormatter::formatStyleClose(Writer& w) const {
+Result<void, Error> PageFormatter::formatStyleOpen(Writer& out, const style::Style& s,
+                                                   bool close_previous) const {
+  StickyWriter w(out);
+  formatStyleOpen(w, s, close_previous);
+  return w.status();
+}
+
+void PageFormatter::formatStyleClose(StickyWriter& w) const {
   switch (opts.emit) {
     case Format::plain:
-      return ok();
+      return;
     case Format::vt:
-      return writeAll(w, kEsc, "[0m");
+      return w.write(kEsc, "[0m");
     case Format::html:
       return w.write("</div>");
   }
-  return ok();
 }
 
 // ---- one page ----
@@ -329,44 +318,42 @@ Result<State, Error> PageFormatter::formatWithState(Writer& out) const {
     last_x = 0;
   }
 
-  MappedWriter<Coordinate> w(out, point_map);
+  MappedWriter<Coordinate> mapped(out, point_map);
+  StickyWriter w(mapped);
   const Format emit = opts.emit;
 
   // Header.
-  w.at = {};
+  mapped.at = {};
   if (emit == Format::vt) {
-    auto osc = [&](std::string_view code, color::RGB c) -> Result<void, Error> {
-      if (auto r = writeAll(w, kEsc, "]", code, ";rgb:"); !r) return r;
-      if (auto r = writeHex2(w, c.r); !r) return r;
-      if (auto r = w.write("/"); !r) return r;
-      if (auto r = writeHex2(w, c.g); !r) return r;
-      if (auto r = w.write("/"); !r) return r;
-      if (auto r = writeHex2(w, c.b); !r) return r;
-      return w.write(kSt);
+    auto osc = [&](std::string_view code, color::RGB c) {
+      w.write(kEsc, "]", code, ";rgb:");
+      w.hex2(c.r);
+      w.write("/");
+      w.hex2(c.g);
+      w.write("/");
+      w.hex2(c.b);
+      w.write(kSt);
     };
-    if (opts.foreground)
-      if (auto r = osc("10", *opts.foreground); !r) return Err(r.error());
-    if (opts.background)
-      if (auto r = osc("11", *opts.background); !r) return Err(r.error());
+    if (opts.foreground) osc("10", *opts.foreground);
+    if (opts.background) osc("11", *opts.background);
   } else if (emit == Format::html) {
-    auto hex6 = [&](color::RGB c) -> Result<void, Error> {
-      if (auto r = writeHex2(w, c.r); !r) return r;
-      if (auto r = writeHex2(w, c.g); !r) return r;
-      return writeHex2(w, c.b);
+    auto hex6 = [&](color::RGB c) {
+      w.hex2(c.r);
+      w.hex2(c.g);
+      w.hex2(c.b);
     };
-    if (auto r = w.write("<div style=\"font-family: monospace; white-space: pre;"); !r)
-      return Err(r.error());
+    w.write("<div style=\"font-family: monospace; white-space: pre;");
     if (opts.background) {
-      if (auto r = w.write("background-color: #"); !r) return Err(r.error());
-      if (auto r = hex6(*opts.background); !r) return Err(r.error());
-      if (auto r = w.write(";"); !r) return Err(r.error());
+      w.write("background-color: #");
+      hex6(*opts.background);
+      w.write(";");
     }
     if (opts.foreground) {
-      if (auto r = w.write("color: #"); !r) return Err(r.error());
-      if (auto r = hex6(*opts.foreground); !r) return Err(r.error());
-      if (auto r = w.write(";"); !r) return Err(r.error());
+      w.write("color: #");
+      hex6(*opts.foreground);
+      w.write(";");
     }
-    if (auto r = w.write("\">"); !r) return Err(r.error());
+    w.write("\">");
   }
 
   // The columns of row y in the range; nothing for a row that starts at a spacer head.
@@ -392,7 +379,7 @@ Result<State, Error> PageFormatter::formatWithState(Writer& out) const {
   // `origin` on, in order.
   auto mapBlanks = [&](size_t carried, std::optional<Coordinate> origin, size_t n,
                        Coordinate here) {
-    if (!w.mapping()) return true;
+    if (!mapped.mapping()) return true;
     carried = std::min(carried, n);
     if (!point_map->appendN(Coordinate{}, carried)) return false;
     size_t done = carried;
@@ -415,7 +402,7 @@ Result<State, Error> PageFormatter::formatWithState(Writer& out) const {
   style::Style current;
   size_t carried_blanks = st.pending_blanks;
   std::optional<Coordinate> blank_origin;
-  for (uint16_t y = start_y; y <= last_y; ++y) {
+  for (uint16_t y = start_y; y <= last_y && !w.failed(); ++y) {
     const auto s = span(y);
     if (!s) continue;
     if (!rowWritable(y, *s)) {
@@ -424,12 +411,12 @@ Result<State, Error> PageFormatter::formatWithState(Writer& out) const {
     }
     const Row* row = p.getRow(y);
     if (st.pending_newlines > 0) {
-      w.atLast({});
-      const Coordinate first = w.at;
+      mapped.atLast({});
+      const Coordinate first = mapped.at;
       const std::string_view br = emit == Format::vt ? "\r\n" : "\n";
       for (size_t k = 0; k < st.pending_newlines; ++k) {
-        if (k > 0) w.at = {0, static_cast<uint32_t>(first.y + k)};
-        if (auto r = w.write(br); !r) return Err(r.error());
+        if (k > 0) mapped.at = {0, static_cast<uint32_t>(first.y + k)};
+        w.write(br);
       }
     }
     st.pending_newlines = row->wrap() && opts.unwrap ? 0 : 1;
@@ -450,9 +437,12 @@ Result<State, Error> PageFormatter::formatWithState(Writer& out) const {
       }
       const Coordinate here{x, y};
       if (st.pending_blanks > 0) {
-        if (auto r = writeSpaces(out, st.pending_blanks); !r) return Err(r.error());
-        if (!mapBlanks(carried_blanks, blank_origin, st.pending_blanks, here))
-          return Err(Error::WriteFailed);
+        // The blanks stand for different cells: they are mapped once they are written.
+        mapped.unmapped = true;
+        w.spaces(st.pending_blanks);
+        mapped.unmapped = false;
+        if (!w.failed() && !mapBlanks(carried_blanks, blank_origin, st.pending_blanks, here))
+          w.fail(Error::WriteFailed);
         st.pending_blanks = 0;
         carried_blanks = 0;
         blank_origin.reset();
@@ -460,33 +450,31 @@ Result<State, Error> PageFormatter::formatWithState(Writer& out) const {
       if (emit != Format::plain) {
         if (c.styleId() == 0) {
           if (!current.isDefault()) {
-            w.atLast({});
-            if (auto r = formatStyleClose(w); !r) return Err(r.error());
+            mapped.atLast({});
+            formatStyleClose(w);
           }
           current = style::Style{};
         } else {
           const style::Style& cell_style = p.styles.get(p.memory, c.styleId());
           if (cell_style != current) {
-            w.at = here;
-            if (auto r = formatStyleOpen(w, cell_style, !current.isDefault()); !r)
-              return Err(r.error());
+            mapped.at = here;
+            formatStyleOpen(w, cell_style, !current.isDefault());
             current = cell_style;
           }
         }
       }
-      w.at = here;
-      const auto r = c.contentTag() == Cell::ContentTag::codepoint_grapheme
-                         ? writeCell(w, c)
-                         : writeCodepointWithReplacement(w, c.codepoint());
-      if (!r) return Err(r.error());
+      mapped.at = here;
+      if (c.contentTag() == Cell::ContentTag::codepoint_grapheme)
+        writeCell(w, c);
+      else
+        writeCodepointWithReplacement(w, c.codepoint());
     }
   }
 
-  w.atLast({});
-  if (!current.isDefault())
-    if (auto r = formatStyleClose(w); !r) return Err(r.error());
-  if (emit == Format::html)
-    if (auto r = w.write("</div>"); !r) return Err(r.error());
+  mapped.atLast({});
+  if (!current.isDefault()) formatStyleClose(w);
+  if (emit == Format::html) w.write("</div>");
+  if (auto r = w.status(); !r) return Err(r.error());
   return st;
 }
 
@@ -543,32 +531,29 @@ Result<void, Error> ScreenFormatter::format(Writer& out) const {
 Result<void, Error> ScreenFormatter::formatExtra(Writer& out) const {
   const Screen& s = *screen;
   const Screen::Cursor& c = s.cursor;
-  MappedWriter<Pin> w(out, pin_map);
-  w.atLast(Pin{s.pages.first, 0, 0, false});
+  MappedWriter<Pin> mapped(out, pin_map);
+  mapped.atLast(Pin{s.pages.first, 0, 0, false});
+  StickyWriter w(mapped);
 
   if (extra.style) {
     PageFormatter pf;
     pf.opts = opts;
-    if (auto r = pf.formatStyleOpen(w, c.style, false); !r) return r;
+    pf.formatStyleOpen(w, c.style, false);
   }
   if (extra.hyperlink && c.hyperlink) {
     const hyperlink::Hyperlink& link = *c.hyperlink;
-    if (link.kind == hyperlink::IdKind::explicit_id) {
-      if (auto r = writeAll(w, kEsc, "]8;id=", link.explicit_id.view(), ";", link.uri.view(), kSt);
-          !r)
-        return r;
-    } else {
-      if (auto r = writeAll(w, kEsc, "]8;;", link.uri.view(), kSt); !r) return r;
-    }
+    if (link.kind == hyperlink::IdKind::explicit_id)
+      w.write(kEsc, "]8;id=", link.explicit_id.view(), ";", link.uri.view(), kSt);
+    else
+      w.write(kEsc, "]8;;", link.uri.view(), kSt);
   }
-  if (extra.protection && c.protected_)
-    if (auto r = writeAll(w, kEsc, "[1\"q"); !r) return r;
+  if (extra.protection && c.protected_) w.write(kEsc, "[1\"q");
   if (extra.kitty_keyboard) {
     const uint8_t flags = s.kitty_keyboard.flags[s.kitty_keyboard.idx % 8] & 0x1F;
     if (flags != 0) {
-      if (auto r = writeAll(w, kEsc, "[="); !r) return r;
-      if (auto r = writeNumber(w, flags); !r) return r;
-      if (auto r = w.write(";1u"); !r) return r;
+      w.write(kEsc, "[=");
+      w.number(flags);
+      w.write(";1u");
     }
   }
   if (extra.charsets) {
@@ -590,40 +575,40 @@ Result<void, Error> ScreenFormatter::formatExtra(Writer& out) const {
       }
       if (final == 0) continue;
       const char seq[2] = {kSlot[i], final};
-      if (auto r = writeAll(w, kEsc, std::string_view(seq, 2)); !r) return r;
+      w.write(kEsc, std::string_view(seq, 2));
     }
     switch (s.charset.gl) {
       case 1:
-        if (auto r = w.write("\x0e"); !r) return r;
+        w.write("\x0e");
         break;
       case 2:
-        if (auto r = writeAll(w, kEsc, "n"); !r) return r;
+        w.write(kEsc, "n");
         break;
       case 3:
-        if (auto r = writeAll(w, kEsc, "o"); !r) return r;
+        w.write(kEsc, "o");
         break;
       default:
         break;
     }
     switch (s.charset.gr) {
       case 1:
-        if (auto r = writeAll(w, kEsc, "~"); !r) return r;
+        w.write(kEsc, "~");
         break;
       case 3:
-        if (auto r = writeAll(w, kEsc, "|"); !r) return r;
+        w.write(kEsc, "|");
         break;
       default:
         break;
     }
   }
   if (extra.cursor) {
-    if (auto r = writeAll(w, kEsc, "["); !r) return r;
-    if (auto r = writeNumber(w, uint64_t{c.y} + 1); !r) return r;
-    if (auto r = w.write(";"); !r) return r;
-    if (auto r = writeNumber(w, uint64_t{c.x} + 1); !r) return r;
-    if (auto r = w.write("H"); !r) return r;
+    w.write(kEsc, "[");
+    w.number(uint64_t{c.y} + 1);
+    w.write(";");
+    w.number(uint64_t{c.x} + 1);
+    w.write("H");
   }
-  return ok();
+  return w.status();
 }
 
 Result<std::string, Error> plainText(const Screen& screen, Area area) {

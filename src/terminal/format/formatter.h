@@ -46,6 +46,45 @@ class Writer {
   ~Writer() = default;
 };
 
+// The formatter's side of a writer: the first failure sticks and every later write does
+// nothing, so a formatting function writes its whole output and its caller checks
+// `status()` once. Each piece reaches the writer as one write of its own.
+class StickyWriter {
+ public:
+  explicit StickyWriter(Writer& sink) : sink_(sink) {}
+  StickyWriter(const StickyWriter&) = delete;
+  StickyWriter& operator=(const StickyWriter&) = delete;
+
+  template <class... Pieces>
+  void write(const Pieces&... pieces) {
+    (put(pieces), ...);
+  }
+  // In decimal.
+  void number(uint64_t n);
+  // As two lower-case hex digits.
+  void hex2(uint8_t v);
+  void spaces(size_t n);
+
+  // Records a failure found outside the writer (a byte map that cannot grow).
+  void fail(Error e) {
+    if (!error_) error_ = e;
+  }
+  bool failed() const { return error_.has_value(); }
+  Result<void, Error> status() const {
+    if (error_) return Err(*error_);
+    return ok();
+  }
+
+ private:
+  void put(std::string_view bytes) {
+    if (error_) return;
+    if (auto r = sink_.write(bytes); !r) error_ = r.error();
+  }
+
+  Writer& sink_;
+  std::optional<Error> error_;
+};
+
 // A growable array of trivially copyable items over an allocator; append reports failure
 // instead of throwing.
 template <class T>
@@ -170,14 +209,14 @@ struct State {
 
 // Writes one colour of a style as an SGR sequence (code 38, 48 or 58).
 struct VTFormatter {
-  static Result<void, Error> formatColor(const color::Palette* palette, Writer& w, int code,
-                                         const style::Color& c);
+  static void formatColor(const color::Palette* palette, StickyWriter& w, int code,
+                          const style::Color& c);
 };
 
 // Writes one colour of a style as a CSS declaration.
 struct HtmlFormatter {
-  static Result<void, Error> formatColor(const color::Palette* palette, Writer& w,
-                                         std::string_view name, const style::Color& c);
+  static void formatColor(const color::Palette* palette, StickyWriter& w, std::string_view name,
+                          const style::Color& c);
 };
 
 class PageFormatter {
@@ -195,11 +234,13 @@ class PageFormatter {
 
   Result<State, Error> formatWithState(Writer& w) const;
 
-  Result<void, Error> writeCell(Writer& w, const page::Cell& cell) const;
-  Result<void, Error> writeCodepointWithReplacement(Writer& w, uint32_t cp) const;
-  static Result<void, Error> writeCodepoint(Format emit, Writer& w, uint32_t cp);
+  void writeCell(StickyWriter& w, const page::Cell& cell) const;
+  void writeCodepointWithReplacement(StickyWriter& w, uint32_t cp) const;
+  static void writeCodepoint(Format emit, StickyWriter& w, uint32_t cp);
+  void formatStyleOpen(StickyWriter& w, const style::Style& s, bool close_previous) const;
+  // The opening alone, straight to a writer.
   Result<void, Error> formatStyleOpen(Writer& w, const style::Style& s, bool close_previous) const;
-  Result<void, Error> formatStyleClose(Writer& w) const;
+  void formatStyleClose(StickyWriter& w) const;
 };
 
 // Cursor state written after the content in the `vt` form.

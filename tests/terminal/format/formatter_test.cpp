@@ -490,6 +490,125 @@ TEST(FormatterErrors, WriterFailureStopsAndKeepsWhatWasWritten) {
   }
 }
 
+// A writer that takes the first `room` bytes and fails every write from the one that
+// does not fit on, counting the writes it is asked for after it has failed.
+class FailAtWriter final : public format::Writer {
+ public:
+  explicit FailAtWriter(size_t room) : room_(room) {}
+  Result<void, format::Error> write(std::string_view bytes) override {
+    if (failed_size > 0) {
+      ++writes_after_failure;
+      return Err(format::Error::WriteFailed);
+    }
+    if (bytes.size() > room_) {
+      failed_size = bytes.size();
+      return Err(format::Error::WriteFailed);
+    }
+    room_ -= bytes.size();
+    taken += bytes;
+    ++writes;
+    return ok();
+  }
+  std::string taken;
+  size_t writes = 0;
+  size_t failed_size = 0;  // of the write that failed; 0 while none has
+  size_t writes_after_failure = 0;
+
+ private:
+  size_t room_;
+};
+
+// An allocator that serves `budget` allocations and, at the first it refuses, notes how
+// many writes `sink` had taken.
+struct MapBudget {
+  size_t budget;
+  const FailAtWriter* sink;
+  std::optional<size_t> writes_at_failure;
+
+  Allocator allocator() {
+    return {this,
+            [](void* ctx, size_t size, size_t align) -> void* {
+              auto* self = static_cast<MapBudget*>(ctx);
+              if (self->budget == 0) {
+                if (!self->writes_at_failure) self->writes_at_failure = self->sink->writes;
+                return nullptr;
+              }
+              --self->budget;
+              return Allocator::heap().alloc(size, align);
+            },
+            [](void*, void* ptr, size_t size, size_t align) {
+              Allocator::heap().free(ptr, size, align);
+            }};
+  }
+};
+
+// Every form, with a header, styles, graphemes, a replacement map, blanks and (for vt)
+// the cursor extras, through a byte map: a writer failing at any byte, or the map
+// failing at any allocation, ends the call with the writer's error, leaves exactly the
+// bytes before the failing write, and nothing is written after it.
+TEST(FormatterErrors, FailureAtAnyPointIsReturnedAndEndsTheOutput) {
+  FilledScreen f(12, 4);
+  style::Style st;
+  st.flags = style::Style::kBold | style::Style::kItalic;
+  st.setUnderline(style::Underline::curly);
+  st.fg_color = style::Color::fromPalette(2);
+  st.bg_color = style::Color::fromRgb({10, 20, 30});
+  f.text(0, 0, U"a<b", &st);
+  f.text(0, 5, U"\u00e9&");
+  f.grapheme(0, 5, 0x0301);
+  f.wide(2, 1, 0x1F600, &st);
+  f.text(2, 4, U"x~");
+  f.screen.cursorAbsolute(3, 2);
+  const format::CodepointMapEntry replace[] = {{'~', '~', format::Replacement::of("<->")}};
+  for (auto emit : {Format::plain, Format::vt, Format::html}) {
+    ScreenFormatter sf;
+    sf.screen = &f.screen;
+    sf.opts = with(emit);
+    sf.opts.codepoint_map = format::CodepointMap(replace);
+    sf.opts.foreground = color::RGB{1, 2, 3};
+    sf.opts.background = color::RGB{4, 5, 6};
+    sf.extra = {true, true, false, false, false, false};
+    std::string full;
+    {
+      format::List<Pin> pins;
+      sf.pin_map = &pins;
+      format::AllocatingWriter w;
+      ASSERT_TRUE(sf.format(w));
+      full = std::string(w.view());
+      ASSERT_EQ(pins.size(), full.size());
+    }
+    for (size_t room = 0; room < full.size(); ++room) {
+      format::List<Pin> pins;
+      sf.pin_map = &pins;
+      FailAtWriter w(room);
+      auto r = sf.format(w);
+      ASSERT_FALSE(r) << enumName(emit) << " " << room;
+      EXPECT_EQ(r.error(), format::Error::WriteFailed);
+      EXPECT_EQ(w.taken, full.substr(0, w.taken.size())) << enumName(emit) << " " << room;
+      EXPECT_GT(w.taken.size() + w.failed_size, room) << "stopped before the failing write";
+      EXPECT_EQ(w.writes_after_failure, 0u) << enumName(emit) << " " << room;
+    }
+    bool succeeded = false;
+    for (size_t budget = 0; !succeeded; ++budget) {
+      FailAtWriter w(SIZE_MAX);
+      MapBudget alloc{budget, &w, std::nullopt};
+      format::List<Pin> pins(alloc.allocator());
+      sf.pin_map = &pins;
+      auto r = sf.format(w);
+      succeeded = r.ok();
+      if (succeeded) {
+        EXPECT_EQ(w.taken, full);
+        EXPECT_EQ(pins.size(), full.size());
+        break;
+      }
+      EXPECT_EQ(r.error(), format::Error::WriteFailed);
+      ASSERT_TRUE(alloc.writes_at_failure) << "failed with the map's allocations served";
+      EXPECT_EQ(w.writes, *alloc.writes_at_failure) << enumName(emit) << " budget " << budget;
+      EXPECT_EQ(w.taken, full.substr(0, w.taken.size()));
+    }
+  }
+}
+
 // ---- the selection's text ----
 
 TEST(SelectionString, TextAndMap) {
