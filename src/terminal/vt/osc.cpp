@@ -275,172 +275,133 @@ void Parser::next(uint8_t c) {
     nextValue(c);
 }
 
+// An OSC number the parser knows, by its digits, with the state that names it while it
+// is read and what the separator after it starts. Longer numbers are reached digit by
+// digit through their prefixes, so a number not in the table is refused at its first
+// unexpected byte.
+struct Parser::Known {
+  enum class Start : uint8_t {
+    none,  // only a prefix of longer numbers (77)
+    title,
+    icon,
+    colour,
+    semantic_prompt,
+    kitty_colour,
+    mouse_shape,
+    clipboard,
+    pwd,
+    rxvt,
+    hyperlink,
+    conemu,
+  };
+  std::string_view digits;
+  State state;
+  Start start;
+  color::Operation op = color::Operation::osc_4;  // the colour operation it starts
+  bool info_level = false;  // whether a missing allocator is only worth an info line
+};
+
+const Parser::Known* Parser::known(std::string_view digits, State state) {
+  using S = State;
+  using Op = color::Operation;
+  using St = Known::Start;
+  static constexpr Known kKnown[] = {
+      {"0", S::s0, St::title},
+      {"1", S::s1, St::icon},
+      {"10", S::s10, St::colour, Op::osc_10},
+      {"104", S::s104, St::colour, Op::osc_104},
+      {"11", S::s11, St::colour, Op::osc_11},
+      {"12", S::s12, St::colour, Op::osc_12},
+      {"13", S::s13, St::colour, Op::osc_13},
+      {"133", S::s133, St::semantic_prompt},
+      {"14", S::s14, St::colour, Op::osc_14},
+      {"15", S::s15, St::colour, Op::osc_15},
+      {"16", S::s16, St::colour, Op::osc_16},
+      {"17", S::s17, St::colour, Op::osc_17},
+      {"18", S::s18, St::colour, Op::osc_18},
+      {"19", S::s19, St::colour, Op::osc_19},
+      {"2", S::s2, St::title},
+      {"21", S::s21, St::kitty_colour, Op::osc_4, true},
+      {"22", S::s22, St::mouse_shape},
+      {"4", S::s4, St::colour, Op::osc_4, true},
+      {"5", S::s5, St::colour, Op::osc_5, true},
+      {"52", S::s52, St::clipboard},
+      {"7", S::s7, St::pwd},
+      {"77", S::s77, St::none},
+      {"777", S::s777, St::rxvt},
+      {"8", S::s8, St::hyperlink},
+      {"9", S::s9, St::conemu},
+  };
+  for (const Known& k : kKnown)
+    if (digits.empty() ? k.state == state : k.digits == digits) return &k;
+  return nullptr;
+}
+
+// While the number is read the buffer holds exactly its digits, so the digits so far
+// pick the next state from the table.
 void Parser::nextPrefix(uint8_t c) {
   using S = State;
   using Op = color::Operation;
-  switch (state_) {
-    case S::empty:
-      switch (c) {
-        case '0':
-          state_ = S::s0;
-          return;
-        case '1':
-          state_ = S::s1;
-          return;
-        case '2':
-          state_ = S::s2;
-          return;
-        case '4':
-          state_ = S::s4;
-          return;
-        case '5':
-          state_ = S::s5;
-          return;
-        case '7':
-          state_ = S::s7;
-          return;
-        case '8':
-          state_ = S::s8;
-          return;
-        case '9':
-          state_ = S::s9;
-          return;
-        default:
-          bad();
-          return;
-      }
-    case S::invalid:
-      complete_ = false;
-      return;
-    case S::swallow:
-      return;
-    case S::s0:
-    case S::s2:
-      if (c == ';') {
-        command_.tag = Command::Tag::change_window_title;
-        command_.title = kEmptyString;
-        target_ = &command_.title;
-        startValue();
-        complete_ = true;
-        state_ = S::string;
-        return;
-      }
-      if (state_ == S::s2 && c == '1') {
-        state_ = S::s21;
-        return;
-      }
-      if (state_ == S::s2 && c == '2') {
-        state_ = S::s22;
-        return;
-      }
-      bad();
-      return;
-    case S::s1:
-      if (isDigit(c)) {
-        static constexpr S kNext[] = {S::s10, S::s11, S::s12, S::s13, S::s14,
-                                      S::s15, S::s16, S::s17, S::s18, S::s19};
-        state_ = kNext[c - '0'];
-        return;
-      }
-      if (c == ';') {
-        command_.tag = Command::Tag::change_window_icon;
-        command_.icon = kEmptyString;
-        target_ = &command_.icon;
-        startValue();
-        state_ = S::string;
-        return;
-      }
-      bad();
-      return;
-    case S::s10:
-      if (c == '4') {
-        state_ = S::s104;
-        if (allocator_) complete_ = true;
-        return;
-      }
-      if (c == ';') return colour(Op::osc_10, "10", false);
-      bad();
-      return;
-    case S::s104:
-      if (c == ';') return colour(Op::osc_104, "104", false);
-      bad();
-      return;
-    case S::s11:
-      if (c == ';') return colour(Op::osc_11, "11", false);
-      if (isDigit(c)) {
-        if (!allocator_) {
-          kLog.warn("OSC 11{} requires an allocator, but none was provided", static_cast<char>(c));
-          bad();
-          return;
-        }
-        colour(static_cast<Op>(static_cast<int>(Op::osc_110) + (c - '0')), "", false);
-        return;
-      }
-      bad();
-      return;
-    case S::s12:
-    case S::s14:
-    case S::s15:
-    case S::s16:
-    case S::s17:
-    case S::s18:
-    case S::s19: {
-      if (c != ';') {
+  if (state_ == S::invalid) {
+    complete_ = false;
+    return;
+  }
+  if (state_ == S::swallow) return;
+  if (isDigit(c)) {
+    // OSC 110 to 119 start at their last digit: no separator is consumed.
+    if (state_ == S::s11) {
+      if (!allocator_) {
+        kLog.warn("OSC 11{} requires an allocator, but none was provided", static_cast<char>(c));
         bad();
         return;
       }
-      static constexpr std::string_view kNumbers[] = {"12", "", "14", "15", "16", "17", "18", "19"};
-      int n = 12;
-      switch (state_) {
-        case S::s12:
-          n = 12;
-          break;
-        case S::s14:
-          n = 14;
-          break;
-        case S::s15:
-          n = 15;
-          break;
-        case S::s16:
-          n = 16;
-          break;
-        case S::s17:
-          n = 17;
-          break;
-        case S::s18:
-          n = 18;
-          break;
-        default:
-          n = 19;
-          break;
-      }
-      colour(static_cast<Op>(static_cast<int>(Op::osc_10) + (n - 10)), kNumbers[n - 12], false);
+      colour(static_cast<Op>(static_cast<int>(Op::osc_110) + (c - '0')), "", false);
       return;
     }
-    case S::s13:
-      if (c == '3') {
-        state_ = S::s133;
-        return;
-      }
-      if (c == ';') return colour(Op::osc_13, "13", false);
-      bad();
+    const Known* next = known({reinterpret_cast<const char*>(buffer_), buffer_len_}, state_);
+    if (next == nullptr) return bad();
+    state_ = next->state;
+    // OSC 104 is complete without a separator: it resets the whole palette.
+    if (state_ == S::s104 && allocator_) complete_ = true;
+    return;
+  }
+  const Known* number = known({}, state_);
+  if (c != ';' || number == nullptr) return bad();
+  startCommand(*number);
+}
+
+// The separator after a known number: the command it names begins.
+void Parser::startCommand(const Known& number) {
+  using S = State;
+  using Start = Known::Start;
+  switch (number.start) {
+    case Start::none:
+      return bad();
+    case Start::title:
+      command_.tag = Command::Tag::change_window_title;
+      command_.title = kEmptyString;
+      target_ = &command_.title;
+      startValue();
+      complete_ = true;
+      state_ = S::string;
       return;
-    case S::s133:
-      if (c == ';') {
-        state_ = S::semantic_prompt;
-        return;
-      }
-      bad();
+    case Start::icon:
+      // Not complete until the icon's text has a byte.
+      command_.tag = Command::Tag::change_window_icon;
+      command_.icon = kEmptyString;
+      target_ = &command_.icon;
+      startValue();
+      state_ = S::string;
       return;
-    case S::s21:
-      if (c != ';') {
-        bad();
-        return;
-      }
+    case Start::colour:
+      return colour(number.op, number.digits, number.info_level);
+    case Start::semantic_prompt:
+      state_ = S::semantic_prompt;
+      return;
+    case Start::kitty_colour:
       if (!allocator_) {
         kLog.info("OSC 21 requires an allocator, but none was provided");
-        bad();
-        return;
+        return bad();
       }
       command_.tag = Command::Tag::kitty_color_protocol;
       command_.kitty_color.list.init(*allocator_);
@@ -450,91 +411,41 @@ void Parser::nextPrefix(uint8_t c) {
       complete_ = true;
       state_ = S::kitty_color_protocol_key;
       return;
-    case S::s22:
-      if (c != ';') {
-        bad();
-        return;
-      }
+    case Start::mouse_shape:
       command_.tag = Command::Tag::mouse_shape;
       command_.mouse_shape = kEmptyString;
       target_ = &command_.mouse_shape;
       startValue();
       state_ = S::string;
       return;
-    case S::s4:
-      if (c == ';') return colour(Op::osc_4, "4", true);
-      bad();
-      return;
-    case S::s5:
-      if (c == '2') {
-        state_ = S::s52;
-        return;
-      }
-      if (c == ';') return colour(Op::osc_5, "5", true);
-      bad();
-      return;
-    case S::s52:
-      if (c != ';') {
-        bad();
-        return;
-      }
+    case Start::clipboard:
       command_.tag = Command::Tag::clipboard_contents;
       command_.clipboard = {};
       command_.clipboard.data = kEmptyString;
       state_ = S::clipboard_kind;
       return;
-    case S::s7:
-      if (c == '7') {
-        state_ = S::s77;
-        return;
-      }
-      if (c == ';') {
-        command_.tag = Command::Tag::report_pwd;
-        command_.pwd = kEmptyString;
-        target_ = &command_.pwd;
-        startValue();
-        complete_ = true;
-        state_ = S::string;
-        return;
-      }
-      bad();
+    case Start::pwd:
+      command_.tag = Command::Tag::report_pwd;
+      command_.pwd = kEmptyString;
+      target_ = &command_.pwd;
+      startValue();
+      complete_ = true;
+      state_ = S::string;
       return;
-    case S::s77:
-      if (c == '7') {
-        state_ = S::s777;
-        return;
-      }
-      bad();
+    case Start::rxvt:
+      startValue();
+      state_ = S::rxvt_extension;
       return;
-    case S::s777:
-      if (c == ';') {
-        startValue();
-        state_ = S::rxvt_extension;
-        return;
-      }
-      bad();
+    case Start::hyperlink:
+      command_.tag = Command::Tag::hyperlink_start;
+      command_.hyperlink = {};
+      command_.hyperlink.uri = kEmptyString;
+      startValue();
+      state_ = S::hyperlink_param_key;
       return;
-    case S::s8:
-      if (c == ';') {
-        command_.tag = Command::Tag::hyperlink_start;
-        command_.hyperlink = {};
-        command_.hyperlink.uri = kEmptyString;
-        startValue();
-        state_ = S::hyperlink_param_key;
-        return;
-      }
-      bad();
-      return;
-    case S::s9:
-      if (c == ';') {
-        startValue();
-        state_ = S::osc_9;
-        return;
-      }
-      bad();
-      return;
-    default:
-      bad();
+    case Start::conemu:
+      startValue();
+      state_ = S::osc_9;
       return;
   }
 }

@@ -230,7 +230,11 @@ class Parser {
   }
   std::string_view pendingKey() const { return key_; }
 
+  struct Known;
+  // The known OSC number with these digits, or (digits empty) the one named by `state`.
+  static const Known* known(std::string_view digits, State state);
   void nextPrefix(uint8_t c);
+  void startCommand(const Known& number);
   void nextValue(uint8_t c);
 
   // Option values (OSC 133 and OSC 8).
