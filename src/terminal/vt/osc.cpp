@@ -452,7 +452,6 @@ void Parser::startCommand(const Known& number) {
 
 void Parser::nextValue(uint8_t c) {
   using S = State;
-  using T = Command::Tag;
   switch (state_) {
     case S::osc_color:
     case S::hyperlink_uri:
@@ -474,6 +473,34 @@ void Parser::nextValue(uint8_t c) {
       }
       complete_ = true;
       return;
+    case S::semantic_prompt:
+    case S::semantic_option_start:
+    case S::semantic_option_key:
+    case S::semantic_option_value:
+    case S::semantic_exit_code_start:
+    case S::semantic_exit_code:
+      return nextSemantic(c);
+    case S::osc_9:
+    case S::conemu_sleep:
+    case S::conemu_message_box:
+    case S::conemu_tab:
+    case S::conemu_tab_txt:
+    case S::conemu_progress_prestate:
+    case S::conemu_progress_state:
+    case S::conemu_progress_prevalue:
+    case S::conemu_progress_value:
+    case S::conemu_guimacro:
+      return nextConemu(c);
+    default:
+      return nextOption(c);
+  }
+}
+
+// OSC 133: the prompt marks, their options and the exit code.
+void Parser::nextSemantic(uint8_t c) {
+  using S = State;
+  using T = Command::Tag;
+  switch (state_) {
     case S::semantic_prompt:
       switch (c) {
         case 'A':
@@ -548,6 +575,17 @@ void Parser::nextValue(uint8_t c) {
       }
       bad();
       return;
+    default:
+      bad();
+      return;
+  }
+}
+
+// The keyed and separated values: clipboard, hyperlink, notification and kitty colours.
+void Parser::nextOption(uint8_t c) {
+  using S = State;
+  using T = Command::Tag;
+  switch (state_) {
     case S::clipboard_kind:
       if (c == ';') {
         command_.clipboard.kind = 'c';
@@ -639,7 +677,17 @@ void Parser::nextValue(uint8_t c) {
       }
       return;
 
-    // ConEmu (OSC 9): a byte no row lists takes the notification fallback.
+    default:
+      bad();
+      return;
+  }
+}
+
+// ConEmu (OSC 9): a byte no row lists takes the notification fallback.
+void Parser::nextConemu(uint8_t c) {
+  using S = State;
+  using T = Command::Tag;
+  switch (state_) {
     case S::osc_9:
       switch (c) {
         case '1':

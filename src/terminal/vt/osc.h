@@ -236,6 +236,9 @@ class Parser {
   void nextPrefix(uint8_t c);
   void startCommand(const Known& number);
   void nextValue(uint8_t c);
+  void nextSemantic(uint8_t c);
+  void nextOption(uint8_t c);
+  void nextConemu(uint8_t c);
 
   // Option values (OSC 133 and OSC 8).
   void endSemanticOptionValue(bool from_end);
