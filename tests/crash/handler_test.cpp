@@ -10,15 +10,12 @@
 
 #include <gtest/gtest.h>
 
-#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/mman.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -26,8 +23,8 @@
 
 #include "crash/envelope.h"
 #include "crash_dir.h"
+#include "support/child_process.h"
 
-extern char** environ;
 
 namespace nuvix::crash::sentry {
 namespace {
@@ -86,39 +83,11 @@ TEST(CrashChild, CrashOnNamedThread) {
 
 // Runs the child and returns its wait status, or -1 when it did not end within 60 s.
 int runChild(const std::string& dir, const std::string& mode) {
-  std::vector<std::string> env_text;
-  for (char** e = environ; *e != nullptr; ++e) {
-    if (std::strncmp(*e, "ASAN_OPTIONS=", 13) != 0) env_text.emplace_back(*e);
-  }
-  env_text.push_back(std::string(kDirVar) + "=" + dir);
-  env_text.push_back(std::string(kModeVar) + "=" + mode);
-  env_text.push_back("ASAN_OPTIONS=handle_segv=0:allow_user_segv_handler=1:detect_leaks=0");
-  std::vector<char*> envp;
-  for (auto& s : env_text)
-    envp.push_back(s.data());
-  envp.push_back(nullptr);
-  std::string filter = "--gtest_filter=CrashChild.CrashOnNamedThread";
-  char exe[] = "/proc/self/exe";
-  char* argv[] = {exe, filter.data(), nullptr};
-
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    const rlimit no_core{0, 0};
-    ::setrlimit(RLIMIT_CORE, &no_core);
-    ::execve(exe, argv, envp.data());
-    std::_Exit(127);
-  }
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  int status = 0;
-  while (::waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
-      return -1;
-    }
-    ::poll(nullptr, 0, 5);
-  }
-  return status;
+  std::string dir_var = kDirVar;
+  dir_var.append("=").append(dir);
+  std::string mode_var = kModeVar;
+  mode_var.append("=").append(mode);
+  return nuvix::testing::rerunSelf("CrashChild.CrashOnNamedThread", {dir_var, mode_var});
 }
 
 class CrashInChild : public ::testing::TestWithParam<const char*> {};

@@ -6,7 +6,6 @@
 #include <dirent.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,8 +19,8 @@
 
 #include "crash/handler.h"
 #include "nuvix.h"
+#include "support/child_process.h"
 
-extern char** environ;
 
 namespace {
 
@@ -47,39 +46,12 @@ TEST(StartCrash, EnvelopeCarriesTheBuildTags) {
   ASSERT_NE(::mkdtemp(tmpl), nullptr);
   const std::string state = tmpl;
 
-  std::vector<std::string> env_text;
-  for (char** e = environ; *e != nullptr; ++e)
-    if (std::strncmp(*e, "ASAN_OPTIONS=", 13) != 0 && std::strncmp(*e, "XDG_STATE_HOME=", 15) != 0)
-      env_text.emplace_back(*e);
-  env_text.push_back(std::string(kStateVar) + "=1");
-  env_text.push_back("XDG_STATE_HOME=" + state);
-  env_text.push_back("NUVIX_LOG=false");
-  env_text.push_back("ASAN_OPTIONS=handle_segv=0:allow_user_segv_handler=1:detect_leaks=0");
-  std::vector<char*> envp;
-  for (auto& s : env_text)
-    envp.push_back(s.data());
-  envp.push_back(nullptr);
-  std::string filter = "--gtest_filter=StartCrashChild.CrashAfterStart";
-  char exe[] = "/proc/self/exe";
-  char* argv[] = {exe, filter.data(), nullptr};
-
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    const rlimit no_core{0, 0};
-    ::setrlimit(RLIMIT_CORE, &no_core);
-    ::execve(exe, argv, envp.data());
-    std::_Exit(127);
-  }
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  int status = 0;
-  while (::waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
-      FAIL() << "the child did not end";
-    }
-    ::poll(nullptr, 0, 5);
-  }
+  std::string state_var = kStateVar;
+  state_var.append("=1");
+  const int status = nuvix::testing::rerunSelf(
+      "StartCrashChild.CrashAfterStart", {state_var, "XDG_STATE_HOME=" + state, "NUVIX_LOG=false"},
+      {"XDG_STATE_HOME"});
+  ASSERT_NE(status, -1) << "the child did not end";
   ASSERT_TRUE(WIFSIGNALED(status)) << "exit code " << WEXITSTATUS(status);
   EXPECT_EQ(WTERMSIG(status), SIGSEGV);
 
