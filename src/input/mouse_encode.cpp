@@ -4,6 +4,7 @@
 
 #include "input/byte_writer.h"
 #include "os/log.h"
+#include "unicode/utf8.h"
 
 namespace nuvix::input::mouse_encode {
 
@@ -87,21 +88,8 @@ int64_t pixel(double v) {
 Result<void, Error> utf8(ByteWriter& w, uint64_t v) {
   if (v >= 0xD800 && v <= 0xDFFF) return Err(Error::Utf8CannotEncodeSurrogateHalf);
   if (v > 0x10FFFF) return Err(Error::CodepointTooLarge);
-  if (v < 0x80) {
-    w.put(static_cast<char>(v));
-  } else if (v < 0x800) {
-    w.put(static_cast<char>(0xC0 | v >> 6));
-    w.put(static_cast<char>(0x80 | (v & 0x3F)));
-  } else if (v < 0x10000) {
-    w.put(static_cast<char>(0xE0 | v >> 12));
-    w.put(static_cast<char>(0x80 | (v >> 6 & 0x3F)));
-    w.put(static_cast<char>(0x80 | (v & 0x3F)));
-  } else {
-    w.put(static_cast<char>(0xF0 | v >> 18));
-    w.put(static_cast<char>(0x80 | (v >> 12 & 0x3F)));
-    w.put(static_cast<char>(0x80 | (v >> 6 & 0x3F)));
-    w.put(static_cast<char>(0x80 | (v & 0x3F)));
-  }
+  char bytes[4];
+  w.write({bytes, unicode::encodeUtf8(static_cast<uint32_t>(v), bytes)});
   return ok();
 }
 
