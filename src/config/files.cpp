@@ -13,6 +13,7 @@
 #include "config/load.h"
 #include "config/process.h"
 #include "os/log.h"
+#include "os/path.h"
 #include "os/xdg.h"
 
 namespace nuvix::config {
@@ -47,16 +48,6 @@ class PrefixReader final : public Reader {
   size_t len_;
   size_t pos_ = 0;
 };
-
-// The directory part of a file path: "/" for a file in the root, empty without a "/".
-std::string_view directoryOf(std::string_view path) {
-  while (path.size() > 1 && path.back() == '/')
-    path.remove_suffix(1);
-  const size_t slash = path.rfind('/');
-  if (slash == std::string_view::npos) return {};
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
 
 Result<void, Error> addIncludeDiagnostic(Config& config, std::string message) {
   Arena& arena = *config._arena;
@@ -168,7 +159,7 @@ Result<void, LoadError> loadFsFile(Config& config, Allocator allocator, int fd,
   LineIterator lines(reader, path);
   FileArgs source(lines);
   if (auto r = loadIter(config, allocator, source); !r) return Err(loadError(r.error()));
-  return expandPaths(config, directoryOf(path));
+  return expandPaths(config, os::parentDirectory(path));
 }
 
 OptionalFileResult loadOptionalFile(Config& config, Allocator allocator, std::string_view path) {
@@ -251,7 +242,7 @@ namespace {
 
 // Creates the file new, never replacing or following what is already there.
 Result<void, LoadError> writeTemplate(const std::string& path) {
-  const std::string_view dir = directoryOf(path);
+  const std::string_view dir = os::parentDirectory(path);
   if (!dir.empty())
     if (auto r = makePath(dir); !r) return r;
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
@@ -408,7 +399,7 @@ Result<std::string, LoadError> openPath() {
     chosen = *legacy;
   else
     chosen = *preferred;
-  const std::string_view dir = directoryOf(chosen);
+  const std::string_view dir = os::parentDirectory(chosen);
   if (!dir.empty())
     if (auto r = makePath(dir); !r) return Err(r.error());
   const int fd = ::open(chosen.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);

@@ -10,6 +10,7 @@
 #include <new>
 
 #include "os/log.h"
+#include "os/path.h"
 #include "termio/paths.h"
 #include "termio/shell_integration.h"
 
@@ -45,7 +46,7 @@ Result<void, Error> setupTerminal(const SubprocessOptions& o, EnvMap& env) {
   if (auto r = env.put("NUVIX_RESOURCES_DIR", dir); !r) return r;
   if (auto r = env.put("TERM", o.term); !r) return r;
   if (auto r = env.put("COLORTERM", "truecolor"); !r) return r;
-  auto terminfo = paths::join({paths::parent(dir), "/terminfo"});
+  auto terminfo = paths::join({os::parentDirectory(dir), "/terminfo"});
   if (!terminfo) return Err(terminfo.error());
   return env.put("TERMINFO", *terminfo);
 }
@@ -57,7 +58,7 @@ Result<void, Error> setupBinDir(const SubprocessOptions& o, EnvMap& env) {
     kLog.warn("failed to get nuvix exe path err={}", exe.error());
     return ok();
   }
-  const std::string_view dir = paths::parent(*exe);
+  const std::string_view dir = os::parentDirectory(*exe);
   if (dir.empty()) return ok();
   if (auto r = env.put("NUVIX_BIN_DIR", dir); !r) return r;
   const std::string* path = env.get("PATH");

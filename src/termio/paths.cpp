@@ -35,15 +35,6 @@ Result<std::string, Error> join(std::initializer_list<std::string_view> pieces) 
   }
 }
 
-std::string_view parent(std::string_view path) {
-  while (path.size() > 1 && path.back() == '/')
-    path.remove_suffix(1);
-  const size_t slash = path.rfind('/');
-  if (slash == std::string_view::npos) return {};
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
 Result<void, os::FsError> openDir(const std::string& path) {
   return openAndClose(path, O_RDONLY | O_DIRECTORY);
 }

@@ -18,10 +18,6 @@ inline constexpr size_t kBufferSize = 1024;
 // The pieces joined, or NoSpaceLeft when they take more than kBufferSize bytes.
 Result<std::string, Error> join(std::initializer_list<std::string_view> pieces);
 
-// The directory part of `path`: up to its last slash, trailing slashes ignored; "/" when
-// that slash is the first character; empty when there is none.
-std::string_view parent(std::string_view path);
-
 // Whether the path opens as a directory (openat with O_DIRECTORY | O_CLOEXEC), or as a
 // file. A path of kBufferSize bytes or more is NameTooLong.
 Result<void, os::FsError> openDir(const std::string& path);
