@@ -27,11 +27,11 @@ Response answer(std::string_view message, const Transmission& t) {
   return {message, t.image_id, t.image_number, t.placement_id};
 }
 
-// The next implicitly assigned id. The counter wraps past 0: an id of 0 would mean "no
-// id" to every later command.
+// The next implicitly assigned id. The counter wraps, but 0 is skipped: an id of 0
+// would mean "no id" to every later command.
 uint32_t takeImplicitId(ImageStorage& store) {
-  const uint32_t id = store.next_image_id == 0 ? 1 : store.next_image_id;
-  store.next_image_id = id == std::numeric_limits<uint32_t>::max() ? 1 : id + 1;
+  uint32_t id = store.next_image_id++;
+  if (id == 0) id = store.next_image_id++;
   return id;
 }
 
