@@ -85,7 +85,8 @@ std::optional<Response> execute(Allocator allocator, Terminal& terminal, const C
     case Action::delete_: {
       const graphics_storage::ScreenView screen{terminal.pages(), terminal.cursor(),
                                                 terminal.size()};
-      store.delete_(screen, std::get<graphics_command::Delete>(command.control));
+      if (const auto* d = std::get_if<graphics_command::Delete>(&command.control))
+        store.delete_(screen, *d);
       r = {kOk};
       break;
     }

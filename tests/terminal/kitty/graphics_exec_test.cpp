@@ -373,6 +373,22 @@ TEST_F(KittyExecTest, StoringEvictsWithinTheLimit) {
   EXPECT_EQ(store().total_bytes, 8u);
 }
 
+TEST_F(KittyExecTest, AnImageOfTheWholeLimit) {
+  struct Case {
+    size_t limit;
+    std::optional<std::string> want;
+  };
+  // A 2 x 1 rgba image is 8 bytes.
+  for (const Case& c : {Case{8, answer("i=1;OK")}, Case{7, answer("i=1;ENOMEM: out of memory")},
+                        Case{9, answer("i=1;OK")}}) {
+    SCOPED_TRACE(c.limit);
+    makeTerminal();
+    ASSERT_TRUE(store().setLimit(t_.screen().pages, c.limit));
+    EXPECT_EQ(run("a=t,i=1,s=2,v=1", pixels(8)), c.want);
+    EXPECT_EQ(store().total_bytes, c.want == answer("i=1;OK") ? 8u : 0u);
+  }
+}
+
 TEST_F(KittyExecTest, AnImageOfExactlyTheLimitFitsAfterEviction) {
   ASSERT_TRUE(store().setLimit(t_.screen().pages, 8));
   ASSERT_EQ(transmit1x1("i=1"), answer("i=1;OK"));
