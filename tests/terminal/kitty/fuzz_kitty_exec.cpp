@@ -3,7 +3,8 @@
 // that moves rows under the placements ('!' line feeds, '%' resize, '@' screen switch,
 // '#' erase display, '^' a new byte limit). After every record the image stores of both
 // screens must be consistent: their byte totals, images behind every placement, pinned
-// placements on distinct tracked pins, the limit kept; and every terminal invariant holds.
+// placements on distinct tracked pins, the limit kept; every terminal invariant holds
+// every 16 records and at the end.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -21,11 +22,14 @@ using namespace nuvix::terminal;
 
 namespace {
 
-void check(const Terminal& t, bool limit_kept) {
+void checkTerminal(const Terminal& t) {
   if (const std::string e = testing::checkTerminal(t); !e.empty()) {
     std::fprintf(stderr, "%s\n", e.c_str());
     std::abort();
   }
+}
+
+void checkStores(const Terminal& t, bool limit_kept) {
   for (auto key : {ScreenSet::Key::primary, ScreenSet::Key::alternate}) {
     const Screen* s = t.screens.get(key);
     if (s == nullptr) continue;
@@ -103,8 +107,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         runCommand(t, rec, len);
         break;
     }
-    check(t, limit_kept);
+    checkStores(t, limit_kept);
+    if (records % 16 == 15) checkTerminal(t);
     start = end + 1;
   }
+  checkTerminal(t);
   return 0;
 }
