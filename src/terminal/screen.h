@@ -191,7 +191,7 @@ class Screen {
   CharsetState charset;
   ProtectedMode protected_mode = ProtectedMode::off;
   KittyKeyboard kitty_keyboard;
-  kitty::ImageStorage kitty_images;
+  kitty::graphics_storage::ImageStorage kitty_images;
   uint8_t dirty = 0;
 
   // ---- selection (screen_selection.cpp; selectionString in formatter.cpp) ----

@@ -1,57 +1,53 @@
 // The kitty graphics image store of a screen: stored images, their placements on the
-// grid, a byte budget and the dirty flag by which the renderer knows to lay images out
-// again. Loading, eviction and the other delete selectors come with the graphics
-// commands; this is the store's records and the life cycle the screen needs.
+// grid, a chunked transmission in progress, a byte budget kept by eviction, the delete
+// selectors of the protocol, and the dirty flag by which the renderer knows to lay
+// images out again.
+//
+// A pinned placement owns a tracked pin of the page list, so it follows its cell through
+// scrolling, reflow and scrollback pruning (a pruned pin is marked garbage by the page
+// list). Whoever removes a placement untracks its pin first; every operation here that
+// removes placements does so.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <string_view>
 #include <unordered_map>
 #include <variant>
-#include <vector>
 
+#include "datastruct/result.h"
+#include "terminal/kitty/graphics_command.h"
+#include "terminal/kitty/graphics_image.h"
 #include "terminal/page/page_list.h"
+#include "terminal/page/point.h"
 
-namespace nuvix::terminal::kitty {
+namespace nuvix::terminal::kitty::graphics_storage {
 
-struct Transmission {
-  enum class Format : uint8_t { rgb = 0, rgba = 1, png = 2, gray_alpha = 3, gray = 4 };
-  enum class Compression : uint8_t { none = 0, zlib_deflate = 1 };
-  // Bytes per pixel; 0 for png, whose size comes from decoding.
-  static constexpr uint32_t bpp(Format f) {
-    switch (f) {
-      case Format::gray:
-        return 1;
-      case Format::gray_alpha:
-        return 2;
-      case Format::rgb:
-        return 3;
-      case Format::rgba:
-        return 4;
-      case Format::png:
-        return 0;
-    }
-    return 0;
-  }
+using graphics_image::Image;
+using graphics_image::LoadingImage;
+
+enum class Error : uint8_t { OutOfMemory };
+std::string_view errorName(Error e);
+
+// The terminal's size as placements measure themselves against it.
+struct GridSize {
+  uint16_t cols = 0;
+  uint16_t rows = 0;
+  uint32_t width_px = 0;
+  uint32_t height_px = 0;
+
+  // One cell in pixels; 0 while the pixel size is smaller than the cell count.
+  uint32_t cellWidth() const { return cols == 0 ? 0 : width_px / cols; }
+  uint32_t cellHeight() const { return rows == 0 ? 0 : height_px / rows; }
 };
 
-// An instant of the monotonic uptime clock.
-struct Instant {
-  int64_t sec = 0;
-  int64_t nsec = 0;
-  friend constexpr bool operator==(const Instant&, const Instant&) = default;
-};
-
-struct Image {
-  std::vector<uint8_t> data;
-  Instant transmit_time;
-  uint32_t id = 0;
-  uint32_t number = 0;
-  uint32_t width = 0;
-  uint32_t height = 0;
-  Transmission::Format format = Transmission::Format::rgb;
-  Transmission::Compression compression = Transmission::Compression::none;
-  bool implicit_id = false;
+// What the position-based delete selectors read of the terminal: the active screen's
+// rows and cursor (active-area coordinates) and the terminal's size.
+struct ScreenView {
+  PageList& pages;
+  page::Coordinate cursor;
+  GridSize size;
 };
 
 class ImageStorage {
@@ -64,6 +60,19 @@ class ImageStorage {
     friend constexpr bool operator==(const PlacementKey&, const PlacementKey&) = default;
   };
 
+  // The cells a placement covers; the pins are untracked and valid until the next page
+  // operation.
+  struct Rect {
+    PageList::Pin top_left;
+    PageList::Pin bottom_right;
+  };
+
+  // A size in cells.
+  struct CellSize {
+    uint32_t columns = 0;
+    uint32_t rows = 0;
+  };
+
   struct Virtual {};
   struct Placement {
     // A tracked pin of the top-left cell, owned by the placement, or no position.
@@ -72,12 +81,25 @@ class ImageStorage {
     uint32_t y_offset = 0;
     uint32_t source_x = 0;
     uint32_t source_y = 0;
-    uint32_t source_width = 0;
+    uint32_t source_width = 0;  // 0: the image's width
     uint32_t source_height = 0;
-    uint32_t columns = 0;
+    uint32_t columns = 0;  // 0: derived from the pixel size
     uint32_t rows = 0;
     int32_t z = 0;
-    bool pinned() const { return std::holds_alternative<PageList::Pin*>(location); }
+
+    PageList::Pin* pin() const {
+      auto* p = std::get_if<PageList::Pin*>(&location);
+      return p ? *p : nullptr;
+    }
+    bool pinned() const { return pin() != nullptr; }
+
+    // The size in cells: the requested columns and rows, or what the source rectangle
+    // (scaled to a requested column or row count) and the offsets need in cells of the
+    // terminal's size. Saturates instead of overflowing.
+    CellSize gridSize(const Image& image, const GridSize& size) const;
+    // The cells covered, from the pin down (clamped to the last row of the list) and
+    // right (clamped to the last column); none for a virtual placement.
+    std::optional<Rect> rect(const Image& image, const GridSize& size) const;
   };
 
   struct IdHash {
@@ -93,19 +115,71 @@ class ImageStorage {
   ImageStorage(ImageStorage&&) noexcept = default;
   ImageStorage& operator=(ImageStorage&&) noexcept = default;
 
-  // The `all` delete selector: every pinned placement goes (its pin untracked first);
-  // with delete_data also every image no remaining placement shows.
+  // ---- the budget ----
+
+  // Sets the byte budget. 0 frees everything and leaves a fresh store with limit 0 (kitty
+  // graphics off); a limit below what is stored evicts down to it (set even when that
+  // falls short, after a warning). OutOfMemory leaves store and limit unchanged.
+  Result<void, Error> setLimit(PageList& pages, size_t limit);
+  // Frees images in eviction order (unplaced before placed, older before newer, lower id
+  // first) together with their placements until more than `required_bytes` are freed;
+  // false when all were freed without getting there. Does not touch `loading` or `dirty`.
+  Result<bool, Error> evictImage(PageList& pages, size_t required_bytes);
+
+  // ---- images and placements ----
+
+  // Stores a completed image under its id, replacing (and freeing) one stored before
+  // under that id, whose placements then show the new image. The caller has made room.
+  Result<Image*, Error> putImage(Image image);
+  // Stores a placement under `key`; one stored before under it is removed (its pin
+  // untracked). On OutOfMemory nothing changed and the caller still owns the new pin.
+  Result<void, Error> putPlacement(PageList& pages, const PlacementKey& key,
+                                   const Placement& placement);
+  Image* find(uint32_t image_id);
+  // The image with this number transmitted last (of equal times, the higher id).
+  Image* newest(uint32_t image_number);
+
+  // ---- deletion ----
+
+  // Runs one selector of the protocol's delete command (its delete flag frees the image
+  // data too). Bad values are logged and change nothing.
+  void delete_(const ScreenView& screen, const graphics_command::Delete& selector);
+  // The `all` selector: every pinned placement goes; with delete_data also every image
+  // no remaining placement (pinned or virtual) shows.
   void deleteAll(PageList& pages, bool delete_data);
-  // Frees every image and untracks the pin of every pinned placement.
+  // Placement (image_id, external placement_id), or every placement of the image when
+  // placement_id is 0.
+  void deleteById(PageList& pages, uint32_t image_id, uint32_t placement_id, bool delete_data);
+  // Every pinned placement covering the cell at `point` (active area), and with `z` only
+  // those of that z.
+  void deleteIntersecting(const ScreenView& screen, page::Point point, bool delete_data,
+                          std::optional<int32_t> z = std::nullopt);
+  // Frees the image when no placement shows it.
+  void deleteIfUnused(uint32_t image_id);
+
+  // Frees the loading image, every image, and untracks the pin of every pinned placement.
   void deinit(PageList& pages);
 
   std::unordered_map<uint32_t, Image, IdHash> images;
   std::unordered_map<PlacementKey, Placement, KeyHash> placements;
+  std::optional<LoadingImage> loading;  // a chunked transmission in progress
   size_t total_bytes = 0;
-  size_t total_limit = 0;
+  size_t total_limit = 0;  // 0: kitty graphics are off for this screen
   uint32_t next_image_id = kFirstImplicitId;
   uint32_t next_internal_placement_id = 0;
   bool dirty = false;
+
+ private:
+  using PlacementIter = std::unordered_map<PlacementKey, Placement, KeyHash>::iterator;
+
+  // Untracks the placement's pin and removes it; returns the next entry.
+  PlacementIter removePlacement(PageList& pages, PlacementIter it);
+  // Removes every placement for which `match(key, placement)` holds, freeing the images
+  // left unshown when `delete_data`, and raises dirty.
+  template <class Match>
+  void removePlacementsIf(PageList& pages, bool delete_data, Match match);
+  bool shown(uint32_t image_id) const;
+  void freeImage(std::unordered_map<uint32_t, Image, IdHash>::iterator it);
 };
 
-}  // namespace nuvix::terminal::kitty
+}  // namespace nuvix::terminal::kitty::graphics_storage

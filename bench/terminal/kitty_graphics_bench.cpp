@@ -1,0 +1,98 @@
+// Kitty graphics benchmarks: executing a transmit-and-display of a 64 x 64 rgba image
+// on an 80 x 24 terminal (load, store under a byte limit with eviction, place, move the
+// cursor), and deleting every placement of a store that holds many.
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "terminal/kitty/graphics_command.h"
+#include "terminal/terminal.h"
+#include "terminal/terminal_kitty.h"
+
+namespace {
+
+using nuvix::Allocator;
+using namespace nuvix::terminal;
+namespace gc = kitty::graphics_command;
+
+gc::Command transmitAndDisplay(uint32_t side) {
+  gc::Command c;
+  c.action = gc::Command::Action::transmit_and_display;
+  gc::Transmission t;
+  t.width = side;
+  t.height = side;
+  t.image_id = 1;
+  gc::Display d;
+  d.image_id = 1;
+  d.cursor_movement = gc::Display::CursorMovement::none;
+  c.control = gc::TransmitAndDisplay{t, d};
+  std::vector<uint8_t> pixels(size_t{side} * side * 4, 0x55);
+  (void)c.payload.append(pixels);
+  return c;
+}
+
+bool makeTerminal(Terminal& t) {
+  Terminal::Options o;
+  o.cols = 80;
+  o.rows = 24;
+  if (!t.init(Allocator::heap(), o)) return false;
+  t.width_px = 800;
+  t.height_px = 480;
+  return true;
+}
+
+void BM_KittyTransmitAndDisplay(benchmark::State& state) {
+  Terminal t;
+  if (!makeTerminal(t)) {
+    state.SkipWithError("init failed");
+    return;
+  }
+  // Room for a few images only, so storing replaces and evicts as it goes.
+  (void)t.screen().kitty_images.setLimit(t.screen().pages, 64 * 64 * 4 * 4);
+  gc::Command c = transmitAndDisplay(64);
+  uint32_t id = 1;
+  for (auto _ : state) {
+    auto& tad = std::get<gc::TransmitAndDisplay>(c.control);
+    tad.transmission.image_id = tad.display.image_id = id;
+    id = id % 8 + 1;
+    auto r = executeKittyGraphics(Allocator::heap(), t, c);
+    benchmark::DoNotOptimize(r);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * c.payload.size()));
+}
+BENCHMARK(BM_KittyTransmitAndDisplay);
+
+void BM_KittyDeleteAllPlacements(benchmark::State& state) {
+  Terminal t;
+  if (!makeTerminal(t)) {
+    state.SkipWithError("init failed");
+    return;
+  }
+  gc::Command image = transmitAndDisplay(1);
+  image.action = gc::Command::Action::transmit;
+  image.control = std::get<gc::TransmitAndDisplay>(image.control).transmission;
+  (void)executeKittyGraphics(Allocator::heap(), t, image);
+
+  gc::Command place;
+  place.action = gc::Command::Action::display;
+  gc::Display d;
+  d.image_id = 1;
+  d.cursor_movement = gc::Display::CursorMovement::none;
+  place.control = d;
+  gc::Command remove;
+  remove.action = gc::Command::Action::delete_;
+  remove.control = gc::Delete{};
+
+  const auto n = static_cast<size_t>(state.range(0));
+  for (auto _ : state) {
+    state.PauseTiming();
+    for (size_t i = 0; i < n; ++i)
+      (void)executeKittyGraphics(Allocator::heap(), t, place);
+    state.ResumeTiming();
+    (void)executeKittyGraphics(Allocator::heap(), t, remove);
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * n));
+}
+BENCHMARK(BM_KittyDeleteAllPlacements)->Arg(16)->Arg(256)->Arg(4096);
+
+}  // namespace

@@ -1,0 +1,38 @@
+// Kitty graphics on the terminal: the terminal as graphics execution sees it (the active
+// screen's image store, rows and cursor, the size in cells and pixels, line feed and
+// cursor positioning), and the entry the stream handler calls at the end of a graphics
+// command.
+#pragma once
+
+#include <optional>
+
+#include "datastruct/allocator.h"
+#include "terminal/kitty/graphics_command.h"
+#include "terminal/kitty/graphics_exec.h"
+#include "terminal/kitty/graphics_image.h"
+#include "terminal/terminal.h"
+
+namespace nuvix::terminal {
+
+class KittyGraphicsTerminal final : public kitty::graphics_exec::Terminal {
+ public:
+  explicit KittyGraphicsTerminal(terminal::Terminal& t) : t_(t) {}
+
+  kitty::graphics_storage::ImageStorage& images() override { return t_.screen().kitty_images; }
+  PageList& pages() override { return t_.screen().pages; }
+  const PageList::Pin& cursorPin() const override { return *t_.screen().cursor.page_pin; }
+  page::Coordinate cursor() const override;
+  kitty::graphics_storage::GridSize size() const override;
+  Result<void, page::Error> index() override { return t_.index(); }
+  void setCursorPos(uint16_t row, uint16_t col) override { t_.setCursorPos(row, col); }
+
+ private:
+  terminal::Terminal& t_;
+};
+
+// Runs one kitty graphics command on the active screen; the answer to send, if any.
+std::optional<kitty::graphics_command::Response> executeKittyGraphics(
+    Allocator allocator, Terminal& terminal, const kitty::graphics_command::Command& command,
+    kitty::graphics_image::MediaPolicy policy = kitty::graphics_image::MediaPolicy::direct_only);
+
+}  // namespace nuvix::terminal
