@@ -5,6 +5,7 @@
 #include <string>
 #include <thread>
 
+#include "support/alloc_counter.h"
 #include "support/failing_allocator.h"
 #include "support/log_capture.h"
 #include "terminal/terminal_check.h"
@@ -114,6 +115,22 @@ TEST(FeedTest, SplitUtf8AndEscapesCompleteInTheNextFeed) {
   const terminal::Screen& s = f.term.screen();
   EXPECT_EQ(terminal::testing::rowText(s, 0), "\xe6\x97\xa5 X");
   EXPECT_EQ(s.cursor.x, 4);
+}
+
+TEST(FeedTest, FeedingTextEscapesAndShortRepliesAllocatesNothing) {
+  DerivedConfig c;
+  c.enquiry_response = "short answer";
+  IoFixture f(nullptr, c);
+  std::string chunk;
+  for (int i = 0; i < 50; ++i)
+    chunk += "line \x1b[1;31mred\x1b[0m \xc3\xa9t\xc3\xa9\x1b[K\r\n";
+  f.feed(chunk);  // warm up: scrollback pages and style sets exist
+  f.queued();
+  nuvix::testing::AllocationCounter count;
+  f.feed(chunk);
+  f.feed("\x05\x1b[18t");
+  EXPECT_EQ(count.allocations(), 0u);
+  EXPECT_EQ(f.queued().size(), 2u);
 }
 
 // An answer that cannot be copied is lost alone: the output after it is applied.
