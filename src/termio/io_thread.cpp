@@ -50,6 +50,13 @@ void IoLoop::stop() {
   loop_->stop();
 }
 
+void IoLoop::requestStop() {
+  if (auto r = stop_->notify(); !r) {
+    kLog.err("failed to notify the io thread to stop err={}", r.error());
+    stop();
+  }
+}
+
 Result<std::unique_ptr<IoThread>, os::LoopError> IoThread::start(
     std::unique_ptr<IoLoop> loop, Termio& io, crash::sentry::ThreadState crash_state) {
   std::unique_ptr<IoThread> t(new IoThread());
@@ -72,7 +79,7 @@ IoThread::~IoThread() {
 
 void IoThread::stop() {
   if (joined_) return;
-  if (auto r = loop_->notifyStop(); !r) kLog.err("failed to notify the io thread to stop");
+  loop_->requestStop();
   pthread_join(thread_, nullptr);
   joined_ = true;
 }

@@ -16,6 +16,7 @@
 #include <pthread.h>
 
 #include <array>
+#include <atomic>
 #include <memory>
 #include <optional>
 
@@ -38,8 +39,9 @@ class IoLoop final : public Loop, private Wakeup {
   IoLoop& operator=(const IoLoop&) = delete;
 
   Result<void, os::LoopError> run() { return loop_->run(); }
-  // Any thread: makes the loop run the handler's onStop.
-  Result<void, os::LoopError> notifyStop() { return stop_->notify(); }
+  // Any thread: makes the loop run the handler's onStop, or, when the stop handle cannot
+  // be signalled, ends the loop's run directly.
+  void requestStop();
 
   void setHandler(LoopHandler* handler) override { handler_ = handler; }
   uint64_t nowMs() const override { return loop_->nowMs(); }
@@ -47,7 +49,7 @@ class IoLoop final : public Loop, private Wakeup {
   bool armed(Timer timer) const override { return timers_[index(timer)]->armed(); }
   Wakeup& mailboxWakeup() override { return *this; }
   void stop() override;
-  bool stopped() const override { return stopped_; }
+  bool stopped() const override { return stopped_.load(); }
 
  private:
   IoLoop() = default;
@@ -56,7 +58,7 @@ class IoLoop final : public Loop, private Wakeup {
   os::Timer& timer_(Timer t) { return *timers_[index(t)]; }
 
   LoopHandler* handler_ = nullptr;
-  bool stopped_ = false;
+  std::atomic<bool> stopped_{false};
   // Declared first so that it goes last: every handle is closed before its loop.
   std::unique_ptr<os::EventLoop> loop_;
   std::optional<os::AsyncWake> wakeup_;

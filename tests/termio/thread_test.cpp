@@ -115,6 +115,29 @@ TEST(IoThreadTest, SizeReportsDescribeTheAppliedSize) {
             (std::vector<std::string>{"\x1b[4;408;640t", "\x1b[6;17;8t", "\x1b[8;24;80t"}));
 }
 
+// The host's callback may need the renderer-state lock: size reports reach it with the
+// lock released, like every other write.
+TEST(IoThreadTest, SizeReportsAreWrittenWithTheLockReleased) {
+  struct Probe {
+    std::mutex* mutex;
+    std::vector<bool> free;
+    static void callback(void* self, const uint8_t*, size_t) {
+      auto* p = static_cast<Probe*>(self);
+      const bool got = p->mutex->try_lock();
+      if (got) p->mutex->unlock();
+      p->free.push_back(got);
+    }
+  };
+  ThreadFixture t;
+  Probe probe{&t.f.mutex, {}};
+  t.f.pty.set(&Probe::callback, &probe);
+  t.f.feed("\x1b[?2048h\x1b[18t");
+  t.loop.runWakeup();
+  t.send(Message::resize(sizeOf(90, 30)));
+  t.loop.advance(25);  // the in-band report of the applied resize
+  EXPECT_EQ(probe.free, (std::vector<bool>{true, true, true}));
+}
+
 TEST(SizeReportTest, FormatsAndGrid) {
   renderer::Size s = testing::defaultSize();
   char buf[64];
