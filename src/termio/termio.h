@@ -24,6 +24,7 @@
 #include "termio/backend.h"
 #include "termio/clock.h"
 #include "termio/derived_config.h"
+#include "termio/input.h"
 #include "termio/mailbox.h"
 #include "termio/message.h"
 
@@ -76,6 +77,8 @@ class Termio final : public terminal::handlers::LiveHandler::Host {
     Clock* clock = &MonotonicClock::instance();
     renderer::Size size;
     DerivedConfig config;
+    // The configured `input`, written when the I/O thread starts.
+    InputEntries input;
   };
 
   // `io_wakeup` wakes the I/O thread; it must outlive the state.
@@ -100,6 +103,8 @@ class Termio final : public terminal::handlers::LiveHandler::Host {
   const Allocator& allocator() const { return options_.alloc; }
   const DerivedConfig& config() const { return options_.config; }
   Clock& clock() const { return *options_.clock; }
+  // The `input` entries until the thread entry has written them.
+  InputEntries& input() { return options_.input; }
   std::optional<Instant> lastBlinkReset() const { return last_blink_reset_; }
 
   // The size last applied (read and written under the renderer-state lock).

@@ -42,6 +42,18 @@ Thread::Thread(Loop& loop, Termio& io) : loop_(loop), io_(io) {
 }
 
 Result<void, IoError> Thread::enter() {
+  InputEntries& input = io_.input();
+  if (auto r = input.open(); !r) {
+    input = InputEntries();
+    return r;
+  }
+  auto result = enterBackend();
+  if (result) result = input.write(io_.backend());
+  input = InputEntries();  // written (or failed): forgotten either way
+  return result;
+}
+
+Result<void, IoError> Thread::enterBackend() {
   kExecLog.info("iOS threadEnter: starting subprocess...");
   kExecLog.info("iOS: skipping command spawn, PTY created for external data source");
   kExecLog.info("iOS: no process to watch, data fed from external source");

@@ -30,8 +30,9 @@ class Thread final : public LoopHandler {
 
   Thread(Loop& loop, Termio& io);
 
-  // The thread entry: the start instant, the back end's state and the terminal-mode
-  // poll. Fails with Unsupported when the clock cannot be read.
+  // The thread entry: the start instant, the back end's state, the terminal-mode poll,
+  // then the configured `input` entries written in order. Fails with Unsupported when
+  // the clock cannot be read, InputNotFound or InputFailed for an `input` entry.
   Result<void, IoError> enter();
   // Replaces the screen with the text for an entry or loop failure.
   void showError(IoError error);
@@ -51,6 +52,7 @@ class Thread final : public LoopHandler {
   bool termiosRunning() const { return termios_running_; }
 
  private:
+  Result<void, IoError> enterBackend();
   // Acts on one message; its failure ends this wake-up's draining.
   Result<void, IoError> perform(Message& message);
   Result<void, IoError> changeConfig(const Message::ChangeConfig& change);

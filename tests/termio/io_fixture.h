@@ -55,7 +55,7 @@ inline renderer::Size defaultSize() {
 class IoFixture {
  public:
   explicit IoFixture(Wakeup* io_wakeup = nullptr, DerivedConfig config = {},
-                     Allocator alloc = Allocator::heap()) {
+                     Allocator alloc = Allocator::heap(), InputEntries input = {}) {
     terminal::Terminal::Options o;
     o.cols = 80;
     o.rows = 24;
@@ -71,6 +71,7 @@ class IoFixture {
     opts.clock = &clock;
     opts.size = defaultSize();
     opts.config = std::move(config);
+    opts.input = std::move(input);
     io = std::make_unique<Termio>(std::move(opts), io_wakeup ? *io_wakeup : this->io_wakeup);
   }
 

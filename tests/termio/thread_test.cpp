@@ -1,6 +1,9 @@
 #include "termio/thread.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
 
 #include <string>
 #include <vector>
@@ -298,6 +301,68 @@ TEST(IoThreadTest, AFailedEntryShowsTheErrorText) {
   EXPECT_EQ(terminal::testing::rowText(f.term.screen(), 0),
             "error starting IO thread: error.Unsupported");
   EXPECT_FALSE(f.term.modes.get(Mode::cursor_visible));
+}
+
+// A file of `size` bytes in the test's temporary directory; removed with the record.
+struct TempFile {
+  std::string path;
+  explicit TempFile(const std::string& contents) {
+    char name[] = "/tmp/nuvix-input-XXXXXX";
+    const int fd = mkstemp(name);
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(::write(fd, contents.data(), contents.size()), static_cast<ssize_t>(contents.size()));
+    ::close(fd);
+    path = name;
+  }
+  ~TempFile() { ::unlink(path.c_str()); }
+};
+
+TEST(IoThreadTest, InputEntriesAreWrittenInOrderWhenTheThreadStarts) {
+  TempFile file("from a file\n");
+  InputEntries input;
+  input.add(false, "echo one\r");
+  input.add(true, file.path);
+  input.add(false, "");
+  ManualLoop loop;
+  IoFixture f(&loop.wakeup, {}, Allocator::heap(), std::move(input));
+  Thread thread(loop, *f.io);
+  ASSERT_TRUE(thread.enter().ok());
+  EXPECT_EQ(f.recorder.taken(), (std::vector<std::string>{"echo one\r", "from a file\n", ""}));
+  EXPECT_TRUE(f.io->input().empty()) << "the entries are forgotten once written";
+}
+
+TEST(IoThreadTest, InputEntryFailuresFailTheEntryAndShowTheInputText) {
+  struct Case {
+    bool missing;
+    std::string log;
+    std::string error;
+  };
+  const TempFile big(std::string(InputEntries::kMaxFileBytes + 1, 'b'));
+  for (const Case& c :
+       {Case{
+            true,
+            "warning(io_exec): failed to open input file=/nonexistent/input err=error.FileNotFound",
+            "InputNotFound"},
+        Case{false, "warning(io_exec): failed to read input file err=error.StreamTooLong",
+             "InputFailed"}}) {
+    nuvix::testing::LogCapture logs;
+    InputEntries input;
+    input.add(false, "before");
+    input.add(true, c.missing ? std::string("/nonexistent/input") : big.path);
+    ManualLoop loop;
+    IoFixture f(&loop.wakeup, {}, Allocator::heap(), std::move(input));
+    Thread thread(loop, *f.io);
+    auto r = thread.enter();
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().name, c.error);
+    EXPECT_TRUE(logs.hasStderrLine(c.log)) << logs.stderrText();
+    thread.showError(r.error());
+    EXPECT_EQ(terminal::testing::rowText(f.term.screen(), 0),
+              "A configured `input` path was not found, was not readable,");
+    if (c.missing) {
+      EXPECT_TRUE(f.recorder.taken().empty()) << "nothing is written before a file is missing";
+    }
+  }
 }
 
 }  // namespace
