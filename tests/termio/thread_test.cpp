@@ -303,7 +303,18 @@ TEST(IoThreadTest, AFailedEntryShowsTheErrorText) {
   EXPECT_FALSE(f.term.modes.get(Mode::cursor_visible));
 }
 
-// A file of `size` bytes in the test's temporary directory; removed with the record.
+TEST(IoThreadDeathTest, TheCrashMessageEndsTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        log::setDestinations(log::kStderr);
+        ThreadFixture t;
+        t.send(Message::crash());
+      },
+      "crash request, crashing intentionally");
+}
+
+// A file with `contents` in the temporary directory; removed with the record.
 struct TempFile {
   std::string path;
   explicit TempFile(const std::string& contents) {
