@@ -153,6 +153,18 @@ void LiveHandler::resizeToSurface() {
   }
 }
 
+bool LiveHandler::hasQuery(const osc::color::RequestList& requests) {
+  for (size_t i = 0; i < requests.size(); ++i)
+    if (requests[i].tag == osc::color::Request::Tag::query) return true;
+  return false;
+}
+
+bool LiveHandler::hasQuery(const kitty::color::RequestList& requests) {
+  for (const kitty::color::Request& r : requests)
+    if (r.tag == kitty::color::Request::Tag::query) return true;
+  return false;
+}
+
 void LiveHandler::unimplemented(stream::Action action) {
   kLog.warn("unimplemented action, ignoring: {}", action);
 }

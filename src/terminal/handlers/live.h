@@ -172,11 +172,14 @@ class LiveHandler {
                          A == Action::conemu_progress_report || A == Action::dcs_hook ||
                          A == Action::apc_start) {
       unimplemented(A);
+    } else if constexpr (A == Action::color_operation || A == Action::kitty_color_protocol) {
+      // Sets and resets apply; queries are not answered yet.
+      if (hasQuery(*p.requests)) unimplemented(A);
+      return shared_.vt<A>(p);
     } else if constexpr (A == Action::dcs_put || A == Action::dcs_unhook || A == Action::apc_put ||
                          A == Action::apc_end) {
       // The string's start was reported; its bytes are dropped.
     } else {
-      // Colour sets and resets apply; colour queries are not answered yet.
       return shared_.vt<A>(p);
     }
     return ok();
@@ -208,6 +211,8 @@ class LiveHandler {
   void sizeReport(stream::SizeReportStyle style);
   void resizeToSurface();
   static void unimplemented(stream::Action action);
+  static bool hasQuery(const osc::color::RequestList& requests);
+  static bool hasQuery(const kitty::color::RequestList& requests);
 
   Terminal* terminal_;
   Host* host_;

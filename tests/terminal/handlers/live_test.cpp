@@ -279,6 +279,12 @@ TEST(LiveHandlerTest, QueriesNotAnsweredYetAreLogged) {
   EXPECT_TRUE(l.host.replies.empty());
   EXPECT_TRUE(logs.hasStderrLine(
       "warning(io_handler): unimplemented action, ignoring: .device_attributes"));
+  // A colour set applies; a query beside it is not answered yet.
+  l.feed("\x1b]4;1;rgb:11/22/33;2;?\x07");
+  EXPECT_EQ(l.term.colors.palette.current[1], (color::RGB{0x11, 0x22, 0x33}));
+  EXPECT_TRUE(l.host.replies.empty());
+  EXPECT_TRUE(
+      logs.hasStderrLine("warning(io_handler): unimplemented action, ignoring: .color_operation"));
 }
 
 }  // namespace
