@@ -17,6 +17,7 @@
 #include "datastruct/allocator.h"
 #include "datastruct/blocking_queue.h"
 #include "renderer/message.h"
+#include "renderer/renderer_thread.h"
 #include "renderer/size.h"
 #include "terminal/handlers/live.h"
 #include "terminal/terminal.h"
@@ -41,8 +42,21 @@ struct RendererState {
 
 // The renderer thread's mailbox and wake-up.
 struct RendererLink {
-  datastruct::BlockingQueue<renderer::Message, 64>* mailbox = nullptr;
+  renderer::Thread::Mailbox* mailbox = nullptr;
   Wakeup* wakeup = nullptr;
+};
+
+// The running renderer thread's wake-up handle, as the I/O side notifies it.
+class RendererWakeup final : public Wakeup {
+ public:
+  explicit RendererWakeup(renderer::RendererThread& thread) : thread_(&thread) {}
+  Result<void, os::LoopError> notify() override {
+    thread_->notifyWakeup();
+    return ok();
+  }
+
+ private:
+  renderer::RendererThread* thread_;
 };
 
 // Where surface messages go: the core app's mailbox, whose host is woken after every
