@@ -227,6 +227,15 @@ TEST(IoThreadTest, WithoutACallbackWritesAreDroppedAndLogged) {
   EXPECT_EQ(t.f.recorder.taken(), std::vector<std::string>{""});
 }
 
+TEST(IoThreadTest, NothingReachesTheCallbackOnceTheChildHasExited) {
+  ThreadFixture t;
+  t.f.io->backend().setExited();
+  t.send(Message::writeStable("late"));
+  t.f.feed("\x1b[18t");
+  t.loop.runWakeup();
+  EXPECT_TRUE(t.f.recorder.taken().empty());
+}
+
 TEST(IoThreadTest, ClearScreenFollowsTheScreenAndThePrompt) {
   {
     ThreadFixture t;
