@@ -66,6 +66,7 @@ class Message {
     uint64_t len;
   };
 
+  // An empty write.
   Message() = default;
 
   static Message crash() { return Message(Tag::crash); }
@@ -120,7 +121,7 @@ class Message {
   std::span<const uint8_t> writeBytes() const;
 
   // Frees what the message owns (the bytes of write_alloc, the record of change_config)
-  // and leaves it owning nothing.
+  // and leaves it an empty write.
   void deinit();
 
  private:
@@ -143,8 +144,8 @@ class Message {
     return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
   }
 
-  Tag tag_ = Tag::crash;
-  uint8_t small_len_ = 0;  // write_small: 0..38
+  Tag tag_ = Tag::write_small;  // a default message is an empty write, never a crash
+  uint8_t small_len_ = 0;       // write_small: 0..38
   uint8_t bytes_[kSmallCapacity] = {};
 };
 
