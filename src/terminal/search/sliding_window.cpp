@@ -116,19 +116,40 @@ void SlidingWindow::dropOldest(size_t entries, size_t bytes) {
   data_.deleteOldest(bytes);
 }
 
-Result<size_t, AllocError> SlidingWindow::append(PageList::Node* node) {
-  const page::Page& p = node->data;
-  format::AllocatingWriter text(alloc_);
-  format::List<page::Coordinate> points(alloc_);
+namespace {
+
+// The page formatter as the search renders page text: plain, soft wraps joined, blanks
+// at row ends left out.
+format::PageFormatter textFormatter(const page::Page& p) {
   format::PageFormatter f;
   f.page = &p;
   f.opts.emit = format::Format::plain;
   f.opts.unwrap = true;
   f.opts.trim = true;
+  return f;
+}
+
+bool lastRowWraps(const page::Page& p) {
+  return p.size.rows > 0 && p.getRow(static_cast<uint16_t>(p.size.rows - 1))->wrap();
+}
+
+}  // namespace
+
+size_t SlidingWindow::textLength(const PageList::Node* node) {
+  format::CountingWriter count;
+  (void)textFormatter(node->data).formatWithState(count);  // counting never fails
+  return count.count + (lastRowWraps(node->data) ? 0 : 1);
+}
+
+Result<size_t, AllocError> SlidingWindow::append(PageList::Node* node) {
+  const page::Page& p = node->data;
+  format::AllocatingWriter text(alloc_);
+  format::List<page::Coordinate> points(alloc_);
+  format::PageFormatter f = textFormatter(p);
   f.point_map = &points;
   if (auto r = f.formatWithState(text); !r) return Err(AllocError::OutOfMemory);
 
-  const bool wraps = p.size.rows > 0 && p.getRow(static_cast<uint16_t>(p.size.rows - 1))->wrap();
+  const bool wraps = lastRowWraps(p);
   const size_t body = text.view().size();
   const size_t len = body + (wraps ? 0 : 1);
   auto* map = static_cast<page::Coordinate*>(

@@ -84,6 +84,9 @@ class SlidingWindow {
   std::optional<highlight::Flattened> next();
   // The match of `len` bytes at `start` from the first unsearched byte.
   highlight::Flattened highlight(size_t start, size_t len);
+  // The bytes `append` would add for a page, measured without keeping them. The caller
+  // holds the terminal lock.
+  static size_t textLength(const PageList::Node* node);
   // Empties the window, keeping the capacity of its buffers.
   void clearAndRetainCapacity();
   void deinit();
