@@ -58,6 +58,7 @@ class RenderStateTest : public ::testing::Test {
     return *t_.screen().pages.pin(page::Point::active(x, y));
   }
 
+  FailingAllocator counting_;  // outlives the snapshot that may use it
   Allocator alloc_ = Allocator::heap();
   Terminal t_;
   RenderState rs_;
@@ -348,7 +349,7 @@ TEST_F(RenderStateTest, HighlightChunksOfOtherPagesAreIgnored) {
 }
 
 TEST_F(RenderStateTest, ShrinkFreesRowsAndGrowAddsDirtyRows) {
-  FailingAllocator counting;
+  FailingAllocator& counting = counting_;
   alloc_ = counting.allocator();
   make(10, 6);
   settle();
@@ -367,7 +368,7 @@ TEST_F(RenderStateTest, ShrinkFreesRowsAndGrowAddsDirtyRows) {
 }
 
 TEST_F(RenderStateTest, SteadyStateAllocatesNothing) {
-  FailingAllocator counting;
+  FailingAllocator& counting = counting_;
   alloc_ = counting.allocator();
   make(20, 5);
   ASSERT_TRUE(t_.printString("e\xCC\x81 abc"));
