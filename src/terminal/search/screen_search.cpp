@@ -75,6 +75,26 @@ Result<std::unique_ptr<ScreenSearch>, AllocError> ScreenSearch::init(Allocator a
   return s;
 }
 
+bool ScreenSearch::pinsTrackedBy(const Screen& s) const {
+  const auto& tracked = s.pages.trackedPins();
+  auto has = [&](const PageList::Pin* p) {
+    return p == nullptr || std::find(tracked.begin(), tracked.end(), p) != tracked.end();
+  };
+  if (history && (!has(history->searcher.pin) || !has(history->start_pin))) return false;
+  if (selected && (!has(selected->highlight.start) || !has(selected->highlight.end))) return false;
+  return true;
+}
+
+void ScreenSearch::detach() {
+  detached_ = true;
+  if (history) {
+    history->searcher.pin = nullptr;
+    history->searcher.list = nullptr;
+    history->start_pin = nullptr;
+  }
+  selected.reset();
+}
+
 void ScreenSearch::deinit() {
   if (screen == nullptr) return;
   active.deinit();
@@ -94,13 +114,13 @@ void ScreenSearch::freeResults(Allocator alloc, std::vector<highlight::Flattened
 void ScreenSearch::freeHistory() {
   if (!history) return;
   history->searcher.deinit();
-  if (history->start_pin) screen->pages.untrackPin(history->start_pin);
+  if (history->start_pin && !detached_) screen->pages.untrackPin(history->start_pin);
   history.reset();
 }
 
 void ScreenSearch::dropSelection() {
   if (!selected) return;
-  selected->deinit(screen->pages);
+  if (!detached_) selected->deinit(screen->pages);
   selected.reset();
 }
 

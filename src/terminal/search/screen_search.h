@@ -88,6 +88,14 @@ class ScreenSearch {
   Result<bool, AllocError> selectPrev();
   Result<bool, AllocError> select(Direction d);
 
+  // Whether every pin this search tracks is still tracked by `s`'s page list: false once
+  // the screen it was made for has been freed, even when another screen now stands at
+  // the same address. lock.
+  bool pinsTrackedBy(const Screen& s) const;
+  // Forgets the tracked pins without returning them, for a screen that has been freed
+  // along with its page list; the search must then be dropped.
+  void detach();
+
   size_t total() const { return active_results.size() + history_results.size(); }
   // The match with index i (numbered from the bottom); i < total().
   const highlight::Flattened& match(size_t i) const;
@@ -118,6 +126,7 @@ class ScreenSearch {
 
   Allocator alloc_;
   std::string needle_;
+  bool detached_ = false;
 };
 
 // The top page of a screen's active area: the page holding its first row.

@@ -37,6 +37,17 @@ Search::~Search() {
     s.reset();
 }
 
+void Search::dropRemovedScreens(const Terminal& t) {
+  for (ScreenSet::Key key : kKeys) {
+    auto& s = screens[static_cast<uint8_t>(key)];
+    if (!s) continue;
+    if (t.screens.has(key) && t.screens.get(key) == s->screen && s->pinsTrackedBy(*s->screen))
+      continue;
+    s->detach();
+    s.reset();
+  }
+}
+
 bool Search::allComplete() const {
   bool any = false;
   for (const auto& s : screens) {
@@ -53,10 +64,7 @@ void Search::feed(Terminal& t) {
     last_total.reset();
     last_selected.reset();
   }
-  for (ScreenSet::Key key : kKeys) {
-    auto& s = screens[static_cast<uint8_t>(key)];
-    if (s && (!t.screens.has(key) || t.screens.get(key) != s->screen)) s.reset();
-  }
+  dropRemovedScreens(t);
   for (ScreenSet::Key key : kKeys) {
     auto& s = screens[static_cast<uint8_t>(key)];
     if (s || !t.screens.has(key)) continue;

@@ -40,6 +40,10 @@ class Search {
   // problems are logged and retried at the next feed. The caller holds the terminal lock.
   void feed(Terminal& t);
 
+  // Drops the ScreenSearch of every screen the terminal no longer has (or has replaced),
+  // without touching the freed screen. The caller holds the terminal lock.
+  void dropRemovedScreens(const Terminal& t);
+
   ScreenSearch* screen(ScreenSet::Key key) const {
     return screens[static_cast<uint8_t>(key)].get();
   }

@@ -82,13 +82,13 @@ Result<std::unique_ptr<Thread>, os::LoopError> Thread::init(Allocator alloc,
 }
 
 Thread::~Thread() {
+  dropSearch();
   // The handles go before the loop, which runs their close callbacks as it ends.
   work_.reset();
   refresh_.reset();
   stop_.reset();
   wakeup_.reset();
   loop_.reset();
-  search_.reset();
   if (mailbox_) {
     while (auto m = mailbox_->pop())
       if (m->tag == Message::Tag::change_needle) m->needle.deinit();
@@ -278,7 +278,7 @@ bool Thread::handleChangeNeedle(std::span<const uint8_t> bytes) {
   // A change of letter case alone does not restart the search.
   if (search_ && equalFolded(search_->needle(), text)) return true;
   if (search_) {
-    search_.reset();
+    dropSearch();
     send(Event{Event::Tag::total_matches, 0, std::nullopt, {}});
     send(Event{Event::Tag::selected_match, 0, std::nullopt, {}});
     send(Event{Event::Tag::viewport_matches, 0, std::nullopt, {}});
@@ -292,6 +292,15 @@ bool Thread::handleChangeNeedle(std::span<const uint8_t> bytes) {
   search_ = std::move(*made);
   feedLocked();
   return true;
+}
+
+void Thread::dropSearch() {
+  if (!search_) return;
+  // Its pins go back to the screens that still exist; a screen freed since the last
+  // feed took its pins with it.
+  std::lock_guard lock(*opts_.mutex);
+  search_->dropRemovedScreens(*opts_.terminal);
+  search_.reset();
 }
 
 void Thread::stopCallback() {

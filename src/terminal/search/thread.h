@@ -126,6 +126,7 @@ class Thread {
   bool handleChangeNeedle(std::span<const uint8_t> text);
   void send(const Event& e) const;
   void armWork();
+  void dropSearch();
 
   Allocator alloc_;
   Options opts_;

@@ -247,6 +247,28 @@ TEST_F(ScreenSearchTest, AlternateScreenGetsItsOwnSearch) {
   EXPECT_EQ(s->screen(ScreenSet::Key::primary)->total(), 5u);
 }
 
+// A full reset frees the alternate screen with the pins the search tracked on it; a new
+// alternate screen (perhaps at the same address) gets a fresh search.
+TEST_F(ScreenSearchTest, ScreenFreedByAFullResetIsDroppedWithoutTouchingIt) {
+  make(40, 10, 100'000'000);
+  lines(0, 5);
+  auto s = search("match");
+  ASSERT_TRUE(t_.switchScreenMode(Terminal::AltScreenMode::save_cursor_clear, true));
+  ASSERT_TRUE(t_.printString("match alt"));
+  s->feed(t_);
+  ScreenSearch* alt = s->screen(ScreenSet::Key::alternate);
+  ASSERT_TRUE(alt);
+  ASSERT_TRUE(*alt->select(Dir::next));
+  t_.fullReset();
+  ASSERT_TRUE(t_.switchScreenMode(Terminal::AltScreenMode::save_cursor_clear, true));
+  ASSERT_TRUE(t_.printString("match again, match"));
+  s->feed(t_);
+  ASSERT_TRUE(s->screen(ScreenSet::Key::alternate));
+  EXPECT_FALSE(s->screen(ScreenSet::Key::alternate)->selected);
+  runToCompletion(*s);
+  EXPECT_EQ(s->screen(ScreenSet::Key::alternate)->total(), 2u);
+}
+
 TEST_F(ScreenSearchTest, ViewportWindowIsRefilledOnlyWhenItsPagesOrItsActiveTextChange) {
   make(80, 24, 100'000'000);
   lines(0, 3000);
