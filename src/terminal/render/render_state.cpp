@@ -156,11 +156,14 @@ Result<void, AllocError> RenderState::copyRow(Allocator alloc, Row& row, const P
   const bool managed = page_row->grapheme() || page_row->styled() || page_row->hyperlink();
   for (uint16_t x = 0; x < cols; ++x) {
     const page::Cell c = src[x];
-    if (!managed && (c.bits & 0x2) == 0) continue;  // no style lookup, no background tag
+    const auto tag = c.contentTag();
+    const bool background = tag == page::Cell::ContentTag::bg_color_palette ||
+                            tag == page::Cell::ContentTag::bg_color_rgb;
+    if (!managed && !background) continue;
     if (managed && c.styleId() != 0) {
       cells.style[x] = p.styles.get(p.memory, c.styleId());
     }
-    switch (c.contentTag()) {
+    switch (tag) {
       case page::Cell::ContentTag::bg_color_palette:
         cells.style[x] = backgroundOnly(style::Color::fromPalette(c.colorPalette()));
         break;

@@ -298,6 +298,46 @@ TEST(SlidingWindow, ReverseWindowFindsTheSameMatches) {
   EXPECT_EQ(r, f);
 }
 
+// Random pages over a small alphabet, some soft-wrapped into the next: draining after
+// every page gives the same matches as appending all pages first, and a reverse window
+// gives them too, in opposite order.
+TEST(SlidingWindow, IncrementalAndReverseFeedingAgreeOnRandomPages) {
+  std::mt19937 rng(11);
+  for (int round = 0; round < 20; ++round) {
+    Pages p(12, 4);
+    for (size_t i = 0; i < p.count(); ++i) {
+      const uint16_t rows = p.rows();
+      for (int k = 0; k < 30; ++k) {
+        const auto y = static_cast<uint16_t>(k < 10 ? rows - 1 - k : rng() % rows);
+        std::string t;
+        for (int c = 0; c < 12; ++c)
+          t += "abAB "[rng() % 5];
+        p.text(i, y, 0, t);
+        if (rng() % 2) p.wrap(i, y);
+      }
+    }
+    const std::string needle = std::string("ab") + "ab"[rng() % 2] + (round % 2 ? "" : "a");
+    auto all = window(Dir::forward, needle);
+    auto step = window(Dir::forward, needle);
+    auto rev = window(Dir::reverse, needle);
+    std::vector<Match> stepped, reversed;
+    for (size_t i = 0; i < p.count(); ++i) {
+      ASSERT_TRUE(all.append(p.node(i)));
+      ASSERT_TRUE(step.append(p.node(i)));
+      for (auto& m : drain(step))
+        stepped.push_back(m);
+      ASSERT_TRUE(rev.append(p.node(p.count() - 1 - i)));
+      for (auto& m : drain(rev))
+        reversed.push_back(m);
+    }
+    const auto whole = drain(all);
+    ASSERT_FALSE(whole.empty());
+    EXPECT_EQ(stepped, whole) << round;
+    std::reverse(reversed.begin(), reversed.end());
+    EXPECT_EQ(reversed, whole) << round;
+  }
+}
+
 TEST(SlidingWindow, ClearKeepsCapacityAndRefillsTheSame) {
   Pages p(80, 2);
   p.text(0, 0, 0, "find me");
