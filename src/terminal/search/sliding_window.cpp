@@ -269,29 +269,32 @@ highlight::Flattened SlidingWindow::highlight(size_t start, size_t len) {
   if (skipped > 0) dropOldest(skipped, before);
   data_offset_ = a - before + 1;
 
-  if (direction_ == Direction::reverse) {
-    result.reverseChunks();
-    if (result.len == 1) {
-      auto c = result.chunk(0);
-      const uint16_t old_start = c.start;
-      c.start = static_cast<uint16_t>(c.end - 1);
-      c.end = static_cast<uint16_t>(old_start + 1);
-      result.setChunk(0, c);
-    } else {
-      auto top = result.chunk(0);
-      top.start = static_cast<uint16_t>(top.end - 1);
-      top.end = end_rows;
-      result.setChunk(0, top);
-      auto bottom = result.chunk(result.len - 1);
-      bottom.end = static_cast<uint16_t>(bottom.start + 1);
-      bottom.start = 0;
-      result.setChunk(result.len - 1, bottom);
-    }
-    result.top_x = end.x;
-    result.bot_x = s.x;
-  }
+  if (direction_ == Direction::reverse) turnAround(result, end_rows);
   chunk_buf_.len = result.len;
   return result;
+}
+
+// A reverse window built the chunks bottom page first over backwards text: put them in
+// screen order, with each end's rows and the two columns swapped back.
+void SlidingWindow::turnAround(highlight::Flattened& f, uint16_t top_rows) {
+  f.reverseChunks();
+  if (f.len == 1) {
+    auto c = f.chunk(0);
+    const uint16_t old_start = c.start;
+    c.start = static_cast<uint16_t>(c.end - 1);
+    c.end = static_cast<uint16_t>(old_start + 1);
+    f.setChunk(0, c);
+  } else {
+    auto top = f.chunk(0);
+    top.start = static_cast<uint16_t>(top.end - 1);
+    top.end = top_rows;
+    f.setChunk(0, top);
+    auto bottom = f.chunk(f.len - 1);
+    bottom.end = static_cast<uint16_t>(bottom.start + 1);
+    bottom.start = 0;
+    f.setChunk(f.len - 1, bottom);
+  }
+  std::swap(f.top_x, f.bot_x);
 }
 
 void SlidingWindow::clearAndRetainCapacity() {

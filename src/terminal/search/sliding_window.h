@@ -106,6 +106,7 @@ class SlidingWindow {
   SlidingWindow(Allocator alloc, Direction direction)
       : alloc_(alloc), data_(alloc), meta_(alloc), direction_(direction) {}
   uint8_t byteAt(size_t logical) const;
+  static void turnAround(highlight::Flattened& f, uint16_t top_rows);
   void dropOldest(size_t entries, size_t bytes);
   void freeMeta(Meta& m);
 
