@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -187,6 +188,53 @@ TEST_F(SearchThreadTest, OutputIsPickedUpByTheRefresh) {
   ASSERT_TRUE(waitFor(Tag::total_matches, base));
   const auto got = events();
   EXPECT_EQ(got[base], rec(Tag::total_matches, 3));
+}
+
+// Output written under the lock while the thread searches the scrollback, scrolls and
+// recycles pages: the thread reads the terminal only under the lock (a race detector
+// build checks that), and once output stops it reports the final count.
+TEST_F(SearchThreadTest, SearchKeepsUpWithConcurrentOutput) {
+  start(80, 24, 4 * page::std_page_size);
+  {
+    std::lock_guard l(lock_);
+    for (int i = 0; i < 3000; ++i)
+      ASSERT_TRUE(t_.printString("old line with a word\n"));
+  }
+  needle("word");
+  std::thread writer([&] {
+    for (int i = 0; i < 3000; ++i) {
+      std::lock_guard l(lock_);
+      ASSERT_TRUE(t_.printString("new line with a word\n"));
+      t_.flags.set(Terminal::Flags::kSearchViewportDirty, true);
+    }
+  });
+  send(Thread::Message::select(ScreenSearch::Direction::prev));
+  writer.join();
+  size_t rows_with_text = 0;
+  {
+    std::lock_guard l(lock_);
+    rows_with_text = t_.screen().pages.total_rows - 1;  // every row but the cursor's
+    t_.flags.set(Terminal::Flags::kSearchViewportDirty, true);
+  }
+  // Every row that is left holds one match: the count settles on that.
+  {
+    std::unique_lock l(events_mutex_);
+    const bool settled = cond_.wait_for(l, kWait, [&] {
+      return !events_.empty() && events_.back().tag != Tag::quit &&
+             std::any_of(events_.rbegin(), events_.rend(), [&](const Recorded& r) {
+               return r.tag == Tag::total_matches && r.total == rows_with_text;
+             });
+    });
+    EXPECT_TRUE(settled) << "expected " << rows_with_text << ", last events "
+                         << ::testing::PrintToString(std::vector<Recorded>(
+                                events_.end() -
+                                    std::min<long>(5, static_cast<long>(events_.size())),
+                                events_.end()));
+  }
+  ASSERT_TRUE(waitFor(Tag::complete));
+  stop();
+  const auto got = events();
+  EXPECT_EQ(got.back().tag, Tag::quit);
 }
 
 TEST_F(SearchThreadTest, StopDuringALongSearchEndsWithQuit) {
