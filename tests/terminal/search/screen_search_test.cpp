@@ -7,6 +7,8 @@
 #include <random>
 #include <string>
 
+#include "support/failing_allocator.h"
+#include "support/log_capture.h"
 #include "terminal/page/selection.h"
 #include "terminal/search/search.h"
 #include "terminal/terminal_check.h"
@@ -267,6 +269,34 @@ TEST_F(ScreenSearchTest, ScreenFreedByAFullResetIsDroppedWithoutTouchingIt) {
   EXPECT_FALSE(s->screen(ScreenSet::Key::alternate)->selected);
   runToCompletion(*s);
   EXPECT_EQ(s->screen(ScreenSet::Key::alternate)->total(), 2u);
+}
+
+// A feed that cannot get memory logs what failed and leaves the rest for the next feed.
+TEST_F(ScreenSearchTest, FeedLogsFailuresAndRetries) {
+  make(40, 10, 0);
+  ASSERT_TRUE(t_.printString("match\n"));
+  nuvix::testing::FailingAllocator failing;
+  auto made = Search::init(failing.allocator(), "match");
+  ASSERT_TRUE(made);
+  Search& s = **made;
+  nuvix::testing::LogCapture logs;
+  failing.setBudget(0);
+  s.feed(t_);
+  EXPECT_FALSE(s.screen(ScreenSet::Key::primary));
+  EXPECT_TRUE(logs.hasStderrLine(
+      "warning(search_thread): error initializing screen search for key=.primary "
+      "err=error.OutOfMemory"));
+  EXPECT_TRUE(logs.hasStderrLine(
+      "warning(search_thread): error updating viewport search err=error.OutOfMemory"));
+  EXPECT_FALSE(s.viewport_nodes);
+  failing.setBudget(~size_t{0});
+  s.feed(t_);
+  ASSERT_TRUE(s.screen(ScreenSet::Key::primary));
+  EXPECT_EQ(s.screen(ScreenSet::Key::primary)->total(), 1u);
+  EXPECT_TRUE(s.viewport_nodes);
+  s.screens = {};
+  s.viewport.deinit();
+  EXPECT_EQ(failing.live(), 0u);
 }
 
 TEST_F(ScreenSearchTest, ViewportWindowIsRefilledOnlyWhenItsPagesOrItsActiveTextChange) {
