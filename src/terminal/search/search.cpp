@@ -58,6 +58,12 @@ bool Search::allComplete() const {
   return any;
 }
 
+bool Search::anyIncomplete() const {
+  for (const auto& s : screens)
+    if (s && s->state != ScreenSearch::State::complete) return true;
+  return false;
+}
+
 void Search::feed(Terminal& t) {
   if (t.screens.active_key != active_key) {
     active_key = t.screens.active_key;

@@ -50,6 +50,8 @@ class Search {
   std::string_view needle() const { return needle_; }
   // Every ScreenSearch (at least one) is complete.
   bool allComplete() const;
+  // Some ScreenSearch still has work to do.
+  bool anyIncomplete() const;
 
   SlidingWindow viewport;
   std::optional<std::vector<PageList::Node*>> viewport_nodes;

@@ -138,7 +138,8 @@ void Thread::feedLocked() {
 void Thread::workCallback() {
   if (!search_) return;
   report();
-  if (search_->allComplete()) return;
+  // Without work left the loop sleeps until a message, the refresh or the stop.
+  if (!search_->anyIncomplete()) return;
   slice();
   armWork();
 }
