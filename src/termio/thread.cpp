@@ -205,8 +205,12 @@ Result<void, IoError> Thread::changeConfig(const Message::ChangeConfig& change) 
   t.colors.background.default_value = c.background;
   t.colors.foreground.default_value = c.foreground;
   t.colors.cursor.default_value = c.cursor_color;
+  // Every screen that exists takes the new image budget, evicting what no longer fits.
   for (auto key : {terminal::ScreenSet::Key::primary, terminal::ScreenSet::Key::alternate}) {
-    if (t.screens.has(key)) t.screens.get(key)->kitty_images.total_limit = c.image_storage_limit;
+    if (!t.screens.has(key)) continue;
+    terminal::Screen& screen = *t.screens.get(key);
+    if (auto r = screen.kitty_images.setLimit(screen.pages, c.image_storage_limit); !r)
+      return Err(IoError::from(r.error()));
   }
   return ok();
 }

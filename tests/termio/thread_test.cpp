@@ -11,6 +11,7 @@
 #include "support/failing_allocator.h"
 #include "support/log_capture.h"
 #include "terminal/terminal_check.h"
+#include "terminal/terminal_kitty.h"
 #include "termio/io_fixture.h"
 
 namespace nuvix::termio {
@@ -283,6 +284,34 @@ TEST(IoThreadTest, ConfigChangeKeepsPaletteEntriesSetByTheProgram) {
   t.f.feed("\x05");
   t.loop.runWakeup();
   EXPECT_EQ(t.f.recorder.taken(), std::vector<std::string>{"new"});
+}
+
+TEST(IoThreadTest, ConfigChangeAppliesTheImageBudgetEvictingWhatNoLongerFits) {
+  ThreadFixture t;
+  const Allocator& alloc = t.f.io->allocator();
+  DerivedConfig c;
+  c.image_storage_limit = 1000;
+  t.send(Message::changeConfig(&alloc, *newDerivedConfig(alloc, c)));
+  // Two 1 x 1 RGBA images (4 bytes each) on the primary screen.
+  for (std::string_view body : {"a=t,i=1,s=1,v=1;f39/fw==", "a=t,i=2,s=1,v=1;f39/fw=="}) {
+    terminal::kitty::graphics_command::Parser parser(Allocator::heap());
+    for (char byte : body)
+      ASSERT_TRUE(parser.feed(static_cast<uint8_t>(byte)));
+    auto command = parser.complete();
+    ASSERT_TRUE(command);
+    terminal::executeKittyGraphics(Allocator::heap(), t.f.term, *command);
+  }
+  auto& store = t.f.term.screen().kitty_images;
+  ASSERT_EQ(store.images.size(), 2u);
+  c.image_storage_limit = 5;  // room for one: the older image goes
+  t.send(Message::changeConfig(&alloc, *newDerivedConfig(alloc, c)));
+  EXPECT_EQ(store.total_limit, 5u);
+  ASSERT_EQ(store.images.size(), 1u);
+  EXPECT_TRUE(store.images.contains(2));
+  c.image_storage_limit = 0;  // kitty graphics off: everything is freed
+  t.send(Message::changeConfig(&alloc, *newDerivedConfig(alloc, c)));
+  EXPECT_TRUE(store.images.empty());
+  EXPECT_EQ(store.total_bytes, 0u);
 }
 
 TEST(IoThreadTest, DrainingDiscardsMessagesAndFreesThem) {
