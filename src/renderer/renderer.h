@@ -21,6 +21,7 @@
 #include "platform/gpu/device.h"
 #include "platform/gpu/layer.h"
 #include "platform/gpu/pipeline.h"
+#include "renderer/cell_buffers.h"
 #include "renderer/health.h"
 #include "renderer/shader_types.h"
 #include "renderer/size.h"
@@ -48,14 +49,6 @@ struct DerivedConfig {
 
   // The renderer's copy of `config`'s values.
   static DerivedConfig init(const config::Config& config);
-};
-
-// The renderer's cell data: one RGBA background per cell (row-major) and the glyph lists,
-// drawn in list order.
-struct CellBuffers {
-  GridSize size;
-  std::vector<uint32_t> bg_colors;
-  std::vector<std::vector<CellText>> text_lists;
 };
 
 // A glyph atlas as the font grid keeps it: square, greyscale (1 byte per pixel) or BGRA
