@@ -78,16 +78,14 @@ OwnColors ownColors(const CellColorConfig& config, const TerminalColors& colors,
   return own;
 }
 
-SelectionKind selectionKind(uint16_t x, bool spacer_tail,
-                            std::optional<std::pair<uint16_t, uint16_t>> selection,
+SelectionKind selectionKind(uint16_t x, bool spacer_tail, std::optional<RowRange> selection,
                             std::span<const RowHighlight> highlights) {
   const uint16_t column = spacer_tail && x > 0 ? uint16_t(x - 1) : x;
-  if (selection && selection->first <= column && column <= selection->second)
+  if (selection && selection->start <= column && column <= selection->end)
     return SelectionKind::selected;
   for (const RowHighlight& h : highlights) {
-    if (h.start <= column && column <= h.end)
-      return h.kind == RowHighlight::kSelectedMatch ? SelectionKind::search_selected
-                                                    : SelectionKind::search;
+    if (h.range.start <= column && column <= h.range.end)
+      return h.tag == kSelectedMatch ? SelectionKind::search_selected : SelectionKind::search;
   }
   return SelectionKind::none;
 }

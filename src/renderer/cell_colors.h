@@ -9,12 +9,12 @@
 #include <cstdint>
 #include <optional>
 #include <span>
-#include <utility>
 
 #include "config/types.h"
 #include "terminal/ansi/color.h"
 #include "terminal/page/page.h"
 #include "terminal/page/style.h"
+#include "terminal/render/render_state.h"
 
 namespace nuvix::renderer {
 
@@ -25,14 +25,11 @@ using terminal::color::RGB;
 // match (the selected match first), or its own colours.
 enum class SelectionKind : uint8_t { none = 0, selected = 1, search = 2, search_selected = 3 };
 
-// A search highlight of a row: first and last column (inclusive) and its kind.
-struct RowHighlight {
-  static constexpr uint8_t kSearchMatch = 0;
-  static constexpr uint8_t kSelectedMatch = 1;
-  uint16_t start = 0;
-  uint16_t end = 0;
-  uint8_t kind = kSearchMatch;
-};
+using RowHighlight = terminal::render::RenderState::Highlight;
+using RowRange = terminal::render::RenderState::Range;
+// The highlight tags of the snapshot's rows.
+inline constexpr uint8_t kSearchMatch = 0;
+inline constexpr uint8_t kSelectedMatch = 1;
 
 // The colour settings of the cell rebuild.
 struct CellColorConfig {
@@ -91,8 +88,7 @@ OwnColors ownColors(const CellColorConfig& config, const TerminalColors& colors,
 // The kind of column `x` of a row: selected when inside the selection range, else the
 // kind of the first highlight covering it. The right half of a wide character takes the
 // kind of its left half.
-SelectionKind selectionKind(uint16_t x, bool spacer_tail,
-                            std::optional<std::pair<uint16_t, uint16_t>> selection,
+SelectionKind selectionKind(uint16_t x, bool spacer_tail, std::optional<RowRange> selection,
                             std::span<const RowHighlight> highlights);
 
 CellColors cellColors(const CellColorConfig& config, const TerminalColors& colors,

@@ -182,10 +182,9 @@ TEST(CellColors, BackgroundColourCellIgnoresItsStyle) {
 }
 
 TEST(SelectionKind, SelectionThenFirstHighlight) {
-  const std::vector<RowHighlight> hl = {{2, 4, RowHighlight::kSelectedMatch},
-                                        {2, 4, RowHighlight::kSearchMatch},
-                                        {6, 8, RowHighlight::kSearchMatch}};
-  const std::pair<uint16_t, uint16_t> sel{0, 2};
+  const std::vector<RowHighlight> hl = {
+      {{2, 4}, kSelectedMatch}, {{2, 4}, kSearchMatch}, {{6, 8}, kSearchMatch}};
+  const RowRange sel{0, 2};
   EXPECT_EQ(selectionKind(2, false, sel, hl), SelectionKind::selected);
   EXPECT_EQ(selectionKind(3, false, sel, hl), SelectionKind::search_selected);
   EXPECT_EQ(selectionKind(7, false, sel, hl), SelectionKind::search);
