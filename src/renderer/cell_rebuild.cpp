@@ -12,7 +12,9 @@ namespace {
 
 using terminal::render::RenderState;
 
-config::TerminalColor terminalColor(const config::TerminalColor& c) { return c; }
+config::TerminalColor terminalColor(const config::TerminalColor& c) {
+  return c;
+}
 
 // New buffers for a grid: zeroed backgrounds, row lists with room for three glyphs per
 // cell and cursor lists with room for their one entry. False when memory runs out.
@@ -80,7 +82,9 @@ void CellBuilder::setGrid(font::SharedGrid* grid) {
   cache_.clear();
 }
 
-void CellBuilder::setConfig(const CellConfig& config) { config_ = config; }
+void CellBuilder::setConfig(const CellConfig& config) {
+  config_ = config;
+}
 
 void CellBuilder::setFeatures(std::span<const std::string> font_features) {
   shaper_ = makeShaper(font_features);
@@ -133,7 +137,8 @@ Result<void, font::Error> CellBuilder::rebuildCells(RenderState& snapshot, CellB
       const uint8_t bit = y == 0 ? padding_extend::up : padding_extend::down;
       const bool never = neverExtendBg(row.raw, row.cells.raw.span(), row.cells.style.span(),
                                        snapshot.colors.palette, default_bg);
-      uniforms.padding_extend = never ? uniforms.padding_extend & ~bit : uniforms.padding_extend | bit;
+      uniforms.padding_extend =
+          never ? uniforms.padding_extend & ~bit : uniforms.padding_extend | bit;
     }
     if (auto r = rebuildRow(snapshot, y, buffers, frame, span); !r) {
       snapshot.dirty = RenderState::Dirty::false_;

@@ -80,8 +80,8 @@ class CellBuilder {
   RunCache& runCache() { return cache_; }
 
  private:
-  Result<void, font::Error> rebuildRow(const terminal::render::RenderState& snapshot,
-                                       uint16_t y, CellBuffers& buffers, const CellFrame& frame,
+  Result<void, font::Error> rebuildRow(const terminal::render::RenderState& snapshot, uint16_t y,
+                                       CellBuffers& buffers, const CellFrame& frame,
                                        const std::optional<PreeditSpan>& span);
   // The row as the run iterator reads it, in storage kept across rows.
   font::shaper::Row runRow(const terminal::render::RenderState::Row& row, uint16_t cols);

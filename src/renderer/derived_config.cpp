@@ -18,6 +18,7 @@ std::shared_ptr<const LinkPatterns> compileLinks(const config::Config& c) {
     size_t failed = 0;
     auto compiled = LinkPatterns::compile(patterns, &failed);
     if (compiled) return *compiled;
+    if (compiled.error() == LinkPatterns::Error::Unavailable) return nullptr;
     kLog.warn("invalid link pattern, ignored pattern={}", log::Escaped{patterns[failed], 128});
     patterns.erase(patterns.begin() + ptrdiff_t(failed));
   }

@@ -192,7 +192,8 @@ void FrameUpdate::applyHighlights() {
     snapshot_.dirty = RenderState::Dirty::partial;
   // The selected match first: the first covering highlight of a cell wins.
   if (selected_match_) {
-    if (auto r = snapshot_.updateHighlightsFlattened(alloc_, kSelectedMatch, {&*selected_match_, 1});
+    if (auto r =
+            snapshot_.updateHighlightsFlattened(alloc_, kSelectedMatch, {&*selected_match_, 1});
         !r)
       kLog.warn("error updating search selected highlight err={}", r.error());
   }

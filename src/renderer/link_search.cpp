@@ -1,10 +1,13 @@
 #include "renderer/link_search.h"
 
+#include <dlfcn.h>
 #include <oniguruma.h>
 
 #include <array>
 #include <mutex>
 #include <new>
+
+#include "os/log.h"
 
 namespace nuvix::renderer {
 
@@ -154,27 +157,64 @@ bool isURLContinuationByte(uint8_t b) {
 
 namespace {
 
-void initOniguruma() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    OnigEncoding encodings[] = {ONIG_ENCODING_UTF8};
-    onig_initialize(encodings, 1);
-  });
+constexpr log::Scoped kLog{"generic_renderer"};
+
+// Oniguruma, loaded with its symbols kept to itself. The library also exports the POSIX
+// regcomp and regexec; linked into the process it would stand in for the C library's own
+// for every other library (the GL driver parses its configuration with them), and a
+// regex compiled by one and run by the other corrupts memory or hangs.
+struct Onig {
+  decltype(&onig_initialize) initialize = nullptr;
+  decltype(&onig_new) compile = nullptr;
+  decltype(&onig_free) free = nullptr;
+  decltype(&onig_search) search = nullptr;
+  decltype(&onig_region_new) region_new = nullptr;
+  decltype(&onig_region_free) region_free = nullptr;
+  OnigEncoding utf8 = nullptr;
+  OnigSyntaxType* syntax = nullptr;
+};
+
+const Onig* onig() {
+  static const Onig* loaded = []() -> const Onig* {
+    void* lib = dlopen("libonig.so.5", RTLD_NOW | RTLD_LOCAL);
+    if (lib == nullptr) {
+      kLog.warn("link patterns disabled, oniguruma not loadable: {}", log::Escaped{dlerror(), 256});
+      return nullptr;
+    }
+    static Onig o;
+    auto sym = [lib](auto& fn, const char* name) {
+      fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(lib, name));
+      return fn != nullptr;
+    };
+    bool all = sym(o.initialize, "onig_initialize") && sym(o.compile, "onig_new") &&
+               sym(o.free, "onig_free") && sym(o.search, "onig_search") &&
+               sym(o.region_new, "onig_region_new") && sym(o.region_free, "onig_region_free") &&
+               sym(o.utf8, "OnigEncodingUTF8") && sym(o.syntax, "OnigSyntaxOniguruma");
+    if (!all) {
+      kLog.warn("link patterns disabled, oniguruma lacks a function");
+      return nullptr;
+    }
+    OnigEncoding encodings[] = {o.utf8};
+    o.initialize(encodings, 1);
+    return &o;
+  }();
+  return loaded;
 }
 
 }  // namespace
 
 Result<std::shared_ptr<const LinkPatterns>, LinkPatterns::Error> LinkPatterns::compile(
     std::span<const std::string_view> patterns, size_t* failed) {
-  initOniguruma();
+  const Onig* lib = onig();
+  if (lib == nullptr) return Err(Error::Unavailable);
   std::shared_ptr<LinkPatterns> out(new LinkPatterns());
   out->regexes_.reserve(patterns.size());
   for (size_t i = 0; i < patterns.size(); ++i) {
     const auto* p = reinterpret_cast<const OnigUChar*>(patterns[i].data());
     OnigRegex regex = nullptr;
     OnigErrorInfo info;
-    const int r = onig_new(&regex, p, p + patterns[i].size(), ONIG_OPTION_NONE, ONIG_ENCODING_UTF8,
-                           ONIG_SYNTAX_ONIGURUMA, &info);
+    const int r = lib->compile(&regex, p, p + patterns[i].size(), ONIG_OPTION_NONE, lib->utf8,
+                               lib->syntax, &info);
     if (r != ONIG_NORMAL) {
       if (failed != nullptr) *failed = i;
       return Err(Error::InvalidPattern);
@@ -186,7 +226,7 @@ Result<std::shared_ptr<const LinkPatterns>, LinkPatterns::Error> LinkPatterns::c
 
 LinkPatterns::~LinkPatterns() {
   for (void* r : regexes_)
-    onig_free(static_cast<OnigRegex>(r));
+    onig()->free(static_cast<OnigRegex>(r));
 }
 
 // ---- scanning ----------------------------------------------------------------------------
@@ -222,25 +262,27 @@ Result<void, LinkScanError> scanLinks(const LinkPatterns& patterns, const Viewpo
   const auto map = text.map();
   const auto* base = reinterpret_cast<const OnigUChar*>(t.data());
   const auto* end = base + t.size();
+  const Onig* lib = onig();
+  if (lib == nullptr || patterns.size() == 0) return ok();
   for (size_t p = 0; p < patterns.size(); ++p) {
     auto regex = static_cast<OnigRegex>(patterns.regex(p));
     size_t offset = 0;
     while (offset <= t.size()) {
-      OnigRegion* region = onig_region_new();
+      OnigRegion* region = lib->region_new();
       if (region == nullptr) return Err(LinkScanError::OutOfMemory);
       const OnigUChar* start = base + offset;
-      const int r = onig_search(regex, start, end, start, end, region, ONIG_OPTION_NONE);
+      const int r = lib->search(regex, start, end, start, end, region, ONIG_OPTION_NONE);
       if (r == ONIG_MISMATCH) {
-        onig_region_free(region, 1);
+        lib->region_free(region, 1);
         break;
       }
       if (r < 0) {
-        onig_region_free(region, 1);
+        lib->region_free(region, 1);
         return Err(LinkScanError::RegexFailed);
       }
       const size_t beg = offset + size_t(region->beg[0]);
       const size_t stop = offset + size_t(region->end[0]);
-      onig_region_free(region, 1);
+      lib->region_free(region, 1);
       if (stop > beg && hasLinkPrefix(t.substr(beg, stop - beg))) {
         for (size_t i = beg; i < stop; ++i)
           links.add(map[i].x, map[i].y);

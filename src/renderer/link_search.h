@@ -75,8 +75,9 @@ bool isURLContinuationByte(uint8_t byte);
 // The configured link patterns, compiled once for UTF-8 in the Oniguruma syntax.
 class LinkPatterns {
  public:
-  enum class Error : uint8_t { InvalidPattern };
-  // Error: InvalidPattern, with the pattern's index in `failed`.
+  enum class Error : uint8_t { InvalidPattern, Unavailable };
+  // Errors: InvalidPattern, with the pattern's index in `failed`; Unavailable (the
+  // library could not be loaded).
   static Result<std::shared_ptr<const LinkPatterns>, Error> compile(
       std::span<const std::string_view> patterns, size_t* failed = nullptr);
   ~LinkPatterns();

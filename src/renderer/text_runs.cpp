@@ -92,8 +92,8 @@ font::shaper::Row CellBuilder::runRow(const RenderState::Row& row, uint16_t cols
     }
     if (out.style_id != 0) {
       const Style& s = row.cells.style[x];
-      run_styles_[x] = {runColour(s.fg_color), runColour(s.bg_color),
-                        runColour(s.underline_color), s.flags};
+      run_styles_[x] = {runColour(s.fg_color), runColour(s.bg_color), runColour(s.underline_color),
+                        s.flags};
     }
   }
   return {run_cells_, run_styles_};
@@ -209,8 +209,9 @@ Result<void, font::Error> CellBuilder::rebuildRow(const RenderState& snapshot, u
       while (next_shaped < shaped.size() && uint32_t{run->offset} + shaped[next_shaped].x < x)
         ++next_shaped;
       while (next_shaped < shaped.size() && uint32_t{run->offset} + shaped[next_shaped].x == x) {
-        const GlyphCell g{x,    y, cols, row.cells.raw.span(), shaped[next_shaped], run->font_index,
-                          c.text, c.text_alpha};
+        const GlyphCell g{
+            x,      y,           cols, row.cells.raw.span(), shaped[next_shaped], run->font_index,
+            c.text, c.text_alpha};
         if (auto r = addGlyph(list, *grid_, glyph_options, g); !r)
           kLog.warn("error adding glyph to cell, will be invalid x={} y={}, err={}", x, y,
                     r.error());
