@@ -111,15 +111,18 @@ Constraint symbolDefault() {
 
 }  // namespace
 
-bool isSymbol(uint32_t cp) {
-  return inRanges(kSymbolRanges, cp);
-}
+// Below the first symbol and icon codepoints, text needs no constraint: most glyphs take
+// this way out before the range tables.
+constexpr uint32_t kFirstSymbol = 0x2190;
+
+bool isSymbol(uint32_t cp) { return cp >= kFirstSymbol && inRanges(kSymbolRanges, cp); }
 
 bool isGraphicsElement(uint32_t cp) {
   return inRanges(kGraphicsRanges, cp);
 }
 
 Constraint constraintFor(uint32_t cp) {
+  if (cp < kFirstSymbol) return Constraint{};
   for (const IconEntry& e : kIcons)
     if (cp >= e.range.first && cp <= e.range.last) return e.constraint;
   if (isSymbol(cp)) return symbolDefault();
