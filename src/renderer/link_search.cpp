@@ -231,6 +231,24 @@ LinkPatterns::~LinkPatterns() {
 
 // ---- scanning ----------------------------------------------------------------------------
 
+std::string_view errorName(ViewportText::Error e) {
+  switch (e) {
+    case ViewportText::Error::WriteFailed:
+      return "WriteFailed";
+  }
+  return "unknown";
+}
+
+std::string_view errorName(LinkPatterns::Error e) {
+  switch (e) {
+    case LinkPatterns::Error::InvalidPattern:
+      return "InvalidPattern";
+    case LinkPatterns::Error::Unavailable:
+      return "Unavailable";
+  }
+  return "unknown";
+}
+
 std::string_view errorName(LinkScanError e) {
   switch (e) {
     case LinkScanError::RegexFailed:

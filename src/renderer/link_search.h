@@ -68,6 +68,8 @@ class ViewportText {
   std::vector<Cell> map_;
 };
 
+std::string_view errorName(ViewportText::Error e);
+
 // Whether a byte may continue a URL across a line break: ASCII letters and digits and the
 // punctuation of URLs.
 bool isURLContinuationByte(uint8_t byte);
@@ -91,6 +93,8 @@ class LinkPatterns {
   LinkPatterns() = default;
   std::vector<void*> regexes_;  // OnigRegex
 };
+
+std::string_view errorName(LinkPatterns::Error e);
 
 enum class LinkScanError : uint8_t { RegexFailed, OutOfMemory };
 std::string_view errorName(LinkScanError e);
