@@ -174,6 +174,7 @@ Result<void, font::Error> CellBuilder::rebuildCells(RenderState& snapshot, CellB
                         config_.colors, colors, cursor, span);
   }
   snapshot.dirty = RenderState::Dirty::false_;
+  shaper_.endFrame();
   return ok();
 }
 

@@ -166,6 +166,53 @@ TEST_F(FrameUpdateTest, RegexLinksAreUnderlinedCells) {
   EXPECT_EQ(at_three, 2u);
 }
 
+TEST_F(FrameUpdateTest, SelectedMatchWinsOverTheSameSearchMatch) {
+  make();
+  t_.feed("find me find");
+  frame();
+  const auto& pin = update_->snapshot().row_data[0].pin;
+  auto match = [&](uint16_t first, uint16_t last) {
+    terminal::highlight::Flattened f;
+    EXPECT_TRUE(f.reserve(Allocator::heap(), 1));
+    f.append({pin.node, pin.node->serial, pin.y, uint16_t(pin.y + 1)});
+    f.top_x = first;
+    f.bot_x = last;
+    return f;
+  };
+  terminal::highlight::Flattened a = match(0, 3), b = match(8, 11);
+  update_->setSelectedMatch(a);
+  const terminal::highlight::Flattened both[] = {a, b};
+  update_->setViewportMatches(std::span<const terminal::highlight::Flattened>(both));
+  frame();
+  const auto& bg = renderer_->cells().bg_colors;
+  EXPECT_EQ(bg[0], packRgba(0xf2, 0xa5, 0x7e, 255));
+  EXPECT_EQ(bg[3], packRgba(0xf2, 0xa5, 0x7e, 255));
+  EXPECT_EQ(bg[4] >> 24, 0u);
+  EXPECT_EQ(bg[8], packRgba(0xff, 0xe0, 0x82, 255));
+  EXPECT_EQ(bg[11], packRgba(0xff, 0xe0, 0x82, 255));
+  // Cleared: the rows are drawn without them, though the text did not change.
+  update_->setSelectedMatch(std::nullopt);
+  update_->setViewportMatches(std::nullopt);
+  frame();
+  EXPECT_EQ(renderer_->cells().bg_colors[0] >> 24, 0u);
+  EXPECT_EQ(renderer_->cells().bg_colors[8] >> 24, 0u);
+  a.deinit(Allocator::heap());
+  b.deinit(Allocator::heap());
+}
+
+TEST_F(FrameUpdateTest, SnapshotStartsOverAfterItsResetInterval) {
+  make();
+  t_.feed("x");
+  for (uint64_t i = 0; i < FrameUpdate::kResetInterval; ++i)
+    frame();
+  EXPECT_EQ(update_->updateCount(), FrameUpdate::kResetInterval);
+  frame();
+  EXPECT_EQ(update_->updateCount(), 1u);
+  // The fresh snapshot was filled again and drawn whole.
+  EXPECT_EQ(update_->snapshot().rows, kRows);
+  EXPECT_EQ(renderer_->cells().text_lists[1].size(), 1u);
+}
+
 TEST_F(FrameUpdateTest, DerivedConfigKeepsTheLinkPatternsThatCompile) {
   auto made = config::Config::makeDefault(Allocator::heap());
   ASSERT_TRUE(made);
