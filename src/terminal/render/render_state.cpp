@@ -43,33 +43,13 @@ Result<void, AllocError> RenderState::updateInner(Allocator alloc, Terminal& t) 
   cols = pages.cols;
   viewport_pin = top_left;
 
-  // Cursor (its viewport position is found in the row walk).
-  const PageList::Pin& cpin = *s.cursor.page_pin;
-  cursor.active = {s.cursor.x, s.cursor.y};
-  cursor.cell = *s.cursor.page_cell;
-  cursor.style = s.cursor.style;
-  cursor.visual_style = s.cursor.shape;
-  cursor.password_input = t.flags.get(Terminal::Flags::kPasswordInput);
-  cursor.visible = t.modes.get(modes::Mode::cursor_visible);
-  cursor.blinking = t.modes.get(modes::Mode::cursor_blinking);
-  cursor.viewport.reset();
-
-  // Colours, on every update.
-  const auto bg = t.colors.background.get();
-  const auto fg = t.colors.foreground.get();
-  if (bg && fg) {
-    const bool reverse = t.modes.get(modes::Mode::reverse_colors);
-    colors.background = reverse ? *fg : *bg;
-    colors.foreground = reverse ? *bg : *fg;
-  }
-  colors.cursor = t.colors.cursor.get();
-  colors.palette = t.colors.palette.current;
-
+  copyCursorAndColors(t);
   if (auto r = resizeRows(alloc, rows); !r) return r;
 
   // The page whose dirty flag this walk is consuming.
   PageList::Node* consuming = nullptr;
   bool any_copied = false;
+  const PageList::Pin& cpin = *s.cursor.page_pin;
   auto it = pages.rowIterator(PageList::Direction::right_down, page::Point::viewport(0, 0));
   size_t i = 0;
   for (auto pin = it.next(); pin && i < row_data.size(); pin = it.next(), ++i) {
@@ -114,6 +94,30 @@ Result<void, AllocError> RenderState::updateInner(Allocator alloc, Terminal& t) 
   return ok();
 }
 
+void RenderState::copyCursorAndColors(const Terminal& t) {
+  const Screen& s = t.screen();
+  // Cursor (its viewport position is found in the row walk).
+  cursor.active = {s.cursor.x, s.cursor.y};
+  cursor.cell = *s.cursor.page_cell;
+  cursor.style = s.cursor.style;
+  cursor.visual_style = s.cursor.shape;
+  cursor.password_input = t.flags.get(Terminal::Flags::kPasswordInput);
+  cursor.visible = t.modes.get(modes::Mode::cursor_visible);
+  cursor.blinking = t.modes.get(modes::Mode::cursor_blinking);
+  cursor.viewport.reset();
+
+  // Colours, on every update.
+  const auto bg = t.colors.background.get();
+  const auto fg = t.colors.foreground.get();
+  if (bg && fg) {
+    const bool reverse = t.modes.get(modes::Mode::reverse_colors);
+    colors.background = reverse ? *fg : *bg;
+    colors.foreground = reverse ? *bg : *fg;
+  }
+  colors.cursor = t.colors.cursor.get();
+  colors.palette = t.colors.palette.current;
+}
+
 Result<void, AllocError> RenderState::resizeRows(Allocator alloc, uint16_t n) {
   const size_t old = row_data.size();
   if (n < old) {
@@ -156,11 +160,14 @@ Result<void, AllocError> RenderState::copyRow(Allocator alloc, Row& row, const P
   const bool managed = page_row->grapheme() || page_row->styled() || page_row->hyperlink();
   for (uint16_t x = 0; x < cols; ++x) {
     const page::Cell c = src[x];
-    if (!managed && (c.bits & 0x2) == 0) continue;  // no style lookup, no background tag
+    const auto tag = c.contentTag();
+    const bool background = tag == page::Cell::ContentTag::bg_color_palette ||
+                            tag == page::Cell::ContentTag::bg_color_rgb;
+    if (!managed && !background) continue;
     if (managed && c.styleId() != 0) {
       cells.style[x] = p.styles.get(p.memory, c.styleId());
     }
-    switch (c.contentTag()) {
+    switch (tag) {
       case page::Cell::ContentTag::bg_color_palette:
         cells.style[x] = backgroundOnly(style::Color::fromPalette(c.colorPalette()));
         break;

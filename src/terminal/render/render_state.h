@@ -144,6 +144,8 @@ class RenderState {
 
  private:
   Result<void, AllocError> updateInner(Allocator alloc, Terminal& t);
+  // The cursor (all but its viewport position) and the colours, on every update.
+  void copyCursorAndColors(const Terminal& t);
   Result<void, AllocError> resizeRows(Allocator alloc, uint16_t n);
   Result<void, AllocError> copyRow(Allocator alloc, Row& row, const PageList::Pin& pin);
   void updateSelection(const Screen& s, bool full, bool any_copied);

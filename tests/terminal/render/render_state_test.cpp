@@ -7,6 +7,7 @@
 #include <string>
 
 #include "support/failing_allocator.h"
+#include "terminal/search/screen_search.h"
 #include "terminal/terminal_check.h"
 
 namespace nuvix::terminal::render {
@@ -58,6 +59,7 @@ class RenderStateTest : public ::testing::Test {
     return *t_.screen().pages.pin(page::Point::active(x, y));
   }
 
+  FailingAllocator counting_;  // outlives the snapshot that may use it
   Allocator alloc_ = Allocator::heap();
   Terminal t_;
   RenderState rs_;
@@ -336,6 +338,28 @@ TEST_F(RenderStateTest, HighlightAcrossRowsGetsPerRowRanges) {
   hl.deinit(Allocator::heap());
 }
 
+// Matches found by the screen search land on the snapshot rows and columns they cover,
+// also when one soft-wraps onto the next row.
+TEST_F(RenderStateTest, SearchMatchesHighlightTheirCells) {
+  make(10, 4);
+  ASSERT_TRUE(t_.printString("ab needle\nxxxx needl"));
+  ASSERT_TRUE(t_.printString("e yy"));  // wraps: "needl" + "e"
+  settle();
+  auto made = search::ScreenSearch::init(Allocator::heap(), t_.screen(), "needle");
+  ASSERT_TRUE(made);
+  const auto& results = (*made)->active_results;
+  ASSERT_EQ(results.size(), 2u);
+  ASSERT_TRUE(rs_.updateHighlightsFlattened(alloc_, 1, std::span(results.data(), results.size())));
+  using H = RenderState::Highlight;
+  ASSERT_EQ(rs_.row_data[0].highlights.size(), 1u);
+  EXPECT_EQ(rs_.row_data[0].highlights[0], (H{{3, 8}, 1}));
+  ASSERT_EQ(rs_.row_data[1].highlights.size(), 1u);
+  EXPECT_EQ(rs_.row_data[1].highlights[0], (H{{5, 9}, 1}));
+  ASSERT_EQ(rs_.row_data[2].highlights.size(), 1u);
+  EXPECT_EQ(rs_.row_data[2].highlights[0], (H{{0, 0}, 1}));
+  EXPECT_TRUE(rs_.row_data[3].highlights.empty());
+}
+
 TEST_F(RenderStateTest, HighlightChunksOfOtherPagesAreIgnored) {
   make(40, 8);
   settle();
@@ -348,7 +372,7 @@ TEST_F(RenderStateTest, HighlightChunksOfOtherPagesAreIgnored) {
 }
 
 TEST_F(RenderStateTest, ShrinkFreesRowsAndGrowAddsDirtyRows) {
-  FailingAllocator counting;
+  FailingAllocator& counting = counting_;
   alloc_ = counting.allocator();
   make(10, 6);
   settle();
@@ -367,7 +391,7 @@ TEST_F(RenderStateTest, ShrinkFreesRowsAndGrowAddsDirtyRows) {
 }
 
 TEST_F(RenderStateTest, SteadyStateAllocatesNothing) {
-  FailingAllocator counting;
+  FailingAllocator& counting = counting_;
   alloc_ = counting.allocator();
   make(20, 5);
   ASSERT_TRUE(t_.printString("e\xCC\x81 abc"));
