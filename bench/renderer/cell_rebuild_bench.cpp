@@ -91,8 +91,8 @@ void BM_FullRebuild(benchmark::State& state) {
     if (!screen.rebuild()) return state.SkipWithError("rebuild failed");
   }
   state.counters["upload_bytes"] = double(screen.uploadBytes());
-  state.counters["glyphs"] = double(screen.uploadBytes() - screen.buffers.bg_colors.size() * 4) /
-                             double(sizeof(CellText));
+  state.counters["glyphs"] =
+      double(screen.uploadBytes() - screen.buffers.bg_colors.size() * 4) / double(sizeof(CellText));
 }
 BENCHMARK(BM_FullRebuild)->Arg(0)->Arg(1)->ArgNames({"cold"})->Unit(benchmark::kMicrosecond);
 

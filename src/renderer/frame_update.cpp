@@ -70,14 +70,14 @@ FrameUpdate::FrameUpdate(font::SharedGrid* grid, const DerivedConfig& config)
 
 FrameUpdate::~FrameUpdate() {
   clearMatches();
-  snapshot_.deinit(alloc_);
+  snapshot_->deinit(alloc_);
 }
 
 void FrameUpdate::setGrid(font::SharedGrid* grid) {
   builder_.setGrid(grid);
   atlases_given_ = false;
   // Every row is drawn again with the new grid's glyphs.
-  snapshot_.dirty = RenderState::Dirty::full;
+  snapshot_->dirty = RenderState::Dirty::full;
 }
 
 void FrameUpdate::changeConfig(const DerivedConfig& config) {
@@ -85,7 +85,7 @@ void FrameUpdate::changeConfig(const DerivedConfig& config) {
   config_ = config;
   builder_.setConfig(config.cells);
   if (features_changed) builder_.setFeatures(config_.font_features);
-  snapshot_.dirty = RenderState::Dirty::full;
+  snapshot_->dirty = RenderState::Dirty::full;
 }
 
 void FrameUpdate::clearMatches() {
@@ -127,7 +127,8 @@ Result<void, FrameError> FrameUpdate::updateFrame(Renderer& renderer, SharedStat
   // Now and then the snapshot starts over, so storage grown for an unusual frame is
   // given back.
   if (update_count_ >= kResetInterval) {
-    snapshot_.deinit(alloc_);
+    snapshot_->deinit(alloc_);
+    snapshot_.emplace();
     update_count_ = 0;
   }
   ++update_count_;
@@ -138,8 +139,8 @@ Result<void, FrameError> FrameUpdate::updateFrame(Renderer& renderer, SharedStat
     std::lock_guard lock(shared.mutex);
     terminal::Terminal& t = *shared.terminal;
     if (t.modes.get(terminal::modes::Mode::synchronized_output)) return ok();
-    if (auto r = snapshot_.update(alloc_, t); !r) return Err(FrameError::OutOfMemory);
-    const bool dirty = snapshot_.dirty != RenderState::Dirty::false_;
+    if (auto r = snapshot_->update(alloc_, t); !r) return Err(FrameError::OutOfMemory);
+    const bool dirty = snapshot_->dirty != RenderState::Dirty::false_;
     if (dirty) t.flags.set(terminal::Terminal::Flags::kSearchViewportDirty, true);
     scrollbar = scrollbarOf(t.screen().pages);
     has_preedit = shared.preedit.has_value();
@@ -152,12 +153,12 @@ Result<void, FrameError> FrameUpdate::updateFrame(Renderer& renderer, SharedStat
     }
     // Highlights are applied under the lock: their page nodes must still be valid.
     if (search_changed_ || dirty) applyHighlights();
-    links_.reset(snapshot_.cols, snapshot_.rows);
+    links_.reset(snapshot_->cols, snapshot_->rows);
     findHoverLinks(shared);
   }
   // The regex links change only with the text; a clean snapshot keeps the previous
   // frame's link cells in the rows it does not rebuild.
-  if (snapshot_.dirty != RenderState::Dirty::false_ && config_.links && config_.links->size() > 0)
+  if (snapshot_->dirty != RenderState::Dirty::false_ && config_.links && config_.links->size() > 0)
     findRegexLinks();
 
   const auto cursor = cursorStyle(has_preedit, cursor_blink_visible);
@@ -167,12 +168,12 @@ Result<void, FrameError> FrameUpdate::updateFrame(Renderer& renderer, SharedStat
   frame.cursor = cursor;
   frame.links = &links_;
   frame.focused = focused_;
-  if (auto r = renderer.rebuildCells(builder_, snapshot_, frame); !r)
+  if (auto r = renderer.rebuildCells(builder_, *snapshot_, frame); !r)
     return Err(fromFont(r.error()));
   syncAtlases(renderer);
 
   renderer.setScrollbar(scrollbar);
-  const RGB bg = snapshot_.colors.background;
+  const RGB bg = snapshot_->colors.background;
   const double opacity = std::clamp(config_.background_opacity, 0.0, 1.0);
   renderer.setFrameBackground(bg.r, bg.g, bg.b, static_cast<uint8_t>(std::lround(opacity * 255)));
   return ok();
@@ -181,24 +182,24 @@ Result<void, FrameError> FrameUpdate::updateFrame(Renderer& renderer, SharedStat
 void FrameUpdate::applyHighlights() {
   search_changed_ = false;
   bool marked = false;
-  for (size_t y = 0; y < snapshot_.row_data.size(); ++y) {
-    RenderState::Row& row = snapshot_.row_data[y];
+  for (size_t y = 0; y < snapshot_->row_data.size(); ++y) {
+    RenderState::Row& row = snapshot_->row_data[y];
     if (row.highlights.empty()) continue;
     row.highlights.clear();
     row.dirty = true;
     marked = true;
   }
-  if (marked && snapshot_.dirty == RenderState::Dirty::false_)
-    snapshot_.dirty = RenderState::Dirty::partial;
+  if (marked && snapshot_->dirty == RenderState::Dirty::false_)
+    snapshot_->dirty = RenderState::Dirty::partial;
   // The selected match first: the first covering highlight of a cell wins.
   if (selected_match_) {
     if (auto r =
-            snapshot_.updateHighlightsFlattened(alloc_, kSelectedMatch, {&*selected_match_, 1});
+            snapshot_->updateHighlightsFlattened(alloc_, kSelectedMatch, {&*selected_match_, 1});
         !r)
       kLog.warn("error updating search selected highlight err={}", r.error());
   }
   if (has_viewport_matches_) {
-    if (auto r = snapshot_.updateHighlightsFlattened(alloc_, kSearchMatch, viewport_matches_); !r)
+    if (auto r = snapshot_->updateHighlightsFlattened(alloc_, kSearchMatch, viewport_matches_); !r)
       kLog.warn("error updating search highlights err={}", r.error());
   }
 }
@@ -206,14 +207,14 @@ void FrameUpdate::applyHighlights() {
 void FrameUpdate::findHoverLinks(const SharedState& shared) {
   if (!shared.mouse.point || shared.mouse.mods != kSuperMods) return;
   const auto point = *shared.mouse.point;
-  if (point.y >= snapshot_.row_data.size() || point.x >= snapshot_.cols) return;
-  const RenderState::Row& hovered_row = snapshot_.row_data[point.y];
+  if (point.y >= snapshot_->row_data.size() || point.x >= snapshot_->cols) return;
+  const RenderState::Row& hovered_row = snapshot_->row_data[point.y];
   if (point.x >= hovered_row.cells.size() || !hovered_row.cells.raw[point.x].hyperlink()) return;
   const uint8_t* hovered_base = nullptr;
   const auto* hovered = hyperlinkOf(hovered_row, point.x, &hovered_base);
   if (hovered == nullptr) return;
-  for (uint32_t y = 0; y < snapshot_.row_data.size(); ++y) {
-    const RenderState::Row& row = snapshot_.row_data[y];
+  for (uint32_t y = 0; y < snapshot_->row_data.size(); ++y) {
+    const RenderState::Row& row = snapshot_->row_data[y];
     for (uint16_t x = 0; x < row.cells.size(); ++x) {
       if (!row.cells.raw[x].hyperlink()) continue;
       const uint8_t* base = nullptr;
@@ -227,8 +228,8 @@ void FrameUpdate::findHoverLinks(const SharedState& shared) {
 
 void FrameUpdate::findRegexLinks() {
   text_.clear();
-  for (uint32_t y = 0; y < snapshot_.row_data.size(); ++y) {
-    const RenderState::Row& row = snapshot_.row_data[y];
+  for (uint32_t y = 0; y < snapshot_->row_data.size(); ++y) {
+    const RenderState::Row& row = snapshot_->row_data[y];
     for (uint16_t x = 0; x < row.cells.size(); ++x) {
       const Cell cell = row.cells.raw[x];
       if (auto r = text_.appendCell(cellCodepoint(cell), row.grapheme(x), x, y); !r) {
@@ -244,7 +245,7 @@ void FrameUpdate::findRegexLinks() {
 }
 
 std::optional<CursorStyle> FrameUpdate::cursorStyle(bool has_preedit, bool blink_visible) const {
-  const auto& c = snapshot_.cursor;
+  const auto& c = snapshot_->cursor;
   if (!c.viewport) return std::nullopt;
   if (has_preedit) return CursorStyle::block;
   if (c.password_input) return CursorStyle::lock;

@@ -66,7 +66,7 @@ class FrameUpdate {
   void setViewportMatches(std::optional<std::span<const terminal::highlight::Flattened>> m);
   void setSelectedMatch(std::optional<terminal::highlight::Flattened> m);
 
-  terminal::render::RenderState& snapshot() { return snapshot_; }
+  terminal::render::RenderState& snapshot() { return *snapshot_; }
   const LinkSet& links() const { return links_; }
   CellBuilder& builder() { return builder_; }
   uint64_t updateCount() const { return update_count_; }
@@ -81,7 +81,8 @@ class FrameUpdate {
   void clearMatches();
 
   Allocator alloc_ = Allocator::heap();
-  terminal::render::RenderState snapshot_;
+  // Replaced by a fresh one to start over (emplaced, since it cannot be assigned).
+  std::optional<terminal::render::RenderState> snapshot_{std::in_place};
   uint64_t update_count_ = 0;
   CellBuilder builder_;
   DerivedConfig config_;

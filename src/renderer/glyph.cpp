@@ -115,7 +115,9 @@ Constraint symbolDefault() {
 // this way out before the range tables.
 constexpr uint32_t kFirstSymbol = 0x2190;
 
-bool isSymbol(uint32_t cp) { return cp >= kFirstSymbol && inRanges(kSymbolRanges, cp); }
+bool isSymbol(uint32_t cp) {
+  return cp >= kFirstSymbol && inRanges(kSymbolRanges, cp);
+}
 
 bool isGraphicsElement(uint32_t cp) {
   return inRanges(kGraphicsRanges, cp);
