@@ -106,13 +106,8 @@ RGB linkColor(const Palette& palette, RGB background) {
   return best;
 }
 
-CellColors cellColors(const CellColorConfig& config, const TerminalColors& colors,
-                      const CellColorInput& in) {
-  // Most cells: the default style, not selected, not a link.
-  if (in.style == nullptr && in.kind == SelectionKind::none && !in.link &&
-      in.cell.contentTag() == Cell::ContentTag::codepoint && in.cell.codepoint() != 0x2588)
-    return {colors.background, 0, colors.foreground, 255};
-
+CellColors styledCellColors(const CellColorConfig& config, const TerminalColors& colors,
+                            const CellColorInput& in) {
   const Style& style = in.style != nullptr ? *in.style : kDefaultStyle;
   const Palette& palette = *colors.palette;
   const Own own = ownColors(config, colors, in.cell, in.style);

@@ -91,8 +91,20 @@ OwnColors ownColors(const CellColorConfig& config, const TerminalColors& colors,
 SelectionKind selectionKind(uint16_t x, bool spacer_tail, std::optional<RowRange> selection,
                             std::span<const RowHighlight> highlights);
 
-CellColors cellColors(const CellColorConfig& config, const TerminalColors& colors,
-                      const CellColorInput& in);
+// The rules for a cell with a style, a selection kind or a link.
+CellColors styledCellColors(const CellColorConfig& config, const TerminalColors& colors,
+                            const CellColorInput& in);
+
+inline CellColors cellColors(const CellColorConfig& config, const TerminalColors& colors,
+                             const CellColorInput& in) {
+  // Most cells: text in the default style, not selected, not a link. (A full block is
+  // drawn as its foreground, so it takes the long way.)
+  if (in.style == nullptr && in.kind == SelectionKind::none && !in.link &&
+      in.cell.contentTag() == terminal::page::Cell::ContentTag::codepoint &&
+      in.cell.codepoint() != 0x2588)
+    return {colors.background, 0, colors.foreground, 255};
+  return styledCellColors(config, colors, in);
+}
 
 // The text colour of a link cell drawn on `background`: palette colour 14 when it stands
 // out enough (contrast 3.0), else the best contrasting of palette 14, 12, 6, 4 and 15.
