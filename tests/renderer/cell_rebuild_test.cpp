@@ -309,6 +309,27 @@ TEST_F(CellRebuild, PreeditReplacesTheCursorAndLeavesNoTraceWhenGone) {
   EXPECT_EQ(buffers_.blockCursor().size(), 1u);
 }
 
+TEST_F(CellRebuild, TextAfterAPreeditIsStillDrawn) {
+  feed("abcdef\x1b[2G");
+  update();
+  const std::vector<PreeditCodepoint> preedit = {{'x', false}};
+  CellFrame f = frameWith(CursorStyle::block);
+  f.preedit = std::span<const PreeditCodepoint>(preedit);
+  // One run across the preedit, or runs cut at the cursor.
+  for (const bool cut_at_cursor : {false, true}) {
+    CellConfig config;
+    config.shaping_break_cursor = cut_at_cursor;
+    builder_.setConfig(config);
+    snapshot_.dirty = RenderState::Dirty::full;
+    rebuild(f);
+    // The span is columns 1 and 2: the glyphs there are passed over, the rest drawn.
+    std::vector<uint16_t> columns;
+    for (const CellText& t : buffers_.row(0))
+      columns.push_back(t.grid_pos[0]);
+    EXPECT_EQ(columns, (std::vector<uint16_t>{0, 3, 4, 5, 1})) << cut_at_cursor;
+  }
+}
+
 TEST_F(CellRebuild, PreeditWiderThanTheRowStaysInsideIt) {
   update();
   const std::vector<PreeditCodepoint> preedit(20, PreeditCodepoint{'w', false});
