@@ -112,6 +112,7 @@ class LineText {
  public:
   bool put(const char* data, size_t len) {
     if (failed_) return false;
+    if (len == 0) return true;  // an empty argument's data may be null
     if (heap_.empty() && used_ + len < sizeof inline_) {
       std::memcpy(inline_ + used_, data, len);
       used_ += len;

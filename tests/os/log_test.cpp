@@ -124,6 +124,11 @@ TEST(Log, RendersArguments) {
          log::unscoped.info("hex={x} braces={{}} {x}", 255);
          return lastSystemLine(l);
        }},
+      {"empty=[] []",
+       [](LogCapture& l) {
+         log::unscoped.info("empty=[{}] [{}]", std::string_view(), log::Escaped{{}});
+         return lastSystemLine(l);
+       }},
       {"remote=a\\x1b[2J\\\\...",
        [](LogCapture& l) {
          log::unscoped.info("remote={}", log::Escaped{"a\x1b[2J\\bcdef", 6});
