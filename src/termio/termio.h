@@ -144,6 +144,7 @@ class Termio final : public terminal::handlers::LiveHandler::Host {
   void request(const terminal::handlers::IoRequest& request) override;
   void post(const SurfaceMessage& message) override { postSurface(message, true); }
   void surfaceGrid(uint16_t& cols, uint16_t& rows) const override;
+  Allocator messageAllocator() const override { return options_.alloc; }
 
  private:
   void resetCursorBlink();
