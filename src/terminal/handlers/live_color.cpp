@@ -77,7 +77,8 @@ LiveHandler::Res LiveHandler::colorOperation(const osc::color::RequestList& requ
         } else if (color::DynamicRGB* c = dynamic(t)) {
           c->set(r.color);
         } else {
-          kLog.info("setting dynamic color {} not implemented", static_cast<DynamicColor>(t.value));
+          kLog.info("setting dynamic color {} not implemented",
+                    osc::color::enumName(static_cast<DynamicColor>(t.value)));
         }
         colorChange(t, r.color);
         break;
@@ -96,7 +97,7 @@ LiveHandler::Res LiveHandler::colorOperation(const osc::color::RequestList& requ
             value = terminal_->colors.foreground.get();
         } else {
           kLog.info("reporting dynamic color {} not implemented",
-                    static_cast<DynamicColor>(t.value));
+                    osc::color::enumName(static_cast<DynamicColor>(t.value)));
           break;
         }
         // Without a value there is nothing to report.
@@ -119,7 +120,7 @@ LiveHandler::Res LiveHandler::colorOperation(const osc::color::RequestList& requ
           if (c->default_value) colorChange(t, *c->default_value);
         } else {
           kLog.warn("resetting dynamic color {} not implemented",
-                    static_cast<DynamicColor>(t.value));
+                    osc::color::enumName(static_cast<DynamicColor>(t.value)));
         }
         break;
       case Request::Tag::reset_palette:
@@ -170,7 +171,7 @@ LiveHandler::Res LiveHandler::kittyColorOperation(const kitty::color::RequestLis
                            : key == Special::cursor     ? &terminal_->colors.cursor
                                                         : nullptr;
     if (c == nullptr) {
-      kLog.warn("ignoring unsupported kitty color protocol key: {}", key);
+      kLog.warn("ignoring unsupported kitty color protocol key: {}", kitty::color::enumName(key));
       continue;
     }
     switch (r.tag) {

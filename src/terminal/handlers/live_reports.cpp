@@ -28,7 +28,7 @@ LiveHandler::Res LiveHandler::deviceAttributes(stream::DeviceAttributeReq req) {
     case stream::DeviceAttributeReq::secondary:
       return queueReply("\x1b[>1;10;0c");
     case stream::DeviceAttributeReq::tertiary:
-      kLog.warn("unimplemented device attributes req: .{}", req);
+      kLog.warn("unimplemented device attributes req: {}", req);
       return ok();
   }
   return ok();

@@ -92,13 +92,13 @@ LiveHandler::Res LiveHandler::dcsCommand(const DcsCommand& command) {
     case DcsCommand::Tag::decrqss:
       return decrqss(command.decrqss);
     case DcsCommand::Tag::tmux:
-      kLog.info("tmux control mode event cmd={}", command.tmux);
+      kLog.info("tmux control mode event cmd={}", enumName(command.tmux));
       if (command.tmux == DcsCommand::Tmux::enter) {
         tmux_control_mode = true;
       } else if (tmux_control_mode) {
         tmux_control_mode = false;
       } else {
-        kLog.info("received tmux control mode command without viewer: {}", command.tmux);
+        kLog.info("received tmux control mode command without viewer: {}", enumName(command.tmux));
       }
       return ok();
   }
