@@ -11,8 +11,8 @@ constexpr log::Scoped kLog{"io_exec"};
 constexpr uint64_t kBlinkResetIntervalNs = 500'000'000;
 
 terminal::handlers::LiveHandler::Defaults handlerDefaults(const DerivedConfig& c) {
-  return {c.enquiry_response, c.cursor_style,  c.cursor_blink, c.osc_color_report_format,
-          c.clipboard_write,  NUVIX_TERMIO_VERSION};
+  return {c.enquiry_response,        c.cursor_style,    c.cursor_blink,
+          c.osc_color_report_format, c.clipboard_write, NUVIX_TERMIO_VERSION};
 }
 
 // Appends decimal numbers and text to a fixed buffer; `ok` turns false once it is full.
@@ -112,7 +112,12 @@ void Termio::request(const terminal::handlers::IoRequest& r) {
 
 void Termio::postSurface(const SurfaceMessage& message, bool lock_held) {
   const SurfaceMailbox& s = options_.surface;
-  if (s.queue == nullptr) return;
+  if (s.queue == nullptr) {
+    // No surface to tell: the message's copy is freed here instead.
+    SurfaceMessage dropped = message;
+    dropped.data.deinit();
+    return;
+  }
   if (s.push(message, datastruct::Timeout::instant())) return;
   if (!lock_held) {
     (void)s.push(message, datastruct::Timeout::forever());

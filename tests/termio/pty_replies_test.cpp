@@ -84,9 +84,7 @@ TEST(PtyRepliesTest, AProgramOnARealPtyReadsTheAnswersItExpects) {
   const std::string dir = dir_template;
   const std::string script = dir + "/query.py";
   const std::string answers = dir + "/answers";
-  {
-    std::ofstream(script) << kQueryProgram;
-  }
+  { std::ofstream(script) << kQueryProgram; }
 
   auto loop = IoLoop::create();
   ASSERT_TRUE(loop.ok());

@@ -85,16 +85,16 @@ struct SurfaceMessage {
   mouse_shape::MouseShape shape = mouse_shape::MouseShape::text;  // set_mouse_shape
   // color_scheme_report: forced; selection_scroll_tick: still active; password_input.
   bool flag = false;
-  std::optional<uint8_t> exit_code;  // stop_command
+  std::optional<uint8_t> exit_code;           // stop_command
   Clipboard clipboard = Clipboard::standard;  // clipboard_read, clipboard_write
   // clipboard_write (still base64), pwd_change. The consumer deinit's it once.
   datastruct::MessageData<> data;
   // set_title: the title; desktop_notification: the body. NUL-terminated.
   std::array<char, 256> text{};
   std::array<char, 64> notification_title{};  // desktop_notification; NUL-terminated
-  osc::Command::ProgressReport progress;       // progress_report
-  osc::color::Target color_target;              // color_change
-  color::RGB color;                             // color_change
+  osc::Command::ProgressReport progress;      // progress_report
+  osc::color::Target color_target;            // color_change
+  color::RGB color;                           // color_change
 
   std::string_view textView() const { return text.data(); }
 
@@ -123,6 +123,7 @@ class LiveHandler {
     // when the copy cannot be made; nothing is queued then.
     virtual Res reply(std::span<const uint8_t> bytes) = 0;
     virtual void request(const IoRequest& request) = 0;
+    // Delivers `message`; the copy its `data` carries becomes the receiver's to free.
     virtual void post(const SurfaceMessage& message) = 0;
     // The grid the surface's current size holds (at least 1 x 1).
     virtual void surfaceGrid(uint16_t& cols, uint16_t& rows) const = 0;

@@ -48,7 +48,9 @@ void LiveHandler::windowTitle(std::string_view title) {
 
 LiveHandler::Res LiveHandler::clipboardContents(const osc::Command::ClipboardContents& c) {
   using Kind = SurfaceMessage::Clipboard;
-  const Kind kind = c.kind == 'p' ? Kind::primary : c.kind == 's' ? Kind::selection : Kind::standard;
+  const Kind kind = c.kind == 'p'   ? Kind::primary
+                    : c.kind == 's' ? Kind::selection
+                                    : Kind::standard;
   if (c.data == "?") {
     auto m = SurfaceMessage::make(SurfaceMessage::Tag::clipboard_read);
     m.clipboard = kind;

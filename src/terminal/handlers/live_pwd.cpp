@@ -158,8 +158,7 @@ void percentDecode(std::string_view in, std::string& out) {
   out.clear();
   out.reserve(in.size());
   for (size_t i = 0; i < in.size(); ++i) {
-    if (in[i] == '%' && i + 2 < in.size() && hexValue(in[i + 1]) >= 0 &&
-        hexValue(in[i + 2]) >= 0) {
+    if (in[i] == '%' && i + 2 < in.size() && hexValue(in[i + 1]) >= 0 && hexValue(in[i + 2]) >= 0) {
       out.push_back(static_cast<char>(hexValue(in[i + 1]) * 16 + hexValue(in[i + 2])));
       i += 2;
     } else {
@@ -262,5 +261,7 @@ LiveHandler::Res LiveHandler::reportPwd(std::string_view value) {
 }  // namespace nuvix::terminal::handlers
 
 namespace nuvix::terminal::handlers {
-int LiveHandler::systemHostname(char* name, size_t len) { return ::gethostname(name, len); }
+int LiveHandler::systemHostname(char* name, size_t len) {
+  return ::gethostname(name, len);
+}
 }  // namespace nuvix::terminal::handlers

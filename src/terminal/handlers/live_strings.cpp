@@ -64,8 +64,9 @@ void putSgrColor(ReplyBuffer<N>& out, const style::Color& c, unsigned base, unsi
 
 std::string_view xtgettcapReply(std::string_view hex_name) {
   const auto* end = std::end(kCapabilities);
-  const auto* it = std::lower_bound(std::begin(kCapabilities), end, hex_name,
-                                    [](const CapEntry& e, std::string_view n) { return e.name < n; });
+  const auto* it =
+      std::lower_bound(std::begin(kCapabilities), end, hex_name,
+                       [](const CapEntry& e, std::string_view n) { return e.name < n; });
   if (it == end || it->name != hex_name) return {};
   return it->reply;
 }
@@ -116,9 +117,9 @@ LiveHandler::Res LiveHandler::decrqss(DcsCommand::Decrqss kind) {
       const style::Style& s = screen.cursor.style;
       body.putChar('0');
       constexpr std::pair<uint16_t, std::string_view> kFlags[] = {
-          {style::Style::kBold, ";1"},    {style::Style::kFaint, ";2"},
-          {style::Style::kItalic, ";3"},  {0, ""},  // underline, below
-          {style::Style::kBlink, ";5"},   {style::Style::kInverse, ";7"},
+          {style::Style::kBold, ";1"},      {style::Style::kFaint, ";2"},
+          {style::Style::kItalic, ";3"},    {0, ""},  // underline, below
+          {style::Style::kBlink, ";5"},     {style::Style::kInverse, ";7"},
           {style::Style::kInvisible, ";8"}, {style::Style::kStrikethrough, ";9"},
       };
       for (const auto& [bit, text] : kFlags) {
@@ -135,9 +136,10 @@ LiveHandler::Res LiveHandler::decrqss(DcsCommand::Decrqss kind) {
     }
     case K::decscusr: {
       const bool blink = terminal_->modes.get(modes::Mode::cursor_blinking);
-      const char digit = screen.cursor.shape == Screen::CursorShape::bar         ? (blink ? '5' : '6')
-                         : screen.cursor.shape == Screen::CursorShape::underline ? (blink ? '3' : '4')
-                                                                                 : (blink ? '1' : '2');
+      const char digit = screen.cursor.shape == Screen::CursorShape::bar ? (blink ? '5' : '6')
+                         : screen.cursor.shape == Screen::CursorShape::underline
+                             ? (blink ? '3' : '4')
+                             : (blink ? '1' : '2');
       body.putChar(digit);
       body.put(" q");
       break;
@@ -168,7 +170,8 @@ LiveHandler::Res LiveHandler::decrqss(DcsCommand::Decrqss kind) {
 LiveHandler::Res LiveHandler::apcEnd() {
   auto command = apc_.end();
   if (!command) return ok();
-  auto response = executeKittyGraphics(host_->messageAllocator(), *terminal_, *command, kitty_media);
+  auto response =
+      executeKittyGraphics(host_->messageAllocator(), *terminal_, *command, kitty_media);
   if (!response) return ok();
   std::array<uint8_t, 1024> buf;
   auto len = response->encode(buf);

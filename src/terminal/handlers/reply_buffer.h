@@ -44,9 +44,7 @@ class ReplyBuffer {
   bool empty() const { return len_ == 0; }
   size_t size() const { return len_; }
   std::string_view view() const { return {buf_, len_}; }
-  std::span<const uint8_t> bytes() const {
-    return {reinterpret_cast<const uint8_t*>(buf_), len_};
-  }
+  std::span<const uint8_t> bytes() const { return {reinterpret_cast<const uint8_t*>(buf_), len_}; }
 
  private:
   char buf_[N];

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "support/log_capture.h"
-#include "terminal/terminal_check.h"
 #include "terminal/handlers/live.h"
 #include "terminal/handlers/live_fixture.h"
+#include "terminal/terminal_check.h"
 #include "terminal/vt/remote_log.h"
 
 namespace nuvix::terminal::handlers {
@@ -255,7 +255,9 @@ std::string hex(std::string_view s) {
   return out;
 }
 
-std::string dcs(std::string_view body) { return "\x1bP" + std::string(body) + "\x1b\\"; }
+std::string dcs(std::string_view body) {
+  return "\x1bP" + std::string(body) + "\x1b\\";
+}
 
 TEST(LiveRepliesTest, XtgettcapAnswersFromItsTable) {
   const std::string tn = "\x1bP1+r544E=" + hex("xterm-nuvix") + "\x1b\\";
@@ -266,20 +268,21 @@ TEST(LiveRepliesTest, XtgettcapAnswersFromItsTable) {
       {dcs("+q544E;FFFF;436F"), {tn, co}},
       {dcs("+q" + hex("colors")), {"\x1bP1+r" + hex("colors") + "=" + hex("256") + "\x1b\\"}},
       {dcs("+q" + hex("am")), {"\x1bP1+r" + hex("am") + "\x1b\\"}},
-      {dcs("+q" + hex("Smulx")), {"\x1bP1+r" + hex("Smulx") + "=" + hex("\\E[4:%p1%dm") + "\x1b\\"}},
+      {dcs("+q" + hex("Smulx")),
+       {"\x1bP1+r" + hex("Smulx") + "=" + hex("\\E[4:%p1%dm") + "\x1b\\"}},
       {dcs("+q" + hex("Se")), {"\x1bP1+r" + hex("Se") + "=" + hex("\x1b[2 q") + "\x1b\\"}},
       {dcs("+q" + hex("setrgbf")),
        {"\x1bP1+r" + hex("setrgbf") + "=" + hex("\\E[38:2:%p1%d:%p2%d:%p3%dm") + "\x1b\\"}},
       {dcs("+q" + hex("fullkbd")), {"\x1bP1+r" + hex("fullkbd") + "\x1b\\"}},
       {dcs("+q"), {}},
-      {dcs("+q54"), {}},                  // too short to be a name
-      {dcs("+q544E544E544E544E"), {}},    // too long
+      {dcs("+q54"), {}},                // too short to be a name
+      {dcs("+q544E544E544E544E"), {}},  // too long
       {dcs("+q;;544E;"), {tn}},
   });
 }
 
 TEST(LiveRepliesTest, EveryCapabilityReplyHasTheProtocolForm) {
-  const std::string_view bools[] = {"am", "hs",   "km",   "AX",   "Tc",   "Su",   "XT",     "npc",
+  const std::string_view bools[] = {"am",  "hs",  "km",  "AX",   "Tc",   "Su",   "XT",     "npc",
                                     "mir", "ccc", "bce", "mc5i", "msgr", "xenl", "fullkbd"};
   for (std::string_view name : bools)
     EXPECT_EQ(xtgettcapReply(hex(name)), "\x1bP1+r" + hex(name) + "\x1b\\") << name;
@@ -289,7 +292,8 @@ TEST(LiveRepliesTest, EveryCapabilityReplyHasTheProtocolForm) {
     EXPECT_TRUE(r.starts_with("\x1bP1+r" + hex(name) + "=")) << name;
     EXPECT_TRUE(r.ends_with("\x1b\\")) << name;
   }
-  EXPECT_EQ(xtgettcapReply(hex("pairs")), "\x1bP1+r" + hex("pairs") + "=" + hex("32767") + "\x1b\\");
+  EXPECT_EQ(xtgettcapReply(hex("pairs")),
+            "\x1bP1+r" + hex("pairs") + "=" + hex("32767") + "\x1b\\");
   EXPECT_TRUE(xtgettcapReply("FFFF").empty());
 }
 
@@ -299,9 +303,9 @@ TEST(LiveRepliesTest, AnOverlongXtgettcapIsDroppedAndTheNextWorks) {
   Live l;
   l.feed("\x1bP+q" + std::string(DcsHandler::kMaxBytes + 1, 'A') + "\x1b\\");
   EXPECT_TRUE(l.host.replies.empty());
-  EXPECT_EQ(logs.stderrLines(), (std::vector<std::string>{
-                                    "info(terminal_dcs): error putting byte into DCS handler "
-                                    "err=error.OutOfMemory"}));
+  EXPECT_EQ(logs.stderrLines(),
+            (std::vector<std::string>{"info(terminal_dcs): error putting byte into DCS handler "
+                                      "err=error.OutOfMemory"}));
   l.feed(dcs("+q544E"));
   EXPECT_EQ(l.host.replies.size(), 1u);
 }
@@ -348,8 +352,7 @@ TEST(LiveRepliesTest, TmuxControlModeStartsAtTheHookAndEndsWithTheString) {
   EXPECT_FALSE(l.h().tmux_control_mode);
   l.feed("\x1bP1000p");
   EXPECT_TRUE(l.h().tmux_control_mode);
-  EXPECT_TRUE(
-      logs.hasStderrLine("info(io_handler): tmux control mode event cmd=enter"));
+  EXPECT_TRUE(logs.hasStderrLine("info(io_handler): tmux control mode event cmd=enter"));
   EXPECT_TRUE(logs.hasStderrLine("info(io_handler): tmux control mode event cmd=exit"));
   EXPECT_EQ(terminal::testing::rowText(l.term, 0), "");
 }
@@ -367,9 +370,9 @@ TEST(LiveRepliesTest, KittyGraphicsRepliesFollowTheQuietLevel) {
       {"\x1b_Gi=31,q=2,s=1,v=1,f=24;AAAA\x1b\\", {}},
       {"\x1b_Gi=31,q=1,s=0,v=0,f=24;\x1b\\", {"\x1b_Gi=31;EINVAL: dimensions required\x1b\\"}},
       {"\x1b_Ga=p,i=9,p=2\x1b\\", {"\x1b_Gi=9,p=2;ENOENT: image not found\x1b\\"}},
-      {"\x1b_Ga=q\x1b\\", {}},                     // needs an id: logged, not answered
+      {"\x1b_Ga=q\x1b\\", {}},                        // needs an id: logged, not answered
       {"\x1b_Gi=1,I=2,s=1,v=1,f=24;AAAA\x1b\\", {}},  // no numbers in the answer
-      {"\x1b_Gs=1,v=1,f=24;AAAA\x1b\\", {}},        // an implicit id is never answered
+      {"\x1b_Gs=1,v=1,f=24;AAAA\x1b\\", {}},          // an implicit id is never answered
       {"\x1b_Ga=d,d=I,i=7\x1b\\", {}},
       {"\x1b_Ga=f,i=7\x1b\\", {}},
       {"\x1b_Gq=3\x1b\\", {}},

@@ -14,11 +14,11 @@
 namespace nuvix::terminal::handlers {
 namespace {
 
+using live_testing::Live;
+using live_testing::RecordingHost;
 using modes::Mode;
 using mouse_shape::MouseShape;
 using testing::rowText;
-using live_testing::Live;
-using live_testing::RecordingHost;
 
 TEST(LiveHandlerTest, ModesThatTalkToTheIoThread) {
   using T = IoRequest::Tag;
