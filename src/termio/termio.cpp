@@ -90,6 +90,11 @@ terminal::handlers::LiveHandler::Res Termio::reply(std::span<const uint8_t> byte
   return ok();
 }
 
+terminal::handlers::LiveHandler::Res Termio::replyStatic(std::span<const uint8_t> bytes) {
+  mailbox_.send(Message::writeStable(bytes), options_.renderer_state.mutex);
+  return ok();
+}
+
 void Termio::request(const terminal::handlers::IoRequest& r) {
   using Tag = terminal::handlers::IoRequest::Tag;
   Message m;

@@ -152,6 +152,24 @@ TEST(FeedTest, AReplyThatCannotBeCopiedDropsOnlyThatReply) {
       logs.hasStderrLine("error(io_exec): error processing terminal data: error.OutOfMemory"));
 }
 
+// Fixed answers and capability replies point at static bytes: they are queued even when
+// nothing can be allocated, while a composed long answer (the version) needs a copy.
+TEST(FeedTest, StaticAnswersNeedNoAllocation) {
+  nuvix::testing::FailingAllocator fa(0);
+  IoFixture f(nullptr, {}, fa.allocator());
+  f.feed("\x1b[c\x1b[>c\x1bP+q544E;436F\x1b\\");
+  const auto q = f.queued();
+  ASSERT_EQ(q.size(), 4u);
+  for (const Message& m : q)
+    EXPECT_EQ(m.tag(), Message::Tag::write_stable);
+  EXPECT_EQ(text(q[0]), "\x1b[?62;22;52c");
+  EXPECT_EQ(text(q[2]).substr(0, 10), "\x1bP1+r544E=");
+  f.feed("\x1b_Ga=p,i=9,p=2\x1b\\");
+  const auto kitty = f.queued();
+  ASSERT_EQ(kitty.size(), 1u);
+  EXPECT_EQ(text(kitty[0]), "\x1b_Gi=9,p=2;ENOENT: image not found\x1b\\");
+}
+
 // A feed whose replies meet a full I/O mailbox releases the renderer-state lock while
 // it waits, so a stalled I/O thread can take the lock and drain.
 TEST(FeedTest, TheLockIsFreeWhileAReplyWaitsOnAStalledIoThread) {

@@ -62,6 +62,13 @@ LiveHandler::Res LiveHandler::queueReply(std::string_view bytes) {
   return ok();
 }
 
+LiveHandler::Res LiveHandler::queueStaticReply(std::string_view bytes) {
+  auto r = host_->replyStatic({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
+  if (!r) return r;
+  replies_queued = true;
+  return ok();
+}
+
 void LiveHandler::request(const IoRequest& request) {
   host_->request(request);
   replies_queued = true;

@@ -122,6 +122,8 @@ class LiveHandler {
     // Queues a copy of `bytes` for the remote side (inline up to 38 bytes). OutOfMemory
     // when the copy cannot be made; nothing is queued then.
     virtual Res reply(std::span<const uint8_t> bytes) = 0;
+    // Queues `bytes` that stay valid for the life of the program, without a copy.
+    virtual Res replyStatic(std::span<const uint8_t> bytes) { return reply(bytes); }
     virtual void request(const IoRequest& request) = 0;
     // Delivers `message`; the copy its `data` carries becomes the receiver's to free.
     virtual void post(const SurfaceMessage& message) = 0;
@@ -269,6 +271,8 @@ class LiveHandler {
 
  private:
   Res queueReply(std::string_view bytes);
+  // For replies in static storage (fixed answers, the capability table).
+  Res queueStaticReply(std::string_view bytes);
   void request(const IoRequest& request);
   void post(const SurfaceMessage& message) { host_->post(message); }
   void setAttribute(const sgr::Attribute& attribute);

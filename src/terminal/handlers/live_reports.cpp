@@ -23,10 +23,10 @@ LiveHandler::Res LiveHandler::requestMode(uint16_t number, bool dec, uint8_t val
 LiveHandler::Res LiveHandler::deviceAttributes(stream::DeviceAttributeReq req) {
   switch (req) {
     case stream::DeviceAttributeReq::primary:
-      return queueReply(clipboard_write == ClipboardWrite::deny ? "\x1b[?62;22c"
-                                                                : "\x1b[?62;22;52c");
+      return queueStaticReply(clipboard_write == ClipboardWrite::deny ? "\x1b[?62;22c"
+                                                                      : "\x1b[?62;22;52c");
     case stream::DeviceAttributeReq::secondary:
-      return queueReply("\x1b[>1;10;0c");
+      return queueStaticReply("\x1b[>1;10;0c");
     case stream::DeviceAttributeReq::tertiary:
       kLog.warn("unimplemented device attributes req: {}", req);
       return ok();
@@ -35,7 +35,7 @@ LiveHandler::Res LiveHandler::deviceAttributes(stream::DeviceAttributeReq req) {
 }
 
 LiveHandler::Res LiveHandler::deviceStatus(stream::DeviceStatusReq req) {
-  if (!req.question && req.value == 5) return queueReply("\x1b[0n");
+  if (!req.question && req.value == 5) return queueStaticReply("\x1b[0n");
   if (!req.question && req.value == 6) {
     const Screen::Cursor& c = terminal_->screen().cursor;
     uint32_t row = c.y;

@@ -86,7 +86,7 @@ LiveHandler::Res LiveHandler::dcsCommand(const DcsCommand& command) {
         if (name.size() < 4 || name.size() > 14) continue;
         const std::string_view reply = xtgettcapReply(name);
         if (reply.empty()) continue;
-        if (auto r = queueReply(reply); !r) return r;
+        if (auto r = queueStaticReply(reply); !r) return r;
       }
       return ok();
     }
