@@ -133,6 +133,23 @@ TEST(FeedTest, FeedingTextEscapesAndShortRepliesAllocatesNothing) {
   EXPECT_EQ(f.queued().size(), 2u);
 }
 
+// The usual queries of a program are answered from the stack and travel inline.
+TEST(FeedTest, AnsweringShortQueriesAllocatesNothing) {
+  IoFixture f;
+  f.term.colors.background.default_value = terminal::color::RGB{1, 2, 3};
+  const std::string queries =
+      "\x1b[c\x1b[6n\x1b[?25$p\x1b[?u\x1b]4;1;?\x07\x1b]11;?\x1b\\\x1bP$qm\x1b\\";
+  f.feed(queries);  // warm up
+  f.queued();
+  nuvix::testing::AllocationCounter count;
+  f.feed(queries);
+  EXPECT_EQ(count.allocations(), 0u);
+  const auto q = f.queued();
+  ASSERT_EQ(q.size(), 7u);
+  for (const Message& m : q)
+    EXPECT_NE(m.tag(), Message::Tag::write_alloc) << text(m);
+}
+
 // An answer that cannot be copied is lost alone: the output after it is applied.
 TEST(FeedTest, AReplyThatCannotBeCopiedDropsOnlyThatReply) {
   nuvix::testing::LogCapture logs;
