@@ -43,8 +43,10 @@ class DcsHandler {
 
   DcsCommand hook(const Parser::Action::DCS& header);
   DcsCommand put(uint8_t byte);
-  // The finished string's command; its names stay valid until the next hook or unhook.
+  // The finished string's command; its names stay valid until release().
   DcsCommand unhook();
+  // Frees what the last string collected.
+  void release() { buffer_.clear(); }
 
   bool inTmuxMode() const { return state_ == State::tmux; }
 

@@ -229,7 +229,9 @@ class LiveHandler {
     } else if constexpr (A == Action::dcs_put) {
       return dcsCommand(dcs_.put(p));
     } else if constexpr (A == Action::dcs_unhook) {
-      return dcsCommand(dcs_.unhook());
+      auto r = dcsCommand(dcs_.unhook());
+      dcs_.release();
+      return r;
     } else if constexpr (A == Action::apc_start) {
       apc_.start();
     } else if constexpr (A == Action::apc_put) {
