@@ -377,6 +377,9 @@ TEST(LiveRepliesTest, KittyGraphicsRepliesFollowTheQuietLevel) {
       {"\x1b_Ga=f,i=7\x1b\\", {}},
       {"\x1b_Gq=3\x1b\\", {}},
       {"\x1b_Gi=31;!!!!\x1b\\", {}},
+      // Chunks are answered after the last one; a last chunk's q=0 keeps the first's.
+      {"\x1b_Gi=3,m=1,s=1,v=1,f=24;AA==\x1b\\\x1b_Gm=0;AAA=\x1b\\", {"\x1b_Gi=3;OK\x1b\\"}},
+      {"\x1b_Gi=3,m=1,q=1,s=1,v=1,f=24;AA==\x1b\\\x1b_Gm=0,q=0;AAA=\x1b\\", {}},
       {"\x1b_Xhello\x1b\\", {}},
       {"\x1b_gi=1\x1b\\", {}},
   });
