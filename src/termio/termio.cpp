@@ -11,8 +11,8 @@ constexpr log::Scoped kLog{"io_exec"};
 constexpr uint64_t kBlinkResetIntervalNs = 500'000'000;
 
 terminal::handlers::LiveHandler::Defaults handlerDefaults(const DerivedConfig& c) {
-  return {c.enquiry_response, c.cursor_style, c.cursor_blink, c.osc_color_report_format,
-          c.clipboard_write};
+  return {c.enquiry_response,        c.cursor_style,    c.cursor_blink,
+          c.osc_color_report_format, c.clipboard_write, NUVIX_TERMIO_VERSION};
 }
 
 // Appends decimal numbers and text to a fixed buffer; `ok` turns false once it is full.
@@ -90,6 +90,11 @@ terminal::handlers::LiveHandler::Res Termio::reply(std::span<const uint8_t> byte
   return ok();
 }
 
+terminal::handlers::LiveHandler::Res Termio::replyStatic(std::span<const uint8_t> bytes) {
+  mailbox_.send(Message::writeStable(bytes), options_.renderer_state.mutex);
+  return ok();
+}
+
 void Termio::request(const terminal::handlers::IoRequest& r) {
   using Tag = terminal::handlers::IoRequest::Tag;
   Message m;
@@ -112,7 +117,12 @@ void Termio::request(const terminal::handlers::IoRequest& r) {
 
 void Termio::postSurface(const SurfaceMessage& message, bool lock_held) {
   const SurfaceMailbox& s = options_.surface;
-  if (s.queue == nullptr) return;
+  if (s.queue == nullptr) {
+    // No surface to tell: the message's copy is freed here instead.
+    SurfaceMessage dropped = message;
+    dropped.data.deinit();
+    return;
+  }
   if (s.push(message, datastruct::Timeout::instant())) return;
   if (!lock_held) {
     (void)s.push(message, datastruct::Timeout::forever());

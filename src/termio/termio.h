@@ -141,9 +141,11 @@ class Termio final : public terminal::handlers::LiveHandler::Host {
 
   // LiveHandler::Host, called by the stream with the renderer-state lock held.
   terminal::handlers::LiveHandler::Res reply(std::span<const uint8_t> bytes) override;
+  terminal::handlers::LiveHandler::Res replyStatic(std::span<const uint8_t> bytes) override;
   void request(const terminal::handlers::IoRequest& request) override;
   void post(const SurfaceMessage& message) override { postSurface(message, true); }
   void surfaceGrid(uint16_t& cols, uint16_t& rows) const override;
+  Allocator messageAllocator() const override { return options_.alloc; }
 
  private:
   void resetCursorBlink();

@@ -133,6 +133,23 @@ TEST(FeedTest, FeedingTextEscapesAndShortRepliesAllocatesNothing) {
   EXPECT_EQ(f.queued().size(), 2u);
 }
 
+// The usual queries of a program are answered from the stack and travel inline.
+TEST(FeedTest, AnsweringShortQueriesAllocatesNothing) {
+  IoFixture f;
+  f.term.colors.background.default_value = terminal::color::RGB{1, 2, 3};
+  const std::string queries =
+      "\x1b[c\x1b[6n\x1b[?25$p\x1b[?u\x1b]4;1;?\x07\x1b]11;?\x1b\\\x1bP$qm\x1b\\";
+  f.feed(queries);  // warm up
+  f.queued();
+  nuvix::testing::AllocationCounter count;
+  f.feed(queries);
+  EXPECT_EQ(count.allocations(), 0u);
+  const auto q = f.queued();
+  ASSERT_EQ(q.size(), 7u);
+  for (const Message& m : q)
+    EXPECT_NE(m.tag(), Message::Tag::write_alloc) << text(m);
+}
+
 // An answer that cannot be copied is lost alone: the output after it is applied.
 TEST(FeedTest, AReplyThatCannotBeCopiedDropsOnlyThatReply) {
   nuvix::testing::LogCapture logs;
@@ -150,6 +167,24 @@ TEST(FeedTest, AReplyThatCannotBeCopiedDropsOnlyThatReply) {
   EXPECT_EQ(q[0].tag(), Message::Tag::size_report);
   EXPECT_TRUE(
       logs.hasStderrLine("error(io_exec): error processing terminal data: error.OutOfMemory"));
+}
+
+// Fixed answers and capability replies point at static bytes: they are queued even when
+// nothing can be allocated, while a composed long answer (the version) needs a copy.
+TEST(FeedTest, StaticAnswersNeedNoAllocation) {
+  nuvix::testing::FailingAllocator fa(0);
+  IoFixture f(nullptr, {}, fa.allocator());
+  f.feed("\x1b[c\x1b[>c\x1bP+q544E;436F\x1b\\");
+  const auto q = f.queued();
+  ASSERT_EQ(q.size(), 4u);
+  for (const Message& m : q)
+    EXPECT_EQ(m.tag(), Message::Tag::write_stable);
+  EXPECT_EQ(text(q[0]), "\x1b[?62;22;52c");
+  EXPECT_EQ(text(q[2]).substr(0, 10), "\x1bP1+r544E=");
+  f.feed("\x1b_Ga=p,i=9,p=2\x1b\\");
+  const auto kitty = f.queued();
+  ASSERT_EQ(kitty.size(), 1u);
+  EXPECT_EQ(text(kitty[0]), "\x1b_Gi=9,p=2;ENOENT: image not found\x1b\\");
 }
 
 // A feed whose replies meet a full I/O mailbox releases the renderer-state lock while

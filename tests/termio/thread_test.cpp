@@ -266,6 +266,10 @@ TEST(IoThreadTest, ClearScreenFollowsTheScreenAndThePrompt) {
 TEST(IoThreadTest, ConfigChangeKeepsPaletteEntriesSetByTheProgram) {
   ThreadFixture t;
   t.f.feed("\x1b]4;1;rgb:11/22/33\x07");
+  // The program's set is told to the surface at once.
+  const auto set = t.f.posted();
+  ASSERT_EQ(set.size(), 1u);
+  EXPECT_EQ(set[0].tag, SurfaceMessage::Tag::color_change);
   DerivedConfig c;
   c.palette[1] = {1, 1, 1};
   c.palette[2] = {2, 2, 2};

@@ -16,6 +16,7 @@ void LiveHandler::applyDefaults(const Defaults& d) {
   default_cursor_blink = d.cursor_blink;
   osc_color_report_format = d.osc_color_report_format;
   clipboard_write = d.clipboard_write;
+  version = d.version;
   if (cursor_is_default) cursorStyle(CursorStyle::default_);
 }
 
@@ -56,6 +57,13 @@ LiveHandler::Res LiveHandler::setMode(modes::Mode mode, bool enabled) {
 
 LiveHandler::Res LiveHandler::queueReply(std::string_view bytes) {
   auto r = host_->reply({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
+  if (!r) return r;
+  replies_queued = true;
+  return ok();
+}
+
+LiveHandler::Res LiveHandler::queueStaticReply(std::string_view bytes) {
+  auto r = host_->replyStatic({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
   if (!r) return r;
   replies_queued = true;
   return ok();
@@ -151,22 +159,6 @@ void LiveHandler::resizeToSurface() {
   if (auto r = terminal_->resize(std::max<uint16_t>(cols, 1), std::max<uint16_t>(rows, 1)); !r) {
     kLog.err("error updating terminal size: {}", r.error());
   }
-}
-
-bool LiveHandler::hasQuery(const osc::color::RequestList& requests) {
-  for (size_t i = 0; i < requests.size(); ++i)
-    if (requests[i].tag == osc::color::Request::Tag::query) return true;
-  return false;
-}
-
-bool LiveHandler::hasQuery(const kitty::color::RequestList& requests) {
-  for (const kitty::color::Request& r : requests)
-    if (r.tag == kitty::color::Request::Tag::query) return true;
-  return false;
-}
-
-void LiveHandler::unimplemented(stream::Action action) {
-  kLog.warn("unimplemented action, ignoring: {}", action);
 }
 
 }  // namespace nuvix::terminal::handlers

@@ -11,10 +11,10 @@
 //   s.nextSlice(bytes);                      // with the renderer-state lock held
 //   if (std::exchange(s.handler().replies_queued, false)) mailbox.notify();
 //
-// Queries whose answers are composed elsewhere (device attributes and status, mode
-// reports, the version, the kitty keyboard query, OSC colour queries), the title,
-// clipboard, working-directory, notification and progress events, and DCS and APC
-// strings are not handled yet: each logs one rate-limited "unimplemented" line.
+// It answers the queries of a real terminal: device attributes and status, mode
+// reports, the version, the kitty keyboard flags, OSC colour queries, DECRQSS and
+// XTGETTCAP, and kitty graphics commands; and forwards titles, clipboard requests, the
+// working directory, notifications and progress reports to the host.
 #pragma once
 
 #include <cstdint>
@@ -22,8 +22,15 @@
 #include <span>
 #include <string_view>
 
+#include <array>
+
+#include "datastruct/allocator.h"
+#include "datastruct/message_data.h"
 #include "datastruct/result.h"
+#include "terminal/handlers/apc.h"
+#include "terminal/handlers/dcs.h"
 #include "terminal/handlers/readonly.h"
+#include "terminal/kitty/graphics_image.h"
 #include "terminal/terminal.h"
 #include "terminal/vt/remote_log.h"
 #include "terminal/vt/stream_action.h"
@@ -65,12 +72,31 @@ struct SurfaceMessage {
     stop_command,
     selection_scroll_tick,
     password_input,
+    set_title,
+    clipboard_read,
+    clipboard_write,
+    pwd_change,
+    desktop_notification,
+    progress_report,
+    color_change,
   };
+  enum class Clipboard : uint8_t { standard = 0, selection = 1, primary = 2 };
   Tag tag = Tag::ring_bell;
   mouse_shape::MouseShape shape = mouse_shape::MouseShape::text;  // set_mouse_shape
   // color_scheme_report: forced; selection_scroll_tick: still active; password_input.
   bool flag = false;
-  std::optional<uint8_t> exit_code;  // stop_command
+  std::optional<uint8_t> exit_code;           // stop_command
+  Clipboard clipboard = Clipboard::standard;  // clipboard_read, clipboard_write
+  // clipboard_write (still base64), pwd_change. The consumer deinit's it once.
+  datastruct::MessageData<> data;
+  // set_title: the title; desktop_notification: the body. NUL-terminated.
+  std::array<char, 256> text{};
+  std::array<char, 64> notification_title{};  // desktop_notification; NUL-terminated
+  osc::Command::ProgressReport progress;      // progress_report
+  osc::color::Target color_target;            // color_change
+  color::RGB color;                           // color_change
+
+  std::string_view textView() const { return text.data(); }
 
   static SurfaceMessage make(Tag tag, bool flag = false) {
     SurfaceMessage m;
@@ -96,10 +122,15 @@ class LiveHandler {
     // Queues a copy of `bytes` for the remote side (inline up to 38 bytes). OutOfMemory
     // when the copy cannot be made; nothing is queued then.
     virtual Res reply(std::span<const uint8_t> bytes) = 0;
+    // Queues `bytes` that stay valid for the life of the program, without a copy.
+    virtual Res replyStatic(std::span<const uint8_t> bytes) { return reply(bytes); }
     virtual void request(const IoRequest& request) = 0;
+    // Delivers `message`; the copy its `data` carries becomes the receiver's to free.
     virtual void post(const SurfaceMessage& message) = 0;
     // The grid the surface's current size holds (at least 1 x 1).
     virtual void surfaceGrid(uint16_t& cols, uint16_t& rows) const = 0;
+    // Where long payloads of surface messages are copied to.
+    virtual Allocator messageAllocator() const { return Allocator::heap(); }
 
    protected:
     ~Host() = default;
@@ -112,6 +143,7 @@ class LiveHandler {
     std::optional<bool> cursor_blink;
     ColorReportFormat osc_color_report_format = ColorReportFormat::bits16;
     ClipboardWrite clipboard_write = ClipboardWrite::allow;
+    std::string_view version;  // the core's version text; borrowed
   };
 
   LiveHandler(Terminal* terminal, Host* host) : terminal_(terminal), host_(host) {
@@ -164,21 +196,48 @@ class LiveHandler {
       auto m = SurfaceMessage::make(SurfaceMessage::Tag::stop_command);
       m.exit_code = p.exit_code;
       post(m);
-    } else if constexpr (A == Action::request_mode || A == Action::request_mode_unknown ||
-                         A == Action::device_attributes || A == Action::device_status ||
-                         A == Action::xtversion || A == Action::kitty_keyboard_query ||
-                         A == Action::change_window_title || A == Action::clipboard_contents ||
-                         A == Action::report_pwd || A == Action::show_desktop_notification ||
-                         A == Action::conemu_progress_report || A == Action::dcs_hook ||
-                         A == Action::apc_start) {
-      unimplemented(A);
-    } else if constexpr (A == Action::color_operation || A == Action::kitty_color_protocol) {
-      // Sets and resets apply; queries are not answered yet.
-      if (hasQuery(*p.requests)) unimplemented(A);
-      return shared_.vt<A>(p);
-    } else if constexpr (A == Action::dcs_put || A == Action::dcs_unhook || A == Action::apc_put ||
-                         A == Action::apc_end) {
-      // The string's start was reported; its bytes are dropped.
+    } else if constexpr (A == Action::request_mode) {
+      return requestMode(modes::number(p), !modes::isAnsi(p), terminal_->modes.get(p) ? 1 : 2);
+    } else if constexpr (A == Action::request_mode_unknown) {
+      return requestMode(p.number, !p.ansi, 0);
+    } else if constexpr (A == Action::device_attributes) {
+      return deviceAttributes(p);
+    } else if constexpr (A == Action::device_status) {
+      return deviceStatus(p);
+    } else if constexpr (A == Action::xtversion) {
+      return xtversion();
+    } else if constexpr (A == Action::kitty_keyboard_query) {
+      return kittyKeyboardQuery();
+    } else if constexpr (A == Action::change_window_title) {
+      windowTitle(p.title);
+    } else if constexpr (A == Action::clipboard_contents) {
+      return clipboardContents(p);
+    } else if constexpr (A == Action::report_pwd) {
+      return reportPwd(p);
+    } else if constexpr (A == Action::show_desktop_notification) {
+      showDesktopNotification(p);
+    } else if constexpr (A == Action::conemu_progress_report) {
+      auto m = SurfaceMessage::make(SurfaceMessage::Tag::progress_report);
+      m.progress = p;
+      post(m);
+    } else if constexpr (A == Action::color_operation) {
+      return colorOperation(*p.requests, p.terminator);
+    } else if constexpr (A == Action::kitty_color_protocol) {
+      return kittyColorOperation(*p.requests, p.terminator);
+    } else if constexpr (A == Action::dcs_hook) {
+      return dcsCommand(dcs_.hook(p));
+    } else if constexpr (A == Action::dcs_put) {
+      return dcsCommand(dcs_.put(p));
+    } else if constexpr (A == Action::dcs_unhook) {
+      auto r = dcsCommand(dcs_.unhook());
+      dcs_.release();
+      return r;
+    } else if constexpr (A == Action::apc_start) {
+      apc_.start();
+    } else if constexpr (A == Action::apc_put) {
+      apc_.put(p);
+    } else if constexpr (A == Action::apc_end) {
+      return apcEnd();
     } else {
       return shared_.vt<A>(p);
     }
@@ -197,9 +256,25 @@ class LiveHandler {
   bool replies_queued = false;
   // A program has set a non-empty title (the working directory is not the title then).
   bool title_from_program = false;
+  // The remote side has entered tmux control mode (DCS 1000 p) and not left it.
+  bool tmux_control_mode = false;
+  // Reads the machine's host name (OSC 7 accepts only local reports); replaceable in tests.
+  using HostnameFn = int (*)(char* name, size_t len);
+  HostnameFn hostname = &systemHostname;
+  // The core's version text (XTVERSION).
+  std::string_view version;
+  // Which kitty graphics media this surface loads; remote-fed surfaces load only
+  // direct (in-band) data.
+  kitty::graphics_image::MediaPolicy kitty_media = kitty::graphics_image::MediaPolicy::direct_only;
+
+  // Sets the title (empty: the working directory, or nothing). Titles of 256 bytes or
+  // more are refused with a warning.
+  void windowTitle(std::string_view title);
 
  private:
   Res queueReply(std::string_view bytes);
+  // For replies in static storage (fixed answers, the capability table).
+  Res queueStaticReply(std::string_view bytes);
   void request(const IoRequest& request);
   void post(const SurfaceMessage& message) { host_->post(message); }
   void setAttribute(const sgr::Attribute& attribute);
@@ -210,14 +285,31 @@ class LiveHandler {
   void wantMouseShape(mouse_shape::MouseShape shape);
   void sizeReport(stream::SizeReportStyle style);
   void resizeToSurface();
-  static void unimplemented(stream::Action action);
-  static bool hasQuery(const osc::color::RequestList& requests);
-  static bool hasQuery(const kitty::color::RequestList& requests);
+  static int systemHostname(char* name, size_t len);
+  // Reports, in live_reports.cpp.
+  Res requestMode(uint16_t number, bool dec, uint8_t value);
+  Res deviceAttributes(stream::DeviceAttributeReq req);
+  Res deviceStatus(stream::DeviceStatusReq req);
+  Res xtversion();
+  Res kittyKeyboardQuery();
+  // Host events, in live_events.cpp.
+  Res clipboardContents(const osc::Command::ClipboardContents& c);
+  void showDesktopNotification(const osc::Command::ShowDesktopNotification& n);
+  Res reportPwd(std::string_view url);  // live_pwd.cpp
+  // Colours, in live_color.cpp.
+  Res colorOperation(const osc::color::RequestList& requests, osc::Terminator terminator);
+  Res kittyColorOperation(const kitty::color::RequestList& requests, osc::Terminator terminator);
+  // DCS and APC, in live_strings.cpp.
+  Res dcsCommand(const DcsCommand& command);
+  Res decrqss(DcsCommand::Decrqss kind);
+  Res apcEnd();
 
   Terminal* terminal_;
   Host* host_;
   // The effects on the terminal shared with the read-only handler.
   ReadonlyHandler shared_;
+  DcsHandler dcs_;
+  ApcHandler apc_;
 };
 
 }  // namespace nuvix::terminal::handlers

@@ -121,7 +121,8 @@ void Parser::next(uint8_t c) {
     return;
   }
   buffer_[buffer_len_++] = c;
-  if (state_ < State::semantic_prompt)
+  // The states that name an OSC number while its digits are read (105 was added last).
+  if (state_ < State::semantic_prompt || state_ == State::s105)
     nextPrefix(c);
   else
     nextValue(c);
@@ -162,6 +163,7 @@ const Parser::Known* Parser::known(std::string_view digits, State state) {
       {"1", S::s1, St::icon},
       {"10", S::s10, St::colour, Op::osc_10},
       {"104", S::s104, St::colour, Op::osc_104},
+      {"105", S::s105, St::colour, Op::osc_105},
       {"11", S::s11, St::colour, Op::osc_11},
       {"12", S::s12, St::colour, Op::osc_12},
       {"13", S::s13, St::colour, Op::osc_13},
@@ -213,8 +215,9 @@ void Parser::nextPrefix(uint8_t c) {
     const Known* next = known({reinterpret_cast<const char*>(buffer_), buffer_len_}, state_);
     if (next == nullptr) return bad();
     state_ = next->state;
-    // OSC 104 is complete without a separator: it resets the whole palette.
-    if (state_ == S::s104 && allocator_) complete_ = true;
+    // OSC 104 and 105 are complete without a separator: they reset the whole palette
+    // or every special colour.
+    if ((state_ == S::s104 || state_ == S::s105) && allocator_) complete_ = true;
     return;
   }
   const Known* number = known({}, state_);
@@ -706,8 +709,10 @@ Command* Parser::end(std::optional<uint8_t> terminator) {
   }
   switch (state_) {
     case S::s104:
+    case S::s105:
       command_.tag = T::color_operation;
-      command_.color_operation.op = color::Operation::osc_104;
+      command_.color_operation.op =
+          state_ == S::s104 ? color::Operation::osc_104 : color::Operation::osc_105;
       command_.color_operation.requests.init(*allocator_);
       command_.color_operation.terminator = Terminator::st;
       state_ = S::osc_color;

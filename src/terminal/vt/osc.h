@@ -182,6 +182,7 @@ class Parser {
     conemu_progress_prevalue,
     conemu_progress_value,
     conemu_guimacro,
+    s105,
   };
 
   static constexpr size_t kBufferSize = 2048;

@@ -149,8 +149,9 @@ std::string_view enumName(Parser::State s) {
       "conemu_progress_prevalue",
       "conemu_progress_value",
       "conemu_guimacro",
+      "105",
   };
-  static_assert(std::size(kNames) == 57);
+  static_assert(std::size(kNames) == 58);
   return kNames[static_cast<size_t>(s)];
 }
 

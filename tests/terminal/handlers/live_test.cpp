@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "support/log_capture.h"
+#include "terminal/handlers/live_fixture.h"
 #include "terminal/terminal_check.h"
 #include "terminal/vt/remote_log.h"
 #include "terminal/vt/stream.h"
@@ -13,53 +14,11 @@
 namespace nuvix::terminal::handlers {
 namespace {
 
+using live_testing::Live;
+using live_testing::RecordingHost;
 using modes::Mode;
 using mouse_shape::MouseShape;
 using testing::rowText;
-
-// Records everything the handler hands its host.
-struct RecordingHost final : LiveHandler::Host {
-  std::vector<std::string> replies;
-  std::vector<IoRequest> requests;
-  std::vector<SurfaceMessage> posts;
-  uint16_t grid_cols = 100;
-  uint16_t grid_rows = 30;
-  bool fail_replies = false;
-
-  LiveHandler::Res reply(std::span<const uint8_t> bytes) override {
-    if (fail_replies) return Err(Terminal::Error::OutOfMemory);
-    replies.emplace_back(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    return ok();
-  }
-  void request(const IoRequest& r) override { requests.push_back(r); }
-  void post(const SurfaceMessage& m) override { posts.push_back(m); }
-  void surfaceGrid(uint16_t& cols, uint16_t& rows) const override {
-    cols = grid_cols;
-    rows = grid_rows;
-  }
-};
-
-struct Live {
-  Terminal term;
-  RecordingHost host;
-  stream::Stream<LiveHandler> s{LiveHandler(&term, &host), Allocator::heap()};
-
-  Live() {
-    Terminal::Options o;
-    o.cols = 80;
-    o.rows = 24;
-    o.max_scrollback = 1000;
-    EXPECT_TRUE(term.init(Allocator::heap(), o).ok());
-  }
-  void feed(std::string_view bytes) { (void)s.nextSlice(bytes); }
-  LiveHandler& h() { return s.handler(); }
-  std::vector<IoRequest::Tag> requestTags() const {
-    std::vector<IoRequest::Tag> out;
-    for (const auto& r : host.requests)
-      out.push_back(r.tag);
-    return out;
-  }
-};
 
 TEST(LiveHandlerTest, ModesThatTalkToTheIoThread) {
   using T = IoRequest::Tag;
@@ -269,22 +228,6 @@ TEST(LiveHandlerTest, UnknownSgrIsLoggedAndTheRestOfTheSequenceApplies) {
       "warning(io_handler): unimplemented or unknown SGR attribute: .{ .full = { 65, 1 }, "
       ".partial = { 65, 1 } }"));
   EXPECT_TRUE(l.term.screen().cursor.style.flags & style::Style::kBold);
-}
-
-TEST(LiveHandlerTest, QueriesNotAnsweredYetAreLogged) {
-  nuvix::testing::LogCapture logs;
-  remote_log::resetForTesting();
-  Live l;
-  l.feed("\x1b[c");
-  EXPECT_TRUE(l.host.replies.empty());
-  EXPECT_TRUE(logs.hasStderrLine(
-      "warning(io_handler): unimplemented action, ignoring: .device_attributes"));
-  // A colour set applies; a query beside it is not answered yet.
-  l.feed("\x1b]4;1;rgb:11/22/33;2;?\x07");
-  EXPECT_EQ(l.term.colors.palette.current[1], (color::RGB{0x11, 0x22, 0x33}));
-  EXPECT_TRUE(l.host.replies.empty());
-  EXPECT_TRUE(
-      logs.hasStderrLine("warning(io_handler): unimplemented action, ignoring: .color_operation"));
 }
 
 }  // namespace

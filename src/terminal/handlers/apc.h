@@ -1,0 +1,36 @@
+// Application program command strings: the only one understood is a kitty graphics
+// command (first byte "G"), parsed byte by byte as it arrives and completed into a
+// command when the string ends. Any other string is dropped.
+//
+//   ApcHandler apc;
+//   apc.start(); for (b : body) apc.put(b);
+//   if (auto cmd = apc.end()) execute(*cmd);
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "datastruct/allocator.h"
+#include "terminal/kitty/graphics_command.h"
+
+namespace nuvix::terminal::handlers {
+
+class ApcHandler {
+ public:
+  explicit ApcHandler(Allocator allocator = Allocator::heap()) : allocator_(allocator) {}
+
+  void start();
+  void put(uint8_t byte);
+  // The completed kitty command, if the string was one and parsed; the state is
+  // inactive afterwards. Errors are logged.
+  std::optional<kitty::graphics_command::Command> end();
+
+ private:
+  enum class State : uint8_t { inactive, ignore, identify, kitty };
+
+  Allocator allocator_;
+  State state_ = State::inactive;
+  std::optional<kitty::graphics_command::Parser> parser_;
+};
+
+}  // namespace nuvix::terminal::handlers

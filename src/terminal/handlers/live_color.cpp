@@ -1,0 +1,200 @@
+// The live handler's colour operations: OSC 4, 5, 10-19, 104, 105, 110-119 (xterm form)
+// and OSC 21 (kitty colour protocol): sets, resets and queries answered byte-exact.
+#include <string>
+
+#include "terminal/handlers/live.h"
+#include "terminal/handlers/reply_buffer.h"
+
+namespace nuvix::terminal::handlers {
+
+namespace {
+constexpr RemoteLog kLog{"io_handler"};
+
+// Replies of one colour sequence are sent together; past this they are not sent at all.
+constexpr size_t kColorReplyLimit = 608;
+
+std::string_view terminatorText(osc::Terminator t) {
+  return t == osc::Terminator::bel ? std::string_view("\x07") : std::string_view("\x1b\\");
+}
+
+template <size_t N>
+void putColor(ReplyBuffer<N>& out, color::RGB c, bool sixteen_bit) {
+  const uint8_t channels[3] = {c.r, c.g, c.b};
+  for (int i = 0; i < 3; ++i) {
+    if (i > 0) out.putChar('/');
+    out.putHex8(channels[i]);
+    if (sixteen_bit) out.putHex8(channels[i]);
+  }
+}
+
+void putColor(std::string& out, color::RGB c) {
+  ReplyBuffer<8> b;
+  putColor(b, c, false);
+  out.append(b.view());
+}
+}  // namespace
+
+LiveHandler::Res LiveHandler::colorOperation(const osc::color::RequestList& requests,
+                                             osc::Terminator terminator) {
+  using osc::color::DynamicColor;
+  using osc::color::Request;
+  using Kind = osc::color::Target::Kind;
+  color::DynamicPalette& palette = terminal_->colors.palette;
+  ReplyBuffer<kColorReplyLimit> reply;
+  auto colorChange = [&](osc::color::Target target, color::RGB rgb) {
+    auto m = SurfaceMessage::make(SurfaceMessage::Tag::color_change);
+    m.color_target = target;
+    m.color = rgb;
+    post(m);
+  };
+  auto resetEntry = [&](uint8_t index) {
+    palette.reset(index);
+    terminal_->flags.set(Terminal::Flags::kDirtyPalette, true);
+    colorChange(osc::color::Target::palette(index), palette.current[index]);
+  };
+  auto dynamic = [&](const osc::color::Target& t) -> color::DynamicRGB* {
+    switch (static_cast<DynamicColor>(t.value)) {
+      case DynamicColor::foreground:
+        return &terminal_->colors.foreground;
+      case DynamicColor::background:
+        return &terminal_->colors.background;
+      case DynamicColor::cursor:
+        return &terminal_->colors.cursor;
+      default:
+        return nullptr;
+    }
+  };
+  for (size_t i = 0; i < requests.size(); ++i) {
+    const Request& r = requests[i];
+    const osc::color::Target& t = r.target;
+    switch (r.tag) {
+      case Request::Tag::set:
+        if (t.kind == Kind::palette) {
+          palette.set(t.value, r.color);
+          terminal_->flags.set(Terminal::Flags::kDirtyPalette, true);
+        } else if (t.kind == Kind::special) {
+          kLog.info("setting special colors not implemented");
+        } else if (color::DynamicRGB* c = dynamic(t)) {
+          c->set(r.color);
+        } else {
+          kLog.info("setting dynamic color {} not implemented",
+                    osc::color::enumName(static_cast<DynamicColor>(t.value)));
+        }
+        colorChange(t, r.color);
+        break;
+      case Request::Tag::query: {
+        if (osc_color_report_format == ColorReportFormat::none) break;
+        const bool sixteen = osc_color_report_format == ColorReportFormat::bits16;
+        std::optional<color::RGB> value;
+        if (t.kind == Kind::palette) {
+          value = palette.current[t.value];
+        } else if (t.kind == Kind::special) {
+          kLog.info("reporting special colors not implemented");
+          break;
+        } else if (color::DynamicRGB* c = dynamic(t)) {
+          value = c->get();
+          if (static_cast<DynamicColor>(t.value) == DynamicColor::cursor && !value)
+            value = terminal_->colors.foreground.get();
+        } else {
+          kLog.info("reporting dynamic color {} not implemented",
+                    osc::color::enumName(static_cast<DynamicColor>(t.value)));
+          break;
+        }
+        // Without a value there is nothing to report.
+        if (!value) break;
+        reply.put(t.kind == Kind::palette ? "\x1b]4;" : "\x1b]");
+        reply.putNumber(t.value);
+        reply.put(";rgb:");
+        putColor(reply, *value, sixteen);
+        reply.put(terminatorText(terminator));
+        if (reply.overflowed()) return Err(Error::OutOfMemory);
+        break;
+      }
+      case Request::Tag::reset:
+        if (t.kind == Kind::palette) {
+          resetEntry(t.value);
+        } else if (t.kind == Kind::special) {
+          kLog.info("resetting special colors not implemented");
+        } else if (color::DynamicRGB* c = dynamic(t)) {
+          c->reset();
+          if (c->default_value) colorChange(t, *c->default_value);
+        } else {
+          kLog.warn("resetting dynamic color {} not implemented",
+                    osc::color::enumName(static_cast<DynamicColor>(t.value)));
+        }
+        break;
+      case Request::Tag::reset_palette:
+        for (size_t k = 0; k < palette.mask.size(); ++k)
+          if (palette.mask.test(k)) resetEntry(static_cast<uint8_t>(k));
+        palette.mask.reset();
+        break;
+      case Request::Tag::reset_special:
+        kLog.warn("resetting all special colors not implemented");
+        break;
+    }
+  }
+  if (reply.empty()) return ok();
+  return queueReply(reply.view());
+}
+
+LiveHandler::Res LiveHandler::kittyColorOperation(const kitty::color::RequestList& requests,
+                                                  osc::Terminator terminator) {
+  using kitty::color::Request;
+  using kitty::color::Special;
+  color::DynamicPalette& palette = terminal_->colors.palette;
+  std::string reply;
+  for (const Request& r : requests) {
+    if (r.tag == Request::Tag::query && reply.empty()) reply = "\x1b]21";
+    if (r.key.tag == kitty::color::Kind::Tag::palette) {
+      const uint8_t index = r.key.value;
+      switch (r.tag) {
+        case Request::Tag::query:
+          reply += ';';
+          reply += std::to_string(index);
+          reply += "=rgb:";
+          putColor(reply, palette.current[index]);
+          break;
+        case Request::Tag::set:
+          palette.set(index, r.color);
+          terminal_->flags.set(Terminal::Flags::kDirtyPalette, true);
+          break;
+        case Request::Tag::reset:
+          palette.reset(index);
+          terminal_->flags.set(Terminal::Flags::kDirtyPalette, true);
+          break;
+      }
+      continue;
+    }
+    const auto key = static_cast<Special>(r.key.value);
+    color::DynamicRGB* c = key == Special::foreground   ? &terminal_->colors.foreground
+                           : key == Special::background ? &terminal_->colors.background
+                           : key == Special::cursor     ? &terminal_->colors.cursor
+                                                        : nullptr;
+    if (c == nullptr) {
+      kLog.warn("ignoring unsupported kitty color protocol key: {}", kitty::color::enumName(key));
+      continue;
+    }
+    switch (r.tag) {
+      case Request::Tag::query:
+        reply += ';';
+        reply += kitty::color::enumName(key);
+        reply += '=';
+        if (auto v = c->get()) {
+          reply += "rgb:";
+          putColor(reply, *v);
+        }
+        break;
+      case Request::Tag::set:
+        c->set(r.color);
+        break;
+      case Request::Tag::reset:
+        c->reset();
+        break;
+    }
+  }
+  if (reply.empty()) return ok();
+  reply += terminatorText(terminator);
+  return queueReply(reply);
+}
+
+}  // namespace nuvix::terminal::handlers
