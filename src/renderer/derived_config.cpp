@@ -1,8 +1,31 @@
 #include <algorithm>
 
+#include "os/log.h"
 #include "renderer/renderer.h"
 
 namespace nuvix::renderer {
+
+namespace {
+
+constexpr log::Scoped kLog{"generic_renderer"};
+
+// The configured link patterns that compile; one that does not is logged and left out.
+std::shared_ptr<const LinkPatterns> compileLinks(const config::Config& c) {
+  std::vector<std::string_view> patterns;
+  for (size_t i = 0; i < c.link.list.len; ++i)
+    patterns.push_back(c.link.list.items[i].regex);
+  while (!patterns.empty()) {
+    size_t failed = 0;
+    auto compiled = LinkPatterns::compile(patterns, &failed);
+    if (compiled) return *compiled;
+    if (compiled.error() == LinkPatterns::Error::Unavailable) return nullptr;
+    kLog.warn("invalid link pattern, ignored pattern={}", log::Escaped{patterns[failed], 128});
+    patterns.erase(patterns.begin() + ptrdiff_t(failed));
+  }
+  return nullptr;
+}
+
+}  // namespace
 
 DerivedConfig DerivedConfig::init(const config::Config& c) {
   DerivedConfig d;
@@ -23,6 +46,10 @@ DerivedConfig DerivedConfig::init(const config::Config& c) {
       d.alpha_blending = AlphaBlending::linear_corrected;
       break;
   }
+  d.cells = CellConfig::fromConfig(c);
+  for (size_t i = 0; i < c.font_feature.list.len; ++i)
+    d.font_features.emplace_back(c.font_feature.list.items[i]);
+  d.links = compileLinks(c);
   return d;
 }
 

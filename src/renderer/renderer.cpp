@@ -211,6 +211,35 @@ void Renderer::setCells(CellBuffers cells) {
   cells_rebuilt_ = true;
 }
 
+Result<void, font::Error> Renderer::rebuildCells(CellBuilder& builder,
+                                                 terminal::render::RenderState& snapshot,
+                                                 const CellFrame& frame) {
+  std::lock_guard lock(draw_mutex_);
+  CellUniforms u;
+  u.grid_size[0] = uniforms_.grid_size[0];
+  u.grid_size[1] = uniforms_.grid_size[1];
+  u.padding_extend = uniforms_.padding_extend;
+  auto result = builder.rebuildCells(snapshot, cells_, u, frame);
+  uniforms_.grid_size[0] = u.grid_size[0];
+  uniforms_.grid_size[1] = u.grid_size[1];
+  uniforms_.padding_extend = u.padding_extend;
+  uniforms_.cursor_pos[0] = u.cursor.pos[0];
+  uniforms_.cursor_pos[1] = u.cursor.pos[1];
+  uniforms_.cursor_wide = u.cursor.wide;
+  std::copy(u.cursor.color, u.cursor.color + 4, uniforms_.cursor_color);
+  if (result) cells_rebuilt_ = true;
+  return result;
+}
+
+void Renderer::setFrameBackground(uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
+  std::lock_guard lock(draw_mutex_);
+  const uint8_t color[4] = {r, g, b, a};
+  if (!std::equal(color, color + 4, uniforms_.bg_color)) {
+    std::copy(color, color + 4, uniforms_.bg_color);
+    cells_rebuilt_ = true;
+  }
+}
+
 void Renderer::setAtlases(const Atlas* grayscale, const Atlas* color, std::shared_mutex* lock) {
   std::lock_guard guard(draw_mutex_);
   grayscale_ = grayscale;

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -21,7 +22,10 @@
 #include "platform/gpu/device.h"
 #include "platform/gpu/layer.h"
 #include "platform/gpu/pipeline.h"
+#include "renderer/cell_buffers.h"
+#include "renderer/cell_rebuild.h"
 #include "renderer/health.h"
+#include "renderer/link_search.h"
 #include "renderer/shader_types.h"
 #include "renderer/size.h"
 #include "renderer/swap_chain.h"
@@ -45,17 +49,14 @@ struct DerivedConfig {
   float minimum_contrast = 1.0f;
   ColorSpace window_colorspace = ColorSpace::srgb;
   AlphaBlending alpha_blending = AlphaBlending::native;
+  // The cell rebuild's colours, cursor, padding and glyph settings.
+  CellConfig cells;
+  std::vector<std::string> font_features;
+  // The link patterns (none when no pattern compiled).
+  std::shared_ptr<const LinkPatterns> links;
 
   // The renderer's copy of `config`'s values.
   static DerivedConfig init(const config::Config& config);
-};
-
-// The renderer's cell data: one RGBA background per cell (row-major) and the glyph lists,
-// drawn in list order.
-struct CellBuffers {
-  GridSize size;
-  std::vector<uint32_t> bg_colors;
-  std::vector<std::vector<CellText>> text_lists;
 };
 
 // A glyph atlas as the font grid keeps it: square, greyscale (1 byte per pixel) or BGRA
@@ -118,6 +119,14 @@ class Renderer {
 
   // The cell rebuild's result; the next draw uploads it.
   void setCells(CellBuffers cells);
+  // Rebuilds the cells from the snapshot under the draw mutex, so a draw never sees half
+  // a rebuild; the next draw uploads them when it succeeded.
+  Result<void, font::Error> rebuildCells(CellBuilder& builder,
+                                         terminal::render::RenderState& snapshot,
+                                         const CellFrame& frame);
+  // The frame's background colour and its alpha (the background opacity).
+  void setFrameBackground(uint8_t r, uint8_t g, uint8_t b, uint8_t a);
+  const CellBuffers& cells() const { return cells_; }
   // The font grid's atlases and the lock that guards their pixels; read under it.
   void setAtlases(const Atlas* grayscale, const Atlas* color, std::shared_mutex* lock);
   // Cursor cell (none: 0xFFFF, 0xFFFF), its colour for the glyphs under it, its width.

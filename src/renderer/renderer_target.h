@@ -1,9 +1,9 @@
-// What the renderer thread drives when it drives a `Renderer`: every render draws the
-// renderer's current frame. The terminal snapshot is not taken here yet, so the frame
-// update leaves the cells as they were last set, and inspector redraws are dropped as if
-// the app mailbox were full.
+// What the renderer thread drives when it drives a `Renderer`: every tick updates the
+// frame from the surface's terminal (when it was given one) and every render draws the
+// renderer's current frame. Inspector redraws are dropped as if the app mailbox were full.
 #pragma once
 
+#include "renderer/frame_update.h"
 #include "renderer/renderer.h"
 #include "renderer/thread.h"
 
@@ -11,22 +11,36 @@ namespace nuvix::renderer {
 
 class RendererTarget final : public ThreadTarget {
  public:
-  // `renderer` must outlive the thread that drives it.
-  explicit RendererTarget(Renderer& renderer) : renderer_(renderer) {}
+  // `renderer`, and `update` and `shared` when given, must outlive the thread that drives
+  // it. Without them the frame update leaves the cells as they were last set.
+  explicit RendererTarget(Renderer& renderer, FrameUpdate* update = nullptr,
+                          SharedState* shared = nullptr)
+      : renderer_(renderer), update_(update), shared_(shared) {}
 
-  Result<void, DrawError> updateFrame(bool) override { return ok(); }
+  Result<void, DrawError> updateFrame(bool cursor_blink_visible) override {
+    if (update_ == nullptr || shared_ == nullptr) return ok();
+    if (auto r = update_->updateFrame(renderer_, *shared_, cursor_blink_visible); !r)
+      return Err(r.error() == FrameError::OutOfMemory ? DrawError::OutOfMemory
+                                                      : DrawError::GpuFailure);
+    return ok();
+  }
   Result<void, DrawError> drawFrame(bool sync) override { return renderer_.drawFrame(sync); }
   bool hasCustomShaders() const override { return false; }
-  void setFocused(bool) override {}
+  void setFocused(bool focused) override {
+    if (update_ != nullptr) update_->setFocused(focused);
+  }
   void resize(const Size& size) override { renderer_.resize(size); }
   Result<void, DrawError> changeConfig(const DerivedConfig& config) override {
     renderer_.changeConfig(config);
+    if (update_ != nullptr) update_->changeConfig(config);
     return ok();
   }
   bool redrawInspector() override { return false; }
 
  private:
   Renderer& renderer_;
+  FrameUpdate* update_;
+  SharedState* shared_;
 };
 
 }  // namespace nuvix::renderer

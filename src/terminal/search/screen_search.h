@@ -1,0 +1,135 @@
+// ScreenSearch: every match of a needle on one screen, in the active area and in the
+// scrollback above it, kept correct while the terminal changes, with one match selected
+// for next/previous navigation.
+//
+// The active area is searched at once (in a forward window, again on every reload); the
+// scrollback is searched in slices of about one page, newest first, in a reverse window
+// that the feed extends towards older pages. The page that was the active area's top
+// page when the history was last brought up to date is the boundary: matches that begin
+// in it belong to the active search.
+//
+// Matches are numbered from the bottom of the screen upwards: with A active and H history
+// results, index i < A is active_results[A - 1 - i] and index A <= i < A + H is
+// history_results[i - A]. Index 0 is the lowest match of the active area.
+//
+// Operations marked "lock" read or track terminal memory and need the terminal lock;
+// tickActive and tickHistory work on the windows' own copies and run without it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "datastruct/alloc_error.h"
+#include "datastruct/allocator.h"
+#include "datastruct/result.h"
+#include "terminal/highlight.h"
+#include "terminal/page/page_list.h"
+#include "terminal/screen.h"
+#include "terminal/search/sliding_window.h"
+
+namespace nuvix::terminal::search {
+
+// The scrollback search: a reverse window and the pin of the page most recently added
+// to it, from which it proceeds towards older pages.
+struct PageListSearch {
+  PageList* list = nullptr;
+  SlidingWindow window;
+  PageList::Pin* pin = nullptr;
+
+  // Frees the window and untracks the pin.
+  void deinit();
+};
+
+class ScreenSearch {
+ public:
+  enum class State : uint8_t {
+    search_active = 0,
+    search_history = 1,
+    feed_history = 2,
+    complete = 3
+  };
+  enum class Direction : uint8_t { next = 0, prev = 1 };
+
+  struct HistorySearch {
+    PageListSearch searcher;
+    PageList::Pin* start_pin = nullptr;  // row 0, column 0 of the boundary page
+    // The boundary page as recorded under the lock when start_pin was set or moved, so
+    // that tickHistory never reads the tracked pin while output moves it.
+    PageList::Node* boundary = nullptr;
+    uint64_t boundary_serial = 0;
+  };
+
+  struct SelectedMatch {
+    size_t idx = 0;
+    highlight::Tracked highlight;
+    void deinit(PageList& pages) { highlight.untrack(pages); }
+  };
+
+  // lock. Searches the active area before it returns (the state is then search_history).
+  static Result<std::unique_ptr<ScreenSearch>, AllocError> init(Allocator alloc, Screen& screen,
+                                                                std::string_view needle);
+  ~ScreenSearch() { deinit(); }
+  ScreenSearch(const ScreenSearch&) = delete;
+  ScreenSearch& operator=(const ScreenSearch&) = delete;
+
+  // lock. Searches the active area again and brings the history up to date; keeps the
+  // state and repairs the selection.
+  Result<void, AllocError> reloadActive();
+  Result<void, AllocError> tickActive();
+  Result<void, AllocError> tickHistory();
+  // lock. Drops history results whose page has been recycled.
+  void pruneHistory();
+  // lock. Whether the selection changed.
+  Result<bool, AllocError> selectNext();
+  Result<bool, AllocError> selectPrev();
+  Result<bool, AllocError> select(Direction d);
+
+  // Whether every pin this search tracks is still tracked by `s`'s page list: false once
+  // the screen it was made for has been freed, even when another screen now stands at
+  // the same address. lock.
+  bool pinsTrackedBy(const Screen& s) const;
+  // Forgets the tracked pins without returning them, for a screen that has been freed
+  // along with its page list; the search must then be dropped.
+  void detach();
+
+  size_t total() const { return active_results.size() + history_results.size(); }
+  // The match with index i (numbered from the bottom); i < total().
+  const highlight::Flattened& match(size_t i) const;
+  Allocator allocator() const { return alloc_; }
+  std::string_view needle() const { return {needle_.data(), needle_.size()}; }
+
+  Screen* screen = nullptr;
+  SlidingWindow active;
+  std::optional<HistorySearch> history;
+  std::optional<SelectedMatch> selected;
+  std::vector<highlight::Flattened> history_results;  // nearest the boundary first
+  std::vector<highlight::Flattened> active_results;   // top to bottom
+  uint16_t rows = 0;
+  uint16_t cols = 0;
+  State state = State::search_active;
+
+ private:
+  ScreenSearch(Allocator alloc, Screen& s, SlidingWindow w)
+      : screen(&s), active(std::move(w)), alloc_(alloc) {}
+  void deinit();
+  Result<void, AllocError> reloadWindows();
+  Result<void, AllocError> updateHistory(PageList::Node* top);
+  Result<void, AllocError> catchUpHistory(PageList::Node* top);
+  void freeHistory();
+  void dropSelection();
+  void selectLogged(Direction d);
+  static void freeResults(Allocator alloc, std::vector<highlight::Flattened>& results);
+
+  Allocator alloc_;
+  std::string needle_;
+  bool detached_ = false;
+};
+
+// The top page of a screen's active area: the page holding its first row.
+PageList::Node* activeTopPage(const PageList& pages);
+
+}  // namespace nuvix::terminal::search

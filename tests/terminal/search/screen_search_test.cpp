@@ -1,0 +1,302 @@
+// The screen search: numbering from the bottom, history fed in slices, selection and its
+// repair when output moves, recycles or overwrites what it pointed at, and the feed.
+#include "terminal/search/screen_search.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "terminal/page/selection.h"
+#include "terminal/search/search.h"
+#include "terminal/terminal_check.h"
+
+namespace nuvix::terminal::search {
+namespace {
+
+using State = ScreenSearch::State;
+using Dir = ScreenSearch::Direction;
+
+class ScreenSearchTest : public ::testing::Test {
+ protected:
+  void make(uint16_t cols, uint16_t rows, size_t scrollback) {
+    ASSERT_TRUE(
+        t_.init(Allocator::heap(), terminal::testing::terminalOptions(cols, rows, scrollback)));
+  }
+  void lines(int from, int to, std::string_view word = "match") {
+    for (int i = from; i < to; ++i)
+      ASSERT_TRUE(t_.printString(std::string(word) + " " + std::to_string(i) + "\n"));
+  }
+  // Runs a search the way the search thread does, until every screen is complete.
+  void runToCompletion(Search& s) {
+    for (int guard = 0; guard < 100000 && !s.allComplete(); ++guard) {
+      bool worked = false;
+      for (auto& ss : s.screens) {
+        if (!ss) continue;
+        if (ss->state == State::search_active) {
+          ASSERT_TRUE(ss->tickActive());
+          worked = true;
+        } else if (ss->state == State::search_history) {
+          ASSERT_TRUE(ss->tickHistory());
+          worked = true;
+        }
+      }
+      if (!worked) s.feed(t_);
+    }
+    ASSERT_TRUE(s.allComplete());
+  }
+  std::unique_ptr<Search> search(std::string_view needle) {
+    auto s = Search::init(Allocator::heap(), needle);
+    EXPECT_TRUE(s);
+    (*s)->feed(t_);
+    return std::move(*s);
+  }
+  // The screen row of a match's first cell.
+  uint32_t rowOf(const highlight::Flattened& m) {
+    return screenCoordinate(t_.screen().pages, m.untracked().start).y;
+  }
+  // The text of the row holding a match's first cell.
+  std::string textAt(const PageList::Pin& p) {
+    std::string s;
+    for (uint16_t x = 0; x < t_.screen().pages.cols; ++x) {
+      const uint32_t cp = p.node->data.getCell(p.y, x)->codepoint();
+      if (cp) s += static_cast<char>(cp);
+    }
+    return s;
+  }
+
+  Terminal t_;
+};
+
+TEST_F(ScreenSearchTest, ActiveAreaOnlyIsNumberedFromTheBottomAndCompletes) {
+  make(20, 5, 0);
+  ASSERT_TRUE(t_.printString("foo\nx foo\n  foo"));
+  auto made = ScreenSearch::init(Allocator::heap(), t_.screen(), "FOO");
+  ASSERT_TRUE(made);
+  ScreenSearch& s = **made;
+  EXPECT_EQ(s.state, State::search_history);
+  ASSERT_EQ(s.active_results.size(), 3u);
+  // Top to bottom in the list; index 0 is the lowest.
+  EXPECT_EQ(s.active_results[0].top_x, 0);
+  EXPECT_EQ(s.active_results[2].top_x, 2);
+  EXPECT_EQ(s.match(0).top_x, 2);
+  EXPECT_EQ(s.match(2).top_x, 0);
+  ASSERT_TRUE(s.tickHistory());  // the boundary page's matches are the active search's
+  EXPECT_TRUE(s.history_results.empty());
+  EXPECT_EQ(s.state, State::feed_history);
+
+  auto search = Search::init(Allocator::heap(), "foo");
+  ASSERT_TRUE(search);
+  (*search)->feed(t_);
+  runToCompletion(**search);
+  EXPECT_EQ((*search)->screen(ScreenSet::Key::primary)->total(), 3u);
+}
+
+TEST_F(ScreenSearchTest, ScrollbackMatchesAreNumberedUpwardsAfterTheActiveOnes) {
+  make(80, 24, 100'000'000);
+  lines(0, 2000);
+  auto s = search("MATCH");
+  runToCompletion(*s);
+  ScreenSearch& ss = *s->screen(ScreenSet::Key::primary);
+  ASSERT_EQ(ss.total(), 2000u);
+  EXPECT_FALSE(ss.history_results.empty());
+  for (size_t i = 0; i + 1 < ss.total(); ++i)
+    ASSERT_GT(rowOf(ss.match(i)), rowOf(ss.match(i + 1))) << i;
+  EXPECT_EQ(textAt(ss.match(0).untracked().start), "match 1999");
+  EXPECT_EQ(textAt(ss.match(1999).untracked().start), "match 0");
+}
+
+TEST_F(ScreenSearchTest, NeedleLongerThanAPageSpansPages) {
+  make(80, 5, 100'000'000);
+  std::string text;
+  std::mt19937 rng(3);
+  while (text.size() < 600 * 80 * 2)
+    text += static_cast<char>('a' + rng() % 26);
+  // One soft-wrapped line across several pages.
+  ASSERT_TRUE(t_.printString(text));
+  ASSERT_TRUE(t_.printString("\nend"));
+  auto needle = text.substr(3, 80 * 700);  // longer than one page's text
+  auto s = search(needle);
+  runToCompletion(*s);
+  ScreenSearch& ss = *s->screen(ScreenSet::Key::primary);
+  ASSERT_GE(ss.total(), 1u);
+  const auto& m = ss.match(ss.total() - 1);  // the topmost
+  EXPECT_GE(m.len, 2u);
+  EXPECT_EQ(m.top_x, 3);
+}
+
+TEST_F(ScreenSearchTest, SelectNextAndPrevStopAtTheEnds) {
+  make(20, 6, 0);
+  ASSERT_TRUE(t_.printString("ab\nab\nab"));
+  auto made = ScreenSearch::init(Allocator::heap(), t_.screen(), "ab");
+  ASSERT_TRUE(made);
+  ScreenSearch& s = **made;
+  ASSERT_EQ(s.total(), 3u);
+  EXPECT_TRUE(*s.selectNext());
+  EXPECT_EQ(s.selected->idx, 0u);
+  EXPECT_TRUE(*s.selectNext());
+  EXPECT_TRUE(*s.selectNext());
+  EXPECT_EQ(s.selected->idx, 2u);
+  EXPECT_FALSE(*s.selectNext());  // no wrap-around
+  EXPECT_EQ(s.selected->idx, 2u);
+  s.selected->deinit(t_.screen().pages);
+  s.selected.reset();
+  EXPECT_TRUE(*s.selectPrev());  // the topmost
+  EXPECT_EQ(s.selected->idx, 2u);
+  EXPECT_TRUE(*s.selectPrev());
+  EXPECT_TRUE(*s.selectPrev());
+  EXPECT_FALSE(*s.selectPrev());
+  EXPECT_EQ(s.selected->idx, 0u);
+  EXPECT_TRUE(s.selected->highlight.untracked().eql(s.match(0).untracked()));
+}
+
+TEST_F(ScreenSearchTest, SelectionFollowsItsMatchWhenOutputScrollsPagesIntoHistory) {
+  make(80, 24, 100'000'000);
+  lines(0, 1500);
+  auto s = search("match");
+  runToCompletion(*s);
+  ScreenSearch& ss = *s->screen(ScreenSet::Key::primary);
+  ASSERT_EQ(ss.total(), 1500u);
+  // Select a history match.
+  const size_t a = ss.active_results.size();
+  for (size_t i = 0; i <= a + 10; ++i)
+    ASSERT_TRUE(ss.select(Dir::next));
+  ASSERT_EQ(ss.selected->idx, a + 10);
+  const std::string text = textAt(ss.selected->highlight.untracked().start);
+  // Two more pages of output.
+  lines(1500, 1500 + 2 * 592);
+  ASSERT_TRUE(ss.reloadActive());
+  runToCompletion(*s);
+  EXPECT_EQ(ss.total(), 1500u + 2 * 592);
+  ASSERT_TRUE(ss.selected);
+  EXPECT_TRUE(ss.match(ss.selected->idx).untracked().eql(ss.selected->highlight.untracked()));
+  EXPECT_EQ(textAt(ss.selected->highlight.untracked().start), text);
+  for (size_t i = 0; i + 1 < ss.total(); ++i)
+    ASSERT_GT(rowOf(ss.match(i)), rowOf(ss.match(i + 1))) << i;
+}
+
+TEST_F(ScreenSearchTest, OverwrittenActiveSelectionMovesToTheLowestMatch) {
+  make(20, 6, 0);
+  ASSERT_TRUE(t_.printString("ab\nab\nab"));
+  auto made = ScreenSearch::init(Allocator::heap(), t_.screen(), "ab");
+  ASSERT_TRUE(made);
+  ScreenSearch& s = **made;
+  ASSERT_TRUE(*s.selectNext());
+  ASSERT_TRUE(*s.selectNext());  // the middle match
+  t_.setCursorPos(2, 1);
+  ASSERT_TRUE(t_.printString("zz"));
+  ASSERT_TRUE(s.reloadActive());
+  ASSERT_EQ(s.total(), 2u);
+  ASSERT_TRUE(s.selected);
+  EXPECT_EQ(s.selected->idx, 0u);
+  EXPECT_TRUE(s.selected->highlight.untracked().eql(s.match(0).untracked()));
+}
+
+// A small scrollback budget recycles the oldest page: results on it are pruned and a
+// selection on it moves to the new topmost match.
+TEST_F(ScreenSearchTest, RecycledPagesArePrunedAndTheirSelectionMovesToTheTop) {
+  make(80, 24, 3 * page::std_page_size);
+  lines(0, 1500);
+  auto s = search("match");
+  runToCompletion(*s);
+  ScreenSearch& ss = *s->screen(ScreenSet::Key::primary);
+  const uint64_t before_min = t_.screen().pages.page_serial_min;
+  ASSERT_TRUE(*ss.select(Dir::prev));  // the topmost match, on the oldest page
+  ASSERT_EQ(ss.selected->idx, ss.total() - 1);
+  lines(1500, 3500);
+  ASSERT_GT(t_.screen().pages.page_serial_min, before_min);
+  ASSERT_TRUE(ss.reloadActive());
+  ss.pruneHistory();
+  for (const auto& r : ss.history_results)
+    EXPECT_GE(r.serials[0], t_.screen().pages.page_serial_min);
+  ASSERT_TRUE(ss.selected);
+  EXPECT_EQ(ss.selected->idx, ss.total() - 1);
+  EXPECT_TRUE(ss.match(ss.selected->idx).untracked().eql(ss.selected->highlight.untracked()));
+}
+
+TEST_F(ScreenSearchTest, ResizeStartsTheScreenSearchOver) {
+  make(40, 10, 100'000'000);
+  lines(0, 50);
+  auto s = search("match");
+  runToCompletion(*s);
+  ScreenSearch* before = s->screen(ScreenSet::Key::primary);
+  ASSERT_TRUE(before->select(Dir::next));
+  ASSERT_TRUE(t_.resize(30, 8));
+  s->feed(t_);
+  ScreenSearch* after = s->screen(ScreenSet::Key::primary);
+  EXPECT_NE(after, before);
+  EXPECT_FALSE(after->selected);
+  EXPECT_EQ(after->cols, 30);
+  runToCompletion(*s);
+  EXPECT_EQ(after->total(), 50u);
+}
+
+TEST_F(ScreenSearchTest, AlternateScreenGetsItsOwnSearch) {
+  make(40, 10, 100'000'000);
+  lines(0, 5);
+  auto s = search("match");
+  ASSERT_TRUE(t_.switchScreenMode(Terminal::AltScreenMode::save_cursor_clear, true));
+  ASSERT_TRUE(t_.printString("match alt"));
+  s->last_total = 5;
+  s->feed(t_);
+  EXPECT_EQ(s->active_key, ScreenSet::Key::alternate);
+  EXPECT_FALSE(s->last_total);  // reported afresh
+  ASSERT_TRUE(s->screen(ScreenSet::Key::alternate));
+  runToCompletion(*s);
+  EXPECT_EQ(s->screen(ScreenSet::Key::alternate)->total(), 1u);
+  EXPECT_EQ(s->screen(ScreenSet::Key::primary)->total(), 5u);
+}
+
+// A full reset frees the alternate screen with the pins the search tracked on it; a new
+// alternate screen (perhaps at the same address) gets a fresh search.
+TEST_F(ScreenSearchTest, ScreenFreedByAFullResetIsDroppedWithoutTouchingIt) {
+  make(40, 10, 100'000'000);
+  lines(0, 5);
+  auto s = search("match");
+  ASSERT_TRUE(t_.switchScreenMode(Terminal::AltScreenMode::save_cursor_clear, true));
+  ASSERT_TRUE(t_.printString("match alt"));
+  s->feed(t_);
+  ScreenSearch* alt = s->screen(ScreenSet::Key::alternate);
+  ASSERT_TRUE(alt);
+  ASSERT_TRUE(*alt->select(Dir::next));
+  t_.fullReset();
+  ASSERT_TRUE(t_.switchScreenMode(Terminal::AltScreenMode::save_cursor_clear, true));
+  ASSERT_TRUE(t_.printString("match again, match"));
+  s->feed(t_);
+  ASSERT_TRUE(s->screen(ScreenSet::Key::alternate));
+  EXPECT_FALSE(s->screen(ScreenSet::Key::alternate)->selected);
+  runToCompletion(*s);
+  EXPECT_EQ(s->screen(ScreenSet::Key::alternate)->total(), 2u);
+}
+
+TEST_F(ScreenSearchTest, ViewportWindowIsRefilledOnlyWhenItsPagesOrItsActiveTextChange) {
+  make(80, 24, 100'000'000);
+  lines(0, 3000);
+  auto s = search("match");
+  EXPECT_TRUE(s->viewport_changed);
+  s->viewport_changed = false;
+  // Output below a viewport that shows the active area refills it.
+  lines(3000, 3001);
+  t_.flags.set(Terminal::Flags::kSearchViewportDirty, true);
+  s->feed(t_);
+  EXPECT_TRUE(s->viewport_changed);
+  s->viewport_changed = false;
+  // Scrolled to the top, the viewport shows other pages: refilled once...
+  t_.scrollViewport(Terminal::ScrollViewport::toTop());
+  s->feed(t_);
+  EXPECT_TRUE(s->viewport_changed);
+  s->viewport_changed = false;
+  // ...and not again when output arrives below it.
+  lines(3001, 3002);
+  t_.flags.set(Terminal::Flags::kSearchViewportDirty, true);
+  s->feed(t_);
+  EXPECT_FALSE(s->viewport_changed);
+  EXPECT_FALSE(t_.flags.get(Terminal::Flags::kSearchViewportDirty));
+  size_t n = 0;
+  while (s->viewport.next())
+    ++n;
+  EXPECT_GE(n, 24u);
+}
+
+}  // namespace
+}  // namespace nuvix::terminal::search
