@@ -50,6 +50,10 @@ DerivedConfig DerivedConfig::init(const config::Config& c) {
   for (size_t i = 0; i < c.font_feature.list.len; ++i)
     d.font_features.emplace_back(c.font_feature.list.items[i]);
   d.links = compileLinks(c);
+  for (size_t i = 0; i < c.custom_shader.list.len; ++i) {
+    const config::Path& p = c.custom_shader.list.items[i];
+    d.custom_shaders.push_back({std::string(p.path), p.kind == config::Path::Kind::optional});
+  }
   return d;
 }
 

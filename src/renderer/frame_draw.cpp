@@ -68,11 +68,15 @@ Result<void, DrawError> Renderer::encodeFrame(Frame& frame, bool sync) {
     frame.target = std::move(target.value);
   }
   if (auto r = upload(frame); !r) return r;
+  // With custom shaders the main pass draws into their state's texture, and they draw
+  // the target.
+  auto custom = prepareCustomShaders();
+  if (!custom) return Err(custom.error());
 
   gpu::CommandBuffer commands = device_->commandBuffer();
   {
     static constexpr std::array<float, 4> kClear = {0, 0, 0, 0};
-    gpu::RenderPass pass(*frame.target, &kClear);
+    gpu::RenderPass pass(*custom != nullptr ? (*custom)->front() : *frame.target, &kClear);
     size_t images_used = 0;
 
     // The background: the image once it is ready (none until then), else the colour.
@@ -120,6 +124,8 @@ Result<void, DrawError> Renderer::encodeFrame(Frame& frame, bool sync) {
     pass.step(text);
     if (auto r = drawImages(pass, frame, ImageLayer::above_text, images_used); !r) return r;
   }
+  if (*custom != nullptr)
+    if (auto r = drawCustomShaders(**custom, *frame.target); !r) return r;
 
   // The completion touches only what it holds: the health, the semaphore, the layer and
   // the image. It may run after this renderer is gone.

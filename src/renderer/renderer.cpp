@@ -85,6 +85,8 @@ Renderer::~Renderer() {
     gpu::Context::Current current(device_->context());
     if (!swap_chain_.deinit()) kLog.warn("frames still in flight at teardown, released anyway");
     shaders_ = {};
+    for (auto& state : custom_states_)
+      state.reset();
   }
   // Runs the completions still queued; they hold only shared state.
   device_.reset();
@@ -158,6 +160,7 @@ Result<void, DrawError> Renderer::initShaders() {
     }
     *b.out = std::move(pipeline.value);
   }
+  buildCustomPipelines();
   return ok();
 }
 
@@ -305,6 +308,10 @@ void Renderer::applyConfig(const DerivedConfig& config) {
   uniforms_.bg_color[1] = config_.background.g;
   uniforms_.bg_color[2] = config_.background.b;
   uniforms_.bg_color[3] = opacityByte(config_.background_opacity);
+  // The custom shaders are built again when the list or one of its files changed.
+  if (config_.custom_shaders != custom_paths_ ||
+      custom_shader::stamps(config_.custom_shaders) != custom_stamps_)
+    reinitialize_shaders_ = true;
   if (old_blending != config_.alpha_blending) {
     // Every frame's target is made again in the other pixel format.
     reinitialize_shaders_ = true;

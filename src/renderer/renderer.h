@@ -8,6 +8,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -24,6 +25,9 @@
 #include "platform/gpu/pipeline.h"
 #include "renderer/cell_buffers.h"
 #include "renderer/cell_rebuild.h"
+#include "renderer/custom_shader.h"
+#include "renderer/custom_shader_state.h"
+#include "renderer/file_read.h"
 #include "renderer/health.h"
 #include "renderer/link_search.h"
 #include "renderer/shader_types.h"
@@ -54,6 +58,8 @@ struct DerivedConfig {
   std::vector<std::string> font_features;
   // The link patterns (none when no pattern compiled).
   std::shared_ptr<const LinkPatterns> links;
+  // The post-processing shaders, in order.
+  std::vector<custom_shader::ShaderPath> custom_shaders;
 
   // The renderer's copy of `config`'s values.
   static DerivedConfig init(const config::Config& config);
@@ -92,6 +98,8 @@ struct Shaders {
   std::unique_ptr<platform::gpu::Pipeline> cell_text;
   std::unique_ptr<platform::gpu::Pipeline> image;
   std::unique_ptr<platform::gpu::Pipeline> bg_image;
+  // One per custom shader, in order; none when any of them failed.
+  std::vector<std::unique_ptr<platform::gpu::Pipeline>> post;
 };
 
 class Renderer {
@@ -155,6 +163,9 @@ class Renderer {
 
   const std::shared_ptr<platform::gpu::Layer>& layer() const { return layer_; }
   const Uniforms& uniforms() const { return uniforms_; }
+  // Whether the frames run custom shaders (read by the renderer thread for its timer).
+  bool hasCustomShaders() const { return has_custom_shaders_.load(std::memory_order_relaxed); }
+  const custom_shader::Uniforms& customUniforms() const { return custom_uniforms_; }
   Health health() const { return health_->health(); }
   platform::gpu::Device& device() { return *device_; }
   const SwapChain& swapChain() const { return swap_chain_; }
@@ -173,6 +184,13 @@ class Renderer {
                                     std::unique_ptr<platform::gpu::Texture>& texture,
                                     uint64_t& uploaded);
   platform::gpu::PixelFormat targetFormat() const;
+  // Custom shaders: the pipelines (the last step of initShaders), the per-frame state and
+  // uniforms before the main pass, and the passes after it.
+  void buildCustomPipelines();
+  Result<CustomShaderState*, DrawError> prepareCustomShaders();
+  Result<void, DrawError> drawCustomShaders(CustomShaderState& state,
+                                            const platform::gpu::Target& target);
+  std::optional<custom_shader::Cursor> customCursor() const;
 
   Host host_;
   std::shared_ptr<platform::gpu::Layer> layer_;
@@ -202,6 +220,13 @@ class Renderer {
   bool scrollbar_changed_ = false;
   bool cells_rebuilt_ = false;
   bool reinitialize_shaders_ = false;
+
+  custom_shader::Uniforms custom_uniforms_;
+  custom_shader::Clock custom_clock_;
+  std::vector<custom_shader::ShaderPath> custom_paths_;  // of the pipelines built last
+  std::vector<FileStamp> custom_stamps_;                 // their files when built
+  std::array<std::unique_ptr<CustomShaderState>, SwapChain::kFrames> custom_states_;
+  std::atomic<bool> has_custom_shaders_ = false;
 
   std::mutex draw_mutex_;
 };

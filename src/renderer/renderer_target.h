@@ -25,7 +25,7 @@ class RendererTarget final : public ThreadTarget {
     return ok();
   }
   Result<void, DrawError> drawFrame(bool sync) override { return renderer_.drawFrame(sync); }
-  bool hasCustomShaders() const override { return false; }
+  bool hasCustomShaders() const override { return renderer_.hasCustomShaders(); }
   void setFocused(bool focused) override {
     if (update_ != nullptr) update_->setFocused(focused);
   }
