@@ -67,6 +67,7 @@ Result<void, DrawError> Renderer::encodeFrame(Frame& frame, bool sync) {
     if (!target) return Err(fromGpu(target.error));
     frame.target = std::move(target.value);
   }
+  if (auto r = syncImages(); !r) return r;
   if (auto r = upload(frame); !r) return r;
   // With custom shaders the main pass draws into their state's texture, and they draw
   // the target.
@@ -157,7 +158,10 @@ Result<void, DrawError> Renderer::encodeFrame(Frame& frame, bool sync) {
 
 Result<void, DrawError> Renderer::drawImages(gpu::RenderPass& pass, Frame& frame, ImageLayer layer,
                                              size_t& used) {
-  for (const ImageDraw& draw : images_[static_cast<size_t>(layer)]) {
+  const auto& given = images_[static_cast<size_t>(layer)];
+  const auto& placed = placement_draws_[static_cast<size_t>(layer)];
+  for (size_t i = 0; i < given.size() + placed.size(); ++i) {
+    const ImageDraw& draw = i < given.size() ? given[i] : placed[i - given.size()];
     if (!draw.texture) continue;
     if (used == frame.images.size()) {
       auto buffer = gpu::Buffer::create(gpu::Buffer::Use::vertices, sizeof(ImageInstance));

@@ -29,6 +29,7 @@
 #include "renderer/custom_shader_state.h"
 #include "renderer/file_read.h"
 #include "renderer/health.h"
+#include "renderer/image.h"
 #include "renderer/link_search.h"
 #include "renderer/shader_types.h"
 #include "renderer/size.h"
@@ -36,7 +37,7 @@
 
 namespace nuvix::renderer {
 
-enum class DrawError : uint8_t { Defunct, GpuFailure, OutOfMemory, Unsupported };
+enum class DrawError : uint8_t { Defunct, GpuFailure, OutOfMemory, Unsupported, Overflow, WuffsError };
 std::string_view errorName(DrawError e);
 
 enum class ColorSpace : uint8_t { srgb = 0, display_p3 = 1 };
@@ -60,6 +61,12 @@ struct DerivedConfig {
   std::shared_ptr<const LinkPatterns> links;
   // The post-processing shaders, in order.
   std::vector<custom_shader::ShaderPath> custom_shaders;
+  // The picture behind the terminal (none: no picture) and how it is drawn.
+  std::optional<std::string> background_image;
+  float background_image_opacity = 1.0f;
+  uint8_t background_image_position = 4;  // BgImageInstance position code
+  uint8_t background_image_fit = 0;       // BgImageInstance fit code
+  bool background_image_repeat = false;
 
   // The renderer's copy of `config`'s values.
   static DerivedConfig init(const config::Config& config);
@@ -158,6 +165,13 @@ class Renderer {
   // None: no background image (the background colour is drawn).
   void setBackgroundImage(std::optional<BackgroundImage> image);
 
+  // Loads `background-image` when its path or its file changed since the last load (or
+  // removes the picture when none is configured). A missing, unreadable or unsupported
+  // file is logged and keeps the current picture; a file that fails to decode is an error.
+  Result<void, image::ImageError> prepBackgroundImage();
+  // The background image's state, none when absent.
+  std::optional<image::Image::State> backgroundImageState() const;
+
   // The layer's display callback: a synchronous draw, its error logged.
   static void displayCallback(void* renderer);
 
@@ -191,6 +205,10 @@ class Renderer {
   Result<void, DrawError> drawCustomShaders(CustomShaderState& state,
                                             const platform::gpu::Target& target);
   std::optional<custom_shader::Cursor> customCursor() const;
+  // Images: the frame draw's sweep and the draws of the kitty placements.
+  Result<void, DrawError> syncImages();
+  void placementDraws(uint32_t begin, uint32_t end, std::vector<ImageDraw>& out);
+  Result<void, image::ImageError> loadBackgroundImage(const std::string& path);
 
   Host host_;
   std::shared_ptr<platform::gpu::Layer> layer_;
@@ -227,6 +245,18 @@ class Renderer {
   std::vector<FileStamp> custom_stamps_;                 // their files when built
   std::array<std::unique_ptr<CustomShaderState>, SwapChain::kFrames> custom_states_;
   std::atomic<bool> has_custom_shaders_ = false;
+
+  // Kitty images and the background image, as the frame draw's sweep finds them.
+  image::ImageMap image_map_;
+  std::vector<image::Placement> image_placements_;
+  uint32_t image_bg_end_ = 0;
+  uint32_t image_text_end_ = 0;
+  bool image_virtual_ = false;
+  std::array<std::vector<ImageDraw>, 3> placement_draws_;
+  std::optional<image::Image> bg_image_state_;
+  BgImageInstance bg_record_;
+  std::optional<std::string> bg_loaded_path_;  // of the picture loaded last
+  FileStamp bg_loaded_stamp_;
 
   std::mutex draw_mutex_;
 };
