@@ -18,7 +18,10 @@ constexpr size_t kMaxFileSize = 4'294'967'295;
 Result<void, image::ImageError> Renderer::prepBackgroundImage() {
   std::lock_guard lock(draw_mutex_);
   if (!config_.background_image) {
-    if (bg_image_state_) bg_image_state_->markForUnload();
+    if (bg_image_state_) {
+      bg_image_state_->markForUnload();
+      cells_rebuilt_ = true;
+    }
     bg_loaded_path_.reset();
     return ok();
   }
@@ -60,6 +63,7 @@ Result<void, image::ImageError> Renderer::loadBackgroundImage(const std::string&
     bg_image_state_ = image::Image::pending(std::move(*pixels));
   bg_loaded_path_ = path;
   bg_loaded_stamp_ = stamp;
+  cells_rebuilt_ = true;
   return ok();
 }
 

@@ -85,8 +85,13 @@ class Image {
 
 // A kitty image's copy, with the transmit time of the storage image it was made from.
 struct MapEntry {
+  struct Instant {
+    int64_t sec = 0;
+    int64_t nsec = 0;
+    bool operator==(const Instant&) const = default;
+  };
   Image image;
-  std::chrono::steady_clock::time_point transmit_time;
+  Instant transmit_time;
 };
 using ImageMap = std::unordered_map<uint32_t, MapEntry>;
 

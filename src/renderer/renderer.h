@@ -34,6 +34,11 @@
 #include "renderer/shader_types.h"
 #include "renderer/size.h"
 #include "renderer/swap_chain.h"
+#include "terminal/kitty/graphics_image.h"
+
+namespace nuvix::terminal {
+class Terminal;
+}
 
 namespace nuvix::renderer {
 
@@ -169,6 +174,31 @@ class Renderer {
   // removes the picture when none is configured). A missing, unreadable or unsupported
   // file is logged and keeps the current picture; a file that fails to decode is an error.
   Result<void, image::ImageError> prepBackgroundImage();
+  // Kitty graphics of the active screen: the visible placements become the draw list and
+  // their images are copied into the image map. Called with the terminal's lock held,
+  // when the storage is dirty or the last preparation met a virtual placement; clears the
+  // storage's dirty flag on every way out.
+  Result<void, image::ImageError> prepKittyGraphics(terminal::Terminal& terminal);
+  bool imageVirtual() const {
+    std::lock_guard lock(draw_mutex_);
+    return image_virtual_;
+  }
+  // The draw list as the last preparation left it and the first index of each layer.
+  std::vector<image::Placement> imagePlacements() const {
+    std::lock_guard lock(draw_mutex_);
+    return image_placements_;
+  }
+  std::pair<uint32_t, uint32_t> imageLayerEnds() const {
+    std::lock_guard lock(draw_mutex_);
+    return {image_bg_end_, image_text_end_};
+  }
+  // The state of the image map's entry for `id`, none when there is none.
+  std::optional<image::Image::State> kittyImageState(uint32_t id) const {
+    std::lock_guard lock(draw_mutex_);
+    auto it = image_map_.find(id);
+    if (it == image_map_.end()) return std::nullopt;
+    return it->second.image.state();
+  }
   // The background image's state, none when absent.
   std::optional<image::Image::State> backgroundImageState() const;
 
@@ -209,6 +239,8 @@ class Renderer {
   Result<void, DrawError> syncImages();
   void placementDraws(uint32_t begin, uint32_t end, std::vector<ImageDraw>& out);
   Result<void, image::ImageError> loadBackgroundImage(const std::string& path);
+  Result<void, image::ImageError> prepKittyImage(const terminal::kitty::graphics_image::Image& img);
+  Result<void, image::ImageError> prepVirtualPlacements(terminal::Terminal& terminal);
 
   Host host_;
   std::shared_ptr<platform::gpu::Layer> layer_;
@@ -258,7 +290,7 @@ class Renderer {
   std::optional<std::string> bg_loaded_path_;  // of the picture loaded last
   FileStamp bg_loaded_stamp_;
 
-  std::mutex draw_mutex_;
+  mutable std::mutex draw_mutex_;
 };
 
 }  // namespace nuvix::renderer
