@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "os/log.h"
+#include "renderer/message.h"
 #include "renderer/renderer.h"
 
 namespace nuvix::renderer {
@@ -26,6 +27,22 @@ std::shared_ptr<const LinkPatterns> compileLinks(const config::Config& c) {
 }
 
 }  // namespace
+
+ThreadConfig ThreadConfig::init(const config::Config& c) {
+  ThreadConfig t;
+  switch (c.custom_shader_animation) {
+    case config::CustomShaderAnimation::false_:
+      t.custom_shader_animation = CustomShaderAnimation::off;
+      break;
+    case config::CustomShaderAnimation::true_:
+      t.custom_shader_animation = CustomShaderAnimation::on;
+      break;
+    case config::CustomShaderAnimation::always:
+      t.custom_shader_animation = CustomShaderAnimation::always;
+      break;
+  }
+  return t;
+}
 
 DerivedConfig DerivedConfig::init(const config::Config& c) {
   DerivedConfig d;

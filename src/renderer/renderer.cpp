@@ -344,8 +344,11 @@ void Renderer::applyConfig(const DerivedConfig& config) {
   }
   // The custom shaders are built again when the list or one of its files changed.
   if (config_.custom_shaders != custom_paths_ ||
-      custom_shader::stamps(config_.custom_shaders) != custom_stamps_)
+      custom_shader::stamps(config_.custom_shaders) != custom_stamps_) {
     reinitialize_shaders_ = true;
+    // Until the next draw builds them, the thread's animation timer goes by the list.
+    has_custom_shaders_.store(!config_.custom_shaders.empty(), std::memory_order_relaxed);
+  }
   if (old_blending != config_.alpha_blending) {
     // Every frame's target is made again in the other pixel format.
     reinitialize_shaders_ = true;
