@@ -33,8 +33,8 @@ void Renderer::buildCustomPipelines() {
     auto pipeline = gpu::Pipeline::create(d, &info);
     if (!pipeline) {
       // The frames are drawn as if no custom shader were configured.
-      kLog.warn("error initializing postprocess shaders err={} info={}",
-                gpu::errorName(pipeline.error), log::Escaped{info, 512});
+      kLog.warn("error initializing postprocess shaders err={}", pipeline.error);
+      kLog.warn("metal error={}", log::Escaped{info, 512});
       shaders_.post.clear();
       break;
     }

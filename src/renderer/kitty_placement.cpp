@@ -98,9 +98,12 @@ std::optional<image::Placement> pinned(uint32_t image_id, uint32_t width, uint32
   out.cell_offset_y = p.cell_offset_y;
   out.source_x = std::min(p.source_x, width);
   out.source_y = std::min(p.source_y, height);
-  out.source_width = p.source_width == 0 ? width : std::min(p.source_width, width - out.source_x);
-  out.source_height =
-      p.source_height == 0 ? height : std::min(p.source_height, height - out.source_y);
+  // A source rectangle is cut at the image's edge, also when its size is the image's own
+  // (0): it then runs from the source corner to the edge.
+  const uint32_t sw_given = p.source_width == 0 ? width : p.source_width;
+  const uint32_t sh_given = p.source_height == 0 ? height : p.source_height;
+  out.source_width = std::min(sw_given, width - out.source_x);
+  out.source_height = std::min(sh_given, height - out.source_y);
   return out;
 }
 

@@ -64,6 +64,10 @@ TEST(KittyPlacementPinned, SizeOnScreenAndSourceRectangle) {
       {"source past the image",
        {.source_x = 50, .source_width = 5},
        std::array<uint32_t, 6>{5, 30, 40, 0, 0, 30}},
+      // The image's own width from a source corner: up to the edge, not past it.
+      {"whole width from an offset",
+       {.source_x = 10, .source_y = 25},
+       std::array<uint32_t, 6>{40, 30, 10, 25, 30, 5}},
   };
   for (const Case& c : cases) {
     auto p = kp::pinned(7, 40, 30, c.request, grid, 2, -1);
