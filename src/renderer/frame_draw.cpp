@@ -34,7 +34,8 @@ Result<void, DrawError> Renderer::drawFrameLocked(bool sync) {
   const gpu::PixelSize size = layer_->drawableSize(device_->maxTextureSize());
   if (size.width == 0 || size.height == 0) return ok();
   const bool resized = size != screen_;
-  if (!resized && !cells_rebuilt_ && !sync) return ok();
+  // Custom shaders may animate: each of their frames is drawn whole.
+  if (!resized && !cells_rebuilt_ && !sync && shaders_.post.empty()) return ok();
   cells_rebuilt_ = false;
   if (swap_chain_.defunct()) return Err(DrawError::Defunct);
 

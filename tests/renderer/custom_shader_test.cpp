@@ -242,6 +242,17 @@ TEST_F(CustomShaderFrames, TwoShadersRunInOrderEachReadingTheOneBefore) {
   expectPixel(ba, 40, 40, {255, 255, 255, 255});
 }
 
+TEST_F(CustomShaderFrames, EveryFrameWithShadersIsDrawnEvenWhenNothingChanged) {
+  draw({write("invert.glsl", kInvert)});
+  ASSERT_EQ(renderer_->customUniforms().iFrame, 1);
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(renderer_->drawFrame(false));
+    view_->queue().drain();
+  }
+  EXPECT_EQ(renderer_->customUniforms().iFrame, 3);
+  EXPECT_GE(renderer_->customUniforms().iTime, 0.0f);
+}
+
 TEST_F(CustomShaderFrames, FragmentCoordinatesStartAtTheTopLeft) {
   const auto p = draw({write("top.glsl", kTopHalfGreen)});
   expectPixel(p, 5, 5, {0, 255, 0, 255});
