@@ -263,6 +263,21 @@ TEST_F(KittyFrames, APinnedPlacementIsDrawnAtItsCellAndGoesWithItsImage) {
   EXPECT_EQ(px(after, 4 + 16, 3 + 16), (std::array<int, 4>{0, 0, 0, 255}));
 }
 
+TEST_F(KittyFrames, APlacementScrolledPartlyAboveTheViewportHasANegativeRow) {
+  transmit(1, 2, 2, {255, 0, 0, 255});
+  run("a=p,i=1,c=1,r=2,C=1,q=2");  // rows 0 and 1, the cursor stays
+  t_.feed("\x1b[3;1H\n");          // one line scrolls into the scrollback
+  EXPECT_TRUE(renderer_->prepKittyGraphics(t_.term));
+  auto list = renderer_->imagePlacements();
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].y, -1);
+  t_.feed("\n");  // now wholly above the viewport
+  EXPECT_TRUE(renderer_->prepKittyGraphics(t_.term));
+  EXPECT_TRUE(renderer_->imagePlacements().empty());
+  // Still in the storage: its copy stays.
+  EXPECT_EQ(renderer_->kittyImageState(1), image::Image::State::pending);
+}
+
 TEST_F(KittyFrames, ARetransmittedImageReplacesTheCopy) {
   transmit(1, 1, 1, {255, 0, 0, 255});
   run("a=p,i=1,c=1,r=1,q=2");
