@@ -253,6 +253,33 @@ TEST_F(CustomShaderFrames, EveryFrameWithShadersIsDrawnEvenWhenNothingChanged) {
   EXPECT_GE(renderer_->customUniforms().iTime, 0.0f);
 }
 
+TEST_F(CustomShaderFrames, TheCursorUniformsFollowTheBlockCursorGlyph) {
+  draw({write("invert.glsl", kInvert)});
+  CellBuffers cells;
+  cells.size = {6, 3};
+  cells.bg_colors.assign(18, 0);
+  cells.text_lists.resize(5);
+  CellText cursor;
+  cursor.grid_pos[0] = 2;
+  cursor.grid_pos[1] = 1;
+  cursor.bearings[0] = 1;
+  cursor.bearings[1] = 14;
+  cursor.glyph_size[0] = 6;
+  cursor.glyph_size[1] = 12;
+  const uint8_t color[4] = {255, 0, 51, 255};
+  std::copy(color, color + 4, cursor.color);
+  cells.text_lists[0].push_back(cursor);
+  renderer_->setCells(cells);
+  ASSERT_TRUE(renderer_->drawFrame(true));
+  const auto& u = renderer_->customUniforms();
+  // x = 4 + 2 * 8 + 1; y = 3 + 1 * 16 + 16 - 14 + 12: the glyph's left and bottom edges.
+  EXPECT_EQ(u.iCurrentCursor[0], 21.0f);
+  EXPECT_EQ(u.iCurrentCursor[1], 33.0f);
+  EXPECT_EQ(u.iCurrentCursor[2], 6.0f);
+  EXPECT_EQ(u.iCurrentCursor[3], 12.0f);
+  EXPECT_FLOAT_EQ(u.iCurrentCursorColor[2], 0.2f);
+}
+
 TEST_F(CustomShaderFrames, FragmentCoordinatesStartAtTheTopLeft) {
   const auto p = draw({write("top.glsl", kTopHalfGreen)});
   expectPixel(p, 5, 5, {0, 255, 0, 255});
