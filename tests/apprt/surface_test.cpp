@@ -1,0 +1,412 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "apprt/handles.h"
+#include "apprt/host_recorder.h"
+#include "font/hermetic_fonts.h"
+#include "nuvix.h"
+#include "platform/gpu/headless.h"
+#include "support/log_capture.h"
+
+namespace nuvix::apprt {
+namespace {
+
+using testing::HostRecorder;
+
+std::string received;  // what the pty-input callback got
+void recordInput(void*, const uint8_t* bytes, size_t len) {
+  received.append(reinterpret_cast<const char*>(bytes), len);
+}
+
+class SurfaceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
+    nuvix::testing::useHermeticFonts();
+    auto view = platform::gpu::HeadlessView::create();
+    ASSERT_TRUE(view) << platform::gpu::errorName(view.error);
+    view_ = std::move(view.value);
+    received.clear();
+    makeApp("");
+  }
+  void TearDown() override {
+    if (app_) nuvix_app_free(app_);
+    if (config_) nuvix_config_free(config_);
+  }
+
+  void makeApp(const std::string& text) {
+    if (app_) nuvix_app_free(app_);
+    if (config_) nuvix_config_free(config_);
+    config_ = nuvix_config_new();
+    nuvix_config_load_string(config_, text.data(), text.size());
+    nuvix_config_finalize(config_);
+    app_ = nuvix_app_new(&host_.runtime, config_);
+    ASSERT_NE(app_, nullptr);
+    app_->app->clock = [this] { return now_ns_; };
+  }
+
+  nuvix_surface_config_s surfaceConfig() {
+    nuvix_surface_config_s c = nuvix_surface_config_new();
+    c.platform_tag = NUVIX_PLATFORM_HOST_VIEW;
+    c.platform = view_.get();
+    c.userdata = this;
+    return c;
+  }
+  nuvix_surface_t newSurface() {
+    nuvix_surface_config_s c = surfaceConfig();
+    nuvix_surface_t s = nuvix_surface_new(app_, &c);
+    if (s) nuvix_surface_set_pty_input_callback(s, &recordInput);
+    return s;
+  }
+  void feed(nuvix_surface_t s, std::string_view bytes) {
+    nuvix_surface_write_pty_output(s, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  }
+  std::string readSelection(nuvix_surface_t s, nuvix_text_s* out = nullptr) {
+    nuvix_text_s text{};
+    if (!nuvix_surface_read_selection(s, &text)) return "<none>";
+    std::string r(text.text, text.text_len);
+    if (out) *out = text;
+    nuvix_surface_free_text(s, &text);
+    return r;
+  }
+  void post(nuvix_surface_t s, const surface::Message& m) {
+    (void)app_->app->pushSurfaceMessage(s->core.get(), m, app::PushTimeout::instant());
+    nuvix_app_tick(app_);
+  }
+
+  std::unique_ptr<platform::gpu::HeadlessView> view_;
+  HostRecorder host_;
+  nuvix_config_t config_ = nullptr;
+  nuvix_app_t app_ = nullptr;
+  uint64_t now_ns_ = 1'000'000'000'000;
+};
+
+TEST_F(SurfaceTest, CreationTellsTheHostTheCellSizeThenTheSizeLimit) {
+  nuvix_surface_t s = newSurface();
+  ASSERT_NE(s, nullptr);
+  const std::vector<uint32_t> tags = host_.tags();
+  ASSERT_GE(tags.size(), 3u);
+  EXPECT_EQ(tags[0], uint32_t{NUVIX_ACTION_QUIT_TIMER});
+  EXPECT_EQ(host_.actions[0].action.action.quit_timer, uint32_t{NUVIX_QUIT_TIMER_STOP});
+  EXPECT_EQ(tags[1], uint32_t{NUVIX_ACTION_CELL_SIZE});
+  EXPECT_EQ(tags[2], uint32_t{NUVIX_ACTION_SIZE_LIMIT});
+  const auto cell = host_.actions[1].action.action.cell_size;
+  const auto limit = host_.actions[2].action.action.size_limit;
+  EXPECT_GT(cell.width, 0u);
+  EXPECT_EQ(limit.min_width, 10 * cell.width);
+  EXPECT_EQ(limit.min_height, 4 * cell.height);
+  EXPECT_EQ(limit.max_width, 0u);
+  EXPECT_EQ(host_.actions[1].target.tag, uint32_t{NUVIX_TARGET_SURFACE});
+  EXPECT_EQ(host_.actions[1].target.target.surface, s);
+  EXPECT_EQ(nuvix_surface_userdata(s), this);
+  EXPECT_EQ(nuvix_surface_app(s), app_);
+
+  const nuvix_surface_size_s size = nuvix_surface_size(s);
+  EXPECT_EQ(size.width_px, 800u);
+  EXPECT_EQ(size.height_px, 600u);
+  EXPECT_EQ(size.cell_width_px, cell.width);
+  nuvix_surface_free(s);
+}
+
+TEST_F(SurfaceTest, TheQuitTimerBracketsTheSurfaces) {
+  nuvix_surface_t a = newSurface();
+  nuvix_surface_t b = newSurface();
+  ASSERT_TRUE(a && b);
+  host_.clear();
+  nuvix_surface_free(a);
+  EXPECT_TRUE(host_.ofTag(NUVIX_ACTION_QUIT_TIMER).empty());
+  nuvix_surface_free(b);
+  const auto timers = host_.ofTag(NUVIX_ACTION_QUIT_TIMER);
+  ASSERT_EQ(timers.size(), 1u);
+  EXPECT_EQ(timers[0].action.action.quit_timer, uint32_t{NUVIX_QUIT_TIMER_START});
+}
+
+TEST_F(SurfaceTest, FreeingTheAppFreesItsSurfacesAndStartsTheQuitTimerOnce) {
+  ASSERT_NE(newSurface(), nullptr);
+  ASSERT_NE(newSurface(), nullptr);
+  host_.clear();
+  nuvix_app_free(app_);
+  app_ = nullptr;
+  EXPECT_EQ(host_.tags(), (std::vector<uint32_t>{NUVIX_ACTION_QUIT_TIMER}));
+}
+
+TEST_F(SurfaceTest, ARecordWithoutAUsableViewIsRefused) {
+  const struct {
+    uint32_t tag;
+    bool view;
+    const char* error;
+  } cases[] = {
+      {0, true, "error.InvalidEnumTag"},
+      {3, true, "error.InvalidEnumTag"},
+      {NUVIX_PLATFORM_HOST_VIEW, false, "error.UIViewMustBeSet"},
+      {NUVIX_PLATFORM_MACOS, false, "error.NSViewMustBeSet"},
+  };
+  for (const auto& c : cases) {
+    testing::LogCapture logs;
+    nuvix_surface_config_s config = surfaceConfig();
+    config.platform_tag = c.tag;
+    if (!c.view) config.platform = nullptr;
+    EXPECT_EQ(nuvix_surface_new(app_, &config), nullptr);
+    EXPECT_TRUE(logs.systemContains(std::string("error initializing surface err=") + c.error))
+        << c.tag;
+  }
+}
+
+TEST_F(SurfaceTest, AWorkingDirectoryThatIsAFileOnlyWarns) {
+  const std::filesystem::path file =
+      std::filesystem::temp_directory_path() / ("nuvix-surface-" + std::to_string(getpid()));
+  std::ofstream(file) << "x";
+  testing::LogCapture logs;
+  nuvix_surface_config_s c = surfaceConfig();
+  c.working_directory = file.c_str();
+  nuvix_surface_t s = nuvix_surface_new(app_, &c);
+  EXPECT_NE(s, nullptr);
+  EXPECT_TRUE(logs.systemContains("requested working directory is not a directory dir="));
+  nuvix_surface_free(s);
+  std::filesystem::remove(file);
+
+  const std::string long_path(1100, 'a');
+  c.working_directory = long_path.c_str();
+  s = nuvix_surface_new(app_, &c);
+  EXPECT_NE(s, nullptr);
+  EXPECT_TRUE(logs.systemContains("err=error.NameTooLong"));
+  nuvix_surface_free(s);
+}
+
+TEST_F(SurfaceTest, OutputIsReadBackThroughTheSelection) {
+  nuvix_surface_t s = newSurface();
+  ASSERT_NE(s, nullptr);
+  EXPECT_FALSE(nuvix_surface_has_selection(s));
+  EXPECT_EQ(readSelection(s), "<none>");
+  feed(s, "hello\r\nworld");
+  ASSERT_TRUE(nuvix_surface_binding_action(s, "select_all", 10));
+  EXPECT_TRUE(nuvix_surface_has_selection(s));
+  nuvix_text_s text{};
+  EXPECT_EQ(readSelection(s, &text), "hello\nworld");
+  EXPECT_EQ(text.offset_start, 0u);
+  const nuvix_surface_size_s size = nuvix_surface_size(s);
+  EXPECT_EQ(text.offset_len, size.columns + 4u);  // row 1, column 4
+  EXPECT_DOUBLE_EQ(text.end_x, 5.0 * size.cell_width_px + 2);  // 2 points of padding at scale 1
+}
+
+TEST_F(SurfaceTest, ReadTextOfOneCellGivesItsViewportOffset) {
+  nuvix_surface_t s = newSurface();
+  ASSERT_NE(s, nullptr);
+  feed(s, "\r\n\r\n   X");
+  const nuvix_point_s p{NUVIX_POINT_VIEWPORT, NUVIX_POINT_COORD_EXACT, 3, 2};
+  nuvix_text_s text{};
+  ASSERT_TRUE(nuvix_surface_read_text(s, {p, p, false}, &text));
+  EXPECT_EQ(std::string(text.text, text.text_len), "X");
+  EXPECT_EQ(text.offset_start, 2u * nuvix_surface_size(s).columns + 3u);
+  EXPECT_EQ(text.offset_len, 0u);
+  nuvix_surface_free_text(s, &text);
+
+  // An exact point beyond the last column reads up to it.
+  const nuvix_point_s start{NUVIX_POINT_VIEWPORT, NUVIX_POINT_COORD_EXACT, 0, 2};
+  const nuvix_point_s far{NUVIX_POINT_VIEWPORT, NUVIX_POINT_COORD_EXACT, 5000, 2};
+  ASSERT_TRUE(nuvix_surface_read_text(s, {start, far, false}, &text));
+  EXPECT_EQ(std::string(text.text, text.text_len), "   X");
+  nuvix_surface_free_text(s, &text);
+
+  nuvix_text_s none{};
+  nuvix_surface_free_text(s, &none);  // a record without text frees nothing
+}
+
+TEST_F(SurfaceTest, ResizingChangesTheGrid) {
+  nuvix_surface_t s = newSurface();
+  ASSERT_NE(s, nullptr);
+  const nuvix_surface_size_s before = nuvix_surface_size(s);
+  nuvix_surface_set_size(s, 400, 300);
+  const nuvix_surface_size_s after = nuvix_surface_size(s);
+  EXPECT_EQ(after.width_px, 400u);
+  EXPECT_EQ(after.height_px, 300u);
+  EXPECT_EQ(after.columns, (400 - 4) / before.cell_width_px);
+  EXPECT_EQ(after.rows, (300 - 4) / before.cell_height_px);
+  EXPECT_LT(after.columns, before.columns);
+  // The terminal follows: the cursor can no longer leave the new grid.
+  feed(s, "\x1b[999;999HZ");
+  const nuvix_point_s br{NUVIX_POINT_ACTIVE, NUVIX_POINT_COORD_BOTTOM_RIGHT, 0, 0};
+  nuvix_text_s text{};
+  ASSERT_TRUE(nuvix_surface_read_text(s, {br, br, false}, &text));
+  EXPECT_EQ(std::string(text.text, text.text_len), "Z");
+  nuvix_surface_free_text(s, &text);
+}
+
+TEST_F(SurfaceTest, ContentScaleBelowOneOrNanIsOne) {
+  nuvix_surface_t s = newSurface();
+  ASSERT_NE(s, nullptr);
+  const nuvix_surface_size_s before = nuvix_surface_size(s);
+  host_.clear();
+  nuvix_surface_set_content_scale(s, std::nan(""), 0.5);
+  EXPECT_TRUE(host_.actions.empty());  // the DPI did not change
+  EXPECT_EQ(nuvix_surface_size(s).cell_width_px, before.cell_width_px);
+  nuvix_surface_set_content_scale(s, 2, 2);
+  EXPECT_GT(nuvix_surface_size(s).cell_width_px, before.cell_width_px);
+  EXPECT_EQ(host_.ofTag(NUVIX_ACTION_CELL_SIZE).size(), 1u);
+}
+
+TEST_F(SurfaceTest, PrependedHistoryHasNoTrailingBlankRows) {
+  nuvix_surface_t s = newSurface();
+  ASSERT_NE(s, nullptr);
+  feed(s, "live");
+  const size_t offset = nuvix_surface_scrollback_offset(s);
+  EXPECT_EQ(offset, 0u);
+  const std::string history = "a\r\nb";
+  ASSERT_TRUE(nuvix_surface_prepend_scrollback(
+      s, reinterpret_cast<const uint8_t*>(history.data()), history.size()));
+  EXPECT_EQ(nuvix_surface_scrollback_offset(s), 2u);
+  ASSERT_TRUE(nuvix_surface_binding_action(s, "select_all", 10));
+  EXPECT_EQ(readSelection(s), "a\nb\nlive");
+  // Blank output adds nothing.
+  ASSERT_TRUE(nuvix_surface_prepend_scrollback(s, reinterpret_cast<const uint8_t*>("\r\n"), 2));
+  EXPECT_EQ(nuvix_surface_scrollback_offset(s), 2u);
+}
+
+TEST_F(SurfaceTest, TitlesAreKeptForTitleReports) {
+  makeApp("title-report = true\n");
+  nuvix_surface_t s = newSurface();
+  ASSERT_NE(s, nullptr);
+  post(s, surface::Message::setTitle("first"));
+  post(s, surface::Message::setTitle("second"));
+  const auto titles = host_.ofTag(NUVIX_ACTION_SET_TITLE);
+  ASSERT_EQ(titles.size(), 2u);
+  EXPECT_EQ(titles[1].text, "second");
+  post(s, surface::Message::of(surface::Message::Tag::report_title));
+  EXPECT_EQ(received, "\x1b]lsecond\x1b\\");
+}
+
+TEST_F(SurfaceTest, TitleReportsAreOffByDefaultAndReadOnlySurfacesSendNothing) {
+  testing::LogCapture logs;
+  nuvix_surface_t s = newSurface();
+  ASSERT_NE(s, nullptr);
+  post(s, surface::Message::of(surface::Message::Tag::report_title));
+  EXPECT_TRUE(logs.systemContains("report_title requested, but disabled via config"));
+  post(s, surface::Message::withFlag(surface::Message::Tag::color_scheme_report, true));
+  EXPECT_EQ(received, "\x1b[?997;2n");
+  received.clear();
+  ASSERT_TRUE(nuvix_surface_binding_action(s, "toggle_readonly", 15));
+  post(s, surface::Message::withFlag(surface::Message::Tag::color_scheme_report, true));
+  EXPECT_EQ(received, "");
+  EXPECT_TRUE(nuvix_surface_needs_confirm_quit(s));
+}
+
+TEST_F(SurfaceTest, TheBellRingsAtMostEveryHundredMilliseconds) {
+  nuvix_surface_t s = newSurface();
+  ASSERT_NE(s, nullptr);
+  const auto bell = surface::Message::of(surface::Message::Tag::ring_bell);
+  post(s, bell);
+  now_ns_ += 50'000'000;
+  post(s, bell);
+  EXPECT_EQ(host_.ofTag(NUVIX_ACTION_RING_BELL).size(), 1u);
+  now_ns_ += 100'000'000;  // 150 ms after the first
+  post(s, bell);
+  EXPECT_EQ(host_.ofTag(NUVIX_ACTION_RING_BELL).size(), 2u);
+}
+
+TEST_F(SurfaceTest, NotificationsAreRateLimitedAcrossSurfaces) {
+  testing::LogCapture logs;
+  nuvix_surface_t a = newSurface();
+  nuvix_surface_t b = newSurface();
+  ASSERT_TRUE(a && b);
+  post(a, surface::Message::desktopNotification("t", "one"));
+  now_ns_ += 500'000'000;
+  post(b, surface::Message::desktopNotification("t", "two"));  // within 1 s, other surface
+  EXPECT_TRUE(logs.systemContains("rate limiting desktop notifications"));
+  now_ns_ += 1'500'000'000;                                    // 2 s after the first
+  post(a, surface::Message::desktopNotification("t", "one"));  // identical within 5 s
+  EXPECT_TRUE(logs.systemContains("suppressing identical desktop notification"));
+  post(a, surface::Message::desktopNotification("t", "three"));
+  const auto shown = host_.ofTag(NUVIX_ACTION_DESKTOP_NOTIFICATION);
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(shown[0].text, "t|one");
+  EXPECT_EQ(shown[1].text, "t|three");
+}
+
+TEST_F(SurfaceTest, ColorChangesReachTheHostByKind) {
+  nuvix_surface_t s = newSurface();
+  ASSERT_NE(s, nullptr);
+  using K = surface::Message::ColorKind;
+  post(s, surface::Message::colorChange(K::palette, 200, 1, 2, 3));
+  post(s, surface::Message::colorChange(K::dynamic, 11, 4, 5, 6));
+  post(s, surface::Message::colorChange(K::dynamic, 17, 0, 0, 0));  // not reported
+  post(s, surface::Message::colorChange(K::special, 0, 0, 0, 0));   // not reported
+  const auto changes = host_.ofTag(NUVIX_ACTION_COLOR_CHANGE);
+  ASSERT_EQ(changes.size(), 2u);
+  EXPECT_EQ(changes[0].action.action.color_change.kind, 200);
+  EXPECT_EQ(changes[1].action.action.color_change.kind, -2);
+}
+
+TEST_F(SurfaceTest, CommandTimingNeedsAStart) {
+  nuvix_surface_t s = newSurface();
+  ASSERT_NE(s, nullptr);
+  post(s, surface::Message::stopCommand(0, true));
+  EXPECT_TRUE(host_.ofTag(NUVIX_ACTION_COMMAND_FINISHED).empty());
+  post(s, surface::Message::of(surface::Message::Tag::start_command));
+  now_ns_ += 42;
+  post(s, surface::Message::stopCommand(0, false));
+  post(s, surface::Message::stopCommand(0, false));
+  const auto done = host_.ofTag(NUVIX_ACTION_COMMAND_FINISHED);
+  ASSERT_EQ(done.size(), 1u);
+  EXPECT_EQ(done[0].action.action.command_finished.exit_code, -1);
+  EXPECT_EQ(done[0].action.action.command_finished.duration, 42u);
+}
+
+TEST_F(SurfaceTest, ChildExitAfterTheThresholdIsNormal) {
+  nuvix_surface_t s = newSurface();
+  ASSERT_NE(s, nullptr);
+  host_.handled.insert(NUVIX_ACTION_SHOW_CHILD_EXITED);
+  testing::LogCapture logs;
+  post(s, surface::Message::childExited(1, 250));
+  EXPECT_TRUE(logs.systemContains("abnormal process exit detected"));
+  EXPECT_TRUE(nuvix_surface_process_exited(s));
+  EXPECT_FALSE(nuvix_surface_needs_confirm_quit(s));
+  const auto exits = host_.ofTag(NUVIX_ACTION_SHOW_CHILD_EXITED);
+  ASSERT_EQ(exits.size(), 1u);
+  EXPECT_EQ(exits[0].action.action.child_exited.runtime_ms, 250u);
+}
+
+TEST_F(SurfaceTest, AnUnhandledNormalExitIsPrintedAndTheSurfaceStaysWhenAsked) {
+  makeApp("wait-after-command = true\n");
+  nuvix_surface_t s = newSurface();
+  ASSERT_NE(s, nullptr);
+  post(s, surface::Message::childExited(0, 251));
+  ASSERT_TRUE(nuvix_surface_binding_action(s, "select_all", 10));
+  EXPECT_EQ(readSelection(s), "Process exited. Press any key to close the terminal.");
+}
+
+TEST_F(SurfaceTest, FocusIsReportedToTheAppAndShown) {
+  nuvix_surface_t a = newSurface();
+  nuvix_surface_t b = newSurface();
+  ASSERT_TRUE(a && b);
+  nuvix_surface_set_focus(a, false);
+  nuvix_surface_set_focus(a, true);
+  EXPECT_EQ(app_->app->focusedSurface(), a->core.get());
+  nuvix_surface_free(a);
+  EXPECT_EQ(app_->app->focusedSurface(), nullptr);
+}
+
+TEST_F(SurfaceTest, InheritedConfigCarriesTheFontSize) {
+  nuvix_surface_t s = newSurface();
+  ASSERT_NE(s, nullptr);
+  nuvix_surface_config_s c = nuvix_surface_inherited_config(s);
+  EXPECT_EQ(c.platform_tag, 0u);
+  EXPECT_EQ(c.scale_factor, 1.0);
+  EXPECT_FLOAT_EQ(c.font_size, s->core->fontSize().points);
+}
+
+TEST_F(SurfaceTest, TheConfiguredTitleIsAnnouncedAndWins) {
+  makeApp("title = fixed\n");
+  nuvix_surface_t s = newSurface();
+  ASSERT_NE(s, nullptr);
+  post(s, surface::Message::setTitle("from the program"));
+  const auto titles = host_.ofTag(NUVIX_ACTION_SET_TITLE);
+  ASSERT_EQ(titles.size(), 1u);
+  EXPECT_EQ(titles[0].text, "fixed");
+}
+
+}  // namespace
+}  // namespace nuvix::apprt
