@@ -555,6 +555,11 @@ NUVIX_API void nuvix_surface_write_pty_output(nuvix_surface_t surface, const uin
 NUVIX_API void nuvix_surface_set_pty_input_callback(nuvix_surface_t surface,
                                                     nuvix_pty_input_cb callback);
 
+/* Answers a read_clipboard_cb (or confirm_read_clipboard_cb) request with the clipboard's
+ * NUL-terminated text; `confirmed` is the user's consent to a transfer that needed it. */
+NUVIX_API void nuvix_surface_complete_clipboard_request(nuvix_surface_t surface, const char* text,
+                                                       void* state, bool confirmed);
+
 NUVIX_API bool nuvix_surface_has_selection(nuvix_surface_t surface);
 /* Fills `text` from the selection; false (and `text` untouched) without one. */
 NUVIX_API bool nuvix_surface_read_selection(nuvix_surface_t surface, nuvix_text_s* text);

@@ -286,6 +286,11 @@ NUVIX_API void nuvix_surface_set_pty_input_callback(nuvix_surface_t surface,
   surface->core->setPtyInputCallback(callback);
 }
 
+NUVIX_API void nuvix_surface_complete_clipboard_request(nuvix_surface_t surface, const char* text,
+                                                       void* state, bool confirmed) {
+  surface->core->completeClipboardRequest(text, state, confirmed);
+}
+
 NUVIX_API bool nuvix_surface_has_selection(nuvix_surface_t surface) {
   return surface->core->hasSelection();
 }

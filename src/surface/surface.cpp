@@ -165,6 +165,7 @@ Result<void, Error> Surface::init(const config::Config& given) {
 }
 
 Surface::~Surface() {
+  releasePendingClipboard();
   if (renderer_thread_ && !renderer_thread_->stop(std::chrono::seconds(5)))
     kLog.err("error notifying renderer thread to stop, may stall err={}", Error::Unexpected);
   renderer_thread_.reset();

@@ -20,6 +20,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "config/config.h"
 #include "datastruct/blocking_queue.h"
@@ -157,6 +158,13 @@ class Surface final : public renderer::HostMessages {
   // pty-input callback.
   void queueWrite(std::span<const uint8_t> bytes);
 
+  // ---- clipboard ----
+  // Asks the host for clipboard text (kind: nuvix_clipboard_request_e).
+  Result<void, Error> startClipboardRequest(uint8_t kind, uint8_t clipboard);
+  // The host's answer to a request of this surface.
+  void completeClipboardRequest(const char* text, void* state, bool confirmed);
+  size_t pendingClipboardRequests() const { return pending_clipboard_.size(); }
+
   // ---- binding actions ----
   // Surface-scoped actions performed here; false when the action did not apply.
   Result<bool, Error> performBindingAction(const input::Binding::Action& action);
@@ -192,6 +200,7 @@ class Surface final : public renderer::HostMessages {
   void desktopNotification(const Message& m);
   void colorSchemeReport(bool force);
   bool readTextLocked(const terminal::Selection& sel, nuvix_text_s* out);
+  void releasePendingClipboard();
 
   Services services_;
   void* rt_handle_;
@@ -218,6 +227,7 @@ class Surface final : public renderer::HostMessages {
 
   std::atomic<nuvix_pty_input_cb> pty_input_cb_{nullptr};
   std::string title_;
+  std::vector<uint8_t*> pending_clipboard_;  // request states the host still holds
 
   bool focused_ = true;
   bool readonly_ = false;

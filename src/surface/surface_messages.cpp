@@ -51,15 +51,8 @@ Result<void, Error> Surface::handleMessage(Message& m) {
         kLog.info("application attempted to read clipboard, but 'clipboard-read' is set to deny");
         return ok();
       }
-      const nuvix_runtime_config_s* rt = services_.runtime;
-      if (rt == nullptr || rt->read_clipboard_cb == nullptr) return ok();
-      // The request state {kind, clipboard}, freed when the host completes the request.
-      auto* state = static_cast<uint8_t*>(std::malloc(2));
-      if (state == nullptr) return Err(Error::OutOfMemory);
-      state[0] = NUVIX_CLIPBOARD_REQUEST_OSC_52_READ;
-      state[1] = static_cast<uint8_t>(m.value);
-      rt->read_clipboard_cb(userdata_, NUVIX_CLIPBOARD_STANDARD, state);
-      return ok();
+      return startClipboardRequest(NUVIX_CLIPBOARD_REQUEST_OSC_52_READ,
+                                   static_cast<uint8_t>(m.value));
     }
     case Tag::clipboard_write:
       // The clipboard policy and its writes belong to the clipboard's own code; until then

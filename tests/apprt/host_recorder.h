@@ -36,6 +36,17 @@ class HostRecorder {
       self->actions.push_back(a);
       return self->handled.count(action.tag) != 0;
     };
+    runtime.read_clipboard_cb = [](void* surface_userdata, nuvix_clipboard_e clipboard, void* state) {
+      HostRecorder* self = *static_cast<HostRecorder**>(surface_userdata);
+      std::lock_guard lock(self->mutex);
+      self->clipboard_reads.push_back({clipboard, state});
+    };
+    runtime.confirm_read_clipboard_cb = [](void* surface_userdata, const char* text, void* state,
+                                           nuvix_clipboard_request_e) {
+      HostRecorder* self = *static_cast<HostRecorder**>(surface_userdata);
+      std::lock_guard lock(self->mutex);
+      self->confirmations.push_back({text, state});
+    };
   }
 
   std::vector<Action> ofTag(uint32_t tag) const {
@@ -55,6 +66,19 @@ class HostRecorder {
     std::lock_guard lock(mutex);
     actions.clear();
   }
+
+  // Clipboard callbacks reach the host through the surface's userdata, which must point
+  // to a pointer to this recorder.
+  struct ClipboardRead {
+    nuvix_clipboard_e clipboard;
+    void* state;
+  };
+  struct Confirmation {
+    std::string text;
+    void* state;
+  };
+  std::vector<ClipboardRead> clipboard_reads;
+  std::vector<Confirmation> confirmations;
 
   nuvix_runtime_config_s runtime{};
   std::atomic<int> wakeups{0};

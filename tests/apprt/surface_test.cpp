@@ -53,7 +53,7 @@ class SurfaceTest : public ::testing::Test {
     nuvix_surface_config_s c = nuvix_surface_config_new();
     c.platform_tag = NUVIX_PLATFORM_HOST_VIEW;
     c.platform = view_.get();
-    c.userdata = this;
+    c.userdata = &recorder_;
     return c;
   }
   nuvix_surface_t newSurface() {
@@ -80,6 +80,7 @@ class SurfaceTest : public ::testing::Test {
 
   std::unique_ptr<platform::gpu::HeadlessView> view_;
   HostRecorder host_;
+  HostRecorder* recorder_ = &host_;  // the surfaces' userdata
   nuvix_config_t config_ = nullptr;
   nuvix_app_t app_ = nullptr;
   uint64_t now_ns_ = 1'000'000'000'000;
@@ -102,7 +103,7 @@ TEST_F(SurfaceTest, CreationTellsTheHostTheCellSizeThenTheSizeLimit) {
   EXPECT_EQ(limit.max_width, 0u);
   EXPECT_EQ(host_.actions[1].target.tag, uint32_t{NUVIX_TARGET_SURFACE});
   EXPECT_EQ(host_.actions[1].target.target.surface, s);
-  EXPECT_EQ(nuvix_surface_userdata(s), this);
+  EXPECT_EQ(nuvix_surface_userdata(s), &recorder_);
   EXPECT_EQ(nuvix_surface_app(s), app_);
 
   const nuvix_surface_size_s size = nuvix_surface_size(s);
@@ -406,6 +407,39 @@ TEST_F(SurfaceTest, TheConfiguredTitleIsAnnouncedAndWins) {
   const auto titles = host_.ofTag(NUVIX_ACTION_SET_TITLE);
   ASSERT_EQ(titles.size(), 1u);
   EXPECT_EQ(titles[0].text, "fixed");
+}
+
+TEST_F(SurfaceTest, AProgramsClipboardReadIsAnsweredInBase64AfterConsent) {
+  nuvix_surface_t s = newSurface();
+  ASSERT_NE(s, nullptr);
+  post(s, surface::Message::withValue(surface::Message::Tag::clipboard_read, NUVIX_CLIPBOARD_PRIMARY));
+  ASSERT_EQ(host_.clipboard_reads.size(), 1u);
+  EXPECT_EQ(host_.clipboard_reads[0].clipboard, NUVIX_CLIPBOARD_STANDARD);
+  void* state = host_.clipboard_reads[0].state;
+  // clipboard-read is "ask" by default: the first answer asks the user.
+  nuvix_surface_complete_clipboard_request(s, "hi", state, false);
+  ASSERT_EQ(host_.confirmations.size(), 1u);
+  EXPECT_EQ(host_.confirmations[0].text, "hi");
+  EXPECT_EQ(received, "");
+  nuvix_surface_complete_clipboard_request(s, "hi", state, true);
+  EXPECT_EQ(received, "\x1b]52;p;aGk=\x1b\\");
+  EXPECT_EQ(s->core->pendingClipboardRequests(), 0u);
+}
+
+TEST_F(SurfaceTest, ClipboardReadsCanBeDeniedAndPendingOnesGoWithTheSurface) {
+  makeApp("clipboard-read = deny\n");
+  testing::LogCapture logs;
+  nuvix_surface_t s = newSurface();
+  ASSERT_NE(s, nullptr);
+  post(s, surface::Message::withValue(surface::Message::Tag::clipboard_read, 0));
+  EXPECT_TRUE(host_.clipboard_reads.empty());
+  EXPECT_TRUE(logs.systemContains("'clipboard-read' is set to deny"));
+
+  makeApp("clipboard-read = allow\n");
+  s = newSurface();
+  post(s, surface::Message::withValue(surface::Message::Tag::clipboard_read, 0));
+  EXPECT_EQ(s->core->pendingClipboardRequests(), 1u);
+  nuvix_surface_free(s);  // the request's state is released with the surface
 }
 
 }  // namespace
