@@ -1,7 +1,7 @@
 #include "app/app.h"
 
-#include <cinttypes>
 #include <chrono>
+#include <cinttypes>
 #include <cstdio>
 #include <string>
 
@@ -35,7 +35,9 @@ std::string hexUpper(uintptr_t v) {
 
 }  // namespace
 
-std::string_view errorName(Error) { return "OutOfMemory"; }
+std::string_view errorName(Error) {
+  return "OutOfMemory";
+}
 
 App::App(const nuvix_runtime_config_s& runtime, void* handle)
     : clock(&monotonicNs), runtime_(runtime), handle_(handle) {}
@@ -50,7 +52,9 @@ Result<std::unique_ptr<App>, Error> App::create(const nuvix_runtime_config_s& ru
   return app;
 }
 
-App::~App() { config_.deinit(); }
+App::~App() {
+  config_.deinit();
+}
 
 bool App::registered(const surface::Surface* s) const {
   for (const surface::Surface* x : surfaces_)
@@ -130,7 +134,8 @@ void App::handle(Message& m, bool& stop) {
       return;
     case Message::Tag::redraw_inspector:
       if (registered(m.surface))
-        performAction(surface::Target::ofSurface(m.surface), HostAction::of(HTag::render_inspector));
+        performAction(surface::Target::ofSurface(m.surface),
+                      HostAction::of(HTag::render_inspector));
       return;
   }
 }
@@ -169,10 +174,18 @@ bool App::performAction(surface::Target target, const HostAction& action) {
 
 void App::performAppAction(uint8_t index) {
   static constexpr HTag kTags[] = {
-      HTag::quit /* ignore */,     HTag::quit /* unbind */,     HTag::new_window,
-      HTag::show_platform_inspector, HTag::open_config,         HTag::reload_config,
-      HTag::close_all_windows,     HTag::toggle_quick_terminal, HTag::toggle_visibility,
-      HTag::check_for_updates,     HTag::undo,                  HTag::redo,
+      HTag::quit /* ignore */,
+      HTag::quit /* unbind */,
+      HTag::new_window,
+      HTag::show_platform_inspector,
+      HTag::open_config,
+      HTag::reload_config,
+      HTag::close_all_windows,
+      HTag::toggle_quick_terminal,
+      HTag::toggle_visibility,
+      HTag::check_for_updates,
+      HTag::undo,
+      HTag::redo,
       HTag::quit,
   };
   if (index <= 1 || index >= std::size(kTags)) return;  // ignore, unbind: nothing
@@ -201,7 +214,8 @@ void App::setColorScheme(int scheme) {
     kWindowLog.warn("invalid color scheme to nuvix_app_set_color_scheme value={}", scheme);
     return;
   }
-  const auto theme = scheme == 1 ? config::conditional::Theme::dark : config::conditional::Theme::light;
+  const auto theme =
+      scheme == 1 ? config::conditional::Theme::dark : config::conditional::Theme::light;
   if (conditional_.theme == theme) return;
   conditional_.theme = theme;
   performAction(surface::Target::app(), HostAction::reloadConfig(true));

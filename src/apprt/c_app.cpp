@@ -33,15 +33,22 @@ NUVIX_API nuvix_app_t nuvix_app_new(const nuvix_runtime_config_s* runtime, nuvix
 NUVIX_API void nuvix_app_free(nuvix_app_t app) {
   if (app == nullptr) return;
   // Every surface still open goes the way a host's free would take it.
-  while (!app->app->surfaces().empty()) nuvix_surface_free(apprt::handleOf(app->app->surfaces()[0]));
+  while (!app->app->surfaces().empty())
+    nuvix_surface_free(apprt::handleOf(app->app->surfaces()[0]));
   delete app;
 }
 
-NUVIX_API void nuvix_app_tick(nuvix_app_t app) { app->app->tick(); }
+NUVIX_API void nuvix_app_tick(nuvix_app_t app) {
+  app->app->tick();
+}
 
-NUVIX_API void* nuvix_app_userdata(nuvix_app_t app) { return app->app->runtime().userdata; }
+NUVIX_API void* nuvix_app_userdata(nuvix_app_t app) {
+  return app->app->runtime().userdata;
+}
 
-NUVIX_API void nuvix_app_set_focus(nuvix_app_t app, bool focused) { app->app->setFocus(focused); }
+NUVIX_API void nuvix_app_set_focus(nuvix_app_t app, bool focused) {
+  app->app->setFocus(focused);
+}
 
 NUVIX_API void nuvix_app_keyboard_changed(nuvix_app_t) {}
 

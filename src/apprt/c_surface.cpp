@@ -26,7 +26,7 @@ constexpr log::Scoped kWindowLog{"embedded_window"};
 
 crash::sentry::SurfaceSize crashSize(const void* s) {
   const renderer::Size& z = static_cast<const surface::Surface*>(s)->size();
-  return {z.screen_width, z.screen_height, z.cell_width,   z.cell_height,
+  return {z.screen_width, z.screen_height,  z.cell_width,   z.cell_height,
           z.padding.top,  z.padding.bottom, z.padding.left, z.padding.right};
 }
 
@@ -90,7 +90,9 @@ Result<void, surface::Error> checkPlatform(const nuvix_surface_config_s& c) {
 SurfaceCall::SurfaceCall(const surface::Surface* s) {
   crash::sentry::setThreadState({s, &crashSize, crash::sentry::ThreadType::main});
 }
-SurfaceCall::~SurfaceCall() { crash::sentry::clearThreadState(); }
+SurfaceCall::~SurfaceCall() {
+  crash::sentry::clearThreadState();
+}
 
 // Creation after the record is checked: the surface joins the app, gets its own copy of
 // the configuration changed by the record, and is built. Failures undo in reverse.
@@ -205,7 +207,9 @@ NUVIX_API void* nuvix_surface_userdata(nuvix_surface_t surface) {
   return surface->core->userdata();
 }
 
-NUVIX_API nuvix_app_t nuvix_surface_app(nuvix_surface_t surface) { return surface->app; }
+NUVIX_API nuvix_app_t nuvix_surface_app(nuvix_surface_t surface) {
+  return surface->app;
+}
 
 NUVIX_API nuvix_surface_config_s nuvix_surface_inherited_config(nuvix_surface_t surface) {
   nuvix_surface_config_s c = nuvix_surface_config_new();
@@ -262,7 +266,9 @@ NUVIX_API void nuvix_surface_refresh(nuvix_surface_t surface) {
   surface->core->refresh();
 }
 
-NUVIX_API void nuvix_surface_draw(nuvix_surface_t surface) { surface->core->draw(); }
+NUVIX_API void nuvix_surface_draw(nuvix_surface_t surface) {
+  surface->core->draw();
+}
 
 NUVIX_API void nuvix_surface_set_display_id(nuvix_surface_t surface, uint32_t display_id) {
   surface->core->setDisplayId(display_id);
@@ -287,7 +293,7 @@ NUVIX_API void nuvix_surface_set_pty_input_callback(nuvix_surface_t surface,
 }
 
 NUVIX_API void nuvix_surface_complete_clipboard_request(nuvix_surface_t surface, const char* text,
-                                                       void* state, bool confirmed) {
+                                                        void* state, bool confirmed) {
   surface->core->completeClipboardRequest(text, state, confirmed);
 }
 

@@ -11,6 +11,8 @@ struct nuvix_config_s {
 
 namespace nuvix::config {
 
-inline Config& fromHandle(nuvix_config_t handle) { return handle->config; }
+inline Config& fromHandle(nuvix_config_t handle) {
+  return handle->config;
+}
 
 }  // namespace nuvix::config

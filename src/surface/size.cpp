@@ -56,8 +56,8 @@ std::optional<PixelSize> initialWindowSize(uint32_t window_width, uint32_t windo
   if (window_width == 0 || window_height == 0) return std::nullopt;
   const double columns = std::max<uint32_t>(window_width, 10);
   const double rows = std::max<uint32_t>(window_height, 4);
-  const double w = std::ceil(columns * size.cell_width / scale_x) + size.padding.left +
-                   size.padding.right;
+  const double w =
+      std::ceil(columns * size.cell_width / scale_x) + size.padding.left + size.padding.right;
   const double h =
       std::ceil(rows * size.cell_height / scale_y) + size.padding.top + size.padding.bottom;
   return PixelSize{static_cast<uint32_t>(std::min(w, 4294967295.0)),

@@ -36,8 +36,8 @@ Error fromLoop(os::LoopError e) {
 
 crash::sentry::SurfaceSize crashSize(const void* surface) {
   const renderer::Size& s = static_cast<const Surface*>(surface)->size();
-  return {s.screen_width,   s.screen_height,  s.cell_width,   s.cell_height,
-          s.padding.top,    s.padding.bottom, s.padding.left, s.padding.right};
+  return {s.screen_width, s.screen_height,  s.cell_width,   s.cell_height,
+          s.padding.top,  s.padding.bottom, s.padding.left, s.padding.right};
 }
 
 }  // namespace
@@ -133,9 +133,9 @@ Result<void, Error> Surface::init(const config::Config& given) {
   if (!made) return Err(fromDraw(made.error()));
   renderer_ = std::move(*made);
   renderer_target_ = std::make_unique<renderer::RendererTarget>(*renderer_);
-  auto thread = renderer::RendererThread::create(
-      *renderer_target_, renderer::ThreadConfig{},
-      {this, &crashSize, crash::sentry::ThreadType::renderer});
+  auto thread =
+      renderer::RendererThread::create(*renderer_target_, renderer::ThreadConfig{},
+                                       {this, &crashSize, crash::sentry::ThreadType::renderer});
   if (!thread) return Err(fromLoop(thread.error()));
   renderer_thread_ = std::move(*thread);
 
@@ -160,7 +160,8 @@ Result<void, Error> Surface::init(const config::Config& given) {
 
   if (auto r = renderer_thread_->start(); !r) return Err(fromLoop(r.error()));
   recomputeInitialSize();
-  if (config_.title) performAction(HostAction::withText(HostAction::Tag::set_title, *config_.title));
+  if (config_.title)
+    performAction(HostAction::withText(HostAction::Tag::set_title, *config_.title));
   return ok();
 }
 
@@ -241,7 +242,8 @@ void Surface::resize(uint32_t screen_width, uint32_t screen_height) {
   size_.screen_height = screen_height;
   balancePaddingIfNeeded();
   if (isSuspiciouslySmall(size_))
-    kLog.warn("WARNING: very small terminal grid detected with padding set. Is your padding reasonable?");
+    kLog.warn(
+        "WARNING: very small terminal grid detected with padding set. Is your padding reasonable?");
   applyTerminalSize();
 }
 
@@ -273,7 +275,7 @@ void Surface::setContentScale(double x, double y) {
 
 nuvix_surface_size_s Surface::cSize() const {
   const renderer::GridSize grid = size_.grid();
-  return {grid.columns,     grid.rows,       size_.screen_width,
+  return {grid.columns,        grid.rows,        size_.screen_width,
           size_.screen_height, size_.cell_width, size_.cell_height};
 }
 

@@ -20,8 +20,8 @@ void appendBase64(std::string& out, std::string_view in) {
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   size_t i = 0;
   for (; i + 3 <= in.size(); i += 3) {
-    const uint32_t v = (uint32_t(uint8_t(in[i])) << 16) | (uint32_t(uint8_t(in[i + 1])) << 8) |
-                       uint8_t(in[i + 2]);
+    const uint32_t v =
+        (uint32_t(uint8_t(in[i])) << 16) | (uint32_t(uint8_t(in[i + 1])) << 8) | uint8_t(in[i + 2]);
     out += kAlphabet[(v >> 18) & 63];
     out += kAlphabet[(v >> 12) & 63];
     out += kAlphabet[(v >> 6) & 63];
@@ -60,9 +60,10 @@ Result<void, Error> Surface::startClipboardRequest(uint8_t kind, uint8_t clipboa
   pending_clipboard_.push_back(state);
   // An OSC 52 read always reads the standard clipboard; the state keeps the one the
   // program named for the reply.
-  rt->read_clipboard_cb(userdata_, kind == NUVIX_CLIPBOARD_REQUEST_PASTE
-                                       ? static_cast<nuvix_clipboard_e>(clipboard)
-                                       : NUVIX_CLIPBOARD_STANDARD,
+  rt->read_clipboard_cb(userdata_,
+                        kind == NUVIX_CLIPBOARD_REQUEST_PASTE
+                            ? static_cast<nuvix_clipboard_e>(clipboard)
+                            : NUVIX_CLIPBOARD_STANDARD,
                         state);
   return ok();
 }
@@ -101,7 +102,8 @@ void Surface::completeClipboardRequest(const char* text, void* opaque, bool conf
 // Requests the host never completed are completed empty: nothing is sent for them and
 // their states are released.
 void Surface::releasePendingClipboard() {
-  for (uint8_t* state : pending_clipboard_) std::free(state);
+  for (uint8_t* state : pending_clipboard_)
+    std::free(state);
   pending_clipboard_.clear();
 }
 

@@ -18,9 +18,13 @@ constexpr uint64_t kBellIntervalNs = 100'000'000;
 constexpr uint64_t kNotificationIntervalNs = 1'000'000'000;
 constexpr uint64_t kIdenticalNotificationNs = 5'000'000'000;
 
-std::string_view cString(const char* s, size_t max) { return {s, strnlen(s, max)}; }
+std::string_view cString(const char* s, size_t max) {
+  return {s, strnlen(s, max)};
+}
 
-void freeData(Message& m) { m.data.deinit(); }
+void freeData(Message& m) {
+  m.data.deinit();
+}
 
 }  // namespace
 
@@ -124,8 +128,8 @@ Result<void, Error> Surface::handleMessage(Message& m) {
       return ok();
     }
     case Tag::progress_report:
-      performAction(HostAction::progressReport(m.value, m.flag ? std::optional<uint8_t>(m.byte)
-                                                               : std::nullopt));
+      performAction(HostAction::progressReport(
+          m.value, m.flag ? std::optional<uint8_t>(m.byte) : std::nullopt));
       return ok();
     case Tag::start_command:
       command_start_ns_ = services_.now_ns();
@@ -143,7 +147,8 @@ Result<void, Error> Surface::handleMessage(Message& m) {
       performAction(HostAction::scrollbar(m.u64, m.offset, m.len));
       return ok();
     case Tag::search_total:
-      performAction(HostAction::searchTotal(m.flag ? std::optional<uint64_t>(m.u64) : std::nullopt));
+      performAction(
+          HostAction::searchTotal(m.flag ? std::optional<uint64_t>(m.u64) : std::nullopt));
       return ok();
     case Tag::search_selected:
       performAction(
@@ -170,7 +175,8 @@ void Surface::desktopNotification(const Message& m) {
   }
   const std::string both = title + body;
   const uint64_t digest = datastruct::Wyhash::hash(0, both);
-  if (limit.last_ns && digest == limit.last_digest && now - *limit.last_ns < kIdenticalNotificationNs) {
+  if (limit.last_ns && digest == limit.last_digest &&
+      now - *limit.last_ns < kIdenticalNotificationNs) {
     kLog.warn("suppressing identical desktop notification");
     return;
   }

@@ -6,8 +6,8 @@
 #include "config/finalize.h"
 #include "os/log.h"
 #include "surface/surface.h"
-#include "terminal/vt/stream.h"
 #include "terminal/handlers/readonly.h"
+#include "terminal/vt/stream.h"
 
 namespace nuvix::surface {
 
@@ -57,7 +57,8 @@ void Surface::setColorScheme(uint32_t scheme) {
     kLog.warn("invalid color scheme to nuvix_surface_set_color_scheme value={}", scheme);
     return;
   }
-  const auto theme = scheme == 1 ? config::conditional::Theme::dark : config::conditional::Theme::light;
+  const auto theme =
+      scheme == 1 ? config::conditional::Theme::dark : config::conditional::Theme::light;
   if (theme == conditional_.theme) return;
   conditional_.theme = theme;
   performAction(HostAction::reloadConfig(true));
@@ -74,7 +75,9 @@ void Surface::colorSchemeReport(bool force) {
   queueWrite(bytesOf(dark ? kDarkReport : kLightReport));
 }
 
-void Surface::refresh() { wakeRenderer(); }
+void Surface::refresh() {
+  wakeRenderer();
+}
 
 void Surface::draw() {
   if (!renderer_) return;
@@ -146,11 +149,13 @@ Result<void, Error> Surface::updateConfig(const config::Config& given, nuvix_con
 
   if (renderer_thread_) {
     renderer_thread_->mailbox().push(
-        renderer::Message::changeConfig(renderer::ThreadConfig{}, renderer::DerivedConfig::init(config)),
+        renderer::Message::changeConfig(renderer::ThreadConfig{},
+                                        renderer::DerivedConfig::init(config)),
         datastruct::Timeout::forever());
     wakeRenderer();
   }
-  if (config_.title) performAction(HostAction::withText(HostAction::Tag::set_title, *config_.title));
+  if (config_.title)
+    performAction(HostAction::withText(HostAction::Tag::set_title, *config_.title));
   performAction(HostAction::configChange(handle));
   return ok();
 }

@@ -11,8 +11,8 @@
 namespace nuvix::apprt {
 namespace {
 
-using testing::HostRecorder;
 using app::PushTimeout;
+using testing::HostRecorder;
 
 class AppTest : public ::testing::Test {
  protected:
@@ -42,7 +42,8 @@ class AppTest : public ::testing::Test {
 };
 
 TEST_F(AppTest, SixtyFourInstantPushesThenTheNextIsRefusedButStillWakes) {
-  for (uint32_t i = 1; i <= 64; ++i) EXPECT_EQ(core().push(openConfig(), PushTimeout::instant()), i);
+  for (uint32_t i = 1; i <= 64; ++i)
+    EXPECT_EQ(core().push(openConfig(), PushTimeout::instant()), i);
   EXPECT_EQ(host_.wakeups, 64);
   EXPECT_EQ(core().push(openConfig(), PushTimeout::instant()), 0u);
   EXPECT_EQ(host_.wakeups, 65);
@@ -51,12 +52,14 @@ TEST_F(AppTest, SixtyFourInstantPushesThenTheNextIsRefusedButStillWakes) {
 }
 
 TEST_F(AppTest, ATimedPushOnAFullMailboxGivesUp) {
-  for (int i = 0; i < 64; ++i) (void)core().push(openConfig(), PushTimeout::instant());
+  for (int i = 0; i < 64; ++i)
+    (void)core().push(openConfig(), PushTimeout::instant());
   EXPECT_EQ(core().push(openConfig(), PushTimeout::ns(2'000'000)), 0u);
 }
 
 TEST_F(AppTest, AForeverPushWaitsForTheTickAndIsHandledByIt) {
-  for (int i = 0; i < 64; ++i) (void)core().push(openConfig(), PushTimeout::instant());
+  for (int i = 0; i < 64; ++i)
+    (void)core().push(openConfig(), PushTimeout::instant());
   std::atomic<uint32_t> result{0};
   std::thread producer([&] {
     app::Message m;
@@ -66,7 +69,8 @@ TEST_F(AppTest, AForeverPushWaitsForTheTickAndIsHandledByIt) {
   // The producer is blocked until a slot frees; the tick frees them and then finds its
   // message too.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (host_.ofTag(NUVIX_ACTION_NEW_WINDOW).empty() && std::chrono::steady_clock::now() < deadline)
+  while (host_.ofTag(NUVIX_ACTION_NEW_WINDOW).empty() &&
+         std::chrono::steady_clock::now() < deadline)
     nuvix_app_tick(app_);
   producer.join();
   EXPECT_GT(result.load(), 0u);
@@ -87,7 +91,8 @@ TEST_F(AppTest, QuitEndsTheTickAndLeavesTheRestForTheNext) {
 
 TEST_F(AppTest, TheRingWrapsAfterItsLastSlot) {
   for (int round = 0; round < 3; ++round) {
-    for (int i = 0; i < 50; ++i) ASSERT_GT(core().push(openConfig(), PushTimeout::instant()), 0u);
+    for (int i = 0; i < 50; ++i)
+      ASSERT_GT(core().push(openConfig(), PushTimeout::instant()), 0u);
     nuvix_app_tick(app_);
   }
   EXPECT_EQ(host_.ofTag(NUVIX_ACTION_OPEN_CONFIG).size(), 150u);
@@ -126,7 +131,9 @@ TEST_F(AppTest, AppScopedBindingsBecomeOneHostActionEach) {
   EXPECT_FALSE(host_.ofTag(NUVIX_ACTION_RELOAD_CONFIG)[0].action.action.reload_config.soft);
 }
 
-TEST_F(AppTest, NoSurfacesNeedNoConfirmation) { EXPECT_FALSE(nuvix_app_needs_confirm_quit(app_)); }
+TEST_F(AppTest, NoSurfacesNeedNoConfirmation) {
+  EXPECT_FALSE(nuvix_app_needs_confirm_quit(app_));
+}
 
 TEST_F(AppTest, UserdataAndOpenConfig) {
   EXPECT_EQ(nuvix_app_userdata(app_), &host_);
@@ -159,7 +166,8 @@ TEST(AppGlobalKeybinds, OnlyAGlobalLeafCounts) {
 TEST(ConfigTrigger, FindsTheBoundTriggerOrNone) {
   testing::LogCapture logs;
   nuvix_config_t config = nuvix_config_new();
-  const char* text = "keybind = clear\nkeybind = ctrl+shift+A=copy_to_clipboard\nkeybind = f5=reload_config\n";
+  const char* text =
+      "keybind = clear\nkeybind = ctrl+shift+A=copy_to_clipboard\nkeybind = f5=reload_config\n";
   nuvix_config_load_string(config, text, strlen(text));
   nuvix_config_finalize(config);
 

@@ -36,7 +36,8 @@ class HostRecorder {
       self->actions.push_back(a);
       return self->handled.count(action.tag) != 0;
     };
-    runtime.read_clipboard_cb = [](void* surface_userdata, nuvix_clipboard_e clipboard, void* state) {
+    runtime.read_clipboard_cb = [](void* surface_userdata, nuvix_clipboard_e clipboard,
+                                   void* state) {
       HostRecorder* self = *static_cast<HostRecorder**>(surface_userdata);
       std::lock_guard lock(self->mutex);
       self->clipboard_reads.push_back({clipboard, state});
@@ -59,7 +60,8 @@ class HostRecorder {
   std::vector<uint32_t> tags() const {
     std::lock_guard lock(mutex);
     std::vector<uint32_t> out;
-    for (const Action& a : actions) out.push_back(a.action.tag);
+    for (const Action& a : actions)
+      out.push_back(a.action.tag);
     return out;
   }
   void clear() {

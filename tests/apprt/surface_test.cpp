@@ -190,7 +190,7 @@ TEST_F(SurfaceTest, OutputIsReadBackThroughTheSelection) {
   EXPECT_EQ(readSelection(s, &text), "hello\nworld");
   EXPECT_EQ(text.offset_start, 0u);
   const nuvix_surface_size_s size = nuvix_surface_size(s);
-  EXPECT_EQ(text.offset_len, size.columns + 4u);  // row 1, column 4
+  EXPECT_EQ(text.offset_len, size.columns + 4u);               // row 1, column 4
   EXPECT_DOUBLE_EQ(text.end_x, 5.0 * size.cell_width_px + 2);  // 2 points of padding at scale 1
 }
 
@@ -257,8 +257,8 @@ TEST_F(SurfaceTest, PrependedHistoryHasNoTrailingBlankRows) {
   const size_t offset = nuvix_surface_scrollback_offset(s);
   EXPECT_EQ(offset, 0u);
   const std::string history = "a\r\nb";
-  ASSERT_TRUE(nuvix_surface_prepend_scrollback(
-      s, reinterpret_cast<const uint8_t*>(history.data()), history.size()));
+  ASSERT_TRUE(nuvix_surface_prepend_scrollback(s, reinterpret_cast<const uint8_t*>(history.data()),
+                                               history.size()));
   EXPECT_EQ(nuvix_surface_scrollback_offset(s), 2u);
   ASSERT_TRUE(nuvix_surface_binding_action(s, "select_all", 10));
   EXPECT_EQ(readSelection(s), "a\nb\nlive");
@@ -412,7 +412,8 @@ TEST_F(SurfaceTest, TheConfiguredTitleIsAnnouncedAndWins) {
 TEST_F(SurfaceTest, AProgramsClipboardReadIsAnsweredInBase64AfterConsent) {
   nuvix_surface_t s = newSurface();
   ASSERT_NE(s, nullptr);
-  post(s, surface::Message::withValue(surface::Message::Tag::clipboard_read, NUVIX_CLIPBOARD_PRIMARY));
+  post(s,
+       surface::Message::withValue(surface::Message::Tag::clipboard_read, NUVIX_CLIPBOARD_PRIMARY));
   ASSERT_EQ(host_.clipboard_reads.size(), 1u);
   EXPECT_EQ(host_.clipboard_reads[0].clipboard, NUVIX_CLIPBOARD_STANDARD);
   void* state = host_.clipboard_reads[0].state;

@@ -36,8 +36,10 @@ Result<size_t, PageList::Error> PageList::prependRowsOf(const PageList& source) 
     node->data.size.rows = rows;
     node->prev = tail;
     node->next = nullptr;
-    if (tail != nullptr) tail->next = node;
-    else head = node;
+    if (tail != nullptr)
+      tail->next = node;
+    else
+      head = node;
     tail = node;
     if (auto r = node->data.cloneFrom(n->data, 0, rows); !r) {
       discard();
@@ -48,8 +50,10 @@ Result<size_t, PageList::Error> PageList::prependRowsOf(const PageList& source) 
   }
 
   tail->next = first;
-  if (first != nullptr) first->prev = tail;
-  else last = tail;
+  if (first != nullptr)
+    first->prev = tail;
+  else
+    last = tail;
   first = head;
   total_rows += copied;
   if (viewport == Viewport::pin && viewport_pin_row_offset) *viewport_pin_row_offset += copied;
