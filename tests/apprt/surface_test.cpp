@@ -7,6 +7,7 @@
 
 #include "apprt/handles.h"
 #include "apprt/host_recorder.h"
+#include "config/c_handle.h"
 #include "font/hermetic_fonts.h"
 #include "nuvix.h"
 #include "platform/gpu/headless.h"
@@ -441,6 +442,90 @@ TEST_F(SurfaceTest, ClipboardReadsCanBeDeniedAndPendingOnesGoWithTheSurface) {
   post(s, surface::Message::withValue(surface::Message::Tag::clipboard_read, 0));
   EXPECT_EQ(s->core->pendingClipboardRequests(), 1u);
   nuvix_surface_free(s);  // the request's state is released with the surface
+}
+
+TEST_F(SurfaceTest, ConfigUpdatesClampTheFontSizeAndAnnounceThemselves) {
+  nuvix_surface_t s = newSurface();
+  ASSERT_NE(s, nullptr);
+  // The configuration refuses sizes above 255 itself; one made in code is clamped too.
+  const struct {
+    float configured;
+    float points;
+  } cases[] = {{300, 255}, {0.5, 1}, {14, 14}};
+  for (const auto& c : cases) {
+    nuvix_config_t config = nuvix_config_new();
+    nuvix_config_finalize(config);
+    config::fromHandle(config).font_size = c.configured;
+    host_.clear();
+    nuvix_surface_update_config(s, config);
+    EXPECT_FLOAT_EQ(s->core->fontSize().points, c.points) << c.configured;
+    const auto changes = host_.ofTag(NUVIX_ACTION_CONFIG_CHANGE);
+    ASSERT_EQ(changes.size(), 1u);
+    EXPECT_EQ(changes[0].action.action.config_change.config, config);
+    EXPECT_EQ(changes[0].target.tag, uint32_t{NUVIX_TARGET_SURFACE});
+    EXPECT_TRUE(host_.ofTag(NUVIX_ACTION_SET_TITLE).empty());
+    nuvix_config_free(config);
+  }
+}
+
+TEST_F(SurfaceTest, AppConfigUpdatesReachEverySurfaceAndTheAppsCopy) {
+  nuvix_surface_t a = newSurface();
+  nuvix_surface_t b = newSurface();
+  ASSERT_TRUE(a && b);
+  EXPECT_FALSE(nuvix_app_has_global_keybinds(app_));
+  const std::string text = "font-size = 20\nkeybind = global:ctrl+a=new_window\ntitle = t\n";
+  nuvix_config_t config = nuvix_config_new();
+  nuvix_config_load_string(config, text.data(), text.size());
+  nuvix_config_finalize(config);
+  host_.clear();
+  nuvix_app_update_config(app_, config);
+  EXPECT_FLOAT_EQ(a->core->fontSize().points, 20);
+  EXPECT_FLOAT_EQ(b->core->fontSize().points, 20);
+  EXPECT_EQ(host_.ofTag(NUVIX_ACTION_SET_TITLE).size(), 2u);
+  const auto changes = host_.ofTag(NUVIX_ACTION_CONFIG_CHANGE);
+  ASSERT_EQ(changes.size(), 3u);  // each surface, then the app
+  EXPECT_EQ(changes[2].target.tag, uint32_t{NUVIX_TARGET_APP});
+  nuvix_config_free(config);  // the app keeps its own copy
+  EXPECT_TRUE(nuvix_app_has_global_keybinds(app_));
+}
+
+TEST_F(SurfaceTest, AFontSizeInTheRecordReplacesTheConfiguredOne) {
+  nuvix_surface_config_s c = surfaceConfig();
+  c.font_size = 14;
+  c.scale_factor = 2;
+  nuvix_surface_t s = nuvix_surface_new(app_, &c);
+  ASSERT_NE(s, nullptr);
+  EXPECT_FLOAT_EQ(s->core->fontSize().points, 14);
+  EXPECT_EQ(s->core->fontSize().ydpi, 192);
+}
+
+TEST_F(SurfaceTest, ColorSchemeChangesReportToProgramsThatAsked) {
+  nuvix_surface_t s = newSurface();
+  ASSERT_NE(s, nullptr);
+  feed(s, "\x1b[?2031h");
+  nuvix_surface_set_color_scheme(s, NUVIX_COLOR_SCHEME_DARK);
+  EXPECT_EQ(received, "\x1b[?997;1n");
+  EXPECT_EQ(host_.ofTag(NUVIX_ACTION_RELOAD_CONFIG).size(), 1u);
+  nuvix_surface_set_color_scheme(s, NUVIX_COLOR_SCHEME_DARK);
+  EXPECT_EQ(received, "\x1b[?997;1n");
+  EXPECT_EQ(host_.ofTag(NUVIX_ACTION_RELOAD_CONFIG).size(), 1u);
+
+  testing::LogCapture logs;
+  nuvix_surface_set_color_scheme(s, static_cast<nuvix_color_scheme_e>(7));
+  nuvix_surface_set_power_mode(s, 2);
+  EXPECT_TRUE(logs.systemContains("invalid color scheme to nuvix_surface_set_color_scheme value=7"));
+  EXPECT_TRUE(logs.systemContains("invalid power mode value=2"));
+}
+
+TEST_F(SurfaceTest, FreeingASurfaceLogsItsAddressOnce) {
+  nuvix_surface_t s = newSurface();
+  ASSERT_NE(s, nullptr);
+  testing::LogCapture logs;
+  nuvix_surface_free(s);
+  size_t closed = 0;
+  for (const auto& line : logs.systemLines())
+    if (line.text.find("surface closed addr=") != std::string::npos) ++closed;
+  EXPECT_EQ(closed, 1u);
 }
 
 }  // namespace
