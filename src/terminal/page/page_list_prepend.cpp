@@ -26,14 +26,14 @@ Result<size_t, PageList::Error> PageList::prependRowsOf(const PageList& source) 
   };
   size_t copied = 0;
   for (const Node* n = source.first; n != nullptr && copied < keep; n = n->next) {
-    const auto rows = static_cast<uint16_t>(std::min<size_t>(n->data.size.rows, keep - copied));
+    const auto take = static_cast<uint16_t>(std::min<size_t>(n->data.size.rows, keep - copied));
     auto made = createPage(n->data.capacity);
     if (!made) {
       discard();
       return Err(made.error());
     }
     Node* node = *made;
-    node->data.size.rows = rows;
+    node->data.size.rows = take;
     node->prev = tail;
     node->next = nullptr;
     if (tail != nullptr)
@@ -41,12 +41,12 @@ Result<size_t, PageList::Error> PageList::prependRowsOf(const PageList& source) 
     else
       head = node;
     tail = node;
-    if (auto r = node->data.cloneFrom(n->data, 0, rows); !r) {
+    if (auto r = node->data.cloneFrom(n->data, 0, take); !r) {
       discard();
       return Err(r.error());
     }
     node->data.dirty = n->data.dirty;
-    copied += rows;
+    copied += take;
   }
 
   tail->next = first;
