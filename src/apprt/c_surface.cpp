@@ -258,7 +258,11 @@ NUVIX_API void nuvix_surface_set_power_mode(nuvix_surface_t surface, uint32_t mo
 NUVIX_API void nuvix_surface_set_color_scheme(nuvix_surface_t surface,
                                               nuvix_color_scheme_e scheme) {
   apprt::SurfaceCall call(surface->core.get());
-  surface->core->setColorScheme(static_cast<uint32_t>(scheme));
+  // Read as the number the host passed: any value may arrive, not only the enumerators.
+  uint32_t value = 0;
+  static_assert(sizeof scheme == sizeof value);
+  std::memcpy(&value, &scheme, sizeof value);
+  surface->core->setColorScheme(value);
 }
 
 NUVIX_API void nuvix_surface_refresh(nuvix_surface_t surface) {

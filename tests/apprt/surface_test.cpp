@@ -513,7 +513,8 @@ TEST_F(SurfaceTest, ColorSchemeChangesReportToProgramsThatAsked) {
   testing::LogCapture logs;
   nuvix_surface_set_color_scheme(s, static_cast<nuvix_color_scheme_e>(7));
   nuvix_surface_set_power_mode(s, 2);
-  EXPECT_TRUE(logs.systemContains("invalid color scheme to nuvix_surface_set_color_scheme value=7"));
+  EXPECT_TRUE(
+      logs.systemContains("invalid color scheme to nuvix_surface_set_color_scheme value=7"));
   EXPECT_TRUE(logs.systemContains("invalid power mode value=2"));
 }
 
