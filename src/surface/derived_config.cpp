@@ -8,6 +8,7 @@ DerivedConfig DerivedConfig::init(const config::Config& c) {
   d.font = font::FontConfig::fromConfig(c);
   d.abnormal_command_exit_runtime_ms = c.abnormal_command_exit_runtime;
   d.clipboard_read = c.clipboard_read;
+  d.clipboard_write = c.clipboard_write;
   d.confirm_close_surface = c.confirm_close_surface;
   d.desktop_notifications = c.desktop_notifications;
   d.click_repeat_interval_ns = uint64_t{c.click_repeat_interval} * 1'000'000;

@@ -17,6 +17,7 @@ struct DerivedConfig {
   font::FontConfig font;
   uint32_t abnormal_command_exit_runtime_ms = 250;
   config::ClipboardRead clipboard_read = config::ClipboardRead::ask;
+  config::ClipboardWrite clipboard_write = config::ClipboardWrite::allow;
   config::ConfirmCloseSurface confirm_close_surface = config::ConfirmCloseSurface::true_;
   bool desktop_notifications = true;
   uint64_t click_repeat_interval_ns = 0;

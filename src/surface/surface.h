@@ -163,6 +163,8 @@ class Surface final : public renderer::HostMessages {
   Result<void, Error> startClipboardRequest(uint8_t kind, uint8_t clipboard);
   // The host's answer to a request of this surface.
   void completeClipboardRequest(const char* text, void* state, bool confirmed);
+  // A program's clipboard write: its base64 payload, decoded and handed to the host.
+  void clipboardWrite(std::string_view base64, uint8_t clipboard);
   size_t pendingClipboardRequests() const { return pending_clipboard_.size(); }
 
   // ---- binding actions ----

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "os/log.h"
+#include "simd/base64.h"
 #include "surface/surface.h"
 
 namespace nuvix::surface {
@@ -13,6 +14,7 @@ namespace nuvix::surface {
 namespace {
 
 constexpr log::Scoped kWindowLog{"embedded_window"};
+constexpr log::Scoped kLog{"surface"};
 
 // Standard Base64 with "=" padding.
 void appendBase64(std::string& out, std::string_view in) {
@@ -97,6 +99,32 @@ void Surface::completeClipboardRequest(const char* text, void* opaque, bool conf
   }
   pending_clipboard_.erase(it);
   std::free(state);
+}
+
+// A program's clipboard write (OSC 52): the payload is base64 text.
+void Surface::clipboardWrite(std::string_view base64, uint8_t clipboard) {
+  if (config_.clipboard_write == config::ClipboardWrite::deny) {
+    kLog.info("application attempted to write clipboard, but 'clipboard-write' is set to deny");
+    return;
+  }
+  const auto* in = reinterpret_cast<const uint8_t*>(base64.data());
+  if (base64.size() % 4 != 0) {
+    kLog.info("application sent invalid base64 data for OSC 52");
+    return;
+  }
+  std::string decoded(simd::base64MaxLength(in, base64.size()), '\0');
+  const ptrdiff_t n =
+      simd::base64Decode(in, base64.size(), reinterpret_cast<uint8_t*>(decoded.data()));
+  if (n < 0) {
+    kLog.info("application sent invalid base64 data for OSC 52");
+    return;
+  }
+  decoded.resize(static_cast<size_t>(n));
+  const nuvix_runtime_config_s* rt = services_.runtime;
+  if (rt == nullptr || rt->write_clipboard_cb == nullptr) return;
+  const nuvix_clipboard_content_s content{"text/plain", decoded.c_str()};
+  rt->write_clipboard_cb(userdata_, static_cast<nuvix_clipboard_e>(clipboard), &content, 1,
+                         config_.clipboard_write == config::ClipboardWrite::ask);
 }
 
 // Requests the host never completed are completed empty: nothing is sent for them and

@@ -58,11 +58,13 @@ Result<void, Error> Surface::handleMessage(Message& m) {
       return startClipboardRequest(NUVIX_CLIPBOARD_REQUEST_OSC_52_READ,
                                    static_cast<uint8_t>(m.value));
     }
-    case Tag::clipboard_write:
-      // The clipboard policy and its writes belong to the clipboard's own code; until then
-      // a program's clipboard write is dropped.
+    case Tag::clipboard_write: {
+      const std::span<const uint8_t> text = m.data.slice();
+      clipboardWrite({reinterpret_cast<const char*>(text.data()), text.size()},
+                     static_cast<uint8_t>(m.value));
       freeData(m);
       return ok();
+    }
     case Tag::change_config:
       return updateConfig(config::fromHandle(m.config), m.config);
     case Tag::close:

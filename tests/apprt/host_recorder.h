@@ -42,6 +42,14 @@ class HostRecorder {
       std::lock_guard lock(self->mutex);
       self->clipboard_reads.push_back({clipboard, state});
     };
+    runtime.write_clipboard_cb = [](void* surface_userdata, nuvix_clipboard_e clipboard,
+                                    const nuvix_clipboard_content_s* content, size_t count,
+                                    bool confirm) {
+      HostRecorder* self = *static_cast<HostRecorder**>(surface_userdata);
+      std::lock_guard lock(self->mutex);
+      for (size_t i = 0; i < count; ++i)
+        self->clipboard_writes.push_back({clipboard, content[i].mime, content[i].data, confirm});
+    };
     runtime.confirm_read_clipboard_cb = [](void* surface_userdata, const char* text, void* state,
                                            nuvix_clipboard_request_e) {
       HostRecorder* self = *static_cast<HostRecorder**>(surface_userdata);
@@ -80,6 +88,13 @@ class HostRecorder {
     void* state;
   };
   std::vector<ClipboardRead> clipboard_reads;
+  struct ClipboardWrite {
+    nuvix_clipboard_e clipboard;
+    std::string mime;
+    std::string data;
+    bool confirm;
+  };
+  std::vector<ClipboardWrite> clipboard_writes;
   std::vector<Confirmation> confirmations;
 
   nuvix_runtime_config_s runtime{};

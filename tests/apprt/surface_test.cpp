@@ -529,5 +529,28 @@ TEST_F(SurfaceTest, FreeingASurfaceLogsItsAddressOnce) {
   EXPECT_EQ(closed, 1u);
 }
 
+TEST_F(SurfaceTest, AProgramsClipboardWriteIsDecodedForTheHost) {
+  testing::LogCapture logs;
+  nuvix_surface_t s = newSurface();
+  ASSERT_NE(s, nullptr);
+  const auto write = [&](std::string_view base64, uint32_t clipboard) {
+    auto data = surface::Message::Data::init(
+        Allocator::heap(), {reinterpret_cast<const uint8_t*>(base64.data()), base64.size()});
+    ASSERT_TRUE(data);
+    post(s, surface::Message::withData(surface::Message::Tag::clipboard_write, *data, clipboard));
+  };
+  write("aGVsbG8=", NUVIX_CLIPBOARD_SELECTION);
+  ASSERT_EQ(host_.clipboard_writes.size(), 1u);
+  EXPECT_EQ(host_.clipboard_writes[0].data, "hello");
+  EXPECT_EQ(host_.clipboard_writes[0].mime, "text/plain");
+  EXPECT_EQ(host_.clipboard_writes[0].clipboard, NUVIX_CLIPBOARD_SELECTION);
+  EXPECT_FALSE(host_.clipboard_writes[0].confirm);  // clipboard-write is allow by default
+  write("aGVsbG8", 0);                              // not a multiple of 4
+  write("a$==", 0);                                 // not base64
+  write(std::string(400, 'A'), 0);  // carried in an allocation, freed by the handler
+  EXPECT_TRUE(logs.systemContains("application sent invalid base64 data for OSC 52"));
+  EXPECT_EQ(host_.clipboard_writes.size(), 2u);
+}
+
 }  // namespace
 }  // namespace nuvix::apprt
