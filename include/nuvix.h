@@ -573,6 +573,44 @@ NUVIX_API bool nuvix_surface_prepend_scrollback(nuvix_surface_t surface, const u
 /* The row of the viewport's top counted from the first history row. */
 NUVIX_API size_t nuvix_surface_scrollback_offset(nuvix_surface_t surface);
 NUVIX_API bool nuvix_surface_bracketed_paste_enabled(nuvix_surface_t surface);
+/* Sets the input method's composition (UTF-8), or clears it with length 0. */
+NUVIX_API void nuvix_surface_preedit(nuvix_surface_t surface, const char* bytes, size_t len);
+
+/* Asks the host to close the surface (close_surface_cb). */
+NUVIX_API void nuvix_surface_request_close(nuvix_surface_t surface);
+
+/* nuvix_action_split_direction_e, nuvix_action_goto_split_e, nuvix_action_resize_split_direction_e */
+typedef enum {
+  NUVIX_SPLIT_DIRECTION_RIGHT = 0,
+  NUVIX_SPLIT_DIRECTION_DOWN = 1,
+  NUVIX_SPLIT_DIRECTION_LEFT = 2,
+  NUVIX_SPLIT_DIRECTION_UP = 3,
+  NUVIX_SPLIT_DIRECTION_AUTO = 4,
+} nuvix_action_split_direction_e;
+typedef enum {
+  NUVIX_GOTO_SPLIT_PREVIOUS = 0,
+  NUVIX_GOTO_SPLIT_NEXT = 1,
+  NUVIX_GOTO_SPLIT_UP = 2,
+  NUVIX_GOTO_SPLIT_LEFT = 3,
+  NUVIX_GOTO_SPLIT_DOWN = 4,
+  NUVIX_GOTO_SPLIT_RIGHT = 5,
+} nuvix_action_goto_split_e;
+typedef enum {
+  NUVIX_RESIZE_SPLIT_UP = 0,
+  NUVIX_RESIZE_SPLIT_DOWN = 1,
+  NUVIX_RESIZE_SPLIT_LEFT = 2,
+  NUVIX_RESIZE_SPLIT_RIGHT = 3,
+} nuvix_action_resize_split_direction_e;
+
+/* Thin calls that only ask the host for a split action; its answer is ignored. */
+NUVIX_API void nuvix_surface_split(nuvix_surface_t surface, nuvix_action_split_direction_e direction);
+NUVIX_API void nuvix_surface_split_focus(nuvix_surface_t surface,
+                                         nuvix_action_goto_split_e direction);
+NUVIX_API void nuvix_surface_split_resize(nuvix_surface_t surface,
+                                          nuvix_action_resize_split_direction_e direction,
+                                          uint16_t amount);
+NUVIX_API void nuvix_surface_split_equalize(nuvix_surface_t surface);
+
 /* Performs a binding action given as text ("name" or "name:parameter"). */
 NUVIX_API bool nuvix_surface_binding_action(nuvix_surface_t surface, const char* action,
                                             size_t len);

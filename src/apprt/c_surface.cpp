@@ -157,6 +157,17 @@ Result<void, surface::Error> createSurface(nuvix_surface_s& s, const nuvix_surfa
   return ok();
 }
 
+// A split action with the direction the host passed, read as its number (any value may
+// arrive, not only the enumerators).
+template <class E>
+void splitAction(nuvix_surface_t surface, surface::HostAction::Tag tag, const E* direction) {
+  static_assert(sizeof(E) == sizeof(uint32_t));
+  uint32_t value = 0;
+  std::memcpy(&value, direction, sizeof value);
+  surface->app->app->performAction(surface::Target::ofSurface(surface->core.get()),
+                                   surface::HostAction::withValue(tag, value));
+}
+
 }  // namespace nuvix::apprt
 
 extern "C" {
@@ -330,6 +341,40 @@ NUVIX_API size_t nuvix_surface_scrollback_offset(nuvix_surface_t surface) {
 
 NUVIX_API bool nuvix_surface_bracketed_paste_enabled(nuvix_surface_t surface) {
   return surface->core->bracketedPasteEnabled();
+}
+
+NUVIX_API void nuvix_surface_preedit(nuvix_surface_t surface, const char* bytes, size_t len) {
+  apprt::SurfaceCall call(surface->core.get());
+  surface->core->setPreedit({reinterpret_cast<const uint8_t*>(bytes), len});
+}
+
+NUVIX_API void nuvix_surface_request_close(nuvix_surface_t surface) {
+  surface->core->close();
+}
+
+NUVIX_API void nuvix_surface_split(nuvix_surface_t surface,
+                                   nuvix_action_split_direction_e direction) {
+  apprt::splitAction(surface, surface::HostAction::Tag::new_split, &direction);
+}
+
+NUVIX_API void nuvix_surface_split_focus(nuvix_surface_t surface,
+                                         nuvix_action_goto_split_e direction) {
+  apprt::splitAction(surface, surface::HostAction::Tag::goto_split, &direction);
+}
+
+NUVIX_API void nuvix_surface_split_resize(nuvix_surface_t surface,
+                                          nuvix_action_resize_split_direction_e direction,
+                                          uint16_t amount) {
+  uint32_t value = 0;
+  std::memcpy(&value, &direction, sizeof value);
+  surface->app->app->performAction(surface::Target::ofSurface(surface->core.get()),
+                                   surface::HostAction::resizeSplit(amount, value));
+}
+
+NUVIX_API void nuvix_surface_split_equalize(nuvix_surface_t surface) {
+  surface->app->app->performAction(
+      surface::Target::ofSurface(surface->core.get()),
+      surface::HostAction::of(surface::HostAction::Tag::equalize_splits));
 }
 
 NUVIX_API bool nuvix_surface_binding_action(nuvix_surface_t surface, const char* action,

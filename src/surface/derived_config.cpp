@@ -13,6 +13,7 @@ DerivedConfig DerivedConfig::init(const config::Config& c) {
   d.desktop_notifications = c.desktop_notifications;
   d.click_repeat_interval_ns = uint64_t{c.click_repeat_interval} * 1'000'000;
   d.mouse_hide_while_typing = c.mouse_hide_while_typing;
+  d.selection_clear_on_typing = c.selection_clear_on_typing;
   d.wait_after_command = c.wait_after_command;
   d.padding = {c.window_padding_x.top_left, c.window_padding_x.bottom_right,
                c.window_padding_y.top_left, c.window_padding_y.bottom_right};

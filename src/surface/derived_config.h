@@ -22,6 +22,7 @@ struct DerivedConfig {
   bool desktop_notifications = true;
   uint64_t click_repeat_interval_ns = 0;
   bool mouse_hide_while_typing = false;
+  bool selection_clear_on_typing = true;
   bool wait_after_command = false;
   PaddingPoints padding;
   bool window_padding_balance = false;

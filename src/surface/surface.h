@@ -167,6 +167,18 @@ class Surface final : public renderer::HostMessages {
   void clipboardWrite(std::string_view base64, uint8_t clipboard);
   size_t pendingClipboardRequests() const { return pending_clipboard_.size(); }
 
+  // ---- composition ----
+  struct PreeditEntry {
+    uint32_t codepoint = 0;
+    bool wide = false;
+    friend bool operator==(const PreeditEntry&, const PreeditEntry&) = default;
+  };
+  // Sets (or with no bytes clears) the input method's composition; invalid UTF-8 leaves
+  // none.
+  void setPreedit(std::span<const uint8_t> bytes);
+  // Read under `lock()`.
+  const std::vector<PreeditEntry>& preeditLocked() const { return preedit_; }
+
   // ---- binding actions ----
   // Surface-scoped actions performed here; false when the action did not apply.
   Result<bool, Error> performBindingAction(const input::Binding::Action& action);
@@ -229,7 +241,10 @@ class Surface final : public renderer::HostMessages {
 
   std::atomic<nuvix_pty_input_cb> pty_input_cb_{nullptr};
   std::string title_;
-  std::vector<uint8_t*> pending_clipboard_;  // request states the host still holds
+  std::vector<uint8_t*> pending_clipboard_;
+  std::vector<PreeditEntry> preedit_;  // guarded by the renderer-state lock
+  bool preedit_changed_ =
+      false;  // guarded by the renderer-state lock  // request states the host still holds
 
   bool focused_ = true;
   bool readonly_ = false;

@@ -552,5 +552,47 @@ TEST_F(SurfaceTest, AProgramsClipboardWriteIsDecodedForTheHost) {
   EXPECT_EQ(host_.clipboard_writes.size(), 2u);
 }
 
+TEST_F(SurfaceTest, CompositionKeepsPrintableCodePointsWithTheirWidths) {
+  nuvix_surface_t s = newSurface();
+  ASSERT_NE(s, nullptr);
+  using Entry = surface::Surface::PreeditEntry;
+  const auto preedit = [&] {
+    std::lock_guard lock(s->core->lock());
+    return s->core->preeditLocked();
+  };
+  nuvix_surface_preedit(s, "a\xe3\x81\x82", 4);  // "a" and a wide kana
+  EXPECT_EQ(preedit(), (std::vector<Entry>{{'a', false}, {0x3042, true}}));
+  nuvix_surface_preedit(s, "\xcc\x81", 2);  // a combining mark alone
+  EXPECT_TRUE(preedit().empty());
+  testing::LogCapture logs;
+  nuvix_surface_preedit(s, "a\xff", 2);
+  EXPECT_TRUE(preedit().empty());
+  EXPECT_TRUE(logs.systemContains("error in preedit callback err=error.InvalidUtf8"));
+  nuvix_surface_preedit(s, "x", 1);
+  nuvix_surface_preedit(s, "", 0);
+  EXPECT_TRUE(preedit().empty());
+}
+
+TEST_F(SurfaceTest, SplitCallsAndCloseRequestsOnlyAskTheHost) {
+  nuvix_surface_t s = newSurface();
+  ASSERT_NE(s, nullptr);
+  host_.clear();
+  nuvix_surface_split(s, NUVIX_SPLIT_DIRECTION_DOWN);
+  nuvix_surface_split_focus(s, NUVIX_GOTO_SPLIT_RIGHT);
+  nuvix_surface_split_resize(s, NUVIX_RESIZE_SPLIT_LEFT, 10);
+  nuvix_surface_split_equalize(s);
+  EXPECT_EQ(host_.tags(),
+            (std::vector<uint32_t>{NUVIX_ACTION_NEW_SPLIT, NUVIX_ACTION_GOTO_SPLIT,
+                                   NUVIX_ACTION_RESIZE_SPLIT, NUVIX_ACTION_EQUALIZE_SPLITS}));
+  EXPECT_EQ(host_.actions[0].action.action.new_split, 1u);
+  EXPECT_EQ(host_.actions[1].action.action.goto_split, 5u);
+  EXPECT_EQ(host_.actions[2].action.action.resize_split.amount, 10);
+  EXPECT_EQ(host_.actions[2].action.action.resize_split.direction, 2u);
+
+  testing::LogCapture logs;
+  nuvix_surface_request_close(s);  // no close callback in this host
+  EXPECT_TRUE(logs.systemContains("runtime embedder does not support closing a surface"));
+}
+
 }  // namespace
 }  // namespace nuvix::apprt
