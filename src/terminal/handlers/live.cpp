@@ -1,0 +1,172 @@
+#include "terminal/handlers/live.h"
+
+#include <algorithm>
+
+#include "terminal/vt/text_buffer.h"
+
+namespace nuvix::terminal::handlers {
+
+namespace {
+constexpr RemoteLog kLog{"io_handler"};
+}  // namespace
+
+void LiveHandler::applyDefaults(const Defaults& d) {
+  enquiry_response = d.enquiry_response;
+  default_cursor_style = d.cursor_style;
+  default_cursor_blink = d.cursor_blink;
+  osc_color_report_format = d.osc_color_report_format;
+  clipboard_write = d.clipboard_write;
+  if (cursor_is_default) cursorStyle(CursorStyle::default_);
+}
+
+LiveHandler::Res LiveHandler::setMode(modes::Mode mode, bool enabled) {
+  using modes::Mode;
+  if (mode == Mode::cursor_blinking && default_cursor_blink) return ok();
+  if (auto r = terminal_->setMode(mode, enabled); !r) return r;
+  switch (mode) {
+    case Mode::mouse_event_x10:
+    case Mode::mouse_event_normal:
+    case Mode::mouse_event_button:
+    case Mode::mouse_event_any:
+      wantMouseShape(enabled ? mouse_shape::MouseShape::default_ : mouse_shape::MouseShape::text);
+      break;
+    case Mode::enable_mode_3:
+      resizeToSurface();
+      break;
+    case Mode::focus_event:
+      if (enabled) {
+        request(IoRequest::make(IoRequest::Tag::focused, SizeReport::in_band,
+                                terminal_->flags.get(Terminal::Flags::kFocused)));
+      }
+      break;
+    case Mode::synchronized_output:
+      if (enabled) request(IoRequest::make(IoRequest::Tag::start_synchronized_output));
+      break;
+    case Mode::in_band_size_reports:
+      if (enabled) request(IoRequest::make(IoRequest::Tag::size_report, SizeReport::in_band));
+      break;
+    case Mode::linefeed:
+      request(IoRequest::make(IoRequest::Tag::linefeed_mode, SizeReport::in_band, enabled));
+      break;
+    default:
+      break;
+  }
+  return ok();
+}
+
+LiveHandler::Res LiveHandler::queueReply(std::string_view bytes) {
+  auto r = host_->reply({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
+  if (!r) return r;
+  replies_queued = true;
+  return ok();
+}
+
+void LiveHandler::request(const IoRequest& request) {
+  host_->request(request);
+  replies_queued = true;
+}
+
+void LiveHandler::setAttribute(const sgr::Attribute& attribute) {
+  if (attribute.tag == sgr::Attribute::Tag::unknown) {
+    TextBuffer<128> full;
+    TextBuffer<128> partial;
+    full.putNumberList(attribute.unknown.full);
+    partial.putNumberList(attribute.unknown.partial);
+    kLog.warn("unimplemented or unknown SGR attribute: .{{ .full = {}, .partial = {} }}",
+              full.view(), partial.view());
+    return;
+  }
+  if (auto r = terminal_->setAttribute(attribute); !r) {
+    kLog.warn("error setting attribute .{{ {} }}: {}", attribute.tag, r.error());
+  }
+}
+
+void LiveHandler::applyCursor(Screen::CursorShape shape, bool blinking) {
+  terminal_->screen().cursor.shape = shape;
+  terminal_->modes.set(modes::Mode::cursor_blinking, blinking);
+}
+
+void LiveHandler::cursorStyle(CursorStyle style) {
+  using Shape = Screen::CursorShape;
+  cursor_is_default = false;
+  switch (style) {
+    case CursorStyle::default_: {
+      cursor_is_default = true;
+      // The screen draws a hollow block as a block.
+      const Shape shape = default_cursor_style == CursorDefault::bar         ? Shape::bar
+                          : default_cursor_style == CursorDefault::underline ? Shape::underline
+                                                                             : Shape::block;
+      applyCursor(shape, default_cursor_blink.value_or(true));
+      return;
+    }
+    case CursorStyle::blinking_block:
+      return applyCursor(Shape::block, true);
+    case CursorStyle::steady_block:
+      return applyCursor(Shape::block, false);
+    case CursorStyle::blinking_underline:
+      return applyCursor(Shape::underline, true);
+    case CursorStyle::steady_underline:
+      return applyCursor(Shape::underline, false);
+    case CursorStyle::blinking_bar:
+      return applyCursor(Shape::bar, true);
+    case CursorStyle::steady_bar:
+      return applyCursor(Shape::bar, false);
+  }
+}
+
+void LiveHandler::fullReset() {
+  terminal_->fullReset();
+  wantMouseShape(mouse_shape::MouseShape::text);
+  auto m = SurfaceMessage::make(SurfaceMessage::Tag::color_scheme_report);
+  m.flag = false;
+  post(m);
+}
+
+void LiveHandler::wantMouseShape(mouse_shape::MouseShape shape) {
+  if (terminal_->mouse_shape == shape) return;
+  terminal_->setMouseShape(shape);
+  auto m = SurfaceMessage::make(SurfaceMessage::Tag::set_mouse_shape);
+  m.shape = shape;
+  post(m);
+}
+
+void LiveHandler::sizeReport(stream::SizeReportStyle style) {
+  using S = stream::SizeReportStyle;
+  switch (style) {
+    case S::csi_14_t:
+      return request(IoRequest::make(IoRequest::Tag::size_report, SizeReport::text_area_pixels));
+    case S::csi_16_t:
+      return request(IoRequest::make(IoRequest::Tag::size_report, SizeReport::cell_pixels));
+    case S::csi_18_t:
+      return request(IoRequest::make(IoRequest::Tag::size_report, SizeReport::text_area_cells));
+    case S::csi_21_t:
+      return post(SurfaceMessage::make(SurfaceMessage::Tag::report_title));
+  }
+}
+
+void LiveHandler::resizeToSurface() {
+  uint16_t cols = 1;
+  uint16_t rows = 1;
+  host_->surfaceGrid(cols, rows);
+  if (auto r = terminal_->resize(std::max<uint16_t>(cols, 1), std::max<uint16_t>(rows, 1)); !r) {
+    kLog.err("error updating terminal size: {}", r.error());
+  }
+}
+
+bool LiveHandler::hasQuery(const osc::color::RequestList& requests) {
+  for (size_t i = 0; i < requests.size(); ++i)
+    if (requests[i].tag == osc::color::Request::Tag::query) return true;
+  return false;
+}
+
+bool LiveHandler::hasQuery(const kitty::color::RequestList& requests) {
+  for (const kitty::color::Request& r : requests)
+    if (r.tag == kitty::color::Request::Tag::query) return true;
+  return false;
+}
+
+void LiveHandler::unimplemented(stream::Action action) {
+  kLog.warn("unimplemented action, ignoring: {}", action);
+}
+
+}  // namespace nuvix::terminal::handlers

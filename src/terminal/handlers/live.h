@@ -1,0 +1,223 @@
+// The live stream handler: the handler of a surface's VT stream. It applies every action
+// to the terminal (through the read-only handler, which holds the effects both share),
+// and adds what only a live surface does: replies and requests for the I/O thread
+// (answerback, size reports, synchronized output, line-feed mode, focus reports) and
+// events for the host (bell, pointer shape, title report, colour-scheme report, command
+// marks). It never writes to the remote side itself: every reply goes to its Host, which
+// queues it for the I/O thread; the feed wakes that thread once when `replies_queued`.
+//
+//   LiveHandler h(&terminal, &host);
+//   stream::Stream<LiveHandler> s(h);
+//   s.nextSlice(bytes);                      // with the renderer-state lock held
+//   if (std::exchange(s.handler().replies_queued, false)) mailbox.notify();
+//
+// Queries whose answers are composed elsewhere (device attributes and status, mode
+// reports, the version, the kitty keyboard query, OSC colour queries), the title,
+// clipboard, working-directory, notification and progress events, and DCS and APC
+// strings are not handled yet: each logs one rate-limited "unimplemented" line.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "datastruct/result.h"
+#include "terminal/handlers/readonly.h"
+#include "terminal/terminal.h"
+#include "terminal/vt/remote_log.h"
+#include "terminal/vt/stream_action.h"
+
+namespace nuvix::terminal::handlers {
+
+// The size reports the I/O thread formats when it handles the request.
+enum class SizeReport : uint8_t {
+  in_band = 0,           // the in-band resize report of mode 2048
+  text_area_pixels = 1,  // CSI 14 t
+  cell_pixels = 2,       // CSI 16 t
+  text_area_cells = 3,   // CSI 18 t
+};
+
+// A request to the I/O thread other than a write.
+struct IoRequest {
+  enum class Tag : uint8_t { size_report, start_synchronized_output, linefeed_mode, focused };
+  Tag tag = Tag::start_synchronized_output;
+  SizeReport style = SizeReport::in_band;  // size_report
+  bool flag = false;                       // linefeed_mode, focused
+
+  static IoRequest make(Tag tag, SizeReport style = SizeReport::in_band, bool flag = false) {
+    IoRequest r;
+    r.tag = tag;
+    r.style = style;
+    r.flag = flag;
+    return r;
+  }
+};
+
+// An event for the host, delivered on the host's thread by the surface.
+struct SurfaceMessage {
+  enum class Tag : uint8_t {
+    ring_bell,
+    report_title,
+    set_mouse_shape,
+    color_scheme_report,
+    start_command,
+    stop_command,
+    selection_scroll_tick,
+    password_input,
+  };
+  Tag tag = Tag::ring_bell;
+  mouse_shape::MouseShape shape = mouse_shape::MouseShape::text;  // set_mouse_shape
+  // color_scheme_report: forced; selection_scroll_tick: still active; password_input.
+  bool flag = false;
+  std::optional<uint8_t> exit_code;  // stop_command
+
+  static SurfaceMessage make(Tag tag, bool flag = false) {
+    SurfaceMessage m;
+    m.tag = tag;
+    m.flag = flag;
+    return m;
+  }
+};
+
+class LiveHandler {
+ public:
+  using Error = Terminal::Error;
+  using Res = Result<void, Error>;
+
+  enum class CursorDefault : uint8_t { bar = 0, block = 1, underline = 2, block_hollow = 3 };
+  enum class ColorReportFormat : uint8_t { none = 0, bits8 = 1, bits16 = 2 };
+  enum class ClipboardWrite : uint8_t { allow = 0, deny = 1, ask = 2 };
+
+  // Where the handler's output goes. Every call is made with the renderer-state lock
+  // held; an implementation that must wait for room releases that lock while it waits.
+  class Host {
+   public:
+    // Queues a copy of `bytes` for the remote side (inline up to 38 bytes). OutOfMemory
+    // when the copy cannot be made; nothing is queued then.
+    virtual Res reply(std::span<const uint8_t> bytes) = 0;
+    virtual void request(const IoRequest& request) = 0;
+    virtual void post(const SurfaceMessage& message) = 0;
+    // The grid the surface's current size holds (at least 1 x 1).
+    virtual void surfaceGrid(uint16_t& cols, uint16_t& rows) const = 0;
+
+   protected:
+    ~Host() = default;
+  };
+
+  // The configuration values the handler copies.
+  struct Defaults {
+    std::string_view enquiry_response;  // borrowed; must outlive its use
+    CursorDefault cursor_style = CursorDefault::block;
+    std::optional<bool> cursor_blink;
+    ColorReportFormat osc_color_report_format = ColorReportFormat::bits16;
+    ClipboardWrite clipboard_write = ClipboardWrite::allow;
+  };
+
+  LiveHandler(Terminal* terminal, Host* host) : terminal_(terminal), host_(host) {
+    shared_.terminal = terminal;
+  }
+
+  // Copies the configuration values. While no program has set a cursor style (or the
+  // last one asked for the default), the cursor takes the new default style and blinking.
+  void applyDefaults(const Defaults& defaults);
+
+  // Sets or resets one mode: the terminal's effects (Terminal::setMode), then the
+  // surface's (pointer shape, resize to the surface, requests to the I/O thread). A
+  // configured blinking preference wins over DEC 12.
+  Res setMode(modes::Mode mode, bool enabled);
+
+  template <stream::Action A>
+  Res vt(const stream::Payload<A>& p) {
+    using stream::Action;
+    if constexpr (A == Action::bell) {
+      post(SurfaceMessage::make(SurfaceMessage::Tag::ring_bell));
+    } else if constexpr (A == Action::linefeed) {
+      // Line-feed mode converts what is sent; what arrives only moves down.
+      return terminal_->index();
+    } else if constexpr (A == Action::enquiry) {
+      return queueReply(enquiry_response);
+    } else if constexpr (A == Action::set_mode) {
+      return setMode(p, true);
+    } else if constexpr (A == Action::reset_mode) {
+      return setMode(p, false);
+    } else if constexpr (A == Action::restore_mode) {
+      return setMode(p, terminal_->modes.restore(p));
+    } else if constexpr (A == Action::erase_display) {
+      if (p.mode == EraseDisplayMode::complete)
+        terminal_->scrollViewport(Terminal::ScrollViewport::toBottom());
+      return shared_.vt<A>(p);
+    } else if constexpr (A == Action::set_attribute) {
+      setAttribute(p);
+    } else if constexpr (A == Action::cursor_style) {
+      cursorStyle(p);
+    } else if constexpr (A == Action::full_reset) {
+      fullReset();
+    } else if constexpr (A == Action::mouse_shape) {
+      wantMouseShape(p);
+    } else if constexpr (A == Action::size_report) {
+      sizeReport(p);
+    } else if constexpr (A == Action::end_of_input) {
+      (void)shared_.vt<A>(p);
+      post(SurfaceMessage::make(SurfaceMessage::Tag::start_command));
+    } else if constexpr (A == Action::end_of_command) {
+      auto m = SurfaceMessage::make(SurfaceMessage::Tag::stop_command);
+      m.exit_code = p.exit_code;
+      post(m);
+    } else if constexpr (A == Action::request_mode || A == Action::request_mode_unknown ||
+                         A == Action::device_attributes || A == Action::device_status ||
+                         A == Action::xtversion || A == Action::kitty_keyboard_query ||
+                         A == Action::change_window_title || A == Action::clipboard_contents ||
+                         A == Action::report_pwd || A == Action::show_desktop_notification ||
+                         A == Action::conemu_progress_report || A == Action::dcs_hook ||
+                         A == Action::apc_start) {
+      unimplemented(A);
+    } else if constexpr (A == Action::color_operation || A == Action::kitty_color_protocol) {
+      // Sets and resets apply; queries are not answered yet.
+      if (hasQuery(*p.requests)) unimplemented(A);
+      return shared_.vt<A>(p);
+    } else if constexpr (A == Action::dcs_put || A == Action::dcs_unhook || A == Action::apc_put ||
+                         A == Action::apc_end) {
+      // The string's start was reported; its bytes are dropped.
+    } else {
+      return shared_.vt<A>(p);
+    }
+    return ok();
+  }
+
+  // Configuration copies.
+  std::string_view enquiry_response;
+  bool cursor_is_default = true;
+  CursorDefault default_cursor_style = CursorDefault::block;
+  std::optional<bool> default_cursor_blink;
+  ColorReportFormat osc_color_report_format = ColorReportFormat::bits16;
+  ClipboardWrite clipboard_write = ClipboardWrite::allow;
+  // Set whenever something was queued for the I/O thread; the feed clears it and wakes
+  // the thread once.
+  bool replies_queued = false;
+  // A program has set a non-empty title (the working directory is not the title then).
+  bool title_from_program = false;
+
+ private:
+  Res queueReply(std::string_view bytes);
+  void request(const IoRequest& request);
+  void post(const SurfaceMessage& message) { host_->post(message); }
+  void setAttribute(const sgr::Attribute& attribute);
+  void cursorStyle(CursorStyle style);
+  void applyCursor(Screen::CursorShape shape, bool blinking);
+  void fullReset();
+  // Stores `shape` and tells the host, unless it is the current shape already.
+  void wantMouseShape(mouse_shape::MouseShape shape);
+  void sizeReport(stream::SizeReportStyle style);
+  void resizeToSurface();
+  static void unimplemented(stream::Action action);
+  static bool hasQuery(const osc::color::RequestList& requests);
+  static bool hasQuery(const kitty::color::RequestList& requests);
+
+  Terminal* terminal_;
+  Host* host_;
+  // The effects on the terminal shared with the read-only handler.
+  ReadonlyHandler shared_;
+};
+
+}  // namespace nuvix::terminal::handlers

@@ -1,0 +1,158 @@
+#include "termio/termio.h"
+
+#include <charconv>
+
+#include "os/log.h"
+
+namespace nuvix::termio {
+
+namespace {
+constexpr log::Scoped kLog{"io_exec"};
+constexpr uint64_t kBlinkResetIntervalNs = 500'000'000;
+
+terminal::handlers::LiveHandler::Defaults handlerDefaults(const DerivedConfig& c) {
+  return {c.enquiry_response, c.cursor_style, c.cursor_blink, c.osc_color_report_format,
+          c.clipboard_write};
+}
+
+// Appends decimal numbers and text to a fixed buffer; `ok` turns false once it is full.
+struct Writer {
+  std::span<char> out;
+  size_t len = 0;
+  bool ok = true;
+
+  Writer& text(std::string_view s) {
+    if (s.size() > out.size() - len) {
+      ok = false;
+    } else {
+      std::copy(s.begin(), s.end(), out.begin() + static_cast<ptrdiff_t>(len));
+      len += s.size();
+    }
+    return *this;
+  }
+  Writer& number(uint64_t v) {
+    char digits[20];
+    const auto r = std::to_chars(digits, digits + sizeof digits, v);
+    return text({digits, static_cast<size_t>(r.ptr - digits)});
+  }
+};
+}  // namespace
+
+Termio::Termio(Options options, Wakeup& io_wakeup)
+    : options_(std::move(options)),
+      mailbox_(queue_, io_wakeup),
+      backend_(options_.pty_input),
+      stream_(terminal::handlers::LiveHandler(options_.renderer_state.terminal, this),
+              options_.alloc) {
+  handler().applyDefaults(handlerDefaults(options_.config));
+}
+
+Termio::~Termio() {
+  while (auto m = queue_.pop())
+    m->deinit();
+}
+
+void Termio::setConfigLocked(const DerivedConfig& config) {
+  options_.config = config;
+  handler().applyDefaults(handlerDefaults(options_.config));
+}
+
+void Termio::writePtyOutput(std::span<const uint8_t> bytes) {
+  std::lock_guard lock(*options_.renderer_state.mutex);
+  if (options_.renderer.wakeup != nullptr) (void)options_.renderer.wakeup->notify();
+  resetCursorBlink();
+
+  if (auto r = stream_.nextSlice(bytes); !r) {
+    kLog.err("error processing terminal data: {}", r.error());
+  }
+  if (std::exchange(handler().replies_queued, false)) mailbox_.notify();
+}
+
+void Termio::resetCursorBlink() {
+  auto now = options_.clock->now();
+  if (!now) {
+    kLog.warn("failed to get current time err={}", now.error());
+    return;
+  }
+  if (last_blink_reset_ && elapsedNs(*last_blink_reset_, *now) <= kBlinkResetIntervalNs) return;
+  last_blink_reset_ = *now;
+  // A full renderer mailbox loses the request; the renderer was woken above anyway.
+  if (options_.renderer.mailbox != nullptr) {
+    (void)options_.renderer.mailbox->push(renderer::Message::resetCursorBlink(),
+                                          datastruct::Timeout::instant());
+  }
+}
+
+terminal::handlers::LiveHandler::Res Termio::reply(std::span<const uint8_t> bytes) {
+  auto m = Message::writeReq(&options_.alloc, bytes);
+  if (!m) return Err(terminal::Terminal::Error::OutOfMemory);
+  mailbox_.send(*m, options_.renderer_state.mutex);
+  return ok();
+}
+
+void Termio::request(const terminal::handlers::IoRequest& r) {
+  using Tag = terminal::handlers::IoRequest::Tag;
+  Message m;
+  switch (r.tag) {
+    case Tag::size_report:
+      m = Message::sizeReport(r.style);
+      break;
+    case Tag::start_synchronized_output:
+      m = Message::startSynchronizedOutput();
+      break;
+    case Tag::linefeed_mode:
+      m = Message::linefeedMode(r.flag);
+      break;
+    case Tag::focused:
+      m = Message::focused(r.flag);
+      break;
+  }
+  mailbox_.send(m, options_.renderer_state.mutex);
+}
+
+void Termio::postSurface(const SurfaceMessage& message, bool lock_held) {
+  const SurfaceMailbox& s = options_.surface;
+  if (s.queue == nullptr) return;
+  if (s.push(message, datastruct::Timeout::instant())) return;
+  if (!lock_held) {
+    (void)s.push(message, datastruct::Timeout::forever());
+    return;
+  }
+  options_.renderer_state.mutex->unlock();
+  (void)s.push(message, datastruct::Timeout::forever());
+  options_.renderer_state.mutex->lock();
+}
+
+void Termio::surfaceGrid(uint16_t& cols, uint16_t& rows) const {
+  const renderer::GridSize g = options_.size.grid();
+  cols = g.columns;
+  rows = g.rows;
+}
+
+std::optional<size_t> formatSizeReport(SizeReportStyle style, const renderer::Size& size,
+                                       std::span<char> out) {
+  const renderer::GridSize g = size.grid();
+  const uint64_t rows = g.rows;
+  const uint64_t cols = g.columns;
+  Writer w{out};
+  switch (style) {
+    case SizeReportStyle::in_band:
+      w.text("\x1b[48;").number(rows).text(";").number(cols).text(";");
+      w.number(rows * size.cell_height).text(";").number(cols * size.cell_width).text("t");
+      break;
+    case SizeReportStyle::text_area_pixels:
+      w.text("\x1b[4;").number(rows * size.cell_height).text(";");
+      w.number(cols * size.cell_width).text("t");
+      break;
+    case SizeReportStyle::cell_pixels:
+      w.text("\x1b[6;").number(size.cell_height).text(";").number(size.cell_width).text("t");
+      break;
+    case SizeReportStyle::text_area_cells:
+      w.text("\x1b[8;").number(rows).text(";").number(cols).text("t");
+      break;
+  }
+  if (!w.ok) return std::nullopt;
+  return w.len;
+}
+
+}  // namespace nuvix::termio

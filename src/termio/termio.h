@@ -1,0 +1,159 @@
+// The per-surface I/O state: the terminal stream with its live handler, the I/O
+// mailbox, the back end toward the host's pty-input callback, the last applied size and
+// the I/O side's configuration. Remote output enters through `writePtyOutput` on the
+// host's thread; everything for the remote side leaves through the I/O thread
+// (termio/thread.h), which drains the mailbox.
+//
+//   Termio io(options, io_wakeup);
+//   io.writePtyOutput(bytes);          // host thread, one call at a time
+//   ... the I/O thread: io.mailbox().queue().pop(), Thread::perform ...
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <span>
+
+#include "datastruct/allocator.h"
+#include "datastruct/blocking_queue.h"
+#include "renderer/message.h"
+#include "renderer/renderer_thread.h"
+#include "renderer/size.h"
+#include "terminal/handlers/live.h"
+#include "terminal/terminal.h"
+#include "terminal/vt/stream.h"
+#include "termio/backend.h"
+#include "termio/clock.h"
+#include "termio/derived_config.h"
+#include "termio/input.h"
+#include "termio/mailbox.h"
+#include "termio/message.h"
+
+namespace nuvix::termio {
+
+using terminal::handlers::SurfaceMessage;
+
+// What a surface shares with its renderer and I/O thread: the renderer-state lock and
+// the terminal it guards.
+struct RendererState {
+  std::mutex* mutex = nullptr;
+  terminal::Terminal* terminal = nullptr;
+};
+
+// The renderer thread's mailbox and wake-up.
+struct RendererLink {
+  renderer::Thread::Mailbox* mailbox = nullptr;
+  Wakeup* wakeup = nullptr;
+};
+
+// The running renderer thread's wake-up handle, as the I/O side notifies it.
+class RendererWakeup final : public Wakeup {
+ public:
+  explicit RendererWakeup(renderer::RendererThread& thread) : thread_(&thread) {}
+  Result<void, os::LoopError> notify() override {
+    thread_->notifyWakeup();
+    return ok();
+  }
+
+ private:
+  renderer::RendererThread* thread_;
+};
+
+// Where surface messages go: the core app's mailbox, whose host is woken after every
+// push (queued or not). The surface will provide the real one.
+struct SurfaceMailbox {
+  datastruct::BlockingQueue<SurfaceMessage, 64>* queue = nullptr;
+  Wakeup* wakeup = nullptr;  // the host's wake-up; may be absent
+
+  // Returns whether the message was queued.
+  bool push(const SurfaceMessage& message, datastruct::Timeout timeout) const {
+    const bool queued = queue->push(message, timeout) != 0;
+    if (wakeup != nullptr) (void)wakeup->notify();
+    return queued;
+  }
+};
+
+// The text of a size report for `size`, written into `out`; the number of bytes, or
+// none when `out` is too small.
+std::optional<size_t> formatSizeReport(SizeReportStyle style, const renderer::Size& size,
+                                       std::span<char> out);
+
+class Termio final : public terminal::handlers::LiveHandler::Host {
+ public:
+  using Stream = terminal::stream::Stream<terminal::handlers::LiveHandler>;
+
+  struct Options {
+    Allocator alloc = Allocator::heap();
+    RendererState renderer_state;
+    RendererLink renderer;
+    SurfaceMailbox surface;
+    PtyInput* pty_input = nullptr;
+    Clock* clock = &MonotonicClock::instance();
+    renderer::Size size;
+    DerivedConfig config;
+    // The configured `input`, written when the I/O thread starts.
+    InputEntries input;
+  };
+
+  // `io_wakeup` wakes the I/O thread; it must outlive the state.
+  Termio(Options options, Wakeup& io_wakeup);
+  // Frees the messages still queued.
+  ~Termio();
+  Termio(const Termio&) = delete;
+  Termio& operator=(const Termio&) = delete;
+
+  // Feeds remote output under the renderer-state lock: wakes the renderer, asks it at
+  // most once per 500 ms to restart the cursor blink, runs the bytes through the stream
+  // and, when replies were queued, wakes the I/O thread once.
+  void writePtyOutput(std::span<const uint8_t> bytes);
+
+  Mailbox& mailbox() { return mailbox_; }
+  Stream& stream() { return stream_; }
+  terminal::handlers::LiveHandler& handler() { return stream_.handler(); }
+  Backend& backend() { return backend_; }
+  const RendererState& rendererState() const { return options_.renderer_state; }
+  const RendererLink& renderer() const { return options_.renderer; }
+  const SurfaceMailbox& surface() const { return options_.surface; }
+  const Allocator& allocator() const { return options_.alloc; }
+  const DerivedConfig& config() const { return options_.config; }
+  Clock& clock() const { return *options_.clock; }
+  // The `input` entries until the thread entry has written them.
+  InputEntries& input() { return options_.input; }
+  std::optional<Instant> lastBlinkReset() const { return last_blink_reset_; }
+
+  // The size last applied (read and written under the renderer-state lock).
+  const renderer::Size& size() const { return options_.size; }
+  void setSizeLocked(const renderer::Size& size) { options_.size = size; }
+
+  // Replaces the configuration and gives the handler its values (under the lock).
+  void setConfigLocked(const DerivedConfig& config);
+
+  // Formats one size report for the current size into `out`; the caller holds the
+  // renderer-state lock and writes the bytes once it has released it. None when `out`
+  // is too small.
+  std::optional<size_t> formatSizeReportLocked(SizeReportStyle style, std::span<char> out) const {
+    return formatSizeReport(style, options_.size, out);
+  }
+
+  // Posts a surface message: an instant push, and when the app mailbox is full a
+  // blocking one with the renderer-state lock released (when `lock_held`).
+  void postSurface(const SurfaceMessage& message, bool lock_held);
+
+  // LiveHandler::Host, called by the stream with the renderer-state lock held.
+  terminal::handlers::LiveHandler::Res reply(std::span<const uint8_t> bytes) override;
+  void request(const terminal::handlers::IoRequest& request) override;
+  void post(const SurfaceMessage& message) override { postSurface(message, true); }
+  void surfaceGrid(uint16_t& cols, uint16_t& rows) const override;
+
+ private:
+  void resetCursorBlink();
+
+  Options options_;
+  Mailbox::Queue queue_;
+  Mailbox mailbox_;
+  Backend backend_;
+  Stream stream_;
+  std::optional<Instant> last_blink_reset_;
+};
+
+}  // namespace nuvix::termio
