@@ -94,6 +94,8 @@ uint32_t App::pushSurfaceMessage(surface::Surface* s, const surface::Message& me
 }
 
 void App::tick() {
+  for (size_t i = 0; i < surfaces_.size(); ++i)
+    surfaces_[i]->drainIoMessages();
   while (std::optional<Message> m = mailbox_.pop()) {
     bool stop = false;
     handle(*m, stop);

@@ -76,7 +76,8 @@ Surface::Surface(Services services, const Options& options)
       content_scale_x_(options.content_scale),
       content_scale_y_(options.content_scale),
       first_(options.first),
-      conditional_(options.conditional) {}
+      conditional_(options.conditional),
+      host_wakeup_(services_.runtime) {}
 
 Result<std::unique_ptr<Surface>, Error> Surface::create(Services services,
                                                         const config::Config& config,
@@ -154,11 +155,30 @@ Result<void, Error> Surface::init(const config::Config& given) {
     }
   }
 
+  // The I/O side: the live stream over this terminal, its mailbox and its thread.
+  auto io_loop = termio::IoLoop::create();
+  if (!io_loop) return Err(fromLoop(io_loop.error()));
+  io_loop_ = std::move(*io_loop);
+  renderer_wakeup_ = std::make_unique<termio::RendererWakeup>(*renderer_thread_);
+  termio::Termio::Options io_options;
+  io_options.alloc = alloc_;
+  io_options.renderer_state = {&renderer_state_lock_, &terminal_};
+  io_options.renderer = {&renderer_thread_->mailbox(), renderer_wakeup_.get()};
+  io_options.surface = {&io_messages_, &host_wakeup_};
+  io_options.pty_input = &pty_input_;
+  io_options.size = size_;
+  io_options.config = termio::DerivedConfig::fromConfig(config);
+  io_ = std::make_unique<termio::Termio>(std::move(io_options), io_loop_->mailboxWakeup());
+
   performAction(HostAction::cellSize(size_.cell_width, size_.cell_height));
   performAction(HostAction::sizeLimit(10 * size_.cell_width, 4 * size_.cell_height, 0, 0));
   resize(size_.screen_width, size_.screen_height);
 
   if (auto r = renderer_thread_->start(); !r) return Err(fromLoop(r.error()));
+  auto io_thread = termio::IoThread::start(std::move(io_loop_), *io_,
+                                           {this, &crashSize, crash::sentry::ThreadType::io});
+  if (!io_thread) return Err(fromLoop(io_thread.error()));
+  io_thread_ = std::move(*io_thread);
   recomputeInitialSize();
   if (config_.title)
     performAction(HostAction::withText(HostAction::Tag::set_title, *config_.title));
@@ -169,7 +189,12 @@ Surface::~Surface() {
   releasePendingClipboard();
   if (renderer_thread_ && !renderer_thread_->stop(std::chrono::seconds(5)))
     kLog.err("error notifying renderer thread to stop, may stall err={}", Error::Unexpected);
+  if (io_thread_) io_thread_->stop();
+  io_thread_.reset();
+  io_.reset();
+  io_loop_.reset();
   renderer_thread_.reset();
+  renderer_wakeup_.reset();
   renderer_target_.reset();
   renderer_.reset();
   terminal_.deinit();
@@ -220,21 +245,12 @@ void Surface::recomputeInitialSize() {
     performAction(HostAction::initialSize(px->width, px->height));
 }
 
-// Until the I/O thread takes the resize over, the terminal follows the size here, under
-// the lock, and the renderer hears of it through its mailbox.
+// The I/O thread resizes the terminal (coalescing a burst of sizes) and tells the
+// renderer; until the thread runs, the message waits in its mailbox.
 void Surface::applyTerminalSize() {
-  const renderer::GridSize grid = size_.grid();
-  {
-    std::lock_guard lock(renderer_state_lock_);
-    if (grid.columns != terminal_.cols || grid.rows != terminal_.rows) {
-      if (auto r = terminal_.resize(grid.columns, grid.rows); !r)
-        kLog.err("error resizing terminal err={}", r.error());
-    }
-    terminal_.width_px = uint32_t{grid.columns} * size_.cell_width;
-    terminal_.height_px = uint32_t{grid.rows} * size_.cell_height;
-  }
-  pushRenderer(renderer::Message::resize(size_), true);
-  wakeRenderer();
+  if (!io_) return;
+  io_->mailbox().send(termio::Message::resize(size_), nullptr);
+  io_->mailbox().notify();
 }
 
 void Surface::resize(uint32_t screen_width, uint32_t screen_height) {

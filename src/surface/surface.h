@@ -39,6 +39,9 @@
 #include "surface/host_action.h"
 #include "surface/message.h"
 #include "terminal/terminal.h"
+#include "termio/io_thread.h"
+#include "termio/pty_input.h"
+#include "termio/termio.h"
 
 namespace nuvix::surface {
 
@@ -153,10 +156,12 @@ class Surface final : public renderer::HostMessages {
   // ---- remote output and input ----
   // Applies remote output to the terminal under the lock.
   void writePtyOutput(std::span<const uint8_t> bytes);
-  void setPtyInputCallback(nuvix_pty_input_cb callback) { pty_input_cb_.store(callback); }
-  // Bytes for the remote side: dropped on a read-only surface, else handed to the
-  // pty-input callback.
+  void setPtyInputCallback(nuvix_pty_input_cb callback) { pty_input_.set(callback, userdata_); }
+  // Bytes for the remote side: dropped on a read-only surface, else queued for the I/O
+  // thread, which hands them to the pty-input callback.
   void queueWrite(std::span<const uint8_t> bytes);
+  // The host thread: handles the messages the I/O side queued for the surface.
+  void drainIoMessages();
 
   // ---- clipboard ----
   // Asks the host for clipboard text (kind: nuvix_clipboard_request_e).
@@ -239,7 +244,27 @@ class Surface final : public renderer::HostMessages {
   std::unique_ptr<renderer::RendererTarget> renderer_target_;
   std::unique_ptr<renderer::RendererThread> renderer_thread_;
 
-  std::atomic<nuvix_pty_input_cb> pty_input_cb_{nullptr};
+  // The I/O side. Its surface messages wait in a queue of the surface, which the app's
+  // tick drains; a push wakes the host.
+  class HostWakeup final : public termio::Wakeup {
+   public:
+    explicit HostWakeup(const nuvix_runtime_config_s* rt) : rt_(rt) {}
+    Result<void, os::LoopError> notify() override {
+      if (rt_ != nullptr && rt_->wakeup_cb != nullptr) rt_->wakeup_cb(rt_->userdata);
+      return ok();
+    }
+
+   private:
+    const nuvix_runtime_config_s* rt_;
+  };
+  Allocator alloc_ = Allocator::heap();
+  termio::PtyInput pty_input_;
+  datastruct::BlockingQueue<terminal::handlers::SurfaceMessage, 64> io_messages_;
+  HostWakeup host_wakeup_;
+  std::unique_ptr<termio::RendererWakeup> renderer_wakeup_;
+  std::unique_ptr<termio::IoLoop> io_loop_;  // until the I/O thread takes it
+  std::unique_ptr<termio::Termio> io_;
+  std::unique_ptr<termio::IoThread> io_thread_;
   std::string title_;
   std::vector<uint8_t*> pending_clipboard_;
   std::vector<PreeditEntry> preedit_;  // guarded by the renderer-state lock

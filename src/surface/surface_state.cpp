@@ -6,8 +6,6 @@
 #include "config/finalize.h"
 #include "os/log.h"
 #include "surface/surface.h"
-#include "terminal/handlers/readonly.h"
-#include "terminal/vt/stream.h"
 
 namespace nuvix::surface {
 
@@ -34,8 +32,14 @@ void Surface::setFocus(bool focused) {
     mouse_hidden_ = false;
     performAction(HostAction::mouseVisibility(HostAction::MouseVisibility::visible));
   }
-  std::lock_guard lock(renderer_state_lock_);
-  terminal_.flags.set(terminal::Terminal::Flags::kFocused, focused);
+  {
+    std::lock_guard lock(renderer_state_lock_);
+    terminal_.flags.set(terminal::Terminal::Flags::kFocused, focused);
+  }
+  if (io_) {
+    io_->mailbox().send(termio::Message::focused(focused), nullptr);
+    io_->mailbox().notify();
+  }
 }
 
 void Surface::setOcclusion(bool visible) {
@@ -161,17 +165,54 @@ Result<void, Error> Surface::updateConfig(const config::Config& given, nuvix_con
 }
 
 void Surface::queueWrite(std::span<const uint8_t> bytes) {
-  if (readonly_ || bytes.empty()) return;
-  if (nuvix_pty_input_cb cb = pty_input_cb_.load()) cb(userdata_, bytes.data(), bytes.size());
+  if (readonly_ || bytes.empty() || !io_) return;
+  auto message = termio::Message::writeReq(&alloc_, bytes);
+  if (!message) {
+    kLog.err("error queueing write err={}", message.error());
+    return;
+  }
+  io_->mailbox().send(*message, nullptr);
+  io_->mailbox().notify();
 }
 
-// Remote output. Until the I/O side's stream handler is here, the bytes are applied with
-// the handler that changes the terminal without replying.
+// Remote output, applied by the I/O side's live stream under the renderer-state lock.
 void Surface::writePtyOutput(std::span<const uint8_t> bytes) {
-  std::lock_guard lock(renderer_state_lock_);
-  terminal::stream::Stream<terminal::handlers::ReadonlyHandler> stream(
-      terminal::handlers::ReadonlyHandler{&terminal_});
-  if (auto r = stream.nextSlice(bytes); !r) kLog.warn("error processing output err={}", r.error());
+  if (io_) io_->writePtyOutput(bytes);
+}
+
+void Surface::drainIoMessages() {
+  using In = terminal::handlers::SurfaceMessage::Tag;
+  using Out = Message::Tag;
+  while (std::optional<terminal::handlers::SurfaceMessage> m = io_messages_.pop()) {
+    Message out;
+    switch (m->tag) {
+      case In::ring_bell:
+        out = Message::of(Out::ring_bell);
+        break;
+      case In::report_title:
+        out = Message::of(Out::report_title);
+        break;
+      case In::set_mouse_shape:
+        out = Message::withValue(Out::set_mouse_shape, static_cast<uint32_t>(m->shape));
+        break;
+      case In::color_scheme_report:
+        out = Message::withFlag(Out::color_scheme_report, m->flag);
+        break;
+      case In::start_command:
+        out = Message::of(Out::start_command);
+        break;
+      case In::stop_command:
+        out = Message::stopCommand(m->exit_code.value_or(0), m->exit_code.has_value());
+        break;
+      case In::selection_scroll_tick:
+        out = Message::withFlag(Out::selection_scroll_tick, m->flag);
+        break;
+      case In::password_input:
+        out = Message::withFlag(Out::password_input, m->flag);
+        break;
+    }
+    if (auto r = handleMessage(out); !r) kLog.err("error handling io message err={}", r.error());
+  }
 }
 
 Result<bool, Error> Surface::performBindingAction(const input::Binding::Action& action) {

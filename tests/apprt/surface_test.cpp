@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "apprt/handles.h"
 #include "apprt/host_recorder.h"
@@ -18,9 +21,31 @@ namespace {
 
 using testing::HostRecorder;
 
-std::string received;  // what the pty-input callback got
+// What the pty-input callback got, on the surface's I/O thread.
+std::mutex received_mutex;
+std::string received_bytes;
 void recordInput(void*, const uint8_t* bytes, size_t len) {
-  received.append(reinterpret_cast<const char*>(bytes), len);
+  std::lock_guard lock(received_mutex);
+  received_bytes.append(reinterpret_cast<const char*>(bytes), len);
+}
+std::string received() {
+  std::lock_guard lock(received_mutex);
+  return received_bytes;
+}
+void clearReceived() {
+  std::lock_guard lock(received_mutex);
+  received_bytes.clear();
+}
+// Waits (bounded) until the remote side has received exactly `expected`.
+bool receivedExactly(const std::string& expected) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < deadline) {
+    const std::string now = received();
+    if (now == expected) return true;
+    if (now.size() > expected.size()) return false;
+    std::this_thread::yield();
+  }
+  return false;
 }
 
 class SurfaceTest : public ::testing::Test {
@@ -31,7 +56,7 @@ class SurfaceTest : public ::testing::Test {
     auto view = platform::gpu::HeadlessView::create();
     ASSERT_TRUE(view) << platform::gpu::errorName(view.error);
     view_ = std::move(view.value);
-    received.clear();
+    clearReceived();
     makeApp("");
   }
   void TearDown() override {
@@ -195,6 +220,16 @@ TEST_F(SurfaceTest, OutputIsReadBackThroughTheSelection) {
   EXPECT_DOUBLE_EQ(text.end_x, 5.0 * size.cell_width_px + 2);  // 2 points of padding at scale 1
 }
 
+TEST_F(SurfaceTest, QueriesAreAnsweredOnThePtyInputCallback) {
+  nuvix_surface_t s = newSurface();
+  ASSERT_NE(s, nullptr);
+  const nuvix_surface_size_s size = nuvix_surface_size(s);
+  feed(s, "\x1b[18t");
+  EXPECT_TRUE(receivedExactly("\x1b[8;" + std::to_string(size.rows) + ";" +
+                              std::to_string(size.columns) + "t"))
+      << received();
+}
+
 TEST_F(SurfaceTest, ReadTextOfOneCellGivesItsViewportOffset) {
   nuvix_surface_t s = newSurface();
   ASSERT_NE(s, nullptr);
@@ -229,7 +264,13 @@ TEST_F(SurfaceTest, ResizingChangesTheGrid) {
   EXPECT_EQ(after.columns, (400 - 4) / before.cell_width_px);
   EXPECT_EQ(after.rows, (300 - 4) / before.cell_height_px);
   EXPECT_LT(after.columns, before.columns);
-  // The terminal follows: the cursor can no longer leave the new grid.
+  // The terminal follows on the I/O thread: the cursor can no longer leave the new grid.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (bool done = false; !done && std::chrono::steady_clock::now() < deadline;) {
+    std::lock_guard lock(s->core->lock());
+    done = s->core->terminalLocked().cols == after.columns &&
+           s->core->terminalLocked().rows == after.rows;
+  }
   feed(s, "\x1b[999;999HZ");
   const nuvix_point_s br{NUVIX_POINT_ACTIVE, NUVIX_POINT_COORD_BOTTOM_RIGHT, 0, 0};
   nuvix_text_s text{};
@@ -278,7 +319,7 @@ TEST_F(SurfaceTest, TitlesAreKeptForTitleReports) {
   ASSERT_EQ(titles.size(), 2u);
   EXPECT_EQ(titles[1].text, "second");
   post(s, surface::Message::of(surface::Message::Tag::report_title));
-  EXPECT_EQ(received, "\x1b]lsecond\x1b\\");
+  EXPECT_TRUE(receivedExactly("\x1b]lsecond\x1b\\")) << received();
 }
 
 TEST_F(SurfaceTest, TitleReportsAreOffByDefaultAndReadOnlySurfacesSendNothing) {
@@ -288,12 +329,16 @@ TEST_F(SurfaceTest, TitleReportsAreOffByDefaultAndReadOnlySurfacesSendNothing) {
   post(s, surface::Message::of(surface::Message::Tag::report_title));
   EXPECT_TRUE(logs.systemContains("report_title requested, but disabled via config"));
   post(s, surface::Message::withFlag(surface::Message::Tag::color_scheme_report, true));
-  EXPECT_EQ(received, "\x1b[?997;2n");
-  received.clear();
+  EXPECT_TRUE(receivedExactly("\x1b[?997;2n")) << received();
+  clearReceived();
   ASSERT_TRUE(nuvix_surface_binding_action(s, "toggle_readonly", 15));
   post(s, surface::Message::withFlag(surface::Message::Tag::color_scheme_report, true));
-  EXPECT_EQ(received, "");
   EXPECT_TRUE(nuvix_surface_needs_confirm_quit(s));
+  // Writable again: only the report sent now arrives, the read-only one was dropped.
+  ASSERT_TRUE(nuvix_surface_binding_action(s, "toggle_readonly", 15));
+  nuvix_surface_set_color_scheme(s, NUVIX_COLOR_SCHEME_DARK);
+  post(s, surface::Message::withFlag(surface::Message::Tag::color_scheme_report, true));
+  EXPECT_TRUE(receivedExactly("\x1b[?997;1n")) << received();
 }
 
 TEST_F(SurfaceTest, TheBellRingsAtMostEveryHundredMilliseconds) {
@@ -422,9 +467,9 @@ TEST_F(SurfaceTest, AProgramsClipboardReadIsAnsweredInBase64AfterConsent) {
   nuvix_surface_complete_clipboard_request(s, "hi", state, false);
   ASSERT_EQ(host_.confirmations.size(), 1u);
   EXPECT_EQ(host_.confirmations[0].text, "hi");
-  EXPECT_EQ(received, "");
   nuvix_surface_complete_clipboard_request(s, "hi", state, true);
-  EXPECT_EQ(received, "\x1b]52;p;aGk=\x1b\\");
+  // The first answer sent nothing: the reply is all that arrives.
+  EXPECT_TRUE(receivedExactly("\x1b]52;p;aGk=\x1b\\")) << received();
   EXPECT_EQ(s->core->pendingClipboardRequests(), 0u);
 }
 
@@ -504,11 +549,13 @@ TEST_F(SurfaceTest, ColorSchemeChangesReportToProgramsThatAsked) {
   ASSERT_NE(s, nullptr);
   feed(s, "\x1b[?2031h");
   nuvix_surface_set_color_scheme(s, NUVIX_COLOR_SCHEME_DARK);
-  EXPECT_EQ(received, "\x1b[?997;1n");
+  EXPECT_TRUE(receivedExactly("\x1b[?997;1n")) << received();
   EXPECT_EQ(host_.ofTag(NUVIX_ACTION_RELOAD_CONFIG).size(), 1u);
-  nuvix_surface_set_color_scheme(s, NUVIX_COLOR_SCHEME_DARK);
-  EXPECT_EQ(received, "\x1b[?997;1n");
+  nuvix_surface_set_color_scheme(s, NUVIX_COLOR_SCHEME_DARK);  // unchanged: nothing
   EXPECT_EQ(host_.ofTag(NUVIX_ACTION_RELOAD_CONFIG).size(), 1u);
+  nuvix_surface_set_color_scheme(s, NUVIX_COLOR_SCHEME_LIGHT);
+  // Had the repeated dark call reported, a second dark report would come before this one.
+  EXPECT_TRUE(receivedExactly("\x1b[?997;1n\x1b[?997;2n")) << received();
 
   testing::LogCapture logs;
   nuvix_surface_set_color_scheme(s, static_cast<nuvix_color_scheme_e>(7));

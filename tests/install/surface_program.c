@@ -1,11 +1,13 @@
 /* A host outside the tree: built against the installed libnuvix with pkg-config's flags
- * only, it creates an app and a headless surface, feeds remote output, reads the screen
- * back, resizes, checks the app mailbox's bound and frees everything. */
+ * only, it creates an app and a headless surface, feeds remote output, receives the
+ * answer to a query, reads the screen back, resizes and frees everything. */
 #define _XOPEN_SOURCE 700 /* setenv, mkdtemp */
 #include <nuvix.h>
+#include <stdatomic.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 
 static int failures = 0;
 #define CHECK(cond)                                                            \
@@ -19,8 +21,9 @@ static int failures = 0;
 static int wakeups = 0;
 static int cell_sizes = 0;
 static int quit_timer_starts = 0;
+/* Written on the surface's I/O thread, read here once the length shows it. */
 static char replies[256];
-static size_t replies_len = 0;
+static atomic_size_t replies_len = 0;
 
 static void on_wakeup(void* userdata) {
   (void)userdata;
@@ -38,10 +41,18 @@ static bool on_action(nuvix_app_t app, nuvix_target_s target, nuvix_action_s act
 
 static void on_pty_input(void* userdata, const uint8_t* bytes, size_t len) {
   (void)userdata;
-  if (replies_len + len < sizeof replies) {
-    memcpy(replies + replies_len, bytes, len);
-    replies_len += len;
+  const size_t at = atomic_load(&replies_len);
+  if (at + len < sizeof replies) {
+    memcpy(replies + at, bytes, len);
+    atomic_store(&replies_len, at + len);
   }
+}
+
+/* Waits up to ten seconds for the replies to hold `n` bytes. */
+static bool wait_for_replies(size_t n) {
+  const struct timespec step = {0, 1000000};
+  for (int i = 0; i < 10000 && atomic_load(&replies_len) < n; ++i) nanosleep(&step, NULL);
+  return atomic_load(&replies_len) >= n;
 }
 
 static void feed(nuvix_surface_t surface, const char* text) {
@@ -115,6 +126,15 @@ int main(void) {
   nuvix_surface_size_s size = nuvix_surface_size(surface);
   CHECK(size.width_px == 800 && size.height_px == 600);
   CHECK(size.cell_width_px > 0 && size.cell_height_px > 0);
+
+  /* A query the remote program sends is answered through the pty-input callback: the
+   * text area in cells. */
+  char expected[64];
+  snprintf(expected, sizeof expected, "\x1b[8;%u;%ut", (unsigned)size.rows, (unsigned)size.columns);
+  feed(surface, "\x1b[18t");
+  CHECK(wait_for_replies(strlen(expected)));
+  CHECK(atomic_load(&replies_len) == strlen(expected) &&
+        memcmp(replies, expected, strlen(expected)) == 0);
   nuvix_surface_set_size(surface, 1200, 900);
   nuvix_surface_size_s bigger = nuvix_surface_size(surface);
   CHECK(bigger.width_px == 1200 && bigger.height_px == 900);
@@ -134,8 +154,8 @@ int main(void) {
   nuvix_surface_draw(surface);
   nuvix_app_tick(app);
 
-  /* No bytes went to the remote side: nothing asked for a reply. */
-  CHECK(replies_len == 0);
+  /* Nothing else went to the remote side. */
+  CHECK(atomic_load(&replies_len) == strlen(expected));
 
   nuvix_surface_set_pty_input_callback(surface, NULL);
   nuvix_surface_free(surface);
