@@ -1,6 +1,7 @@
 // Surface: one terminal of the core with everything that serves it: its derived
-// configuration, its font grid, its renderer and renderer thread, the terminal model and
-// the state the host's calls change (size, focus, title, the pty-input callback).
+// configuration, its font grid, its renderer and renderer thread, the terminal model, its
+// I/O side (the live stream, the I/O thread and the pty-input callback) and the state the
+// host's calls change (size, focus, title).
 //
 // The renderer-state lock guards the terminal between the thread that feeds remote bytes,
 // the renderer thread and the host's calls. The host is never called with it held:
