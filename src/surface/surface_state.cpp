@@ -158,6 +158,13 @@ Result<void, Error> Surface::updateConfig(const config::Config& given, nuvix_con
         datastruct::Timeout::forever());
     wakeRenderer();
   }
+  if (io_) {
+    auto io_config = termio::newDerivedConfig(alloc_, termio::DerivedConfig::fromConfig(config));
+    if (!io_config) return Err(Error::OutOfMemory);
+    // The I/O thread owns the record from here and frees it once adopted.
+    io_->mailbox().send(termio::Message::changeConfig(&alloc_, *io_config), nullptr);
+    io_->mailbox().notify();
+  }
   if (config_.title)
     performAction(HostAction::withText(HostAction::Tag::set_title, *config_.title));
   performAction(HostAction::configChange(handle));
