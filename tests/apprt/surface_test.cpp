@@ -253,6 +253,34 @@ TEST_F(SurfaceTest, ReadTextOfOneCellGivesItsViewportOffset) {
   nuvix_surface_free_text(s, &none);  // a record without text frees nothing
 }
 
+TEST_F(SurfaceTest, TextAboveTheViewportHasNoPosition) {
+  nuvix_surface_t s = newSurface();
+  ASSERT_NE(s, nullptr);
+  std::string lines;
+  for (int i = 0; i < 100; ++i)
+    lines += "line" + std::to_string(i) + "\r\n";
+  feed(s, lines);
+  const nuvix_point_s first{NUVIX_POINT_SCREEN, NUVIX_POINT_COORD_TOP_LEFT, 0, 0};
+  const nuvix_point_s history{NUVIX_POINT_SCREEN, NUVIX_POINT_COORD_EXACT, 5, 0};
+  nuvix_text_s text{};
+  ASSERT_TRUE(nuvix_surface_read_text(s, {first, history, false}, &text));
+  EXPECT_EQ(std::string(text.text, text.text_len), "line0");
+  EXPECT_EQ(text.start_x, -1);
+  EXPECT_EQ(text.end_y, -1);
+  EXPECT_EQ(text.offset_start, 0u);
+  EXPECT_EQ(text.offset_len, 0u);
+  nuvix_surface_free_text(s, &text);
+
+  // From the history into the viewport: it starts at the viewport's first cell.
+  const nuvix_point_s in_view{NUVIX_POINT_VIEWPORT, NUVIX_POINT_COORD_EXACT, 1, 1};
+  ASSERT_TRUE(nuvix_surface_read_text(s, {first, in_view, false}, &text));
+  EXPECT_EQ(text.offset_start, 0u);
+  EXPECT_EQ(text.offset_len, nuvix_surface_size(s).columns + 1u);
+  EXPECT_GE(text.start_x, 0);
+  nuvix_surface_free_text(s, &text);
+  EXPECT_EQ(nuvix_surface_scrollback_offset(s), 101u - nuvix_surface_size(s).rows);
+}
+
 TEST_F(SurfaceTest, ResizingChangesTheGrid) {
   nuvix_surface_t s = newSurface();
   ASSERT_NE(s, nullptr);
