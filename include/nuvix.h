@@ -130,6 +130,491 @@ NUVIX_API nuvix_string_s nuvix_config_open_path(void);
  * false for an unknown key, a key that is never served, or an unset optional value. */
 NUVIX_API bool nuvix_config_get(nuvix_config_t config, void* out, const char* key, size_t len);
 
+
+/* ---- Key triggers and commands -------------------------------------------------- */
+
+/* nuvix_input_trigger_tag_e: what `key` of a trigger holds. */
+typedef enum {
+  NUVIX_TRIGGER_PHYSICAL = 0, /* a physical key (the W3C key-code order) */
+  NUVIX_TRIGGER_UNICODE = 1,  /* a Unicode code point */
+  NUVIX_TRIGGER_CATCH_ALL = 2,
+} nuvix_input_trigger_tag_e;
+
+/* nuvix_input_mods_e: modifier bits; only the low 16 bits are used. */
+typedef enum {
+  NUVIX_MODS_NONE = 0,
+  NUVIX_MODS_SHIFT = 1 << 0,
+  NUVIX_MODS_CTRL = 1 << 1,
+  NUVIX_MODS_ALT = 1 << 2,
+  NUVIX_MODS_SUPER = 1 << 3,
+  NUVIX_MODS_CAPS = 1 << 4,
+  NUVIX_MODS_NUM = 1 << 5,
+  NUVIX_MODS_SHIFT_RIGHT = 1 << 6,
+  NUVIX_MODS_CTRL_RIGHT = 1 << 7,
+  NUVIX_MODS_ALT_RIGHT = 1 << 8,
+  NUVIX_MODS_SUPER_RIGHT = 1 << 9,
+} nuvix_input_mods_e;
+
+/* A key trigger: tag (nuvix_input_trigger_tag_e), key (a physical key value, or a code
+ * point masked to 21 bits), mods (nuvix_input_mods_e). All zero: no trigger. */
+typedef struct {
+  uint32_t tag;
+  uint32_t key;
+  uint32_t mods;
+} nuvix_input_trigger_s;
+
+/* The trigger bound to the binding action `action` (`len` bytes, "name" or
+ * "name:parameter"); all zero when none is bound or the text is no action. */
+NUVIX_API nuvix_input_trigger_s nuvix_config_trigger(nuvix_config_t config, const char* action,
+                                                     size_t len);
+
+/* One command-palette entry: the action's name, its full text, a title and a
+ * description, all NUL-terminated and static. */
+typedef struct {
+  const char* action_key;
+  const char* action;
+  const char* title;
+  const char* description;
+} nuvix_command_s;
+
+/* ---- App -------------------------------------------------------------------------- */
+
+typedef struct nuvix_app_s* nuvix_app_t;
+typedef struct nuvix_surface_s* nuvix_surface_t;
+
+/* nuvix_clipboard_e */
+typedef enum {
+  NUVIX_CLIPBOARD_STANDARD = 0,
+  NUVIX_CLIPBOARD_SELECTION = 1,
+  NUVIX_CLIPBOARD_PRIMARY = 2,
+} nuvix_clipboard_e;
+
+/* nuvix_clipboard_request_e: why the core asks for clipboard text. */
+typedef enum {
+  NUVIX_CLIPBOARD_REQUEST_PASTE = 0,
+  NUVIX_CLIPBOARD_REQUEST_OSC_52_READ = 1,
+  NUVIX_CLIPBOARD_REQUEST_OSC_52_WRITE = 2,
+} nuvix_clipboard_request_e;
+
+/* One representation of clipboard content: a MIME type and NUL-terminated data. */
+typedef struct {
+  const char* mime;
+  const char* data;
+} nuvix_clipboard_content_s;
+
+/* nuvix_target_s: what an action is for. tag 0: the app; tag 1: `target.surface`. */
+typedef enum {
+  NUVIX_TARGET_APP = 0,
+  NUVIX_TARGET_SURFACE = 1,
+} nuvix_target_tag_e;
+
+typedef struct {
+  uint32_t tag;
+  union {
+    nuvix_surface_t surface;
+  } target;
+} nuvix_target_s;
+
+/* nuvix_action_tag_e: every action the core may ask of the host. */
+typedef enum {
+  NUVIX_ACTION_QUIT = 0,
+  NUVIX_ACTION_NEW_WINDOW = 1,
+  NUVIX_ACTION_NEW_TAB = 2,
+  NUVIX_ACTION_CLOSE_TAB = 3,
+  NUVIX_ACTION_NEW_SPLIT = 4,
+  NUVIX_ACTION_CLOSE_ALL_WINDOWS = 5,
+  NUVIX_ACTION_TOGGLE_MAXIMIZE = 6,
+  NUVIX_ACTION_TOGGLE_FULLSCREEN = 7,
+  NUVIX_ACTION_TOGGLE_TAB_OVERVIEW = 8,
+  NUVIX_ACTION_TOGGLE_WINDOW_DECORATIONS = 9,
+  NUVIX_ACTION_TOGGLE_QUICK_TERMINAL = 10,
+  NUVIX_ACTION_TOGGLE_COMMAND_PALETTE = 11,
+  NUVIX_ACTION_TOGGLE_VISIBILITY = 12,
+  NUVIX_ACTION_TOGGLE_BACKGROUND_OPACITY = 13,
+  NUVIX_ACTION_MOVE_TAB = 14,
+  NUVIX_ACTION_GOTO_TAB = 15,
+  NUVIX_ACTION_GOTO_SPLIT = 16,
+  NUVIX_ACTION_GOTO_WINDOW = 17,
+  NUVIX_ACTION_RESIZE_SPLIT = 18,
+  NUVIX_ACTION_EQUALIZE_SPLITS = 19,
+  NUVIX_ACTION_TOGGLE_SPLIT_ZOOM = 20,
+  NUVIX_ACTION_PRESENT_SURFACE = 21,
+  NUVIX_ACTION_SIZE_LIMIT = 22,
+  NUVIX_ACTION_RESET_WINDOW_SIZE = 23,
+  NUVIX_ACTION_INITIAL_SIZE = 24,
+  NUVIX_ACTION_CELL_SIZE = 25,
+  NUVIX_ACTION_SCROLLBAR = 26,
+  NUVIX_ACTION_RENDER = 27,
+  NUVIX_ACTION_INSPECTOR = 28,
+  NUVIX_ACTION_SHOW_PLATFORM_INSPECTOR = 29,
+  NUVIX_ACTION_RENDER_INSPECTOR = 30,
+  NUVIX_ACTION_DESKTOP_NOTIFICATION = 31,
+  NUVIX_ACTION_SET_TITLE = 32,
+  NUVIX_ACTION_PROMPT_TITLE = 33,
+  NUVIX_ACTION_PWD = 34,
+  NUVIX_ACTION_MOUSE_SHAPE = 35,
+  NUVIX_ACTION_MOUSE_VISIBILITY = 36,
+  NUVIX_ACTION_MOUSE_OVER_LINK = 37,
+  NUVIX_ACTION_RENDERER_HEALTH = 38,
+  NUVIX_ACTION_OPEN_CONFIG = 39,
+  NUVIX_ACTION_QUIT_TIMER = 40,
+  NUVIX_ACTION_FLOAT_WINDOW = 41,
+  NUVIX_ACTION_SECURE_INPUT = 42,
+  NUVIX_ACTION_KEY_SEQUENCE = 43,
+  NUVIX_ACTION_KEY_TABLE = 44,
+  NUVIX_ACTION_COLOR_CHANGE = 45,
+  NUVIX_ACTION_RELOAD_CONFIG = 46,
+  NUVIX_ACTION_CONFIG_CHANGE = 47,
+  NUVIX_ACTION_CLOSE_WINDOW = 48,
+  NUVIX_ACTION_RING_BELL = 49,
+  NUVIX_ACTION_UNDO = 50,
+  NUVIX_ACTION_REDO = 51,
+  NUVIX_ACTION_CHECK_FOR_UPDATES = 52,
+  NUVIX_ACTION_OPEN_URL = 53,
+  NUVIX_ACTION_SHOW_CHILD_EXITED = 54,
+  NUVIX_ACTION_PROGRESS_REPORT = 55,
+  NUVIX_ACTION_SHOW_ON_SCREEN_KEYBOARD = 56,
+  NUVIX_ACTION_COMMAND_FINISHED = 57,
+  NUVIX_ACTION_START_SEARCH = 58,
+  NUVIX_ACTION_END_SEARCH = 59,
+  NUVIX_ACTION_SEARCH_TOTAL = 60,
+  NUVIX_ACTION_SEARCH_SELECTED = 61,
+  NUVIX_ACTION_READONLY = 62,
+} nuvix_action_tag_e;
+
+/* Enumerations passed through from binding parameters and terminal state. */
+typedef enum { NUVIX_QUIT_TIMER_START = 0, NUVIX_QUIT_TIMER_STOP = 1 } nuvix_action_quit_timer_e;
+typedef enum { NUVIX_MOUSE_VISIBLE = 0, NUVIX_MOUSE_HIDDEN = 1 } nuvix_action_mouse_visibility_e;
+typedef enum { NUVIX_RENDERER_HEALTHY = 0, NUVIX_RENDERER_UNHEALTHY = 1 } nuvix_action_renderer_health_e;
+typedef enum { NUVIX_SECURE_INPUT_ON = 0, NUVIX_SECURE_INPUT_OFF = 1, NUVIX_SECURE_INPUT_TOGGLE = 2 } nuvix_action_secure_input_e;
+typedef enum { NUVIX_FLOAT_WINDOW_ON = 0, NUVIX_FLOAT_WINDOW_OFF = 1, NUVIX_FLOAT_WINDOW_TOGGLE = 2 } nuvix_action_float_window_e;
+typedef enum { NUVIX_READONLY_OFF = 0, NUVIX_READONLY_ON = 1 } nuvix_action_readonly_e;
+typedef enum { NUVIX_GOTO_TAB_PREVIOUS = -1, NUVIX_GOTO_TAB_NEXT = -2, NUVIX_GOTO_TAB_LAST = -3 } nuvix_action_goto_tab_e;
+typedef enum { NUVIX_PROMPT_TITLE_SURFACE = 0, NUVIX_PROMPT_TITLE_TAB = 1 } nuvix_action_prompt_title_e;
+typedef enum { NUVIX_KEY_TABLE_ACTIVATE = 0, NUVIX_KEY_TABLE_DEACTIVATE = 1, NUVIX_KEY_TABLE_DEACTIVATE_ALL = 2 } nuvix_action_key_table_tag_e;
+typedef enum { NUVIX_COLOR_KIND_FOREGROUND = -1, NUVIX_COLOR_KIND_BACKGROUND = -2, NUVIX_COLOR_KIND_CURSOR = -3 } nuvix_action_color_kind_e;
+typedef enum { NUVIX_OPEN_URL_KIND_UNKNOWN = 0, NUVIX_OPEN_URL_KIND_TEXT = 1, NUVIX_OPEN_URL_KIND_HTML = 2 } nuvix_action_open_url_kind_e;
+
+typedef struct { uint32_t min_width, min_height, max_width, max_height; } nuvix_action_size_limit_s;
+typedef struct { uint32_t width, height; } nuvix_action_initial_size_s;
+typedef struct { uint32_t width, height; } nuvix_action_cell_size_s;
+typedef struct { uint64_t total, offset, len; } nuvix_action_scrollbar_s;
+typedef struct { const char* title; const char* body; } nuvix_action_desktop_notification_s;
+typedef struct { const char* title; } nuvix_action_set_title_s;
+typedef struct { const char* pwd; } nuvix_action_pwd_s;
+typedef struct { const char* url; size_t len; } nuvix_action_mouse_over_link_s;
+typedef struct { uint16_t amount; uint32_t direction; } nuvix_action_resize_split_s;
+typedef struct { ptrdiff_t amount; } nuvix_action_move_tab_s;
+typedef struct { bool active; nuvix_input_trigger_s trigger; } nuvix_action_key_sequence_s;
+typedef struct {
+  uint32_t tag; /* nuvix_action_key_table_tag_e */
+  union {
+    struct { const char* name; size_t len; } activate;
+  } value;
+} nuvix_action_key_table_s;
+typedef struct { int32_t kind; uint8_t r, g, b; } nuvix_action_color_change_s;
+typedef struct { bool soft; } nuvix_action_reload_config_s;
+typedef struct { nuvix_config_t config; } nuvix_action_config_change_s;
+typedef struct { uint32_t kind; const char* url; size_t len; } nuvix_action_open_url_s;
+typedef struct { uint32_t exit_code; uint64_t runtime_ms; } nuvix_action_show_child_exited_s;
+typedef struct { uint32_t state; int8_t progress; } nuvix_action_progress_report_s;
+typedef struct { int16_t exit_code; uint64_t duration; } nuvix_action_command_finished_s;
+typedef struct { const char* needle; } nuvix_action_start_search_s;
+typedef struct { ptrdiff_t total; } nuvix_action_search_total_s;
+typedef struct { ptrdiff_t selected; } nuvix_action_search_selected_s;
+
+/* The payload of an action, by tag. Actions without one have it all zero. Every pointer
+ * is valid only during the callback: copy what you keep. */
+typedef union {
+  uint32_t close_tab_mode;    /* CLOSE_TAB */
+  uint32_t new_split;         /* NEW_SPLIT: right 0, down 1, left 2, up 3, auto 4 */
+  uint32_t toggle_fullscreen; /* TOGGLE_FULLSCREEN */
+  nuvix_action_move_tab_s move_tab;
+  int32_t goto_tab; /* nuvix_action_goto_tab_e or a tab index */
+  uint32_t goto_split;  /* previous 0, next 1, up 2, left 3, down 4, right 5 */
+  uint32_t goto_window; /* previous 0, next 1 */
+  nuvix_action_resize_split_s resize_split;
+  nuvix_action_size_limit_s size_limit;
+  nuvix_action_initial_size_s initial_size;
+  nuvix_action_cell_size_s cell_size;
+  nuvix_action_scrollbar_s scrollbar;
+  uint32_t inspector; /* toggle 0, show 1, hide 2 */
+  nuvix_action_desktop_notification_s desktop_notification;
+  nuvix_action_set_title_s set_title;
+  uint32_t prompt_title; /* nuvix_action_prompt_title_e */
+  nuvix_action_pwd_s pwd;
+  uint32_t mouse_shape;      /* the pointer shapes, 0 default, 7 crosshair, 8 text, ... */
+  uint32_t mouse_visibility; /* nuvix_action_mouse_visibility_e */
+  nuvix_action_mouse_over_link_s mouse_over_link;
+  uint32_t renderer_health; /* nuvix_action_renderer_health_e */
+  uint32_t quit_timer;      /* nuvix_action_quit_timer_e */
+  uint32_t float_window;    /* nuvix_action_float_window_e */
+  uint32_t secure_input;    /* nuvix_action_secure_input_e */
+  nuvix_action_key_sequence_s key_sequence;
+  nuvix_action_key_table_s key_table;
+  nuvix_action_color_change_s color_change;
+  nuvix_action_reload_config_s reload_config;
+  nuvix_action_config_change_s config_change;
+  nuvix_action_open_url_s open_url;
+  nuvix_action_show_child_exited_s child_exited;
+  nuvix_action_progress_report_s progress_report;
+  nuvix_action_command_finished_s command_finished;
+  nuvix_action_start_search_s start_search;
+  nuvix_action_search_total_s search_total;
+  nuvix_action_search_selected_s search_selected;
+  uint32_t readonly; /* nuvix_action_readonly_e */
+  uint64_t _padding[3];
+} nuvix_action_u;
+
+typedef struct {
+  uint32_t tag; /* nuvix_action_tag_e */
+  nuvix_action_u action;
+} nuvix_action_s;
+
+typedef void (*nuvix_runtime_wakeup_cb)(void* userdata);
+/* Returns whether the host handled the action. */
+typedef bool (*nuvix_runtime_action_cb)(nuvix_app_t app, nuvix_target_s target,
+                                        nuvix_action_s action);
+/* Complete `state` later with nuvix_surface_complete_clipboard_request. */
+typedef void (*nuvix_runtime_read_clipboard_cb)(void* surface_userdata, nuvix_clipboard_e clipboard,
+                                                void* state);
+typedef void (*nuvix_runtime_confirm_read_clipboard_cb)(void* surface_userdata, const char* text,
+                                                        void* state,
+                                                        nuvix_clipboard_request_e kind);
+typedef void (*nuvix_runtime_write_clipboard_cb)(void* surface_userdata,
+                                                 nuvix_clipboard_e clipboard,
+                                                 const nuvix_clipboard_content_s* content,
+                                                 size_t count, bool confirm);
+typedef void (*nuvix_runtime_close_surface_cb)(void* surface_userdata, bool process_alive);
+
+/* The host's callbacks, copied into the app by nuvix_app_new. Every callback but
+ * `wakeup_cb` runs on the thread that called into the core (the host's); `wakeup_cb`
+ * may run on any thread and should only schedule nuvix_app_tick on the host's thread.
+ * `close_surface_cb` may be null. */
+typedef struct {
+  void* userdata;
+  bool supports_selection_clipboard;
+  nuvix_runtime_wakeup_cb wakeup_cb;
+  nuvix_runtime_action_cb action_cb;
+  nuvix_runtime_read_clipboard_cb read_clipboard_cb;
+  nuvix_runtime_confirm_read_clipboard_cb confirm_read_clipboard_cb;
+  nuvix_runtime_write_clipboard_cb write_clipboard_cb;
+  nuvix_runtime_close_surface_cb close_surface_cb;
+} nuvix_runtime_config_s;
+
+/* nuvix_color_scheme_e */
+typedef enum { NUVIX_COLOR_SCHEME_LIGHT = 0, NUVIX_COLOR_SCHEME_DARK = 1 } nuvix_color_scheme_e;
+
+/* A new app with the host's callbacks and a copy of `config` (the caller keeps its own);
+ * null on failure (logged). */
+NUVIX_API nuvix_app_t nuvix_app_new(const nuvix_runtime_config_s* runtime, nuvix_config_t config);
+/* Frees every surface still open, then the app. */
+NUVIX_API void nuvix_app_free(nuvix_app_t app);
+/* Handles everything queued for the host: call it on the host's thread after wakeup_cb. */
+NUVIX_API void nuvix_app_tick(nuvix_app_t app);
+NUVIX_API void* nuvix_app_userdata(nuvix_app_t app);
+NUVIX_API void nuvix_app_set_focus(nuvix_app_t app, bool focused);
+NUVIX_API void nuvix_app_keyboard_changed(nuvix_app_t app);
+NUVIX_API void nuvix_app_open_config(nuvix_app_t app);
+/* Applies `config` to every surface and announces it; the caller keeps `config`. */
+NUVIX_API void nuvix_app_update_config(nuvix_app_t app, nuvix_config_t config);
+NUVIX_API bool nuvix_app_needs_confirm_quit(nuvix_app_t app);
+NUVIX_API bool nuvix_app_has_global_keybinds(nuvix_app_t app);
+/* 0 light, 1 dark (nuvix_color_scheme_e). */
+NUVIX_API void nuvix_app_set_color_scheme(nuvix_app_t app, int scheme);
+
+/* ---- Surfaces ----------------------------------------------------------------------- */
+
+/* nuvix_platform_e: what `platform` of a surface configuration points to. On Linux both
+ * values take a host view, a `platform::gpu::HostView` (platform/gpu/layer.h) that
+ * receives the surface's layer; a host without a window makes one with
+ * nuvix_headless_view_new. Every other value, 0 included, is refused. */
+typedef enum {
+  NUVIX_PLATFORM_INVALID = 0,
+  NUVIX_PLATFORM_MACOS = 1,
+  NUVIX_PLATFORM_HOST_VIEW = 2,
+} nuvix_platform_e;
+
+typedef struct {
+  const char* key;
+  const char* value;
+} nuvix_env_var_s;
+
+/* A surface's creation record; start from nuvix_surface_config_new. The strings need
+ * to stay valid only during nuvix_surface_new. */
+typedef struct {
+  uint32_t platform_tag; /* nuvix_platform_e */
+  void* platform;        /* the host view */
+  void* userdata;        /* handed back in every per-surface callback */
+  double scale_factor;   /* pixels per point */
+  float font_size;       /* points; 0 keeps the configured size */
+  const char* working_directory;
+  const char* command;
+  const nuvix_env_var_s* env_vars;
+  size_t env_var_count;
+  const char* initial_input;
+  bool wait_after_command;
+} nuvix_surface_config_s;
+
+/* A surface's grid and sizes in pixels. */
+typedef struct {
+  uint16_t columns;
+  uint16_t rows;
+  uint32_t width_px;
+  uint32_t height_px;
+  uint32_t cell_width_px;
+  uint32_t cell_height_px;
+} nuvix_surface_size_s;
+
+/* Text read back from a surface, in points from its top-left corner. `text` is owned by
+ * the core until nuvix_surface_free_text. */
+typedef struct {
+  double start_x;
+  double start_y;
+  double end_x;
+  double end_y;
+  uint32_t offset_start;
+  uint32_t offset_len;
+  const char* text;
+  size_t text_len;
+} nuvix_text_s;
+
+/* nuvix_point_tag_e and nuvix_point_coord_e */
+typedef enum {
+  NUVIX_POINT_ACTIVE = 0,
+  NUVIX_POINT_VIEWPORT = 1,
+  NUVIX_POINT_SCREEN = 2,
+  NUVIX_POINT_SURFACE_HISTORY = 3,
+} nuvix_point_tag_e;
+typedef enum {
+  NUVIX_POINT_COORD_EXACT = 0,
+  NUVIX_POINT_COORD_TOP_LEFT = 1,
+  NUVIX_POINT_COORD_BOTTOM_RIGHT = 2,
+} nuvix_point_coord_e;
+
+typedef struct {
+  uint32_t tag;   /* nuvix_point_tag_e */
+  uint32_t coord; /* nuvix_point_coord_e */
+  uint32_t x;
+  uint32_t y;
+} nuvix_point_s;
+
+typedef struct {
+  nuvix_point_s top_left;
+  nuvix_point_s bottom_right;
+  bool rectangle;
+} nuvix_selection_s;
+
+/* Receives every byte the surface sends to the remote side, on the surface's I/O
+ * thread; the bytes are valid only during the call. */
+typedef void (*nuvix_pty_input_cb)(void* userdata, const uint8_t* bytes, size_t len);
+
+/* A headless host view for hosts without a window (tests, CI): frames are drawn into
+ * images nobody shows. Free it after every surface drawing into it. */
+NUVIX_API void* nuvix_headless_view_new(void);
+NUVIX_API void nuvix_headless_view_free(void* view);
+
+NUVIX_API nuvix_surface_config_s nuvix_surface_config_new(void);
+/* Null on failure (logged). When it returns, the surface's threads run. */
+NUVIX_API nuvix_surface_t nuvix_surface_new(nuvix_app_t app, const nuvix_surface_config_s* config);
+NUVIX_API void nuvix_surface_free(nuvix_surface_t surface);
+NUVIX_API void* nuvix_surface_userdata(nuvix_surface_t surface);
+NUVIX_API nuvix_app_t nuvix_surface_app(nuvix_surface_t surface);
+NUVIX_API nuvix_surface_config_s nuvix_surface_inherited_config(nuvix_surface_t surface);
+NUVIX_API void nuvix_surface_update_config(nuvix_surface_t surface, nuvix_config_t config);
+
+/* The view's size in pixels, its content scale, and the grid that results. */
+NUVIX_API void nuvix_surface_set_size(nuvix_surface_t surface, uint32_t width, uint32_t height);
+NUVIX_API nuvix_surface_size_s nuvix_surface_size(nuvix_surface_t surface);
+NUVIX_API void nuvix_surface_set_content_scale(nuvix_surface_t surface, double x, double y);
+
+NUVIX_API void nuvix_surface_set_focus(nuvix_surface_t surface, bool focused);
+NUVIX_API void nuvix_surface_set_occlusion(nuvix_surface_t surface, bool visible);
+/* 0 normal, 1 low power. */
+NUVIX_API void nuvix_surface_set_power_mode(nuvix_surface_t surface, uint32_t mode);
+NUVIX_API void nuvix_surface_set_color_scheme(nuvix_surface_t surface, nuvix_color_scheme_e scheme);
+NUVIX_API void nuvix_surface_refresh(nuvix_surface_t surface);
+/* Draws one frame now, on the calling thread. */
+NUVIX_API void nuvix_surface_draw(nuvix_surface_t surface);
+NUVIX_API void nuvix_surface_set_display_id(nuvix_surface_t surface, uint32_t display_id);
+NUVIX_API bool nuvix_surface_needs_confirm_quit(nuvix_surface_t surface);
+NUVIX_API bool nuvix_surface_process_exited(nuvix_surface_t surface);
+/* Does nothing on this platform. */
+NUVIX_API void nuvix_set_window_background_blur(nuvix_app_t app, void* window);
+
+/* The 87 command-palette entries: static, never freed. */
+NUVIX_API void nuvix_surface_commands(nuvix_surface_t surface, nuvix_command_s** commands,
+                                      size_t* count);
+
+/* Remote output: bytes received from the remote side, applied to the surface's terminal.
+ * Replies go to the pty-input callback. */
+NUVIX_API void nuvix_surface_write_pty_output(nuvix_surface_t surface, const uint8_t* bytes,
+                                              size_t len);
+/* Installs (or with null removes) the receiver of the bytes for the remote side. Install
+ * it before output starts and remove it before freeing the surface. */
+NUVIX_API void nuvix_surface_set_pty_input_callback(nuvix_surface_t surface,
+                                                    nuvix_pty_input_cb callback);
+
+/* Answers a read_clipboard_cb (or confirm_read_clipboard_cb) request with the clipboard's
+ * NUL-terminated text; `confirmed` is the user's consent to a transfer that needed it. */
+NUVIX_API void nuvix_surface_complete_clipboard_request(nuvix_surface_t surface, const char* text,
+                                                       void* state, bool confirmed);
+
+NUVIX_API bool nuvix_surface_has_selection(nuvix_surface_t surface);
+/* Fills `text` from the selection; false (and `text` untouched) without one. */
+NUVIX_API bool nuvix_surface_read_selection(nuvix_surface_t surface, nuvix_text_s* text);
+NUVIX_API bool nuvix_surface_read_text(nuvix_surface_t surface, nuvix_selection_s selection,
+                                       nuvix_text_s* text);
+NUVIX_API void nuvix_surface_free_text(nuvix_surface_t surface, nuvix_text_s* text);
+/* Renders `bytes` as terminal output and inserts the rows before the history of the
+ * primary screen; false (and nothing inserted) on failure. */
+NUVIX_API bool nuvix_surface_prepend_scrollback(nuvix_surface_t surface, const uint8_t* bytes,
+                                                size_t len);
+/* The row of the viewport's top counted from the first history row. */
+NUVIX_API size_t nuvix_surface_scrollback_offset(nuvix_surface_t surface);
+NUVIX_API bool nuvix_surface_bracketed_paste_enabled(nuvix_surface_t surface);
+/* Sets the input method's composition (UTF-8), or clears it with length 0. */
+NUVIX_API void nuvix_surface_preedit(nuvix_surface_t surface, const char* bytes, size_t len);
+
+/* Asks the host to close the surface (close_surface_cb). */
+NUVIX_API void nuvix_surface_request_close(nuvix_surface_t surface);
+
+/* nuvix_action_split_direction_e, nuvix_action_goto_split_e, nuvix_action_resize_split_direction_e */
+typedef enum {
+  NUVIX_SPLIT_DIRECTION_RIGHT = 0,
+  NUVIX_SPLIT_DIRECTION_DOWN = 1,
+  NUVIX_SPLIT_DIRECTION_LEFT = 2,
+  NUVIX_SPLIT_DIRECTION_UP = 3,
+  NUVIX_SPLIT_DIRECTION_AUTO = 4,
+} nuvix_action_split_direction_e;
+typedef enum {
+  NUVIX_GOTO_SPLIT_PREVIOUS = 0,
+  NUVIX_GOTO_SPLIT_NEXT = 1,
+  NUVIX_GOTO_SPLIT_UP = 2,
+  NUVIX_GOTO_SPLIT_LEFT = 3,
+  NUVIX_GOTO_SPLIT_DOWN = 4,
+  NUVIX_GOTO_SPLIT_RIGHT = 5,
+} nuvix_action_goto_split_e;
+typedef enum {
+  NUVIX_RESIZE_SPLIT_UP = 0,
+  NUVIX_RESIZE_SPLIT_DOWN = 1,
+  NUVIX_RESIZE_SPLIT_LEFT = 2,
+  NUVIX_RESIZE_SPLIT_RIGHT = 3,
+} nuvix_action_resize_split_direction_e;
+
+/* Thin calls that only ask the host for a split action; its answer is ignored. */
+NUVIX_API void nuvix_surface_split(nuvix_surface_t surface, nuvix_action_split_direction_e direction);
+NUVIX_API void nuvix_surface_split_focus(nuvix_surface_t surface,
+                                         nuvix_action_goto_split_e direction);
+NUVIX_API void nuvix_surface_split_resize(nuvix_surface_t surface,
+                                          nuvix_action_resize_split_direction_e direction,
+                                          uint16_t amount);
+NUVIX_API void nuvix_surface_split_equalize(nuvix_surface_t surface);
+
+/* Performs a binding action given as text ("name" or "name:parameter"). */
+NUVIX_API bool nuvix_surface_binding_action(nuvix_surface_t surface, const char* action,
+                                            size_t len);
+
 #ifdef __cplusplus
 }
 #endif

@@ -54,6 +54,7 @@ class HeadlessView final : public HostView {
   MainQueue& mainQueue() override { return queue_; }
   // Keeps the layer and gives it the view's bounds.
   void addSublayer(std::shared_ptr<Layer> layer) override;
+  const Context* shareContext() const override { return context_.get(); }
   // The layer added last, or none.
   std::shared_ptr<Layer> layer() const;
   // Lays the view's layers out at these bounds (points), as a window resize would.

@@ -16,6 +16,8 @@
 
 namespace platform::gpu {
 
+class Context;
+
 // The host thread's queue of work.
 class MainQueue {
  public:
@@ -90,6 +92,9 @@ class HostView {
   virtual ~HostView() = default;
   virtual MainQueue& mainQueue() = 0;
   virtual void addSublayer(std::shared_ptr<Layer> layer) = 0;
+  // The host's context, whose share group a renderer drawing for this view joins so that
+  // the host can composite its images; none: the renderer shares with nobody.
+  virtual const Context* shareContext() const { return nullptr; }
 };
 
 }  // namespace platform::gpu

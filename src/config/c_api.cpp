@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "config/c_handle.h"
 #include "config/clone.h"
 #include "config/files.h"
 #include "config/finalize.h"
@@ -11,9 +12,6 @@
 #include "nuvix.h"
 #include "os/log.h"
 
-struct nuvix_config_s {
-  nuvix::config::Config config;
-};
 
 namespace nuvix::config {
 namespace {

@@ -49,6 +49,12 @@ build_program "$work/shared" --cflags --libs
 grep -q 'NEEDED.*\[libnuvix\.so\.0\]' <<<"$(readelf -d "$work/shared")" || fail "not linked to libnuvix.so.0"
 LD_LIBRARY_PATH=$lib "$work/shared" || fail "the program linked to libnuvix.so failed"
 
+# A sanitizer build's static program links libonig ahead of the C library: its POSIX
+# regcomp then shadows glibc's while the sanitizer sends regexec to glibc, and the GL
+# driver's configuration parser deadlocks on the mismatch. Programs that draw are run
+# against the shared library only in those builds.
+[ "${NUVIX_INSTALL_SHARED_ONLY:-0}" = 1 ] && exit 0
+
 # Without the shared library, -lnuvix can only mean the static one.
 rm "$lib"/libnuvix.so*
 build_program "$work/static" --static --cflags --libs

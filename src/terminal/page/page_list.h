@@ -184,6 +184,10 @@ class PageList {
   // Deletes the row at pt; up to `limit` rows below it move up; a blank row follows them.
   Result<void, Error> eraseRowBounded(page::Point pt, size_t limit);
   Result<void, Error> scrollClear();
+  // Copies the rows of `source` (a list of the same width) up to its last row with text in
+  // front of this list's first page, as history (page_list_prepend.cpp). Returns the rows
+  // added; on failure the list is exactly as it was.
+  Result<size_t, Error> prependRowsOf(const PageList& source);
   // Full reset: fresh pages for the active area, no scrollback, the viewport on the
   // active area, every tracked pin moved to the first cell and marked garbage (the
   // viewport pin excepted). Standard blocks of the old pages are recycled, so this

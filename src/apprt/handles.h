@@ -1,0 +1,35 @@
+// The records behind the C interface's app and surface handles.
+#pragma once
+
+#include <memory>
+
+#include "app/app.h"
+#include "nuvix.h"
+#include "surface/surface.h"
+
+struct nuvix_app_s {
+  std::unique_ptr<nuvix::app::App> app;
+};
+
+struct nuvix_surface_s {
+  nuvix_app_t app = nullptr;
+  std::unique_ptr<nuvix::surface::Surface> core;
+};
+
+namespace nuvix::apprt {
+
+inline nuvix_surface_t handleOf(surface::Surface* s) {
+  return static_cast<nuvix_surface_t>(s->rtHandle());
+}
+
+// Records the surface as the calling thread's current one for the crash report, for the
+// length of a C entry point.
+class SurfaceCall {
+ public:
+  explicit SurfaceCall(const surface::Surface* s);
+  ~SurfaceCall();
+  SurfaceCall(const SurfaceCall&) = delete;
+  SurfaceCall& operator=(const SurfaceCall&) = delete;
+};
+
+}  // namespace nuvix::apprt

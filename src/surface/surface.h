@@ -1,0 +1,285 @@
+// Surface: one terminal of the core with everything that serves it: its derived
+// configuration, its font grid, its renderer and renderer thread, the terminal model, its
+// I/O side (the live stream, the I/O thread and the pty-input callback) and the state the
+// host's calls change (size, focus, title).
+//
+// The renderer-state lock guards the terminal between the thread that feeds remote bytes,
+// the renderer thread and the host's calls. The host is never called with it held:
+// whatever the host must hear is collected under the lock and sent after it is released.
+//
+//   auto s = Surface::create(services, config, options);
+//   (*s)->writePtyOutput(bytes);        // on the thread that feeds remote output
+//   (*s)->setSize(1600, 1200);
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "config/config.h"
+#include "datastruct/blocking_queue.h"
+#include "datastruct/result.h"
+#include "font/shared_grid_set.h"
+#include "input/binding.h"
+#include "nuvix.h"
+#include "platform/gpu/layer.h"
+#include "renderer/health.h"
+#include "renderer/message.h"
+#include "renderer/renderer.h"
+#include "renderer/renderer_target.h"
+#include "renderer/renderer_thread.h"
+#include "renderer/size.h"
+#include "surface/derived_config.h"
+#include "surface/host_action.h"
+#include "surface/message.h"
+#include "terminal/terminal.h"
+#include "termio/io_thread.h"
+#include "termio/pty_input.h"
+#include "termio/termio.h"
+
+namespace nuvix::surface {
+
+enum class Error : uint8_t {
+  OutOfMemory,
+  InvalidEnumTag,
+  NSViewMustBeSet,
+  UIViewMustBeSet,
+  CannotLoadPrimaryFont,
+  FontFailure,
+  GpuFailure,
+  SystemResources,
+  Unexpected,
+  Unsupported,
+};
+std::string_view errorName(Error e);
+
+// How long a push into the app mailbox may wait when it is full.
+using PushTimeout = datastruct::Timeout;
+
+// What a surface needs of the app it belongs to.
+class Host {
+ public:
+  virtual ~Host() = default;
+  // Calls the host's action callback on the host thread; returns its "handled".
+  virtual bool performAction(Target target, const HostAction& action) = 0;
+  // Queues `message` for `surface` in the app mailbox and wakes the host (also when the
+  // mailbox was full). Returns the queue length after the push, 0 when it was dropped.
+  virtual uint32_t pushSurfaceMessage(Surface* surface, const Message& message,
+                                      PushTimeout timeout) = 0;
+};
+
+// The app-wide rate limit of desktop notifications.
+struct NotificationLimit {
+  std::optional<uint64_t> last_ns;
+  uint64_t last_digest = 0;
+};
+
+class Surface final : public renderer::HostMessages {
+ public:
+  struct Services {
+    Host* host = nullptr;
+    font::SharedGridSet* grid_set = nullptr;
+    const nuvix_runtime_config_s* runtime = nullptr;
+    NotificationLimit* notifications = nullptr;
+    // The monotonic clock in nanoseconds (bell, command and notification timing).
+    std::function<uint64_t()> now_ns;
+  };
+  struct Options {
+    void* rt_handle = nullptr;  // the C handle handed to the host in action targets
+    void* userdata = nullptr;
+    platform::gpu::HostView* view = nullptr;
+    float content_scale = 1;
+    bool first = false;  // the app's first surface
+    config::conditional::State conditional;
+  };
+
+  static Result<std::unique_ptr<Surface>, Error> create(Services services,
+                                                        const config::Config& config,
+                                                        const Options& options);
+  // Stops the renderer thread and releases everything, the font-grid reference last.
+  ~Surface() override;
+  Surface(const Surface&) = delete;
+  Surface& operator=(const Surface&) = delete;
+
+  void* userdata() const { return userdata_; }
+  void* rtHandle() const { return rt_handle_; }
+  const renderer::Size& size() const { return size_; }
+  font::RequestedSize fontSize() const { return font_size_; }
+  bool focused() const { return focused_; }
+  bool readonly() const { return readonly_; }
+  bool childExited() const { return child_exited_; }
+  bool mouseHidden() const { return mouse_hidden_; }
+  bool fontSizeAdjusted() const { return font_size_adjusted_; }
+  const DerivedConfig& derivedConfig() const { return config_; }
+  config::conditional::Theme theme() const { return conditional_.theme; }
+  const std::string& storedTitle() const { return title_; }
+  // The C side's copy of the last title the surface reported.
+  void storeTitle(std::string_view title) { title_.assign(title); }
+  // The terminal's working directory, read under the lock.
+  std::string workingDirectory();
+
+  // ---- size, scale and font size ----
+  // The view's size in pixels; an unchanged size does nothing.
+  void setSize(uint32_t width, uint32_t height);
+  // Pixels per point (NaN and values below 1 become 1).
+  void setContentScale(double x, double y);
+  nuvix_surface_size_s cSize() const;
+  Result<void, Error> setFontSize(font::RequestedSize size);
+  void resize(uint32_t screen_width, uint32_t screen_height);
+
+  // ---- state calls ----
+  void setFocus(bool focused);
+  void setOcclusion(bool visible);
+  void setPowerMode(uint32_t mode);
+  void setColorScheme(uint32_t scheme);
+  void refresh();
+  void draw();
+  void setDisplayId(uint32_t id);
+  // Whether closing needs the user's confirmation (read-only, or a live command that is
+  // not at a prompt as `confirm-close-surface` asks).
+  bool needsConfirmQuit();
+  void close();
+
+  // ---- configuration ----
+  // `handle` is the C form of `config` that the config-change action announces.
+  Result<void, Error> updateConfig(const config::Config& config, nuvix_config_t handle);
+
+  // ---- messages from the I/O side, the renderer and the search ----
+  Result<void, Error> handleMessage(Message& message);
+
+  // ---- remote output and input ----
+  // Applies remote output to the terminal under the lock.
+  void writePtyOutput(std::span<const uint8_t> bytes);
+  void setPtyInputCallback(nuvix_pty_input_cb callback) { pty_input_.set(callback, userdata_); }
+  // Bytes for the remote side: dropped on a read-only surface, else queued for the I/O
+  // thread, which hands them to the pty-input callback.
+  void queueWrite(std::span<const uint8_t> bytes);
+  // The host thread: handles the messages the I/O side queued for the surface.
+  void drainIoMessages();
+
+  // ---- clipboard ----
+  // Asks the host for clipboard text (kind: nuvix_clipboard_request_e).
+  Result<void, Error> startClipboardRequest(uint8_t kind, uint8_t clipboard);
+  // The host's answer to a request of this surface.
+  void completeClipboardRequest(const char* text, void* state, bool confirmed);
+  // A program's clipboard write: its base64 payload, decoded and handed to the host.
+  void clipboardWrite(std::string_view base64, uint8_t clipboard);
+  size_t pendingClipboardRequests() const { return pending_clipboard_.size(); }
+
+  // ---- composition ----
+  struct PreeditEntry {
+    uint32_t codepoint = 0;
+    bool wide = false;
+    friend bool operator==(const PreeditEntry&, const PreeditEntry&) = default;
+  };
+  // Sets (or with no bytes clears) the input method's composition; invalid UTF-8 leaves
+  // none.
+  void setPreedit(std::span<const uint8_t> bytes);
+  // Read under `lock()`.
+  const std::vector<PreeditEntry>& preeditLocked() const { return preedit_; }
+
+  // ---- binding actions ----
+  // Surface-scoped actions performed here; false when the action did not apply.
+  Result<bool, Error> performBindingAction(const input::Binding::Action& action);
+
+  // ---- read-back ----
+  bool hasSelection();
+  bool readSelection(nuvix_text_s* out);
+  bool readText(const nuvix_selection_s& selection, nuvix_text_s* out);
+  bool prependScrollback(std::span<const uint8_t> bytes);
+  size_t scrollbackOffset();
+  bool bracketedPasteEnabled();
+
+  // The terminal, for tests and the read-back helpers; hold `lock()` while using it.
+  terminal::Terminal& terminalLocked() { return terminal_; }
+  std::mutex& lock() { return renderer_state_lock_; }
+
+  // renderer::HostMessages: the renderer thread's reports, pushed without waiting.
+  bool rendererHealth(renderer::Health health) override;
+  bool scrollbar(const renderer::Scrollbar& scrollbar) override;
+
+ private:
+  Surface(Services services, const Options& options);
+  Result<void, Error> init(const config::Config& config);
+  bool performAction(const HostAction& action) {
+    return services_.host->performAction(Target::ofSurface(this), action);
+  }
+  void pushRenderer(const renderer::Message& message, bool wait);
+  void wakeRenderer();
+  void balancePaddingIfNeeded();
+  void recomputeInitialSize();
+  void applyTerminalSize();
+  void childExited(uint32_t code, uint64_t runtime_ms);
+  void desktopNotification(const Message& m);
+  void colorSchemeReport(bool force);
+  bool readTextLocked(const terminal::Selection& sel, nuvix_text_s* out);
+  void releasePendingClipboard();
+
+  Services services_;
+  void* rt_handle_;
+  void* userdata_;
+  platform::gpu::HostView* view_;
+  float content_scale_x_;
+  float content_scale_y_;
+  bool first_;
+  config::conditional::State conditional_;
+
+  DerivedConfig config_;
+  font::RequestedSize font_size_;
+  const font::GridKey* grid_key_ = nullptr;
+  font::SharedGrid* grid_ = nullptr;
+  renderer::Size size_;
+  uint32_t rt_width_ = 800;  // the C side's size
+  uint32_t rt_height_ = 600;
+
+  std::mutex renderer_state_lock_;
+  terminal::Terminal terminal_;
+  std::unique_ptr<renderer::Renderer> renderer_;
+  std::unique_ptr<renderer::RendererTarget> renderer_target_;
+  std::unique_ptr<renderer::RendererThread> renderer_thread_;
+
+  // The I/O side. Its surface messages wait in a queue of the surface, which the app's
+  // tick drains; a push wakes the host.
+  class HostWakeup final : public termio::Wakeup {
+   public:
+    explicit HostWakeup(const nuvix_runtime_config_s* rt) : rt_(rt) {}
+    Result<void, os::LoopError> notify() override {
+      if (rt_ != nullptr && rt_->wakeup_cb != nullptr) rt_->wakeup_cb(rt_->userdata);
+      return ok();
+    }
+
+   private:
+    const nuvix_runtime_config_s* rt_;
+  };
+  Allocator alloc_ = Allocator::heap();
+  termio::PtyInput pty_input_;
+  datastruct::BlockingQueue<terminal::handlers::SurfaceMessage, 64> io_messages_;
+  HostWakeup host_wakeup_;
+  std::unique_ptr<termio::RendererWakeup> renderer_wakeup_;
+  std::unique_ptr<termio::IoLoop> io_loop_;  // until the I/O thread takes it
+  std::unique_ptr<termio::Termio> io_;
+  std::unique_ptr<termio::IoThread> io_thread_;
+  std::string title_;
+  std::vector<uint8_t*> pending_clipboard_;
+  std::vector<PreeditEntry> preedit_;  // guarded by the renderer-state lock
+  bool preedit_changed_ =
+      false;  // guarded by the renderer-state lock  // request states the host still holds
+
+  bool focused_ = true;
+  bool readonly_ = false;
+  bool child_exited_ = false;
+  bool font_size_adjusted_ = false;
+  bool mouse_hidden_ = false;
+  bool password_input_ = false;
+  std::optional<uint64_t> last_bell_ns_;
+  std::optional<uint64_t> command_start_ns_;
+};
+
+}  // namespace nuvix::surface

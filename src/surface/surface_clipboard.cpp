@@ -1,0 +1,138 @@
+// Clipboard reads the surface asked the host for: the pending request states, their
+// completion by the host, and their release when the surface goes.
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "os/log.h"
+#include "simd/base64.h"
+#include "surface/surface.h"
+
+namespace nuvix::surface {
+
+namespace {
+
+constexpr log::Scoped kWindowLog{"embedded_window"};
+constexpr log::Scoped kLog{"surface"};
+
+// Standard Base64 with "=" padding.
+void appendBase64(std::string& out, std::string_view in) {
+  static constexpr char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  size_t i = 0;
+  for (; i + 3 <= in.size(); i += 3) {
+    const uint32_t v =
+        (uint32_t(uint8_t(in[i])) << 16) | (uint32_t(uint8_t(in[i + 1])) << 8) | uint8_t(in[i + 2]);
+    out += kAlphabet[(v >> 18) & 63];
+    out += kAlphabet[(v >> 12) & 63];
+    out += kAlphabet[(v >> 6) & 63];
+    out += kAlphabet[v & 63];
+  }
+  if (const size_t rest = in.size() - i; rest > 0) {
+    uint32_t v = uint32_t(uint8_t(in[i])) << 16;
+    if (rest == 2) v |= uint32_t(uint8_t(in[i + 1])) << 8;
+    out += kAlphabet[(v >> 18) & 63];
+    out += kAlphabet[(v >> 12) & 63];
+    out += rest == 2 ? kAlphabet[(v >> 6) & 63] : '=';
+    out += '=';
+  }
+}
+
+char clipboardLetter(uint8_t clipboard) {
+  switch (clipboard) {
+    case NUVIX_CLIPBOARD_SELECTION:
+      return 's';
+    case NUVIX_CLIPBOARD_PRIMARY:
+      return 'p';
+    default:
+      return 'c';
+  }
+}
+
+}  // namespace
+
+Result<void, Error> Surface::startClipboardRequest(uint8_t kind, uint8_t clipboard) {
+  const nuvix_runtime_config_s* rt = services_.runtime;
+  if (rt == nullptr || rt->read_clipboard_cb == nullptr) return ok();
+  auto* state = static_cast<uint8_t*>(std::malloc(2));
+  if (state == nullptr) return Err(Error::OutOfMemory);
+  state[0] = kind;
+  state[1] = clipboard;
+  pending_clipboard_.push_back(state);
+  // An OSC 52 read always reads the standard clipboard; the state keeps the one the
+  // program named for the reply.
+  rt->read_clipboard_cb(userdata_,
+                        kind == NUVIX_CLIPBOARD_REQUEST_PASTE
+                            ? static_cast<nuvix_clipboard_e>(clipboard)
+                            : NUVIX_CLIPBOARD_STANDARD,
+                        state);
+  return ok();
+}
+
+void Surface::completeClipboardRequest(const char* text, void* opaque, bool confirmed) {
+  auto* state = static_cast<uint8_t*>(opaque);
+  const auto it = std::find(pending_clipboard_.begin(), pending_clipboard_.end(), state);
+  if (it == pending_clipboard_.end()) {
+    // Not a request of this surface (or one completed already): nothing to answer.
+    kWindowLog.err("error completing clipboard request err={}", Error::Unexpected);
+    return;
+  }
+  const std::string_view data = text != nullptr ? std::string_view(text) : std::string_view();
+  if (state[0] == NUVIX_CLIPBOARD_REQUEST_OSC_52_READ) {
+    if (config_.clipboard_read == config::ClipboardRead::ask && !confirmed) {
+      const nuvix_runtime_config_s* rt = services_.runtime;
+      if (rt != nullptr && rt->confirm_read_clipboard_cb != nullptr) {
+        // The state stays pending until the host completes it again with consent.
+        rt->confirm_read_clipboard_cb(userdata_, text != nullptr ? text : "", state,
+                                      NUVIX_CLIPBOARD_REQUEST_OSC_52_READ);
+        return;
+      }
+    } else {
+      std::string reply = "\x1b]52;";
+      reply += clipboardLetter(state[1]);
+      reply += ';';
+      appendBase64(reply, data);
+      reply += "\x1b\\";
+      queueWrite({reinterpret_cast<const uint8_t*>(reply.data()), reply.size()});
+    }
+  }
+  pending_clipboard_.erase(it);
+  std::free(state);
+}
+
+// A program's clipboard write (OSC 52): the payload is base64 text.
+void Surface::clipboardWrite(std::string_view base64, uint8_t clipboard) {
+  if (config_.clipboard_write == config::ClipboardWrite::deny) {
+    kLog.info("application attempted to write clipboard, but 'clipboard-write' is set to deny");
+    return;
+  }
+  const auto* in = reinterpret_cast<const uint8_t*>(base64.data());
+  if (base64.size() % 4 != 0) {
+    kLog.info("application sent invalid base64 data for OSC 52");
+    return;
+  }
+  std::string decoded(simd::base64MaxLength(in, base64.size()), '\0');
+  const ptrdiff_t n =
+      simd::base64Decode(in, base64.size(), reinterpret_cast<uint8_t*>(decoded.data()));
+  if (n < 0) {
+    kLog.info("application sent invalid base64 data for OSC 52");
+    return;
+  }
+  decoded.resize(static_cast<size_t>(n));
+  const nuvix_runtime_config_s* rt = services_.runtime;
+  if (rt == nullptr || rt->write_clipboard_cb == nullptr) return;
+  const nuvix_clipboard_content_s content{"text/plain", decoded.c_str()};
+  rt->write_clipboard_cb(userdata_, static_cast<nuvix_clipboard_e>(clipboard), &content, 1,
+                         config_.clipboard_write == config::ClipboardWrite::ask);
+}
+
+// Requests the host never completed are completed empty: nothing is sent for them and
+// their states are released.
+void Surface::releasePendingClipboard() {
+  for (uint8_t* state : pending_clipboard_)
+    std::free(state);
+  pending_clipboard_.clear();
+}
+
+}  // namespace nuvix::surface
