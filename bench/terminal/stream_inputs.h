@@ -104,15 +104,17 @@ inline std::string hyperlinked() {
 inline std::string graphemes() {
   std::string out;
   const char* pieces[] = {
-      "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e ",                          // 日本語
-      "\xe3\x81\x8b\xe3\x81\xaa ",                                      // かな
-      "\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd ",                              // thumbs up, skin tone
+      "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e ",  // 日本語
+      "\xe3\x81\x8b\xe3\x81\xaa ",              // かな
+      "\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd ",      // thumbs up, skin tone
       "\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x91\xa7 ",  // family
-      "\xf0\x9f\x87\xaf\xf0\x9f\x87\xb5 ",                              // flag
-      "e\xcc\x81" "a\xcc\x88" "n\xcc\x83 ",                                    // combining accents
-      "\xe1\x84\x80\xe1\x85\xa1\xe1\x86\xa8 ",                          // Hangul jamo
-      "\xe0\xa4\x95\xe0\xa5\x8d\xe0\xa4\xb7 ",                          // Devanagari conjunct
-      "\xe2\x9d\xa4\xef\xb8\x8f ",                                      // heart, emoji style
+      "\xf0\x9f\x87\xaf\xf0\x9f\x87\xb5 ",                                          // flag
+      "e\xcc\x81"
+      "a\xcc\x88"
+      "n\xcc\x83 ",                             // combining accents
+      "\xe1\x84\x80\xe1\x85\xa1\xe1\x86\xa8 ",  // Hangul jamo
+      "\xe0\xa4\x95\xe0\xa5\x8d\xe0\xa4\xb7 ",  // Devanagari conjunct
+      "\xe2\x9d\xa4\xef\xb8\x8f ",              // heart, emoji style
   };
   constexpr size_t kPieces = sizeof(pieces) / sizeof(pieces[0]);
   size_t i = 0;

@@ -399,13 +399,23 @@ Result<PageList::Node*, PageList::Error> PageList::growWith(Node** reserve) {
     const size_t old_rows = node->data.size.rows;
     const uint64_t old_serial = node->serial;
     unlink(node);
-    std::memset(node->data.memory, 0, node->data.memory_len);
-    uint8_t* block = node->data.memory;
-    const size_t len = node->data.memory_len;
-    // The recycled block takes the next page's capacity when it has room for it.
-    page::Layout layout = page::Layout::init(next_cap);
-    if (!layout.valid || layout.total_size > len) layout = page::Layout::init(*std_cap);
-    node->data = page::Page::init(block, len, layout);
+    const page::Layout layout = page::Layout::init(next_cap);
+    auto fresh = layout.total_size > node->data.memory_len
+                     ? createPage(next_cap)
+                     : Result<Node*, Error>(Err(Error::OutOfMemory));
+    if (fresh) {
+      // The oldest block is too small for the next page's capacity: a block of the
+      // right size takes its place, and the pins on the old page follow to the new one.
+      for (Pin* p : tracked_pins_)
+        if (p->node == node) p->node = *fresh;
+      destroyNode(node);
+      node = *fresh;
+    } else {
+      std::memset(node->data.memory, 0, node->data.memory_len);
+      const bool fits = layout.valid && layout.total_size <= node->data.memory_len;
+      node->data = page::Page::init(node->data.memory, node->data.memory_len,
+                                    fits ? layout : page::Layout::init(*std_cap));
+    }
     node->data.size.rows = 1;
     total_rows = total_rows - old_rows + 1;
     if (viewport == Viewport::pin && viewport_pin_row_offset) {
