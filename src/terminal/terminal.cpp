@@ -1,5 +1,6 @@
 #include "terminal/terminal.h"
 
+#include <algorithm>
 #include <new>
 
 #include "os/log.h"
@@ -109,48 +110,62 @@ uint16_t Terminal::printRightLimit() const {
 }
 
 Result<void, Terminal::Error> Terminal::print(uint32_t c) {
-  Screen& s = *screens.active;
-  // The common case of remote output, written in place: a code point below 256 over a
-  // narrow cell that holds nothing managed and has the cursor's style already (no
-  // reference count changes), without a pending wrap, insert mode, a single shift or a
-  // hyperlink. Everything else takes the general path below.
-  if (c <= 255) {
-    Screen::Cursor& cur = s.cursor;
-    Screen::CharsetState& cs = s.charset;
-    Cell* cell = cur.page_cell;
-    constexpr uint64_t kManaged =
-        Cell::kTagMask | Cell::kWideMask | Cell::kHyperlinkBit | Cell::kStyleMask;
-    const uint64_t style_bits = uint64_t{cur.style_id} << Cell::kStyleShift;
-    if (status_display == StatusDisplay::main && !cur.pending_wrap && cur.hyperlink_id == 0 &&
-        cs.single_shift == kNoSingleShift && !modes.get(Mode::insert) &&
-        (cell->bits & kManaged) == style_bits) {
-      uint32_t shown = c;
-      switch (static_cast<Charset>(cs.charsets[cs.gl & 3])) {
-        case Charset::utf8:
-        case Charset::ascii:
-          break;
-        case Charset::british:
-          shown = charsets::british[c];
-          break;
-        case Charset::dec_special:
-          shown = charsets::dec_special[c];
-          break;
-      }
-      cell->bits = (uint64_t{shown} << Cell::kContentShift) | style_bits |
-                   (cur.protected_ ? Cell::kProtectedBit : 0);
-      cur.page_row->set(Row::kDirty, true);
-      previous_char = c;
-      const uint16_t right_limit =
-          cur.x > scrolling_region.right ? cols : static_cast<uint16_t>(scrolling_region.right + 1);
-      if (cur.x == right_limit - 1)
-        cur.pending_wrap = true;
-      else
-        s.cursorRight(1);
-      return ok();
-    }
-  }
-
+  if (printFast(std::span<const uint32_t>(&c, 1)) == 1) return ok();
   return printGeneral(c);
+}
+
+Result<void, Terminal::Error> Terminal::printRun(std::span<const uint32_t> cps) {
+  std::optional<Error> first_error;
+  while (!cps.empty()) {
+    cps = cps.subspan(printFast(cps));
+    if (cps.empty()) break;
+    if (auto r = printGeneral(cps.front()); !r && !first_error) first_error = r.error();
+    cps = cps.subspan(1);
+  }
+  if (first_error) return Err(*first_error);
+  return ok();
+}
+
+// The common case of remote output, written in place: code points below 256 over narrow
+// cells that hold nothing managed and have the cursor's style already (no reference count
+// changes), without a pending wrap, insert mode, a single shift or a hyperlink, up to the
+// right limit. The checks are made once for the whole run and the cursor moves once at
+// its end. Everything else takes the general path.
+size_t Terminal::printFast(std::span<const uint32_t> cps) {
+  Screen& s = *screens.active;
+  Screen::Cursor& cur = s.cursor;
+  const Screen::CharsetState& cs = s.charset;
+  if (status_display != StatusDisplay::main || cur.pending_wrap || cur.hyperlink_id != 0 ||
+      cs.single_shift != kNoSingleShift || modes.get(Mode::insert))
+    return 0;
+  const auto charset = static_cast<Charset>(cs.charsets[cs.gl & 3]);
+  const uint16_t right_limit = printRightLimit();
+  const size_t count = std::min<size_t>(right_limit - cur.x, cps.size());
+  constexpr uint64_t kManaged =
+      Cell::kTagMask | Cell::kWideMask | Cell::kHyperlinkBit | Cell::kStyleMask;
+  const uint64_t style_bits = uint64_t{cur.style_id} << Cell::kStyleShift;
+  const uint64_t fixed_bits = style_bits | (cur.protected_ ? Cell::kProtectedBit : 0);
+  Cell* cells = cur.page_cell;
+  size_t n = 0;
+  for (; n < count; ++n) {
+    uint32_t c = cps[n];
+    if (c > 255 || (cells[n].bits & kManaged) != style_bits) break;
+    if (charset == Charset::british)
+      c = charsets::british[c];
+    else if (charset == Charset::dec_special)
+      c = charsets::dec_special[c];
+    cells[n].bits = (uint64_t{c} << Cell::kContentShift) | fixed_bits;
+  }
+  if (n == 0) return 0;
+  cur.page_row->set(Row::kDirty, true);
+  previous_char = cps[n - 1];
+  if (cur.x + n == right_limit) {
+    s.cursorRight(static_cast<uint16_t>(n - 1));
+    cur.pending_wrap = true;
+  } else {
+    s.cursorRight(static_cast<uint16_t>(n));
+  }
+  return n;
 }
 
 Result<void, Terminal::Error> Terminal::printGeneral(uint32_t c) {
