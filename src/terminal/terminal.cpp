@@ -127,10 +127,11 @@ Result<void, Terminal::Error> Terminal::printRun(std::span<const uint32_t> cps) 
 }
 
 // The common case of remote output, written in place: code points below 256 over narrow
-// cells that hold nothing managed and have the cursor's style already (no reference count
-// changes), without a pending wrap, insert mode, a single shift or a hyperlink, up to the
-// right limit. The checks are made once for the whole run and the cursor moves once at
-// its end. Everything else takes the general path.
+// cells that hold nothing managed and have the cursor's style already or no style at all,
+// without a pending wrap, insert mode, a single shift or a hyperlink, up to the right
+// limit. The checks are made once for the whole run, the style's reference count is
+// raised once for the blank cells it takes, and the cursor moves once at the end.
+// Everything else takes the general path.
 size_t Terminal::printFast(std::span<const uint32_t> cps) {
   Screen& s = *screens.active;
   Screen::Cursor& cur = s.cursor;
@@ -147,9 +148,15 @@ size_t Terminal::printFast(std::span<const uint32_t> cps) {
   const uint64_t fixed_bits = style_bits | (cur.protected_ ? Cell::kProtectedBit : 0);
   Cell* cells = cur.page_cell;
   size_t n = 0;
+  size_t newly_styled = 0;
   for (; n < count; ++n) {
     uint32_t c = cps[n];
-    if (c > 255 || (cells[n].bits & kManaged) != style_bits) break;
+    if (c > 255) break;
+    const uint64_t managed = cells[n].bits & kManaged;
+    if (managed != style_bits) {
+      if (managed != 0) break;
+      ++newly_styled;
+    }
     if (charset == Charset::british)
       c = charsets::british[c];
     else if (charset == Charset::dec_special)
@@ -157,6 +164,11 @@ size_t Terminal::printFast(std::span<const uint32_t> cps) {
     cells[n].bits = (uint64_t{c} << Cell::kContentShift) | fixed_bits;
   }
   if (n == 0) return 0;
+  if (newly_styled != 0) {
+    page::Page& p = cur.page_pin->node->data;
+    p.styles.use(p.memory, cur.style_id, static_cast<uint16_t>(newly_styled));
+    cur.page_row->set(Row::kStyled, true);
+  }
   cur.page_row->set(Row::kDirty, true);
   previous_char = cps[n - 1];
   if (cur.x + n == right_limit) {
