@@ -126,12 +126,13 @@ Result<void, Terminal::Error> Terminal::printRun(std::span<const uint32_t> cps) 
   return ok();
 }
 
-// The common case of remote output, written in place: code points below 256 over narrow
-// cells that hold nothing managed and have the cursor's style already or no style at all,
-// without a pending wrap, insert mode, a single shift or a hyperlink, up to the right
-// limit. The checks are made once for the whole run, the style's reference count is
+// The common case of remote output, written in place: narrow and wide characters over
+// narrow cells that hold nothing managed and have the cursor's style already or no style
+// at all, without a pending wrap, insert mode, a single shift or a hyperlink, up to the
+// right limit. The checks are made once for the whole run, the style's reference count is
 // raised once for the blank cells it takes, and the cursor moves once at the end.
-// Everything else takes the general path.
+// Zero-width code points, grapheme clustering, a wide character that does not fit and
+// everything else take the general path.
 size_t Terminal::printFast(std::span<const uint32_t> cps) {
   Screen& s = *screens.active;
   Screen::Cursor& cur = s.cursor;
@@ -140,28 +141,48 @@ size_t Terminal::printFast(std::span<const uint32_t> cps) {
       cs.single_shift != kNoSingleShift || modes.get(Mode::insert))
     return 0;
   const auto charset = static_cast<Charset>(cs.charsets[cs.gl & 3]);
+  // Above 255 the general path translates through no table and may join graphemes.
+  const bool unicode_text =
+      (charset == Charset::utf8 || charset == Charset::ascii) && !modes.get(Mode::grapheme_cluster);
   const uint16_t right_limit = printRightLimit();
-  const size_t count = std::min<size_t>(right_limit - cur.x, cps.size());
+  const size_t room = right_limit - cur.x;
   constexpr uint64_t kManaged =
       Cell::kTagMask | Cell::kWideMask | Cell::kHyperlinkBit | Cell::kStyleMask;
+  constexpr uint64_t kWideBits = uint64_t{static_cast<uint8_t>(Wide::wide)} << Cell::kWideShift;
+  constexpr uint64_t kTailBits = uint64_t{static_cast<uint8_t>(Wide::spacer_tail)}
+                                 << Cell::kWideShift;
   const uint64_t style_bits = uint64_t{cur.style_id} << Cell::kStyleShift;
   const uint64_t fixed_bits = style_bits | (cur.protected_ ? Cell::kProtectedBit : 0);
+  auto writable = [&](uint64_t managed) { return managed == style_bits || managed == 0; };
   Cell* cells = cur.page_cell;
-  size_t n = 0;
+  size_t n = 0;     // code points taken
+  size_t used = 0;  // cells written
   size_t newly_styled = 0;
-  for (; n < count; ++n) {
+  for (; n < cps.size() && used < room; ++n) {
     uint32_t c = cps[n];
-    if (c > 255) break;
-    const uint64_t managed = cells[n].bits & kManaged;
-    if (managed != style_bits) {
-      if (managed != 0) break;
-      ++newly_styled;
-    }
-    if (charset == Charset::british)
+    size_t width = 1;
+    if (c > 255) {
+      if (!unicode_text || c == page::kKittyPlaceholder) break;
+      width = unicode::properties(c).width();
+      if (width == 0) break;
+      width = std::min<size_t>(width, 2);
+      if (used + width > room) break;
+    } else if (charset == Charset::british) {
       c = charsets::british[c];
-    else if (charset == Charset::dec_special)
+    } else if (charset == Charset::dec_special) {
       c = charsets::dec_special[c];
-    cells[n].bits = (uint64_t{c} << Cell::kContentShift) | fixed_bits;
+    }
+    const uint64_t head = cells[used].bits & kManaged;
+    const uint64_t tail = width == 2 ? cells[used + 1].bits & kManaged : style_bits;
+    if (!writable(head) || !writable(tail)) break;
+    newly_styled += (head != style_bits) + (tail != style_bits);
+    if (width == 1) {
+      cells[used].bits = (uint64_t{c} << Cell::kContentShift) | fixed_bits;
+    } else {
+      cells[used].bits = (uint64_t{c} << Cell::kContentShift) | fixed_bits | kWideBits;
+      cells[used + 1].bits = fixed_bits | kTailBits;
+    }
+    used += width;
   }
   if (n == 0) return 0;
   if (newly_styled != 0) {
@@ -171,11 +192,11 @@ size_t Terminal::printFast(std::span<const uint32_t> cps) {
   }
   cur.page_row->set(Row::kDirty, true);
   previous_char = cps[n - 1];
-  if (cur.x + n == right_limit) {
-    s.cursorRight(static_cast<uint16_t>(n - 1));
+  if (cur.x + used == right_limit) {
+    s.cursorRight(static_cast<uint16_t>(used - 1));
     cur.pending_wrap = true;
   } else {
-    s.cursorRight(static_cast<uint16_t>(n));
+    s.cursorRight(static_cast<uint16_t>(used));
   }
   return n;
 }

@@ -93,6 +93,15 @@ INSTANTIATE_TEST_SUITE_P(
              "a\xe4\xb8\xad"
              "b e\xcc\x81 \xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd z"
              "\xe4\xb8\xad\xe6\x96\x87\xe4\xb8\xad\xe6\x96\x87\xe4\xb8\xad"},
+        Case{"WideAtTheLastColumnWraps", "abcdefghijklmnopqrs\xe4\xb8\xad\xe6\x96\x87"},
+        Case{"WideWithoutAutowrapAtTheEdge", "\x1b[?7labcdefghijklmnopqrs\xe4\xb8\xad"},
+        Case{"WideOverHalfAWideCharacter",
+             "\xe4\xb8\xad\xe6\x96\x87\xe4\xb8\xad\r \xe6\x96\x87\xe4\xb8\xad"},
+        Case{"WideInsideMargins",
+             "\x1b[?69h\x1b[3;9s\x1b[3G\xe4\xb8\xad\xe6\x96\x87\xe4\xb8\xad\xe6\x96\x87x"},
+        Case{"StyledWideOverStyledText",
+             "\x1b[44mblue text\r\x1b[45m\xe4\xb8\xad\xe6\x96\x87\x1b[m\xe4\xb8\xad"},
+        Case{"WideUnderDecSpecialGraphics", "\x1b(0\xe4\xb8\xadq\x1b(B\xe4\xb8\xad"},
         Case{"GraphemeClusteringMode",
              "\x1b[?2027hx\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9 y"},
         Case{"InsideLeftAndRightMargins", "\x1b[?69h\x1b[5;12s\x1b[5Gabcdefghijklmnop"},
