@@ -606,12 +606,13 @@ Result<void, Screen::Error> Screen::cursorSetHyperlink() {
   bool may_grow_early = true;
   for (;;) {
     page::Page& p = cursor.page_pin->node->data;
-    // Linear probing slows down sharply as the map fills up: a new entry in a map that is
-    // seven-eighths full grows the page first, as a full map does. If that growth fails
-    // the entry still goes into the room left.
+    // Linear probing slows down sharply as the map fills up (a new key probes about 2.5
+    // slots at half load, 32 at seven-eighths): a new entry in a map that is half full
+    // grows the page first, as a full map does. If that growth fails the entry still
+    // goes into the room left.
     const uint64_t cap = p.hyperlink_map.capacity(p.memory);
     const bool crowded = may_grow_early && !cursor.page_cell->hyperlink() &&
-                         uint64_t{p.hyperlink_map.count(p.memory)} * 8 >= cap * 7;
+                         uint64_t{p.hyperlink_map.count(p.memory)} * 2 >= cap;
     using Map = page::HyperlinkMap;
     auto slot = crowded ? Result<Map::GetOrPutResult, Map::Error>(Err(Map::Error::OutOfMemory))
                         : p.hyperlink_map.getOrPut(p.memory, p.offsetOf(cursor.page_cell));
