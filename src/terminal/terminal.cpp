@@ -109,23 +109,6 @@ uint16_t Terminal::printRightLimit() const {
   return x > scrolling_region.right ? cols : static_cast<uint16_t>(scrolling_region.right + 1);
 }
 
-Result<void, Terminal::Error> Terminal::print(uint32_t c) {
-  if (printFast(std::span<const uint32_t>(&c, 1)) == 1) return ok();
-  return printGeneral(c);
-}
-
-Result<void, Terminal::Error> Terminal::printRun(std::span<const uint32_t> cps) {
-  std::optional<Error> first_error;
-  while (!cps.empty()) {
-    cps = cps.subspan(printFast(cps));
-    if (cps.empty()) break;
-    if (auto r = printGeneral(cps.front()); !r && !first_error) first_error = r.error();
-    cps = cps.subspan(1);
-  }
-  if (first_error) return Err(*first_error);
-  return ok();
-}
-
 // The common case of remote output, written in place: narrow and wide characters over
 // narrow cells that hold nothing managed and have the cursor's style already or no style
 // at all, without a pending wrap, insert mode, a single shift or a hyperlink, up to the
@@ -133,7 +116,8 @@ Result<void, Terminal::Error> Terminal::printRun(std::span<const uint32_t> cps) 
 // raised once for the blank cells it takes, and the cursor moves once at the end.
 // Zero-width code points, grapheme clustering, a wide character that does not fit and
 // everything else take the general path.
-size_t Terminal::printFast(std::span<const uint32_t> cps) {
+// Inlined into print, where it runs for a single code point.
+[[gnu::always_inline]] inline size_t Terminal::printFast(std::span<const uint32_t> cps) {
   Screen& s = *screens.active;
   Screen::Cursor& cur = s.cursor;
   const Screen::CharsetState& cs = s.charset;
@@ -141,9 +125,6 @@ size_t Terminal::printFast(std::span<const uint32_t> cps) {
       cs.single_shift != kNoSingleShift || modes.get(Mode::insert))
     return 0;
   const auto charset = static_cast<Charset>(cs.charsets[cs.gl & 3]);
-  // Above 255 the general path translates through no table and may join graphemes.
-  const bool unicode_text =
-      (charset == Charset::utf8 || charset == Charset::ascii) && !modes.get(Mode::grapheme_cluster);
   const uint16_t right_limit = printRightLimit();
   const size_t room = right_limit - cur.x;
   constexpr uint64_t kManaged =
@@ -162,7 +143,10 @@ size_t Terminal::printFast(std::span<const uint32_t> cps) {
     uint32_t c = cps[n];
     size_t width = 1;
     if (c > 255) {
-      if (!unicode_text || c == page::kKittyPlaceholder) break;
+      // The general path translates these through no table and may join graphemes.
+      if (charset == Charset::british || charset == Charset::dec_special ||
+          modes.get(Mode::grapheme_cluster) || c == page::kKittyPlaceholder)
+        break;
       width = unicode::properties(c).width();
       if (width == 0) break;
       width = std::min<size_t>(width, 2);
@@ -199,6 +183,23 @@ size_t Terminal::printFast(std::span<const uint32_t> cps) {
     s.cursorRight(static_cast<uint16_t>(used));
   }
   return n;
+}
+
+Result<void, Terminal::Error> Terminal::print(uint32_t c) {
+  if (printFast(std::span<const uint32_t>(&c, 1)) == 1) return ok();
+  return printGeneral(c);
+}
+
+Result<void, Terminal::Error> Terminal::printRun(std::span<const uint32_t> cps) {
+  std::optional<Error> first_error;
+  while (!cps.empty()) {
+    cps = cps.subspan(printFast(cps));
+    if (cps.empty()) break;
+    if (auto r = printGeneral(cps.front()); !r && !first_error) first_error = r.error();
+    cps = cps.subspan(1);
+  }
+  if (first_error) return Err(*first_error);
+  return ok();
 }
 
 Result<void, Terminal::Error> Terminal::printGeneral(uint32_t c) {
