@@ -432,6 +432,7 @@ Result<PageList::Node*, PageList::Error> PageList::growWith(Node** reserve) {
       *p = Pin{first, 0, 0, true};
     }
     viewport_pin->garbage = false;
+    if (fresh) dropOldestOverBudget();
     return node;
   }
   Node* node = nullptr;
@@ -447,7 +448,28 @@ Result<PageList::Node*, PageList::Error> PageList::growWith(Node** reserve) {
   node->data.size.rows = 1;
   insertAfter(last, node);
   ++total_rows;
+  if (!reserve) dropOldestOverBudget();
   return node;
+}
+
+void PageList::dropOldestOverBudget() {
+  while (first != last && page_size > maxSize() && total_rows - first->data.size.rows >= rows) {
+    Node* node = first;
+    const size_t old_rows = node->data.size.rows;
+    unlink(node);
+    total_rows -= old_rows;
+    if (viewport == Viewport::pin && viewport_pin_row_offset) {
+      if (*viewport_pin_row_offset >= old_rows)
+        *viewport_pin_row_offset -= old_rows;
+      else
+        viewport = Viewport::top;
+    }
+    page_serial_min = node->serial + 1;
+    for (Pin* p : tracked_pins_)
+      if (p->node == node) *p = Pin{first, 0, 0, true};
+    viewport_pin->garbage = false;
+    destroyNode(node);
+  }
 }
 
 Result<PageList::Node*, PageList::Error> PageList::adjustCapacity(Node* node,

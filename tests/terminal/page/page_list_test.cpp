@@ -164,6 +164,31 @@ TEST_F(PageListTest, PagesAfterARaisedPageStartWithItsCapacity) {
   EXPECT_EQ(checkList(list_), "");
 }
 
+// Pages that inherit a raised capacity are larger than the standard ones they replace:
+// the oldest scrollback goes so that the list stays within its budget.
+TEST_F(PageListTest, RaisedPagesKeepTheListWithinItsBudget) {
+  make(80, 24, 4'000'000);
+  auto tracked = list_.trackPin(Pin{list_.first, 2, 1, false});
+  ASSERT_TRUE(tracked);
+  while (list_.page_size + page::std_page_size <= list_.maxSize())
+    ASSERT_TRUE(list_.grow());
+  for (int i = 0; i < 2000; ++i)
+    ASSERT_TRUE(list_.grow());  // recycling standard pages
+  PageList::AdjustCapacity req;
+  req.hyperlink_bytes = 16384;
+  req.string_bytes = 65536;
+  ASSERT_TRUE(list_.adjustCapacity(list_.last, req));
+  for (int i = 0; i < 20'000; ++i) {
+    ASSERT_TRUE(list_.grow());
+    ASSERT_LE(list_.page_size, list_.maxSize() + list_.last->data.memory_len) << "row " << i;
+  }
+  EXPECT_LE(list_.page_size, list_.maxSize());
+  EXPECT_GT(list_.last->data.memory_len, page::std_page_size);
+  EXPECT_GE(list_.total_rows, 24u);
+  EXPECT_TRUE((*tracked)->garbage);
+  EXPECT_EQ(checkList(list_), "");
+}
+
 TEST_F(PageListTest, AdjustCapacityRefusesImpossibleLayouts) {
   make(80, 24, 0);
   PageList::Node* before = list_.first;
