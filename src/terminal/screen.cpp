@@ -603,9 +603,19 @@ void Screen::endHyperlink() {
 }
 
 Result<void, Screen::Error> Screen::cursorSetHyperlink() {
+  bool may_grow_early = true;
   for (;;) {
     page::Page& p = cursor.page_pin->node->data;
-    auto slot = p.hyperlink_map.getOrPut(p.memory, p.offsetOf(cursor.page_cell));
+    // Linear probing slows down sharply as the map fills up (a new key probes about 2.5
+    // slots at half load, 32 at seven-eighths): a new entry in a map that is half full
+    // grows the page first, as a full map does. If that growth fails the entry still
+    // goes into the room left.
+    const uint64_t cap = p.hyperlink_map.capacity(p.memory);
+    const bool crowded = may_grow_early && !cursor.page_cell->hyperlink() &&
+                         uint64_t{p.hyperlink_map.count(p.memory)} * 2 >= cap;
+    using Map = page::HyperlinkMap;
+    auto slot = crowded ? Result<Map::GetOrPutResult, Map::Error>(Err(Map::Error::OutOfMemory))
+                        : p.hyperlink_map.getOrPut(p.memory, p.offsetOf(cursor.page_cell));
     if (!slot) {
       // Room for the URI (and an explicit id) again in the rebuilt page.
       size_t need = cursor.hyperlink->uri.len + cursor.hyperlink->explicit_id.len;
@@ -622,7 +632,11 @@ Result<void, Screen::Error> Screen::cursorSetHyperlink() {
       adj.hyperlink_bytes =
           std::max<size_t>(p.capacity.hyperlink_bytes * 2, page::kHyperlinkItemBytes * 4);
       adj.string_bytes = strings;
-      if (auto a = adjustCapacity(cursor.page_pin->node, adj); !a) return Err(a.error());
+      if (auto a = adjustCapacity(cursor.page_pin->node, adj); !a) {
+        if (!crowded) return Err(a.error());
+        may_grow_early = false;
+        continue;
+      }
       if (cursor.hyperlink_id == 0) return ok();
       continue;
     }

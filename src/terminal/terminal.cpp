@@ -1,5 +1,6 @@
 #include "terminal/terminal.h"
 
+#include <algorithm>
 #include <new>
 
 #include "os/log.h"
@@ -108,49 +109,97 @@ uint16_t Terminal::printRightLimit() const {
   return x > scrolling_region.right ? cols : static_cast<uint16_t>(scrolling_region.right + 1);
 }
 
-Result<void, Terminal::Error> Terminal::print(uint32_t c) {
+// The common case of remote output, written in place: narrow and wide characters over
+// narrow cells that hold nothing managed and have the cursor's style already or no style
+// at all, without a pending wrap, insert mode, a single shift or a hyperlink, up to the
+// right limit. The checks are made once for the whole run, the style's reference count is
+// raised once for the blank cells it takes, and the cursor moves once at the end.
+// Zero-width code points, grapheme clustering, a wide character that does not fit and
+// everything else take the general path.
+// Inlined into print, where it runs for a single code point.
+[[gnu::always_inline]] inline size_t Terminal::printFast(std::span<const uint32_t> cps) {
   Screen& s = *screens.active;
-  // The common case of remote output, written in place: a code point below 256 over a
-  // narrow cell that holds nothing managed and has the cursor's style already (no
-  // reference count changes), without a pending wrap, insert mode, a single shift or a
-  // hyperlink. Everything else takes the general path below.
-  if (c <= 255) {
-    Screen::Cursor& cur = s.cursor;
-    Screen::CharsetState& cs = s.charset;
-    Cell* cell = cur.page_cell;
-    constexpr uint64_t kManaged =
-        Cell::kTagMask | Cell::kWideMask | Cell::kHyperlinkBit | Cell::kStyleMask;
-    const uint64_t style_bits = uint64_t{cur.style_id} << Cell::kStyleShift;
-    if (status_display == StatusDisplay::main && !cur.pending_wrap && cur.hyperlink_id == 0 &&
-        cs.single_shift == kNoSingleShift && !modes.get(Mode::insert) &&
-        (cell->bits & kManaged) == style_bits) {
-      uint32_t shown = c;
-      switch (static_cast<Charset>(cs.charsets[cs.gl & 3])) {
-        case Charset::utf8:
-        case Charset::ascii:
-          break;
-        case Charset::british:
-          shown = charsets::british[c];
-          break;
-        case Charset::dec_special:
-          shown = charsets::dec_special[c];
-          break;
-      }
-      cell->bits = (uint64_t{shown} << Cell::kContentShift) | style_bits |
-                   (cur.protected_ ? Cell::kProtectedBit : 0);
-      cur.page_row->set(Row::kDirty, true);
-      previous_char = c;
-      const uint16_t right_limit =
-          cur.x > scrolling_region.right ? cols : static_cast<uint16_t>(scrolling_region.right + 1);
-      if (cur.x == right_limit - 1)
-        cur.pending_wrap = true;
-      else
-        s.cursorRight(1);
-      return ok();
+  Screen::Cursor& cur = s.cursor;
+  const Screen::CharsetState& cs = s.charset;
+  if (status_display != StatusDisplay::main || cur.pending_wrap || cur.hyperlink_id != 0 ||
+      cs.single_shift != kNoSingleShift || modes.get(Mode::insert))
+    return 0;
+  const auto charset = static_cast<Charset>(cs.charsets[cs.gl & 3]);
+  const uint16_t right_limit = printRightLimit();
+  const size_t room = right_limit - cur.x;
+  constexpr uint64_t kManaged =
+      Cell::kTagMask | Cell::kWideMask | Cell::kHyperlinkBit | Cell::kStyleMask;
+  constexpr uint64_t kWideBits = uint64_t{static_cast<uint8_t>(Wide::wide)} << Cell::kWideShift;
+  constexpr uint64_t kTailBits = uint64_t{static_cast<uint8_t>(Wide::spacer_tail)}
+                                 << Cell::kWideShift;
+  const uint64_t style_bits = uint64_t{cur.style_id} << Cell::kStyleShift;
+  const uint64_t fixed_bits = style_bits | (cur.protected_ ? Cell::kProtectedBit : 0);
+  auto writable = [&](uint64_t managed) { return managed == style_bits || managed == 0; };
+  Cell* cells = cur.page_cell;
+  size_t n = 0;     // code points taken
+  size_t used = 0;  // cells written
+  size_t newly_styled = 0;
+  for (; n < cps.size() && used < room; ++n) {
+    uint32_t c = cps[n];
+    size_t width = 1;
+    if (c > 255) {
+      // The general path translates these through no table and may join graphemes.
+      if (charset == Charset::british || charset == Charset::dec_special ||
+          modes.get(Mode::grapheme_cluster) || c == page::kKittyPlaceholder)
+        break;
+      width = unicode::properties(c).width();
+      if (width == 0) break;
+      width = std::min<size_t>(width, 2);
+      if (used + width > room) break;
+    } else if (charset == Charset::british) {
+      c = charsets::british[c];
+    } else if (charset == Charset::dec_special) {
+      c = charsets::dec_special[c];
     }
+    const uint64_t head = cells[used].bits & kManaged;
+    const uint64_t tail = width == 2 ? cells[used + 1].bits & kManaged : style_bits;
+    if (!writable(head) || !writable(tail)) break;
+    newly_styled += (head != style_bits) + (tail != style_bits);
+    if (width == 1) {
+      cells[used].bits = (uint64_t{c} << Cell::kContentShift) | fixed_bits;
+    } else {
+      cells[used].bits = (uint64_t{c} << Cell::kContentShift) | fixed_bits | kWideBits;
+      cells[used + 1].bits = fixed_bits | kTailBits;
+    }
+    used += width;
   }
+  if (n == 0) return 0;
+  if (newly_styled != 0) {
+    page::Page& p = cur.page_pin->node->data;
+    p.styles.use(p.memory, cur.style_id, static_cast<uint16_t>(newly_styled));
+    cur.page_row->set(Row::kStyled, true);
+  }
+  cur.page_row->set(Row::kDirty, true);
+  previous_char = cps[n - 1];
+  if (cur.x + used == right_limit) {
+    s.cursorRight(static_cast<uint16_t>(used - 1));
+    cur.pending_wrap = true;
+  } else {
+    s.cursorRight(static_cast<uint16_t>(used));
+  }
+  return n;
+}
 
+Result<void, Terminal::Error> Terminal::print(uint32_t c) {
+  if (printFast(std::span<const uint32_t>(&c, 1)) == 1) return ok();
   return printGeneral(c);
+}
+
+Result<void, Terminal::Error> Terminal::printRun(std::span<const uint32_t> cps) {
+  std::optional<Error> first_error;
+  while (!cps.empty()) {
+    cps = cps.subspan(printFast(cps));
+    if (cps.empty()) break;
+    if (auto r = printGeneral(cps.front()); !r && !first_error) first_error = r.error();
+    cps = cps.subspan(1);
+  }
+  if (first_error) return Err(*first_error);
+  return ok();
 }
 
 Result<void, Terminal::Error> Terminal::printGeneral(uint32_t c) {

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 
 #include "datastruct/allocator.h"
@@ -177,6 +178,9 @@ class Terminal {
   // mode, autowrap). Errors come from the soft wrap and from attaching grapheme data;
   // cell writes already done stay.
   Result<void, Error> print(uint32_t cp);
+  // Prints code points (none of them a C0 control) as print does one at a time; a
+  // failing one is skipped and the first error returned once all are printed.
+  Result<void, Error> printRun(std::span<const uint32_t> cps);
   // Prints a UTF-8 string; '\n' is a carriage return and index. InvalidUtf8 (nothing
   // printed) when the bytes are not valid UTF-8.
   Result<void, Error> printString(std::string_view bytes);
@@ -337,6 +341,9 @@ class Terminal {
   // Right limit of printing: cols when the cursor is right of the right margin, else
   // the right margin + 1.
   uint16_t printRightLimit() const;
+  // The in-place fast path of print: writes the leading code points it can take and
+  // returns how many.
+  size_t printFast(std::span<const uint32_t> cps);
   // Everything print does beyond its in-place fast path.
   Result<void, Error> printGeneral(uint32_t cp);
   Result<bool, Error> printGrapheme(uint32_t cp, uint16_t right_limit);

@@ -238,6 +238,23 @@ TEST_F(ScreenTest, FullHyperlinkMapGrowsThePage) {
   EXPECT_EQ(checkScreen(screen_), "");
 }
 
+// Linked cells never fill the map past half while the page can grow: probing a nearly
+// full map costs about as much as scanning it.
+TEST_F(ScreenTest, HyperlinkMapGrowsBeforeItIsFull) {
+  make(80, 3, 0);
+  ASSERT_TRUE(screen_.startHyperlink("http://many", std::nullopt));
+  for (uint16_t i = 0; i < 240; ++i) {
+    screen_.cursorAbsolute(i % 80, static_cast<uint16_t>(i / 80));
+    print(screen_, 'x');
+    const page::Page& p = screen_.cursor.page_pin->node->data;
+    const uint64_t count = p.hyperlink_map.count(p.memory);
+    ASSERT_LE(count * 2, uint64_t{p.hyperlink_map.capacity(p.memory)} + 2) << "cell " << i;
+  }
+  const page::Page& p = screen_.cursor.page_pin->node->data;
+  EXPECT_EQ(p.hyperlink_map.count(p.memory), 240u);
+  EXPECT_EQ(checkScreen(screen_), "");
+}
+
 TEST_F(ScreenTest, FullStyleSetGrowsThePage) {
   make(80, 10, 0);
   ::nuvix::testing::LogCapture logs;

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "datastruct/result.h"
 #include "terminal/terminal.h"
@@ -29,6 +30,9 @@ class ReadonlyHandler {
 
   // Sets or resets one mode with its effects on the terminal (Terminal::setMode).
   Res setMode(modes::Mode mode, bool enabled);
+
+  // A run of printable code points, as many print actions in a row.
+  Res printRun(std::span<const uint32_t> cps) { return terminal->printRun(cps); }
 
   template <stream::Action A>
   Res vt(const stream::Payload<A>& p) {

@@ -252,8 +252,10 @@ void Page::moveCells(Row* src_row, uint16_t src_left, Row* dst_row, uint16_t dst
   Cell* dst = getCells(dst_row) + dst_left;
   if (!src_row->managedMemory()) {
     std::memmove(static_cast<void*>(dst), src, sizeof(Cell) * len);
-    for (uint16_t i = 0; i < len; ++i)
-      if (dst[i].codepoint() == kKittyPlaceholder) dst_row->set(Row::kKittyPlaceholder, true);
+    // Only a flagged row holds placeholders: the others skip the scan.
+    if (src_row->kittyVirtualPlaceholder())
+      for (uint16_t i = 0; i < len; ++i)
+        if (dst[i].codepoint() == kKittyPlaceholder) dst_row->set(Row::kKittyPlaceholder, true);
   } else {
     for (uint16_t i = 0; i < len; ++i) {
       Cell c = src[i];
@@ -285,7 +287,7 @@ void Page::moveCells(Row* src_row, uint16_t src_left, Row* dst_row, uint16_t dst
       dst[i] = c;
     }
   }
-  if (!dst_row->styled()) {
+  if (!dst_row->styled() && src_row->styled()) {
     for (uint16_t i = 0; i < len; ++i) {
       if (dst[i].styleId() != 0) {
         dst_row->set(Row::kStyled, true);
@@ -295,10 +297,14 @@ void Page::moveCells(Row* src_row, uint16_t src_left, Row* dst_row, uint16_t dst
   }
   // Source and destination may overlap within one row: zero only the source cells that
   // the destination does not cover.
-  for (uint16_t i = 0; i < len; ++i) {
-    Cell* s = src + i;
-    if (s >= dst && s < dst + len) continue;
-    *s = Cell{};
+  if (src_row != dst_row) {
+    std::fill(src, src + len, Cell{});
+  } else {
+    for (uint16_t i = 0; i < len; ++i) {
+      Cell* s = src + i;
+      if (s >= dst && s < dst + len) continue;
+      *s = Cell{};
+    }
   }
   if (len == size.cols && src_row != dst_row) {
     src_row->set(Row::kGrapheme | Row::kStyled | Row::kHyperlink | Row::kKittyPlaceholder, false);

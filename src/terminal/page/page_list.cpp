@@ -40,6 +40,20 @@ Result<page::Capacity, page::Error> stdCapacityFor(uint16_t cols) {
   return page::std_capacity.adjust(cols);
 }
 
+// The capacity of a page added after `prev`: the standard one for the width, with the
+// style, grapheme, hyperlink and string room `prev` had to be given on the way. Output
+// that filled one page's hyperlinks or graphemes goes on filling the next one's, and a
+// page that starts with the room is not cloned over and over as it grows into it.
+page::Capacity nextPageCapacity(const page::Capacity& std_cap, const page::Capacity& prev) {
+  page::Capacity cap = std_cap;
+  if (prev.cols != cap.cols || prev.rows != cap.rows) return cap;
+  cap.styles = std::max(cap.styles, prev.styles);
+  cap.grapheme_bytes = std::max(cap.grapheme_bytes, prev.grapheme_bytes);
+  cap.hyperlink_bytes = std::max(cap.hyperlink_bytes, prev.hyperlink_bytes);
+  cap.string_bytes = std::max(cap.string_bytes, prev.string_bytes);
+  return cap;
+}
+
 void resetRowHeader(Row* row) {
   row->bits = row->cells();
 }
@@ -376,18 +390,32 @@ Result<PageList::Node*, PageList::Error> PageList::growWith(Node** reserve) {
     ++total_rows;
     return static_cast<Node*>(nullptr);
   }
-  auto cap = stdCapacityFor(cols);
-  if (!cap) return Err(cap.error());
+  auto std_cap = stdCapacityFor(cols);
+  if (!std_cap) return Err(std_cap.error());
+  const page::Capacity next_cap = nextPageCapacity(*std_cap, lp.capacity);
   if (first != last && page_size + page::std_page_size > maxSize() &&
       total_rows - first->data.size.rows >= rows) {
     Node* node = first;
     const size_t old_rows = node->data.size.rows;
     const uint64_t old_serial = node->serial;
     unlink(node);
-    std::memset(node->data.memory, 0, node->data.memory_len);
-    uint8_t* block = node->data.memory;
-    const size_t len = node->data.memory_len;
-    node->data = page::Page::init(block, len, page::Layout::init(*cap));
+    const page::Layout layout = page::Layout::init(next_cap);
+    auto fresh = layout.total_size > node->data.memory_len
+                     ? createPage(next_cap)
+                     : Result<Node*, Error>(Err(Error::OutOfMemory));
+    if (fresh) {
+      // The oldest block is too small for the next page's capacity: a block of the
+      // right size takes its place, and the pins on the old page follow to the new one.
+      for (Pin* p : tracked_pins_)
+        if (p->node == node) p->node = *fresh;
+      destroyNode(node);
+      node = *fresh;
+    } else {
+      std::memset(node->data.memory, 0, node->data.memory_len);
+      const bool fits = layout.valid && layout.total_size <= node->data.memory_len;
+      node->data = page::Page::init(node->data.memory, node->data.memory_len,
+                                    fits ? layout : page::Layout::init(*std_cap));
+    }
     node->data.size.rows = 1;
     total_rows = total_rows - old_rows + 1;
     if (viewport == Viewport::pin && viewport_pin_row_offset) {
@@ -404,6 +432,7 @@ Result<PageList::Node*, PageList::Error> PageList::growWith(Node** reserve) {
       *p = Pin{first, 0, 0, true};
     }
     viewport_pin->garbage = false;
+    if (fresh) dropOldestOverBudget();
     return node;
   }
   Node* node = nullptr;
@@ -412,14 +441,35 @@ Result<PageList::Node*, PageList::Error> PageList::growWith(Node** reserve) {
     *reserve = node->next;
     node->next = nullptr;
   } else {
-    auto created = createPage(*cap);
+    auto created = createPage(next_cap);
     if (!created) return Err(created.error());
     node = *created;
   }
   node->data.size.rows = 1;
   insertAfter(last, node);
   ++total_rows;
+  if (!reserve) dropOldestOverBudget();
   return node;
+}
+
+void PageList::dropOldestOverBudget() {
+  while (first != last && page_size > maxSize() && total_rows - first->data.size.rows >= rows) {
+    Node* node = first;
+    const size_t old_rows = node->data.size.rows;
+    unlink(node);
+    total_rows -= old_rows;
+    if (viewport == Viewport::pin && viewport_pin_row_offset) {
+      if (*viewport_pin_row_offset >= old_rows)
+        *viewport_pin_row_offset -= old_rows;
+      else
+        viewport = Viewport::top;
+    }
+    page_serial_min = node->serial + 1;
+    for (Pin* p : tracked_pins_)
+      if (p->node == node) *p = Pin{first, 0, 0, true};
+    viewport_pin->garbage = false;
+    destroyNode(node);
+  }
 }
 
 Result<PageList::Node*, PageList::Error> PageList::adjustCapacity(Node* node,

@@ -294,6 +294,10 @@ class PageList {
   Result<Node*, Error> createPage(const page::Capacity& cap);
   void destroyNode(Node* node);
   void erasePage(Node* node);
+  // A page added with more than the standard capacity can take the list past its budget:
+  // the oldest pages go, as recycling takes them, while it is over and the active area
+  // stays whole.
+  void dropOldestOverBudget();
   void insertAfter(Node* at, Node* node);
   void unlink(Node* node);
   Result<Node*, Error> growWith(Node** reserve);

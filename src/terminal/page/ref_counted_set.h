@@ -101,6 +101,10 @@ class RefCountedSet {
   uint16_t refCount(const uint8_t* base, Id id) const { return items(base)[id].ref; }
 
   void use(uint8_t* base, Id id) const { ++items(base)[id].ref; }
+  // `n` more references at once.
+  void use(uint8_t* base, Id id, uint16_t n) const {
+    items(base)[id].ref = static_cast<uint16_t>(items(base)[id].ref + n);
+  }
 
   void release(uint8_t* base, Id id) {
     Item& it = items(base)[id];

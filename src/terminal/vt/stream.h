@@ -12,6 +12,7 @@
 // the first error of the call once all of their input is processed.
 #pragma once
 
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -167,8 +168,28 @@ class Stream {
   }
 
   // The text path's inner loop: controls leave it through an out-of-line call so the
-  // loop itself stays in registers.
+  // loop itself stays in registers. A handler with printRun takes each run of printable
+  // code points in one call (one check of the cursor's state per run instead of per
+  // code point); it is the same as that many print actions.
   void printCodepoints(const uint32_t* cps, size_t count) {
+    if constexpr (requires(H & h, std::span<const uint32_t> run) {
+                    { h.printRun(run) } -> std::same_as<Res>;
+                  }) {
+      size_t k = 0;
+      while (k < count) {
+        size_t end = k;
+        while (end < count && cps[end] >= 0x20)
+          ++end;
+        if (end > k) {
+          Res r = handler_.printRun(std::span<const uint32_t>(cps + k, end - k));
+          if (!r) [[unlikely]]
+            handlerFailed(Action::print, r.error());
+        }
+        if (end < count) textControl(static_cast<uint8_t>(cps[end]));
+        k = end + 1;
+      }
+      return;
+    }
     for (size_t k = 0; k < count; ++k) {
       const uint32_t cp = cps[k];
       if (cp >= 0x20) [[likely]] {

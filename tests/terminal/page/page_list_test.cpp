@@ -135,6 +135,60 @@ TEST_F(PageListTest, AdjustCapacityRaisesToPowersOfTwoAndKeepsPins) {
   EXPECT_EQ(checkList(list_), "");
 }
 
+// Output that needed more hyperlink or string room on one page gets it on the next page
+// from the start, and a recycled block too small for it is replaced by one that fits.
+TEST_F(PageListTest, PagesAfterARaisedPageStartWithItsCapacity) {
+  make(80, 24, 0);
+  PageList::AdjustCapacity req;
+  req.hyperlink_bytes = 4096;
+  req.string_bytes = 16384;
+  ASSERT_TRUE(list_.adjustCapacity(list_.first, req));
+  const page::Capacity raised = list_.first->data.capacity;
+  EXPECT_EQ(raised.rows, 592);
+  growTo(593);
+  ASSERT_NE(list_.first, list_.last);
+  EXPECT_EQ(list_.last->data.capacity, raised);
+  growTo(1184);
+  auto tracked = list_.trackPin(Pin{list_.first, 3, 4, false});
+  ASSERT_TRUE(tracked);
+  const size_t budget_before = list_.page_size;
+  ASSERT_TRUE(list_.grow());  // recycles the first page
+  EXPECT_EQ(list_.last->data.capacity, raised);
+  EXPECT_EQ(list_.last->data.size.rows, 1);
+  EXPECT_EQ(list_.total_rows, 593u);
+  EXPECT_EQ(list_.page_size, list_.first->data.memory_len + list_.last->data.memory_len);
+  EXPECT_EQ(list_.page_size, budget_before);
+  EXPECT_EQ((*tracked)->node, list_.first);
+  EXPECT_EQ((*tracked)->y, 0);
+  EXPECT_TRUE((*tracked)->garbage);
+  EXPECT_EQ(checkList(list_), "");
+}
+
+// Pages that inherit a raised capacity are larger than the standard ones they replace:
+// the oldest scrollback goes so that the list stays within its budget.
+TEST_F(PageListTest, RaisedPagesKeepTheListWithinItsBudget) {
+  make(80, 24, 4'000'000);
+  auto tracked = list_.trackPin(Pin{list_.first, 2, 1, false});
+  ASSERT_TRUE(tracked);
+  while (list_.page_size + page::std_page_size <= list_.maxSize())
+    ASSERT_TRUE(list_.grow());
+  for (int i = 0; i < 2000; ++i)
+    ASSERT_TRUE(list_.grow());  // recycling standard pages
+  PageList::AdjustCapacity req;
+  req.hyperlink_bytes = 16384;
+  req.string_bytes = 65536;
+  ASSERT_TRUE(list_.adjustCapacity(list_.last, req));
+  for (int i = 0; i < 20'000; ++i) {
+    ASSERT_TRUE(list_.grow());
+    ASSERT_LE(list_.page_size, list_.maxSize() + list_.last->data.memory_len) << "row " << i;
+  }
+  EXPECT_LE(list_.page_size, list_.maxSize());
+  EXPECT_GT(list_.last->data.memory_len, page::std_page_size);
+  EXPECT_GE(list_.total_rows, 24u);
+  EXPECT_TRUE((*tracked)->garbage);
+  EXPECT_EQ(checkList(list_), "");
+}
+
 TEST_F(PageListTest, AdjustCapacityRefusesImpossibleLayouts) {
   make(80, 24, 0);
   PageList::Node* before = list_.first;
