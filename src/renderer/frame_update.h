@@ -41,7 +41,7 @@ struct SharedState {
   Mouse mouse;
 };
 
-enum class FrameError : uint8_t { OutOfMemory, FontFailure, WuffsError };
+enum class FrameError : uint8_t { OutOfMemory, FontFailure };
 std::string_view errorName(FrameError e);
 
 class FrameUpdate {
