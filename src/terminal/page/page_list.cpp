@@ -215,11 +215,16 @@ Result<void, PageList::Error> PageList::init(Allocator alloc, uint16_t c, uint16
 
 void PageList::deinit() {
   if (!initialised_) return;
+  // The pool goes too, so every block goes straight back to the operating system instead
+  // of being zeroed for a reuse that will not come.
   while (first) {
     Node* n = first;
     unlink(n);
-    destroyNode(n);
+    unmapBlock(n->data.memory, n->data.memory_len);
+    n->data = page::Page();
+    pool_.putNode(n);
   }
+  page_size = 0;
   for (Pin* p : tracked_pins_)
     pool_.putPin(p);
   tracked_pins_.clear();

@@ -214,7 +214,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   std::map<const PageList::Node*, testing::ExternalRefs> refs;
-  if (!testing::checkList(s.pages, refs).empty()) fail("invariants");
+  // `near`: a full check would read every untouched row of the screen's fresh pages.
+  if (!testing::checkList(s.pages, refs, testing::Depth::near).empty()) fail("invariants");
   s.clearSelection();
   return 0;
 }
