@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -17,6 +18,18 @@ constexpr log::Scoped kLog{"page_list"};
 using page::Cell;
 using page::Row;
 
+// Bytes of page blocks mapped now and at most since the last reset of the peak, over
+// every page list of the process.
+std::atomic<size_t> mapped_bytes{0};
+std::atomic<size_t> mapped_peak{0};
+
+void countMapped(size_t len) {
+  const size_t now = mapped_bytes.fetch_add(len, std::memory_order_relaxed) + len;
+  size_t peak = mapped_peak.load(std::memory_order_relaxed);
+  while (now > peak && !mapped_peak.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
+  }
+}
+
 // Whole virtual-memory pages aligned to the block alignment: map a little more and
 // give back what lies outside the aligned range.
 uint8_t* mapBlock(size_t len) {
@@ -29,11 +42,8 @@ uint8_t* mapBlock(size_t len) {
   if (aligned > start) munmap(raw, aligned - start);
   const uintptr_t end = start + len + extra;
   if (end > aligned + len) munmap(reinterpret_cast<void*>(aligned + len), end - (aligned + len));
+  countMapped(len);
   return reinterpret_cast<uint8_t*>(aligned);
-}
-
-void unmapBlock(uint8_t* block, size_t len) {
-  munmap(block, len);
 }
 
 Result<page::Capacity, page::Error> stdCapacityFor(uint16_t cols) {
@@ -45,6 +55,25 @@ void resetRowHeader(Row* row) {
 }
 
 }  // namespace
+
+// ---- block accounting ----
+
+void PageList::unmapBlock(uint8_t* block, size_t len) {
+  munmap(block, len);
+  mapped_bytes.fetch_sub(len, std::memory_order_relaxed);
+}
+
+size_t PageList::mappedBytes() {
+  return mapped_bytes.load(std::memory_order_relaxed);
+}
+
+size_t PageList::mappedPeak() {
+  return mapped_peak.load(std::memory_order_relaxed);
+}
+
+void PageList::resetMappedPeak() {
+  mapped_peak.store(mapped_bytes.load(std::memory_order_relaxed), std::memory_order_relaxed);
+}
 
 // ---- memory pool ----
 
@@ -220,11 +249,8 @@ void PageList::deinit() {
   while (first) {
     Node* n = first;
     unlink(n);
-    unmapBlock(n->data.memory, n->data.memory_len);
-    n->data = page::Page();
-    pool_.putNode(n);
+    releaseNode(n);
   }
-  page_size = 0;
   for (Pin* p : tracked_pins_)
     pool_.putPin(p);
   tracked_pins_.clear();
@@ -328,6 +354,13 @@ void PageList::destroyNode(Node* node) {
     unmapBlock(node->data.memory, node->data.memory_len);
   else
     pool_.putPage(node->data.memory);
+  node->data = page::Page();
+  pool_.putNode(node);
+}
+
+void PageList::releaseNode(Node* node) {
+  page_size -= node->data.memory_len;
+  unmapBlock(node->data.memory, node->data.memory_len);
   node->data = page::Page();
   pool_.putNode(node);
 }

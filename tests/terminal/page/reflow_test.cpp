@@ -402,12 +402,12 @@ TEST_F(ReflowTest, GrowthFailureRollsBackOrDropsOnlyCellData) {
 }
 
 // Each source page is released once its rows are written and its block and node carry
-// the next destination page: widening a full scrollback makes only the few pages the
-// wider rows need beyond the old ones.
+// the next destination page: widening 10 MB of scrollback makes only the few pages the
+// wider rows need beyond the old ones (the budget leaves room for them all).
 TEST_F(ReflowTest, SourcePagesAreReusedAsTheyAreConsumed) {
-  make(80, 24, 10'000'000);
+  make(80, 24, 40'000'000);
   Writer w(list_);
-  while (list_.page_size + page::std_page_size <= list_.maxSize())
+  while (list_.page_size + page::std_page_size <= 10'000'000)
     w.write(U"some text on a line\n");
   size_t source_pages = 0;
   for (const PageList::Node* n = list_.first; n; n = n->next)
