@@ -7,6 +7,7 @@
 #include <ostream>
 #include <string>
 
+#include "support/log_capture.h"
 #include "terminal/page/page_invariants.h"
 #include "terminal/page/page_list.h"
 #include "terminal/terminal.h"
@@ -61,12 +62,15 @@ size_t keptLines(const PageList& list, size_t last) {
   return marks.size();
 }
 
-// Bytes mapped at the peak of `resize` beyond what was mapped before it.
+// Bytes mapped at the peak of `resize` beyond what was mapped before it. The resize logs
+// nothing: dropping pages on the way never leaves it short of a page it counted on.
 template <class F>
 size_t peakGrowth(F resize) {
+  ::nuvix::testing::LogCapture log;
   const size_t before = PageList::mappedBytes();
   PageList::resetMappedPeak();
   resize();
+  EXPECT_EQ(log.stderrText(), "");
   return PageList::mappedPeak() - before;
 }
 

@@ -268,10 +268,7 @@ struct PageList::Reflow {
     try {
       dest.push_back({len, 0});
     } catch (const std::bad_alloc&) {
-      if (node) {
-        if (reused) list.page_size += node->data.memory_len;  // destroyNode takes it off
-        list.destroyNode(node);
-      }
+      if (node) list.destroyNode(node);
       return Err(Error::OutOfMemory);
     }
     dest_bytes += len;
