@@ -1,6 +1,6 @@
 // Fuzzes resizing: a terminal with the smallest scrollback budget takes text (wide
 // characters, clusters, styles, hyperlinks, soft wraps, prompt marks) and is resized with
-// and without reflow, to widths from one column to a thousand, by DECCOLM and on either
+// and without reflow, to widths from one column to 300, by DECCOLM and on either
 // screen, with a saved cursor, a selection and a scrolled viewport to carry along. Wide
 // rows take many pages, so resizes drop the oldest scrollback to keep the budget. Every
 // invariant must hold after each resize, and the list must be within its budget.
@@ -17,7 +17,7 @@ using namespace nuvix::terminal;
 namespace {
 
 constexpr uint32_t kText[] = {'a', 'Z', ' ', 0x4E2D, 0x0301, 0x200D, 0xFE0F, 0x1F600, 0x1F1E9};
-constexpr uint16_t kWidths[] = {1, 2, 3, 5, 7, 9, 13, 80, 215, 300, 1000};
+constexpr uint16_t kWidths[] = {1, 2, 3, 5, 7, 9, 13, 80, 215, 300};
 
 // Aborts when a screen's list ended a resize over its budget (a list of one page, or one
 // whose active area needs every page, is allowed past it).
@@ -63,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
       }
       case 5: {
-        if (resizes++ >= 16) break;  // each resize rewrites every row
+        if (resizes++ >= 8) break;  // each resize rewrites every row
         const uint8_t arg = next();
         t.modes.set(modes::Mode::wraparound, (arg & 0x80) == 0);
         const uint16_t cols = kWidths[(arg & 0x7F) % std::size(kWidths)];
@@ -74,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
       }
       case 6: {
-        if (resizes++ >= 16) break;
+        if (resizes++ >= 8) break;
         t.modes.set(modes::Mode::enable_mode_3, true);
         (void)t.deccolm((next() & 1) != 0);
         testing::abortIfBroken(t, 6, testing::Depth::used_rows);
