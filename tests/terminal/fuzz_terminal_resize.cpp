@@ -20,16 +20,21 @@ constexpr uint32_t kText[] = {'a', 'Z', ' ', 0x4E2D, 0x0301, 0x200D, 0xFE0F, 0x1
 constexpr uint16_t kWidths[] = {1, 2, 3, 5, 7, 9, 13, 80, 215, 300};
 
 // Aborts when a screen's list ended a resize over its budget (a list of one page, or one
-// whose active area needs every page, is allowed past it).
+// whose active area needs every page, is allowed past it). Pages grown for their cells'
+// data count as standard ones: restoring the cursor's hyperlink after the resize may
+// grow a page, as printing one may at any time.
 void checkBudget(const Terminal& t) {
   for (auto key : {ScreenSet::Key::primary, ScreenSet::Key::alternate}) {
     const Screen* s = t.screens.get(key);
     if (s == nullptr) continue;
     const PageList& l = s->pages;
-    if (l.page_size <= l.maxSize() || l.first == l.last) continue;
+    size_t standard_bytes = 0;
+    for (const PageList::Node* n = l.first; n; n = n->next)
+      standard_bytes += page::std_page_size;
+    if (standard_bytes <= l.maxSize() || l.first == l.last) continue;
     if (l.total_rows - l.first->data.size.rows < l.rows) continue;
-    std::fprintf(stderr, "page list over its budget after a resize: %zu > %zu\n", l.page_size,
-                 l.maxSize());
+    std::fprintf(stderr, "page list over its budget after a resize: %zu pages > %zu bytes\n",
+                 standard_bytes / page::std_page_size, l.maxSize());
     std::abort();
   }
 }
