@@ -130,6 +130,10 @@ TEST_P(WidenOneColumn, EndsWithinTheBudgetKeepingTheNewestLines) {
   EXPECT_EQ((*recent)->cell()->codepoint(), lineMark(kLines - 30));
   EXPECT_EQ(list.viewport, PageList::Viewport::top);
   EXPECT_FALSE(list.viewport_pin->garbage);
+  // Serials remembered from dropped pages read as gone.
+  EXPECT_GT(list.page_serial_min, 0u);
+  for (const PageList::Node* n = list.first; n; n = n->next)
+    EXPECT_GE(n->serial, list.page_serial_min);
 }
 
 INSTANTIATE_TEST_SUITE_P(ResizeBudget, WidenOneColumn,

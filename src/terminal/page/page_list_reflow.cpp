@@ -809,6 +809,7 @@ Result<void, PageList::Error> PageList::resizeCols(uint16_t new_cols,
     viewport_pin->garbage = false;
     if (viewport == Viewport::pin && rf.viewport_dropped) viewport = Viewport::top;
     fixViewportAfterErase(rf.dropped_rows);
+    raiseSerialFloor();
   }
   if (rf.degraded)
     kLog.warn("reflow wrote cells without data that found no room err={}", *rf.degraded);

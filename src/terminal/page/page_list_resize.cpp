@@ -163,6 +163,14 @@ void PageList::pruneToBudget() {
   viewport_pin->garbage = false;
   if (viewport == Viewport::pin && viewport_dropped) viewport = Viewport::top;
   fixViewportAfterErase(removed);
+  raiseSerialFloor();
+}
+
+void PageList::raiseSerialFloor() {
+  uint64_t oldest = page_serial;
+  for (const Node* n = first; n; n = n->next)
+    oldest = std::min(oldest, n->serial);
+  page_serial_min = std::max(page_serial_min, oldest);
 }
 
 // Widening without rewrap. Pages whose capacity already has the columns (narrowed
@@ -326,6 +334,7 @@ Result<void, PageList::Error> PageList::widenWithoutReflow(uint16_t new_cols, si
     viewport_pin->garbage = false;
     if (viewport == Viewport::pin && viewport_dropped) viewport = Viewport::top;
     fixViewportAfterErase(dropped_rows);
+    raiseSerialFloor();
   }
   return ok();
 }
