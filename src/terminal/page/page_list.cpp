@@ -296,7 +296,7 @@ Result<void, PageList::Error> PageList::reset() {
     old = old->next;
     n->prev = n->next = nullptr;
     if (laid == needed || n->data.memory_len != page::std_page_size) {
-      destroyNode(n);
+      releaseNode(n);  // the pool is trimmed below: zeroing the block would be wasted
       continue;
     }
     uint8_t* block = n->data.memory;
