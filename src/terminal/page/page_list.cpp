@@ -420,7 +420,6 @@ Result<PageList::Node*, PageList::Error> PageList::growWith(Node** reserve) {
       total_rows - first->data.size.rows >= rows) {
     Node* node = first;
     const size_t old_rows = node->data.size.rows;
-    const uint64_t old_serial = node->serial;
     unlink(node);
     std::memset(node->data.memory, 0, node->data.memory_len);
     uint8_t* block = node->data.memory;
@@ -435,8 +434,11 @@ Result<PageList::Node*, PageList::Error> PageList::growWith(Node** reserve) {
         viewport = Viewport::top;
     }
     insertAfter(last, node);
-    page_serial_min = old_serial + 1;
     node->serial = page_serial++;
+    // Serials below the oldest page left are gone, the recycled page's among them. The
+    // oldest is looked for, not assumed to follow the recycled page: a page replaced in
+    // place (adjustCapacity) carries a newer serial than the pages after it.
+    raiseSerialFloor();
     for (Pin* p : tracked_pins_) {
       if (p->node != node) continue;
       *p = Pin{first, 0, 0, true};

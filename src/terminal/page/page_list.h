@@ -308,8 +308,8 @@ class PageList {
   bool overBudget(size_t bytes, size_t total, size_t first_rows, size_t keep_rows) const {
     return bytes > maxSize() && total - first_rows >= keep_rows;
   }
-  // After pages were dropped: `page_serial_min` rises to the oldest serial left, so that a
-  // remembered serial of a dropped page reads as gone.
+  // After pages were dropped or recycled: `page_serial_min` rises to the oldest serial left,
+  // so that a remembered serial of a page that went reads as gone.
   void raiseSerialFloor();
   // Gives a node's block back to the operating system rather than to the page pool (for
   // pages dropped in bulk, which the pool would only keep resident) and the node to its
