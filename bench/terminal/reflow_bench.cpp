@@ -89,4 +89,48 @@ void BM_ReflowFullScrollback80To120(benchmark::State& state) {
 }
 BENCHMARK(BM_ReflowFullScrollback80To120)->Unit(benchmark::kMillisecond);
 
+// A one-column terminal holding 320,000 short lines widened to 1000 x 1000, with reflow
+// (argument 1) or without: the rows take 1000 times the cells, so the oldest go to keep
+// the 10 MB budget. Counters: page bytes before and after, and the most page-block bytes
+// mapped beyond those before at any moment of the resize.
+void BM_WidenOneColumnTo1000(benchmark::State& state) {
+  double before = 0, after = 0, mapped_peak_growth = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    PageList list;
+    if (!list.init(Allocator::heap(), 1, 24, 10'000'000)) {
+      state.SkipWithError("init failed");
+      return;
+    }
+    for (uint32_t i = 0; i < 320'000; ++i) {
+      if (i >= list.rows) (void)list.grow();
+      page::Page& p = list.last->data;
+      *p.getCell(static_cast<uint16_t>(p.size.rows - 1), 0) = page::Cell::init('a' + i % 26);
+    }
+    before = static_cast<double>(list.page_size);
+    const size_t mapped = PageList::mappedBytes();
+    PageList::resetMappedPeak();
+    PageList::ResizeOptions o;
+    o.cols = 1000;
+    o.rows = 1000;
+    o.reflow = state.range(0) != 0;
+    o.cursor = PageList::CursorPos{0, 23};
+    state.ResumeTiming();
+    auto r = list.resize(o);
+    state.PauseTiming();
+    if (!r) {
+      state.SkipWithError("resize failed");
+      return;
+    }
+    after = static_cast<double>(list.page_size);
+    mapped_peak_growth = static_cast<double>(PageList::mappedPeak() - mapped);
+    list.deinit();
+    state.ResumeTiming();
+  }
+  state.counters["page_bytes_before"] = before;
+  state.counters["page_bytes_after"] = after;
+  state.counters["mapped_peak_growth"] = mapped_peak_growth;
+}
+BENCHMARK(BM_WidenOneColumnTo1000)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
 }  // namespace

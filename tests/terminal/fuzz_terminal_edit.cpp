@@ -5,7 +5,6 @@
 // end of the input.
 #include <cstddef>
 #include <cstdint>
-#include <string>
 
 #include "terminal/terminal.h"
 #include "terminal/terminal_fuzzing.h"
@@ -13,7 +12,7 @@
 using namespace nuvix::terminal;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  Terminal& t = testing::resetTerminal(9, 5, page::std_page_size);
+  Terminal& t = testing::runTerminal(9, 5, page::std_page_size);
   size_t i = 0;
   auto next = [&]() -> uint8_t { return i < size ? data[i++] : 0; };
   // A count: small mostly, 0 and large values reachable.
@@ -22,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return b >= 250 ? static_cast<uint16_t>(b * 257) : b % 12;
   };
   unsigned steps = 0;
-  while (i < size && steps++ < 1024) {
+  while (i < size && steps++ < 256) {
     const uint8_t op = next();
     switch (op % 32) {
       case 0:
@@ -138,10 +137,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         (void)t.switchScreenMode(static_cast<Terminal::AltScreenMode>(next() % 3), next() % 2);
         break;
     }
-    // The whole check costs more than many operations; every few steps keeps the fault
-    // near its cause (the message names the last one).
-    if (steps % 64 == 0) testing::abortIfBroken(t, "op " + std::to_string(op % 32u));
+    // Every few steps the rows in use, to keep a fault near its cause (the message names
+    // the last operation); the whole of every page at the end.
+    if (steps % 64 == 0) testing::abortIfBroken(t, op % 32, testing::Depth::used_rows);
   }
-  testing::abortIfBroken(t, "the input");
+  testing::endInput(t);
   return 0;
 }

@@ -4,7 +4,6 @@
 // invariant must hold every few steps and at the end of the input.
 #include <cstddef>
 #include <cstdint>
-#include <string>
 
 #include "terminal/terminal.h"
 #include "terminal/terminal_fuzzing.h"
@@ -25,12 +24,11 @@ constexpr modes::Mode kModes[] = {modes::Mode::wraparound, modes::Mode::insert,
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  Terminal& t = testing::resetTerminal(7, 4, 2'000'000);
+  Terminal& t = testing::runTerminal(7, 4, 2'000'000);
   size_t i = 0;
   auto next = [&]() -> uint8_t { return i < size ? data[i++] : 0; };
-  auto check = [&](unsigned op) { testing::abortIfBroken(t, "op " + std::to_string(op)); };
   // Steps per input: bounded so each input stays cheap and the run covers more of them.
-  constexpr unsigned kMaxSteps = 1024;
+  constexpr unsigned kMaxSteps = 256;
   unsigned steps = 0;
   while (i < size && steps < kMaxSteps) {
     const uint8_t op = next();
@@ -93,10 +91,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         (void)t.print(kPool[next() % std::size(kPool)]);
         break;
     }
-    // The whole check costs more than many steps; every few steps keeps the fault near
-    // its cause (the message names the last step).
-    if (++steps % 32 == 0) check(op % 16u);
+    // Every few steps the rows in use, to keep a fault near its cause (the message names
+    // the last step); the whole of every page at the end.
+    if (++steps % 32 == 0) testing::abortIfBroken(t, op % 16, testing::Depth::used_rows);
   }
-  check(0);
+  testing::endInput(t);
   return 0;
 }

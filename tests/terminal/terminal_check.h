@@ -16,18 +16,18 @@
 namespace nuvix::terminal::testing {
 
 // Every page invariant of a screen, counting the references its cursor holds.
-inline std::string checkScreenPages(const Screen& s) {
+inline std::string checkScreenPages(const Screen& s, Depth depth = Depth::full) {
   std::map<const PageList::Node*, ExternalRefs> refs;
   auto& r = refs[s.cursor.page_pin->node];
   if (s.cursor.style_id) r.styles[s.cursor.style_id] = 1;
   if (s.cursor.hyperlink_id) r.hyperlinks[s.cursor.hyperlink_id] = 1;
-  return checkList(s.pages, refs);
+  return checkList(s.pages, refs, depth);
 }
 
 // The page invariants, and the cursor: inside the screen, its cached row and cell, its
 // x/y against its pin, its style and hyperlink copies against their ids.
-inline std::string checkScreen(const Screen& s) {
-  if (auto e = checkScreenPages(s); !e.empty()) return e;
+inline std::string checkScreen(const Screen& s, Depth depth = Depth::full) {
+  if (auto e = checkScreenPages(s, depth); !e.empty()) return e;
   const auto& c = s.cursor;
   if (c.x >= s.pages.cols || c.y >= s.pages.rows) return "cursor outside the screen";
   if (c.page_row != c.page_pin->row() || c.page_cell != c.page_pin->cell())
@@ -40,7 +40,7 @@ inline std::string checkScreen(const Screen& s) {
 }
 
 // Returns a description of the first broken invariant of the terminal, or an empty string.
-inline std::string checkTerminal(const Terminal& t) {
+inline std::string checkTerminal(const Terminal& t, Depth depth = Depth::full) {
   const ScreenSet& set = t.screens;
   if (set.active != set.get(set.active_key)) return "active screen is not the active slot";
   if (!set.has(ScreenSet::Key::primary)) return "no primary screen";
@@ -49,7 +49,7 @@ inline std::string checkTerminal(const Terminal& t) {
     if (const Screen* s = set.get(key)) {
       if (s->pages.cols != t.cols || s->pages.rows != t.rows)
         return std::string(enumName(key)) + ": screen size differs from terminal";
-      if (auto e = checkScreen(*s); !e.empty()) return std::string(enumName(key)) + ": " + e;
+      if (auto e = checkScreen(*s, depth); !e.empty()) return std::string(enumName(key)) + ": " + e;
     }
   }
   const auto& m = t.scrolling_region;
@@ -67,11 +67,15 @@ inline Terminal::Options terminalOptions(uint16_t cols, uint16_t rows, size_t sc
   return o;
 }
 
-// For fuzz targets: a broken invariant is reported with what was done last, then aborts.
-inline void abortIfBroken(const Terminal& t, const std::string& after) {
-  const std::string err = checkTerminal(t);
+// For fuzz targets: a broken invariant is reported with the step made last (`op`; a
+// negative one names the whole input), then aborts.
+inline void abortIfBroken(const Terminal& t, int op, Depth depth = Depth::full) {
+  const std::string err = checkTerminal(t, depth);
   if (err.empty()) return;
-  std::fprintf(stderr, "invariant broken after %s: %s\n", after.c_str(), err.c_str());
+  if (op < 0)
+    std::fprintf(stderr, "invariant broken after the input: %s\n", err.c_str());
+  else
+    std::fprintf(stderr, "invariant broken after op %d: %s\n", op, err.c_str());
   std::abort();
 }
 

@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -17,6 +18,18 @@ constexpr log::Scoped kLog{"page_list"};
 using page::Cell;
 using page::Row;
 
+// Bytes of page blocks mapped now and at most since the last reset of the peak, over
+// every page list of the process.
+std::atomic<size_t> mapped_bytes{0};
+std::atomic<size_t> mapped_peak{0};
+
+void countMapped(size_t len) {
+  const size_t now = mapped_bytes.fetch_add(len, std::memory_order_relaxed) + len;
+  size_t peak = mapped_peak.load(std::memory_order_relaxed);
+  while (now > peak && !mapped_peak.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
+  }
+}
+
 // Whole virtual-memory pages aligned to the block alignment: map a little more and
 // give back what lies outside the aligned range.
 uint8_t* mapBlock(size_t len) {
@@ -29,11 +42,8 @@ uint8_t* mapBlock(size_t len) {
   if (aligned > start) munmap(raw, aligned - start);
   const uintptr_t end = start + len + extra;
   if (end > aligned + len) munmap(reinterpret_cast<void*>(aligned + len), end - (aligned + len));
+  countMapped(len);
   return reinterpret_cast<uint8_t*>(aligned);
-}
-
-void unmapBlock(uint8_t* block, size_t len) {
-  munmap(block, len);
 }
 
 Result<page::Capacity, page::Error> stdCapacityFor(uint16_t cols) {
@@ -59,6 +69,25 @@ void resetRowHeader(Row* row) {
 }
 
 }  // namespace
+
+// ---- block accounting ----
+
+void PageList::unmapBlock(uint8_t* block, size_t len) {
+  munmap(block, len);
+  mapped_bytes.fetch_sub(len, std::memory_order_relaxed);
+}
+
+size_t PageList::mappedBytes() {
+  return mapped_bytes.load(std::memory_order_relaxed);
+}
+
+size_t PageList::mappedPeak() {
+  return mapped_peak.load(std::memory_order_relaxed);
+}
+
+void PageList::resetMappedPeak() {
+  mapped_peak.store(mapped_bytes.load(std::memory_order_relaxed), std::memory_order_relaxed);
+}
 
 // ---- memory pool ----
 
@@ -229,10 +258,12 @@ Result<void, PageList::Error> PageList::init(Allocator alloc, uint16_t c, uint16
 
 void PageList::deinit() {
   if (!initialised_) return;
+  // The pool goes too, so every block goes straight back to the operating system instead
+  // of being zeroed for a reuse that will not come.
   while (first) {
     Node* n = first;
     unlink(n);
-    destroyNode(n);
+    releaseNode(n);
   }
   for (Pin* p : tracked_pins_)
     pool_.putPin(p);
@@ -279,7 +310,7 @@ Result<void, PageList::Error> PageList::reset() {
     old = old->next;
     n->prev = n->next = nullptr;
     if (laid == needed || n->data.memory_len != page::std_page_size) {
-      destroyNode(n);
+      releaseNode(n);  // the pool is trimmed below: zeroing the block would be wasted
       continue;
     }
     uint8_t* block = n->data.memory;
@@ -341,6 +372,13 @@ void PageList::destroyNode(Node* node) {
   pool_.putNode(node);
 }
 
+void PageList::releaseNode(Node* node) {
+  page_size -= node->data.memory_len;
+  unmapBlock(node->data.memory, node->data.memory_len);
+  node->data = page::Page();
+  pool_.putNode(node);
+}
+
 void PageList::insertAfter(Node* at, Node* node) {
   node->prev = at;
   node->next = at ? at->next : first;
@@ -397,7 +435,6 @@ Result<PageList::Node*, PageList::Error> PageList::growWith(Node** reserve) {
       total_rows - first->data.size.rows >= rows) {
     Node* node = first;
     const size_t old_rows = node->data.size.rows;
-    const uint64_t old_serial = node->serial;
     unlink(node);
     const page::Layout layout = page::Layout::init(next_cap);
     auto fresh = layout.total_size > node->data.memory_len
@@ -425,8 +462,11 @@ Result<PageList::Node*, PageList::Error> PageList::growWith(Node** reserve) {
         viewport = Viewport::top;
     }
     insertAfter(last, node);
-    page_serial_min = old_serial + 1;
     node->serial = page_serial++;
+    // Serials below the oldest page left are gone, the recycled page's among them. The
+    // oldest is looked for, not assumed to follow the recycled page: a page replaced in
+    // place (adjustCapacity) carries a newer serial than the pages after it.
+    raiseSerialFloor();
     for (Pin* p : tracked_pins_) {
       if (p->node != node) continue;
       *p = Pin{first, 0, 0, true};

@@ -217,6 +217,14 @@ class PageList {
   static void rotateRowsUp(page::Page& p, uint16_t y, uint16_t end);
   // Rows [y, end] of a page move down by one; row end's header ends at `y`.
   static void rotateRowsDown(page::Page& p, uint16_t y, uint16_t end);
+  // Bytes of page blocks mapped by all page lists of the process (pools included), and
+  // the most mapped at once since resetMappedPeak: what memory bounds are measured by.
+  static size_t mappedBytes();
+  static size_t mappedPeak();
+  static void resetMappedPeak();
+  // Returns a block to the operating system.
+  static void unmapBlock(uint8_t* block, size_t len);
+
   // The tracked pins, in insertion order (for the screen's row moves).
   const std::vector<Pin*>& trackedPins() const { return tracked_pins_; }
 
@@ -273,8 +281,9 @@ class PageList {
 
   // Rewraps every row, scrollback included, to `cols` columns. Tracked pins travel with
   // their cells; `cursor` keeps the rows below it. Each source page is released once its
-  // last row is written. Failure-atomic: on an error the list is exactly as it was (every
-  // page, row and pin).
+  // last row is written, and while the rewrapped rows grow past the budget their oldest
+  // pages are dropped as grow would recycle them. Failure-atomic: on an error the list is
+  // exactly as it was (every page, row and pin).
   Result<void, Error> resizeCols(uint16_t cols, std::optional<CursorPos> cursor);
   // Cuts or extends columns and rows in place, without rewrapping.
   Result<void, Error> resizeWithoutReflow(const ResizeOptions& options);
@@ -287,8 +296,29 @@ class PageList {
   // moves up with the rows (to the top when its own row went).
   void fixViewportAfterErase(size_t removed);
 
+  // Drops the oldest pages while the list is over its budget and the pages after the
+  // first still hold the active area (the rule by which grow recycles the first page):
+  // a resize that made rows longer or more numerous ends within the budget again.
+  // Tracked pins on a dropped page go to the first cell of the new first page, marked
+  // garbage (the viewport pin excepted).
+  void pruneToBudget();
+
  private:
-  Result<void, Error> widenWithoutReflow(uint16_t cols);
+  // `keep_rows`: the rows the list must still hold when the copy drops the oldest pages
+  // to stay within the budget.
+  Result<void, Error> widenWithoutReflow(uint16_t cols, size_t keep_rows);
+  // Whether the oldest of pages holding `bytes` and `total` rows, `first_rows` of them on
+  // the first of several, goes to keep the budget (grow's rule for recycling it).
+  bool overBudget(size_t bytes, size_t total, size_t first_rows, size_t keep_rows) const {
+    return bytes > maxSize() && total - first_rows >= keep_rows;
+  }
+  // After pages were dropped or recycled: `page_serial_min` rises to the oldest serial left,
+  // so that a remembered serial of a page that went reads as gone.
+  void raiseSerialFloor();
+  // Gives a node's block back to the operating system rather than to the page pool (for
+  // pages dropped in bulk, which the pool would only keep resident) and the node to its
+  // pool; `page_size` goes down by the block.
+  void releaseNode(Node* node);
 
  private:
   Result<Node*, Error> createPage(const page::Capacity& cap);

@@ -12,8 +12,6 @@
 // and its pins exactly as they were; after it, nothing that can fail is left but the
 // growth of a destination page for cell data (styles, graphemes, hyperlinks), and a cell
 // whose data finds no room is written without it, the error logged.
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -48,6 +46,18 @@ size_t grownBytes(size_t base, size_t floor, size_t need) {
     v *= 2;
   } while (v - base < need);
   return v;
+}
+
+// The block a page of `layout` takes when it is made: a standard one, or its own size.
+size_t blockLen(const page::Layout& layout) {
+  return std::max<size_t>(layout.total_size, page::std_page_size);
+}
+
+// Whether a block of `len` bytes serves a page of `layout` again: a standard layout takes
+// a standard block (the pool's unit), a larger one any block that holds it.
+bool blockFits(const page::Layout& layout, size_t len) {
+  return layout.total_size <= page::std_page_size ? len == page::std_page_size
+                                                  : len >= layout.total_size;
 }
 
 // A row's length for the reflow: every column of a soft-wrapped row, else up to its last
@@ -95,6 +105,18 @@ struct PageList::Reflow {
   size_t page_pin_next = 0;
   Pin cursor_pin;
   bool has_cursor = false;
+  // The destination pages as the budget sees them, oldest first from dest_head: the block
+  // length each was made with and its rows. Both passes keep the same record, so the
+  // writing pass drops the pages that measuring counted on dropping.
+  struct DestPage {
+    size_t len;
+    size_t rows;
+  };
+  std::vector<DestPage> dest;
+  size_t dest_head = 0;
+  size_t dest_bytes = 0;
+  size_t dropped_rows = 0;
+  bool viewport_dropped = false;
 
   Pin& source(size_t i) {
     return i < list.tracked_pins_.size() ? *list.tracked_pins_[i] : cursor_pin;
@@ -117,16 +139,18 @@ struct PageList::Reflow {
   // made before the writing pass, else a new one (only before the first release, when
   // a failure can still roll back). Measuring: nullptr, and what the writing pass will
   // take is counted.
-  Result<Node*, Error> newPage(const page::Capacity& cap) {
+  // `len`: the length of the block taken, as the budget counts it.
+  Result<Node*, Error> newPage(const page::Capacity& cap, size_t* len_out = nullptr) {
     const page::Layout layout = page::Layout::init(cap);
     if (!layout.valid) return Err(Error::OutOfMemory);
-    const size_t want = std::max<size_t>(layout.total_size, page::std_page_size);
-    auto fits = [&](size_t len) {
-      return layout.total_size <= page::std_page_size ? len == page::std_page_size : len >= want;
-    };
+    auto fits = [&](size_t len) { return blockFits(layout, len); };
+    size_t unused_len = 0;
+    size_t& taken = len_out ? *len_out : unused_len;
+    taken = blockLen(layout);
     if (measuring) {
       for (size_t i = recycled_len.size(); i-- > 0;) {
         if (!fits(recycled_len[i])) continue;
+        taken = recycled_len[i];
         recycled_len.erase(recycled_len.begin() + static_cast<ptrdiff_t>(i));
         return static_cast<Node*>(nullptr);
       }
@@ -150,6 +174,7 @@ struct PageList::Reflow {
       recycled.erase(recycled.begin() + static_cast<ptrdiff_t>(i));
       uint8_t* block = n->data.memory;
       const size_t len = n->data.memory_len;
+      taken = len;
       std::memset(block, 0, len);
       n->data = page::Page::init(block, len, layout);
       n->data.size.rows = 0;
@@ -166,6 +191,99 @@ struct PageList::Reflow {
       return n;
     }
     return list.createPage(cap);
+  }
+
+  // Whether a consumed source block would serve a page of `layout`.
+  bool haveRecycled(const page::Layout& layout) const {
+    if (measuring) {
+      for (size_t len : recycled_len)
+        if (blockFits(layout, len)) return true;
+      return false;
+    }
+    for (const Node* n : recycled)
+      if (blockFits(layout, n->data.memory_len)) return true;
+    return false;
+  }
+
+  // Starts the budget's record with the first destination page.
+  Result<void, Error> recordFirst(size_t len) {
+    dest.clear();
+    dest_head = 0;
+    dropped_rows = 0;
+    viewport_dropped = false;
+    try {
+      dest.push_back({len, 1});
+    } catch (const std::bad_alloc&) {
+      return Err(Error::OutOfMemory);
+    }
+    dest_bytes = len;
+    return ok();
+  }
+
+  // The destination page after the full one at the write position, of capacity `cap`.
+  // While the destination is over the budget (grow's rule: the pages after the oldest
+  // hold the active area) the oldest page goes: its rows are scrollback the budget has no
+  // room for. Its block serves the new page unless a consumed source block does, which
+  // is then taken first so that old and new pages do not pile up.
+  Result<Node*, Error> nextPage(const page::Capacity& cap) {
+    const page::Layout layout = page::Layout::init(cap);
+    if (!layout.valid) return Err(Error::OutOfMemory);
+    dest.back().rows = c.y + 1u;
+    const size_t total = c.total_rows - dropped_rows;
+    Node* reuse = nullptr;
+    size_t len = 0;
+    bool reused = false;
+    if (dest.size() - dest_head > 1 &&
+        list.overBudget(dest_bytes + blockLen(layout), total, dest[dest_head].rows, list.rows)) {
+      const DestPage oldest = dest[dest_head++];
+      dest_bytes -= oldest.len;
+      dropped_rows += oldest.rows;
+      Node* old = measuring ? nullptr : list.first;
+      if (old) dropPins(old);
+      if (old) list.unlink(old);
+      if (!haveRecycled(layout) && blockFits(layout, oldest.len)) {
+        reused = true;
+        len = oldest.len;
+        reuse = old;
+      } else if (old) {
+        list.releaseNode(old);
+      }
+    }
+    Node* node = nullptr;
+    if (reused) {
+      if (reuse) {
+        uint8_t* block = reuse->data.memory;
+        const size_t block_len = reuse->data.memory_len;
+        std::memset(block, 0, block_len);
+        reuse->data = page::Page::init(block, block_len, layout);
+        reuse->data.size.rows = 0;
+        reuse->serial = list.page_serial++;
+        node = reuse;
+      }
+    } else {
+      auto fresh = newPage(cap, &len);
+      if (!fresh) return Err(fresh.error());
+      node = *fresh;
+    }
+    try {
+      dest.push_back({len, 0});
+    } catch (const std::bad_alloc&) {
+      if (node) list.destroyNode(node);
+      return Err(Error::OutOfMemory);
+    }
+    dest_bytes += len;
+    return node;
+  }
+
+  // The destination page `old` leaves the list: what was placed on it goes to the first
+  // cell of the page after it, marked garbage.
+  void dropPins(const Node* old) {
+    for (size_t i = 0; i < target.size(); ++i) {
+      if (!placed[i] || target[i].node != old) continue;
+      target[i] = Pin{old->next, 0, 0, true};
+      if (i < list.tracked_pins_.size() && list.tracked_pins_[i] == list.viewport_pin)
+        viewport_dropped = true;
+    }
   }
 
   // Makes the pages that measuring counted; they wait outside the list and page_size.
@@ -186,7 +304,7 @@ struct PageList::Reflow {
   void releaseSpare() {
     for (std::vector<Node*>* v : {&recycled, &reserved}) {
       for (Node* n : *v) {
-        munmap(n->data.memory, n->data.memory_len);
+        PageList::unmapBlock(n->data.memory, n->data.memory_len);
         n->data = page::Page();
         list.pool_.putNode(n);
       }
@@ -475,7 +593,7 @@ Result<void, PageList::Error> PageList::ReflowCursor::cursorScrollOrNewPage(
     if (page) ++page->size.rows;
     ++y;
   } else {
-    auto fresh = reflow.newPage(cap);
+    auto fresh = reflow.nextPage(cap);
     if (!fresh) return Err(fresh.error());
     if (*fresh) {
       (*fresh)->data.size.rows = 1;
@@ -548,6 +666,9 @@ Result<void, PageList::Error> PageList::resizeCols(uint16_t new_cols,
   Node* const source_first = first;
   Node* stopped = nullptr;
   auto pass = [&](Node* first_dest) -> Result<void, Error> {
+    const size_t first_len =
+        first_dest ? first_dest->data.memory_len : blockLen(page::Layout::init(first_cap));
+    if (auto r = rf.recordFirst(first_len); !r) return r;
     rf.c = ReflowCursor();
     rf.c.node = first_dest;
     rf.c.total_rows = 1;
@@ -659,7 +780,7 @@ Result<void, PageList::Error> PageList::resizeCols(uint16_t new_cols,
       src = next;
     }
   }
-  total_rows = rf.c.total_rows;
+  total_rows = rf.c.total_rows - rf.dropped_rows;
 
   // Refill the active area, then give the cursor back the rows below it (from pages
   // made before the writing pass once a source page is gone).
@@ -684,6 +805,12 @@ Result<void, PageList::Error> PageList::resizeCols(uint16_t new_cols,
     *tracked_pins_[i] = rf.target[i];
   rf.releaseSpare();
   viewport_pin_row_offset.reset();
+  if (rf.dropped_rows > 0) {
+    viewport_pin->garbage = false;
+    if (viewport == Viewport::pin && rf.viewport_dropped) viewport = Viewport::top;
+    fixViewportAfterErase(rf.dropped_rows);
+    raiseSerialFloor();
+  }
   if (rf.degraded)
     kLog.warn("reflow wrote cells without data that found no room err={}", *rf.degraded);
   return ok();

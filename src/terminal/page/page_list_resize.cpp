@@ -101,7 +101,7 @@ Result<void, PageList::Error> PageList::resizeWithoutReflow(const ResizeOptions&
     for (Pin* p : tracked_pins_)
       if (p->x >= new_cols) p->x = static_cast<uint16_t>(new_cols - 1);
   } else if (new_cols > cols) {
-    if (auto r = widenWithoutReflow(new_cols); !r) {
+    if (auto r = widenWithoutReflow(new_cols, std::max(rows, new_rows)); !r) {
       freeReserve();
       return fail(r.error());
     }
@@ -140,21 +140,55 @@ Result<void, PageList::Error> PageList::resizeWithoutReflow(const ResizeOptions&
     if (viewport == Viewport::pin && pinIsActive(*viewport_pin)) viewport = Viewport::active;
   }
   freeReserve();
+  pruneToBudget();
   return ok();
+}
+
+void PageList::pruneToBudget() {
+  size_t removed = 0;
+  bool viewport_dropped = false;
+  while (first != last && overBudget(page_size, total_rows, first->data.size.rows, rows)) {
+    Node* node = first;
+    for (Pin* p : tracked_pins_) {
+      if (p->node != node) continue;
+      viewport_dropped = viewport_dropped || p == viewport_pin;
+      *p = Pin{node->next, 0, 0, true};
+    }
+    removed += node->data.size.rows;
+    total_rows -= node->data.size.rows;
+    unlink(node);
+    releaseNode(node);
+  }
+  if (removed == 0) return;
+  viewport_pin->garbage = false;
+  if (viewport == Viewport::pin && viewport_dropped) viewport = Viewport::top;
+  fixViewportAfterErase(removed);
+  raiseSerialFloor();
+}
+
+void PageList::raiseSerialFloor() {
+  uint64_t oldest = page_serial;
+  for (const Node* n = first; n; n = n->next)
+    oldest = std::min(oldest, n->serial);
+  page_serial_min = std::max(page_serial_min, oldest);
 }
 
 // Widening without rewrap. Pages whose capacity already has the columns (narrowed
 // before) only raise their column count; the others are copied row by row into pages of
 // the new width, packed into the spare rows of the page made before them. All copies are
-// made before anything changes, so a failure leaves the list as it was.
-Result<void, PageList::Error> PageList::widenWithoutReflow(uint16_t new_cols) {
-  std::vector<Node*> order;  // the final sequence of nodes
-  std::vector<Node*> made;   // the pages made here
+// made before anything changes, so a failure leaves the list as it was. Wider rows take
+// more memory: while the copy grows past the budget its oldest pages are dropped, so it
+// never holds much more than the budget beside the old pages.
+Result<void, PageList::Error> PageList::widenWithoutReflow(uint16_t new_cols, size_t keep_rows) {
+  std::vector<Node*> order;  // the final sequence of nodes, from order[head]
+  std::vector<Node*> made;   // the pages made here, from made[made_head]
   std::vector<Pin> target(tracked_pins_.size());
+  std::vector<uint8_t> dropped(tracked_pins_.size());  // the target's page was dropped
   try {
+    // A copied page takes at most one new page per row (when no row packs).
     size_t n = 0;
     for (Node* p = first; p; p = p->next)
-      n += 1 + (p->data.capacity.cols >= new_cols ? 0 : 1);
+      n += p->data.capacity.cols >= new_cols ? 1 : size_t{p->data.size.rows} + 1;
     order.reserve(n + 1);
     made.reserve(n + 1);
   } catch (const std::bad_alloc&) {
@@ -162,17 +196,48 @@ Result<void, PageList::Error> PageList::widenWithoutReflow(uint16_t new_cols) {
   }
   for (size_t i = 0; i < tracked_pins_.size(); ++i)
     target[i] = *tracked_pins_[i];
+  size_t head = 0;
+  size_t made_head = 0;
+  size_t order_bytes = 0;
+  size_t order_rows = 0;
+  size_t dropped_rows = 0;
   auto discard = [&](Error e) -> Result<void, Error> {
-    for (Node* m : made)
-      destroyNode(m);
+    for (size_t i = made_head; i < made.size(); ++i)
+      destroyNode(made[i]);
     return Err(e);
+  };
+  auto push = [&](Node* node) {
+    order.push_back(node);
+    order_bytes += node->data.memory_len;
+    order_rows += node->data.size.rows;
+  };
+  // The oldest pages go while the sequence is over the budget and the rest holds the
+  // rows to keep. A page made here goes back to the pool at once (the next page made
+  // takes its block, already in memory); an old one is freed at the commit.
+  auto keepBudget = [&] {
+    while (order.size() - head > 1) {
+      Node* oldest = order[head];
+      const size_t oldest_rows = oldest->data.size.rows;
+      if (!overBudget(order_bytes, order_rows, oldest_rows, keep_rows)) break;
+      ++head;
+      order_bytes -= oldest->data.memory_len;
+      order_rows -= oldest_rows;
+      dropped_rows += oldest_rows;
+      for (size_t i = 0; i < target.size(); ++i)
+        if (!dropped[i] && target[i].node == oldest) dropped[i] = 1;
+      if (made_head < made.size() && made[made_head] == oldest) {
+        ++made_head;
+        destroyNode(oldest);
+      }
+    }
   };
 
   Node* tail = nullptr;  // the page made last, while the previous page was copied too
   for (Node* node = first; node; node = node->next) {
     page::Page& src = node->data;
     if (src.capacity.cols >= new_cols) {
-      order.push_back(node);
+      push(node);
+      keepBudget();
       tail = nullptr;
       continue;
     }
@@ -186,6 +251,7 @@ Result<void, PageList::Error> PageList::widenWithoutReflow(uint16_t new_cols) {
         ++d.size.rows;
         if (d.clonePartialRowFrom(src, row, src.getRow(y), 0, src.size.cols)) {
           copied = true;
+          ++order_rows;
         } else {
           // The packed page lacks room for this row's data: the row starts a new page.
           d.clearCells(row, 0, d.size.cols);
@@ -198,13 +264,14 @@ Result<void, PageList::Error> PageList::widenWithoutReflow(uint16_t new_cols) {
         if (!fresh) return discard(fresh.error());
         Node* m = *fresh;
         made.push_back(m);
-        order.push_back(m);
-        tail = m;
         page::Page& d = m->data;
         d.size.rows = 1;
         d.dirty = true;
+        push(m);
+        tail = m;
         if (auto r = d.clonePartialRowFrom(src, d.getRow(0), src.getRow(y), 0, src.size.cols); !r)
           return discard(r.error());
+        keepBudget();
       }
       for (size_t i = 0; i < tracked_pins_.size(); ++i) {
         const Pin* p = tracked_pins_[i];
@@ -219,18 +286,22 @@ Result<void, PageList::Error> PageList::widenWithoutReflow(uint16_t new_cols) {
         if (tail)
           target[i] = Pin{tail, static_cast<uint16_t>(tail->data.size.rows - 1), 0,
                           tracked_pins_[i]->garbage};
-        else
-          order.push_back(node);  // nothing to hold them: keep the empty page
+        else if (order.empty() || order.back() != node)
+          push(node);  // nothing to hold them: keep the empty page
       }
     }
   }
 
   // Commit: nothing below can fail.
+  const auto kept = order.begin() + static_cast<ptrdiff_t>(head);
   for (Node* node = first; node;) {
     Node* next = node->next;
     node->prev = node->next = nullptr;
-    if (std::find(order.begin(), order.end(), node) == order.end()) {
-      destroyNode(node);
+    if (std::find(kept, order.end(), node) == order.end()) {
+      if (std::find(order.begin(), kept, node) != kept)
+        releaseNode(node);  // dropped for the budget
+      else
+        destroyNode(node);
     } else if (node->data.size.cols < new_cols) {
       page::Page& p = node->data;
       const auto edge = static_cast<uint16_t>(p.size.cols - 1);
@@ -245,14 +316,26 @@ Result<void, PageList::Error> PageList::widenWithoutReflow(uint16_t new_cols) {
   }
   first = last = nullptr;
   Node* prev = nullptr;
-  for (Node* node : order) {
-    if (node == prev) continue;  // an empty page pushed once per pin
-    insertAfter(prev, node);
-    prev = node;
+  for (auto it = kept; it != order.end(); ++it) {
+    insertAfter(prev, *it);
+    prev = *it;
   }
-  for (size_t i = 0; i < tracked_pins_.size(); ++i)
+  bool viewport_dropped = false;
+  for (size_t i = 0; i < tracked_pins_.size(); ++i) {
+    if (dropped[i]) {
+      target[i] = Pin{first, 0, 0, true};
+      viewport_dropped = viewport_dropped || tracked_pins_[i] == viewport_pin;
+    }
     *tracked_pins_[i] = target[i];
+  }
   cols = new_cols;
+  if (dropped_rows > 0) {
+    total_rows = order_rows;
+    viewport_pin->garbage = false;
+    if (viewport == Viewport::pin && viewport_dropped) viewport = Viewport::top;
+    fixViewportAfterErase(dropped_rows);
+    raiseSerialFloor();
+  }
   return ok();
 }
 
@@ -292,6 +375,7 @@ Result<void, PageList::Error> PageList::resize(const ResizeOptions& opt) {
   auto finish = [&](Result<void, Error> r) -> Result<void, Error> {
     if (cursor_pin) untrackPin(cursor_pin);
     if (!r) return fail(r.error());
+    pruneToBudget();
     return ok();
   };
   ResizeOptions rows_only = opt;

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <map>
+#include <utility>
 
 #include "os/log.h"
 #include "terminal/format/formatter.h"
@@ -71,6 +73,30 @@ void checkOutput(const Screen& s, format::Format emit, std::string_view out,
   if (emit == format::Format::plain && !out.empty() && out.back() == '\n') fail("trailing break");
 }
 
+// The screen of a size, made on first use and reset on every later one: making a screen
+// per input (its pools and page blocks) costs more than the input. Reset screens are
+// alike whatever came before, so an input still replays alone.
+Screen* screenFor(uint16_t cols, uint16_t rows) {
+  // Kept for the whole run, like the screens it holds.
+  static auto* screens = new std::map<std::pair<uint16_t, uint16_t>, Screen*>();
+  Screen*& s = (*screens)[{cols, rows}];
+  if (s != nullptr) {
+    s->reset();
+    return s;
+  }
+  auto* created = new Screen();
+  Screen::Options o;
+  o.cols = cols;
+  o.rows = rows;
+  o.max_scrollback = 10 * page::std_page_size;
+  if (!created->init(Allocator::heap(), o)) {
+    delete created;
+    return nullptr;
+  }
+  s = created;
+  return s;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -80,12 +106,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Input in(data, size);
-  Screen s;
-  Screen::Options o;
-  o.cols = static_cast<uint16_t>(2 + in.byte() % 12);
-  o.rows = static_cast<uint16_t>(1 + in.byte() % 6);
-  o.max_scrollback = 10 * page::std_page_size;
-  if (!s.init(Allocator::heap(), o)) return 0;
+  const auto screen_cols = static_cast<uint16_t>(2 + in.byte() % 12);
+  const auto screen_rows = static_cast<uint16_t>(1 + in.byte() % 6);
+  Screen* const made = screenFor(screen_cols, screen_rows);
+  if (made == nullptr) return 0;
+  Screen& s = *made;
   for (uint8_t extra = in.byte() % 4; extra > 0; --extra)
     if (!s.pages.grow()) return 0;
 
@@ -214,7 +239,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   std::map<const PageList::Node*, testing::ExternalRefs> refs;
-  if (!testing::checkList(s.pages, refs).empty()) fail("invariants");
+  // `near`: a full check would read every untouched row of the screen's fresh pages.
+  if (!testing::checkList(s.pages, refs, testing::Depth::near).empty()) fail("invariants");
   s.clearSelection();
   return 0;
 }

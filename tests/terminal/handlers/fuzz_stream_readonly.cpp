@@ -24,12 +24,12 @@ constexpr size_t kMaxBytes = 4096;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The smallest scrollback budget: the page list keeps what the active area needs.
-  Terminal& t = nuvix::terminal::testing::resetTerminal(12, 5, 1);
+  Terminal& t = nuvix::terminal::testing::runTerminal(12, 5, 1);
   {
     Stream<ReadonlyHandler> s(ReadonlyHandler{&t}, Allocator::heap());
     (void)s.nextSlice(
         std::string_view(reinterpret_cast<const char*>(data), std::min(size, kMaxBytes)));
   }
-  nuvix::terminal::testing::abortIfBroken(t, "the input");
+  nuvix::terminal::testing::endInput(t);
   return 0;
 }

@@ -2,6 +2,7 @@
 // a page keeps between operations.
 #pragma once
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -49,9 +50,32 @@ struct ExternalRefs {
 #define NUVIX_CHECKER_NO_COVERAGE
 #endif
 
+// How much of a page a check reads.
+// - `full`: also proves every unused row blank and the row headers a permutation of the
+//   cell rows, reading the whole block whatever the content.
+// - `near`: the permutation, and blank unused rows where content can have been left: the
+//   64 rows after the last used one and every row whose header moved from its place.
+//   Rows that were never written are not read (in a fresh block every read of an
+//   untouched memory page costs a fault).
+// - `used_rows`: the rows in use only, at a cost in proportion to the content.
+// Fuzz targets check `used_rows` every few steps and `near` at the end of each input.
+enum class Depth : uint8_t { full, near, used_rows };
+
+// True when `n` bytes from `b` are all zero (libc's compare: the checker's own loops
+// are instrumented under a fuzzer and would cost a traced comparison per cell).
+inline bool allZero(const uint8_t* b, size_t n) {
+  static constexpr uint8_t kZero[4096] = {};
+  for (size_t at = 0; at < n; at += sizeof kZero) {
+    const size_t len = std::min(sizeof kZero, n - at);
+    if (std::memcmp(b + at, kZero, len) != 0) return false;
+  }
+  return true;
+}
+
 // Returns a description of the first broken invariant, or an empty string.
 NUVIX_CHECKER_NO_COVERAGE inline std::string checkPage(const page::Page& p,
-                                                       const ExternalRefs& ext = {}) {
+                                                       const ExternalRefs& ext = {},
+                                                       Depth depth = Depth::full) {
   using page::Cell;
   using page::Row;
   uint8_t* mem = p.memory;
@@ -66,15 +90,28 @@ NUVIX_CHECKER_NO_COVERAGE inline std::string checkPage(const page::Page& p,
   p.grapheme_map.forEach(mem, [&](uint32_t, const page::OffsetSlice&) { ++grapheme_entries; });
   size_t link_entries = 0;
   p.hyperlink_map.forEach(mem, [&](uint32_t, uint16_t) { ++link_entries; });
-  for (uint16_t y = 0; y < p.capacity.rows; ++y) {
-    const Row* row = p.getRow(y);
+  const Row* const rows = p.getRow(0);
+  const uint64_t row_stride = uint64_t{p.capacity.cols} * sizeof(Cell);
+  if (depth != Depth::used_rows) {
+    constexpr uint16_t kNear = 64;
+    for (uint16_t y = p.size.rows; y < p.capacity.rows; ++y) {
+      const uint32_t off = rows[y].cells();
+      if (depth == Depth::near && y - p.size.rows >= kNear && off == p.cells + y * row_stride)
+        continue;
+      const Cell* cs = p.getCells(rows + y);
+      if (allZero(reinterpret_cast<const uint8_t*>(cs), size_t{p.size.cols} * sizeof(Cell)))
+        continue;
+      uint16_t x = 0;
+      while (cs[x].isZero())
+        ++x;
+      return "unused row not blank" + where(y, x);
+    }
+  }
+  for (uint16_t y = 0; y < p.size.rows; ++y) {
+    const Row* row = rows + y;
     const Cell* cs = p.getCells(row);
     for (uint16_t x = 0; x < p.size.cols; ++x) {
       const Cell c = cs[x];
-      if (y >= p.size.rows) {
-        if (!c.isZero()) return "unused row not blank" + where(y, x);
-        continue;
-      }
       if (c.hasGrapheme() !=
           (grapheme_entries != 0 && p.grapheme_map.contains(mem, p.offsetOf(&cs[x]))))
         return "grapheme tag and map disagree" + where(y, x);
@@ -102,15 +139,17 @@ NUVIX_CHECKER_NO_COVERAGE inline std::string checkPage(const page::Page& p,
   }
   // Row headers must be a permutation of the cell rows. One flag per cell row (a map
   // would allocate a node per row, and pages of narrow screens hold thousands of rows).
-  const uint64_t row_stride = uint64_t{p.capacity.cols} * sizeof(Cell);
-  std::vector<uint8_t> seen(p.capacity.rows);
-  for (uint16_t y = 0; y < p.capacity.rows; ++y) {
-    const uint32_t off = p.getRow(y)->cells();
-    const uint64_t rel = uint64_t{off} - p.cells;
-    const uint64_t index = rel / row_stride;
-    if (off < p.cells || rel % row_stride != 0 || index >= seen.size() || seen[index])
-      return "row headers are not a permutation of the cell rows at row " + std::to_string(y);
-    seen[index] = 1;
+  if (depth != Depth::used_rows) {
+    std::vector<uint8_t> seen_rows(p.capacity.rows);
+    uint8_t* seen = seen_rows.data();
+    for (uint16_t y = 0; y < p.capacity.rows; ++y) {
+      const uint32_t off = rows[y].cells();
+      const uint64_t rel = uint64_t{off} - p.cells;
+      const uint64_t index = rel / row_stride;
+      if (off < p.cells || rel % row_stride != 0 || index >= p.capacity.rows || seen[index])
+        return "row headers are not a permutation of the cell rows at row " + std::to_string(y);
+      seen[index] = 1;
+    }
   }
   p.hyperlink_map.forEach(mem, [&](uint32_t, uint16_t id) { ++link_refs[id]; });
 
@@ -172,7 +211,8 @@ NUVIX_CHECKER_NO_COVERAGE inline std::string checkPage(const page::Page& p,
 // Checks a whole list: links, counters, pins, and every page. `ext` gives references held
 // from outside the cells, per page node.
 inline std::string checkList(const PageList& list,
-                             const std::map<const PageList::Node*, ExternalRefs>& ext = {}) {
+                             const std::map<const PageList::Node*, ExternalRefs>& ext = {},
+                             Depth depth = Depth::full) {
   size_t rows = 0;
   size_t bytes = 0;
   std::map<const PageList::Node*, int> nodes;
@@ -186,7 +226,8 @@ inline std::string checkList(const PageList& list,
     bytes += n->data.memory_len;
     nodes[n] = 1;
     auto it = ext.find(n);
-    if (auto e = checkPage(n->data, it == ext.end() ? ExternalRefs{} : it->second); !e.empty())
+    if (auto e = checkPage(n->data, it == ext.end() ? ExternalRefs{} : it->second, depth);
+        !e.empty())
       return "page " + std::to_string(n->serial) + ": " + e;
     prev = n;
   }

@@ -350,5 +350,26 @@ TEST_F(PageListTest, EraseActiveRowsWithoutMemoryChangesNothing) {
   EXPECT_EQ(checkList(list), "");
 }
 
+// A page replaced in place carries the newest serial; when it is later recycled as the
+// oldest page, the pages after it (older serials) must still read as current.
+TEST(PageListSerials, RecyclingAPageReplacedInPlaceKeepsTheOthersCurrent) {
+  PageList list;
+  ASSERT_TRUE(list.init(Allocator::heap(), 80, 24, 0));  // room for two pages
+  while (list.first == list.last)
+    ASSERT_TRUE(list.grow());
+  ::nuvix::testing::LogCapture logs;  // the capacity change logs a line
+  PageList::AdjustCapacity more;
+  more.styles = 300;
+  auto replaced = list.adjustCapacity(list.first, more);
+  ASSERT_TRUE(replaced);
+  const uint64_t replaced_serial = (*replaced)->serial;
+  ASSERT_GT(replaced_serial, list.last->serial);
+  // Grow until the replaced page, now the oldest, is recycled.
+  while (list.page_serial_min == 0)
+    ASSERT_TRUE(list.grow());
+  EXPECT_EQ(checkList(list), "");
+  EXPECT_TRUE(replaced_serial < list.page_serial_min || (*replaced)->serial != replaced_serial);
+}
+
 }  // namespace
 }  // namespace nuvix::terminal

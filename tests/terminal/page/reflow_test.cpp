@@ -402,12 +402,12 @@ TEST_F(ReflowTest, GrowthFailureRollsBackOrDropsOnlyCellData) {
 }
 
 // Each source page is released once its rows are written and its block and node carry
-// the next destination page: widening a full scrollback makes only the few pages the
-// wider rows need beyond the old ones.
+// the next destination page: widening 10 MB of scrollback makes only the few pages the
+// wider rows need beyond the old ones (the budget leaves room for them all).
 TEST_F(ReflowTest, SourcePagesAreReusedAsTheyAreConsumed) {
-  make(80, 24, 10'000'000);
+  make(80, 24, 40'000'000);
   Writer w(list_);
-  while (list_.page_size + page::std_page_size <= list_.maxSize())
+  while (list_.page_size + page::std_page_size <= 10'000'000)
     w.write(U"some text on a line\n");
   size_t source_pages = 0;
   for (const PageList::Node* n = list_.first; n; n = n->next)
@@ -508,6 +508,49 @@ TEST_F(ReflowTest, FailureAtEveryAllocationRollsBack) {
     EXPECT_TRUE(completed);
     EXPECT_GT(failures, 0u);
   }
+}
+
+// The same while the reflow drops the oldest pages for the budget: the list is left as it
+// was, or it ends within the budget holding the newest lines unchanged.
+TEST_F(ReflowTest, FailureWhileDroppingForTheBudgetRollsBack) {
+  bool completed = false;
+  size_t failures = 0;
+  for (size_t budget = 0; budget < 200 && !completed; ++budget) {
+    SCOPED_TRACE("budget " + std::to_string(budget));
+    ::nuvix::testing::FailingAllocator failing;
+    PageList list;
+    ASSERT_TRUE(list.init(failing.allocator(), 80, 24, 1 << 24));
+    Writer w(list);
+    for (int i = 0; i < 2000; ++i)
+      w.write(repeat(U'a' + static_cast<char32_t>(i % 26), 10 + i % 150) + U"\n");
+    list.explicit_max_size = 0;  // only what the active area needs
+    const auto before = logicalLines(list);
+    const size_t pages_before = list.page_size;
+    failing.setBudget(budget);
+    auto r = list.resizeCols(5, PageList::CursorPos{0, 23});
+    failing.setBudget(~size_t{0});
+    ASSERT_EQ(checkList(list), "");
+    const auto after = logicalLines(list);
+    if (!r) {
+      ++failures;
+      EXPECT_EQ(after, before);
+      EXPECT_EQ(list.page_size, pages_before);
+      continue;
+    }
+    completed = true;
+    EXPECT_LE(list.page_size, list.maxSize());
+    ASSERT_FALSE(after.empty());
+    ASSERT_LT(after.size(), before.size());
+    // The first kept line may have lost its start with the page it began on.
+    const size_t skip = before.size() - after.size();
+    for (size_t i = 1; i < after.size(); ++i)
+      ASSERT_EQ(after[i], before[skip + i]) << i;
+    const auto& first_kept = after.front();
+    const auto& whole = before[skip];
+    EXPECT_EQ(whole.substr(whole.size() - first_kept.size()), first_kept);
+  }
+  EXPECT_TRUE(completed);
+  EXPECT_GT(failures, 0u);
 }
 
 }  // namespace
