@@ -135,6 +135,12 @@ int main(void) {
   CHECK(wait_for_replies(strlen(expected)));
   CHECK(atomic_load(&replies_len) == strlen(expected) &&
         memcmp(replies, expected, strlen(expected)) == 0);
+  /* Primary device attributes: a VT220 with colour and clipboard access. */
+  const char da1[] = "\x1b[?62;22;52c";
+  feed(surface, "\x1b[c");
+  CHECK(wait_for_replies(strlen(expected) + strlen(da1)));
+  CHECK(atomic_load(&replies_len) == strlen(expected) + strlen(da1) &&
+        memcmp(replies + strlen(expected), da1, strlen(da1)) == 0);
   nuvix_surface_set_size(surface, 1200, 900);
   nuvix_surface_size_s bigger = nuvix_surface_size(surface);
   CHECK(bigger.width_px == 1200 && bigger.height_px == 900);
@@ -155,7 +161,7 @@ int main(void) {
   nuvix_app_tick(app);
 
   /* Nothing else went to the remote side. */
-  CHECK(atomic_load(&replies_len) == strlen(expected));
+  CHECK(atomic_load(&replies_len) == strlen(expected) + strlen(da1));
 
   nuvix_surface_set_pty_input_callback(surface, NULL);
   nuvix_surface_free(surface);
