@@ -159,6 +159,9 @@ class LiveHandler {
   // configured blinking preference wins over DEC 12.
   Res setMode(modes::Mode mode, bool enabled);
 
+  // A run of printable code points: printing has no surface effects.
+  Res printRun(std::span<const uint32_t> cps) { return shared_.printRun(cps); }
+
   template <stream::Action A>
   Res vt(const stream::Payload<A>& p) {
     using stream::Action;
