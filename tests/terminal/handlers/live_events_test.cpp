@@ -210,8 +210,8 @@ TEST(LiveEventsTest, AnEmptyReportForgetsTheDirectory) {
 
 TEST(LiveEventsTest, ALongDirectoryIsStoredButNotMadeTheTitle) {
   Live l;
-  const std::string path = "/" + std::string(300, 'd');
-  l.feed("\x1b]7;file://localhost" + path + "\x07");
+  const std::string path = std::string("/").append(300, 'd');
+  l.feed(std::string("\x1b]7;file://localhost").append(path).append("\x07"));
   EXPECT_EQ(std::string(l.term.pwd.view()), path);
   const auto changes = l.host.postsOf(Tag::pwd_change);
   ASSERT_EQ(changes.size(), 1u);

@@ -207,8 +207,8 @@ TEST(LiveRepliesTest, RepliesOfOneSequenceAreLimited) {
   auto queries = [](int n) {
     std::string s = "\x1b]4;255;#102030";
     for (int i = 0; i < n; ++i)
-      s += ";" + std::to_string(100 + i) + ";?";
-    return s + "\x1b\\";
+      s.append(";").append(std::to_string(100 + i)).append(";?");
+    return s.append("\x1b\\");
   };
   {
     Live l;
