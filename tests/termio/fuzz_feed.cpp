@@ -37,7 +37,7 @@ void discard(void*, const uint8_t*, size_t) {}
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  terminal::Terminal& t = terminal::testing::resetTerminal(12, 5, 1);
+  terminal::Terminal& t = terminal::testing::runTerminal(12, 5, 1);
   std::mutex mutex;
   termio::testing::ManualLoop loop;
   FeedWakeup wake;
@@ -65,6 +65,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     loop.advance(30);
   }
   loop.advance(1000);
-  nuvix::terminal::testing::abortIfBroken(t, "the input");
+  nuvix::terminal::testing::endInput(t);
   return 0;
 }

@@ -67,7 +67,7 @@ void runCommand(Terminal& t, const uint8_t* body, size_t len) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  Terminal& t = testing::resetTerminal(12, 6, page::std_page_size);
+  Terminal& t = testing::runTerminal(12, 6, page::std_page_size);
   t.width_px = 120;
   t.height_px = 120;
   (void)t.screen().kitty_images.setLimit(t.screen().pages, 4096);
@@ -112,5 +112,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     start = end + 1;
   }
   checkTerminal(t);
+  testing::endInput(t);
   return 0;
 }
