@@ -64,6 +64,12 @@ std::string_view errorName(Error e) {
       return "Unexpected";
     case Error::Unsupported:
       return "Unsupported";
+    case Error::NoSpaceLeft:
+      return "NoSpaceLeft";
+    case Error::UnsafePaste:
+      return "UnsafePaste";
+    case Error::Unimplemented:
+      return "Unimplemented";
   }
   return "unknown";
 }

@@ -57,6 +57,9 @@ enum class Error : uint8_t {
   SystemResources,
   Unexpected,
   Unsupported,
+  NoSpaceLeft,
+  UnsafePaste,
+  Unimplemented,
 };
 std::string_view errorName(Error e);
 
@@ -185,6 +188,40 @@ class Surface final : public renderer::HostMessages {
   // Read under `lock()`.
   const std::vector<PreeditEntry>& preeditLocked() const { return preedit_; }
 
+  // ---- selection, clipboard writes, screen files, search and links ----
+  // Shared by the key, mouse and clipboard code; each is carried out in its own file.
+  // Sets the active screen's selection (none clears it) and applies copy-on-select.
+  // Called with the lock held.
+  Result<void, Error> setSelection(std::optional<terminal::Selection> selection);
+  // Writes the selection's text in `format` to each of `clipboards` (nuvix_clipboard_e).
+  // Called with the lock held.
+  Result<void, Error> copySelectionToClipboards(const terminal::Selection& selection,
+                                                std::span<const uint8_t> clipboards,
+                                                input::Binding::Action::CopyFormat format);
+  // Hands `text` to the host as one "text/plain" entry of `clipboard`.
+  void setClipboardText(uint8_t clipboard, const char* text, bool confirm);
+  // Writes the screen, history or selection (location: nuvix_write_screen location) to a
+  // file and copies, pastes or opens it as the action says.
+  Result<void, Error> writeScreenFile(uint8_t location,
+                                      input::Binding::Action::WriteScreenAction action,
+                                      input::Binding::Action::WriteScreenFormat format);
+  // Starts, changes or (empty needle) ends the search.
+  Result<bool, Error> search(std::string_view needle);
+  Result<bool, Error> navigateSearch(input::Binding::Action::PreviousNext direction);
+  // Ends the active search; false when none was running.
+  bool endSearch();
+  // The link under a position in surface pixels. Called with the lock held.
+  struct LinkAt {
+    enum class Kind : uint8_t { regex, osc8 } kind;
+    terminal::Selection selection;
+  };
+  Result<std::optional<LinkAt>, Error> linkAtPos(double x, double y);
+  // The URI of the hyperlink of the cell at `pin`; valid while the lock is held.
+  std::optional<std::string_view> osc8URI(const terminal::PageList::Pin& pin);
+  // The text of a pattern link, NUL-terminated, owned by the caller (std::free).
+  Result<char*, Error> regexLinkSelectionString(const terminal::Selection& selection, bool trim);
+  bool hoveringLink() const { return hovering_link_; }
+
   // ---- binding actions ----
   // Surface-scoped actions performed here; false when the action did not apply.
   Result<bool, Error> performBindingAction(const input::Binding::Action& action);
@@ -277,6 +314,7 @@ class Surface final : public renderer::HostMessages {
   bool child_exited_ = false;
   bool font_size_adjusted_ = false;
   bool mouse_hidden_ = false;
+  bool hovering_link_ = false;
   bool password_input_ = false;
   std::optional<uint64_t> last_bell_ns_;
   std::optional<uint64_t> command_start_ns_;
