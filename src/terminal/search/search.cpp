@@ -203,7 +203,9 @@ void Search::feedHistory(ScreenSet::Key key) {
                                   static_cast<uint16_t>(screen.pages.cols - 1), false};
   }
   if (added > 0) {
-    if (s.state == ScreenSearch::State::feed_history) s.state = ScreenSearch::State::search_history;
+    // Also from complete: a history that started over below recycled pages, or rows put
+    // in front of the scrollback, brings older pages to search again.
+    s.state = ScreenSearch::State::search_history;
   } else {
     s.state = ScreenSearch::State::complete;
     s.pruneHistory();

@@ -216,6 +216,21 @@ TEST_F(ScreenSearchTest, RecycledPagesArePrunedAndTheirSelectionMovesToTheTop) {
   EXPECT_TRUE(ss.match(ss.selected->idx).untracked().eql(ss.selected->highlight.untracked()));
 }
 
+// Output that recycles the page the history began at: the history starts over below it,
+// and a search that had completed searches the new history to the end again.
+TEST_F(ScreenSearchTest, HistoryStartedOverAfterCompletionIsSearchedAgain) {
+  make(80, 24, 3 * page::std_page_size);
+  lines(0, 1500);
+  auto s = search("match");
+  runToCompletion(*s);
+  lines(1500, 5000);
+  t_.flags.set(Terminal::Flags::kSearchViewportDirty, true);
+  s->feed(t_);
+  runToCompletion(*s);
+  const ScreenSearch& ss = *s->screen(ScreenSet::Key::primary);
+  EXPECT_EQ(ss.total(), t_.screen().pages.total_rows - 1);  // every row but the cursor's
+}
+
 TEST_F(ScreenSearchTest, ResizeStartsTheScreenSearchOver) {
   make(40, 10, 100'000'000);
   lines(0, 50);

@@ -192,10 +192,10 @@ TEST_F(SearchThreadTest, OutputIsPickedUpByTheRefresh) {
 
 // Output written under the lock while the thread searches the scrollback, scrolls and
 // recycles pages: the thread reads the terminal only under the lock (a race detector
-// build checks that), and once output stops it reports the final count.
-// Disabled: in optimised builds the count sometimes settles on the active area's matches
-// alone (history results lost while pages recycle); to be fixed in the search thread.
-TEST_F(SearchThreadTest, DISABLED_SearchKeepsUpWithConcurrentOutput) {
+// build checks that), and once output stops it reports the final count. When output
+// recycles the page the history began at, the history starts over below it and must be
+// searched again, also after the search had completed once.
+TEST_F(SearchThreadTest, SearchKeepsUpWithConcurrentOutput) {
   start(80, 24, 4 * page::std_page_size);
   {
     std::lock_guard l(lock_);
