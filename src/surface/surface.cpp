@@ -146,12 +146,27 @@ Result<void, Error> Surface::init(const config::Config& given) {
   if (!thread) return Err(fromLoop(thread.error()));
   renderer_thread_ = std::move(*thread);
 
+  // The terminal starts with the configured colours, so that colour queries are answered
+  // from the first byte, and with the configured grapheme width method.
+  const termio::DerivedConfig io_config = termio::DerivedConfig::fromConfig(config);
   terminal::Terminal::Options topts;
   const renderer::GridSize grid = size_.grid();
   topts.cols = grid.columns;
   topts.rows = grid.rows;
   topts.max_scrollback = config.scrollback_limit;
+  topts.colors.palette = terminal::color::DynamicPalette::init(io_config.palette);
+  topts.colors.background.default_value = io_config.background;
+  topts.colors.foreground.default_value = io_config.foreground;
+  topts.colors.cursor.default_value = io_config.cursor_color;
+  topts.default_modes.set(terminal::modes::Mode::grapheme_cluster,
+                          config.grapheme_width_method == config::GraphemeWidthMethod::unicode);
   if (auto r = terminal_.init(Allocator::heap(), topts); !r) return Err(Error::OutOfMemory);
+  for (auto key : {terminal::ScreenSet::Key::primary, terminal::ScreenSet::Key::alternate}) {
+    if (!terminal_.screens.has(key)) continue;
+    terminal::Screen& screen = *terminal_.screens.get(key);
+    if (auto r = screen.kitty_images.setLimit(screen.pages, io_config.image_storage_limit); !r)
+      return Err(Error::OutOfMemory);
+  }
   terminal_.width_px = uint32_t{grid.columns} * size_.cell_width;
   terminal_.height_px = uint32_t{grid.rows} * size_.cell_height;
   if (config.working_directory && !config.working_directory->empty()) {
@@ -173,7 +188,7 @@ Result<void, Error> Surface::init(const config::Config& given) {
   io_options.surface = {&io_messages_, &host_wakeup_};
   io_options.pty_input = &pty_input_;
   io_options.size = size_;
-  io_options.config = termio::DerivedConfig::fromConfig(config);
+  io_options.config = io_config;
   io_ = std::make_unique<termio::Termio>(std::move(io_options), io_loop_->mailboxWakeup());
 
   performAction(HostAction::cellSize(size_.cell_width, size_.cell_height));

@@ -230,6 +230,19 @@ TEST_F(SurfaceTest, QueriesAreAnsweredOnThePtyInputCallback) {
       << received();
 }
 
+// A fresh surface's terminal carries the configuration: colour queries are answered
+// before any configuration change, and the grapheme width method sets mode 2027.
+TEST_F(SurfaceTest, AFreshSurfaceAnswersFromTheConfiguration) {
+  makeApp("background = #102030\nforeground = #c0d0e0\n");
+  nuvix_surface_t s = newSurface();
+  ASSERT_NE(s, nullptr);
+  feed(s, "\x1b]10;?\x07\x1b]11;?\x1b\\\x1b[?2027$p");
+  EXPECT_TRUE(receivedExactly("\x1b]10;rgb:c0c0/d0d0/e0e0\x07"
+                              "\x1b]11;rgb:1010/2020/3030\x1b\\"
+                              "\x1b[?2027;1$y"))
+      << ::testing::PrintToString(received());
+}
+
 TEST_F(SurfaceTest, ReadTextOfOneCellGivesItsViewportOffset) {
   nuvix_surface_t s = newSurface();
   ASSERT_NE(s, nullptr);
