@@ -49,8 +49,7 @@ TEST_F(MouseTest, ReportsInEveryEventModeAndFormat) {
       {"1003", "1005", "\x1b[MC#\"\x1b[M #\"\x1b[M@$\"\x1b[M#$\""},
       {"1003", "1006", "\x1b[<35;3;2M\x1b[<0;3;2M\x1b[<32;4;2M\x1b[<0;4;2m"},
       {"1003", "1015", "\x1b[67;3;2M\x1b[32;3;2M\x1b[64;4;2M\x1b[35;4;2M"},
-      {"1003", "1016",
-       "\x1b[<35;{x1};{y}M\x1b[<0;{x1};{y}M\x1b[<32;{x2};{y}M\x1b[<0;{x2};{y}m"},
+      {"1003", "1016", "\x1b[<35;{x1};{y}M\x1b[<0;{x1};{y}M\x1b[<32;{x2};{y}M\x1b[<0;{x2};{y}m"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(row.mode) + " " + (row.format ? row.format : "x10"));
@@ -65,10 +64,9 @@ TEST_F(MouseTest, ReportsInEveryEventModeAndFormat) {
     const bool released = button(false);
     // X10 event mode drops the release, but it is still the program's event.
     EXPECT_TRUE(released);
-    const std::string expected =
-        expand(row.expected, std::to_string(2 * size_.cell_width_px + 1),
-               std::to_string(3 * size_.cell_width_px + 1),
-               std::to_string(size_.cell_height_px + 1));
+    const std::string expected = expand(row.expected, std::to_string(2 * size_.cell_width_px + 1),
+                                        std::to_string(3 * size_.cell_width_px + 1),
+                                        std::to_string(size_.cell_height_px + 1));
     EXPECT_TRUE(receivedExactly(expected)) << received();
   }
 }
@@ -307,8 +305,8 @@ TEST_F(MouseTest, SelectionScrollStartsAtTheTopEdgeAndTicksExtendIt) {
   const size_t before = nuvix_surface_scrollback_offset(s_);
   {
     // The I/O thread's timer answers with ticks; one is handled here by hand.
-    surface::Message tick = surface::Message::withFlag(surface::Message::Tag::selection_scroll_tick,
-                                                       true);
+    surface::Message tick =
+        surface::Message::withFlag(surface::Message::Tag::selection_scroll_tick, true);
     ASSERT_TRUE(s_->core->handleMessage(tick));
   }
   EXPECT_EQ(nuvix_surface_scrollback_offset(s_), before - 1);
@@ -316,15 +314,17 @@ TEST_F(MouseTest, SelectionScrollStartsAtTheTopEdgeAndTicksExtendIt) {
   const std::string sel = selection();
   EXPECT_NE(sel.find('\n'), std::string::npos) << sel;  // from the new top row down
   button(false);
-  surface::Message stop = surface::Message::withFlag(surface::Message::Tag::selection_scroll_tick,
-                                                     false);
+  surface::Message stop =
+      surface::Message::withFlag(surface::Message::Tag::selection_scroll_tick, false);
   ASSERT_TRUE(s_->core->handleMessage(stop));
   EXPECT_FALSE(s_->core->selectionScrollActive());
 }
 
 TEST_F(MouseTest, AltReleaseMovesTheShellCursorWithinThePrompt) {
   // A prompt "$ " marked by the shell, with "abcdef" typed: the cursor is at column 8.
-  const std::string prompt = "\x1b]133;A\x07$ \x1b]133;B\x07" "abcdef";
+  const std::string prompt =
+      "\x1b]133;A\x07$ \x1b]133;B\x07"
+      "abcdef";
   feed(prompt);
   moveTo(10, 0);
   clearReceived();
@@ -353,7 +353,9 @@ TEST_F(MouseTest, AltReleaseMovesTheShellCursorWithinThePrompt) {
 }
 
 TEST_F(MouseTest, ClickToMoveSendsNothingOffThePromptButIsConsumed) {
-  const std::string prompt = "\x1b]133;A\x07$ \x1b]133;B\x07" "abc";
+  const std::string prompt =
+      "\x1b]133;A\x07$ \x1b]133;B\x07"
+      "abc";
   struct Row {
     const char* name;
     std::string output;
@@ -426,9 +428,8 @@ TEST_F(MouseTest, DeepPressureSelectsTheWordOfTheHeldPress) {
 TEST_F(MouseTest, BadButtonValuesAreLoggedAndNotConsumed) {
   testing::LogCapture logs;
   moveTo(0, 0);
-  EXPECT_FALSE(nuvix_surface_mouse_button(s_, NUVIX_MOUSE_PRESS,
-                                          static_cast<nuvix_input_mouse_button_e>(42),
-                                          NUVIX_MODS_NONE));
+  EXPECT_FALSE(nuvix_surface_mouse_button(
+      s_, NUVIX_MOUSE_PRESS, static_cast<nuvix_input_mouse_button_e>(42), NUVIX_MODS_NONE));
   EXPECT_TRUE(logs.systemContains("error in mouse button callback err="));
 }
 
