@@ -53,7 +53,9 @@ TEST_F(MouseTest, ReportsInEveryEventModeAndFormat) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(row.mode) + " " + (row.format ? row.format : "x10"));
-    makeSurface("");
+    feed(
+        "\x1b"
+        "c");  // a full reset: no event mode, the X10 format
     clearReceived();
     feed(std::string("\x1b[?") + row.mode + "h");
     if (row.format) feed(std::string("\x1b[?") + row.format + "h");
@@ -210,6 +212,34 @@ TEST_F(MouseTest, ClicksCountToWordsAndLinesWithinTheIntervalAndOneCell) {
   now_ns_ += 100 * kMs;
   click();
   EXPECT_EQ(selection(), "hello");
+}
+
+TEST_F(MouseTest, ATripleClickWithSuperSelectsTheCommandOutput) {
+  feed("\x1b]133;A\x07$ \x1b]133;B\x07ls\r\n\x1b]133;C\x07out1\r\nout2\r\n\x1b]133;A\x07$ ");
+  moveTo(1, 1);
+  for (int i = 0; i < 3; ++i) {
+    now_ns_ += 100'000'000;
+    click(NUVIX_MODS_SUPER);
+  }
+  EXPECT_EQ(selection(), "out1\nout2");
+  now_ns_ += 1'000'000'000;
+  for (int i = 0; i < 3; ++i) {
+    now_ns_ += 100'000'000;
+    click();
+  }
+  EXPECT_EQ(selection(), "out1");
+}
+
+TEST_F(MouseTest, AMiddleClickPastesFromTheSelectionClipboardWhenThereIsOne) {
+  moveTo(1, 1);
+  EXPECT_FALSE(button(true, NUVIX_MOUSE_MIDDLE));
+  host_.runtime.supports_selection_clipboard = true;
+  makeSurface("");
+  moveTo(1, 1);
+  EXPECT_FALSE(button(true, NUVIX_MOUSE_MIDDLE));
+  ASSERT_EQ(host_.clipboard_reads.size(), 2u);
+  EXPECT_EQ(host_.clipboard_reads[0].clipboard, NUVIX_CLIPBOARD_STANDARD);
+  EXPECT_EQ(host_.clipboard_reads[1].clipboard, NUVIX_CLIPBOARD_SELECTION);
 }
 
 TEST_F(MouseTest, ShiftClickExtendsOnlyAfterTheInterval) {
