@@ -270,7 +270,7 @@ class Surface final : public renderer::HostMessages {
   Result<void, Error> refreshLinksAtPointer();
   // What a link refresh has to tell the host once the lock is released.
   struct LinkHover {
-    std::optional<int64_t> shape;   // the pointer shape to ask for
+    std::optional<int64_t> shape;    // the pointer shape to ask for
     std::optional<std::string> url;  // the mouse-over-link URL (empty: none)
     bool render = false;
   };
@@ -339,6 +339,8 @@ class Surface final : public renderer::HostMessages {
   Result<void, Error> dragLeftClickDouble(const terminal::PageList::Pin& drag);
   Result<void, Error> dragLeftClickTriple(const terminal::PageList::Pin& drag);
   void announceLinkHover(const LinkHover& hover);
+  void pointerLeft();
+  Result<void, Error> dragLocked(MouseState::Cell cell, float x, float y);
 
   MouseState mouse_;
   bool selection_scroll_active_ = false;

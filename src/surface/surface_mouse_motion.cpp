@@ -89,22 +89,7 @@ Result<void, Error> Surface::mousePos(double x, double y, input::Mods mods) {
 }
 
 Result<void, Error> Surface::cursorPosCallback(float x, float y, std::optional<input::Mods> mods) {
-  // Leaving the surface ends the link hover.
-  if (x < 0 || y < 0) {
-    mouse_.link_cell.reset();
-    if (hovering_link_) {
-      hovering_link_ = false;
-      int64_t shape;
-      {
-        std::lock_guard lock(renderer_state_lock_);
-        shape = static_cast<int64_t>(terminal_.mouse_shape);
-      }
-      announceLinkHover({shape, std::string(), true});
-    }
-    std::lock_guard lock(renderer_state_lock_);
-    renderer_mouse_.point.reset();
-    terminal_.screen().dirty |= terminal::Screen::kDirtyHyperlinkHover;
-  }
+  if (x < 0 || y < 0) pointerLeft();
   showPointer();
   if (mods) modsChanged(*mods);
   const MouseState::Cell cell = pointerCell(x, y);
@@ -129,7 +114,6 @@ Result<void, Error> Surface::cursorPosCallback(float x, float y, std::optional<i
       hover = std::move(*refreshed);
     }
 
-    bool reported = false;
     if (config_.mouse_reporting && mode != EventMode::none &&
         !(shift && !capturable && anyButtonPressed())) {
       std::optional<MouseButton> pressed;
@@ -137,28 +121,48 @@ Result<void, Error> Surface::cursorPosCallback(float x, float y, std::optional<i
         if (mouse_.button_states[i] != 0) pressed = static_cast<MouseButton>(i);
       if (auto r = mouseReport(pressed, MouseAction::motion, mouse_.modifiers, x, y); !r)
         return Err(r.error());
-      reported = true;
-    }
-
-    const bool left = mouse_.button_states[static_cast<size_t>(MouseButton::left)] != 0;
-    if (!reported && left && mouse_.click_count > 0 &&
-        mouse_.click_screen == terminal_.screens.active_key) {
-      wakeRenderer();
-      const bool edge = y <= 1 || y > static_cast<float>(size_.screen_height) - 1;
-      if (edge && !selection_scroll_active_ && io_) {
-        io_->mailbox().send(termio::Message::selectionScroll(true), &renderer_state_lock_);
-        io_->mailbox().notify();
-      }
-      if (const auto pin = viewportPinLocked(cell)) {
-        Result<void, Error> r = mouse_.click_count == 3   ? dragLeftClickTriple(*pin)
-                                : mouse_.click_count == 2 ? dragLeftClickDouble(*pin)
-                                                          : dragLeftClickSingle(*pin, x);
-        if (!r) return r;
-      }
+    } else if (auto r = dragLocked(cell, x, y); !r) {
+      return r;
     }
   }
   announceLinkHover(hover);
   return ok();
+}
+
+// The pointer left the surface: a link hover ends.
+void Surface::pointerLeft() {
+  mouse_.link_cell.reset();
+  if (hovering_link_) {
+    hovering_link_ = false;
+    int64_t shape;
+    {
+      std::lock_guard lock(renderer_state_lock_);
+      shape = static_cast<int64_t>(terminal_.mouse_shape);
+    }
+    announceLinkHover({shape, std::string(), true});
+  }
+  std::lock_guard lock(renderer_state_lock_);
+  renderer_mouse_.point.reset();
+  terminal_.screen().dirty |= terminal::Screen::kDirtyHyperlinkHover;
+}
+
+// A motion with the left button held extends the selection of the press as its click
+// count says, and starts selection scrolling in the top and bottom edge bands.
+Result<void, Error> Surface::dragLocked(MouseState::Cell cell, float x, float y) {
+  const bool left = mouse_.button_states[static_cast<size_t>(MouseButton::left)] != 0;
+  if (!left || mouse_.click_count == 0 || mouse_.click_screen != terminal_.screens.active_key)
+    return ok();
+  wakeRenderer();
+  const bool edge = y <= 1 || y > static_cast<float>(size_.screen_height) - 1;
+  if (edge && !selection_scroll_active_ && io_) {
+    io_->mailbox().send(termio::Message::selectionScroll(true), &renderer_state_lock_);
+    io_->mailbox().notify();
+  }
+  const auto pin = viewportPinLocked(cell);
+  if (!pin) return ok();
+  if (mouse_.click_count == 3) return dragLeftClickTriple(*pin);
+  if (mouse_.click_count == 2) return dragLeftClickDouble(*pin);
+  return dragLeftClickSingle(*pin, x);
 }
 
 // ---- scrolling ----
