@@ -121,6 +121,19 @@ TEST_F(LinksTest, LinksOutsideTheAllowedSchemesAreNotOpened) {
   EXPECT_TRUE(logs.systemContains("link not opened"));
 }
 
+TEST_F(LinksTest, PathsOpenOnlyWhenAbsoluteAndPresentHere) {
+  host_.handled.insert(NUVIX_ACTION_OPEN_URL);
+  // The working directory is the remote host's: a relative path is never looked up.
+  feed("\x1b]7;file://remote.example/etc\x1b\\./hosts\r\n/etc/hosts");
+  moveTo(2, 0, kSuper);
+  ASSERT_TRUE(s_->core->hoveringLink());
+  EXPECT_FALSE(click(kSuper));
+  moveTo(3, 1, kSuper);
+  ASSERT_TRUE(s_->core->hoveringLink());
+  EXPECT_TRUE(click(kSuper));
+  EXPECT_EQ(urlsOf(NUVIX_ACTION_OPEN_URL), std::vector<std::string>{"/etc/hosts"});
+}
+
 TEST_F(LinksTest, AnUnhandledOpenIsLoggedAndNotConsumed) {
   testing::LogCapture logs;
   feed("https://example.com");

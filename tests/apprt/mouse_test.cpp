@@ -128,6 +128,17 @@ TEST_F(MouseTest, ReportingOffOrReadOnlySendsNothingButCaptureStillShows) {
   EXPECT_TRUE(receivedNothing()) << received();
 }
 
+TEST_F(MouseTest, OnlyReleasesAreReportedOutsideTheSurfaceInNormalMode) {
+  feed("\x1b[?1000h\x1b[?1006h");
+  moveTo(1, 1);
+  EXPECT_TRUE(button(true));
+  nuvix_surface_mouse_pos(s_, size_.width_px + 50.0, 5, NUVIX_MODS_NONE);
+  EXPECT_TRUE(button(false));
+  EXPECT_TRUE(button(true, NUVIX_MOUSE_RIGHT));
+  const std::string last_col = std::to_string(size_.columns);
+  EXPECT_TRUE(receivedExactly("\x1b[<0;2;2M\x1b[<0;" + last_col + ";1m")) << received();
+}
+
 TEST_F(MouseTest, WheelStepsAreReportedOnlyInModesThatTakeThem) {
   feed("\x1b[?1000h\x1b[?1006h");
   moveTo(1, 2);
