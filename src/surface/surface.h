@@ -252,7 +252,9 @@ class Surface final : public renderer::HostMessages {
   const MouseState& mouseState() const { return mouse_; }
   bool selectionScrollActive() const { return selection_scroll_active_; }
 
-  // The host's calls (positions in points; the surface scales them to pixels).
+  // The host's calls (positions in points; the surface scales them to pixels). A button
+  // event answers true when the core consumed it (a report, a link opened, a cursor
+  // move, a shift-extend, a right-click action other than the context menu).
   Result<bool, Error> mouseButtonCallback(uint32_t action, uint32_t button, input::Mods mods);
   Result<void, Error> mousePos(double x, double y, input::Mods mods);
   Result<void, Error> mouseScroll(double x, double y, bool precision);
