@@ -83,8 +83,9 @@ Result<void, Error> Surface::mouseReport(std::optional<MouseButton> button, Mous
 // ---- motion ----
 
 Result<void, Error> Surface::mousePos(double x, double y, input::Mods mods) {
-  mouse_.x = static_cast<float>(static_cast<float>(x) * content_scale_x_);
-  mouse_.y = static_cast<float>(static_cast<float>(y) * content_scale_y_);
+  // A position that is not a number lies nowhere: outside the surface.
+  mouse_.x = std::isnan(x) ? -1.0f : static_cast<float>(x) * content_scale_x_;
+  mouse_.y = std::isnan(y) ? -1.0f : static_cast<float>(y) * content_scale_y_;
   return cursorPosCallback(mouse_.x, mouse_.y, mods);
 }
 

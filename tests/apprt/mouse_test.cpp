@@ -466,12 +466,17 @@ TEST_F(MouseTest, DeepPressureSelectsTheWordOfTheHeldPress) {
   EXPECT_EQ(selection(), "world");
 }
 
-TEST_F(MouseTest, BadButtonValuesAreLoggedAndNotConsumed) {
+TEST_F(MouseTest, BadButtonValuesAreLoggedAndBadPositionsLieOutside) {
   testing::LogCapture logs;
   moveTo(0, 0);
   EXPECT_FALSE(nuvix_surface_mouse_button(
       s_, NUVIX_MOUSE_PRESS, static_cast<nuvix_input_mouse_button_e>(42), NUVIX_MODS_NONE));
   EXPECT_TRUE(logs.systemContains("error in mouse button callback err="));
+  // A position that is not a number is outside the surface.
+  nuvix_surface_mouse_pos(s_, std::nan(""), std::nan(""), NUVIX_MODS_NONE);
+  EXPECT_LT(s_->core->mouseState().x, 0);
+  EXPECT_FALSE(button(true));
+  EXPECT_EQ(selection(), "<none>");
 }
 
 }  // namespace
