@@ -576,6 +576,49 @@ NUVIX_API bool nuvix_surface_bracketed_paste_enabled(nuvix_surface_t surface);
 /* Sets the input method's composition (UTF-8), or clears it with length 0. */
 NUVIX_API void nuvix_surface_preedit(nuvix_surface_t surface, const char* bytes, size_t len);
 
+/* ---- Mouse ------------------------------------------------------------------------ */
+
+/* nuvix_input_mouse_state_e */
+typedef enum { NUVIX_MOUSE_RELEASE = 0, NUVIX_MOUSE_PRESS = 1 } nuvix_input_mouse_state_e;
+/* nuvix_input_mouse_button_e: 4 to 7 are the wheel steps (up, down, right, left). */
+typedef enum {
+  NUVIX_MOUSE_UNKNOWN = 0,
+  NUVIX_MOUSE_LEFT = 1,
+  NUVIX_MOUSE_RIGHT = 2,
+  NUVIX_MOUSE_MIDDLE = 3,
+  NUVIX_MOUSE_FOUR = 4,
+  NUVIX_MOUSE_FIVE = 5,
+  NUVIX_MOUSE_SIX = 6,
+  NUVIX_MOUSE_SEVEN = 7,
+  NUVIX_MOUSE_EIGHT = 8,
+  NUVIX_MOUSE_NINE = 9,
+  NUVIX_MOUSE_TEN = 10,
+} nuvix_input_mouse_button_e;
+/* nuvix_input_mouse_pressure_e */
+typedef enum {
+  NUVIX_MOUSE_PRESSURE_NONE = 0,
+  NUVIX_MOUSE_PRESSURE_NORMAL = 1,
+  NUVIX_MOUSE_PRESSURE_DEEP = 2,
+} nuvix_input_mouse_pressure_e;
+/* Scroll modifiers: bit 0 set when the deltas are pixel amounts (a trackpad). */
+typedef int nuvix_input_scroll_mods_t;
+
+/* A button press or release at the last position; true when the core consumed it. */
+NUVIX_API bool nuvix_surface_mouse_button(nuvix_surface_t surface,
+                                          nuvix_input_mouse_state_e state,
+                                          nuvix_input_mouse_button_e button,
+                                          nuvix_input_mods_e mods);
+/* The pointer moved to (x, y), in points from the surface's top-left corner. */
+NUVIX_API void nuvix_surface_mouse_pos(nuvix_surface_t surface, double x, double y,
+                                       nuvix_input_mods_e mods);
+NUVIX_API void nuvix_surface_mouse_scroll(nuvix_surface_t surface, double x, double y,
+                                          nuvix_input_scroll_mods_t mods);
+NUVIX_API void nuvix_surface_mouse_pressure(nuvix_surface_t surface, uint32_t stage,
+                                            double pressure);
+/* Whether the program asked for mouse events. */
+NUVIX_API bool nuvix_surface_mouse_captured(nuvix_surface_t surface);
+NUVIX_API bool nuvix_surface_is_alternate_screen(nuvix_surface_t surface);
+
 /* Asks the host to close the surface (close_surface_cb). */
 NUVIX_API void nuvix_surface_request_close(nuvix_surface_t surface);
 

@@ -274,33 +274,39 @@ bool hasLinkPrefix(std::string_view match) {
   return false;
 }
 
+Result<std::optional<LinkMatch>, LinkScanError> searchLinkPattern(const LinkPatterns& patterns,
+                                                                  size_t index,
+                                                                  std::string_view text,
+                                                                  size_t offset) {
+  const Onig* lib = onig();
+  if (lib == nullptr || index >= patterns.size() || offset > text.size())
+    return std::optional<LinkMatch>{};
+  const auto* base = reinterpret_cast<const OnigUChar*>(text.data());
+  const auto* end = base + text.size();
+  OnigRegion* region = lib->region_new();
+  if (region == nullptr) return Err(LinkScanError::OutOfMemory);
+  const OnigUChar* start = base + offset;
+  const int r = lib->search(static_cast<OnigRegex>(patterns.regex(index)), start, end, start, end,
+                            region, ONIG_OPTION_NONE);
+  std::optional<LinkMatch> match;
+  if (r >= 0) match = LinkMatch{offset + size_t(region->beg[0]), offset + size_t(region->end[0])};
+  lib->region_free(region, 1);
+  if (r < 0 && r != ONIG_MISMATCH) return Err(LinkScanError::RegexFailed);
+  return match;
+}
+
 Result<void, LinkScanError> scanLinks(const LinkPatterns& patterns, const ViewportText& text,
                                       LinkSet& links) {
   const std::string_view t = text.text();
   const auto map = text.map();
-  const auto* base = reinterpret_cast<const OnigUChar*>(t.data());
-  const auto* end = base + t.size();
-  const Onig* lib = onig();
-  if (lib == nullptr || patterns.size() == 0) return ok();
   for (size_t p = 0; p < patterns.size(); ++p) {
-    auto regex = static_cast<OnigRegex>(patterns.regex(p));
     size_t offset = 0;
     while (offset <= t.size()) {
-      OnigRegion* region = lib->region_new();
-      if (region == nullptr) return Err(LinkScanError::OutOfMemory);
-      const OnigUChar* start = base + offset;
-      const int r = lib->search(regex, start, end, start, end, region, ONIG_OPTION_NONE);
-      if (r == ONIG_MISMATCH) {
-        lib->region_free(region, 1);
-        break;
-      }
-      if (r < 0) {
-        lib->region_free(region, 1);
-        return Err(LinkScanError::RegexFailed);
-      }
-      const size_t beg = offset + size_t(region->beg[0]);
-      const size_t stop = offset + size_t(region->end[0]);
-      lib->region_free(region, 1);
+      auto found = searchLinkPattern(patterns, p, t, offset);
+      if (!found) return Err(found.error());
+      if (!*found) break;
+      const size_t beg = (*found)->begin;
+      const size_t stop = (*found)->end;
       if (stop > beg && hasLinkPrefix(t.substr(beg, stop - beg))) {
         for (size_t i = beg; i < stop; ++i)
           links.add(map[i].x, map[i].y);

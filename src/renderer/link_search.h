@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -102,6 +103,17 @@ std::string_view errorName(LinkScanError e);
 // Whether a matched text begins with one of the URL schemes the renderer draws as links
 // (ASCII letters compared without case).
 bool hasLinkPrefix(std::string_view match);
+
+// The first match of pattern `index` in `text` that starts at or after byte `offset`:
+// its byte range [begin, end), or none.
+struct LinkMatch {
+  size_t begin = 0;
+  size_t end = 0;
+};
+Result<std::optional<LinkMatch>, LinkScanError> searchLinkPattern(const LinkPatterns& patterns,
+                                                                  size_t index,
+                                                                  std::string_view text,
+                                                                  size_t offset);
 
 // Adds to `links` the cells of every match of every pattern that begins with a link
 // prefix. Each search resumes where the last match ended, and at least one byte further

@@ -1,6 +1,37 @@
 #include "surface/derived_config.h"
 
+#include "os/log.h"
+
 namespace nuvix::surface {
+
+namespace {
+
+// Compiles the configured link patterns; one that does not compile is logged and left
+// out together with its entry.
+void compileLinks(const config::Config& c, DerivedConfig& d) {
+  std::vector<std::string_view> patterns;
+  for (size_t i = 0; i < c.link.list.len; ++i) {
+    const config::Link& link = c.link.list.items[i];
+    patterns.push_back(link.regex);
+    d.links.push_back({link.highlight, link.highlight_mods});
+  }
+  while (!patterns.empty()) {
+    size_t failed = 0;
+    auto compiled = renderer::LinkPatterns::compile(patterns, &failed);
+    if (compiled) {
+      d.link_patterns = *compiled;
+      return;
+    }
+    if (compiled.error() == renderer::LinkPatterns::Error::Unavailable) break;
+    constexpr log::Scoped kLog{"surface"};
+    kLog.warn("invalid link pattern, ignored pattern={}", log::Escaped{patterns[failed], 128});
+    patterns.erase(patterns.begin() + ptrdiff_t(failed));
+    d.links.erase(d.links.begin() + ptrdiff_t(failed));
+  }
+  d.links.clear();
+}
+
+}  // namespace
 
 DerivedConfig DerivedConfig::init(const config::Config& c) {
   DerivedConfig d;
@@ -22,6 +53,14 @@ DerivedConfig DerivedConfig::init(const config::Config& c) {
   d.window_height = c.window_height;
   if (c.title) d.title = std::string(*c.title);
   d.title_report = c.title_report;
+  d.mouse_reporting = c.mouse_reporting;
+  d.mouse_shift_capture = c.mouse_shift_capture;
+  d.copy_on_select = c.copy_on_select;
+  d.cursor_click_to_move = c.cursor_click_to_move;
+  d.right_click_action = c.right_click_action;
+  d.mouse_scroll_multiplier = c.mouse_scroll_multiplier;
+  d.link_previews = c.link_previews;
+  compileLinks(c, d);
   return d;
 }
 

@@ -3,11 +3,15 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "config/config.h"
 #include "font/grid_key.h"
+#include "input/binding.h"
+#include "renderer/link_search.h"
 #include "surface/size.h"
 
 namespace nuvix::surface {
@@ -30,6 +34,23 @@ struct DerivedConfig {
   uint32_t window_height = 0;
   std::optional<std::string> title;
   bool title_report = false;
+
+  // ---- mouse and links ----
+  bool mouse_reporting = true;
+  config::MouseShiftCapture mouse_shift_capture = config::MouseShiftCapture::false_;
+  config::CopyOnSelect copy_on_select = config::CopyOnSelect::false_;
+  bool cursor_click_to_move = true;
+  config::RightClickAction right_click_action = config::RightClickAction::context_menu;
+  config::MouseScrollMultiplier mouse_scroll_multiplier;
+  config::LinkPreviews link_previews = config::LinkPreviews::true_;
+  // The link entries whose pattern compiled, in configuration order; entry i is pattern
+  // i of `link_patterns` (none when no pattern compiled).
+  struct Link {
+    config::Link::Highlight highlight = config::Link::Highlight::hover;
+    input::Mods highlight_mods = 0;
+  };
+  std::vector<Link> links;
+  std::shared_ptr<const renderer::LinkPatterns> link_patterns;
 
   static DerivedConfig init(const config::Config& config);
 };

@@ -12,6 +12,7 @@
 //   (*s)->setSize(1600, 1200);
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -28,8 +29,10 @@
 #include "datastruct/result.h"
 #include "font/shared_grid_set.h"
 #include "input/binding.h"
+#include "input/mouse_encode.h"
 #include "nuvix.h"
 #include "platform/gpu/layer.h"
+#include "renderer/frame_update.h"
 #include "renderer/health.h"
 #include "renderer/message.h"
 #include "renderer/renderer.h"
@@ -222,6 +225,63 @@ class Surface final : public renderer::HostMessages {
   Result<char*, Error> regexLinkSelectionString(const terminal::Selection& selection, bool trim);
   bool hoveringLink() const { return hovering_link_; }
 
+  // ---- mouse ----
+  // The surface's mouse record; touched on the host's thread only.
+  struct MouseState {
+    using Cell = input::mouse_encode::Cell;
+    std::array<uint8_t, 11> button_states{};  // by button code 0..10: 0 released, 1 pressed
+    uint8_t click_count = 0;                  // 0..3
+    // The cell of the last counted left press, tracked in the page list of the screen
+    // it was made on.
+    terminal::PageList::Pin* click_pin = nullptr;
+    terminal::ScreenSet::Key click_screen = terminal::ScreenSet::Key::primary;
+    const terminal::Screen* click_screen_ptr = nullptr;
+    double click_x = 0;  // pixels of the surface
+    double click_y = 0;
+    uint64_t click_time_ns = 0;
+    input::Mods modifiers = 0;  // shift, ctrl, alt and super only
+    std::optional<Cell> link_cell;
+    std::optional<Cell> report_cell;
+    double scroll_remainder_x = 0;
+    double scroll_remainder_y = 0;
+    uint8_t pressure = 0;  // 0 none, 1 normal, 2 deep
+    // The last pointer position in pixels of the surface; negative is outside.
+    float x = -1;
+    float y = -1;
+  };
+  const MouseState& mouseState() const { return mouse_; }
+  bool selectionScrollActive() const { return selection_scroll_active_; }
+
+  // The host's calls (positions in points; the surface scales them to pixels). A button
+  // event answers true when the core consumed it (a report, a link opened, a cursor
+  // move, a shift-extend, a right-click action other than the context menu).
+  Result<bool, Error> mouseButtonCallback(uint32_t action, uint32_t button, input::Mods mods);
+  Result<void, Error> mousePos(double x, double y, input::Mods mods);
+  Result<void, Error> mouseScroll(double x, double y, bool precision);
+  Result<void, Error> mousePressure(uint32_t stage);
+  // Whether the program enabled a mouse-event mode, and whether the alternate screen is
+  // active; read under the lock.
+  bool mouseCaptured();
+  bool isAlternateScreen();
+  // Pointer motion at a position in surface pixels, with new modifiers when given.
+  Result<void, Error> cursorPosCallback(float x, float y, std::optional<input::Mods> mods);
+  // Stores changed modifiers and the ones the renderer hovers links with.
+  void modsChanged(input::Mods mods);
+  // Evaluates the links under the last pointer position again (after a modifier change)
+  // and tells the host what changed.
+  Result<void, Error> refreshLinksAtPointer();
+  // What a link refresh has to tell the host once the lock is released.
+  struct LinkHover {
+    std::optional<int64_t> shape;    // the pointer shape to ask for
+    std::optional<std::string> url;  // the mouse-over-link URL (empty: none)
+    bool render = false;
+  };
+  // Looks the link under `cell` up again; called with the lock held.
+  Result<LinkHover, Error> mouseRefreshLinks(float x, float y, MouseState::Cell cell,
+                                             bool was_hovering);
+  // The selection-scroll timer's tick (active: the timer runs on).
+  Result<void, Error> selectionScrollTick(bool active);
+
   // ---- binding actions ----
   // Surface-scoped actions performed here; false when the action did not apply.
   Result<bool, Error> performBindingAction(const input::Binding::Action& action);
@@ -258,6 +318,37 @@ class Surface final : public renderer::HostMessages {
   void colorSchemeReport(bool force);
   bool readTextLocked(const terminal::Selection& sel, nuvix_text_s* out);
   void releasePendingClipboard();
+
+  // ---- mouse ----
+  bool shiftCapturableLocked();
+  input::mouse_encode::EventMode mouseEventLocked() const;
+  MouseState::Cell pointerCell(double x, double y) const;
+  std::optional<terminal::PageList::Pin> viewportPinLocked(MouseState::Cell cell);
+  const terminal::PageList::Pin* clickPinLocked();
+  void untrackClickPinLocked();
+  bool anyButtonPressed() const;
+  void showPointer();
+  void queueIoLocked(termio::Message message);
+  Result<void, Error> mouseReport(std::optional<input::MouseButton> button,
+                                  input::MouseAction action, input::Mods mods, double x, double y);
+  Result<void, Error> leftRelease(bool& consumed);
+  Result<bool, Error> openLinkUnderPointer();
+  Result<void, Error> openLinkUrl(std::string_view url);
+  void clickToMoveLocked();
+  Result<void, Error> countClickLocked();
+  Result<bool, Error> rightClick();
+  Result<void, Error> dragLeftClickSingle(const terminal::PageList::Pin& drag, double drag_x);
+  Result<void, Error> dragLeftClickDouble(const terminal::PageList::Pin& drag);
+  Result<void, Error> dragLeftClickTriple(const terminal::PageList::Pin& drag);
+  void announceLinkHover(const LinkHover& hover);
+  void pointerLeft();
+  Result<void, Error> dragLocked(MouseState::Cell cell, float x, float y);
+
+  MouseState mouse_;
+  bool selection_scroll_active_ = false;
+  // The viewport cell of the hovered link and the modifiers links are hovered with, for
+  // the renderer's link drawing; guarded by the renderer-state lock.
+  renderer::SharedState::Mouse renderer_mouse_;
 
   Services services_;
   void* rt_handle_;

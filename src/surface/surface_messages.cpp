@@ -112,9 +112,7 @@ Result<void, Error> Surface::handleMessage(Message& m) {
       return ok();
     }
     case Tag::selection_scroll_tick:
-      // Selection scrolling starts with the mouse selection; without it a tick has
-      // nothing to extend.
-      return ok();
+      return selectionScrollTick(m.flag);
     case Tag::pwd_change: {
       const std::span<const uint8_t> path = m.data.slice();
       const std::string copy(reinterpret_cast<const char*>(path.data()), path.size());
