@@ -209,6 +209,32 @@ void App::performAllAction(const input::Binding::Action& action) {
   }
 }
 
+// ---- keys ----
+
+bool App::keyEvent(const input::KeyEvent& e) {
+  if (e.action == input::KeyEvent::Action::release) return false;
+  const input::Binding::Set* set = config_.keybind.set;
+  if (set == nullptr) return false;
+  const auto hit = set->getEvent(e.key, e.text, e.unshifted_codepoint, e.mods);
+  if (!hit || hit->value->isLeader()) return false;
+  const input::Binding::Set::Leaf& leaf = hit->value->leaf;
+  if (!focused_ && !leaf.flags.global) return false;
+  if (leaf.flags.global) {
+    performAllAction(leaf.action);
+    return true;
+  }
+  const auto scoped = input::Binding::Action::scoped(leaf.action.tag);
+  if (scoped.scope != input::Binding::Action::Scope::app) return false;
+  performAppAction(scoped.index);
+  return true;
+}
+
+bool App::keyIsBinding(const input::KeyEvent& e) const {
+  if (e.action == input::KeyEvent::Action::release) return false;
+  const input::Binding::Set* set = config_.keybind.set;
+  return set != nullptr && set->getEvent(e.key, e.text, e.unshifted_codepoint, e.mods);
+}
+
 // ---- state ----
 
 void App::setColorScheme(int scheme) {
