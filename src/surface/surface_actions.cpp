@@ -206,9 +206,10 @@ Result<bool, Error> Surface::performWriteAction(const Action& action) {
       if (!buf) return Err(Error::OutOfMemory);
       auto decoded = config::parseString({buf.get(), action.str.size()}, action.str);
       if (!decoded) {
+        // Nothing is written, and the action says so: it did not apply.
         kLog.warn("error parsing text binding text={} err={}", log::Escaped{action.str},
                   decoded.error());
-        return true;
+        return false;
       }
       if (auto r = writeFromAction(bytesOf(*decoded)); !r) return Err(r.error());
       return true;

@@ -143,7 +143,7 @@ Result<void, Error> Surface::updateConfig(const config::Config& given, nuvix_con
     performAction(HostAction::mouseVisibility(HostAction::MouseVisibility::visible));
   }
   // The pending sequence and the active key tables point into the bindings just replaced.
-  endKeySequence(SequenceEnd::drop, SequenceStorage::free);
+  if (sequence_set_ != nullptr) endKeySequence(SequenceEnd::drop, SequenceStorage::free);
   (void)deactivateAllKeyTables();
 
   font::RequestedSize next = font_size_;

@@ -268,6 +268,27 @@ TEST_F(KeysTest, AppKeysRunOnlyAppAndGlobalBindings) {
   EXPECT_FALSE(nuvix_app_key(app_, ctrl(kA, 'a')));
 }
 
+TEST_F(KeysTest, LosingFocusReleasesTheHeldKeyAndItsModifiers) {
+  nuvix_surface_t s = surface();
+  feed(s, "\x1b[>10u");  // kitty: report_events | report_all
+  EXPECT_TRUE(nuvix_surface_key(s, key(kA, "A", NUVIX_MODS_SHIFT, 'a')));
+  nuvix_surface_set_focus(s, false);
+  EXPECT_EQ(written(s), "\x1b[97;2u\x1b[97;2:3u\x1b[57441;1:3u\x1b[57447;1:3u");
+  nuvix_surface_set_focus(s, true);
+  nuvix_surface_set_focus(s, false);  // nothing held any more
+  EXPECT_EQ(written(s), "");
+}
+
+TEST_F(KeysTest, TypingHidesThePointerOnce) {
+  nuvix_surface_t s = surface("mouse-hide-while-typing = true\n");
+  EXPECT_TRUE(nuvix_surface_key(s, key(kA, "a", 0, 'a')));
+  EXPECT_TRUE(nuvix_surface_key(s, key(kX, "x", 0, 'x')));
+  const auto visibility = host_.ofTag(NUVIX_ACTION_MOUSE_VISIBILITY);
+  ASSERT_EQ(visibility.size(), 1u);
+  EXPECT_EQ(visibility[0].action.action.mouse_visibility, uint32_t{NUVIX_MOUSE_HIDDEN});
+  EXPECT_EQ(written(s), "ax");
+}
+
 // ---- key tables ----
 
 TEST_F(KeysTest, KeyTablesStackAtMostEightDeepWithoutRepeatingTheTop) {
@@ -297,6 +318,21 @@ TEST_F(KeysTest, KeyTablesStackAtMostEightDeepWithoutRepeatingTheTop) {
   EXPECT_FALSE(action(s, "deactivate_all_key_tables"));
   EXPECT_EQ(host_.ofTag(NUVIX_ACTION_KEY_TABLE).back().action.action.key_table.tag,
             uint32_t{NUVIX_KEY_TABLE_DEACTIVATE_ALL});
+}
+
+TEST_F(KeysTest, AConfigurationChangeEndsAPendingSequence) {
+  nuvix_surface_t s = surface("keybind = ctrl+a>n=new_window\n");
+  nuvix_surface_update_config(s, config_);
+  EXPECT_TRUE(host_.ofTag(NUVIX_ACTION_KEY_SEQUENCE).empty());  // none was pending
+  EXPECT_TRUE(nuvix_surface_key(s, ctrl(kA, 'a')));
+  nuvix_surface_update_config(s, config_);
+  const auto sequence = host_.ofTag(NUVIX_ACTION_KEY_SEQUENCE);
+  ASSERT_EQ(sequence.size(), 2u);
+  EXPECT_FALSE(sequence[1].action.action.key_sequence.active);
+  EXPECT_FALSE(s->core->keySequencePending());
+  // The held-back leader is dropped, and n alone is just a key.
+  EXPECT_TRUE(nuvix_surface_key(s, key(kN, "n", 0, 'n')));
+  EXPECT_EQ(written(s), "n");
 }
 
 TEST_F(KeysTest, KeysAreLookedUpInTheTablesTopDownAndAOnceTablePopsItself) {
@@ -343,7 +379,7 @@ TEST_F(KeysTest, TextDecodesEscapesAndABadOneWritesNothing) {
   EXPECT_TRUE(action(s, "text:\\x1b[A"));
   EXPECT_EQ(written(s), "\x1b[A");
   testing::LogCapture logs;
-  EXPECT_TRUE(action(s, "text:\\q"));
+  EXPECT_FALSE(action(s, "text:\\q"));
   EXPECT_TRUE(logs.systemContains("error parsing text binding text="));
   EXPECT_EQ(written(s), "");
 }
