@@ -362,8 +362,7 @@ class Surface final : public renderer::HostMessages {
 
   // ---- keys ----
   struct KeyTableEntry {
-    const input::Binding::Set* set = nullptr;
-    std::string_view name;  // lives in the derived configuration's key bindings
+    const input::Binding::Set* set = nullptr;  // in the derived configuration's bindings
     bool once = false;
   };
   static constexpr size_t kMaxKeyTables = 8;

@@ -454,7 +454,7 @@ Result<bool, Error> Surface::activateKeyTable(std::string_view name, bool once) 
     return false;
   }
   try {
-    key_tables_.push_back({table->set.get(), table->name, once});
+    key_tables_.push_back({table->set.get(), once});
   } catch (const std::bad_alloc&) {
     return Err(Error::OutOfMemory);
   }

@@ -181,8 +181,7 @@ void Surface::queueWrite(std::span<const uint8_t> bytes) {
     kLog.err("error queueing write err={}", message.error());
     return;
   }
-  io_->mailbox().send(*message, nullptr);
-  io_->mailbox().notify();
+  queueIo(*message);
 }
 
 // Remote output, applied by the I/O side's live stream under the renderer-state lock.

@@ -174,6 +174,23 @@ TEST_F(KeysTest, BindingFlagsDecideWhetherTheKeyAlsoReachesTheTerminal) {
   EXPECT_EQ(written(s), "");
 }
 
+TEST_F(KeysTest, AnAllBindingRunsOnEverySurface) {
+  nuvix_surface_t s = surface("keybind = all:ctrl+a=toggle_split_zoom\n");
+  nuvix_surface_config_s c = nuvix_surface_config_new();
+  c.platform_tag = NUVIX_PLATFORM_HOST_VIEW;
+  c.platform = view_.get();
+  c.userdata = &recorder_;
+  nuvix_surface_t other = nuvix_surface_new(app_, &c);
+  ASSERT_NE(other, nullptr);
+  host_.clear();
+  EXPECT_TRUE(nuvix_surface_key(s, ctrl(kA, 'a')));
+  const auto zoom = host_.ofTag(NUVIX_ACTION_TOGGLE_SPLIT_ZOOM);
+  ASSERT_EQ(zoom.size(), 2u);
+  EXPECT_EQ(zoom[0].target.target.surface, s);
+  EXPECT_EQ(zoom[1].target.target.surface, other);
+  EXPECT_EQ(written(s), "");
+}
+
 TEST_F(KeysTest, TheReleaseOfAConsumedPressIsConsumedToo) {
   nuvix_surface_t s = surface("keybind = ctrl+a=scroll_to_top\n");
   EXPECT_TRUE(nuvix_surface_key(s, ctrl(kA, 'a')));
