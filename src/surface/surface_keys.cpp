@@ -87,9 +87,13 @@ Result<Surface::InputEffect, Error> Surface::keyCallback(const KeyEvent& event) 
   return keyToTerminal(event);
 }
 
-// Steps 2 to 4 of a press or repeat: the binding lookup and the bound action. Nothing
+// A press or repeat against the bindings: a pending sequence, the key tables from the top
+// down, then the surface's set; a leader starts a sequence, a leaf runs its action. Nothing
 // means the key goes on to the terminal.
 Result<std::optional<Surface::InputEffect>, Error> Surface::keyBinding(const KeyEvent& event) {
+  // An action may make the host apply a new configuration at once, replacing the bindings
+  // the hit points into: they stay alive until this call is done.
+  const std::shared_ptr<const KeyBindings> keep = config_.keybind;
   std::optional<Set::Match> hit;
   if (sequence_set_ != nullptr) {
     hit = lookup(sequence_set_, event);
@@ -105,7 +109,7 @@ Result<std::optional<Surface::InputEffect>, Error> Surface::keyBinding(const Key
         if (auto r = deactivateKeyTable(); !r) return Err(r.error());
       }
     }
-    if (!hit) hit = lookup(config_.keybind ? config_.keybind->set.get() : nullptr, event);
+    if (!hit) hit = lookup(keep ? keep->set.get() : nullptr, event);
     if (!hit) return std::optional<InputEffect>{};
   }
 
@@ -162,7 +166,8 @@ Result<std::optional<Surface::InputEffect>, Error> Surface::keyBinding(const Key
   return std::optional<InputEffect>{};
 }
 
-// Steps 5 to 14: the key as the terminal sees it.
+// The key as the terminal sees it: the keyboard lock, the pointer, the encoding and the
+// write, then the selection and the viewport.
 Result<Surface::InputEffect, Error> Surface::keyToTerminal(const KeyEvent& event) {
   if (config_.vt_kam_allowed) {
     std::lock_guard lock(renderer_state_lock_);
@@ -234,7 +239,7 @@ bool Surface::shiftCapturedLocked() {
   return config_.mouse_shift_capture == Setting::true_;
 }
 
-// Steps 7 and 8: the modifiers the pointer sees, and its shape over modifier keys.
+// The modifiers the pointer sees, and its shape over modifier keys.
 void Surface::keyPointerState(const KeyEvent& event) {
   const bool shift = (event.mods & input::mods::shift) != 0;
   if (event.mods != mouse_mods_) {
@@ -283,7 +288,7 @@ void Surface::keyPointerState(const KeyEvent& event) {
   performAction(HostAction::withValue(HostAction::Tag::mouse_shape, static_cast<int64_t>(shape)));
 }
 
-// Step 9: the key the focus call releases when the surface loses focus.
+// The key the focus call releases when the surface loses focus.
 void Surface::rememberPressedKey(const KeyEvent& event) {
   KeyEvent held = event;
   held.text = {};

@@ -191,6 +191,23 @@ TEST_F(KeysTest, AnAllBindingRunsOnEverySurface) {
   EXPECT_EQ(written(s), "");
 }
 
+// A host that applies a new configuration from inside the action a key ran: the key path
+// goes on with the binding it hit, which must outlive the replaced bindings.
+nuvix_config_t reload_config_for_host = nullptr;
+TEST_F(KeysTest, AConfigurationAppliedFromInsideTheActionLeavesTheKeyPathSound) {
+  host_.runtime.action_cb = [](nuvix_app_t, nuvix_target_s target, nuvix_action_s a) {
+    if (a.tag == NUVIX_ACTION_NEW_TAB && target.tag == NUVIX_TARGET_SURFACE)
+      nuvix_surface_update_config(target.target.surface, reload_config_for_host);
+    return true;
+  };
+  nuvix_surface_t s = surface("keybind = ctrl+a=new_tab\n");
+  reload_config_for_host = config_;
+  EXPECT_TRUE(nuvix_surface_key(s, ctrl(kA, 'a')));
+  EXPECT_TRUE(nuvix_surface_key(s, ctrl(kA, 'a', NUVIX_ACTION_RELEASE)));
+  EXPECT_EQ(written(s), "");
+  reload_config_for_host = nullptr;
+}
+
 TEST_F(KeysTest, TheReleaseOfAConsumedPressIsConsumedToo) {
   nuvix_surface_t s = surface("keybind = ctrl+a=scroll_to_top\n");
   EXPECT_TRUE(nuvix_surface_key(s, ctrl(kA, 'a')));
