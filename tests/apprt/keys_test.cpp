@@ -313,6 +313,36 @@ TEST_F(KeysTest, LosingFocusReleasesTheHeldKeyAndItsModifiers) {
   EXPECT_EQ(written(s), "");
 }
 
+TEST_F(KeysTest, TypingScrollsToTheBottomAndClearsTheSelection) {
+  for (const bool clear_on_typing : {true, false}) {
+    SCOPED_TRACE(clear_on_typing);
+    nuvix_surface_t s = surface(clear_on_typing ? "" : "selection-clear-on-typing = false\n");
+    std::string lines;
+    for (int i = 0; i < 100; ++i)
+      lines += "line " + std::to_string(i) + "\r\n";
+    feed(s, lines);
+    const size_t bottom = nuvix_surface_scrollback_offset(s);
+    ASSERT_GT(bottom, 0u);
+    ASSERT_TRUE(action(s, "scroll_to_top"));
+    ASSERT_TRUE(action(s, "select_all"));
+    (void)written(s);
+    // A modifier key alone changes neither.
+    nuvix_surface_key(s, key(kShiftLeft, nullptr, NUVIX_MODS_SHIFT));
+    EXPECT_EQ(nuvix_surface_scrollback_offset(s), 0u);
+    EXPECT_TRUE(nuvix_surface_has_selection(s));
+    EXPECT_TRUE(nuvix_surface_key(s, key(kA, "a", 0, 'a')));
+    EXPECT_EQ(nuvix_surface_scrollback_offset(s), bottom);
+    EXPECT_EQ(nuvix_surface_has_selection(s), !clear_on_typing);
+    // Escape clears it whatever the setting.
+    EXPECT_TRUE(nuvix_surface_key(s, key(kEscape, "\x1b")));
+    EXPECT_FALSE(nuvix_surface_has_selection(s));
+    EXPECT_EQ(written(s), "a\x1b");
+    TearDown();
+    app_ = nullptr;
+    config_ = nullptr;
+  }
+}
+
 TEST_F(KeysTest, TypingHidesThePointerOnce) {
   nuvix_surface_t s = surface("mouse-hide-while-typing = true\n");
   EXPECT_TRUE(nuvix_surface_key(s, key(kA, "a", 0, 'a')));
