@@ -72,6 +72,7 @@ NUVIX_API bool nuvix_app_key_is_binding(nuvix_app_t app, nuvix_input_key_s event
 
 NUVIX_API bool nuvix_surface_binding_action(nuvix_surface_t surface, const char* action,
                                             size_t len) {
+  apprt::SurfaceCall call(surface->core.get());
   const std::string_view text(action, len);
   auto parsed = input::Binding::Action::parse(text);
   if (!parsed) {
