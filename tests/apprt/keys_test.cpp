@@ -353,6 +353,38 @@ TEST_F(KeysTest, TypingHidesThePointerOnce) {
   EXPECT_EQ(written(s), "ax");
 }
 
+// A global binding runs on every surface while the host replaces the app's configuration
+// from inside the first surface's callback.
+nuvix_config_t app_config_for_host = nullptr;
+TEST_F(KeysTest, AGlobalBindingSurvivesTheAppConfigurationBeingReplacedOnTheWay) {
+  host_.runtime.action_cb = [](nuvix_app_t app, nuvix_target_s, nuvix_action_s a) {
+    static bool updating = false;
+    if (a.tag == NUVIX_ACTION_KEY_TABLE && !updating && app_config_for_host != nullptr) {
+      updating = true;
+      nuvix_app_update_config(app, app_config_for_host);
+      updating = false;
+      app_config_for_host = nullptr;
+    }
+    return true;
+  };
+  const std::string text =
+      "keybind = global:ctrl+a=activate_key_table:foo\nkeybind = foo/ctrl+x=new_tab\n";
+  ASSERT_NE(surface(text), nullptr);
+  nuvix_surface_config_s c = nuvix_surface_config_new();
+  c.platform_tag = NUVIX_PLATFORM_HOST_VIEW;
+  c.platform = view_.get();
+  c.userdata = &recorder_;
+  nuvix_surface_t other = nuvix_surface_new(app_, &c);
+  ASSERT_NE(other, nullptr);
+  nuvix_config_t next = nuvix_config_new();
+  nuvix_config_load_string(next, text.data(), text.size());
+  nuvix_config_finalize(next);
+  app_config_for_host = next;
+  EXPECT_TRUE(nuvix_app_key(app_, ctrl(kA, 'a')));
+  EXPECT_EQ(other->core->keyTableDepth(), 1u);
+  nuvix_config_free(next);
+}
+
 // ---- key tables ----
 
 TEST_F(KeysTest, KeyTablesStackAtMostEightDeepWithoutRepeatingTheTop) {
