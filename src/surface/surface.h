@@ -252,8 +252,6 @@ class Surface final : public renderer::HostMessages {
   void endKeySequence(SequenceEnd end, SequenceStorage storage);
   // Drops every active key table; false when none was active.
   Result<bool, Error> deactivateAllKeyTables();
-  // The pointer's modifier state after a key event.
-  void modsChanged(input::Mods mods);
   // The bytes of a key for the remote side, as one I/O write message; none when the key
   // encodes to nothing.
   Result<std::optional<termio::Message>, Error> encodeKey(const input::KeyEvent& event);
@@ -261,9 +259,12 @@ class Surface final : public renderer::HostMessages {
   void releasePressedKeyOnFocusLoss();
   size_t keyTableDepth() const { return key_tables_.size(); }
   bool keySequencePending() const { return sequence_set_ != nullptr; }
-  // Hooks into the pointer code (surface_key_links.cpp): the pointer position the host
-  // last reported, in surface pixels, and the refresh of the links under it after the
-  // modifiers changed. Called without the lock held.
+  // What the key path needs of the pointer code (surface_key_links.cpp), called without
+  // the lock held: the modifiers the pointer last saw and their change, the pointer
+  // position the host last reported (surface pixels), and the refresh of the links under
+  // it after the modifiers changed.
+  input::Mods pointerMods() const;
+  void modsChanged(input::Mods mods);
   std::optional<std::pair<double, double>> lastPointerPosPx() const;
   Result<void, Error> refreshLinksAfterModsChange();
 
@@ -392,16 +393,18 @@ class Surface final : public renderer::HostMessages {
   Result<InputEffect, Error> keyToTerminal(const input::KeyEvent& event);
   void keyPointerState(const input::KeyEvent& event);
   void rememberPressedKey(const input::KeyEvent& event);
-  bool mouseReportingActiveLocked();
-  bool shiftCapturedLocked();
 
   const input::Binding::Set* sequence_set_ = nullptr;
   std::vector<termio::Message> queued_writes_;
   std::vector<KeyTableEntry> key_tables_;
   std::optional<uint64_t> last_consumed_press_;
   std::optional<input::KeyEvent> pressed_key_;  // text dropped
+  // The pointer state of surface_key_links.cpp: whether the program takes mouse reports
+  // and shift (with the lock held), the modifiers the pointer last saw, and the ones the
+  // renderer hovers links with (guarded by the renderer-state lock).
+  bool mouseReportingActiveLocked();
+  bool shiftCapturedLocked();
   input::Mods mouse_mods_ = 0;
-  // The modifiers the renderer hovers links with; guarded by the renderer-state lock.
   input::Mods link_hover_mods_ = 0;
 };
 

@@ -210,39 +210,10 @@ Result<Surface::InputEffect, Error> Surface::keyToTerminal(const KeyEvent& event
   return InputEffect::consumed;
 }
 
-bool Surface::mouseReportingActiveLocked() {
-  return config_.mouse_reporting &&
-         terminal_.flags.mouseEvent() != terminal::Terminal::Flags::MouseEvent::none;
-}
-
-// Whether shift belongs to the program's mouse reports rather than to selection and links.
-bool Surface::shiftCapturedLocked() {
-  using Setting = config::MouseShiftCapture;
-  using Request = terminal::Terminal::Flags::MouseShiftCapture;
-  switch (config_.mouse_shift_capture) {
-    case Setting::always:
-      return true;
-    case Setting::never:
-      return false;
-    case Setting::true_:
-    case Setting::false_:
-      break;
-  }
-  switch (terminal_.flags.mouseShiftCapture()) {
-    case Request::true_:
-      return true;
-    case Request::false_:
-      return false;
-    case Request::unset:
-      break;
-  }
-  return config_.mouse_shift_capture == Setting::true_;
-}
-
 // The modifiers the pointer sees, and its shape over modifier keys.
 void Surface::keyPointerState(const KeyEvent& event) {
   const bool shift = (event.mods & input::mods::shift) != 0;
-  if (event.mods != mouse_mods_) {
+  if (event.mods != pointerMods()) {
     modsChanged(event.mods);
     bool reporting = false;
     bool captured = false;
@@ -376,20 +347,6 @@ Result<bool, Error> Surface::deactivateAllKeyTables() {
   std::vector<KeyTableEntry>().swap(key_tables_);
   performAction(HostAction::keyTable(HostAction::KeyTable::deactivate_all));
   return true;
-}
-
-void Surface::modsChanged(Mods mods) {
-  if (mods == mouse_mods_) return;
-  mouse_mods_ = static_cast<Mods>(mods & input::mods::binding_mask);
-  {
-    std::lock_guard lock(renderer_state_lock_);
-    Mods hover = mouse_mods_;
-    if (mouseReportingActiveLocked() && (hover & input::mods::shift) && !shiftCapturedLocked())
-      hover = static_cast<Mods>(hover & ~input::mods::shift);
-    link_hover_mods_ = hover;
-    terminal_.screen().dirty |= terminal::Screen::kDirtyHyperlinkHover;
-  }
-  wakeRenderer();
 }
 
 // ---- queries ----
