@@ -654,6 +654,41 @@ NUVIX_API void nuvix_surface_split_resize(nuvix_surface_t surface,
                                           uint16_t amount);
 NUVIX_API void nuvix_surface_split_equalize(nuvix_surface_t surface);
 
+/* ---- Keys ------------------------------------------------------------------------- */
+
+/* nuvix_input_action_e */
+typedef enum {
+  NUVIX_ACTION_RELEASE = 0,
+  NUVIX_ACTION_PRESS = 1,
+  NUVIX_ACTION_REPEAT = 2,
+} nuvix_input_action_e;
+
+/* A key event from the host: action (nuvix_input_action_e), mods and the mods the text
+ * translation used up (nuvix_input_mods_e), the native key code (the macOS virtual key
+ * codes), the text the key produced (NUL-terminated UTF-8, or null), the character of
+ * the key without modifiers (0 for none) and whether an input method is composing. Read
+ * during the call only. */
+typedef struct {
+  uint32_t action;
+  uint32_t mods;
+  uint32_t consumed_mods;
+  uint32_t keycode;
+  const char* text;
+  uint32_t unshifted_codepoint;
+  bool composing;
+} nuvix_input_key_s;
+
+/* A key for the surface: bindings are matched, else the key is encoded and sent to the
+ * remote side. True when the key was consumed (or closed the surface). */
+NUVIX_API bool nuvix_surface_key(nuvix_surface_t surface, nuvix_input_key_s event);
+/* Whether the key would hit a binding; performs nothing. */
+NUVIX_API bool nuvix_surface_key_is_binding(nuvix_surface_t surface, nuvix_input_key_s event);
+/* The modifiers to translate the key's text with (`macos-option-as-alt`). */
+NUVIX_API uint32_t nuvix_surface_key_translation_mods(nuvix_surface_t surface, uint32_t mods);
+/* A key at app level: only app-scoped and global bindings. True when one was performed. */
+NUVIX_API bool nuvix_app_key(nuvix_app_t app, nuvix_input_key_s event);
+NUVIX_API bool nuvix_app_key_is_binding(nuvix_app_t app, nuvix_input_key_s event);
+
 /* Performs a binding action given as text ("name" or "name:parameter"). */
 NUVIX_API bool nuvix_surface_binding_action(nuvix_surface_t surface, const char* action,
                                             size_t len);

@@ -10,6 +10,7 @@
 #include "../terminal/counting_allocator.h"
 #include "input/key_encode.h"
 #include "support/alloc_counter.h"
+#include "termio/message.h"
 
 namespace nuvix::bench {
 namespace {
@@ -109,7 +110,42 @@ void BM_KeyEncodeKittyAllFlags(benchmark::State& state) {
   run(state, o);
 }
 
+// The surface's whole road for an unbound key once the modes are read: encoding into the
+// stack buffer, then the I/O write message, which carries short encodings inline.
+void BM_KeyEncodeToWriteMessage(benchmark::State& state) {
+  const std::vector<KeyEvent> events = typing();
+  const key_encode::Options opts;
+  CountingAllocator messages;
+  const Allocator alloc = messages.allocator();
+  const auto pass = [&] {
+    for (const KeyEvent& e : events) {
+      char buf[termio::Message::kSmallCapacity];
+      input::ByteWriter w(buf);
+      if (!key_encode::encode(w, e, opts)) state.SkipWithError("encoding failed");
+      auto m = termio::Message::writeReq(&alloc, w.bytes());
+      if (!m) state.SkipWithError("message failed");
+      benchmark::DoNotOptimize(*m);
+      m->deinit();
+    }
+  };
+  for (auto _ : state)
+    pass();
+  const auto keys = static_cast<double>(state.iterations() * events.size());
+  state.SetItemsProcessed(static_cast<int64_t>(keys));
+  state.counters["ns/key"] =
+      benchmark::Counter(keys, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  const size_t before = messages.count;
+  size_t heap_allocations = 0;
+  {
+    testing::AllocationCounter heap;
+    pass();
+    heap_allocations = heap.allocations();
+  }
+  state.counters["allocations"] = static_cast<double>(messages.count - before + heap_allocations);
+}
+
 BENCHMARK(BM_KeyEncodeLegacy);
+BENCHMARK(BM_KeyEncodeToWriteMessage);
 BENCHMARK(BM_KeyEncodeModifyOtherKeys);
 BENCHMARK(BM_KeyEncodeKittyDisambiguate);
 BENCHMARK(BM_KeyEncodeKittyAllFlags);

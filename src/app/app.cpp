@@ -1,8 +1,11 @@
 #include "app/app.h"
 
+#include <array>
 #include <chrono>
 #include <cinttypes>
+#include <cstddef>
 #include <cstdio>
+#include <memory_resource>
 #include <string>
 
 #include "config/c_handle.h"
@@ -201,12 +204,44 @@ void App::performAppAction(uint8_t index) {
 void App::performAllAction(const input::Binding::Action& action) {
   const auto scoped = input::Binding::Action::scoped(action.tag);
   if (scoped.scope == input::Binding::Action::Scope::app) return performAppAction(scoped.index);
+  // The action's strings may live in a configuration that a host replaces from inside one
+  // of the surfaces' callbacks: the loop works on its own copy when one can be made.
+  std::array<std::byte, 512> storage;
+  std::pmr::monotonic_buffer_resource arena(storage.data(), storage.size());
+  const auto copy = action.clone(&arena);
+  const input::Binding::Action& own = copy ? *copy : action;
   for (surface::Surface* s : surfaces_) {
-    if (auto r = s->performBindingAction(action); !r) {
+    if (auto r = s->performBindingAction(own); !r) {
       kLog.warn("error performing binding action on surface ptr={} err={}",
                 std::string_view(hexUpper(reinterpret_cast<uintptr_t>(s))), r.error());
     }
   }
+}
+
+// ---- keys ----
+
+bool App::keyEvent(const input::KeyEvent& e) {
+  if (e.action == input::KeyEvent::Action::release) return false;
+  const input::Binding::Set* set = config_.keybind.set;
+  if (set == nullptr) return false;
+  const auto hit = set->getEvent(e.key, e.text, e.unshifted_codepoint, e.mods);
+  if (!hit || hit->value->isLeader()) return false;
+  const input::Binding::Set::Leaf& leaf = hit->value->leaf;
+  if (!focused_ && !leaf.flags.global) return false;
+  if (leaf.flags.global) {
+    performAllAction(leaf.action);
+    return true;
+  }
+  const auto scoped = input::Binding::Action::scoped(leaf.action.tag);
+  if (scoped.scope != input::Binding::Action::Scope::app) return false;
+  performAppAction(scoped.index);
+  return true;
+}
+
+bool App::keyIsBinding(const input::KeyEvent& e) const {
+  if (e.action == input::KeyEvent::Action::release) return false;
+  const input::Binding::Set* set = config_.keybind.set;
+  return set != nullptr && set->getEvent(e.key, e.text, e.unshifted_codepoint, e.mods);
 }
 
 // ---- state ----

@@ -97,9 +97,18 @@ class App final : public surface::Host {
   // ---- host actions ----
   bool performAction(surface::Target target, const surface::HostAction& action) override;
   // The app-scoped binding actions, by their place among them; the result is dropped.
-  void performAppAction(uint8_t scoped_index);
+  void performAppAction(uint8_t scoped_index) override;
   // A binding marked "all:": app-scoped actions once, the others on every surface.
-  void performAllAction(const input::Binding::Action& action);
+  void performAllAction(const input::Binding::Action& action) override;
+  // Asks the host for a new window, with `parent` (when registered) as its parent.
+  void newWindow(surface::Surface* parent) override;
+
+  // ---- keys ----
+  // A host key event at app level: only app and global bindings are looked at. True
+  // when a binding was performed.
+  bool keyEvent(const input::KeyEvent& event);
+  // Whether the event hits any entry of the app's binding set.
+  bool keyIsBinding(const input::KeyEvent& event) const;
 
   // ---- state ----
   void setFocus(bool focused) { focused_ = focused; }
@@ -111,7 +120,6 @@ class App final : public surface::Host {
 
  private:
   App(const nuvix_runtime_config_s& runtime, void* handle);
-  void newWindow(surface::Surface* parent);
   void handle(Message& message, bool& stop);
 
   nuvix_runtime_config_s runtime_;

@@ -376,23 +376,4 @@ NUVIX_API void nuvix_surface_split_equalize(nuvix_surface_t surface) {
       surface::Target::ofSurface(surface->core.get()),
       surface::HostAction::of(surface::HostAction::Tag::equalize_splits));
 }
-
-NUVIX_API bool nuvix_surface_binding_action(nuvix_surface_t surface, const char* action,
-                                            size_t len) {
-  auto parsed = input::Binding::Action::parse({action, len});
-  if (!parsed) {
-    constexpr log::Scoped kLog{"surface"};
-    kLog.warn("error parsing binding action action={} err={}", log::Escaped{{action, len}},
-              parsed.error());
-    return false;
-  }
-  const auto scoped = input::Binding::Action::scoped(parsed->tag);
-  if (scoped.scope == input::Binding::Action::Scope::app) {
-    surface->app->app->performAppAction(scoped.index);
-    return true;
-  }
-  auto r = surface->core->performBindingAction(*parsed);
-  return r && *r;
-}
-
 }  // extern "C"

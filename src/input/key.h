@@ -203,4 +203,8 @@ std::optional<Key> fromName(std::string_view name);
 // from CamelCase ("KeyA" is key_a, "ArrowUp" arrow_up, "LaunchApp1" launch_app_1).
 std::optional<Key> fromW3C(std::string_view name);
 
+// The physical key of a host's native key code (the macOS virtual key codes); a code
+// without a key, and the few whose row names no key, give `unidentified`.
+Key fromNative(uint32_t keycode);
+
 }  // namespace nuvix::input::key

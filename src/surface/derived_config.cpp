@@ -61,7 +61,41 @@ DerivedConfig DerivedConfig::init(const config::Config& c) {
   d.mouse_scroll_multiplier = c.mouse_scroll_multiplier;
   d.link_previews = c.link_previews;
   compileLinks(c, d);
+
+  d.keybind = KeyBindings::copyOf(c.keybind);
+  d.macos_option_as_alt = c.macos_option_as_alt;
+  d.vt_kam_allowed = c.vt_kam_allowed;
+  d.scroll_to_bottom_keystroke = c.scroll_to_bottom.keystroke;
+  d.selection_clear_on_copy = c.selection_clear_on_copy;
+  d.clipboard_trim_trailing_spaces = c.clipboard_trim_trailing_spaces;
+  d.macos_non_native_fullscreen = c.macos_non_native_fullscreen;
   return d;
+}
+
+std::shared_ptr<const KeyBindings> KeyBindings::copyOf(const config::Keybinds& keybinds) {
+  auto out = std::make_shared<KeyBindings>();
+  out->arena = std::make_unique<std::pmr::monotonic_buffer_resource>();
+  std::pmr::memory_resource* mr = out->arena.get();
+  const auto copy = [&](const input::Binding::Set* from) -> std::unique_ptr<input::Binding::Set> {
+    if (from == nullptr) return std::make_unique<input::Binding::Set>(mr);
+    auto cloned = from->clone(mr);
+    if (!cloned) return nullptr;
+    return std::make_unique<input::Binding::Set>(std::move(*cloned));
+  };
+  out->set = copy(keybinds.set);
+  if (!out->set) return nullptr;
+  for (const auto& t : keybinds.tables) {
+    auto set = copy(t.set);
+    if (!set) return nullptr;
+    out->tables.push_back({std::string(t.name), std::move(set)});
+  }
+  return out;
+}
+
+const KeyBindings::Table* KeyBindings::table(std::string_view name) const {
+  for (const Table& t : tables)
+    if (t.name == name) return &t;
+  return nullptr;
 }
 
 }  // namespace nuvix::surface

@@ -4,8 +4,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <memory_resource>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "config/config.h"
@@ -15,6 +17,24 @@
 #include "surface/size.h"
 
 namespace nuvix::surface {
+
+// The surface's own deep copy of the configuration's key bindings: the binding set and
+// the named key tables, with every action string in one arena released with it. Pending
+// key sequences and active key tables point into it.
+struct KeyBindings {
+  struct Table {
+    std::string name;
+    std::unique_ptr<input::Binding::Set> set;
+  };
+  // Declared first so that it outlives the sets whose strings it holds.
+  std::unique_ptr<std::pmr::monotonic_buffer_resource> arena;
+  std::unique_ptr<input::Binding::Set> set;
+  std::vector<Table> tables;
+
+  // Null when memory runs out.
+  static std::shared_ptr<const KeyBindings> copyOf(const config::Keybinds& keybinds);
+  const Table* table(std::string_view name) const;
+};
 
 struct DerivedConfig {
   float font_size = 12;
@@ -51,6 +71,15 @@ struct DerivedConfig {
   };
   std::vector<Link> links;
   std::shared_ptr<const renderer::LinkPatterns> link_patterns;
+  // ---- key input and binding actions ----
+  std::shared_ptr<const KeyBindings> keybind;
+  std::optional<config::MacosOptionAsAlt> macos_option_as_alt;
+  bool vt_kam_allowed = false;
+  bool scroll_to_bottom_keystroke = true;
+  bool selection_clear_on_copy = false;
+  bool clipboard_trim_trailing_spaces = true;
+  config::MacosNonNativeFullscreen macos_non_native_fullscreen =
+      config::MacosNonNativeFullscreen::false_;
 
   static DerivedConfig init(const config::Config& config);
 };

@@ -22,6 +22,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "config/config.h"
@@ -29,6 +30,7 @@
 #include "datastruct/result.h"
 #include "font/shared_grid_set.h"
 #include "input/binding.h"
+#include "input/key_event.h"
 #include "input/mouse_encode.h"
 #include "nuvix.h"
 #include "platform/gpu/layer.h"
@@ -79,6 +81,11 @@ class Host {
   // mailbox was full). Returns the queue length after the push, 0 when it was dropped.
   virtual uint32_t pushSurfaceMessage(Surface* surface, const Message& message,
                                       PushTimeout timeout) = 0;
+  // The app's side of binding actions: an app-scoped action by its place among them, a
+  // new window with `parent` as its parent, and an "all:" binding run on every surface.
+  virtual void performAppAction(uint8_t /*scoped_index*/) {}
+  virtual void newWindow(Surface* /*parent*/) {}
+  virtual void performAllAction(const input::Binding::Action& /*action*/) {}
 };
 
 // The app-wide rate limit of desktop notifications.
@@ -283,8 +290,35 @@ class Surface final : public renderer::HostMessages {
   Result<void, Error> selectionScrollTick(bool active);
 
   // ---- binding actions ----
-  // Surface-scoped actions performed here; false when the action did not apply.
+  // Performs a binding action on this surface (app-scoped ones through the app); false
+  // when the action did not apply, so that a performable binding lets its key through.
   Result<bool, Error> performBindingAction(const input::Binding::Action& action);
+
+  // ---- keys ----
+  // What the key callback did with a key: nothing (the host may use it), consumed it,
+  // or closed the surface with it.
+  enum class InputEffect : uint8_t { ignored = 0, consumed = 1, closed = 2 };
+  enum class SequenceEnd : uint8_t { flush, drop };
+  enum class SequenceStorage : uint8_t { retain, free };
+  // One key event: pending sequences, the key tables and the binding set are matched, a
+  // bound action runs, or the key is encoded and written to the remote side.
+  Result<InputEffect, Error> keyCallback(const input::KeyEvent& event);
+  // Whether the event would hit any binding (leader or leaf); changes nothing.
+  bool keyIsBinding(const input::KeyEvent& event) const;
+  // The modifiers the host should translate the key's text with (`macos-option-as-alt`).
+  input::Mods keyTranslationMods(input::Mods mods) const;
+  // Ends a pending key sequence: the host is told, and the keys held back are sent
+  // (flush) or dropped.
+  void endKeySequence(SequenceEnd end, SequenceStorage storage);
+  // Drops every active key table; false when none was active.
+  Result<bool, Error> deactivateAllKeyTables();
+  // The bytes of a key for the remote side, as one I/O write message; none when the key
+  // encodes to nothing.
+  Result<std::optional<termio::Message>, Error> encodeKey(const input::KeyEvent& event);
+  // On focus loss: releases of the key last held and of its modifiers.
+  void releasePressedKeyOnFocusLoss();
+  size_t keyTableDepth() const { return key_tables_.size(); }
+  bool keySequencePending() const { return sequence_set_ != nullptr; }
 
   // ---- read-back ----
   bool hasSelection();
@@ -409,6 +443,51 @@ class Surface final : public renderer::HostMessages {
   bool password_input_ = false;
   std::optional<uint64_t> last_bell_ns_;
   std::optional<uint64_t> command_start_ns_;
+
+  // ---- keys ----
+  struct KeyTableEntry {
+    const input::Binding::Set* set = nullptr;  // in the derived configuration's bindings
+    bool once = false;
+  };
+  static constexpr size_t kMaxKeyTables = 8;
+  // Queues an I/O message for the I/O thread and wakes it; a read-only surface drops
+  // writes (freeing what they own).
+  void queueIo(termio::Message message);
+  // With the lock held: the viewport to the bottom, and the renderer woken.
+  void scrollToBottomLocked();
+  // Bytes for the remote side from a binding action: queued, then the viewport scrolled
+  // to the bottom.
+  Result<void, Error> writeFromAction(std::span<const uint8_t> bytes);
+  Result<bool, Error> performAppScopedAction(const input::Binding::Action& action,
+                                             uint8_t scoped_index);
+  Result<bool, Error> performSurfaceAction(const input::Binding::Action& action);
+  Result<bool, Error> performWriteAction(const input::Binding::Action& action);
+  Result<bool, Error> performClipboardAction(const input::Binding::Action& action);
+  Result<bool, Error> performFontSizeAction(const input::Binding::Action& action);
+  Result<bool, Error> performScrollAction(const input::Binding::Action& action);
+  Result<bool, Error> performHostAction(const input::Binding::Action& action);
+  Result<bool, Error> performKeyTableAction(const input::Binding::Action& action);
+  Result<bool, Error> copyUrlToClipboard();
+  Result<bool, Error> adjustSelection(terminal::Selection::Adjustment adjustment);
+  Result<bool, Error> activateKeyTable(std::string_view name, bool once);
+  Result<bool, Error> deactivateKeyTable();
+  // The key path's steps after the binding lookup.
+  Result<std::optional<InputEffect>, Error> keyBinding(const input::KeyEvent& event);
+  Result<InputEffect, Error> keyToTerminal(const input::KeyEvent& event);
+  void keyPointerState(const input::KeyEvent& event);
+  void rememberPressedKey(const input::KeyEvent& event);
+
+  const input::Binding::Set* sequence_set_ = nullptr;
+  std::vector<termio::Message> queued_writes_;
+  std::vector<KeyTableEntry> key_tables_;
+  std::optional<uint64_t> last_consumed_press_;
+  std::optional<input::KeyEvent> pressed_key_;  // text dropped
+  // Whether the program's mouse reports are on and `mouse-reporting` lets them through;
+  // with the lock held.
+  bool mouseReportingActiveLocked() const {
+    return config_.mouse_reporting &&
+           mouseEventLocked() != input::mouse_encode::EventMode::none;
+  }
 };
 
 }  // namespace nuvix::surface

@@ -1,6 +1,5 @@
 // What the host tells a surface about its situation (focus, visibility, power, colour
-// scheme, redraws), configuration updates, remote output and the binding actions a
-// surface performs itself.
+// scheme, redraws), configuration updates and remote output.
 #include <algorithm>
 
 #include "config/finalize.h"
@@ -27,6 +26,7 @@ void Surface::setFocus(bool focused) {
   if (focused == focused_) return;
   focused_ = focused;
   pushRenderer(renderer::Message::focus(focused), true);
+  if (!focused) releasePressedKeyOnFocusLoss();
   wakeRenderer();
   if (mouse_hidden_) {
     mouse_hidden_ = false;
@@ -142,6 +142,9 @@ Result<void, Error> Surface::updateConfig(const config::Config& given, nuvix_con
     mouse_hidden_ = false;
     performAction(HostAction::mouseVisibility(HostAction::MouseVisibility::visible));
   }
+  // The pending sequence and the active key tables point into the bindings just replaced.
+  if (sequence_set_ != nullptr) endKeySequence(SequenceEnd::drop, SequenceStorage::free);
+  (void)deactivateAllKeyTables();
 
   font::RequestedSize next = font_size_;
   if (font_size_adjusted_) {
@@ -178,8 +181,7 @@ void Surface::queueWrite(std::span<const uint8_t> bytes) {
     kLog.err("error queueing write err={}", message.error());
     return;
   }
-  io_->mailbox().send(*message, nullptr);
-  io_->mailbox().notify();
+  queueIo(*message);
 }
 
 // Remote output, applied by the I/O side's live stream under the renderer-state lock.
@@ -246,26 +248,6 @@ void Surface::drainIoMessages() {
         break;
     }
     if (auto r = handleMessage(out); !r) kLog.err("error handling io message err={}", r.error());
-  }
-}
-
-Result<bool, Error> Surface::performBindingAction(const input::Binding::Action& action) {
-  using Tag = input::Binding::Action::Tag;
-  switch (action.tag) {
-    case Tag::select_all: {
-      std::lock_guard lock(renderer_state_lock_);
-      std::optional<terminal::Selection> sel = terminal_.screen().selectAll();
-      if (!sel) return false;
-      if (auto r = terminal_.screen().select(*sel); !r) return Err(Error::OutOfMemory);
-      wakeRenderer();
-      return true;
-    }
-    case Tag::toggle_readonly:
-      readonly_ = !readonly_;
-      performAction(HostAction::withValue(HostAction::Tag::readonly, readonly_ ? 1 : 0));
-      return true;
-    default:
-      return false;
   }
 }
 
