@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "config/config.h"
 #include "font/grid_key.h"
@@ -17,7 +18,20 @@ struct DerivedConfig {
   font::FontConfig font;
   uint32_t abnormal_command_exit_runtime_ms = 250;
   config::ClipboardRead clipboard_read = config::ClipboardRead::ask;
-  config::ClipboardWrite clipboard_write = config::ClipboardWrite::allow;
+  config::ClipboardWrite clipboard_write = config::ClipboardWrite::ask;
+  bool clipboard_paste_protection = true;
+  bool clipboard_paste_bracketed_safe = true;
+  bool clipboard_trim_trailing_spaces = true;
+  // Replacements applied when the selection is copied; the texts are owned here.
+  struct ClipboardReplacement {
+    uint32_t first = 0;
+    uint32_t last = 0;
+    bool is_text = false;
+    uint32_t codepoint = 0;
+    std::string text;
+  };
+  std::vector<ClipboardReplacement> clipboard_codepoint_map;
+  config::CopyOnSelect copy_on_select = config::CopyOnSelect::false_;
   config::ConfirmCloseSurface confirm_close_surface = config::ConfirmCloseSurface::true_;
   bool desktop_notifications = true;
   uint64_t click_repeat_interval_ns = 0;

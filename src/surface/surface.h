@@ -12,6 +12,8 @@
 //   (*s)->setSize(1600, 1200);
 #pragma once
 
+#include <pthread.h>
+
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -21,6 +23,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "config/config.h"
@@ -43,6 +46,9 @@
 #include "termio/io_thread.h"
 #include "termio/pty_input.h"
 #include "termio/termio.h"
+#include "os/temp_dir.h"
+#include "terminal/format/formatter.h"
+#include "terminal/search/thread.h"
 
 namespace nuvix::surface {
 
@@ -60,6 +66,7 @@ enum class Error : uint8_t {
   NoSpaceLeft,
   UnsafePaste,
   Unimplemented,
+  UnauthorizedPaste,
 };
 std::string_view errorName(Error e);
 
@@ -222,6 +229,22 @@ class Surface final : public renderer::HostMessages {
   Result<char*, Error> regexLinkSelectionString(const terminal::Selection& selection, bool trim);
   bool hoveringLink() const { return hovering_link_; }
 
+  // ---- clipboard and search ----
+  // What writeScreenFile saves (its `location`).
+  enum class ScreenFileLocation : uint8_t { screen = 0, history = 1, selection = 2 };
+  // Sends clipboard text to the remote side as a paste. Unless `allow_unsafe`, text that
+  // could run a command unseen is refused with UnsafePaste (when paste protection is on).
+  Result<void, Error> completeClipboardPaste(std::string_view data, bool allow_unsafe);
+  // Text the host already holds, pasted without the safety test; errors are logged.
+  void pasteText(std::string_view text);
+  // Asks the host to open `url` (kind: nuvix_action_open_url_kind_e). Only http, https
+  // and mailto URLs, file URLs of this machine and absolute local paths are passed on;
+  // anything else fails with Unsupported. Unimplemented when the host did not open it.
+  Result<void, Error> openUrl(uint32_t kind, std::string_view url);
+  bool searchActive() const { return search_ != nullptr; }
+  // The private folders of this surface's screen files; deleted with the surface.
+  size_t screenFileFolders() const { return screen_file_dirs_.size(); }
+
   // ---- binding actions ----
   // Surface-scoped actions performed here; false when the action did not apply.
   Result<bool, Error> performBindingAction(const input::Binding::Action& action);
@@ -258,6 +281,28 @@ class Surface final : public renderer::HostMessages {
   void colorSchemeReport(bool force);
   bool readTextLocked(const terminal::Selection& sel, nuvix_text_s* out);
   void releasePendingClipboard();
+
+  // ---- clipboard and search (private) ----
+  // The running search: the search thread's record and the thread running it.
+  struct Search {
+    std::unique_ptr<terminal::search::Thread> state;
+    pthread_t thread{};
+  };
+  static void searchCallback(const terminal::search::Thread::Event& event, void* userdata);
+  void handleSearchEvent(const terminal::search::Thread::Event& event);
+  void stopSearch();
+  // The selection's text in `format` as clipboard contents (mime, data) pairs.
+  using ClipboardContents = std::vector<std::pair<const char*, std::string>>;
+  Result<ClipboardContents, Error> formatSelection(const terminal::Selection& selection,
+                                                   input::Binding::Action::CopyFormat format);
+  void writeClipboard(uint8_t clipboard, const ClipboardContents& contents, bool confirm);
+  // Formatter options with the terminal's colours: soft-wrapped rows joined, and with
+  // `for_clipboard` the clipboard's trimming and code-point replacements. Needs the lock;
+  // `map` must outlive the options.
+  terminal::format::Options formatOptions(terminal::format::Format emit, bool for_clipboard,
+                                          std::vector<terminal::format::CodepointMapEntry>& map);
+  std::unique_ptr<Search> search_;
+  std::vector<os::TempDir> screen_file_dirs_;
 
   Services services_;
   void* rt_handle_;
