@@ -16,6 +16,7 @@
 #include "font/hermetic_fonts.h"
 #include "nuvix.h"
 #include "platform/gpu/headless.h"
+#include "support/log_capture.h"
 
 namespace nuvix::testing {
 
@@ -57,6 +58,8 @@ class ClipSurfaceTest : public ::testing::Test {
     surface_ = nuvix_surface_new(app_, &c);
     ASSERT_NE(surface_, nullptr);
     nuvix_surface_set_pty_input_callback(surface_, &recordInput);
+    // Once a write has come back, the I/O thread has started.
+    EXPECT_EQ(receivedUpToMarker(), "");
     host_.clear();
   }
 
@@ -106,8 +109,9 @@ class ClipSurfaceTest : public ::testing::Test {
                       [&] { return received().size() > expected.size(); });
   }
   // Waits (bounded) for `done`; `hopeless` ends the wait early.
-  static bool eventually(const std::function<bool()>& done,
-                         const std::function<bool()>& hopeless = [] { return false; }) {
+  static bool eventually(
+      const std::function<bool()>& done,
+      const std::function<bool()>& hopeless = [] { return false; }) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (std::chrono::steady_clock::now() < deadline) {
       if (done()) return true;
@@ -132,6 +136,18 @@ class ClipSurfaceTest : public ::testing::Test {
     return got.substr(0, got.size() - kMarker.size());
   }
 
+  // Whether a system log line holding `part` was written after line `mark`.
+  bool loggedSince(size_t mark, const std::string& part) const {
+    const auto lines = logs_.systemLines();
+    for (size_t i = mark; i < lines.size(); ++i)
+      if (lines[i].text.find(part) != std::string::npos) return true;
+    return false;
+  }
+  size_t logMark() const { return logs_.systemLines().size(); }
+
+  // Made before the first surface and destroyed after the last one has stopped its
+  // threads, which log whenever they like.
+  LogCapture logs_;
   std::unique_ptr<platform::gpu::HeadlessView> view_;
   HostRecorder host_;
   HostRecorder* recorder_ = &host_;  // the surface's userdata

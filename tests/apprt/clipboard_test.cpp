@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "apprt/clip_fixture.h"
-#include "support/log_capture.h"
 
 namespace nuvix::apprt {
 namespace {
@@ -33,8 +32,8 @@ class ClipboardTest : public testing::ClipSurfaceTest {
   // Starts a paste and answers it with `text`; returns the request state.
   void* paste(const char* text, bool confirmed) {
     host_.clipboard_reads.clear();
-    EXPECT_TRUE(core().startClipboardRequest(NUVIX_CLIPBOARD_REQUEST_PASTE,
-                                             NUVIX_CLIPBOARD_STANDARD));
+    EXPECT_TRUE(
+        core().startClipboardRequest(NUVIX_CLIPBOARD_REQUEST_PASTE, NUVIX_CLIPBOARD_STANDARD));
     EXPECT_EQ(host_.clipboard_reads.size(), 1u);
     if (host_.clipboard_reads.empty()) return nullptr;
     void* state = host_.clipboard_reads.back().state;
@@ -86,7 +85,7 @@ TEST_F(ClipboardTest, PasteSafetyAndEncoding) {
     makeApp(c.config);
     if (c.bracketed) feed("\x1b[?2004h");
     host_.confirmations.clear();
-    testing::LogCapture logs;
+    const size_t mark = logMark();
     void* state = paste(c.data.c_str(), c.confirmed);
     if (c.sent == kUnsafe) {
       ASSERT_EQ(host_.confirmations.size(), 1u);
@@ -94,8 +93,8 @@ TEST_F(ClipboardTest, PasteSafetyAndEncoding) {
       EXPECT_EQ(host_.confirmations[0].state, state);
       EXPECT_EQ(confirm_kinds().back(), NUVIX_CLIPBOARD_REQUEST_PASTE);
       EXPECT_EQ(core().pendingClipboardRequests(), 1u);  // kept for the confirmed answer
-      EXPECT_TRUE(logs.systemContains(
-          "potentially unsafe paste detected, rejecting until confirmation"));
+      EXPECT_TRUE(
+          loggedSince(mark, "potentially unsafe paste detected, rejecting until confirmation"));
       EXPECT_EQ(receivedUpToMarker(), "");
     } else {
       EXPECT_TRUE(host_.confirmations.empty());
@@ -165,14 +164,14 @@ TEST_F(ClipboardTest, Osc52ReadPolicies) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.policy);
     makeApp(std::string("clipboard-read = ") + c.policy);
-    testing::LogCapture logs;
+    const size_t mark = logMark();
     host_.clipboard_reads.clear();
     host_.confirmations.clear();
     osc52Read(NUVIX_CLIPBOARD_SELECTION);
     if (!c.read_started) {
       EXPECT_TRUE(host_.clipboard_reads.empty());
-      EXPECT_TRUE(logs.systemContains(
-          "application attempted to read clipboard, but 'clipboard-read' is set to deny"));
+      EXPECT_TRUE(loggedSince(
+          mark, "application attempted to read clipboard, but 'clipboard-read' is set to deny"));
       continue;
     }
     ASSERT_EQ(host_.clipboard_reads.size(), 1u);
@@ -213,13 +212,13 @@ TEST_F(ClipboardTest, Osc52WritePolicies) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.config);
     makeApp(c.config);
-    testing::LogCapture logs;
+    const size_t mark = logMark();
     host_.clipboard_writes.clear();
     osc52Write("aGVsbG8=", NUVIX_CLIPBOARD_PRIMARY);
     if (!c.written) {
       EXPECT_TRUE(host_.clipboard_writes.empty());
-      EXPECT_TRUE(logs.systemContains(
-          "application attempted to write clipboard, but 'clipboard-write' is set to deny"));
+      EXPECT_TRUE(loggedSince(
+          mark, "application attempted to write clipboard, but 'clipboard-write' is set to deny"));
       continue;
     }
     ASSERT_EQ(host_.clipboard_writes.size(), 1u);
@@ -247,14 +246,13 @@ TEST_F(ClipboardTest, CopyFormats) {
     {
       std::lock_guard lock(core().lock());
       const uint8_t clipboards[] = {NUVIX_CLIPBOARD_STANDARD, NUVIX_CLIPBOARD_SELECTION};
-      ASSERT_TRUE(core().copySelectionToClipboards(selectionOf(0, 0, 30, 0), clipboards,
-                                                   c.format));
+      ASSERT_TRUE(core().copySelectionToClipboards(selectionOf(0, 0, 30, 0), clipboards, c.format));
     }
     ASSERT_EQ(host_.clipboard_writes.size(), 2 * c.mimes.size());
     for (size_t i = 0; i < host_.clipboard_writes.size(); ++i) {
       const auto& w = host_.clipboard_writes[i];
-      EXPECT_EQ(w.clipboard, i < c.mimes.size() ? NUVIX_CLIPBOARD_STANDARD
-                                                : NUVIX_CLIPBOARD_SELECTION);
+      EXPECT_EQ(w.clipboard,
+                i < c.mimes.size() ? NUVIX_CLIPBOARD_STANDARD : NUVIX_CLIPBOARD_SELECTION);
       EXPECT_EQ(w.mime, c.mimes[i % c.mimes.size()]);
       EXPECT_FALSE(w.confirm);
     }

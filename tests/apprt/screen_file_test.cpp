@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "apprt/clip_fixture.h"
-#include "support/log_capture.h"
 
 namespace nuvix::apprt {
 namespace {
@@ -38,9 +37,9 @@ class ScreenFileTest : public testing::ClipSurfaceTest {
     recorder_action_ = host_.runtime.action_cb;
     host_.runtime.action_cb = [](nuvix_app_t app, nuvix_target_s target, nuvix_action_s action) {
       if (action.tag == NUVIX_ACTION_OPEN_URL)
-        openedUrls().emplace_back(action.action.open_url.kind,
-                                  std::string(action.action.open_url.url,
-                                              action.action.open_url.len));
+        openedUrls().emplace_back(
+            action.action.open_url.kind,
+            std::string(action.action.open_url.url, action.action.open_url.len));
       return recorder_action_(app, target, action);
     };
     ClipSurfaceTest::SetUp();
@@ -94,8 +93,7 @@ TEST_F(ScreenFileTest, TheScreenFileHoldsHistoryAndActiveAreaInAPrivateFolder) {
   feed(long_line);
   expected += long_line;
 
-  ASSERT_TRUE(
-      core().writeScreenFile(uint8_t(Location::screen), Action::copy, Format::plain));
+  ASSERT_TRUE(core().writeScreenFile(uint8_t(Location::screen), Action::copy, Format::plain));
   const fs::path path = copiedPath();
   ASSERT_TRUE(path.is_absolute()) << path;
   EXPECT_EQ(path.filename(), "screen.txt");
@@ -158,12 +156,12 @@ TEST_F(ScreenFileTest, ASelectionMadeBackwardsIsWrittenInReadingOrder) {
 TEST_F(ScreenFileTest, OpeningAsksTheHostAndAFailedOpenLeavesNothing) {
   feed("\x1b[1mbold\x1b[0m");
   select(0, 0, 3, 0);
-  testing::LogCapture logs;
+  const size_t mark = logMark();
   auto r = core().writeScreenFile(uint8_t(Location::selection), Action::open, Format::html);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), surface::Error::Unimplemented);
-  EXPECT_TRUE(logs.systemContains(
-      "apprt did not handle open URL action, falling back to default opener"));
+  EXPECT_TRUE(
+      loggedSince(mark, "apprt did not handle open URL action, falling back to default opener"));
   ASSERT_EQ(openedUrls().size(), 1u);
   EXPECT_EQ(openedUrls()[0].first, uint32_t{NUVIX_OPEN_URL_KIND_HTML});
   EXPECT_EQ(fs::path(openedUrls()[0].second).filename(), "selection.html");

@@ -625,6 +625,7 @@ TEST_F(SurfaceTest, AProgramsClipboardWriteIsDecodedForTheHost) {
   write(std::string(400, 'A'), 0);  // carried in an allocation, freed by the handler
   EXPECT_TRUE(logs.systemContains("application sent invalid base64 data for OSC 52"));
   EXPECT_EQ(host_.clipboard_writes.size(), 2u);
+  nuvix_surface_free(s);  // its threads log: they stop before the capture goes
 }
 
 TEST_F(SurfaceTest, CompositionKeepsPrintableCodePointsWithTheirWidths) {
