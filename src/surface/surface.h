@@ -32,6 +32,7 @@
 #include "font/shared_grid_set.h"
 #include "input/binding.h"
 #include "nuvix.h"
+#include "os/temp_dir.h"
 #include "platform/gpu/layer.h"
 #include "renderer/health.h"
 #include "renderer/message.h"
@@ -42,13 +43,12 @@
 #include "surface/derived_config.h"
 #include "surface/host_action.h"
 #include "surface/message.h"
+#include "terminal/format/formatter.h"
+#include "terminal/search/thread.h"
 #include "terminal/terminal.h"
 #include "termio/io_thread.h"
 #include "termio/pty_input.h"
 #include "termio/termio.h"
-#include "os/temp_dir.h"
-#include "terminal/format/formatter.h"
-#include "terminal/search/thread.h"
 
 namespace nuvix::surface {
 

@@ -105,16 +105,17 @@ void Surface::completeClipboardRequest(const char* text, void* opaque, bool conf
       result = Err(Error::InvalidEnumTag);
       break;
   }
-  if (!result &&
-      (result.error() == Error::UnsafePaste || result.error() == Error::UnauthorizedPaste)) {
+  if (!result) {
+    const bool needs_consent =
+        result.error() == Error::UnsafePaste || result.error() == Error::UnauthorizedPaste;
     const nuvix_runtime_config_s* rt = services_.runtime;
-    if (rt != nullptr && rt->confirm_read_clipboard_cb != nullptr) {
+    if (needs_consent && rt != nullptr && rt->confirm_read_clipboard_cb != nullptr) {
       // The state stays pending until the host completes it again with consent.
       rt->confirm_read_clipboard_cb(userdata_, text != nullptr ? text : "", state,
                                     static_cast<nuvix_clipboard_request_e>(state[0]));
       return;
     }
-  } else if (!result) {
+    // Without a way to ask, nothing that needed consent is sent.
     kWindowLog.err("error completing clipboard request err={}", result.error());
   }
   pending_clipboard_.erase(it);

@@ -2,7 +2,10 @@
 // counts and the selected match reaching the host, and navigation.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "apprt/clip_fixture.h"
@@ -11,6 +14,17 @@ namespace nuvix::apprt {
 namespace {
 
 using PreviousNext = input::Binding::Action::PreviousNext;
+
+// How many threads of this process are named `name`.
+int threadsNamed(const std::string& name) {
+  int n = 0;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string line;
+    if (std::getline(comm, line) && line == name) ++n;
+  }
+  return n;
+}
 
 class SearchTest : public testing::ClipSurfaceTest {
  protected:
@@ -46,12 +60,14 @@ TEST_F(SearchTest, MatchesAreCountedAndANewNeedleReusesTheThread) {
   ASSERT_TRUE(r);
   EXPECT_TRUE(*r);
   ASSERT_TRUE(core().searchActive());
+  EXPECT_TRUE(eventually([] { return threadsNamed("search") == 1; }));
   EXPECT_TRUE(hostSees(NUVIX_ACTION_SEARCH_TOTAL, 2));  // letters compared without case
 
   r = core().search("banana");
   ASSERT_TRUE(r && *r);
   EXPECT_TRUE(core().searchActive());
   EXPECT_TRUE(hostSees(NUVIX_ACTION_SEARCH_TOTAL, 1));
+  EXPECT_EQ(threadsNamed("search"), 1);
 
   // An empty needle ends the search; the thread's end resets the host's counts.
   host_.clear();
@@ -61,6 +77,7 @@ TEST_F(SearchTest, MatchesAreCountedAndANewNeedleReusesTheThread) {
   EXPECT_TRUE(hostSees(NUVIX_ACTION_SEARCH_TOTAL, -1));
   EXPECT_TRUE(hostSees(NUVIX_ACTION_SEARCH_SELECTED, -1));
   EXPECT_TRUE(host_.ofTag(NUVIX_ACTION_END_SEARCH).empty());
+  EXPECT_EQ(threadsNamed("search"), 0);
 }
 
 TEST_F(SearchTest, NavigationSelectsMatchesInTurn) {
