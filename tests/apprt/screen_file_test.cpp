@@ -27,6 +27,8 @@ std::vector<std::pair<uint32_t, std::string>>& openedUrls() {
 class ScreenFileTest : public testing::ClipSurfaceTest {
  protected:
   void SetUp() override {
+    // The test fonts' folder is made once per process: not in this test's folder.
+    testing::useHermeticFonts();
     char pattern[] = "/tmp/nuvix-screen-files-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     tmp_ = pattern;
@@ -53,10 +55,11 @@ class ScreenFileTest : public testing::ClipSurfaceTest {
     fs::remove_all(tmp_);
   }
 
+  // The screen-file folders in the temporary folder: 22-character names.
   std::vector<fs::path> folders() const {
     std::vector<fs::path> out;
     for (const auto& e : fs::directory_iterator(tmp_))
-      out.push_back(e.path());
+      if (e.path().filename().string().size() == 22) out.push_back(e.path());
     return out;
   }
   static std::string contents(const fs::path& p) {
