@@ -124,7 +124,7 @@ void Surface::completeClipboardRequest(const char* text, void* opaque, bool conf
 
 Result<void, Error> Surface::completeClipboardPaste(std::string_view data, bool allow_unsafe) {
   if (data.empty()) return ok();
-  bool bracketed;
+  bool bracketed = false;
   {
     std::lock_guard lock(renderer_state_lock_);
     bracketed = terminal_.modes.get(terminal::modes::Mode::bracketed_paste);
