@@ -560,6 +560,9 @@ NUVIX_API void nuvix_surface_set_pty_input_callback(nuvix_surface_t surface,
 NUVIX_API void nuvix_surface_complete_clipboard_request(nuvix_surface_t surface, const char* text,
                                                        void* state, bool confirmed);
 
+/* Pastes text the host already holds (as a paste, without the unsafe-paste test). */
+NUVIX_API void nuvix_surface_text(nuvix_surface_t surface, const char* text, size_t len);
+
 NUVIX_API bool nuvix_surface_has_selection(nuvix_surface_t surface);
 /* Fills `text` from the selection; false (and `text` untouched) without one. */
 NUVIX_API bool nuvix_surface_read_selection(nuvix_surface_t surface, nuvix_text_s* text);

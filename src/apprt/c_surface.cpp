@@ -312,6 +312,11 @@ NUVIX_API void nuvix_surface_complete_clipboard_request(nuvix_surface_t surface,
   surface->core->completeClipboardRequest(text, state, confirmed);
 }
 
+NUVIX_API void nuvix_surface_text(nuvix_surface_t surface, const char* text, size_t len) {
+  apprt::SurfaceCall call(surface->core.get());
+  surface->core->pasteText(text != nullptr ? std::string_view(text, len) : std::string_view());
+}
+
 NUVIX_API bool nuvix_surface_has_selection(nuvix_surface_t surface) {
   return surface->core->hasSelection();
 }

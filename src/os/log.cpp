@@ -12,6 +12,7 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <thread>
 
 namespace nuvix::log {
 namespace {
@@ -46,6 +47,8 @@ class DefaultSink final : public Sink {
 
 DefaultSink g_default_sink;
 std::atomic<Sink*> g_sink{&g_default_sink};
+// Lines being written right now (see setSink).
+std::atomic<uint32_t> g_writers{0};
 
 // Serialises lines on standard error. Recursive per thread, so that a log call made
 // while rendering another line on the same thread goes on without waiting.
@@ -305,7 +308,12 @@ void initDestinationsFromEnvironment() {
 }
 
 Sink* setSink(Sink* sink) {
-  return g_sink.exchange(sink ? sink : &g_default_sink);
+  Sink* previous = g_sink.exchange(sink ? sink : &g_default_sink);
+  // A line being written may still use the previous sink, which the caller may free as
+  // soon as this returns: wait until every line that could have loaded it has ended.
+  while (g_writers.load() != 0)
+    std::this_thread::yield();
+  return previous;
 }
 
 namespace detail {
@@ -313,7 +321,12 @@ namespace detail {
 void write(Level level, std::string_view scope, std::string_view format, const Arg* args,
            size_t count) {
   const bool scoped = !isDefaultScope(scope);
-  Sink& sink = *g_sink.load(std::memory_order_acquire);
+  // Counted before the sink is loaded, so that setSink can wait for this line to end.
+  g_writers.fetch_add(1);
+  struct WriterDone {
+    ~WriterDone() { g_writers.fetch_sub(1); }
+  } done;
+  Sink& sink = *g_sink.load();
 
   if (destinations() & kSystemLog) {
     LineText text;

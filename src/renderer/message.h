@@ -4,9 +4,12 @@
 #include <cstdint>
 #include <memory>
 #include <string_view>
+#include <vector>
 
+#include "datastruct/allocator.h"
 #include "renderer/renderer.h"
 #include "renderer/size.h"
+#include "terminal/highlight.h"
 
 namespace nuvix::renderer {
 
@@ -20,6 +23,21 @@ struct ThreadConfig {
   CustomShaderAnimation custom_shader_animation = CustomShaderAnimation::on;
 };
 
+// Search matches on their way to the renderer thread: copies made by the search's
+// callback, owned by the message and freed as a whole when it has been handled.
+struct SearchMatches {
+  explicit SearchMatches(Allocator a) : alloc(a) {}
+  ~SearchMatches() {
+    for (terminal::highlight::Flattened& m : list)
+      m.deinit(alloc);
+  }
+  SearchMatches(const SearchMatches&) = delete;
+  SearchMatches& operator=(const SearchMatches&) = delete;
+
+  Allocator alloc;
+  std::vector<terminal::highlight::Flattened> list;
+};
+
 struct Message {
   enum class Tag : uint8_t {
     crash = 0,
@@ -31,6 +49,8 @@ struct Message {
     inspector = 9,
     display_id = 10,
     power_mode = 11,
+    search_viewport_matches = 12,
+    search_selected_match = 13,
   };
 
   Tag tag = Tag::crash;
@@ -42,6 +62,9 @@ struct Message {
   // failed frees them with `deinit`.
   ThreadConfig* thread_config = nullptr;
   DerivedConfig* renderer_config = nullptr;
+  // search_viewport_matches: every match in the viewport; search_selected_match: the
+  // selected one, or null for none. Owned by the message like the records above.
+  SearchMatches* matches = nullptr;
 
   static Message focus(bool v) { return withFlag(Tag::focus, v); }
   static Message visible(bool v) { return withFlag(Tag::visible, v); }
@@ -57,6 +80,16 @@ struct Message {
     m.power_mode = mode;
     return m;
   }
+  static Message searchViewportMatches(SearchMatches* matches) {
+    Message m = withTag(Tag::search_viewport_matches);
+    m.matches = matches;
+    return m;
+  }
+  static Message searchSelectedMatch(SearchMatches* match) {
+    Message m = withTag(Tag::search_selected_match);
+    m.matches = match;
+    return m;
+  }
   static Message changeConfig(const ThreadConfig& thread, const DerivedConfig& renderer) {
     Message m = withTag(Tag::change_config);
     m.thread_config = new ThreadConfig(thread);
@@ -68,8 +101,10 @@ struct Message {
   void deinit() {
     delete thread_config;
     delete renderer_config;
+    delete matches;
     thread_config = nullptr;
     renderer_config = nullptr;
+    matches = nullptr;
   }
 
  private:

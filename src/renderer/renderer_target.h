@@ -36,6 +36,13 @@ class RendererTarget final : public ThreadTarget {
     return ok();
   }
   bool redrawInspector() override { return false; }
+  void setSearchViewportMatches(std::span<const terminal::highlight::Flattened> m) override {
+    if (update_ != nullptr) update_->setViewportMatches(m);
+  }
+  void setSearchSelectedMatch(const terminal::highlight::Flattened* m) override {
+    if (update_ == nullptr) return;
+    update_->setSelectedMatch(m != nullptr ? std::optional(*m) : std::nullopt);
+  }
 
  private:
   Renderer& renderer_;

@@ -114,6 +114,15 @@ bool Thread::handle(Message& m) {
       break;
     case Message::Tag::display_id:
       break;
+    case Message::Tag::search_viewport_matches:
+      if (m.matches != nullptr) target_.setSearchViewportMatches(m.matches->list);
+      m.deinit();
+      break;
+    case Message::Tag::search_selected_match:
+      target_.setSearchSelectedMatch(
+          m.matches != nullptr && !m.matches->list.empty() ? &m.matches->list[0] : nullptr);
+      m.deinit();
+      break;
     case Message::Tag::power_mode:
       power_mode_ = m.power_mode;
       setQosClass();

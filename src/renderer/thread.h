@@ -5,10 +5,12 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "datastruct/blocking_queue.h"
 #include "renderer/loop.h"
 #include "renderer/message.h"
+#include "terminal/highlight.h"
 
 namespace nuvix::renderer {
 
@@ -25,6 +27,10 @@ class ThreadTarget {
   virtual Result<void, DrawError> changeConfig(const DerivedConfig& config) = 0;
   // Pushes an inspector redraw to the app mailbox without waiting; false when full.
   virtual bool redrawInspector() = 0;
+  // The search's highlights: every match in the viewport, and the selected match (null:
+  // none). Both are copied.
+  virtual void setSearchViewportMatches(std::span<const terminal::highlight::Flattened>) {}
+  virtual void setSearchSelectedMatch(const terminal::highlight::Flattened*) {}
 };
 
 class Thread final : public LoopHandler {

@@ -40,6 +40,15 @@ DerivedConfig DerivedConfig::init(const config::Config& c) {
   d.abnormal_command_exit_runtime_ms = c.abnormal_command_exit_runtime;
   d.clipboard_read = c.clipboard_read;
   d.clipboard_write = c.clipboard_write;
+  d.clipboard_paste_protection = c.clipboard_paste_protection;
+  d.clipboard_paste_bracketed_safe = c.clipboard_paste_bracketed_safe;
+  d.clipboard_trim_trailing_spaces = c.clipboard_trim_trailing_spaces;
+  for (const config::ClipboardCodepointMapEntry& e : c.clipboard_codepoint_map.list) {
+    const bool text = e.replacement.tag == config::ClipboardReplacement::Tag::text;
+    d.clipboard_codepoint_map.push_back({e.first, e.last, text, e.replacement.codepoint,
+                                         text ? std::string(e.replacement.text) : std::string()});
+  }
+  d.copy_on_select = c.copy_on_select;
   d.confirm_close_surface = c.confirm_close_surface;
   d.desktop_notifications = c.desktop_notifications;
   d.click_repeat_interval_ns = uint64_t{c.click_repeat_interval} * 1'000'000;
@@ -55,7 +64,6 @@ DerivedConfig DerivedConfig::init(const config::Config& c) {
   d.title_report = c.title_report;
   d.mouse_reporting = c.mouse_reporting;
   d.mouse_shift_capture = c.mouse_shift_capture;
-  d.copy_on_select = c.copy_on_select;
   d.cursor_click_to_move = c.cursor_click_to_move;
   d.right_click_action = c.right_click_action;
   d.mouse_scroll_multiplier = c.mouse_scroll_multiplier;
@@ -67,7 +75,6 @@ DerivedConfig DerivedConfig::init(const config::Config& c) {
   d.vt_kam_allowed = c.vt_kam_allowed;
   d.scroll_to_bottom_keystroke = c.scroll_to_bottom.keystroke;
   d.selection_clear_on_copy = c.selection_clear_on_copy;
-  d.clipboard_trim_trailing_spaces = c.clipboard_trim_trailing_spaces;
   d.macos_non_native_fullscreen = c.macos_non_native_fullscreen;
   return d;
 }

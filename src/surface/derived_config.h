@@ -41,7 +41,20 @@ struct DerivedConfig {
   font::FontConfig font;
   uint32_t abnormal_command_exit_runtime_ms = 250;
   config::ClipboardRead clipboard_read = config::ClipboardRead::ask;
-  config::ClipboardWrite clipboard_write = config::ClipboardWrite::allow;
+  config::ClipboardWrite clipboard_write = config::ClipboardWrite::ask;
+  bool clipboard_paste_protection = true;
+  bool clipboard_paste_bracketed_safe = true;
+  bool clipboard_trim_trailing_spaces = true;
+  // Replacements applied when the selection is copied; the texts are owned here.
+  struct ClipboardReplacement {
+    uint32_t first = 0;
+    uint32_t last = 0;
+    bool is_text = false;
+    uint32_t codepoint = 0;
+    std::string text;
+  };
+  std::vector<ClipboardReplacement> clipboard_codepoint_map;
+  config::CopyOnSelect copy_on_select = config::CopyOnSelect::false_;
   config::ConfirmCloseSurface confirm_close_surface = config::ConfirmCloseSurface::true_;
   bool desktop_notifications = true;
   uint64_t click_repeat_interval_ns = 0;
@@ -58,7 +71,6 @@ struct DerivedConfig {
   // ---- mouse and links ----
   bool mouse_reporting = true;
   config::MouseShiftCapture mouse_shift_capture = config::MouseShiftCapture::false_;
-  config::CopyOnSelect copy_on_select = config::CopyOnSelect::false_;
   bool cursor_click_to_move = true;
   config::RightClickAction right_click_action = config::RightClickAction::context_menu;
   config::MouseScrollMultiplier mouse_scroll_multiplier;
@@ -71,13 +83,13 @@ struct DerivedConfig {
   };
   std::vector<Link> links;
   std::shared_ptr<const renderer::LinkPatterns> link_patterns;
+
   // ---- key input and binding actions ----
   std::shared_ptr<const KeyBindings> keybind;
   std::optional<config::MacosOptionAsAlt> macos_option_as_alt;
   bool vt_kam_allowed = false;
   bool scroll_to_bottom_keystroke = true;
   bool selection_clear_on_copy = false;
-  bool clipboard_trim_trailing_spaces = true;
   config::MacosNonNativeFullscreen macos_non_native_fullscreen =
       config::MacosNonNativeFullscreen::false_;
 

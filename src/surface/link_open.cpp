@@ -55,7 +55,12 @@ std::optional<std::string> linkOpenTarget(std::string_view link) {
     if (!localFileExists(path)) return std::nullopt;
     return path;
   }
-  if (*scheme == "http" || *scheme == "https" || *scheme == "mailto") return std::string(link);
+  if (*scheme == "http" || *scheme == "https") {
+    const std::string_view rest = link.substr(scheme->size());
+    if (rest.size() <= 3 || rest.substr(0, 3) != "://") return std::nullopt;
+    return std::string(link);
+  }
+  if (*scheme == "mailto") return std::string(link);
   if (*scheme != "file") return std::nullopt;
   std::string_view rest = link.substr(5);
   if (rest.substr(0, 2) == "//") {

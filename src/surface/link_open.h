@@ -13,8 +13,8 @@
 namespace nuvix::surface {
 
 // The URL or path to hand to the opener for the clicked text `link`, or none when it
-// may not be opened: http, https and mailto URLs as given; file URLs without a host (or
-// with "localhost") whose path is absolute; absolute paths that exist here.
+// may not be opened: http and https URLs with a host part and mailto URLs as given; file URLs
+// without a host (or with "localhost") whose path is absolute; absolute paths that exist here.
 std::optional<std::string> linkOpenTarget(std::string_view link);
 
 }  // namespace nuvix::surface

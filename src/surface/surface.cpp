@@ -68,6 +68,8 @@ std::string_view errorName(Error e) {
       return "NoSpaceLeft";
     case Error::UnsafePaste:
       return "UnsafePaste";
+    case Error::UnauthorizedPaste:
+      return "UnauthorizedPaste";
     case Error::Unimplemented:
       return "Unimplemented";
   }
@@ -207,6 +209,7 @@ Result<void, Error> Surface::init(const config::Config& given) {
 }
 
 Surface::~Surface() {
+  stopSearch();  // the search thread reads the terminal: it goes first
   releasePendingClipboard();
   if (renderer_thread_ && !renderer_thread_->stop(std::chrono::seconds(5)))
     kLog.err("error notifying renderer thread to stop, may stall err={}", Error::Unexpected);

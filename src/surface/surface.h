@@ -12,6 +12,8 @@
 //   (*s)->setSize(1600, 1200);
 #pragma once
 
+#include <pthread.h>
+
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -33,6 +35,7 @@
 #include "input/key_event.h"
 #include "input/mouse_encode.h"
 #include "nuvix.h"
+#include "os/temp_dir.h"
 #include "platform/gpu/layer.h"
 #include "renderer/frame_update.h"
 #include "renderer/health.h"
@@ -44,6 +47,8 @@
 #include "surface/derived_config.h"
 #include "surface/host_action.h"
 #include "surface/message.h"
+#include "terminal/format/formatter.h"
+#include "terminal/search/thread.h"
 #include "terminal/terminal.h"
 #include "termio/io_thread.h"
 #include "termio/pty_input.h"
@@ -65,6 +70,7 @@ enum class Error : uint8_t {
   NoSpaceLeft,
   UnsafePaste,
   Unimplemented,
+  UnauthorizedPaste,
 };
 std::string_view errorName(Error e);
 
@@ -288,6 +294,21 @@ class Surface final : public renderer::HostMessages {
                                              bool was_hovering);
   // The selection-scroll timer's tick (active: the timer runs on).
   Result<void, Error> selectionScrollTick(bool active);
+  // ---- clipboard and search ----
+  // What writeScreenFile saves (its `location`).
+  enum class ScreenFileLocation : uint8_t { screen = 0, history = 1, selection = 2 };
+  // Sends clipboard text to the remote side as a paste. Unless `allow_unsafe`, text that
+  // could run a command unseen is refused with UnsafePaste (when paste protection is on).
+  Result<void, Error> completeClipboardPaste(std::string_view data, bool allow_unsafe);
+  // Text the host already holds, pasted without the safety test; errors are logged.
+  void pasteText(std::string_view text);
+  // Asks the host to open `url` (kind: nuvix_action_open_url_kind_e). Only http, https
+  // and mailto URLs, file URLs of this machine and absolute local paths are passed on;
+  // anything else fails with Unsupported. Unimplemented when the host did not open it.
+  Result<void, Error> openUrl(uint32_t kind, std::string_view url);
+  bool searchActive() const { return search_ != nullptr; }
+  // The private folders of this surface's screen files; deleted with the surface.
+  size_t screenFileFolders() const { return screen_file_dirs_.size(); }
 
   // ---- binding actions ----
   // Performs a binding action on this surface (app-scoped ones through the app); false
@@ -367,7 +388,6 @@ class Surface final : public renderer::HostMessages {
                                   input::MouseAction action, input::Mods mods, double x, double y);
   Result<void, Error> leftRelease(bool& consumed);
   Result<bool, Error> openLinkUnderPointer();
-  Result<void, Error> openLinkUrl(std::string_view url);
   void clickToMoveLocked();
   Result<void, Error> countClickLocked();
   Result<bool, Error> rightClick();
@@ -383,6 +403,27 @@ class Surface final : public renderer::HostMessages {
   // The viewport cell of the hovered link and the modifiers links are hovered with, for
   // the renderer's link drawing; guarded by the renderer-state lock.
   renderer::SharedState::Mouse renderer_mouse_;
+  // ---- clipboard and search (private) ----
+  // The running search: the search thread's record and the thread running it.
+  struct Search {
+    std::unique_ptr<terminal::search::Thread> state;
+    pthread_t thread{};
+  };
+  static void searchCallback(const terminal::search::Thread::Event& event, void* userdata);
+  void handleSearchEvent(const terminal::search::Thread::Event& event);
+  void stopSearch();
+  // The selection's text in `format` as clipboard contents (mime, data) pairs.
+  using ClipboardContents = std::vector<std::pair<const char*, std::string>>;
+  Result<ClipboardContents, Error> formatSelection(const terminal::Selection& selection,
+                                                   input::Binding::Action::CopyFormat format);
+  void writeClipboard(uint8_t clipboard, const ClipboardContents& contents, bool confirm);
+  // Formatter options with the terminal's colours: soft-wrapped rows joined, and with
+  // `for_clipboard` the clipboard's trimming and code-point replacements. Needs the lock;
+  // `map` must outlive the options.
+  terminal::format::Options formatOptions(terminal::format::Format emit, bool for_clipboard,
+                                          std::vector<terminal::format::CodepointMapEntry>& map);
+  std::unique_ptr<Search> search_;
+  std::vector<os::TempDir> screen_file_dirs_;
 
   Services services_;
   void* rt_handle_;
@@ -485,8 +526,7 @@ class Surface final : public renderer::HostMessages {
   // Whether the program's mouse reports are on and `mouse-reporting` lets them through;
   // with the lock held.
   bool mouseReportingActiveLocked() const {
-    return config_.mouse_reporting &&
-           mouseEventLocked() != input::mouse_encode::EventMode::none;
+    return config_.mouse_reporting && mouseEventLocked() != input::mouse_encode::EventMode::none;
   }
 };
 

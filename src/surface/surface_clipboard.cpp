@@ -1,10 +1,12 @@
 // Clipboard reads the surface asked the host for: the pending request states, their
-// completion by the host, and their release when the surface goes.
+// completion by the host (pastes with their safety test, OSC 52 replies), OSC 52 writes,
+// and the release of the states when the surface goes.
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "input/paste.h"
 #include "os/log.h"
 #include "simd/base64.h"
 #include "surface/surface.h"
@@ -79,26 +81,80 @@ void Surface::completeClipboardRequest(const char* text, void* opaque, bool conf
     return;
   }
   const std::string_view data = text != nullptr ? std::string_view(text) : std::string_view();
-  if (state[0] == NUVIX_CLIPBOARD_REQUEST_OSC_52_READ) {
-    if (config_.clipboard_read == config::ClipboardRead::ask && !confirmed) {
-      const nuvix_runtime_config_s* rt = services_.runtime;
-      if (rt != nullptr && rt->confirm_read_clipboard_cb != nullptr) {
-        // The state stays pending until the host completes it again with consent.
-        rt->confirm_read_clipboard_cb(userdata_, text != nullptr ? text : "", state,
-                                      NUVIX_CLIPBOARD_REQUEST_OSC_52_READ);
-        return;
+  Result<void, Error> result = ok();
+  switch (state[0]) {
+    case NUVIX_CLIPBOARD_REQUEST_PASTE:
+      result = completeClipboardPaste(data, confirmed);
+      break;
+    case NUVIX_CLIPBOARD_REQUEST_OSC_52_READ:
+      if (config_.clipboard_read == config::ClipboardRead::ask && !confirmed) {
+        result = Err(Error::UnauthorizedPaste);
+      } else {
+        std::string reply = "\x1b]52;";
+        reply += clipboardLetter(state[1]);
+        reply += ';';
+        appendBase64(reply, data);
+        reply += "\x1b\\";
+        queueWrite({reinterpret_cast<const uint8_t*>(reply.data()), reply.size()});
       }
-    } else {
-      std::string reply = "\x1b]52;";
-      reply += clipboardLetter(state[1]);
-      reply += ';';
-      appendBase64(reply, data);
-      reply += "\x1b\\";
-      queueWrite({reinterpret_cast<const uint8_t*>(reply.data()), reply.size()});
+      break;
+    case NUVIX_CLIPBOARD_REQUEST_OSC_52_WRITE:
+      setClipboardText(state[1], text, !confirmed);
+      break;
+    default:
+      result = Err(Error::InvalidEnumTag);
+      break;
+  }
+  if (!result) {
+    const bool needs_consent =
+        result.error() == Error::UnsafePaste || result.error() == Error::UnauthorizedPaste;
+    const nuvix_runtime_config_s* rt = services_.runtime;
+    if (needs_consent && rt != nullptr && rt->confirm_read_clipboard_cb != nullptr) {
+      // The state stays pending until the host completes it again with consent.
+      rt->confirm_read_clipboard_cb(userdata_, text != nullptr ? text : "", state,
+                                    static_cast<nuvix_clipboard_request_e>(state[0]));
+      return;
     }
+    // Without a way to ask, nothing that needed consent is sent.
+    kWindowLog.err("error completing clipboard request err={}", result.error());
   }
   pending_clipboard_.erase(it);
   std::free(state);
+}
+
+Result<void, Error> Surface::completeClipboardPaste(std::string_view data, bool allow_unsafe) {
+  if (data.empty()) return ok();
+  bool bracketed = false;
+  {
+    std::lock_guard lock(renderer_state_lock_);
+    bracketed = terminal_.modes.get(terminal::modes::Mode::bracketed_paste);
+    if (config_.clipboard_paste_protection && !allow_unsafe &&
+        !input::paste::isSafe(data, bracketed, config_.clipboard_paste_bracketed_safe)) {
+      kLog.info("potentially unsafe paste detected, rejecting until confirmation");
+      return Err(Error::UnsafePaste);
+    }
+    terminal_.scrollViewport(terminal::Terminal::ScrollViewport::toBottom());
+  }
+  wakeRenderer();
+
+  char buf[38];
+  input::ByteWriter scratch(buf, alloc_);
+  auto pieces = input::paste::encode(data, bracketed, scratch);
+  if (!pieces) return Err(Error::OutOfMemory);
+  if (readonly_ || !io_) return ok();
+  for (const std::string_view piece : *pieces) {
+    if (piece.empty()) continue;
+    auto message = termio::Message::writeReq(&alloc_, piece);
+    if (!message) return Err(Error::OutOfMemory);
+    io_->mailbox().send(*message, nullptr);
+    io_->mailbox().notify();
+  }
+  return ok();
+}
+
+void Surface::pasteText(std::string_view text) {
+  if (auto r = completeClipboardPaste(text, true); !r)
+    kWindowLog.err("error in key callback err={}", r.error());
 }
 
 // A program's clipboard write (OSC 52): the payload is base64 text.
@@ -120,11 +176,8 @@ void Surface::clipboardWrite(std::string_view base64, uint8_t clipboard) {
     return;
   }
   decoded.resize(static_cast<size_t>(n));
-  const nuvix_runtime_config_s* rt = services_.runtime;
-  if (rt == nullptr || rt->write_clipboard_cb == nullptr) return;
-  const nuvix_clipboard_content_s content{"text/plain", decoded.c_str()};
-  rt->write_clipboard_cb(userdata_, static_cast<nuvix_clipboard_e>(clipboard), &content, 1,
-                         config_.clipboard_write == config::ClipboardWrite::ask);
+  setClipboardText(clipboard, decoded.c_str(),
+                   config_.clipboard_write == config::ClipboardWrite::ask);
 }
 
 // Requests the host never completed are completed empty: nothing is sent for them and

@@ -275,15 +275,8 @@ Result<bool, Error> Surface::openLinkUnderPointer() {
               log::Escaped{text});
     return false;
   }
-  if (auto r = openLinkUrl(*target); !r) return Err(r.error());
+  if (auto r = openUrl(NUVIX_OPEN_URL_KIND_UNKNOWN, *target); !r) return Err(r.error());
   return true;
-}
-
-// Asks the host to open a URL or path; the core has no opener of its own.
-Result<void, Error> Surface::openLinkUrl(std::string_view url) {
-  if (performAction(HostAction::openUrl(NUVIX_OPEN_URL_KIND_UNKNOWN, url))) return ok();
-  kLog.warn("apprt did not handle open URL action, falling back to default opener");
-  return Err(Error::Unimplemented);
 }
 
 // ---- click counting ----

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -266,4 +270,54 @@ TEST(Log, LinesOfDifferentThreadsNeverInterleave) {
 }
 
 }  // namespace
+// A sink that holds a line until the test lets it go.
+class BlockingSink final : public log::Sink {
+ public:
+  void systemLog(uint8_t, std::string_view, const char*) override {
+    std::unique_lock l(m_);
+    entered_ = true;
+    cv_.notify_all();
+    cv_.wait(l, [&] { return released_; });
+  }
+  bool writeStderr(const char*, size_t) override { return true; }
+  void waitEntered() {
+    std::unique_lock l(m_);
+    cv_.wait(l, [&] { return entered_; });
+  }
+  void release() {
+    std::lock_guard l(m_);
+    released_ = true;
+    cv_.notify_all();
+  }
+
+ private:
+  std::mutex m_;
+  std::condition_variable cv_;
+  bool entered_ = false;
+  bool released_ = false;
+};
+
+// Replacing a sink waits for the lines still using it, so that its owner may free it
+// as soon as the call returns (a capture in a test's scope while other threads log).
+TEST(Log, ReplacingTheSinkWaitsForLinesStillUsingIt) {
+  const uint8_t destinations = log::destinations();
+  log::setDestinations(log::kSystemLog);
+  BlockingSink sink;
+  log::Sink* previous = log::setSink(&sink);
+  std::thread writer([] { log::Scoped{"test"}.info("held"); });
+  sink.waitEntered();
+  std::atomic<bool> replaced{false};
+  std::thread replacer([&] {
+    log::setSink(previous);
+    replaced = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(replaced.load());  // the held line still uses `sink`
+  sink.release();
+  replacer.join();
+  writer.join();
+  EXPECT_TRUE(replaced.load());
+  log::setDestinations(destinations);
+}
+
 }  // namespace nuvix

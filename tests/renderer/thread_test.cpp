@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <vector>
+
 #include "manual_loop.h"
 #include "support/log_capture.h"
 
@@ -35,6 +38,15 @@ class FakeTarget final : public ThreadTarget {
     ++inspector_redraws;
     return false;  // a full app mailbox: the redraw is dropped, never waited for
   }
+  void setSearchViewportMatches(std::span<const terminal::highlight::Flattened> m) override {
+    viewport_matches.clear();
+    for (const auto& h : m)
+      viewport_matches.push_back(h.top_x);
+  }
+  void setSearchSelectedMatch(const terminal::highlight::Flattened* m) override {
+    selected_match = m != nullptr ? std::optional<uint16_t>(m->top_x) : std::nullopt;
+    ++selected_changes;
+  }
 
   int updates = 0;
   int draws = 0;
@@ -42,6 +54,9 @@ class FakeTarget final : public ThreadTarget {
   int inspector_redraws = 0;
   bool last_cursor_visible = false;
   bool custom_shaders = false;
+  std::vector<uint16_t> viewport_matches;  // the first column of each
+  std::optional<uint16_t> selected_match;
+  int selected_changes = 0;
   bool fail_config = false;
   bool focused = true;
   Size last_size;
@@ -252,6 +267,41 @@ TEST_F(ThreadTest, InspectorRedrawsNeverWaitAndQosFailuresAreOnlyLogged) {
   loop_.advance(10);
   EXPECT_EQ(target_.inspector_redraws, 1);
   EXPECT_EQ(target_.draws, 1);  // the full app mailbox held nothing up
+}
+
+// A match of one chunk starting at column `x`, in a block of the test's own.
+SearchMatches* matchesAt(std::initializer_list<uint16_t> columns) {
+  auto* m = new SearchMatches(Allocator::heap());
+  for (const uint16_t x : columns) {
+    terminal::highlight::Flattened f;
+    EXPECT_TRUE(f.reserve(Allocator::heap(), 1));
+    f.append({nullptr, 0, 0, 1});
+    f.top_x = x;
+    f.bot_x = x;
+    m->list.push_back(f);
+  }
+  return m;
+}
+
+TEST_F(ThreadTest, SearchMatchesReachTheTargetAndAreFreedWithTheirMessages) {
+  startThread();
+  send(Message::searchViewportMatches(matchesAt({3, 7})));
+  send(Message::searchSelectedMatch(matchesAt({7})));
+  loop_.advance(0);
+  EXPECT_EQ(target_.viewport_matches, (std::vector<uint16_t>{3, 7}));
+  EXPECT_EQ(target_.selected_match, std::optional<uint16_t>(7));
+  // None clears the selected match; an empty list clears the viewport's.
+  send(Message::searchSelectedMatch(nullptr));
+  send(Message::searchViewportMatches(matchesAt({})));
+  loop_.advance(0);
+  EXPECT_EQ(target_.selected_match, std::nullopt);
+  EXPECT_EQ(target_.selected_changes, 2);
+  EXPECT_TRUE(target_.viewport_matches.empty());
+  // Messages still queued when the thread goes are freed with it (ASan checks).
+  ASSERT_NE(thread_->mailbox().push(Message::searchViewportMatches(matchesAt({1})),
+                                    datastruct::Timeout::instant()),
+            0u);
+  thread_.reset();
 }
 
 TEST(ThreadDeathTest, ACrashMessageStopsTheProcess) {

@@ -1,0 +1,159 @@
+// A headless app and surface for the clipboard, screen-file and search tests: the
+// host's actions and clipboard calls are recorded, bytes for the remote side collected.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "apprt/handles.h"
+#include "apprt/host_recorder.h"
+#include "font/hermetic_fonts.h"
+#include "nuvix.h"
+#include "platform/gpu/headless.h"
+#include "support/log_capture.h"
+
+namespace nuvix::testing {
+
+class ClipSurfaceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
+    useHermeticFonts();
+    auto view = platform::gpu::HeadlessView::create();
+    ASSERT_TRUE(view) << platform::gpu::errorName(view.error);
+    view_ = std::move(view.value);
+    {
+      std::lock_guard lock(input_mutex());
+      input_bytes().clear();
+    }
+    makeApp("");
+  }
+  void TearDown() override {
+    if (surface_) nuvix_surface_free(surface_);
+    if (app_) nuvix_app_free(app_);
+    if (config_) nuvix_config_free(config_);
+  }
+
+  // A new app with `text` as its configuration and one surface.
+  void makeApp(const std::string& text) {
+    if (surface_) nuvix_surface_free(surface_);
+    surface_ = nullptr;
+    if (app_) nuvix_app_free(app_);
+    if (config_) nuvix_config_free(config_);
+    config_ = nuvix_config_new();
+    nuvix_config_load_string(config_, text.data(), text.size());
+    nuvix_config_finalize(config_);
+    app_ = nuvix_app_new(&host_.runtime, config_);
+    ASSERT_NE(app_, nullptr);
+    nuvix_surface_config_s c = nuvix_surface_config_new();
+    c.platform_tag = NUVIX_PLATFORM_HOST_VIEW;
+    c.platform = view_.get();
+    c.userdata = &recorder_;
+    surface_ = nuvix_surface_new(app_, &c);
+    ASSERT_NE(surface_, nullptr);
+    nuvix_surface_set_pty_input_callback(surface_, &recordInput);
+    // Once a write has come back, the I/O thread has started.
+    EXPECT_EQ(receivedUpToMarker(), "");
+    host_.clear();
+  }
+
+  surface::Surface& core() { return *surface_->core; }
+  void feed(std::string_view bytes) {
+    nuvix_surface_write_pty_output(surface_, reinterpret_cast<const uint8_t*>(bytes.data()),
+                                   bytes.size());
+  }
+
+  // The selection from (x0, y0) to (x1, y1) of the active area.
+  terminal::Selection selectionOf(uint16_t x0, uint32_t y0, uint16_t x1, uint32_t y1) {
+    const terminal::PageList& pages = core().terminalLocked().screen().pages;
+    auto a = pages.pin({terminal::page::Tag::active, {x0, y0}});
+    auto b = pages.pin({terminal::page::Tag::active, {x1, y1}});
+    EXPECT_TRUE(a && b);
+    return terminal::Selection(*a, *b, false);
+  }
+  void select(uint16_t x0, uint32_t y0, uint16_t x1, uint32_t y1) {
+    std::lock_guard lock(core().lock());
+    ASSERT_TRUE(core().setSelection(selectionOf(x0, y0, x1, y1)));
+  }
+
+  // Bytes the remote side received, on the I/O thread.
+  static std::mutex& input_mutex() {
+    static std::mutex m;
+    return m;
+  }
+  static std::string& input_bytes() {
+    static std::string s;
+    return s;
+  }
+  static void recordInput(void*, const uint8_t* bytes, size_t len) {
+    std::lock_guard lock(input_mutex());
+    input_bytes().append(reinterpret_cast<const char*>(bytes), len);
+  }
+  static std::string received() {
+    std::lock_guard lock(input_mutex());
+    return input_bytes();
+  }
+  static void clearReceived() {
+    std::lock_guard lock(input_mutex());
+    input_bytes().clear();
+  }
+  // Waits (bounded) until the remote side has received exactly `expected`.
+  static bool receivedExactly(const std::string& expected) {
+    return eventually([&] { return received() == expected; },
+                      [&] { return received().size() > expected.size(); });
+  }
+  // Waits (bounded) for `done`; `hopeless` ends the wait early.
+  static bool eventually(
+      const std::function<bool()>& done,
+      const std::function<bool()>& hopeless = [] { return false; }) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (done()) return true;
+      if (hopeless()) return false;
+      std::this_thread::yield();
+    }
+    return false;
+  }
+  // Writes are queued for the I/O thread in order: once a marker written after them has
+  // arrived, everything before it has too.
+  std::string receivedUpToMarker() {
+    static constexpr std::string_view kMarker = "<end>";
+    core().queueWrite({reinterpret_cast<const uint8_t*>(kMarker.data()), kMarker.size()});
+    std::string got;
+    eventually([&] {
+      got = received();
+      return got.size() >= kMarker.size() &&
+             std::string_view(got).substr(got.size() - kMarker.size()) == kMarker;
+    });
+    clearReceived();
+    if (got.size() < kMarker.size()) return "<timeout>";
+    return got.substr(0, got.size() - kMarker.size());
+  }
+
+  // Whether a system log line holding `part` was written after line `mark`.
+  bool loggedSince(size_t mark, const std::string& part) const {
+    const auto lines = logs_.systemLines();
+    for (size_t i = mark; i < lines.size(); ++i)
+      if (lines[i].text.find(part) != std::string::npos) return true;
+    return false;
+  }
+  size_t logMark() const { return logs_.systemLines().size(); }
+
+  // Made before the first surface and destroyed after the last one has stopped its
+  // threads, which log whenever they like.
+  LogCapture logs_;
+  std::unique_ptr<platform::gpu::HeadlessView> view_;
+  HostRecorder host_;
+  HostRecorder* recorder_ = &host_;  // the surface's userdata
+  nuvix_config_t config_ = nullptr;
+  nuvix_app_t app_ = nullptr;
+  nuvix_surface_t surface_ = nullptr;
+};
+
+}  // namespace nuvix::testing
