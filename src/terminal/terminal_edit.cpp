@@ -262,6 +262,38 @@ void Terminal::rowWillBeShifted(page::Page& p, Row* row) {
 
 namespace {
 
+// True when none of the rows [top, top + rem) of the page has styles, graphemes, links
+// or placeholders: their cells are plain values that can be copied as bytes.
+bool plainRows(const page::Page& pg, uint16_t top, uint16_t rem) {
+  for (uint16_t y = top; y < top + rem; ++y) {
+    const Row* row = pg.getRow(y);
+    if (row->managedMemory() || row->styled() || row->kittyVirtualPlaceholder()) return false;
+  }
+  return true;
+}
+
+// The plain-row case of a shift inside left and right margins: every row is prepared
+// first, then each destination takes its source's cells in one copy and only the n rows
+// left over are blanked (moveCells would blank every source row just before it is
+// overwritten as the next destination).
+void shiftPlainCells(Terminal& t, page::Page& pg, uint16_t top, uint16_t rem, uint16_t n,
+                     bool insert, uint16_t left, uint16_t end) {
+  for (uint16_t y = top; y < top + rem; ++y)
+    t.rowWillBeShifted(pg, pg.getRow(y));
+  const size_t bytes = sizeof(Cell) * (end - left);
+  for (uint16_t i = 0; i < rem; ++i) {
+    const uint16_t k = insert ? static_cast<uint16_t>(rem - 1 - i) : i;
+    Row* dst = pg.getRow(static_cast<uint16_t>(top + k));
+    dst->set(Row::kDirty, true);
+    if (i >= rem - n) {
+      t.screen().clearCells(pg, dst, left, end);
+      continue;
+    }
+    const Row* src = pg.getRow(static_cast<uint16_t>(insert ? top + k - n : top + k + n));
+    std::memcpy(static_cast<void*>(pg.getCells(dst) + left), pg.getCells(src) + left, bytes);
+  }
+}
+
 // shiftLines when the rem rows from page row `top` on all lie in one page, as they
 // usually do: rows are reached by index instead of walking a tracked pin up and down,
 // and a row that was a source of the shift is not prepared again as a destination
@@ -269,6 +301,10 @@ namespace {
 void shiftLinesInPage(Terminal& t, page::Page& pg, uint16_t top, uint16_t rem, uint16_t n,
                       bool insert, uint16_t left, uint16_t end, bool full_width) {
   Screen& s = t.screen();
+  if (!full_width && plainRows(pg, top, rem)) {
+    shiftPlainCells(t, pg, top, rem, n, insert, left, end);
+    return;
+  }
   for (uint16_t i = 0; i < rem; ++i) {
     const uint16_t k = insert ? static_cast<uint16_t>(rem - 1 - i) : i;
     Row* dst = pg.getRow(static_cast<uint16_t>(top + k));

@@ -428,9 +428,14 @@ TEST_F(CursorTest, SgrColours) {
 // state, as its attributes one at a time.
 TEST(SgrSequenceTest, MatchesOneAttributeAtATime) {
   const std::vector<std::vector<uint16_t>> sequences = {
-      {1, 34}, {38, 5, 200, 1, 4}, {38, 2, 10, 20, 30, 48, 5, 7}, {0}, {1, 0},
+      {1, 34},
+      {38, 5, 200, 1, 4},
+      {38, 2, 10, 20, 30, 48, 5, 7},
+      {0},
+      {1, 0},
       {3, 99, 7},  // 99: unknown
-      {99},        {},
+      {99},
+      {},
   };
   for (const auto& params : sequences) {
     Terminal one;
@@ -467,8 +472,7 @@ TEST_F(CursorTest, RememberedStyleIdsAreCheckedBeforeUse) {
   auto expectCursorStyle = [&](uint8_t index) {
     const page::Page& p = cursor().page_pin->node->data;
     ASSERT_NE(cursor().style_id, 0);
-    EXPECT_EQ(p.styles.get(p.memory, cursor().style_id).fg_color,
-              style::Color::fromPalette(index));
+    EXPECT_EQ(p.styles.get(p.memory, cursor().style_id).fg_color, style::Color::fromPalette(index));
     EXPECT_GT(p.styles.refCount(p.memory, cursor().style_id), 0);
   };
   fg(1);
