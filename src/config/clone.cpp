@@ -135,9 +135,12 @@ struct Copier {
 }  // namespace
 
 Result<Config, Error> clone(const Config& source, Allocator allocator) {
-  auto made = Config::makeDefault(allocator);
-  if (!made) return Err(made.error());
-  Config out = *made;
+  // Every field is copied from the source below, so the copy starts from an empty
+  // record with its own arena: building the defaults first (bindings, palette entries)
+  // would only be thrown away.
+  Config out;
+  out._arena = Arena::create(allocator);
+  if (out._arena == nullptr) return Err(Error::OutOfMemory);
   try {
     Copier copy{*out._arena};
     out._conditional_state = source._conditional_state;

@@ -422,6 +422,13 @@ Result<void, Screen::Error> Screen::manualStyleUpdate() {
   if (cursor.style_id != 0) p->styles.release(p->memory, cursor.style_id);
   cursor.style_id = 0;
   if (cursor.style.isDefault()) return ok();
+  // Colourful output switches among a few styles: a right guess takes a reference
+  // without probing the set's table.
+  auto& hint = style_hints_[cursor.style.hash() & (style_hints_.size() - 1)];
+  if (p->styles.useIfHolds(p->memory, {}, hint, cursor.style)) {
+    cursor.style_id = hint;
+    return ok();
+  }
   auto id = p->styles.add(p->memory, {}, cursor.style);
   if (!id) {
     PageList::AdjustCapacity adj;
@@ -434,6 +441,7 @@ Result<void, Screen::Error> Screen::manualStyleUpdate() {
     if (!id) return Err(styleError(id.error()));
   }
   cursor.style_id = *id;
+  hint = *id;
   return ok();
 }
 

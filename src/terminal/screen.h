@@ -243,6 +243,10 @@ class Screen {
   Result<void, Error> scrollBottomRow();
 
   bool initialised_ = false;
+  // Where recently interned styles went, by the low bits of their hash. Only a guess:
+  // manualStyleUpdate checks it against the page's set (alive and equal) before use, so
+  // it needs no care when pages change.
+  std::array<ref_counted_set::Id, 256> style_hints_{};
 };
 
 }  // namespace nuvix::terminal

@@ -288,6 +288,12 @@ class Terminal {
   void setProtectedMode(ProtectedMode mode);
   // SGR, one attribute per call.
   Result<void, Error> setAttribute(const sgr::Attribute& attribute);
+  // A whole SGR sequence: every attribute is applied to the cursor's style, then the
+  // result is interned in the page's style set once instead of once per attribute.
+  // Unknown attributes are skipped. The same as setAttribute for each in turn.
+  Result<void, Error> setAttributes(sgr::Parser& attributes);
+  // Changes a style as one attribute says (unknown: no change).
+  static void applyAttribute(style::Style& style, const sgr::Attribute& attribute);
   // DECSCUSR.
   void setCursorStyle(CursorStyle style);
   // REP: prints the previous character max(count, 1) times.

@@ -329,15 +329,30 @@ void Terminal::setProtectedMode(ProtectedMode mode) {
 // ---- attributes ----
 
 Result<void, Terminal::Error> Terminal::setAttribute(const sgr::Attribute& a) {
+  if (a.tag == sgr::Attribute::Tag::unknown) return ok();
+  applyAttribute(screens.active->cursor.style, a);
+  return screens.active->manualStyleUpdate();
+}
+
+Result<void, Terminal::Error> Terminal::setAttributes(sgr::Parser& attributes) {
+  bool changed = false;
+  while (auto a = attributes.next()) {
+    if (a->tag == sgr::Attribute::Tag::unknown) continue;
+    applyAttribute(screens.active->cursor.style, *a);
+    changed = true;
+  }
+  if (!changed) return ok();
+  return screens.active->manualStyleUpdate();
+}
+
+void Terminal::applyAttribute(style::Style& st, const sgr::Attribute& a) {
   using T = sgr::Attribute::Tag;
-  Screen& s = *screens.active;
-  style::Style& st = s.cursor.style;
   auto flag = [&](uint16_t f, bool on) {
     st.flags = static_cast<uint16_t>(on ? st.flags | f : st.flags & ~f);
   };
   switch (a.tag) {
     case T::unknown:
-      return ok();
+      return;
     case T::unset:
       st = style::Style();
       break;
@@ -421,7 +436,6 @@ Result<void, Terminal::Error> Terminal::setAttribute(const sgr::Attribute& a) {
       st.bg_color = style::Color::none();
       break;
   }
-  return s.manualStyleUpdate();
 }
 
 void Terminal::setCursorStyle(CursorStyle style) {

@@ -262,34 +262,79 @@ void Terminal::rowWillBeShifted(page::Page& p, Row* row) {
 
 namespace {
 
-// IL and DL: the region's rows from the cursor row down move by n rows.
-Result<void, page::Error> shiftLines(Terminal& t, uint16_t count, bool insert) {
-  Screen& s = t.screen();
-  const Terminal::ScrollingRegion& r = t.scrolling_region;
-  const uint16_t y = s.cursor.y;
-  const uint16_t x = s.cursor.x;
-  if (count == 0 || y < r.top || y > r.bottom || x < r.left || x > r.right) return ok();
-  s.kitty_images.dirty = true;
-  const bool full_width = r.left == 0 && r.right >= t.cols - 1;
-  const uint16_t rem = static_cast<uint16_t>(r.bottom - y + 1);
-  const uint16_t n = std::min(count, rem);
-  const uint16_t left = r.left;
-  const uint16_t end = static_cast<uint16_t>(r.right + 1);
-
-  // Deleting walks down from the cursor row, each row taking the one n below it;
-  // inserting walks up from the bottom margin, each row taking the one n above it. The
-  // walking pin is tracked so that a page rebuilt on the way keeps it valid.
-  Pin start = *s.cursor.page_pin;
-  if (insert) start = *start.down(rem - 1);
-  auto tracked = s.pages.trackPin(start);
-  if (!tracked) {
-    if (insert)
-      kLog.err("insertLines trackPin error err={}", tracked.error());
-    else
-      kLog.err("deleteLines trackPin error err={}", tracked.error());
-    return Err(page::Error::OutOfMemory);
+// True when none of the rows [top, top + rem) of the page has styles, graphemes, links
+// or placeholders: their cells are plain values that can be copied as bytes.
+bool plainRows(const page::Page& pg, uint16_t top, uint16_t rem) {
+  for (uint16_t y = top; y < top + rem; ++y) {
+    const Row* row = pg.getRow(y);
+    if (row->managedMemory() || row->styled() || row->kittyVirtualPlaceholder()) return false;
   }
-  Pin* p = *tracked;
+  return true;
+}
+
+// The plain-row case of a shift inside left and right margins: every row is prepared
+// first, then each destination takes its source's cells in one copy and only the n rows
+// left over are blanked (moveCells would blank every source row just before it is
+// overwritten as the next destination).
+void shiftPlainCells(Terminal& t, page::Page& pg, uint16_t top, uint16_t rem, uint16_t n,
+                     bool insert, uint16_t left, uint16_t end) {
+  for (uint16_t y = top; y < top + rem; ++y)
+    t.rowWillBeShifted(pg, pg.getRow(y));
+  const size_t bytes = sizeof(Cell) * (end - left);
+  for (uint16_t i = 0; i < rem; ++i) {
+    const uint16_t k = insert ? static_cast<uint16_t>(rem - 1 - i) : i;
+    Row* dst = pg.getRow(static_cast<uint16_t>(top + k));
+    dst->set(Row::kDirty, true);
+    if (i >= rem - n) {
+      t.screen().clearCells(pg, dst, left, end);
+      continue;
+    }
+    const Row* src = pg.getRow(static_cast<uint16_t>(insert ? top + k - n : top + k + n));
+    std::memcpy(static_cast<void*>(pg.getCells(dst) + left), pg.getCells(src) + left, bytes);
+  }
+}
+
+// shiftLines when the rem rows from page row `top` on all lie in one page, as they
+// usually do: rows are reached by index instead of walking a tracked pin up and down,
+// and a row that was a source of the shift is not prepared again as a destination
+// (moving cells within a page never rebuilds it).
+void shiftLinesInPage(Terminal& t, page::Page& pg, uint16_t top, uint16_t rem, uint16_t n,
+                      bool insert, uint16_t left, uint16_t end, bool full_width) {
+  Screen& s = t.screen();
+  if (!full_width && plainRows(pg, top, rem)) {
+    shiftPlainCells(t, pg, top, rem, n, insert, left, end);
+    return;
+  }
+  for (uint16_t i = 0; i < rem; ++i) {
+    const uint16_t k = insert ? static_cast<uint16_t>(rem - 1 - i) : i;
+    Row* dst = pg.getRow(static_cast<uint16_t>(top + k));
+    // Rows i >= n were the source of row i - n and already prepared.
+    if (i < n) t.rowWillBeShifted(pg, dst);
+    if (i >= rem - n) {
+      s.clearCells(pg, dst, left, end);
+      dst->set(Row::kDirty, true);
+      continue;
+    }
+    Row* src = pg.getRow(static_cast<uint16_t>(insert ? top + k - n : top + k + n));
+    t.rowWillBeShifted(pg, src);
+    if (full_width) {
+      constexpr uint64_t kWraps = Row::kWrap | Row::kWrapContinuation;
+      dst->set(kWraps, false);
+      src->set(kWraps, false);
+      std::swap(*dst, *src);  // the rows trade their cells
+    } else {
+      pg.moveCells(src, left, dst, left, static_cast<uint16_t>(end - left));
+    }
+    dst->set(Row::kDirty, true);
+  }
+}
+
+// shiftLines over rows in more than one page: the tracked pin `p` walks the rows (it
+// starts on the first destination row) and rows in different pages are cloned across.
+Result<void, page::Error> shiftLinesAcrossPages(Terminal& t, Pin* p, uint16_t rem, uint16_t n,
+                                                bool insert, uint16_t left, uint16_t end,
+                                                bool full_width) {
+  Screen& s = t.screen();
   Result<void, page::Error> result = ok();
   for (uint16_t i = 0; i < rem; ++i) {
     if (i > 0) *p = insert ? *p->up(1) : *p->down(1);
@@ -321,6 +366,43 @@ Result<void, page::Error> shiftLines(Terminal& t, uint16_t count, bool insert) {
     }
     p->row()->set(Row::kDirty, true);
   }
+  return result;
+}
+
+// IL and DL: the region's rows from the cursor row down move by n rows.
+Result<void, page::Error> shiftLines(Terminal& t, uint16_t count, bool insert) {
+  Screen& s = t.screen();
+  const Terminal::ScrollingRegion& r = t.scrolling_region;
+  const uint16_t y = s.cursor.y;
+  const uint16_t x = s.cursor.x;
+  if (count == 0 || y < r.top || y > r.bottom || x < r.left || x > r.right) return ok();
+  s.kitty_images.dirty = true;
+  const bool full_width = r.left == 0 && r.right >= t.cols - 1;
+  const uint16_t rem = static_cast<uint16_t>(r.bottom - y + 1);
+  const uint16_t n = std::min(count, rem);
+  const uint16_t left = r.left;
+  const uint16_t end = static_cast<uint16_t>(r.right + 1);
+
+  // Deleting walks down from the cursor row, each row taking the one n below it;
+  // inserting walks up from the bottom margin, each row taking the one n above it. The
+  // walking pin is tracked so that a page rebuilt on the way keeps it valid.
+  const Pin top = *s.cursor.page_pin;
+  Pin start = top;
+  if (insert) start = *start.down(rem - 1);
+  auto tracked = s.pages.trackPin(start);
+  if (!tracked) {
+    if (insert)
+      kLog.err("insertLines trackPin error err={}", tracked.error());
+    else
+      kLog.err("deleteLines trackPin error err={}", tracked.error());
+    return Err(page::Error::OutOfMemory);
+  }
+  Pin* p = *tracked;
+  Result<void, page::Error> result = ok();
+  if (top.y + rem <= top.node->data.size.rows)
+    shiftLinesInPage(t, top.node->data, top.y, rem, n, insert, left, end, full_width);
+  else
+    result = shiftLinesAcrossPages(t, p, rem, n, insert, left, end, full_width);
   s.pages.untrackPin(p);
   s.cursorAbsolute(left, y);
   s.cursor.pending_wrap = false;

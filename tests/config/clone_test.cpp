@@ -49,6 +49,32 @@ TEST(Clone, OutlivesItsSource) {
   c.deinit();
 }
 
+// The copy holds what the source holds and nothing else: the defaults when the source
+// kept them, none of them when the source cleared them.
+TEST(Clone, CopiesDefaultsOnlyAsTheSourceHasThem) {
+  for (const std::string_view text :
+       {std::string_view(""), std::string_view("keybind = clear\ncommand-palette-entry =\n"
+                                               "link =\n")}) {
+    Config src = *Config::makeDefault(Allocator::heap());
+    StringReader reader(text);
+    LineIterator lines(reader, "cfg");
+    FileArgs source(lines);
+    ASSERT_TRUE(loadIter(src, Allocator::heap(), source).ok());
+    Config c = *clone(src, Allocator::heap());
+    ASSERT_NE(c.keybind.set, nullptr);
+    EXPECT_EQ(c.keybind.set->size(), src.keybind.set->size()) << text;
+    EXPECT_EQ(c.command_palette_entry.list.size(), src.command_palette_entry.list.size()) << text;
+    EXPECT_EQ(c.link.list.size(), src.link.list.size()) << text;
+    if (text.empty()) {
+      EXPECT_GT(c.keybind.set->size(), 0u);
+      EXPECT_GT(c.command_palette_entry.list.size(), 0u);
+      EXPECT_EQ(c.link.list.size(), 1u);
+    }
+    src.deinit();
+    c.deinit();
+  }
+}
+
 TEST(Clone, OutOfMemoryLeavesNothing) {
   Config src = *Config::makeDefault(Allocator::heap());
   ASSERT_TRUE(parseIntoField(src, "title", "x").ok());

@@ -424,6 +424,77 @@ TEST_F(CursorTest, SgrColours) {
   EXPECT_EQ(cursor().style_id, 0);
 }
 
+// A whole sequence through setAttributes ends on the same style, and the same style id
+// state, as its attributes one at a time.
+TEST(SgrSequenceTest, MatchesOneAttributeAtATime) {
+  const std::vector<std::vector<uint16_t>> sequences = {
+      {1, 34},
+      {38, 5, 200, 1, 4},
+      {38, 2, 10, 20, 30, 48, 5, 7},
+      {0},
+      {1, 0},
+      {3, 99, 7},  // 99: unknown
+      {99},
+      {},
+  };
+  for (const auto& params : sequences) {
+    Terminal one;
+    Terminal many;
+    ASSERT_TRUE(one.init(Allocator::heap(), testing::terminalOptions(6, 2, 0)));
+    ASSERT_TRUE(many.init(Allocator::heap(), testing::terminalOptions(6, 2, 0)));
+    sgr::Parser each(params, 0);
+    while (auto a = each.next())
+      ASSERT_TRUE(one.setAttribute(*a));
+    sgr::Parser whole(params, 0);
+    ASSERT_TRUE(many.setAttributes(whole));
+    const Screen::Cursor& a = one.screen().cursor;
+    const Screen::Cursor& b = many.screen().cursor;
+    EXPECT_EQ(a.style, b.style);
+    EXPECT_EQ(a.style_id == 0, b.style_id == 0);
+    const page::Page& pb = b.page_pin->node->data;
+    EXPECT_EQ(pb.styles.count(), b.style_id == 0 ? 0u : 1u);
+    if (b.style_id != 0) {
+      EXPECT_EQ(pb.styles.get(pb.memory, b.style_id), b.style);
+    }
+    EXPECT_EQ(testing::checkTerminal(many), "");
+  }
+}
+
+// The style id remembered for a style is only a guess: once that id has died or been
+// given to another style, setting the style again interns it anew.
+TEST_F(CursorTest, RememberedStyleIdsAreCheckedBeforeUse) {
+  make(4, 2);
+  auto fg = [&](uint8_t index) {
+    sgr::Attribute a = sgr::Attribute::make(Tag::fg_256);
+    a.index = index;
+    ASSERT_TRUE(t.setAttribute(a));
+  };
+  auto expectCursorStyle = [&](uint8_t index) {
+    const page::Page& p = cursor().page_pin->node->data;
+    ASSERT_NE(cursor().style_id, 0);
+    EXPECT_EQ(p.styles.get(p.memory, cursor().style_id).fg_color, style::Color::fromPalette(index));
+    EXPECT_GT(p.styles.refCount(p.memory, cursor().style_id), 0);
+  };
+  fg(1);
+  ASSERT_TRUE(t.print('a'));
+  const uint16_t red = cursor().style_id;
+  ASSERT_TRUE(t.setAttribute(sgr::Attribute::make(Tag::unset)));
+  t.eraseDisplay(EraseDisplayMode::complete, false);  // the red cell's reference goes
+  const page::Page& p = cursor().page_pin->node->data;
+  EXPECT_EQ(p.styles.refCount(p.memory, red), 0);
+  fg(2);  // takes the freed id
+  ASSERT_EQ(cursor().style_id, red);
+  ASSERT_TRUE(t.print('b'));
+  fg(1);  // the id remembered for red now holds green
+  expectCursorStyle(1);
+  EXPECT_NE(cursor().style_id, red);
+  ASSERT_TRUE(t.setAttribute(sgr::Attribute::make(Tag::unset)));
+  t.eraseDisplay(EraseDisplayMode::complete, false);
+  fg(1);  // red's id is dead now
+  expectCursorStyle(1);
+  EXPECT_EQ(p.styles.refCount(p.memory, cursor().style_id), 1);
+}
+
 // ---- shape, repeat, status display, reporting flags ----
 
 TEST_F(CursorTest, CursorStyles) {

@@ -42,10 +42,30 @@ struct EditCase {
 class EditTable : public edit_testing::TerminalTest,
                   public ::testing::WithParamInterface<EditCase> {};
 
+// Each case runs twice: on plain rows and on rows whose text carries a style (styled
+// rows take the general cell move; plain ones may be copied as bytes). The result is
+// the same text.
+void runEditCase(Terminal& t, const EditCase& c, bool styled_text);
+
 TEST_P(EditTable, Screen) {
-  const EditCase& c = GetParam();
-  make(c.cols, c.rows);
+  make(GetParam().cols, GetParam().rows);
+  runEditCase(t, GetParam(), false);
+}
+
+TEST_P(EditTable, ScreenOfStyledText) {
+  make(GetParam().cols, GetParam().rows);
+  runEditCase(t, GetParam(), true);
+}
+
+void runEditCase(Terminal& t, const EditCase& c, bool styled_text) {
+  auto at = [&](uint16_t x, uint16_t y) { t.screen().cursorAbsolute(x, y); };
+  if (styled_text) {
+    ASSERT_TRUE(t.setAttribute(sgr::Attribute::make(sgr::Attribute::Tag::bold)));
+  }
   writeScreen(t, c.before);
+  if (styled_text) {
+    ASSERT_TRUE(t.setAttribute(sgr::Attribute::make(sgr::Attribute::Tag::unset)));
+  }
   if (c.top) t.setTopAndBottomMargin(c.top, c.bottom);
   if (c.left) {
     t.modes.set(modes::Mode::enable_left_and_right_margin, true);

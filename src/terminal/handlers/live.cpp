@@ -74,19 +74,38 @@ void LiveHandler::request(const IoRequest& request) {
   replies_queued = true;
 }
 
+namespace {
+void warnUnknownAttribute(const sgr::Attribute& attribute) {
+  TextBuffer<128> full;
+  TextBuffer<128> partial;
+  full.putNumberList(attribute.unknown.full);
+  partial.putNumberList(attribute.unknown.partial);
+  kLog.warn("unimplemented or unknown SGR attribute: .{{ .full = {}, .partial = {} }}", full.view(),
+            partial.view());
+}
+}  // namespace
+
 void LiveHandler::setAttribute(const sgr::Attribute& attribute) {
-  if (attribute.tag == sgr::Attribute::Tag::unknown) {
-    TextBuffer<128> full;
-    TextBuffer<128> partial;
-    full.putNumberList(attribute.unknown.full);
-    partial.putNumberList(attribute.unknown.partial);
-    kLog.warn("unimplemented or unknown SGR attribute: .{{ .full = {}, .partial = {} }}",
-              full.view(), partial.view());
-    return;
-  }
+  if (attribute.tag == sgr::Attribute::Tag::unknown) return warnUnknownAttribute(attribute);
   if (auto r = terminal_->setAttribute(attribute); !r) {
     kLog.warn("error setting attribute .{{ {} }}: {}", attribute.tag, r.error());
   }
+}
+
+LiveHandler::Res LiveHandler::setAttributes(sgr::Parser& attributes) {
+  std::optional<sgr::Attribute::Tag> last;
+  while (auto a = attributes.next()) {
+    if (a->tag == sgr::Attribute::Tag::unknown) {
+      warnUnknownAttribute(*a);
+      continue;
+    }
+    Terminal::applyAttribute(terminal_->screen().cursor.style, *a);
+    last = a->tag;
+  }
+  if (!last) return ok();
+  if (auto r = terminal_->screen().manualStyleUpdate(); !r)
+    kLog.warn("error setting attribute .{{ {} }}: {}", *last, r.error());
+  return ok();
 }
 
 void LiveHandler::applyCursor(Screen::CursorShape shape, bool blinking) {

@@ -161,6 +161,9 @@ class LiveHandler {
 
   // A run of printable code points: printing has no surface effects.
   Res printRun(std::span<const uint32_t> cps) { return shared_.printRun(cps); }
+  // A whole SGR sequence, as one set_attribute action per attribute (unknown ones
+  // logged), with the resulting style interned once.
+  Res setAttributes(sgr::Parser& attributes);
 
   template <stream::Action A>
   Res vt(const stream::Payload<A>& p) {

@@ -34,6 +34,13 @@ class ReadonlyHandler {
   // A run of printable code points, as many print actions in a row.
   Res printRun(std::span<const uint32_t> cps) { return terminal->printRun(cps); }
 
+  // A whole SGR sequence, as many set_attribute actions in a row. A failed style update
+  // is skipped as a failed attribute is; the stream goes on.
+  Res setAttributes(sgr::Parser& attributes) {
+    (void)terminal->setAttributes(attributes);
+    return ok();
+  }
+
   template <stream::Action A>
   Res vt(const stream::Payload<A>& p) {
     using stream::Action;

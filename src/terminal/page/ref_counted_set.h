@@ -112,6 +112,18 @@ class RefCountedSet {
     if (--it.ref == 0) --living;
   }
 
+  // Takes one more reference to `id` when it holds `value` alive, as add would find it
+  // there: a caller that remembers where a value went checks its guess here instead of
+  // probing the table. False (nothing changed) for any other id.
+  bool useIfHolds(uint8_t* base, const Context& ctx, Id id, const Value& value) const {
+    if (id == 0 || id >= next_id) return false;
+    Item& it = items(base)[id];
+    if (it.ref == 0 || !Traits::eql(ctx, value, it.value)) return false;
+    if constexpr (Traits::kHasDeleted) Traits::deleted(ctx, value);
+    ++it.ref;
+    return true;
+  }
+
   std::optional<Id> lookup(uint8_t* base, const Context& ctx, const Value& value) const {
     return lookupHash(base, ctx, value, Traits::hash(ctx, value));
   }

@@ -817,6 +817,17 @@ class Stream {
     const auto& p = csi.params;
     if (in.empty()) {
       sgr::Parser sgr(p, csi.params_sep.mask);
+      // A handler with setAttributes takes the whole sequence in one call (the terminal
+      // then interns the resulting style once); it is the same as one set_attribute
+      // action per attribute.
+      if constexpr (requires(H & h, sgr::Parser & attrs) {
+                      { h.setAttributes(attrs) } -> std::same_as<Res>;
+                    }) {
+        Res r = handler_.setAttributes(sgr);
+        if (!r) [[unlikely]]
+          handlerFailed(Action::set_attribute, r.error());
+        return;
+      }
       while (auto attr = sgr.next())
         emit<Action::set_attribute>(*attr);
       return;
