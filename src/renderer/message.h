@@ -8,6 +8,10 @@
 #include "renderer/renderer.h"
 #include "renderer/size.h"
 
+namespace nuvix::config {
+struct Config;
+}
+
 namespace nuvix::renderer {
 
 enum class PowerMode : int32_t { normal = 0, low_power = 1 };
@@ -18,6 +22,9 @@ enum class CustomShaderAnimation : uint32_t { off = 0, on = 1, always = 2 };
 // The renderer thread's own configuration.
 struct ThreadConfig {
   CustomShaderAnimation custom_shader_animation = CustomShaderAnimation::on;
+
+  // The renderer thread's copy of `config`'s values.
+  static ThreadConfig init(const config::Config& config);
 };
 
 struct Message {
