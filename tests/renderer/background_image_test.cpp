@@ -6,6 +6,7 @@
 
 #include "renderer/image_decode.h"
 #include "renderer_fixture.h"
+#include "scratch_dir.h"
 #include "support/log_capture.h"
 
 namespace nuvix::renderer {
@@ -91,7 +92,7 @@ platform::gpu::Pixels solid(uint32_t w, uint32_t h, std::array<uint8_t, 4> rgba)
 class BackgroundImageTest : public testing::RendererTest {
  protected:
   std::string file(const std::string& name) {
-    const std::string path = ::testing::TempDir() + "bg_" + name;
+    const std::string path = testing::scratchDir() + "bg_" + name;
     written_.push_back(path);
     return path;
   }
@@ -184,10 +185,10 @@ TEST_F(BackgroundImageTest, UnreadableOrUnsupportedFilesAreLoggedAndKeepThePictu
 
   const std::string gif = file("anim.gif");
   std::ofstream(gif, std::ios::binary) << "GIF89a....";
-  const std::string noext = ::testing::TempDir() + ".png";
+  const std::string noext = testing::scratchDir() + ".png";
   written_.push_back(noext);
   std::ofstream(noext, std::ios::binary) << "nothing known";
-  const std::string missing = ::testing::TempDir() + "bg_missing.png";
+  const std::string missing = testing::scratchDir() + "bg_missing.png";
   struct Case {
     std::string path;
     std::string line;

@@ -8,6 +8,7 @@
 
 #include "renderer/custom_shader.h"
 #include "renderer_fixture.h"
+#include "scratch_dir.h"
 #include "support/log_capture.h"
 
 namespace nuvix::renderer {
@@ -44,7 +45,7 @@ class ShaderFiles : public ::testing::Test {
   static void TearDownTestSuite() { glslang_finalize_process(); }
 
   std::string write(const std::string& name, const std::string& text) {
-    const std::string path = ::testing::TempDir() + "custom_shader_" + name;
+    const std::string path = testing::scratchDir() + "custom_shader_" + name;
     std::ofstream(path, std::ios::binary) << text;
     written_.push_back(path);
     return path;
@@ -104,7 +105,7 @@ TEST_F(ShaderFiles, ListsLoadWholeOrNotAtAll) {
   const std::string good = write("good.glsl", kInvert);
   const std::string bad = write("bad.glsl", kSyntaxError);
   const std::string big = write("big.glsl", std::string(custom_shader::kMaxFileSize + 1, ' '));
-  const std::string missing = ::testing::TempDir() + "custom_shader_missing.glsl";
+  const std::string missing = testing::scratchDir() + "custom_shader_missing.glsl";
   struct Case {
     const char* name;
     std::vector<custom_shader::ShaderPath> paths;
@@ -184,9 +185,15 @@ class CustomShaderFrames : public testing::RendererTest {
   static void TearDownTestSuite() { glslang_finalize_process(); }
 
   std::string write(const std::string& name, const std::string& text) {
-    const std::string path = ::testing::TempDir() + "custom_frame_" + name;
+    const std::string path = testing::scratchDir() + "custom_frame_" + name;
     std::ofstream(path, std::ios::binary) << text;
+    written_.push_back(path);
     return path;
+  }
+  void TearDown() override {
+    RendererTest::TearDown();
+    for (const std::string& p : written_)
+      std::remove(p.c_str());
   }
 
   platform::gpu::Pixels draw(const std::vector<std::string>& shaders) {
@@ -212,6 +219,8 @@ class CustomShaderFrames : public testing::RendererTest {
     for (int i = 0; i < 4; ++i)
       EXPECT_NEAR(p.at(x, y)[i], want[size_t(i)], 1) << "(" << x << ", " << y << ") channel " << i;
   }
+
+  std::vector<std::string> written_;
 };
 
 // Padding left 4, top 3: the top-left cell covers x 4..11, y 3..18.
