@@ -198,7 +198,7 @@ class KittyFrames : public testing::RendererTest {
 
   void run(const std::string& control, std::span<const uint8_t> payload = {}) {
     std::string body = control;
-    if (!payload.empty()) body += ";" + base64(payload);
+    if (!payload.empty()) body.append(";").append(base64(payload));
     terminal::kitty::graphics_command::Parser parser(Allocator::heap());
     for (char c : body)
       ASSERT_TRUE(parser.feed(static_cast<uint8_t>(c))) << body;
