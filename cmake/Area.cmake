@@ -82,6 +82,8 @@ function(nuvix_tests)
     add_executable(${target} ${tests})
     target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
     target_link_libraries(${target} PRIVATE ${A_DEPS} nuvix_testsupport GTest::gmock GTest::gtest_main nuvix_warnings)
+    # In the binary itself: the sanitizer looks its built-in options up at start.
+    target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/sanitizer_options.cpp)
     gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60
       PROPERTIES ENVIRONMENT "NUVIX_FIXTURES=${PROJECT_SOURCE_DIR}/tests/fixtures")
   endif()

@@ -2,7 +2,7 @@
 // chunks through the read-only stream into a 120 × 40 terminal under the renderer-state
 // lock, while the surface's renderer thread updates and draws headless frames at its
 // normal pace. Reports bytes per second, frames drawn and CPU seconds (all threads) per
-// 100 MB. The aim is at least 70 MB/s.
+// 100 MB, and the feeding thread's own share of them. The aim is at least 70 MB/s.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -48,9 +48,10 @@ class CountingTarget final : public ThreadTarget {
   ThreadTarget& inner_;
 };
 
-double cpuSeconds() {
+// CPU seconds of the whole process (RUSAGE_SELF) or of the calling thread alone.
+double cpuSeconds(int who = RUSAGE_SELF) {
   rusage u{};
-  getrusage(RUSAGE_SELF, &u);
+  getrusage(who, &u);
   return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
          double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
@@ -99,22 +100,31 @@ void BM_EndToEnd(benchmark::State& state) {
   if (!thread || !(*thread)->start()) return state.SkipWithError("no renderer thread");
 
   constexpr size_t kChunk = 16 * 1024;
+  std::chrono::steady_clock::duration waited{};
   const double cpu_start = cpuSeconds();
+  const double feed_start = cpuSeconds(RUSAGE_THREAD);
   const uint64_t frames_start = target.frames.load();
   for (auto _ : state) {
     for (size_t at = 0; at < input.size(); at += kChunk) {
       {
+        const auto w0 = std::chrono::steady_clock::now();
         std::lock_guard lock(shared.mutex);
+        waited += std::chrono::steady_clock::now() - w0;
         (void)stream.nextSlice(std::string_view(input).substr(at, kChunk));
       }
       (*thread)->notifyWakeup();
     }
   }
   const double cpu = cpuSeconds() - cpu_start;
+  const double feed = cpuSeconds(RUSAGE_THREAD) - feed_start;
   const double bytes = double(input.size()) * double(state.iterations());
   state.SetBytesProcessed(int64_t(bytes));
+  // Time the feed waited for the lock the renderer takes to snapshot the terminal.
+  state.counters["lock_wait_s"] = std::chrono::duration<double>(waited).count();
   state.counters["frames"] = double(target.frames.load() - frames_start);
   state.counters["cpu_s_per_100MB"] = cpu / bytes * 100e6;
+  // The feeding thread alone (the terminal's share); the rest is the renderer's and GL's.
+  state.counters["feed_cpu_s_per_100MB"] = feed / bytes * 100e6;
   (*thread)->stop(std::chrono::seconds(5));
   // Frames still on their way to the host's queue are dropped with it.
   view.value->queue().drain();

@@ -159,9 +159,12 @@ void RenderPass::step(const Step& s) {
     glBindTexture(GL_TEXTURE_BUFFER, s.buffers[i]->texelTexture());
   }
   for (size_t i = 0; i < s.textures.size(); ++i) {
-    if (s.textures[i] == nullptr) continue;
+    const GLuint name = s.textures[i] != nullptr ? s.textures[i]->name()
+                        : s.images[i] != nullptr ? s.images[i]->texture()
+                                                 : 0;
+    if (name == 0) continue;
     glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(i));
-    glBindTexture(GL_TEXTURE_2D, s.textures[i]->name());
+    glBindTexture(GL_TEXTURE_2D, name);
   }
   glActiveTexture(GL_TEXTURE0);
   const GLenum mode = s.primitive == Primitive::triangle ? GL_TRIANGLES : GL_TRIANGLE_STRIP;

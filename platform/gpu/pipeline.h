@@ -74,6 +74,8 @@ struct Step {
   const Buffer* uniforms = nullptr;
   std::array<const Buffer*, 3> buffers{};    // 0 instances, 2 buffer texture on unit 2
   std::array<const Texture*, 2> textures{};  // units 0 and 1
+  // Images of earlier passes, sampled on units 0 and 1 where `textures` has none.
+  std::array<const SurfaceImage*, 2> images{};
   Primitive primitive = Primitive::triangle;
   GLsizei vertex_count = 0;
   GLsizei instance_count = 0;

@@ -290,6 +290,15 @@ Target::~Target() {
   glDeleteFramebuffers(1, &framebuffer_);
 }
 
+Error sampleLinear(const SurfaceImage& image) {
+  clearErrors();
+  glBindTexture(GL_TEXTURE_2D, image.texture());
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  return lastError();
+}
+
 Error readPixels(const SurfaceImage& image, uint8_t* out, uint64_t timeout_ns) {
   if (auto fence = image.fence()) {
     if (Error e = fence->wait(timeout_ns); e != Error::none) return e;

@@ -186,6 +186,10 @@ class Target {
   uint64_t version_;
 };
 
+// Samples `image` with linear filtering from now on, clamped at its edges (it is made
+// for exact texel reads).
+Error sampleLinear(const SurfaceImage& image);
+
 // Reads `image` as RGBA bytes, rows top to bottom, into `out` (width * height * 4 bytes),
 // waiting at most `timeout_ns` for its fence. Needs a current context of its share group.
 Error readPixels(const SurfaceImage& image, uint8_t* out, uint64_t timeout_ns);

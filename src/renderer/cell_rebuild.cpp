@@ -79,6 +79,8 @@ CellBuilder::CellBuilder(font::SharedGrid* grid, std::span<const std::string> fo
 
 void CellBuilder::setGrid(font::SharedGrid* grid) {
   grid_ = grid;
+  ascii_faces_.clear();
+  glyphs_.clear();
   cache_.clear();
 }
 
@@ -119,6 +121,8 @@ Result<void, font::Error> CellBuilder::rebuildCells(RenderState& snapshot, CellB
     uniforms.padding_extend = config_.padding_color == Padding::background ? 0 : 15;
   }
 
+  // Glyphs remembered from earlier rebuilds are forgotten once an atlas started afresh.
+  glyphs_.sync(*grid_);
   const uint16_t rows = std::min<uint16_t>(buffers.size.rows, uint16_t(snapshot.row_data.size()));
   const uint16_t cols = buffers.size.columns;
   const RGB default_bg = snapshot.colors.background;

@@ -90,6 +90,8 @@ class CellBuilder {
 
   font::SharedGrid* grid_;
   font::shaper::Shaper shaper_;
+  font::shaper::AsciiFaces ascii_faces_;
+  GlyphMemo glyphs_;
   RunCache cache_;
   CellConfig config_;
   std::vector<font::shaper::RowCell> run_cells_;

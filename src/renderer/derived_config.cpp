@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "os/log.h"
+#include "renderer/message.h"
 #include "renderer/renderer.h"
 
 namespace nuvix::renderer {
@@ -27,6 +28,22 @@ std::shared_ptr<const LinkPatterns> compileLinks(const config::Config& c) {
 
 }  // namespace
 
+ThreadConfig ThreadConfig::init(const config::Config& c) {
+  ThreadConfig t;
+  switch (c.custom_shader_animation) {
+    case config::CustomShaderAnimation::false_:
+      t.custom_shader_animation = CustomShaderAnimation::off;
+      break;
+    case config::CustomShaderAnimation::true_:
+      t.custom_shader_animation = CustomShaderAnimation::on;
+      break;
+    case config::CustomShaderAnimation::always:
+      t.custom_shader_animation = CustomShaderAnimation::always;
+      break;
+  }
+  return t;
+}
+
 DerivedConfig DerivedConfig::init(const config::Config& c) {
   DerivedConfig d;
   d.background = {c.background.r, c.background.g, c.background.b};
@@ -50,6 +67,19 @@ DerivedConfig DerivedConfig::init(const config::Config& c) {
   for (size_t i = 0; i < c.font_feature.list.len; ++i)
     d.font_features.emplace_back(c.font_feature.list.items[i]);
   d.links = compileLinks(c);
+  if (c.background_image) d.background_image = std::string(c.background_image->path);
+  d.background_image_opacity = c.background_image_opacity;
+  // "center" is the centre of both axes.
+  d.background_image_position =
+      c.background_image_position == config::BackgroundImagePosition::center
+          ? 4
+          : static_cast<uint8_t>(c.background_image_position);
+  d.background_image_fit = static_cast<uint8_t>(c.background_image_fit);
+  d.background_image_repeat = c.background_image_repeat;
+  for (size_t i = 0; i < c.custom_shader.list.len; ++i) {
+    const config::Path& p = c.custom_shader.list.items[i];
+    d.custom_shaders.push_back({std::string(p.path), p.kind == config::Path::Kind::optional});
+  }
   return d;
 }
 

@@ -34,7 +34,8 @@ Result<void, DrawError> Renderer::drawFrameLocked(bool sync) {
   const gpu::PixelSize size = layer_->drawableSize(device_->maxTextureSize());
   if (size.width == 0 || size.height == 0) return ok();
   const bool resized = size != screen_;
-  if (!resized && !cells_rebuilt_ && !sync) return ok();
+  // Custom shaders may animate: each of their frames is drawn whole.
+  if (!resized && !cells_rebuilt_ && !sync && shaders_.post.empty()) return ok();
   cells_rebuilt_ = false;
   if (swap_chain_.defunct()) return Err(DrawError::Defunct);
 
@@ -67,12 +68,17 @@ Result<void, DrawError> Renderer::encodeFrame(Frame& frame, bool sync) {
     if (!target) return Err(fromGpu(target.error));
     frame.target = std::move(target.value);
   }
+  if (auto r = syncImages(); !r) return r;
   if (auto r = upload(frame); !r) return r;
+  // With custom shaders the main pass draws into their state's texture, and they draw
+  // the target.
+  auto custom = prepareCustomShaders();
+  if (!custom) return Err(custom.error());
 
   gpu::CommandBuffer commands = device_->commandBuffer();
   {
     static constexpr std::array<float, 4> kClear = {0, 0, 0, 0};
-    gpu::RenderPass pass(*frame.target, &kClear);
+    gpu::RenderPass pass(*custom != nullptr ? (*custom)->front() : *frame.target, &kClear);
     size_t images_used = 0;
 
     // The background: the image once it is ready (none until then), else the colour.
@@ -120,6 +126,8 @@ Result<void, DrawError> Renderer::encodeFrame(Frame& frame, bool sync) {
     pass.step(text);
     if (auto r = drawImages(pass, frame, ImageLayer::above_text, images_used); !r) return r;
   }
+  if (*custom != nullptr)
+    if (auto r = drawCustomShaders(**custom, *frame.target); !r) return r;
 
   // The completion touches only what it holds: the health, the semaphore, the layer and
   // the image. It may run after this renderer is gone.
@@ -151,7 +159,10 @@ Result<void, DrawError> Renderer::encodeFrame(Frame& frame, bool sync) {
 
 Result<void, DrawError> Renderer::drawImages(gpu::RenderPass& pass, Frame& frame, ImageLayer layer,
                                              size_t& used) {
-  for (const ImageDraw& draw : images_[static_cast<size_t>(layer)]) {
+  const auto& given = images_[static_cast<size_t>(layer)];
+  const auto& placed = placement_draws_[static_cast<size_t>(layer)];
+  for (size_t i = 0; i < given.size() + placed.size(); ++i) {
+    const ImageDraw& draw = i < given.size() ? given[i] : placed[i - given.size()];
     if (!draw.texture) continue;
     if (used == frame.images.size()) {
       auto buffer = gpu::Buffer::create(gpu::Buffer::Use::vertices, sizeof(ImageInstance));

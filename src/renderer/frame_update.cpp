@@ -59,6 +59,8 @@ std::string_view errorName(FrameError e) {
       return "OutOfMemory";
     case FrameError::FontFailure:
       return "FontFailure";
+    case FrameError::WuffsError:
+      return "WuffsError";
   }
   return "unknown";
 }
@@ -155,6 +157,13 @@ Result<void, FrameError> FrameUpdate::updateFrame(Renderer& renderer, SharedStat
     if (search_changed_ || dirty) applyHighlights();
     links_.reset(snapshot_->cols, snapshot_->rows);
     findHoverLinks(shared);
+    // Kitty images change without the text: they are prepared when the storage says so,
+    // and on every frame while a virtual placement may show through placeholder cells.
+    if (t.screen().kitty_images.dirty || renderer.imageVirtual()) {
+      if (auto r = renderer.prepKittyGraphics(t); !r)
+        return Err(r.error() == image::ImageError::OutOfMemory ? FrameError::OutOfMemory
+                                                               : FrameError::WuffsError);
+    }
   }
   // The regex links change only with the text; a clean snapshot keeps the previous
   // frame's link cells in the rows it does not rebuild.

@@ -41,7 +41,7 @@ struct SharedState {
   Mouse mouse;
 };
 
-enum class FrameError : uint8_t { OutOfMemory, FontFailure };
+enum class FrameError : uint8_t { OutOfMemory, FontFailure, WuffsError };
 std::string_view errorName(FrameError e);
 
 class FrameUpdate {

@@ -172,7 +172,8 @@ CellText cellText(const font::SharedGrid::Render& render, uint16_t x, uint16_t y
 }
 
 Result<void, font::Error> addGlyph(std::vector<CellText>& list, font::SharedGrid& grid,
-                                   const GlyphOptions& options, const GlyphCell& c) {
+                                   GlyphMemo& memo, const GlyphOptions& options,
+                                   const GlyphCell& c) {
   const Cell cell = c.x < c.cells.size() ? c.cells[c.x] : Cell{};
   const uint32_t cp = cellCodepoint(cell);
   const bool wide = cell.wide() == Cell::Wide::wide;
@@ -185,7 +186,7 @@ Result<void, font::Error> addGlyph(std::vector<CellText>& list, font::SharedGrid
   opts.thicken = options.thicken;
   opts.thicken_strength = options.thicken_strength;
 
-  auto render = grid.renderGlyph(c.font_index, c.shaped.glyph_index, opts);
+  auto render = memo.render(grid, c.font_index, c.shaped.glyph_index, opts);
   if (!render) return Err(render.error());
   if (render->glyph.width == 0 || render->glyph.height == 0) return ok();
 

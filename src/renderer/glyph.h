@@ -2,7 +2,7 @@
 // constraint that scales and places symbol and icon glyphs inside their cell or cells.
 //
 //   GlyphCell cell{x, y, cols, row_cells, shaped, run.font_index, color, alpha};
-//   if (auto r = addGlyph(list, grid, options, cell); !r) log(r.error());
+//   if (auto r = addGlyph(list, grid, memo, options, cell); !r) log(r.error());
 #pragma once
 
 #include <cstdint>
@@ -15,6 +15,7 @@
 #include "font/shaper/shaper.h"
 #include "font/shared_grid.h"
 #include "renderer/cell_colors.h"
+#include "renderer/glyph_memo.h"
 #include "renderer/shader_types.h"
 #include "terminal/page/page.h"
 
@@ -60,10 +61,11 @@ struct GlyphCell {
   uint8_t alpha = 255;
 };
 
-// Renders the glyph and appends its instance to `list`; an empty raster adds nothing.
-// Errors: those of SharedGrid::renderGlyph, OutOfMemory.
+// Renders the glyph (through the memo) and appends its instance to `list`; an empty
+// raster adds nothing. Errors: those of SharedGrid::renderGlyph, OutOfMemory.
 Result<void, font::Error> addGlyph(std::vector<CellText>& list, font::SharedGrid& grid,
-                                   const GlyphOptions& options, const GlyphCell& cell);
+                                   GlyphMemo& memo, const GlyphOptions& options,
+                                   const GlyphCell& cell);
 
 // One glyph instance of a rendered glyph at a grid position.
 CellText cellText(const font::SharedGrid::Render& render, uint16_t x, uint16_t y, RGB color,

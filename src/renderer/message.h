@@ -11,6 +11,10 @@
 #include "renderer/size.h"
 #include "terminal/highlight.h"
 
+namespace nuvix::config {
+struct Config;
+}
+
 namespace nuvix::renderer {
 
 enum class PowerMode : int32_t { normal = 0, low_power = 1 };
@@ -21,6 +25,9 @@ enum class CustomShaderAnimation : uint32_t { off = 0, on = 1, always = 2 };
 // The renderer thread's own configuration.
 struct ThreadConfig {
   CustomShaderAnimation custom_shader_animation = CustomShaderAnimation::on;
+
+  // The renderer thread's copy of `config`'s values.
+  static ThreadConfig init(const config::Config& config);
 };
 
 // Search matches on their way to the renderer thread: copies made by the search's

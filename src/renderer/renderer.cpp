@@ -34,6 +34,10 @@ std::string_view errorName(DrawError e) {
       return "OutOfMemory";
     case DrawError::Unsupported:
       return "Unsupported";
+    case DrawError::Overflow:
+      return "Overflow";
+    case DrawError::WuffsError:
+      return "WuffsError";
   }
   return "unknown";
 }
@@ -57,6 +61,18 @@ Result<std::unique_ptr<Renderer>, DrawError> Renderer::create(Host host,
   r->cell_height_ = size.cell_height;
   r->padding_ = size.padding;
   r->updateSizeUniforms();
+  if (auto bg = r->prepBackgroundImage(); !bg) {
+    switch (bg.error()) {
+      case image::ImageError::OutOfMemory:
+        return Err(DrawError::OutOfMemory);
+      case image::ImageError::Overflow:
+        return Err(DrawError::Overflow);
+      case image::ImageError::WuffsError:
+        return Err(DrawError::WuffsError);
+      case image::ImageError::MetalFailed:
+        return Err(DrawError::GpuFailure);
+    }
+  }
   // The layer, handed to the host's view, which lays it out. From then on every change of
   // its bounds draws a frame at the new size at once.
   r->layer_->setContentsScale(r->host_.content_scale);
@@ -85,6 +101,14 @@ Renderer::~Renderer() {
     gpu::Context::Current current(device_->context());
     if (!swap_chain_.deinit()) kLog.warn("frames still in flight at teardown, released anyway");
     shaders_ = {};
+    for (auto& state : custom_states_)
+      state.reset();
+    // Their textures go to the share group, which the device empties as it ends.
+    image_map_.clear();
+    bg_image_state_.reset();
+    bg_image_.reset();
+    placement_draws_ = {};
+    images_ = {};
   }
   // Runs the completions still queued; they hold only shared state.
   device_.reset();
@@ -158,6 +182,7 @@ Result<void, DrawError> Renderer::initShaders() {
     }
     *b.out = std::move(pipeline.value);
   }
+  buildCustomPipelines();
   return ok();
 }
 
@@ -305,6 +330,25 @@ void Renderer::applyConfig(const DerivedConfig& config) {
   uniforms_.bg_color[1] = config_.background.g;
   uniforms_.bg_color[2] = config_.background.b;
   uniforms_.bg_color[3] = opacityByte(config_.background_opacity);
+  BgImageInstance record;
+  record.opacity = config_.background_image_opacity;
+  record.info = BgImageInstance::packInfo(config_.background_image_position,
+                                          config_.background_image_fit,
+                                          config_.background_image_repeat);
+  if (record.opacity != bg_record_.opacity || record.info != bg_record_.info) {
+    bg_record_ = record;
+    if (bg_image_state_ && bg_image_) {
+      bg_image_->instance = record;
+      ++bg_image_version_;
+    }
+  }
+  // The custom shaders are built again when the list or one of its files changed.
+  if (config_.custom_shaders != custom_paths_ ||
+      custom_shader::stamps(config_.custom_shaders) != custom_stamps_) {
+    reinitialize_shaders_ = true;
+    // Until the next draw builds them, the thread's animation timer goes by the list.
+    has_custom_shaders_.store(!config_.custom_shaders.empty(), std::memory_order_relaxed);
+  }
   if (old_blending != config_.alpha_blending) {
     // Every frame's target is made again in the other pixel format.
     reinitialize_shaders_ = true;
@@ -319,16 +363,11 @@ Result<std::shared_ptr<gpu::Texture>, DrawError> Renderer::makeImageTexture(uint
   std::lock_guard lock(draw_mutex_);
   gpu::Context::Current current(device_->context());
   if (!current.ok()) return Err(DrawError::GpuFailure);
-  auto made = gpu::Texture::create(gpu::PixelFormat::rgba8_srgb, width, height, rgba);
-  if (!made) return Err(fromGpu(made.error));
   // The last reference may go on a thread without a context: the share group deletes the
   // texture at the device's next draw.
-  std::shared_ptr<gpu::Texture> texture(made.value.release(),
-                                        [group = device_->shareGroup()](gpu::Texture* t) {
-                                          group->discard(t->release());
-                                          delete t;
-                                        });
-  return texture;
+  auto made = image::makeTexture(device_->shareGroup(), width, height, rgba);
+  if (!made) return Err(fromGpu(made.error));
+  return std::move(made.value);
 }
 
 void Renderer::setImages(ImageLayer layer, std::vector<ImageDraw> draws) {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -24,15 +25,24 @@
 #include "platform/gpu/pipeline.h"
 #include "renderer/cell_buffers.h"
 #include "renderer/cell_rebuild.h"
+#include "renderer/custom_shader.h"
+#include "renderer/custom_shader_state.h"
+#include "renderer/file_read.h"
 #include "renderer/health.h"
+#include "renderer/image.h"
 #include "renderer/link_search.h"
 #include "renderer/shader_types.h"
 #include "renderer/size.h"
 #include "renderer/swap_chain.h"
+#include "terminal/kitty/graphics_image.h"
+
+namespace nuvix::terminal {
+class Terminal;
+}
 
 namespace nuvix::renderer {
 
-enum class DrawError : uint8_t { Defunct, GpuFailure, OutOfMemory, Unsupported };
+enum class DrawError : uint8_t { Defunct, GpuFailure, OutOfMemory, Unsupported, Overflow, WuffsError };
 std::string_view errorName(DrawError e);
 
 enum class ColorSpace : uint8_t { srgb = 0, display_p3 = 1 };
@@ -54,6 +64,14 @@ struct DerivedConfig {
   std::vector<std::string> font_features;
   // The link patterns (none when no pattern compiled).
   std::shared_ptr<const LinkPatterns> links;
+  // The post-processing shaders, in order.
+  std::vector<custom_shader::ShaderPath> custom_shaders;
+  // The picture behind the terminal (none: no picture) and how it is drawn.
+  std::optional<std::string> background_image;
+  float background_image_opacity = 1.0f;
+  uint8_t background_image_position = 4;  // BgImageInstance position code
+  uint8_t background_image_fit = 0;       // BgImageInstance fit code
+  bool background_image_repeat = false;
 
   // The renderer's copy of `config`'s values.
   static DerivedConfig init(const config::Config& config);
@@ -92,6 +110,8 @@ struct Shaders {
   std::unique_ptr<platform::gpu::Pipeline> cell_text;
   std::unique_ptr<platform::gpu::Pipeline> image;
   std::unique_ptr<platform::gpu::Pipeline> bg_image;
+  // One per custom shader, in order; none when any of them failed.
+  std::vector<std::unique_ptr<platform::gpu::Pipeline>> post;
 };
 
 class Renderer {
@@ -150,11 +170,46 @@ class Renderer {
   // None: no background image (the background colour is drawn).
   void setBackgroundImage(std::optional<BackgroundImage> image);
 
+  // Loads `background-image` when its path or its file changed since the last load (or
+  // removes the picture when none is configured). A missing, unreadable or unsupported
+  // file is logged and keeps the current picture; a file that fails to decode is an error.
+  Result<void, image::ImageError> prepBackgroundImage();
+  // Kitty graphics of the active screen: the visible placements become the draw list and
+  // their images are copied into the image map. Called with the terminal's lock held,
+  // when the storage is dirty or the last preparation met a virtual placement; clears the
+  // storage's dirty flag on every way out.
+  Result<void, image::ImageError> prepKittyGraphics(terminal::Terminal& terminal);
+  bool imageVirtual() const {
+    std::lock_guard lock(draw_mutex_);
+    return image_virtual_;
+  }
+  // The draw list as the last preparation left it and the first index of each layer.
+  std::vector<image::Placement> imagePlacements() const {
+    std::lock_guard lock(draw_mutex_);
+    return image_placements_;
+  }
+  std::pair<uint32_t, uint32_t> imageLayerEnds() const {
+    std::lock_guard lock(draw_mutex_);
+    return {image_bg_end_, image_text_end_};
+  }
+  // The state of the image map's entry for `id`, none when there is none.
+  std::optional<image::Image::State> kittyImageState(uint32_t id) const {
+    std::lock_guard lock(draw_mutex_);
+    auto it = image_map_.find(id);
+    if (it == image_map_.end()) return std::nullopt;
+    return it->second.image.state();
+  }
+  // The background image's state, none when absent.
+  std::optional<image::Image::State> backgroundImageState() const;
+
   // The layer's display callback: a synchronous draw, its error logged.
   static void displayCallback(void* renderer);
 
   const std::shared_ptr<platform::gpu::Layer>& layer() const { return layer_; }
   const Uniforms& uniforms() const { return uniforms_; }
+  // Whether the frames run custom shaders (read by the renderer thread for its timer).
+  bool hasCustomShaders() const { return has_custom_shaders_.load(std::memory_order_relaxed); }
+  const custom_shader::Uniforms& customUniforms() const { return custom_uniforms_; }
   Health health() const { return health_->health(); }
   platform::gpu::Device& device() { return *device_; }
   const SwapChain& swapChain() const { return swap_chain_; }
@@ -173,6 +228,19 @@ class Renderer {
                                     std::unique_ptr<platform::gpu::Texture>& texture,
                                     uint64_t& uploaded);
   platform::gpu::PixelFormat targetFormat() const;
+  // Custom shaders: the pipelines (the last step of initShaders), the per-frame state and
+  // uniforms before the main pass, and the passes after it.
+  void buildCustomPipelines();
+  Result<CustomShaderState*, DrawError> prepareCustomShaders();
+  Result<void, DrawError> drawCustomShaders(CustomShaderState& state,
+                                            const platform::gpu::Target& target);
+  std::optional<custom_shader::Cursor> customCursor() const;
+  // Images: the frame draw's sweep and the draws of the kitty placements.
+  Result<void, DrawError> syncImages();
+  void placementDraws(uint32_t begin, uint32_t end, std::vector<ImageDraw>& out);
+  Result<void, image::ImageError> loadBackgroundImage(const std::string& path);
+  Result<void, image::ImageError> prepKittyImage(const terminal::kitty::graphics_image::Image& img);
+  Result<void, image::ImageError> prepVirtualPlacements(terminal::Terminal& terminal);
 
   Host host_;
   std::shared_ptr<platform::gpu::Layer> layer_;
@@ -203,7 +271,26 @@ class Renderer {
   bool cells_rebuilt_ = false;
   bool reinitialize_shaders_ = false;
 
-  std::mutex draw_mutex_;
+  custom_shader::Uniforms custom_uniforms_;
+  custom_shader::Clock custom_clock_;
+  std::vector<custom_shader::ShaderPath> custom_paths_;  // of the pipelines built last
+  std::vector<FileStamp> custom_stamps_;                 // their files when built
+  std::array<std::unique_ptr<CustomShaderState>, SwapChain::kFrames> custom_states_;
+  std::atomic<bool> has_custom_shaders_ = false;
+
+  // Kitty images and the background image, as the frame draw's sweep finds them.
+  image::ImageMap image_map_;
+  std::vector<image::Placement> image_placements_;
+  uint32_t image_bg_end_ = 0;
+  uint32_t image_text_end_ = 0;
+  bool image_virtual_ = false;
+  std::array<std::vector<ImageDraw>, 3> placement_draws_;
+  std::optional<image::Image> bg_image_state_;
+  BgImageInstance bg_record_;
+  std::optional<std::string> bg_loaded_path_;  // of the picture loaded last
+  FileStamp bg_loaded_stamp_;
+
+  mutable std::mutex draw_mutex_;
 };
 
 }  // namespace nuvix::renderer

@@ -25,7 +25,7 @@ class RendererTarget final : public ThreadTarget {
     return ok();
   }
   Result<void, DrawError> drawFrame(bool sync) override { return renderer_.drawFrame(sync); }
-  bool hasCustomShaders() const override { return false; }
+  bool hasCustomShaders() const override { return renderer_.hasCustomShaders(); }
   void setFocused(bool focused) override {
     if (update_ != nullptr) update_->setFocused(focused);
   }
@@ -33,6 +33,11 @@ class RendererTarget final : public ThreadTarget {
   Result<void, DrawError> changeConfig(const DerivedConfig& config) override {
     renderer_.changeConfig(config);
     if (update_ != nullptr) update_->changeConfig(config);
+    if (auto bg = renderer_.prepBackgroundImage(); !bg) {
+      if (bg.error() == image::ImageError::OutOfMemory) return Err(DrawError::OutOfMemory);
+      return Err(bg.error() == image::ImageError::Overflow ? DrawError::Overflow
+                                                           : DrawError::WuffsError);
+    }
     return ok();
   }
   bool redrawInspector() override { return false; }

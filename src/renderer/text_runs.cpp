@@ -105,8 +105,8 @@ void CellBuilder::addDecoration(std::vector<CellText>& list, uint32_t sprite, ui
   opts.grid_metrics = grid_->metrics();
   opts.cell_count = 1;
   opts.constraint_width = 1;
-  auto render =
-      grid_->renderGlyph(font::Collection::Index(font::Collection::Index::kSprite), sprite, opts);
+  auto render = glyphs_.render(*grid_, font::Collection::Index(font::Collection::Index::kSprite),
+                               sprite, opts);
   if (!render) {
     kLog.warn("error adding {} to cell, will be invalid x={} y={}, err={}", what, x, y,
               render.error());
@@ -132,6 +132,7 @@ Result<void, font::Error> CellBuilder::rebuildRow(const RenderState& snapshot, u
   uint32_t* bg = buffers.bg_colors.data() + size_t{y} * cols;
 
   font::shaper::RunIterator runs(&shaper_, grid_, runRow(row, cols));
+  runs.ascii_faces = &ascii_faces_;
   if (row.selection) runs.selection = {{row.selection->start, row.selection->end}};
   const auto& cur = snapshot.cursor;
   if (config_.shaping_break_cursor && cur.viewport && cur.viewport->y == y)
@@ -212,7 +213,7 @@ Result<void, font::Error> CellBuilder::rebuildRow(const RenderState& snapshot, u
         const GlyphCell g{
             x,      y,           cols, row.cells.raw.span(), shaped[next_shaped], run->font_index,
             c.text, c.text_alpha};
-        if (auto r = addGlyph(list, *grid_, glyph_options, g); !r)
+        if (auto r = addGlyph(list, *grid_, glyphs_, glyph_options, g); !r)
           kLog.warn("error adding glyph to cell, will be invalid x={} y={}, err={}", x, y,
                     r.error());
         ++next_shaped;

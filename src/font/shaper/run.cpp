@@ -43,7 +43,11 @@ void hashU32(datastruct::Wyhash& h, uint32_t v) {
 
 Result<std::optional<Index>, Error> RunIterator::lookup(uint32_t cp, Style style,
                                                         std::optional<Presentation> p) {
-  return grid_->getIndex(cp, style, p);
+  if (ascii_faces == nullptr || p) return grid_->getIndex(cp, style, p);
+  if (const auto* known = ascii_faces->find(cp, style)) return *known;
+  auto face = grid_->getIndex(cp, style, p);
+  if (face) ascii_faces->remember(cp, style, *face);
+  return face;
 }
 
 bool RunIterator::hasCodepoint(Index index, uint32_t cp, Mode mode) {

@@ -16,6 +16,8 @@
 //   while (auto run = it.next()) { if (!*run) break; draw(shaper.shape(**run)); }
 #pragma once
 
+#include <array>
+#include <bitset>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -56,6 +58,34 @@ struct Row {
   std::span<const CellStyle> styles;  // one per cell, resolved
 };
 
+// The faces the grid chose for ASCII codepoints with no presentation asked for, in each
+// style, kept by one renderer across rows and frames so that the cells of a run do not
+// each take the grid's lock and hash. A grid never changes a face it has chosen, so the
+// entries stay right for as long as the grid does: clear them when it is replaced.
+class AsciiFaces {
+ public:
+  // The remembered face (itself nothing when no face has the codepoint), or null.
+  const std::optional<Collection::Index>* find(uint32_t cp, Style style) const {
+    if (cp >= kCodepoints) return nullptr;
+    const size_t i = slot(cp, style);
+    return known_[i] ? &faces_[i] : nullptr;
+  }
+  void remember(uint32_t cp, Style style, std::optional<Collection::Index> face) {
+    if (cp >= kCodepoints) return;
+    const size_t i = slot(cp, style);
+    faces_[i] = face;
+    known_[i] = true;
+  }
+  void clear() { known_.reset(); }
+
+ private:
+  static constexpr uint32_t kCodepoints = 128;
+  static size_t slot(uint32_t cp, Style style) { return size_t(style) * kCodepoints + cp; }
+
+  std::array<std::optional<Collection::Index>, 4 * kCodepoints> faces_{};
+  std::bitset<4 * kCodepoints> known_;
+};
+
 class RunIterator {
  public:
   RunIterator(Shaper* shaper, SharedGrid* grid, Row row)
@@ -67,6 +97,7 @@ class RunIterator {
 
   std::optional<uint64_t> cursor_x;                        // break around the cursor's cell
   std::optional<std::pair<uint16_t, uint16_t>> selection;  // first and last selected column
+  AsciiFaces* ascii_faces = nullptr;  // remembered faces of the grid, kept by the caller
 
  private:
   Result<std::optional<Collection::Index>, Error> lookup(uint32_t cp, Style style,

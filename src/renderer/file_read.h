@@ -1,0 +1,51 @@
+// Reading a whole file the renderer was configured with (a background image, a custom
+// shader) into memory, up to a size limit.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "datastruct/result.h"
+
+namespace nuvix::renderer {
+
+enum class FileError : uint8_t {
+  FileNotFound,
+  AccessDenied,
+  IsDir,
+  FileTooBig,
+  InputOutput,
+  OutOfMemory,
+  Unexpected,
+};
+std::string_view errorName(FileError e);
+
+// Where opening failed and where reading failed are told apart: the callers log them
+// differently.
+struct FileFailure {
+  enum class Stage : uint8_t { open, read };
+  Stage stage;
+  FileError error;
+};
+
+// The whole file at `path` (relative to the working directory when not absolute), at
+// most `max` bytes; a larger file fails with FileTooBig.
+Result<std::string, FileFailure> readWholeFile(const std::string& path, size_t max);
+
+// What identifies a file's content without reading it: a file rewritten, replaced or
+// renamed over gets another stamp.
+struct FileStamp {
+  bool exists = false;
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  uint64_t size = 0;
+  int64_t mtime_ns = 0;
+  int64_t ctime_ns = 0;
+
+  static FileStamp of(const std::string& path);
+  bool operator==(const FileStamp&) const = default;
+};
+
+}  // namespace nuvix::renderer

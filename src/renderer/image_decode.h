@@ -1,0 +1,29 @@
+// Recognising and decoding the picture files the renderer is configured with: PNG
+// (libpng) and JPEG (libjpeg) into 8-bit RGBA with straight alpha. GIF, BMP, QOI and WebP
+// are recognised so that they can be refused by name.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "datastruct/result.h"
+#include "renderer/image.h"
+
+namespace nuvix::renderer::image {
+
+enum class FileType : uint8_t { jpeg, png, gif, bmp, qoi, webp };
+std::string_view tag(FileType type);
+
+// The type by the file's first bytes, else by the extension of `path` (ASCII case
+// ignored); none when neither tells.
+std::optional<FileType> detectType(std::span<const uint8_t> bytes, std::string_view path);
+
+// The largest decoded picture, in bytes.
+inline constexpr uint64_t kMaxDecodedBytes = 4'294'967'296;
+
+// Decodes a PNG or JPEG into RGBA pending pixels. A decoder failure is logged in the
+// scope `wuffs_png` or `wuffs_jpeg` and is WuffsError; a picture too large is Overflow.
+Result<Pending, ImageError> decode(FileType type, std::span<const uint8_t> bytes);
+
+}  // namespace nuvix::renderer::image

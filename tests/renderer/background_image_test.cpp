@@ -1,0 +1,270 @@
+#include <gtest/gtest.h>
+
+#include <jpeglib.h>
+#include <cstdio>
+#include <fstream>
+
+#include "renderer/image_decode.h"
+#include "renderer_fixture.h"
+#include "scratch_dir.h"
+#include "support/log_capture.h"
+
+namespace nuvix::renderer {
+namespace {
+
+using image::FileType;
+using nuvix::testing::LogCapture;
+
+std::vector<uint8_t> bytesOf(std::initializer_list<int> v) {
+  std::vector<uint8_t> out;
+  for (int b : v)
+    out.push_back(uint8_t(b));
+  return out;
+}
+
+TEST(BackgroundImageType, MagicBytesWinOverTheExtension) {
+  const auto png = bytesOf({0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0});
+  const auto exif = bytesOf({0xFF, 0xD8, 0xFF, 0xE1, 0, 0, 0x45, 0x78, 0x69, 0x66, 0, 0});
+  const auto exif_bad = bytesOf({0xFF, 0xD8, 0xFF, 0xE1, 0, 0, 0x45, 0x78, 0x69, 0x66, 0, 1});
+  const auto webp = bytesOf({'R', 'I', 'F', 'F', 1, 2, 3, 4, 'W', 'E', 'B', 'P'});
+  const auto plain = bytesOf({1, 2, 3});
+  struct Case {
+    std::vector<uint8_t> bytes;
+    const char* path;
+    std::optional<FileType> want;
+  };
+  const Case cases[] = {
+      {png, "x.JPG", FileType::png},
+      {bytesOf({'B', 'M'}), "a.png", FileType::bmp},
+      {bytesOf({'G', 'I', 'F', '8', '9', 'a'}), "a", FileType::gif},
+      {bytesOf({'G', 'I', 'F', '8', '8', 'a'}), "a", std::nullopt},
+      {bytesOf({'q', 'o', 'i', 'f'}), "a", FileType::qoi},
+      {webp, "a", FileType::webp},
+      {bytesOf({0xFF, 0xD8, 0xFF, 0xDB}), "a", FileType::jpeg},
+      {bytesOf({0xFF, 0xD8, 0xFF, 0xEE}), "a", FileType::jpeg},
+      {exif, "a", FileType::jpeg},
+      {exif_bad, "a", std::nullopt},
+      {plain, "photo.jfif", FileType::jpeg},
+      {plain, "dir.d/Photo.JpEg", FileType::jpeg},
+      {plain, "/pics/.png", std::nullopt},  // a leading dot is no extension
+      {plain, "pics.png/noext", std::nullopt},
+      {plain, "a.webp", FileType::webp},
+      {plain, "a.tiff", std::nullopt},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(image::detectType(c.bytes, c.path), c.want) << c.path;
+}
+
+void writeJpeg(const std::string& path, uint32_t w, uint32_t h, std::array<uint8_t, 3> rgb) {
+  jpeg_compress_struct info{};
+  jpeg_error_mgr err{};
+  info.err = jpeg_std_error(&err);
+  jpeg_create_compress(&info);
+  FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  jpeg_stdio_dest(&info, f);
+  info.image_width = w;
+  info.image_height = h;
+  info.input_components = 3;
+  info.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&info);
+  jpeg_set_quality(&info, 100, TRUE);
+  jpeg_start_compress(&info, TRUE);
+  std::vector<uint8_t> row;
+  for (uint32_t x = 0; x < w; ++x)
+    row.insert(row.end(), rgb.begin(), rgb.end());
+  while (info.next_scanline < h) {
+    JSAMPROW r = row.data();
+    jpeg_write_scanlines(&info, &r, 1);
+  }
+  jpeg_finish_compress(&info);
+  jpeg_destroy_compress(&info);
+  std::fclose(f);
+}
+
+platform::gpu::Pixels solid(uint32_t w, uint32_t h, std::array<uint8_t, 4> rgba) {
+  platform::gpu::Pixels p{w, h, {}};
+  for (uint32_t i = 0; i < w * h; ++i)
+    p.rgba.insert(p.rgba.end(), rgba.begin(), rgba.end());
+  return p;
+}
+
+class BackgroundImageTest : public testing::RendererTest {
+ protected:
+  std::string file(const std::string& name) {
+    const std::string path = testing::scratchDir() + "bg_" + name;
+    written_.push_back(path);
+    return path;
+  }
+  std::string png(const std::string& name, const platform::gpu::Pixels& p) {
+    const std::string path = file(name);
+    EXPECT_EQ(platform::gpu::writePng(path, p), platform::gpu::Error::none);
+    return path;
+  }
+  void TearDown() override {
+    RendererTest::TearDown();
+    for (const std::string& p : written_)
+      std::remove(p.c_str());
+  }
+  // An opaque green background, display-P3 so that colours pass unconverted.
+  static DerivedConfig config(std::optional<std::string> path, uint8_t position = 4,
+                              uint8_t fit = 0) {
+    DerivedConfig c;
+    c.background = {0, 200, 0};
+    c.window_colorspace = ColorSpace::display_p3;
+    c.background_image = std::move(path);
+    c.background_image_position = position;
+    c.background_image_fit = fit;
+    return c;
+  }
+  platform::gpu::Pixels frame() {
+    CellBuffers cells;
+    cells.size = {6, 3};
+    cells.bg_colors.assign(18, 0);
+    renderer_->setCells(cells);
+    EXPECT_TRUE(renderer_->drawFrame(true));
+    auto f = view_->readBack();
+    EXPECT_TRUE(f);
+    return f.value;
+  }
+  static void expectPixel(const platform::gpu::Pixels& p, uint32_t x, uint32_t y,
+                          std::array<int, 4> want, int tolerance = 1) {
+    for (int i = 0; i < 4; ++i)
+      EXPECT_NEAR(p.at(x, y)[i], want[size_t(i)], tolerance)
+          << "(" << x << ", " << y << ") channel " << i;
+  }
+
+  std::vector<std::string> written_;
+};
+
+TEST_F(BackgroundImageTest, FitNoneAtTheBottomRightDrawsTheImageInTheCorner) {
+  view_->setBounds(500, 400);  // a 1000 by 800 target
+  makeRenderer(config(png("corner.png", solid(100, 50, {255, 0, 0, 255})), 8, 3));
+  EXPECT_EQ(renderer_->backgroundImageState(), image::Image::State::pending);
+  const auto p = frame();
+  EXPECT_EQ(renderer_->backgroundImageState(), image::Image::State::ready);
+  ASSERT_EQ(p.width, 1000u);
+  for (auto [x, y] : {std::pair{900u, 750u}, {999u, 799u}, {950u, 775u}})
+    expectPixel(p, x, y, {255, 0, 0, 255});
+  for (auto [x, y] : {std::pair{899u, 775u}, {950u, 749u}, {0u, 0u}, {500u, 400u}})
+    expectPixel(p, x, y, {0, 200, 0, 255});
+}
+
+TEST_F(BackgroundImageTest, CoverScalesToFillAndCutsTheSidesEvenly) {
+  view_->setBounds(500, 400);
+  // Left half blue, right half red: scaled by 16 to 1600 wide and centred, the cut of
+  // 300 pixels on each side leaves the halves meeting in the middle of the target.
+  platform::gpu::Pixels image = solid(100, 50, {0, 0, 255, 255});
+  for (uint32_t y = 0; y < 50; ++y)
+    for (uint32_t x = 50; x < 100; ++x) {
+      uint8_t* px = &image.rgba[(size_t{y} * 100 + x) * 4];
+      px[0] = 255, px[2] = 0;
+    }
+  makeRenderer(config(png("cover.png", image), 4, 1));
+  const auto p = frame();
+  expectPixel(p, 0, 0, {0, 0, 255, 255});
+  expectPixel(p, 499, 799, {0, 0, 255, 255});
+  expectPixel(p, 500, 0, {255, 0, 0, 255});
+  expectPixel(p, 999, 400, {255, 0, 0, 255});
+}
+
+TEST_F(BackgroundImageTest, AJpegIsDecodedAndDrawnStretched) {
+  const std::string path = file("photo.jpg");
+  writeJpeg(path, 16, 16, {200, 40, 90});
+  makeRenderer(config(path, 4, 2));
+  const auto p = frame();
+  expectPixel(p, 0, 0, {200, 40, 90, 255}, 3);
+  expectPixel(p, 57, 55, {200, 40, 90, 255}, 3);
+}
+
+TEST_F(BackgroundImageTest, UnreadableOrUnsupportedFilesAreLoggedAndKeepThePicture) {
+  const std::string good = png("good.png", solid(4, 4, {255, 0, 0, 255}));
+  makeRenderer(config(good, 4, 2));
+  frame();
+  ASSERT_EQ(renderer_->backgroundImageState(), image::Image::State::ready);
+
+  const std::string gif = file("anim.gif");
+  std::ofstream(gif, std::ios::binary) << "GIF89a....";
+  const std::string noext = testing::scratchDir() + ".png";
+  written_.push_back(noext);
+  std::ofstream(noext, std::ios::binary) << "nothing known";
+  const std::string missing = testing::scratchDir() + "bg_missing.png";
+  struct Case {
+    std::string path;
+    std::string line;
+  };
+  const Case cases[] = {
+      {gif, "Unsupported file type .gif for background image file \"" + gif + "\"!"},
+      {noext, "Cannot determine file type for background image file \"" + noext + "\"!"},
+      {missing, "error opening background image file \"" + missing + "\": error.FileNotFound"},
+  };
+  for (const Case& c : cases) {
+    LogCapture logs;
+    renderer_->changeConfig(config(c.path, 4, 2));
+    EXPECT_TRUE(renderer_->prepBackgroundImage()) << c.path;
+    EXPECT_TRUE(logs.hasStderrLine("warning(generic_renderer): " + c.line)) << logs.stderrText();
+    EXPECT_EQ(renderer_->backgroundImageState(), image::Image::State::ready) << c.path;
+    expectPixel(frame(), 20, 20, {255, 0, 0, 255});
+  }
+}
+
+TEST_F(BackgroundImageTest, ACorruptPngFailsConstructionAndLaterAConfigurationChange) {
+  const std::string corrupt = file("corrupt.png");
+  std::ofstream(corrupt, std::ios::binary)
+      << std::string("\x89PNG\r\n\x1a\n", 8) << std::string(40, '\x01');
+  {
+    LogCapture logs;
+    auto made = Renderer::create({view_->display(), &view_->context(), view_.get(), 2.0, &host_},
+                                 config(corrupt), kSize);
+    ASSERT_FALSE(made);
+    EXPECT_EQ(made.error(), DrawError::WuffsError);
+    EXPECT_TRUE(logs.systemContains("wuffs_png: decode err=")) << logs.stderrText();
+  }
+  makeRenderer(config(std::nullopt));
+  renderer_->changeConfig(config(corrupt));
+  auto r = renderer_->prepBackgroundImage();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), image::ImageError::WuffsError);
+  EXPECT_EQ(renderer_->backgroundImageState(), std::nullopt);
+}
+
+TEST_F(BackgroundImageTest, ThePictureIsReloadedOnlyWhenItsPathOrFileChanged) {
+  const std::string path = png("reload.png", solid(4, 4, {255, 0, 0, 255}));
+  makeRenderer(config(path, 4, 2));
+  frame();
+  ASSERT_EQ(renderer_->backgroundImageState(), image::Image::State::ready);
+
+  // Another configuration with the same path: nothing is read or decoded again.
+  renderer_->changeConfig(config(path, 4, 2));
+  ASSERT_TRUE(renderer_->prepBackgroundImage());
+  EXPECT_EQ(renderer_->backgroundImageState(), image::Image::State::ready);
+
+  // The file rewritten: the new picture replaces the old one, which is drawn until then.
+  EXPECT_EQ(platform::gpu::writePng(path, solid(4, 4, {0, 0, 255, 255})),
+            platform::gpu::Error::none);
+  ASSERT_TRUE(renderer_->prepBackgroundImage());
+  EXPECT_EQ(renderer_->backgroundImageState(), image::Image::State::replace);
+  expectPixel(frame(), 20, 20, {0, 0, 255, 255});
+
+  // Removed from the configuration: freed by the next frame, the colour is drawn.
+  renderer_->changeConfig(config(std::nullopt));
+  ASSERT_TRUE(renderer_->prepBackgroundImage());
+  EXPECT_EQ(renderer_->backgroundImageState(), image::Image::State::unload_ready);
+  expectPixel(frame(), 20, 20, {0, 200, 0, 255});
+  EXPECT_EQ(renderer_->backgroundImageState(), std::nullopt);
+}
+
+TEST_F(BackgroundImageTest, OpacityAndPositionChangesNeedNoReload) {
+  const std::string path = png("opacity.png", solid(4, 4, {255, 0, 0, 255}));
+  makeRenderer(config(path, 4, 2));
+  frame();
+  DerivedConfig c = config(path, 4, 2);
+  c.background_image_opacity = 0;  // only the background colour shows
+  renderer_->changeConfig(c);
+  ASSERT_TRUE(renderer_->prepBackgroundImage());
+  EXPECT_EQ(renderer_->backgroundImageState(), image::Image::State::ready);
+  expectPixel(frame(), 20, 20, {0, 200, 0, 255});
+}
+
+}  // namespace
+}  // namespace nuvix::renderer
