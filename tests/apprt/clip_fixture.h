@@ -13,6 +13,7 @@
 
 #include "apprt/handles.h"
 #include "apprt/host_recorder.h"
+#include "apprt/remote_input.h"
 #include "font/hermetic_fonts.h"
 #include "nuvix.h"
 #include "platform/gpu/headless.h"
@@ -20,7 +21,7 @@
 
 namespace nuvix::testing {
 
-class ClipSurfaceTest : public ::testing::Test {
+class ClipSurfaceTest : public ::testing::Test, protected RemoteInput {
  protected:
   void SetUp() override {
     setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
@@ -28,10 +29,7 @@ class ClipSurfaceTest : public ::testing::Test {
     auto view = platform::gpu::HeadlessView::create();
     ASSERT_TRUE(view) << platform::gpu::errorName(view.error);
     view_ = std::move(view.value);
-    {
-      std::lock_guard lock(input_mutex());
-      input_bytes().clear();
-    }
+    clearReceived();
     makeApp("");
   }
   void TearDown() override {
@@ -82,32 +80,6 @@ class ClipSurfaceTest : public ::testing::Test {
     ASSERT_TRUE(core().setSelection(selectionOf(x0, y0, x1, y1)));
   }
 
-  // Bytes the remote side received, on the I/O thread.
-  static std::mutex& input_mutex() {
-    static std::mutex m;
-    return m;
-  }
-  static std::string& input_bytes() {
-    static std::string s;
-    return s;
-  }
-  static void recordInput(void*, const uint8_t* bytes, size_t len) {
-    std::lock_guard lock(input_mutex());
-    input_bytes().append(reinterpret_cast<const char*>(bytes), len);
-  }
-  static std::string received() {
-    std::lock_guard lock(input_mutex());
-    return input_bytes();
-  }
-  static void clearReceived() {
-    std::lock_guard lock(input_mutex());
-    input_bytes().clear();
-  }
-  // Waits (bounded) until the remote side has received exactly `expected`.
-  static bool receivedExactly(const std::string& expected) {
-    return eventually([&] { return received() == expected; },
-                      [&] { return received().size() > expected.size(); });
-  }
   // Waits (bounded) for `done`; `hopeless` ends the wait early.
   static bool eventually(
       const std::function<bool()>& done,

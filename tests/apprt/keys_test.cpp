@@ -11,6 +11,7 @@
 
 #include "apprt/handles.h"
 #include "apprt/host_recorder.h"
+#include "apprt/remote_input.h"
 #include "font/hermetic_fonts.h"
 #include "nuvix.h"
 #include "platform/gpu/headless.h"
@@ -20,13 +21,6 @@ namespace nuvix::apprt {
 namespace {
 
 using testing::HostRecorder;
-
-std::mutex input_mutex;
-std::string input_bytes;
-void recordKeysInput(void*, const uint8_t* bytes, size_t len) {
-  std::lock_guard lock(input_mutex);
-  input_bytes.append(reinterpret_cast<const char*>(bytes), len);
-}
 
 constexpr std::string_view kBarrierReply = "\x1b[0n";
 
@@ -50,7 +44,7 @@ nuvix_input_key_s ctrl(uint32_t keycode, char c, uint32_t action = NUVIX_ACTION_
   return key(keycode, text, NUVIX_MODS_CTRL, static_cast<uint32_t>(c), action);
 }
 
-class KeysTest : public ::testing::Test {
+class KeysTest : public ::testing::Test, protected testing::RemoteInput {
  protected:
   void SetUp() override {
     setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
@@ -58,10 +52,7 @@ class KeysTest : public ::testing::Test {
     auto view = platform::gpu::HeadlessView::create();
     ASSERT_TRUE(view) << platform::gpu::errorName(view.error);
     view_ = std::move(view.value);
-    {
-      std::lock_guard lock(input_mutex);
-      input_bytes.clear();
-    }
+    clearReceived();
     host_.runtime.close_surface_cb = [](void* userdata, bool) {
       (*static_cast<HostRecorder**>(userdata))->wakeups += 1000;
     };
@@ -84,7 +75,7 @@ class KeysTest : public ::testing::Test {
     c.userdata = &recorder_;
     nuvix_surface_t s = nuvix_surface_new(app_, &c);
     EXPECT_NE(s, nullptr);
-    if (s) nuvix_surface_set_pty_input_callback(s, &recordKeysInput);
+    if (s) nuvix_surface_set_pty_input_callback(s, &recordInput);
     host_.clear();
     return s;
   }
@@ -100,20 +91,7 @@ class KeysTest : public ::testing::Test {
   // the same I/O thread, and its answer marks the end.
   static std::string written(nuvix_surface_t s) {
     feed(s, "\x1b[5n");
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < deadline) {
-      {
-        std::lock_guard lock(input_mutex);
-        const size_t at = input_bytes.find(kBarrierReply);
-        if (at != std::string::npos) {
-          std::string out = input_bytes.substr(0, at);
-          input_bytes.erase(0, at + kBarrierReply.size());
-          return out;
-        }
-      }
-      std::this_thread::yield();
-    }
-    return "<timeout>";
+    return takeUpTo(kBarrierReply).value_or("<timeout>");
   }
 
   std::unique_ptr<platform::gpu::HeadlessView> view_;

@@ -14,46 +14,15 @@
 
 #include "apprt/handles.h"
 #include "apprt/host_recorder.h"
+#include "apprt/remote_input.h"
 #include "font/hermetic_fonts.h"
 #include "nuvix.h"
 #include "platform/gpu/headless.h"
 
 namespace nuvix::apprt {
 
-class MouseTest : public ::testing::Test {
+class MouseTest : public ::testing::Test, protected testing::RemoteInput {
  protected:
-  // What the pty-input callback got, on the surface's I/O thread.
-  static std::mutex& receivedMutex() {
-    static std::mutex m;
-    return m;
-  }
-  static std::string& receivedBytes() {
-    static std::string s;
-    return s;
-  }
-  static void recordInput(void*, const uint8_t* bytes, size_t len) {
-    std::lock_guard lock(receivedMutex());
-    receivedBytes().append(reinterpret_cast<const char*>(bytes), len);
-  }
-  static std::string received() {
-    std::lock_guard lock(receivedMutex());
-    return receivedBytes();
-  }
-  static void clearReceived() {
-    std::lock_guard lock(receivedMutex());
-    receivedBytes().clear();
-  }
-  // Waits (bounded) until the remote side has received exactly `expected`.
-  static bool receivedExactly(const std::string& expected) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < deadline) {
-      const std::string now = received();
-      if (now == expected) return true;
-      if (now.size() > expected.size()) return false;
-      std::this_thread::yield();
-    }
-    return false;
-  }
   // Nothing arrives: a marker write sent after everything else comes alone.
   bool receivedNothing() {
     const uint8_t* marker = reinterpret_cast<const uint8_t*>("\x1b[c");

@@ -10,6 +10,7 @@
 
 #include "apprt/handles.h"
 #include "apprt/host_recorder.h"
+#include "apprt/remote_input.h"
 #include "config/c_handle.h"
 #include "font/hermetic_fonts.h"
 #include "nuvix.h"
@@ -21,34 +22,7 @@ namespace {
 
 using testing::HostRecorder;
 
-// What the pty-input callback got, on the surface's I/O thread.
-std::mutex received_mutex;
-std::string received_bytes;
-void recordInput(void*, const uint8_t* bytes, size_t len) {
-  std::lock_guard lock(received_mutex);
-  received_bytes.append(reinterpret_cast<const char*>(bytes), len);
-}
-std::string received() {
-  std::lock_guard lock(received_mutex);
-  return received_bytes;
-}
-void clearReceived() {
-  std::lock_guard lock(received_mutex);
-  received_bytes.clear();
-}
-// Waits (bounded) until the remote side has received exactly `expected`.
-bool receivedExactly(const std::string& expected) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (std::chrono::steady_clock::now() < deadline) {
-    const std::string now = received();
-    if (now == expected) return true;
-    if (now.size() > expected.size()) return false;
-    std::this_thread::yield();
-  }
-  return false;
-}
-
-class SurfaceTest : public ::testing::Test {
+class SurfaceTest : public ::testing::Test, protected testing::RemoteInput {
  protected:
   void SetUp() override {
     setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
@@ -237,9 +211,10 @@ TEST_F(SurfaceTest, AFreshSurfaceAnswersFromTheConfiguration) {
   nuvix_surface_t s = newSurface();
   ASSERT_NE(s, nullptr);
   feed(s, "\x1b]10;?\x07\x1b]11;?\x1b\\\x1b[?2027$p");
-  EXPECT_TRUE(receivedExactly("\x1b]10;rgb:c0c0/d0d0/e0e0\x07"
-                              "\x1b]11;rgb:1010/2020/3030\x1b\\"
-                              "\x1b[?2027;1$y"))
+  EXPECT_TRUE(
+      receivedExactly("\x1b]10;rgb:c0c0/d0d0/e0e0\x07"
+                      "\x1b]11;rgb:1010/2020/3030\x1b\\"
+                      "\x1b[?2027;1$y"))
       << ::testing::PrintToString(received());
 }
 
@@ -633,9 +608,9 @@ TEST_F(SurfaceTest, AProgramsClipboardWriteIsDecodedForTheHost) {
   EXPECT_EQ(host_.clipboard_writes[0].mime, "text/plain");
   EXPECT_EQ(host_.clipboard_writes[0].clipboard, NUVIX_CLIPBOARD_SELECTION);
   EXPECT_TRUE(host_.clipboard_writes[0].confirm);  // clipboard-write asks by default
-  write("aGVsbG8", 0);                              // not a multiple of 4
-  write("a$==", 0);                                 // not base64
-  write(std::string(400, 'A'), 0);  // carried in an allocation, freed by the handler
+  write("aGVsbG8", 0);                             // not a multiple of 4
+  write("a$==", 0);                                // not base64
+  write(std::string(400, 'A'), 0);                 // carried in an allocation, freed by the handler
   EXPECT_TRUE(logs.systemContains("application sent invalid base64 data for OSC 52"));
   EXPECT_EQ(host_.clipboard_writes.size(), 2u);
   nuvix_surface_free(s);  // its threads log: they stop before the capture goes
