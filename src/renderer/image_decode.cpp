@@ -33,11 +33,12 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
 }
 
 // Checks the size a decoder reported and allocates the pixels for it.
-Result<Pending, ImageError> allocate(const log::Scoped& log, uint64_t width, uint64_t height) {
+Result<Pending, ImageError> allocate(const log::Scoped& log, uint64_t width, uint64_t height,
+                                     uint64_t max_bytes) {
   if (height != 0 && width >= (uint64_t{1} << 62) / height) return Err(ImageError::Overflow);
   const uint64_t bytes = width * height * 4;
-  if (bytes > kMaxDecodedBytes) {
-    log.warn("image size {} is larger than the maximum allowed (4294967296)", bytes);
+  if (bytes > max_bytes) {
+    log.warn("image size {} is larger than the maximum allowed ({})", bytes, max_bytes);
     return Err(ImageError::Overflow);
   }
   Pending p;
@@ -52,7 +53,7 @@ Result<Pending, ImageError> allocate(const log::Scoped& log, uint64_t width, uin
   return p;
 }
 
-Result<Pending, ImageError> decodePng(std::span<const uint8_t> bytes) {
+Result<Pending, ImageError> decodePng(std::span<const uint8_t> bytes, uint64_t max_bytes) {
   png_image image;
   std::memset(&image, 0, sizeof image);
   image.version = PNG_IMAGE_VERSION;
@@ -62,7 +63,7 @@ Result<Pending, ImageError> decodePng(std::span<const uint8_t> bytes) {
     return Err(ImageError::WuffsError);
   }
   image.format = PNG_FORMAT_RGBA;
-  auto pixels = allocate(kPngLog, image.width, image.height);
+  auto pixels = allocate(kPngLog, image.width, image.height, max_bytes);
   if (!pixels) {
     png_image_free(&image);
     return pixels;
@@ -111,7 +112,7 @@ bool readJpeg(jpeg_decompress_struct& info, JpegErrors& errors, std::span<const 
   return true;
 }
 
-Result<Pending, ImageError> decodeJpeg(std::span<const uint8_t> bytes) {
+Result<Pending, ImageError> decodeJpeg(std::span<const uint8_t> bytes, uint64_t max_bytes) {
   jpeg_decompress_struct info{};
   JpegErrors errors{};
   info.err = jpeg_std_error(&errors.mgr);
@@ -127,7 +128,7 @@ Result<Pending, ImageError> decodeJpeg(std::span<const uint8_t> bytes) {
     kJpegLog.warn("decode err={}", errors.message);
     return Err(ImageError::WuffsError);
   }
-  auto pixels = allocate(kJpegLog, info.output_width, info.output_height);
+  auto pixels = allocate(kJpegLog, info.output_width, info.output_height, max_bytes);
   if (!pixels) return pixels;
   if (!readJpeg(info, errors, bytes, &*pixels, false)) {
     kJpegLog.warn("decode err={}", errors.message);
@@ -186,8 +187,9 @@ std::optional<FileType> detectType(std::span<const uint8_t> b, std::string_view 
   return std::nullopt;
 }
 
-Result<Pending, ImageError> decode(FileType type, std::span<const uint8_t> bytes) {
-  return type == FileType::png ? decodePng(bytes) : decodeJpeg(bytes);
+Result<Pending, ImageError> decode(FileType type, std::span<const uint8_t> bytes,
+                                   uint64_t max_bytes) {
+  return type == FileType::png ? decodePng(bytes, max_bytes) : decodeJpeg(bytes, max_bytes);
 }
 
 }  // namespace nuvix::renderer::image

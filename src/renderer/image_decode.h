@@ -23,7 +23,9 @@ std::optional<FileType> detectType(std::span<const uint8_t> bytes, std::string_v
 inline constexpr uint64_t kMaxDecodedBytes = 4'294'967'296;
 
 // Decodes a PNG or JPEG into RGBA pending pixels. A decoder failure is logged in the
-// scope `wuffs_png` or `wuffs_jpeg` and is WuffsError; a picture too large is Overflow.
-Result<Pending, ImageError> decode(FileType type, std::span<const uint8_t> bytes);
+// scope `wuffs_png` or `wuffs_jpeg` and is WuffsError; a picture whose pixels would take
+// more than `max_bytes` is Overflow, refused before anything is allocated.
+Result<Pending, ImageError> decode(FileType type, std::span<const uint8_t> bytes,
+                                   uint64_t max_bytes = kMaxDecodedBytes);
 
 }  // namespace nuvix::renderer::image

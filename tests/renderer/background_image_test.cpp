@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "renderer/image_decode.h"
+#include "simd/base64.h"
 #include "renderer_fixture.h"
 #include "scratch_dir.h"
 #include "support/log_capture.h"
@@ -87,6 +88,37 @@ platform::gpu::Pixels solid(uint32_t w, uint32_t h, std::array<uint8_t, 4> rgba)
   for (uint32_t i = 0; i < w * h; ++i)
     p.rgba.insert(p.rgba.end(), rgba.begin(), rgba.end());
   return p;
+}
+
+std::vector<uint8_t> readAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The limit is checked against the size the header claims, before the pixels are
+// allocated: exactly the limit decodes, one pixel fewer of room is Overflow.
+TEST(ImageDecode, ThePixelLimitIsCheckedBeforeAllocating) {
+  const std::string path = testing::scratchDir() + "limit.png";
+  ASSERT_EQ(platform::gpu::writePng(path, solid(3, 2, {1, 2, 3, 255})), platform::gpu::Error::none);
+  const auto bytes = readAll(path);
+  std::remove(path.c_str());
+  auto fits = image::decode(FileType::png, bytes, 3 * 2 * 4);
+  ASSERT_TRUE(fits);
+  EXPECT_EQ(fits->data.size(), 24u);
+  auto over = image::decode(FileType::png, bytes, 3 * 2 * 4 - 1);
+  ASSERT_FALSE(over);
+  EXPECT_EQ(over.error(), image::ImageError::Overflow);
+
+  // A 220-byte JPEG whose header claims nearly 3 GB of pixels.
+  const std::string claims =
+      "/9j/4AAQSkZJcUYAAQEAAAEAAQAA/9sAQwAIBgYHBgUIBwcHCQkICgwUDQwLCwwZEhMPFB0aHy4dGhwcICQuJyAiLCMcHCg4KSwwMdI0NB8nOT04MjwuMzQy/9sAQwEJCQkMCwwYDQ0YMiEcITIyMjIyMjIyxTIyMjIyMjIyMjIyMjIyMjIyMjIyMjIyMjIwMjIyMjIyMjIyMjIyMmcyMv/AABEIKtj/2wMBIgACEQEDEQAVUtG2t7i5wrrHyMnK0ujp6vLz9Pr/2gAMAwEAAhEDEQA/AOdookP/2Q==";
+  std::vector<uint8_t> jpeg(claims.begin(), claims.end());
+  const ptrdiff_t n = simd::base64Decode(jpeg.data(), jpeg.size(), jpeg.data());
+  ASSERT_EQ(n, 220);
+  jpeg.resize(size_t(n));
+  auto huge = image::decode(FileType::jpeg, jpeg, 64ull << 20);
+  ASSERT_FALSE(huge);
+  EXPECT_EQ(huge.error(), image::ImageError::Overflow);
 }
 
 class BackgroundImageTest : public testing::RendererTest {
