@@ -24,6 +24,7 @@ std::string_view enumName(CursorStyle s);
 struct PreeditCodepoint {
   uint32_t codepoint = 0;
   bool wide = false;
+  friend bool operator==(const PreeditCodepoint&, const PreeditCodepoint&) = default;
 };
 
 // The columns the preedit covers in the cursor's row, both inclusive, and the first

@@ -15,6 +15,12 @@ namespace nuvix::config {
 struct Config;
 }
 
+namespace nuvix::font {
+class SharedGrid;
+class SharedGridSet;
+struct GridKey;
+}  // namespace nuvix::font
+
 namespace nuvix::renderer {
 
 enum class PowerMode : int32_t { normal = 0, low_power = 1 };
@@ -51,6 +57,7 @@ struct Message {
     focus = 1,
     visible = 2,
     reset_cursor_blink = 3,
+    font_grid = 4,
     resize = 5,
     change_config = 6,
     inspector = 9,
@@ -72,6 +79,12 @@ struct Message {
   // search_viewport_matches: every match in the viewport; search_selected_match: the
   // selected one, or null for none. Owned by the message like the records above.
   SearchMatches* matches = nullptr;
+  // font_grid: the grid to draw with from now on, and the reference to the grid it
+  // replaces, which the renderer thread gives back to `grid_set` once it has switched
+  // (`deinit` gives it back when the message is never handled).
+  font::SharedGrid* grid = nullptr;
+  font::SharedGridSet* grid_set = nullptr;
+  const font::GridKey* old_key = nullptr;
 
   static Message focus(bool v) { return withFlag(Tag::focus, v); }
   static Message visible(bool v) { return withFlag(Tag::visible, v); }
@@ -97,6 +110,14 @@ struct Message {
     m.matches = match;
     return m;
   }
+  static Message fontGrid(font::SharedGrid* grid, font::SharedGridSet* set,
+                          const font::GridKey* old_key) {
+    Message m = withTag(Tag::font_grid);
+    m.grid = grid;
+    m.grid_set = set;
+    m.old_key = old_key;
+    return m;
+  }
   static Message changeConfig(const ThreadConfig& thread, const DerivedConfig& renderer) {
     Message m = withTag(Tag::change_config);
     m.thread_config = new ThreadConfig(thread);
@@ -105,14 +126,7 @@ struct Message {
   }
 
   // Frees what the message owns.
-  void deinit() {
-    delete thread_config;
-    delete renderer_config;
-    delete matches;
-    thread_config = nullptr;
-    renderer_config = nullptr;
-    matches = nullptr;
-  }
+  void deinit();
 
  private:
   static Message withTag(Tag tag) {

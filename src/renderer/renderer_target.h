@@ -30,6 +30,11 @@ class RendererTarget final : public ThreadTarget {
     if (update_ != nullptr) update_->setFocused(focused);
   }
   void resize(const Size& size) override { renderer_.resize(size); }
+  void setFontGrid(font::SharedGrid* grid) override {
+    const font::Metrics& metrics = grid->metrics();
+    renderer_.setCellSize(metrics.cell_width, metrics.cell_height);
+    if (update_ != nullptr) update_->setGrid(grid);
+  }
   Result<void, DrawError> changeConfig(const DerivedConfig& config) override {
     renderer_.changeConfig(config);
     if (update_ != nullptr) update_->changeConfig(config);

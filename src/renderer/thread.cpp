@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "font/shared_grid_set.h"
 #include "os/log.h"
 
 namespace nuvix::renderer {
@@ -15,6 +16,18 @@ constexpr log::Scoped kLog{"renderer_thread"};
 
 std::string_view enumName(PowerMode mode) {
   return mode == PowerMode::normal ? "normal" : "low_power";
+}
+
+void Message::deinit() {
+  delete thread_config;
+  delete renderer_config;
+  delete matches;
+  thread_config = nullptr;
+  renderer_config = nullptr;
+  matches = nullptr;
+  if (grid_set != nullptr && old_key != nullptr) grid_set->deref(old_key);
+  grid_set = nullptr;
+  old_key = nullptr;
 }
 
 Thread::Thread(Loop& loop, ThreadTarget& target, ThreadConfig config)
@@ -93,6 +106,11 @@ bool Thread::handle(Message& m) {
       cursor_blink_visible_ = true;
       // An armed timer starts its 600 ms over; an unarmed one stays unarmed.
       if (loop_.armed(Timer::cursor)) loop_.arm(Timer::cursor, kCursorIntervalMs);
+      break;
+    case Message::Tag::font_grid:
+      // The old grid is given back only once nothing draws with it any more.
+      target_.setFontGrid(m.grid);
+      m.deinit();
       break;
     case Message::Tag::resize:
       target_.resize(m.size);

@@ -24,6 +24,8 @@ class ThreadTarget {
   virtual bool hasCustomShaders() const = 0;
   virtual void setFocused(bool focused) = 0;
   virtual void resize(const Size& size) = 0;
+  // Draws with `grid` from now on: its cell size, its atlases and its glyphs.
+  virtual void setFontGrid(font::SharedGrid*) {}
   virtual Result<void, DrawError> changeConfig(const DerivedConfig& config) = 0;
   // Pushes an inspector redraw to the app mailbox without waiting; false when full.
   virtual bool redrawInspector() = 0;

@@ -137,11 +137,15 @@ Result<void, Error> Surface::init(const config::Config& given) {
     if (!headless) return Err(Error::GpuFailure);
     display = std::move(headless.value);
   }
+  const renderer::DerivedConfig renderer_config = renderer::DerivedConfig::init(config);
   auto made = renderer::Renderer::create({display, share, view_, content_scale_x_, this},
-                                         renderer::DerivedConfig::init(config), size_);
+                                         renderer_config, size_);
   if (!made) return Err(fromDraw(made.error()));
   renderer_ = std::move(*made);
-  renderer_target_ = std::make_unique<renderer::RendererTarget>(*renderer_);
+  renderer_state_.terminal = &terminal_;
+  frame_update_ = std::make_unique<renderer::FrameUpdate>(grid_, renderer_config);
+  renderer_target_ =
+      std::make_unique<renderer::RendererTarget>(*renderer_, frame_update_.get(), &renderer_state_);
   auto thread =
       renderer::RendererThread::create(*renderer_target_, renderer::ThreadConfig{},
                                        {this, &crashSize, crash::sentry::ThreadType::renderer});
@@ -220,6 +224,7 @@ Surface::~Surface() {
   renderer_thread_.reset();
   renderer_wakeup_.reset();
   renderer_target_.reset();
+  frame_update_.reset();
   renderer_.reset();
   terminal_.deinit();
   if (grid_key_ != nullptr) services_.grid_set->deref(grid_key_);
@@ -332,9 +337,12 @@ Result<void, Error> Surface::setFontSize(font::RequestedSize size) {
   applyTerminalSize();
   recomputeInitialSize();
   performAction(HostAction::cellSize(size_.cell_width, size_.cell_height));
-  // The renderer does not draw glyphs from the grid yet, so the old reference is given
-  // back here rather than by the renderer thread once it has switched grids.
-  if (old_key != nullptr) services_.grid_set->deref(old_key);
+  // The renderer thread gives the old grid back once it draws with the new one.
+  if (renderer_thread_) {
+    pushRenderer(renderer::Message::fontGrid(grid_, services_.grid_set, old_key), true);
+  } else if (old_key != nullptr) {
+    services_.grid_set->deref(old_key);
+  }
   wakeRenderer();
   return ok();
 }

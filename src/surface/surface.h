@@ -193,16 +193,15 @@ class Surface final : public renderer::HostMessages {
   size_t pendingClipboardRequests() const { return pending_clipboard_.size(); }
 
   // ---- composition ----
-  struct PreeditEntry {
-    uint32_t codepoint = 0;
-    bool wide = false;
-    friend bool operator==(const PreeditEntry&, const PreeditEntry&) = default;
-  };
+  using PreeditEntry = renderer::PreeditCodepoint;
   // Sets (or with no bytes clears) the input method's composition; invalid UTF-8 leaves
   // none.
   void setPreedit(std::span<const uint8_t> bytes);
   // Read under `lock()`.
-  const std::vector<PreeditEntry>& preeditLocked() const { return preedit_; }
+  std::span<const PreeditEntry> preeditLocked() const {
+    if (!renderer_state_.preedit) return {};
+    return *renderer_state_.preedit;
+  }
 
   // ---- selection, clipboard writes, screen files, search and links ----
   // Shared by the key, mouse and clipboard code; each is carried out in its own file.
@@ -400,9 +399,6 @@ class Surface final : public renderer::HostMessages {
 
   MouseState mouse_;
   bool selection_scroll_active_ = false;
-  // The viewport cell of the hovered link and the modifiers links are hovered with, for
-  // the renderer's link drawing; guarded by the renderer-state lock.
-  renderer::SharedState::Mouse renderer_mouse_;
   // ---- clipboard and search (private) ----
   // The running search: the search thread's record and the thread running it.
   struct Search {
@@ -442,9 +438,13 @@ class Surface final : public renderer::HostMessages {
   uint32_t rt_width_ = 800;  // the C side's size
   uint32_t rt_height_ = 600;
 
-  std::mutex renderer_state_lock_;
+  // What the renderer thread reads under the renderer-state lock: the terminal, the
+  // input method's composition and the hovered link's cell and modifiers.
+  renderer::SharedState renderer_state_;
+  std::mutex& renderer_state_lock_ = renderer_state_.mutex;
   terminal::Terminal terminal_;
   std::unique_ptr<renderer::Renderer> renderer_;
+  std::unique_ptr<renderer::FrameUpdate> frame_update_;
   std::unique_ptr<renderer::RendererTarget> renderer_target_;
   std::unique_ptr<renderer::RendererThread> renderer_thread_;
 
@@ -471,9 +471,6 @@ class Surface final : public renderer::HostMessages {
   std::unique_ptr<termio::IoThread> io_thread_;
   std::string title_;
   std::vector<uint8_t*> pending_clipboard_;
-  std::vector<PreeditEntry> preedit_;  // guarded by the renderer-state lock
-  bool preedit_changed_ =
-      false;  // guarded by the renderer-state lock  // request states the host still holds
 
   bool focused_ = true;
   bool readonly_ = false;

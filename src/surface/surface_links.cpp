@@ -210,7 +210,7 @@ Result<Surface::LinkHover, Error> Surface::mouseRefreshLinks(float x, float y,
       preview = config_.link_previews == config::LinkPreviews::true_;
     }
     if (link) {
-      renderer_mouse_.point = terminal::page::Coordinate{cell.col, cell.row};
+      renderer_state_.mouse.point = terminal::page::Coordinate{cell.col, cell.row};
       hovering_link_ = true;
       terminal_.screen().dirty |= terminal::Screen::kDirtyHyperlinkHover;
       out.shape = kPointerShape;

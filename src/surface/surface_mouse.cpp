@@ -134,7 +134,7 @@ void Surface::modsChanged(input::Mods mods) {
     if (mouseEventLocked() != EventMode::none && (kept & input::mods::shift) &&
         !shiftCapturableLocked())
       link_mods &= static_cast<input::Mods>(~input::mods::shift);
-    renderer_mouse_.mods = link_mods;
+    renderer_state_.mouse.mods = link_mods;
     terminal_.screen().dirty |= terminal::Screen::kDirtyHyperlinkHover;
   }
   wakeRenderer();

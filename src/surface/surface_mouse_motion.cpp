@@ -103,7 +103,7 @@ Result<void, Error> Surface::cursorPosCallback(float x, float y, std::optional<i
       io_->mailbox().send(termio::Message::selectionScroll(false), &renderer_state_lock_);
       io_->mailbox().notify();
     }
-    renderer_mouse_.point.reset();
+    renderer_state_.mouse.point.reset();
 
     const EventMode mode = mouseEventLocked();
     const bool shift = mouse_.modifiers & input::mods::shift;
@@ -143,7 +143,7 @@ void Surface::pointerLeft() {
     announceLinkHover({shape, std::string(), true});
   }
   std::lock_guard lock(renderer_state_lock_);
-  renderer_mouse_.point.reset();
+  renderer_state_.mouse.point.reset();
   terminal_.screen().dirty |= terminal::Screen::kDirtyHyperlinkHover;
 }
 

@@ -30,22 +30,24 @@ std::optional<std::vector<uint32_t>> decodeStrict(std::span<const uint8_t> bytes
 
 void Surface::setPreedit(std::span<const uint8_t> bytes) {
   {
+    // The renderer redraws the composition's row, and the row it left, on every frame.
     std::lock_guard lock(renderer_state_lock_);
-    if (preedit_.empty() && bytes.empty()) {
-      preedit_changed_ = true;
-    } else {
+    std::optional<std::vector<PreeditEntry>>& preedit = renderer_state_.preedit;
+    if (preedit || !bytes.empty()) {
       if (config_.selection_clear_on_typing) terminal_.screen().clearSelection();
-      preedit_.clear();
-      preedit_changed_ = true;
+      preedit.reset();
       if (!bytes.empty()) {
         std::optional<std::vector<uint32_t>> cps = decodeStrict(bytes);
         if (!cps) {
           kWindowLog.err("error in preedit callback err={}", "error.InvalidUtf8");
         } else {
+          std::vector<PreeditEntry> entries;
           for (uint32_t cp : *cps) {
             const int8_t width = CodepointWidth(cp);
-            if (width == 1 || width == 2) preedit_.push_back({cp, width == 2});
+            if (width == 1 || width == 2) entries.push_back({cp, width == 2});
           }
+          // Zero-width code points alone make no composition.
+          if (!entries.empty()) preedit = std::move(entries);
         }
       }
     }

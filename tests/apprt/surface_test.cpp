@@ -622,7 +622,8 @@ TEST_F(SurfaceTest, CompositionKeepsPrintableCodePointsWithTheirWidths) {
   using Entry = surface::Surface::PreeditEntry;
   const auto preedit = [&] {
     std::lock_guard lock(s->core->lock());
-    return s->core->preeditLocked();
+    const auto entries = s->core->preeditLocked();
+    return std::vector<Entry>(entries.begin(), entries.end());
   };
   nuvix_surface_preedit(s, "a\xe3\x81\x82", 4);  // "a" and a wide kana
   EXPECT_EQ(preedit(), (std::vector<Entry>{{'a', false}, {0x3042, true}}));

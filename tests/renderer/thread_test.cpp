@@ -5,6 +5,9 @@
 #include <optional>
 #include <vector>
 
+#include "font/grid_fixture.h"
+#include "font/hermetic_fonts.h"
+#include "font/shared_grid_set.h"
 #include "manual_loop.h"
 #include "support/log_capture.h"
 
@@ -29,6 +32,7 @@ class FakeTarget final : public ThreadTarget {
   bool hasCustomShaders() const override { return custom_shaders; }
   void setFocused(bool f) override { focused = f; }
   void resize(const Size& s) override { last_size = s; }
+  void setFontGrid(font::SharedGrid* grid) override { grids.push_back(grid); }
   Result<void, DrawError> changeConfig(const DerivedConfig&) override {
     ++config_changes;
     if (fail_config) return Err(DrawError::OutOfMemory);
@@ -60,6 +64,7 @@ class FakeTarget final : public ThreadTarget {
   bool fail_config = false;
   bool focused = true;
   Size last_size;
+  std::vector<font::SharedGrid*> grids;
 };
 
 class ThreadTest : public ::testing::Test {
@@ -323,6 +328,31 @@ TEST_F(ThreadTest, QueuedConfigRecordsAreFreedWithTheThread) {
   ASSERT_NE(thread_->mailbox().push(Message::changeConfig({}, {}), datastruct::Timeout::instant()),
             0u);
   thread_.reset();  // LeakSanitizer checks that the records went with it
+}
+
+// A grid change reaches the target before the old grid's reference is given back; one
+// still queued when the thread goes gives its reference back as well.
+TEST_F(ThreadTest, AFontGridChangeGivesTheOldGridBackOnlyAfterTheSwitch) {
+  nuvix::testing::useHermeticFonts();
+  font::SharedGridSet set;
+  auto small = set.ref(font::testing::fontConfig({}), font::testing::kGridSize);
+  auto large = set.ref(font::testing::fontConfig({}), font::RequestedSize{20, 96, 96});
+  ASSERT_TRUE(small && large);
+  startThread();
+  send(Message::fontGrid(large->grid, &set, small->key));
+  EXPECT_EQ(set.refCount(small->key), 1u);  // not handled yet
+  loop_.advance(0);
+  EXPECT_EQ(target_.grids, (std::vector<font::SharedGrid*>{large->grid}));
+  EXPECT_EQ(set.size(), 1u);
+
+  auto again = set.ref(font::testing::fontConfig({}), font::testing::kGridSize);
+  ASSERT_TRUE(again);
+  ASSERT_NE(thread_->mailbox().push(Message::fontGrid(again->grid, &set, large->key),
+                                    datastruct::Timeout::instant()),
+            0u);
+  thread_.reset();
+  EXPECT_EQ(set.refCount(large->key), 0u);
+  EXPECT_EQ(set.size(), 1u);
 }
 
 }  // namespace
