@@ -153,7 +153,7 @@ Result<void, DrawError> Renderer::initShaders() {
   };
   const Build builds[] = {
       {&shaders_.bg_color,
-       shader_source::full_screen_vertex,
+       shader_source::bg_color_vertex,
        shader_source::bg_color_fragment,
        {},
        0,

@@ -78,10 +78,21 @@ void main() {
 }
 )");
 
+// The background colour is the same for every pixel: converted once per vertex.
+const std::string bg_color_vertex_text = program(R"(
+flat out vec4 v_color;
+void main() {
+  vec2 p = vec2(gl_VertexID == 2 ? 3.0 : -1.0, gl_VertexID == 0 ? -3.0 : 1.0);
+  gl_Position = vec4(p.x, -p.y, 1.0, 1.0);
+  v_color = load_color(unpack_bytes(bg_color_packed), use_display_p3(), use_linear_blending());
+}
+)");
+
 const std::string bg_color_fragment_text = program(R"(
+flat in vec4 v_color;
 out vec4 out_color;
 void main() {
-  out_color = load_color(unpack_bytes(bg_color_packed), use_display_p3(), use_linear_blending());
+  out_color = v_color;
 }
 )");
 
@@ -127,6 +138,7 @@ uniform usamplerBuffer bg_colors;
 flat out uint v_atlas;
 flat out vec4 v_color;
 flat out vec4 v_bg_color;
+flat out vec4 v_luminance;  // foreground, background, and both encoded
 out vec2 v_tex_coord;
 
 float contrast_ratio(vec3 a, vec3 b) {
@@ -167,7 +179,13 @@ void main() {
   bool in_cursor = grid_pos.y == cursor.y &&
                    (grid_pos.x == cursor.x || (cursor_wide() && grid_pos.x == cursor.x + 1u));
   if (in_cursor && (bools & 2u) == 0u) fg = load_color(unpack_bytes(cursor_color_packed), p3, true);
-  v_color = fg;
+  // What the fragment stage needs of the colours, worked out once per glyph: the colour
+  // re-encoded unless blending is linear, and for the corrected blend both luminances
+  // and their encoded values.
+  v_color = use_linear_blending() ? fg : reencode(fg);
+  float fg_l = luminance(v_color.rgb);
+  float bg_l = luminance(v_bg_color.rgb);
+  v_luminance = vec4(fg_l, bg_l, unlinearize(fg_l), unlinearize(bg_l));
 }
 )");
 
@@ -178,30 +196,29 @@ uniform sampler2D textureColor;
 flat in uint v_atlas;
 flat in vec4 v_color;
 flat in vec4 v_bg_color;
+flat in vec4 v_luminance;
 in vec2 v_tex_coord;
 out vec4 out_color;
 
 void main() {
-  bool linear = use_linear_blending();
   // Coordinates are atlas pixels; each fragment takes the texel it lies in.
   ivec2 texel = ivec2(floor(v_tex_coord));
   if (v_atlas == 1u) {
     vec4 color = texelFetch(textureColor, texel, 0);
-    out_color = linear ? color : reencode(color);
+    out_color = use_linear_blending() ? color : reencode(color);
     return;
   }
-  vec4 color = linear ? v_color : reencode(v_color);
   float a = texelFetch(textureGrayscale, texel, 0).r;
   if (use_linear_correction()) {
     // Make the coverage blend look as it would in sRGB-encoded space.
-    float fg_l = luminance(color.rgb);
-    float bg_l = luminance(v_bg_color.rgb);
+    float fg_l = v_luminance.x;
+    float bg_l = v_luminance.y;
     if (abs(fg_l - bg_l) > 0.001) {
-      float blend_l = linearize(mix(unlinearize(bg_l), unlinearize(fg_l), a));
+      float blend_l = linearize(mix(v_luminance.w, v_luminance.z, a));
       a = clamp((blend_l - bg_l) / (fg_l - bg_l), 0.0, 1.0);
     }
   }
-  out_color = color * a;
+  out_color = v_color * a;
 }
 )");
 
@@ -299,6 +316,7 @@ void main() {
 
 const std::string_view full_screen_vertex = full_screen_vertex_text;
 const std::string_view bg_color_fragment = bg_color_fragment_text;
+const std::string_view bg_color_vertex = bg_color_vertex_text;
 const std::string_view cell_bg_fragment = cell_bg_fragment_text;
 const std::string_view cell_text_vertex = cell_text_vertex_text;
 const std::string_view cell_text_fragment = cell_text_fragment_text;
