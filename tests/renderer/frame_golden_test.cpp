@@ -87,21 +87,24 @@ TEST_F(FrameGolden, ShellPromptBoxAndCursor) {
   ASSERT_EQ(expected->width, frame.value.width);
   ASSERT_EQ(expected->height, frame.value.height);
 
-  // Rasterising and blending may round differently on another GL; the shapes may not.
-  constexpr int kTolerance = 24;
+  // Rasterising and blending may round a little differently on another GL (Mesa here
+  // matches the stored frame exactly); shapes and colours may not change.
+  constexpr int kTolerance = 4;
   size_t off = 0;
+  int largest = 0;
   for (uint32_t y = 0; y < height; ++y) {
     for (uint32_t x = 0; x < width; ++x) {
       const uint8_t* a = frame.value.at(x, y);
       const uint8_t* b = expected->at(x, y);
+      int diff = 0;
       for (int c = 0; c < 4; ++c)
-        if (std::abs(int(a[c]) - int(b[c])) > kTolerance) {
-          ++off;
-          break;
-        }
+        diff = std::max(diff, std::abs(int(a[c]) - int(b[c])));
+      largest = std::max(largest, diff);
+      if (diff > kTolerance) ++off;
     }
   }
-  EXPECT_EQ(off, 0u) << "pixels differ from " << golden << ", drawn: " << drawn;
+  EXPECT_EQ(off, 0u) << "pixels differ from " << golden << " by up to " << largest
+                     << ", drawn: " << drawn;
 }
 
 }  // namespace
