@@ -12,60 +12,39 @@
 #include <thread>
 
 #include "apprt/handles.h"
-#include "apprt/host_recorder.h"
-#include "apprt/remote_input.h"
-#include "font/hermetic_fonts.h"
+#include "apprt/headless_host.h"
 #include "nuvix.h"
 #include "platform/gpu/headless.h"
 #include "support/log_capture.h"
 
 namespace nuvix::testing {
 
-class ClipSurfaceTest : public ::testing::Test, protected RemoteInput {
+class ClipSurfaceTest : public ::testing::Test, protected HeadlessHost {
  protected:
   void SetUp() override {
-    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
-    useHermeticFonts();
-    auto view = platform::gpu::HeadlessView::create();
-    ASSERT_TRUE(view) << platform::gpu::errorName(view.error);
-    view_ = std::move(view.value);
-    clearReceived();
+    openView();
     makeApp("");
   }
   void TearDown() override {
     if (surface_) nuvix_surface_free(surface_);
-    if (app_) nuvix_app_free(app_);
-    if (config_) nuvix_config_free(config_);
+    closeApp();
   }
 
   // A new app with `text` as its configuration and one surface.
   void makeApp(const std::string& text) {
     if (surface_) nuvix_surface_free(surface_);
     surface_ = nullptr;
-    if (app_) nuvix_app_free(app_);
-    if (config_) nuvix_config_free(config_);
-    config_ = nuvix_config_new();
-    nuvix_config_load_string(config_, text.data(), text.size());
-    nuvix_config_finalize(config_);
-    app_ = nuvix_app_new(&host_.runtime, config_);
-    ASSERT_NE(app_, nullptr);
-    nuvix_surface_config_s c = nuvix_surface_config_new();
-    c.platform_tag = NUVIX_PLATFORM_HOST_VIEW;
-    c.platform = view_.get();
-    c.userdata = &recorder_;
-    surface_ = nuvix_surface_new(app_, &c);
+    HeadlessHost::makeApp(text);
+    if (!app_) return;
+    surface_ = newSurface();
     ASSERT_NE(surface_, nullptr);
-    nuvix_surface_set_pty_input_callback(surface_, &recordInput);
     // Once a write has come back, the I/O thread has started.
     EXPECT_EQ(receivedUpToMarker(), "");
     host_.clear();
   }
 
   surface::Surface& core() { return *surface_->core; }
-  void feed(std::string_view bytes) {
-    nuvix_surface_write_pty_output(surface_, reinterpret_cast<const uint8_t*>(bytes.data()),
-                                   bytes.size());
-  }
+  void feed(std::string_view bytes) { HeadlessHost::feed(surface_, bytes); }
 
   // The selection from (x0, y0) to (x1, y1) of the active area.
   terminal::Selection selectionOf(uint16_t x0, uint32_t y0, uint16_t x1, uint32_t y1) {
@@ -117,14 +96,9 @@ class ClipSurfaceTest : public ::testing::Test, protected RemoteInput {
   }
   size_t logMark() const { return logs_.systemLines().size(); }
 
-  // Made before the first surface and destroyed after the last one has stopped its
-  // threads, which log whenever they like.
+  // Made before the first surface and destroyed after TearDown has stopped the last
+  // one's threads, which log whenever they like.
   LogCapture logs_;
-  std::unique_ptr<platform::gpu::HeadlessView> view_;
-  HostRecorder host_;
-  HostRecorder* recorder_ = &host_;  // the surface's userdata
-  nuvix_config_t config_ = nullptr;
-  nuvix_app_t app_ = nullptr;
   nuvix_surface_t surface_ = nullptr;
 };
 

@@ -9,10 +9,7 @@
 #include <thread>
 
 #include "apprt/handles.h"
-#include "apprt/host_recorder.h"
-#include "font/hermetic_fonts.h"
-#include "nuvix.h"
-#include "platform/gpu/headless.h"
+#include "apprt/headless_host.h"
 
 namespace nuvix::apprt {
 namespace {
@@ -20,46 +17,26 @@ namespace {
 using platform::gpu::Pixels;
 using Rgb = std::array<int, 3>;
 
-class SurfaceFrameTest : public ::testing::Test {
+class SurfaceFrameTest : public ::testing::Test, protected testing::HeadlessHost {
  protected:
   static constexpr uint32_t kWidth = 320;
   static constexpr uint32_t kHeight = 160;
 
   void SetUp() override {
-    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
-    nuvix::testing::useHermeticFonts();
-    auto view = platform::gpu::HeadlessView::create();
-    ASSERT_TRUE(view) << platform::gpu::errorName(view.error);
-    view_ = std::move(view.value);
+    openView();
     view_->setBounds(kWidth, kHeight);
-    // Black on white would do as well: what matters is colours that pass unconverted
-    // and no padding, so that cell (c, r) starts at (c * width, r * height).
-    const std::string text =
+    // Colours that pass unconverted and no padding, so that cell (c, r) starts at
+    // (c * width, r * height).
+    makeApp(
         "background = #000000\nforeground = #ffffff\nwindow-colorspace = display-p3\n"
-        "window-padding-x = 0\nwindow-padding-y = 0\ncursor-style-blink = false\n";
-    config_ = nuvix_config_new();
-    nuvix_config_load_string(config_, text.data(), text.size());
-    nuvix_config_finalize(config_);
-    app_ = nuvix_app_new(&host_.runtime, config_);
-    ASSERT_NE(app_, nullptr);
-    nuvix_surface_config_s c = nuvix_surface_config_new();
-    c.platform_tag = NUVIX_PLATFORM_HOST_VIEW;
-    c.platform = view_.get();
-    c.userdata = &recorder_;
-    surface_ = nuvix_surface_new(app_, &c);
+        "window-padding-x = 0\nwindow-padding-y = 0\ncursor-style-blink = false\n");
+    surface_ = newSurface();
     ASSERT_NE(surface_, nullptr);
     nuvix_surface_set_size(surface_, kWidth, kHeight);
   }
-  void TearDown() override {
-    if (surface_) nuvix_surface_free(surface_);
-    if (app_) nuvix_app_free(app_);
-    if (config_) nuvix_config_free(config_);
-  }
+  void TearDown() override { closeApp(); }
 
-  void feed(std::string_view bytes) {
-    nuvix_surface_write_pty_output(surface_, reinterpret_cast<const uint8_t*>(bytes.data()),
-                                   bytes.size());
-  }
+  void feed(std::string_view bytes) { HeadlessHost::feed(surface_, bytes); }
   nuvix_surface_size_s size() const { return nuvix_surface_size(surface_); }
 
   // Draws until a frame satisfies `ready` (the renderer thread takes the terminal's
@@ -109,11 +86,6 @@ class SurfaceFrameTest : public ::testing::Test {
     return lit;
   }
 
-  std::unique_ptr<platform::gpu::HeadlessView> view_;
-  testing::HostRecorder host_;
-  testing::HostRecorder* recorder_ = &host_;
-  nuvix_config_t config_ = nullptr;
-  nuvix_app_t app_ = nullptr;
   nuvix_surface_t surface_ = nullptr;
 };
 

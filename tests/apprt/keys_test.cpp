@@ -10,8 +10,7 @@
 #include <thread>
 
 #include "apprt/handles.h"
-#include "apprt/host_recorder.h"
-#include "apprt/remote_input.h"
+#include "apprt/headless_host.h"
 #include "font/hermetic_fonts.h"
 #include "nuvix.h"
 #include "platform/gpu/headless.h"
@@ -44,45 +43,25 @@ nuvix_input_key_s ctrl(uint32_t keycode, char c, uint32_t action = NUVIX_ACTION_
   return key(keycode, text, NUVIX_MODS_CTRL, static_cast<uint32_t>(c), action);
 }
 
-class KeysTest : public ::testing::Test, protected testing::RemoteInput {
+class KeysTest : public ::testing::Test, protected testing::HeadlessHost {
  protected:
   void SetUp() override {
-    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
-    nuvix::testing::useHermeticFonts();
-    auto view = platform::gpu::HeadlessView::create();
-    ASSERT_TRUE(view) << platform::gpu::errorName(view.error);
-    view_ = std::move(view.value);
-    clearReceived();
+    openView();
     host_.runtime.close_surface_cb = [](void* userdata, bool) {
       (*static_cast<HostRecorder**>(userdata))->wakeups += 1000;
     };
   }
-  void TearDown() override {
-    if (app_) nuvix_app_free(app_);
-    if (config_) nuvix_config_free(config_);
-  }
+  void TearDown() override { closeApp(); }
 
   // A surface of an app with this configuration.
   nuvix_surface_t surface(const std::string& config_text = "") {
-    config_ = nuvix_config_new();
-    nuvix_config_load_string(config_, config_text.data(), config_text.size());
-    nuvix_config_finalize(config_);
-    app_ = nuvix_app_new(&host_.runtime, config_);
-    EXPECT_NE(app_, nullptr);
-    nuvix_surface_config_s c = nuvix_surface_config_new();
-    c.platform_tag = NUVIX_PLATFORM_HOST_VIEW;
-    c.platform = view_.get();
-    c.userdata = &recorder_;
-    nuvix_surface_t s = nuvix_surface_new(app_, &c);
+    makeApp(config_text);
+    nuvix_surface_t s = app_ ? newSurface() : nullptr;
     EXPECT_NE(s, nullptr);
-    if (s) nuvix_surface_set_pty_input_callback(s, &recordInput);
     host_.clear();
     return s;
   }
 
-  static void feed(nuvix_surface_t s, std::string_view bytes) {
-    nuvix_surface_write_pty_output(s, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-  }
   static bool action(nuvix_surface_t s, std::string_view text) {
     return nuvix_surface_binding_action(s, text.data(), text.size());
   }
@@ -93,12 +72,6 @@ class KeysTest : public ::testing::Test, protected testing::RemoteInput {
     feed(s, "\x1b[5n");
     return takeUpTo(kBarrierReply).value_or("<timeout>");
   }
-
-  std::unique_ptr<platform::gpu::HeadlessView> view_;
-  HostRecorder host_;
-  HostRecorder* recorder_ = &host_;
-  nuvix_config_t config_ = nullptr;
-  nuvix_app_t app_ = nullptr;
 };
 
 // ---- sequences ----

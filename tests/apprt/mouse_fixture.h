@@ -13,15 +13,13 @@
 #include <vector>
 
 #include "apprt/handles.h"
-#include "apprt/host_recorder.h"
-#include "apprt/remote_input.h"
-#include "font/hermetic_fonts.h"
+#include "apprt/headless_host.h"
 #include "nuvix.h"
 #include "platform/gpu/headless.h"
 
 namespace nuvix::apprt {
 
-class MouseTest : public ::testing::Test, protected testing::RemoteInput {
+class MouseTest : public ::testing::Test, protected testing::HeadlessHost {
  protected:
   // Nothing arrives: a marker write sent after everything else comes alone.
   bool receivedNothing() {
@@ -37,41 +35,25 @@ class MouseTest : public ::testing::Test, protected testing::RemoteInput {
   }
 
   void SetUp() override {
-    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
-    nuvix::testing::useHermeticFonts();
-    auto view = platform::gpu::HeadlessView::create();
-    ASSERT_TRUE(view) << platform::gpu::errorName(view.error);
-    view_ = std::move(view.value);
-    clearReceived();
+    openView();
     host_.runtime.action_cb = &recordAction;
     makeSurface("");
   }
   void TearDown() override {
     if (s_) nuvix_surface_free(s_);
-    if (app_) nuvix_app_free(app_);
-    if (config_) nuvix_config_free(config_);
+    closeApp();
   }
 
   // A new app with `text` as its configuration, and one surface of it.
   void makeSurface(const std::string& text) {
     if (s_) nuvix_surface_free(s_);
     s_ = nullptr;
-    if (app_) nuvix_app_free(app_);
-    if (config_) nuvix_config_free(config_);
     clearReceived();  // the old surface's I/O thread has stopped
-    config_ = nuvix_config_new();
-    nuvix_config_load_string(config_, text.data(), text.size());
-    nuvix_config_finalize(config_);
-    app_ = nuvix_app_new(&host_.runtime, config_);
-    ASSERT_NE(app_, nullptr);
+    makeApp(text);
+    if (!app_) return;
     app_->app->clock = [this] { return now_ns_; };
-    nuvix_surface_config_s c = nuvix_surface_config_new();
-    c.platform_tag = NUVIX_PLATFORM_HOST_VIEW;
-    c.platform = view_.get();
-    c.userdata = &recorder_;
-    s_ = nuvix_surface_new(app_, &c);
+    s_ = newSurface();
     ASSERT_NE(s_, nullptr);
-    nuvix_surface_set_pty_input_callback(s_, &recordInput);
     size_ = nuvix_surface_size(s_);
     pad_left_ = s_->core->size().padding.left;
     pad_top_ = s_->core->size().padding.top;
@@ -79,10 +61,7 @@ class MouseTest : public ::testing::Test, protected testing::RemoteInput {
     urls().clear();
   }
 
-  void feed(std::string_view bytes) {
-    nuvix_surface_write_pty_output(s_, reinterpret_cast<const uint8_t*>(bytes.data()),
-                                   bytes.size());
-  }
+  void feed(std::string_view bytes) { HeadlessHost::feed(s_, bytes); }
   // The pointer at pixel offset (dx, dy) inside cell (col, row); the content scale is 1.
   double xOf(uint32_t col, double dx) const { return pad_left_ + col * size_.cell_width_px + dx; }
   double yOf(uint32_t row, double dy) const { return pad_top_ + row * size_.cell_height_px + dy; }
@@ -145,11 +124,6 @@ class MouseTest : public ::testing::Test, protected testing::RemoteInput {
     return out;
   }
 
-  std::unique_ptr<platform::gpu::HeadlessView> view_;
-  testing::HostRecorder host_;
-  testing::HostRecorder* recorder_ = &host_;  // the surface's userdata
-  nuvix_config_t config_ = nullptr;
-  nuvix_app_t app_ = nullptr;
   nuvix_surface_t s_ = nullptr;
   nuvix_surface_size_s size_{};
   uint32_t pad_left_ = 0;

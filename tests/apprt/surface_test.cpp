@@ -9,8 +9,7 @@
 #include <thread>
 
 #include "apprt/handles.h"
-#include "apprt/host_recorder.h"
-#include "apprt/remote_input.h"
+#include "apprt/headless_host.h"
 #include "config/c_handle.h"
 #include "font/hermetic_fonts.h"
 #include "nuvix.h"
@@ -22,48 +21,18 @@ namespace {
 
 using testing::HostRecorder;
 
-class SurfaceTest : public ::testing::Test, protected testing::RemoteInput {
+class SurfaceTest : public ::testing::Test, protected testing::HeadlessHost {
  protected:
   void SetUp() override {
-    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
-    nuvix::testing::useHermeticFonts();
-    auto view = platform::gpu::HeadlessView::create();
-    ASSERT_TRUE(view) << platform::gpu::errorName(view.error);
-    view_ = std::move(view.value);
-    clearReceived();
+    openView();
     makeApp("");
   }
-  void TearDown() override {
-    if (app_) nuvix_app_free(app_);
-    if (config_) nuvix_config_free(config_);
-  }
+  void TearDown() override { closeApp(); }
 
+  // A new app with `text` as its configuration, on the test's clock.
   void makeApp(const std::string& text) {
-    if (app_) nuvix_app_free(app_);
-    if (config_) nuvix_config_free(config_);
-    config_ = nuvix_config_new();
-    nuvix_config_load_string(config_, text.data(), text.size());
-    nuvix_config_finalize(config_);
-    app_ = nuvix_app_new(&host_.runtime, config_);
-    ASSERT_NE(app_, nullptr);
-    app_->app->clock = [this] { return now_ns_; };
-  }
-
-  nuvix_surface_config_s surfaceConfig() {
-    nuvix_surface_config_s c = nuvix_surface_config_new();
-    c.platform_tag = NUVIX_PLATFORM_HOST_VIEW;
-    c.platform = view_.get();
-    c.userdata = &recorder_;
-    return c;
-  }
-  nuvix_surface_t newSurface() {
-    nuvix_surface_config_s c = surfaceConfig();
-    nuvix_surface_t s = nuvix_surface_new(app_, &c);
-    if (s) nuvix_surface_set_pty_input_callback(s, &recordInput);
-    return s;
-  }
-  void feed(nuvix_surface_t s, std::string_view bytes) {
-    nuvix_surface_write_pty_output(s, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    HeadlessHost::makeApp(text);
+    if (app_) app_->app->clock = [this] { return now_ns_; };
   }
   std::string readSelection(nuvix_surface_t s, nuvix_text_s* out = nullptr) {
     nuvix_text_s text{};
@@ -78,11 +47,6 @@ class SurfaceTest : public ::testing::Test, protected testing::RemoteInput {
     nuvix_app_tick(app_);
   }
 
-  std::unique_ptr<platform::gpu::HeadlessView> view_;
-  HostRecorder host_;
-  HostRecorder* recorder_ = &host_;  // the surfaces' userdata
-  nuvix_config_t config_ = nullptr;
-  nuvix_app_t app_ = nullptr;
   uint64_t now_ns_ = 1'000'000'000'000;
 };
 
