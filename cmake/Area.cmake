@@ -84,7 +84,9 @@ function(nuvix_tests)
     target_link_libraries(${target} PRIVATE ${A_DEPS} nuvix_testsupport GTest::gmock GTest::gtest_main nuvix_warnings)
     # In the binary itself: the sanitizer looks its built-in options up at start.
     target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/sanitizer_options.cpp)
-    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60
+    # Parameterised tests keep their case names: printed values of records hold
+    # addresses and padding bytes, which differ from run to run.
+    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
       PROPERTIES ENVIRONMENT "NUVIX_FIXTURES=${PROJECT_SOURCE_DIR}/tests/fixtures")
   endif()
   if(NUVIX_FUZZ)
