@@ -183,9 +183,12 @@ void main() {
   // re-encoded unless blending is linear, and for the corrected blend both luminances
   // and their encoded values.
   v_color = use_linear_blending() ? fg : reencode(fg);
-  float fg_l = luminance(v_color.rgb);
-  float bg_l = luminance(v_bg_color.rgb);
-  v_luminance = vec4(fg_l, bg_l, unlinearize(fg_l), unlinearize(bg_l));
+  v_luminance = vec4(0.0);
+  if (use_linear_correction()) {
+    float fg_l = luminance(v_color.rgb);
+    float bg_l = luminance(v_bg_color.rgb);
+    v_luminance = vec4(fg_l, bg_l, unlinearize(fg_l), unlinearize(bg_l));
+  }
 }
 )");
 
