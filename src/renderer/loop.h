@@ -58,9 +58,4 @@ class Loop {
   virtual bool setQosClass(QosClass qos, QosError* error) = 0;
 };
 
-// Deadline arithmetic: `now + delay`, saturating at the largest time.
-inline uint64_t deadlineAfter(uint64_t now, uint64_t delay) {
-  return delay > UINT64_MAX - now ? UINT64_MAX : now + delay;
-}
-
 }  // namespace nuvix::renderer

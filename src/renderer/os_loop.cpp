@@ -45,22 +45,17 @@ Result<std::unique_ptr<OsLoop>, os::LoopError> OsLoop::create() {
   });
   if (!draw_now) return Err(draw_now.error());
   l->draw_now_.emplace(std::move(*draw_now));
-  for (int i = 0; i < LoopHandler::kTimers; ++i) {
-    const auto which = static_cast<Timer>(i);
-    // A replaced or cancelled arming ends quietly; only a deadline reached is a tick.
-    auto timer = os::Timer::init(*l->loop_, [self, which](os::TimerResult r) {
-      if (r == os::TimerResult::fired && self->handler_ != nullptr) self->handler_->onTimer(which);
-    });
-    if (!timer) return Err(timer.error());
-    l->timers_[index(which)].emplace(std::move(*timer));
-  }
+  // A replaced or cancelled arming ends quietly; only a deadline reached is a tick.
+  auto timers = l->timers_.init(*l->loop_, [self](Timer which, os::TimerResult r) {
+    if (r == os::TimerResult::fired && self->handler_ != nullptr) self->handler_->onTimer(which);
+  });
+  if (!timers) return Err(timers.error());
   return l;
 }
 
 OsLoop::~OsLoop() {
   // The handles go before the loop, which runs their close callbacks as it ends.
-  for (auto& t : timers_)
-    t.reset();
+  timers_.reset();
   draw_now_.reset();
   wakeup_.reset();
 }

@@ -8,12 +8,12 @@
 //   (*loop)->stop();                  // any thread
 #pragma once
 
-#include <array>
 #include <memory>
 #include <optional>
 
 #include "datastruct/result.h"
 #include "os/event_loop.h"
+#include "os/timer_set.h"
 #include "renderer/loop.h"
 
 namespace nuvix::renderer {
@@ -37,9 +37,9 @@ class OsLoop final : public Loop {
 
   void setHandler(LoopHandler* handler) override { handler_ = handler; }
   uint64_t nowMs() const override { return loop_->nowMs(); }
-  void arm(Timer timer, uint64_t delay_ms) override { timer_(timer).run(delay_ms); }
-  void cancel(Timer timer) override { timer_(timer).cancel(); }
-  bool armed(Timer timer) const override { return timers_[index(timer)]->armed(); }
+  void arm(Timer timer, uint64_t delay_ms) override { timers_.run(timer, delay_ms); }
+  void cancel(Timer timer) override { timers_.cancel(timer); }
+  bool armed(Timer timer) const override { return timers_.armed(timer); }
   void notifyWakeup() override;
   void notifyDrawNow() override;
   void stop() override { loop_->stop(); }
@@ -48,15 +48,13 @@ class OsLoop final : public Loop {
 
  private:
   OsLoop() = default;
-  static size_t index(Timer t) { return static_cast<size_t>(t); }
-  os::Timer& timer_(Timer t) { return *timers_[index(t)]; }
 
   LoopHandler* handler_ = nullptr;
   // Declared first so that it goes last: every handle is closed before its loop.
   std::unique_ptr<os::EventLoop> loop_;
   std::optional<os::AsyncWake> wakeup_;
   std::optional<os::AsyncWake> draw_now_;
-  std::array<std::optional<os::Timer>, LoopHandler::kTimers> timers_;
+  os::TimerSet<Timer, LoopHandler::kTimers> timers_;
   std::optional<int> base_nice_;  // the thread's nice value before its first class
 };
 

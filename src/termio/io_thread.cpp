@@ -27,20 +27,15 @@ Result<std::unique_ptr<IoLoop>, os::LoopError> IoLoop::create() {
   });
   if (!stop) return Err(stop.error());
   l->stop_.emplace(std::move(*stop));
-  for (int i = 0; i < LoopHandler::kTimers; ++i) {
-    const auto which = static_cast<Timer>(i);
-    auto timer = os::Timer::init(*l->loop_, [self, which](os::TimerResult r) {
-      if (self->handler_ != nullptr) self->handler_->onTimer(which, r);
-    });
-    if (!timer) return Err(timer.error());
-    l->timers_[static_cast<size_t>(i)].emplace(std::move(*timer));
-  }
+  auto timers = l->timers_.init(*l->loop_, [self](Timer which, os::TimerResult r) {
+    if (self->handler_ != nullptr) self->handler_->onTimer(which, r);
+  });
+  if (!timers) return Err(timers.error());
   return l;
 }
 
 IoLoop::~IoLoop() {
-  for (auto& t : timers_)
-    t.reset();
+  timers_.reset();
   stop_.reset();
   wakeup_.reset();
 }

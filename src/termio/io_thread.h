@@ -23,6 +23,7 @@
 #include "crash/thread_state.h"
 #include "datastruct/result.h"
 #include "os/event_loop.h"
+#include "os/timer_set.h"
 #include "termio/loop.h"
 #include "termio/termio.h"
 #include "termio/thread.h"
@@ -45,8 +46,8 @@ class IoLoop final : public Loop, private Wakeup {
 
   void setHandler(LoopHandler* handler) override { handler_ = handler; }
   uint64_t nowMs() const override { return loop_->nowMs(); }
-  void arm(Timer timer, uint64_t delay_ms) override { timer_(timer).run(delay_ms); }
-  bool armed(Timer timer) const override { return timers_[index(timer)]->armed(); }
+  void arm(Timer timer, uint64_t delay_ms) override { timers_.run(timer, delay_ms); }
+  bool armed(Timer timer) const override { return timers_.armed(timer); }
   Wakeup& mailboxWakeup() override { return *this; }
   void stop() override;
   bool stopped() const override { return stopped_.load(); }
@@ -54,8 +55,6 @@ class IoLoop final : public Loop, private Wakeup {
  private:
   IoLoop() = default;
   Result<void, os::LoopError> notify() override { return wakeup_->notify(); }
-  static size_t index(Timer t) { return static_cast<size_t>(t); }
-  os::Timer& timer_(Timer t) { return *timers_[index(t)]; }
 
   LoopHandler* handler_ = nullptr;
   std::atomic<bool> stopped_{false};
@@ -63,7 +62,7 @@ class IoLoop final : public Loop, private Wakeup {
   std::unique_ptr<os::EventLoop> loop_;
   std::optional<os::AsyncWake> wakeup_;
   std::optional<os::AsyncWake> stop_;
-  std::array<std::optional<os::Timer>, LoopHandler::kTimers> timers_;
+  os::TimerSet<Timer, LoopHandler::kTimers> timers_;
 };
 
 class IoThread {

@@ -2,12 +2,13 @@
 // deadline order as it passes them, and notifications run when the loop gets to them.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <vector>
 
+#include "os/event_loop.h"
 #include "renderer/loop.h"
+#include "support/manual_deadlines.h"
 
 namespace nuvix::renderer::testing {
 
@@ -15,9 +16,9 @@ class ManualLoop final : public Loop {
  public:
   void setHandler(LoopHandler* handler) override { handler_ = handler; }
   uint64_t nowMs() const override { return now_; }
-  void arm(Timer t, uint64_t delay) override { deadlines_[index(t)] = deadlineAfter(now_, delay); }
-  void cancel(Timer t) override { deadlines_[index(t)].reset(); }
-  bool armed(Timer t) const override { return deadlines_[index(t)].has_value(); }
+  void arm(Timer t, uint64_t delay) override { (void)deadlines_.arm(t, now_, delay); }
+  void cancel(Timer t) override { deadlines_.cancel(t); }
+  bool armed(Timer t) const override { return deadlines_.armed(t); }
   void notifyWakeup() override { wakeup_ = true; }
   void notifyDrawNow() override { draw_now_ = true; }
   void stop() override { stopped_ = true; }
@@ -32,18 +33,11 @@ class ManualLoop final : public Loop {
 
   // Runs pending notifications, then every timer due up to `ms` from now, in order.
   void advance(uint64_t ms) {
-    const uint64_t target = deadlineAfter(now_, ms);
+    const uint64_t target = os::Timer::deadlineFor(now_, ms);
     runPending();
-    for (;;) {
-      int next = -1;
-      for (int i = 0; i < LoopHandler::kTimers; ++i)
-        if (deadlines_[i] && *deadlines_[i] <= target &&
-            (next < 0 || *deadlines_[i] < *deadlines_[next]))
-          next = i;
-      if (next < 0) break;
-      now_ = *deadlines_[next];
-      deadlines_[next].reset();
-      handler_->onTimer(static_cast<Timer>(next));
+    while (auto due = deadlines_.takeDue(target)) {
+      now_ = due->at;
+      handler_->onTimer(due->name);
       runPending();
     }
     now_ = target;
@@ -62,8 +56,9 @@ class ManualLoop final : public Loop {
   }
   // Milliseconds until `t` fires, or none when it is not armed.
   std::optional<uint64_t> dueIn(Timer t) const {
-    if (!deadlines_[index(t)]) return std::nullopt;
-    return *deadlines_[index(t)] - now_;
+    const auto at = deadlines_.at(t);
+    if (!at) return std::nullopt;
+    return *at - now_;
   }
 
   std::vector<QosClass> qos_changes_;
@@ -72,11 +67,9 @@ class ManualLoop final : public Loop {
   int64_t wall_offset_ns_ = 1'000'000'000'000;
 
  private:
-  static int index(Timer t) { return static_cast<int>(t); }
-
   LoopHandler* handler_ = nullptr;
   uint64_t now_ = 0;
-  std::array<std::optional<uint64_t>, LoopHandler::kTimers> deadlines_{};
+  nuvix::testing::ManualDeadlines<Timer, LoopHandler::kTimers> deadlines_;
   bool wakeup_ = false;
   bool draw_now_ = false;
 };

@@ -2,11 +2,11 @@
 // test sets, and a loop whose time and timers the test drives.
 #pragma once
 
-#include <array>
 #include <atomic>
 #include <cstdint>
 #include <optional>
 
+#include "support/manual_deadlines.h"
 #include "termio/clock.h"
 #include "termio/loop.h"
 
@@ -43,14 +43,9 @@ class ManualLoop final : public Loop {
   void setHandler(LoopHandler* handler) override { handler_ = handler; }
   uint64_t nowMs() const override { return now_; }
   void arm(Timer timer, uint64_t delay_ms) override {
-    auto& d = deadline(timer);
-    const bool was_armed = d.has_value();
-    d = now_ + delay_ms;
-    if (was_armed) handler_->onTimer(timer, os::TimerResult::canceled);
+    if (deadlines_.arm(timer, now_, delay_ms)) handler_->onTimer(timer, os::TimerResult::canceled);
   }
-  bool armed(Timer timer) const override {
-    return deadlines_[static_cast<size_t>(timer)].has_value();
-  }
+  bool armed(Timer timer) const override { return deadlines_.armed(timer); }
   Wakeup& mailboxWakeup() override { return wakeup; }
   void stop() override { stopped_ = true; }
   bool stopped() const override { return stopped_; }
@@ -58,17 +53,10 @@ class ManualLoop final : public Loop {
   // Runs the handler's wake-up (as the loop does after a notification).
   void runWakeup() { handler_->onWakeup(); }
   void advance(uint64_t ms) {
-    const uint64_t end = now_ + ms;
-    for (;;) {
-      int next = -1;
-      for (int i = 0; i < LoopHandler::kTimers; ++i) {
-        const auto& d = deadlines_[static_cast<size_t>(i)];
-        if (d && *d <= end && (next < 0 || *d < *deadlines_[static_cast<size_t>(next)])) next = i;
-      }
-      if (next < 0) break;
-      now_ = *deadlines_[static_cast<size_t>(next)];
-      deadlines_[static_cast<size_t>(next)].reset();
-      handler_->onTimer(static_cast<Timer>(next), os::TimerResult::fired);
+    const uint64_t end = os::Timer::deadlineFor(now_, ms);
+    while (auto due = deadlines_.takeDue(end)) {
+      now_ = due->at;
+      handler_->onTimer(due->name, os::TimerResult::fired);
     }
     now_ = end;
   }
@@ -76,10 +64,9 @@ class ManualLoop final : public Loop {
   CountingWakeup wakeup;
 
  private:
-  std::optional<uint64_t>& deadline(Timer t) { return deadlines_[static_cast<size_t>(t)]; }
   LoopHandler* handler_ = nullptr;
   uint64_t now_ = 0;
-  std::array<std::optional<uint64_t>, LoopHandler::kTimers> deadlines_;
+  nuvix::testing::ManualDeadlines<Timer, LoopHandler::kTimers> deadlines_;
   bool stopped_ = false;
 };
 
