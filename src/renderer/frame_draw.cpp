@@ -213,8 +213,10 @@ Result<void, DrawError> Renderer::upload(Frame& frame) {
 Result<void, DrawError> Renderer::syncAtlas(const Atlas& atlas,
                                             std::unique_ptr<gpu::Texture>& texture,
                                             uint64_t& uploaded) {
-  if (uploaded >= atlas.modified) return ok();
+  // The frame update copies new atlas pixels in on the renderer thread while the host
+  // may draw: even the modification count is read under the lock.
   std::shared_lock lock(*atlas_lock_);
+  if (uploaded >= atlas.modified) return ok();
   uploaded = atlas.modified;
   const gpu::PixelFormat format = atlas.format == Atlas::Format::grayscale
                                       ? gpu::PixelFormat::r8

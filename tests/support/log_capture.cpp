@@ -4,12 +4,14 @@
 
 namespace nuvix::testing {
 
-LogCapture::LogCapture(uint8_t destinations)
-    : previous_sink_(log::setSink(this)), previous_destinations_(log::destinations()) {
+LogCapture::LogCapture(uint8_t destinations) {
   // Room up front, so that the capture itself does not allocate in tests that count
-  // the logger's allocations.
+  // the logger's allocations; made before the capture is installed, since threads that
+  // are already running may log into it at once.
   stderr_.reserve(64 * 1024);
   events_.reserve(4096);
+  previous_destinations_ = log::destinations();
+  previous_sink_ = log::setSink(this);
   log::setDestinations(destinations);
 }
 

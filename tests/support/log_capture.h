@@ -55,8 +55,8 @@ class LogCapture final : public log::Sink {
   std::string stderr_;
   std::string events_;
   bool fail_writes_ = false;
-  log::Sink* previous_sink_;
-  uint8_t previous_destinations_;
+  log::Sink* previous_sink_ = nullptr;
+  uint8_t previous_destinations_ = 0;
 };
 
 }  // namespace nuvix::testing
