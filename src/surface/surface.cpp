@@ -147,7 +147,7 @@ Result<void, Error> Surface::init(const config::Config& given) {
   renderer_target_ =
       std::make_unique<renderer::RendererTarget>(*renderer_, frame_update_.get(), &renderer_state_);
   auto thread =
-      renderer::RendererThread::create(*renderer_target_, renderer::ThreadConfig{},
+      renderer::RendererThread::create(*renderer_target_, renderer::ThreadConfig::init(config),
                                        {this, &crashSize, crash::sentry::ThreadType::renderer});
   if (!thread) return Err(fromLoop(thread.error()));
   renderer_thread_ = std::move(*thread);

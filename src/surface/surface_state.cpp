@@ -156,7 +156,7 @@ Result<void, Error> Surface::updateConfig(const config::Config& given, nuvix_con
 
   if (renderer_thread_) {
     renderer_thread_->mailbox().push(
-        renderer::Message::changeConfig(renderer::ThreadConfig{},
+        renderer::Message::changeConfig(renderer::ThreadConfig::init(config),
                                         renderer::DerivedConfig::init(config)),
         datastruct::Timeout::forever());
     wakeRenderer();

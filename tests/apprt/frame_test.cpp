@@ -1,12 +1,19 @@
 // What a surface draws: remote output, the input method's composition and font size
 // changes reach the frame its renderer hands the host's view, drawn with the real fonts.
+#include <glslang/Include/glslang_c_interface.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
+#include <utility>
+
+#include <unistd.h>
 
 #include "apprt/handles.h"
 #include "apprt/headless_host.h"
@@ -21,6 +28,9 @@ class SurfaceFrameTest : public ::testing::Test, protected testing::HeadlessHost
  protected:
   static constexpr uint32_t kWidth = 320;
   static constexpr uint32_t kHeight = 160;
+
+  // What nuvix_init sets up for custom shaders, which these tests use without it.
+  static void SetUpTestSuite() { glslang_initialize_process(); }
 
   void SetUp() override {
     openView();
@@ -160,6 +170,43 @@ TEST_F(SurfaceFrameTest, AFontSizeChangeRedrawsTheCellsWithTheNewGrid) {
   while (grids.size() != 1 && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_EQ(grids.size(), 1u);
+}
+
+// The renderer thread runs with the configured custom-shader-animation: "always" keeps
+// an animated shader drawing while the surface is unfocused, "true" stops with the focus.
+TEST_F(SurfaceFrameTest, CustomShaderAnimationFollowsTheConfiguration) {
+  const std::string shader = std::filesystem::temp_directory_path().string() + "/nuvix-anim-" +
+                             std::to_string(getpid()) + ".glsl";
+  std::ofstream(shader) << "void mainImage(out vec4 fragColor, in vec2 fragCoord) {\n"
+                           "  fragColor = vec4(fract(iTime), 0.0, 0.0, 1.0);\n}\n";
+  // Frames presented to the view within `window`, stopping early once `enough` came.
+  const auto framesWithin = [&](std::chrono::milliseconds window, size_t enough) {
+    size_t frames = 0;
+    const auto end = std::chrono::steady_clock::now() + window;
+    while (frames < enough && std::chrono::steady_clock::now() < end) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      frames += view_->queue().drain();
+    }
+    return frames;
+  };
+  for (const auto& [value, animates] : {std::pair{"always", true}, std::pair{"true", false}}) {
+    nuvix_surface_free(surface_);
+    surface_ = nullptr;
+    makeApp("custom-shader = " + shader + "\ncustom-shader-animation = " + value + "\n");
+    surface_ = newSurface();
+    ASSERT_NE(surface_, nullptr);
+    nuvix_surface_set_size(surface_, kWidth, kHeight);
+    nuvix_surface_set_focus(surface_, false);
+    // Frames drawn before the focus change went through are not counted.
+    (void)framesWithin(std::chrono::milliseconds(200), SIZE_MAX);
+    const size_t frames = framesWithin(std::chrono::seconds(animates ? 5 : 1), 5);
+    if (animates) {
+      EXPECT_GE(frames, 5u) << value;
+    } else {
+      EXPECT_EQ(frames, 0u) << value;
+    }
+  }
+  std::filesystem::remove(shader);
 }
 
 }  // namespace
