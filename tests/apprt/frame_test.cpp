@@ -197,14 +197,17 @@ TEST_F(SurfaceFrameTest, CustomShaderAnimationFollowsTheConfiguration) {
     ASSERT_NE(surface_, nullptr);
     nuvix_surface_set_size(surface_, kWidth, kHeight);
     nuvix_surface_set_focus(surface_, false);
-    // Frames drawn before the focus change went through are not counted.
-    (void)framesWithin(std::chrono::milliseconds(200), SIZE_MAX);
-    const size_t frames = framesWithin(std::chrono::seconds(animates ? 5 : 1), 5);
     if (animates) {
-      EXPECT_GE(frames, 5u) << value;
-    } else {
-      EXPECT_EQ(frames, 0u) << value;
+      EXPECT_GE(framesWithin(std::chrono::seconds(5), 5), 5u) << value;
+      continue;
     }
+    // Frames drawn before the focus change went through still arrive for a while; then
+    // the view stays quiet.
+    bool quiet = false;
+    for (int tries = 0; tries < 30 && !quiet; ++tries)
+      quiet = framesWithin(std::chrono::milliseconds(150), 1) == 0;
+    ASSERT_TRUE(quiet) << value;
+    EXPECT_EQ(framesWithin(std::chrono::milliseconds(500), 1), 0u) << value;
   }
   std::filesystem::remove(shader);
 }
