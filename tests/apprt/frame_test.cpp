@@ -198,7 +198,8 @@ TEST_F(SurfaceFrameTest, CustomShaderAnimationFollowsTheConfiguration) {
     nuvix_surface_set_size(surface_, kWidth, kHeight);
     nuvix_surface_set_focus(surface_, false);
     if (animates) {
-      EXPECT_GE(framesWithin(std::chrono::seconds(5), 5), 5u) << value;
+      // Generous: a sanitizer build compiles the shader and draws slowly.
+      EXPECT_GE(framesWithin(std::chrono::seconds(30), 5), 5u) << value;
       continue;
     }
     // Frames drawn before the focus change went through still arrive for a while; then
