@@ -196,9 +196,11 @@ TEST_F(SurfaceFrameTest, CustomShaderAnimationFollowsTheConfiguration) {
     surface_ = newSurface();
     ASSERT_NE(surface_, nullptr);
     nuvix_surface_set_size(surface_, kWidth, kHeight);
+    // A first frame: the shader is built and drawing is under way (generous bounds: a
+    // sanitizer build compiles the shader and draws slowly).
+    ASSERT_GE(framesWithin(std::chrono::seconds(30), 1), 1u) << value;
     nuvix_surface_set_focus(surface_, false);
     if (animates) {
-      // Generous: a sanitizer build compiles the shader and draws slowly.
       EXPECT_GE(framesWithin(std::chrono::seconds(30), 5), 5u) << value;
       continue;
     }
@@ -206,7 +208,7 @@ TEST_F(SurfaceFrameTest, CustomShaderAnimationFollowsTheConfiguration) {
     // the view stays quiet.
     bool quiet = false;
     for (int tries = 0; tries < 30 && !quiet; ++tries)
-      quiet = framesWithin(std::chrono::milliseconds(150), 1) == 0;
+      quiet = framesWithin(std::chrono::milliseconds(300), 1) == 0;
     ASSERT_TRUE(quiet) << value;
     EXPECT_EQ(framesWithin(std::chrono::milliseconds(500), 1), 0u) << value;
   }
