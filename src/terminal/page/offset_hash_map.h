@@ -2,9 +2,13 @@
 //
 // Keys are 32-bit cell offsets; the map is referred to by the offset of its first
 // metadata byte, preceded by a 16-byte header {values, keys, capacity, size} whose array
-// offsets are relative to that byte. Metadata: 0 free, 1 tombstone, 0x80 | fingerprint
-// used. The capacity never changes and the map may be filled completely; lookups are
-// bounded by the capacity. Tombstones are reused by later inserts, never swept.
+// offsets are relative to that byte. Metadata: 0 free, 0x80 | fingerprint used. The
+// capacity never changes and the map may be filled completely; lookups are bounded by the
+// capacity. Linear probing with backward-shift removal: a removed entry's slot is filled
+// by the entries after it that may move there, so no tombstones build up and a probe is
+// as long as the live entries make it, however many came and went (remote output that
+// rewrites linked cells over and over would otherwise leave every insert scanning the
+// whole map).
 #pragma once
 
 #include <cstdint>
@@ -26,7 +30,6 @@ struct Header {
 static_assert(sizeof(Header) == 16);
 
 inline constexpr uint8_t kFree = 0;
-inline constexpr uint8_t kTombstone = 1;
 inline constexpr uint8_t kUsed = 0x80;
 
 inline uint64_t hashKey(uint32_t key) {
@@ -98,23 +101,16 @@ class HashMapUnmanaged {
   // The caller knows the map has room for one more key.
   GetOrPutResult getOrPutAssumeCapacity(uint8_t* base, Key key) const {
     Header& h = header(base);
-    const uint64_t hash = hashKey(key);
-    const uint8_t fp = fingerprint(hash);
+    const uint8_t fp = fingerprint(key);
     uint8_t* meta = metadata(base);
     Key* ks = keys(base);
-    uint32_t slot = home(hash, h.capacity);
-    int64_t tomb = -1;
+    uint32_t slot = home(key, h.capacity);
     for (uint32_t probes = 0; probes < h.capacity; ++probes) {
       const uint8_t m = meta[slot];
       if (m == kFree) break;
-      if (m == kTombstone) {
-        if (tomb < 0) tomb = slot;
-      } else if (m == (kUsed | fp) && ks[slot] == key) {
-        return {values(base) + slot, true};
-      }
+      if (m == (kUsed | fp) && ks[slot] == key) return {values(base) + slot, true};
       slot = next(slot, h.capacity);
     }
-    if (tomb >= 0) slot = static_cast<uint32_t>(tomb);
     meta[slot] = kUsed | fp;
     ks[slot] = key;
     ++h.size;
@@ -125,12 +121,11 @@ class HashMapUnmanaged {
   Result<void, Error> putNoClobber(uint8_t* base, Key key, const V& value) const {
     Header& h = header(base);
     if (h.size >= h.capacity) return Err(Error::OutOfMemory);
-    const uint64_t hash = hashKey(key);
     uint8_t* meta = metadata(base);
-    uint32_t slot = home(hash, h.capacity);
+    uint32_t slot = home(key, h.capacity);
     while (meta[slot] & kUsed)
       slot = next(slot, h.capacity);
-    meta[slot] = kUsed | fingerprint(hash);
+    meta[slot] = kUsed | fingerprint(key);
     keys(base)[slot] = key;
     values(base)[slot] = value;
     ++h.size;
@@ -141,12 +136,30 @@ class HashMapUnmanaged {
     *getOrPutAssumeCapacity(base, key).value = value;
   }
 
-  // Removes the key's entry; false when there was none.
+  // Removes the key's entry; false when there was none. Pointers to values of this map
+  // do not stay valid across a removal: later entries of the probe run move back.
   bool remove(uint8_t* base, Key key) const {
-    const int64_t slot = find(base, key);
-    if (slot < 0) return false;
-    metadata(base)[slot] = kTombstone;
-    --header(base).size;
+    const int64_t found = find(base, key);
+    if (found < 0) return false;
+    Header& h = header(base);
+    uint8_t* meta = metadata(base);
+    Key* ks = keys(base);
+    V* vs = values(base);
+    auto hole = static_cast<uint32_t>(found);
+    for (uint32_t j = next(hole, h.capacity); j != hole && meta[j] != kFree;
+         j = next(j, h.capacity)) {
+      // The entry at j stays when its home lies cyclically in (hole, j]: moved to the hole
+      // it would sit before its home, where no probe for it starts.
+      const uint32_t at = home(ks[j], h.capacity);
+      const bool stays = hole < j ? (hole < at && at <= j) : (hole < at || at <= j);
+      if (stays) continue;
+      meta[hole] = meta[j];
+      ks[hole] = ks[j];
+      vs[hole] = vs[j];
+      hole = j;
+    }
+    meta[hole] = kFree;
+    --h.size;
     return true;
   }
 
@@ -162,9 +175,14 @@ class HashMapUnmanaged {
   page::Offset metadata_offset = 0;
 
  private:
-  static uint8_t fingerprint(uint64_t hash) { return static_cast<uint8_t>(hash >> 57); }
-  static uint32_t home(uint64_t hash, uint32_t capacity) {
-    return static_cast<uint32_t>(hash & (capacity - 1));
+  // Keys are cell offsets, and the cells that carry a link or a cluster come in runs. The
+  // keys of one 1 KiB stretch of cells (128 cells) take neighbouring slots from one hashed
+  // start, so a run of linked text touches a few cache lines of the map instead of one
+  // per cell; the stretches themselves are spread by the hash. The fingerprint tells the
+  // cells of one stretch apart.
+  static uint8_t fingerprint(Key key) { return static_cast<uint8_t>((key >> 3) & 0x7F); }
+  static uint32_t home(Key key, uint32_t capacity) {
+    return static_cast<uint32_t>(hashKey(key >> 10) + (key >> 3)) & (capacity - 1);
   }
   static uint32_t next(uint32_t slot, uint32_t capacity) {
     return slot + 1 == capacity ? 0 : slot + 1;
@@ -173,11 +191,10 @@ class HashMapUnmanaged {
   int64_t find(const uint8_t* base, Key key) const {
     const Header& h = header(base);
     if (h.size == 0) return -1;
-    const uint64_t hash = hashKey(key);
-    const uint8_t want = kUsed | fingerprint(hash);
+    const uint8_t want = kUsed | fingerprint(key);
     const uint8_t* meta = metadata(base);
     const Key* ks = keys(base);
-    uint32_t slot = home(hash, h.capacity);
+    uint32_t slot = home(key, h.capacity);
     for (uint32_t probes = 0; probes < h.capacity; ++probes) {
       const uint8_t m = meta[slot];
       if (m == kFree) return -1;
