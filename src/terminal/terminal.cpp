@@ -139,14 +139,31 @@ uint16_t Terminal::printRightLimit() const {
   size_t n = 0;     // code points taken
   size_t used = 0;  // cells written
   size_t newly_styled = 0;
-  for (; n < cps.size() && used < room; ++n) {
+  const bool translated = charset == Charset::british || charset == Charset::dec_special;
+  while (n < cps.size() && used < room) {
+    if (!translated) {
+      // Code points below 256 under no translating charset: one narrow cell each, with
+      // nothing to look up. Most remote output is such runs, so they get a loop of their
+      // own that tests only the code point and the cell it replaces.
+      const size_t run = std::min(cps.size() - n, room - used);
+      const uint32_t* in = cps.data() + n;
+      Cell* out = cells + used;
+      size_t k = 0;
+      for (; k < run && in[k] <= 255; ++k) {
+        const uint64_t managed = out[k].bits & kManaged;
+        if (!writable(managed)) break;
+        newly_styled += managed != style_bits;
+        out[k].bits = (uint64_t{in[k]} << Cell::kContentShift) | fixed_bits;
+      }
+      n += k;
+      used += k;
+      if (k == run || in[k] <= 255) break;  // the run's end or a cell that is not writable
+    }
     uint32_t c = cps[n];
     size_t width = 1;
     if (c > 255) {
       // The general path translates these through no table and may join graphemes.
-      if (charset == Charset::british || charset == Charset::dec_special ||
-          modes.get(Mode::grapheme_cluster) || c == page::kKittyPlaceholder)
-        break;
+      if (translated || modes.get(Mode::grapheme_cluster) || c == page::kKittyPlaceholder) break;
       width = unicode::properties(c).width();
       if (width == 0) break;
       width = std::min<size_t>(width, 2);
@@ -167,6 +184,7 @@ uint16_t Terminal::printRightLimit() const {
       cells[used + 1].bits = fixed_bits | kTailBits;
     }
     used += width;
+    ++n;
   }
   if (n == 0) return 0;
   if (newly_styled != 0) {

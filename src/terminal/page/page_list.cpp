@@ -1,7 +1,5 @@
 #include "terminal/page/page_list.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -9,6 +7,7 @@
 #include <new>
 
 #include "os/log.h"
+#include "terminal/page/page_memory.h"
 
 namespace nuvix::terminal {
 
@@ -17,34 +16,6 @@ namespace {
 constexpr log::Scoped kLog{"page_list"};
 using page::Cell;
 using page::Row;
-
-// Bytes of page blocks mapped now and at most since the last reset of the peak, over
-// every page list of the process.
-std::atomic<size_t> mapped_bytes{0};
-std::atomic<size_t> mapped_peak{0};
-
-void countMapped(size_t len) {
-  const size_t now = mapped_bytes.fetch_add(len, std::memory_order_relaxed) + len;
-  size_t peak = mapped_peak.load(std::memory_order_relaxed);
-  while (now > peak && !mapped_peak.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
-  }
-}
-
-// Whole virtual-memory pages aligned to the block alignment: map a little more and
-// give back what lies outside the aligned range.
-uint8_t* mapBlock(size_t len) {
-  const size_t extra = page::kBlockAlign;
-  void* raw =
-      mmap(nullptr, len + extra, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (raw == MAP_FAILED) return nullptr;
-  const auto start = reinterpret_cast<uintptr_t>(raw);
-  const uintptr_t aligned = (start + extra - 1) / extra * extra;
-  if (aligned > start) munmap(raw, aligned - start);
-  const uintptr_t end = start + len + extra;
-  if (end > aligned + len) munmap(reinterpret_cast<void*>(aligned + len), end - (aligned + len));
-  countMapped(len);
-  return reinterpret_cast<uint8_t*>(aligned);
-}
 
 Result<page::Capacity, page::Error> stdCapacityFor(uint16_t cols) {
   return page::std_capacity.adjust(cols);
@@ -73,20 +44,19 @@ void resetRowHeader(Row* row) {
 // ---- block accounting ----
 
 void PageList::unmapBlock(uint8_t* block, size_t len) {
-  munmap(block, len);
-  mapped_bytes.fetch_sub(len, std::memory_order_relaxed);
+  page::unmapBlock(block, len);
 }
 
 size_t PageList::mappedBytes() {
-  return mapped_bytes.load(std::memory_order_relaxed);
+  return page::mappedBytes();
 }
 
 size_t PageList::mappedPeak() {
-  return mapped_peak.load(std::memory_order_relaxed);
+  return page::mappedPeak();
 }
 
 void PageList::resetMappedPeak() {
-  mapped_peak.store(mapped_bytes.load(std::memory_order_relaxed), std::memory_order_relaxed);
+  page::resetMappedPeak();
 }
 
 // ---- memory pool ----
@@ -95,7 +65,7 @@ Result<void, PageList::Error> PageList::MemoryPool::init(Allocator alloc, size_t
   alloc_ = alloc;
   for (size_t i = 0; i < preheat; ++i) {
     void* n = alloc_.alloc(sizeof(Node), alignof(Node));
-    uint8_t* b = mapBlock(page::std_page_size);
+    uint8_t* b = page::mapBlock(page::std_page_size).memory;
     if (n == nullptr || b == nullptr) {
       alloc_.free(n, sizeof(Node), alignof(Node));
       if (b) unmapBlock(b, page::std_page_size);
@@ -153,19 +123,16 @@ void PageList::MemoryPool::putNode(Node* node) {
   free_nodes_ = node;
 }
 
-uint8_t* PageList::MemoryPool::takePage() {
+page::Block PageList::MemoryPool::takePage() {
   if (free_pages_) {
     uint8_t* b = free_pages_;
     std::memcpy(&free_pages_, b, sizeof free_pages_);
-    constexpr size_t kLink = sizeof(uint8_t*);
-    std::memset(b, 0, kLink);
-    return b;
+    return {b, false};
   }
-  return mapBlock(page::std_page_size);  // fresh anonymous memory is zero
+  return page::mapBlock(page::std_page_size);
 }
 
 void PageList::MemoryPool::putPage(uint8_t* block) {
-  std::memset(block, 0, page::std_page_size);
   std::memcpy(block, &free_pages_, sizeof free_pages_);
   free_pages_ = block;
 }
@@ -237,7 +204,7 @@ Result<void, PageList::Error> PageList::init(Allocator alloc, uint16_t c, uint16
       return Err(node.error());
     }
     const size_t take = std::min<size_t>(remaining, cap->rows);
-    (*node)->data.size.rows = static_cast<uint16_t>(take);
+    (*node)->data.setRows(static_cast<uint16_t>(take));
     insertAfter(last, *node);
     remaining -= take;
   }
@@ -258,8 +225,8 @@ Result<void, PageList::Error> PageList::init(Allocator alloc, uint16_t c, uint16
 
 void PageList::deinit() {
   if (!initialised_) return;
-  // The pool goes too, so every block goes straight back to the operating system instead
-  // of being zeroed for a reuse that will not come.
+  // The pool goes too: every block goes back through unmapBlock, whose bounded cache
+  // keeps a few for the next screen.
   while (first) {
     Node* n = first;
     unlink(n);
@@ -310,12 +277,10 @@ Result<void, PageList::Error> PageList::reset() {
     old = old->next;
     n->prev = n->next = nullptr;
     if (laid == needed || n->data.memory_len != page::std_page_size) {
-      releaseNode(n);  // the pool is trimmed below: zeroing the block would be wasted
+      releaseNode(n);  // the pool is trimmed below
       continue;
     }
-    uint8_t* block = n->data.memory;
-    std::memset(block, 0, page::std_page_size);
-    n->data = page::Page::init(block, page::std_page_size, layout);
+    n->data = page::Page::initReused(n->data.memory, page::std_page_size, layout);
     n->serial = page_serial++;
     insertAfter(last, n);
     ++laid;
@@ -329,7 +294,7 @@ Result<void, PageList::Error> PageList::reset() {
   size_t remaining = rows;
   for (Node* n = first; n != nullptr; n = n->next) {
     const size_t take = std::min<size_t>(remaining, cap->rows);
-    n->data.size.rows = static_cast<uint16_t>(take);
+    n->data.setRows(static_cast<uint16_t>(take));
     remaining -= take;
   }
   pool_.trimPages(needed);
@@ -350,13 +315,14 @@ Result<PageList::Node*, PageList::Error> PageList::createPage(const page::Capaci
   if (node == nullptr) return Err(Error::OutOfMemory);
   const bool standard = layout.total_size <= page::std_page_size;
   const size_t len = standard ? page::std_page_size : layout.total_size;
-  uint8_t* block = standard ? pool_.takePage() : mapBlock(len);
-  if (block == nullptr) {
+  const page::Block block = standard ? pool_.takePage() : page::mapBlock(len);
+  if (block.memory == nullptr) {
     pool_.putNode(node);
     return Err(Error::OutOfMemory);
   }
-  node->data = page::Page::init(block, len, layout);
-  node->data.size.rows = 0;
+  node->data = block.zeroed ? page::Page::init(block.memory, len, layout)
+                            : page::Page::initReused(block.memory, len, layout);
+  node->data.setRows(0);
   node->serial = page_serial++;
   page_size += len;
   return node;
@@ -424,7 +390,7 @@ Result<PageList::Node*, PageList::Error> PageList::grow() {
 Result<PageList::Node*, PageList::Error> PageList::growWith(Node** reserve) {
   page::Page& lp = last->data;
   if (lp.size.rows < lp.capacity.rows) {
-    ++lp.size.rows;
+    lp.setRows(lp.size.rows + 1);
     ++total_rows;
     return static_cast<Node*>(nullptr);
   }
@@ -448,12 +414,11 @@ Result<PageList::Node*, PageList::Error> PageList::growWith(Node** reserve) {
       destroyNode(node);
       node = *fresh;
     } else {
-      std::memset(node->data.memory, 0, node->data.memory_len);
       const bool fits = layout.valid && layout.total_size <= node->data.memory_len;
-      node->data = page::Page::init(node->data.memory, node->data.memory_len,
-                                    fits ? layout : page::Layout::init(*std_cap));
+      node->data = page::Page::initReused(node->data.memory, node->data.memory_len,
+                                          fits ? layout : page::Layout::init(*std_cap));
     }
-    node->data.size.rows = 1;
+    node->data.setRows(1);
     total_rows = total_rows - old_rows + 1;
     if (viewport == Viewport::pin && viewport_pin_row_offset) {
       if (*viewport_pin_row_offset >= old_rows)
@@ -485,7 +450,7 @@ Result<PageList::Node*, PageList::Error> PageList::growWith(Node** reserve) {
     if (!created) return Err(created.error());
     node = *created;
   }
-  node->data.size.rows = 1;
+  node->data.setRows(1);
   insertAfter(last, node);
   ++total_rows;
   if (!reserve) dropOldestOverBudget();
@@ -534,7 +499,7 @@ Result<PageList::Node*, PageList::Error> PageList::adjustCapacity(Node* node,
   auto created = createPage(cap);
   if (!created) return Err(created.error());
   Node* fresh = *created;
-  fresh->data.size = node->data.size;
+  fresh->data.setRows(node->data.size.rows);
   if (auto r = fresh->data.cloneFrom(node->data, 0, node->data.size.rows); !r) {
     destroyNode(fresh);
     return Err(r.error());
@@ -628,12 +593,7 @@ Result<void, PageList::Error> PageList::eraseRows(page::Point tl, std::optional<
         total_rows += e;  // counted below with the others
         continue;
       }
-      const page::Capacity cap = p.capacity;
-      std::memset(p.memory, 0, p.memory_len);
-      uint8_t* block = p.memory;
-      const size_t len = p.memory_len;
-      p = page::Page::init(block, len, page::Layout::init(cap));
-      p.size.rows = 0;
+      p = page::Page::initReused(p.memory, p.memory_len, page::Layout::init(p.capacity));
       for (Pin* pin : tracked_pins_)
         if (pin->node == chunk->node) *pin = Pin{chunk->node, 0, 0, pin->garbage};
       break;
@@ -648,7 +608,7 @@ Result<void, PageList::Error> PageList::eraseRows(page::Point tl, std::optional<
       p.clearCells(&r[y], 0, p.size.cols);
       resetRowHeader(&r[y]);
     }
-    p.size.rows = static_cast<uint16_t>(old_rows - n);
+    p.setRows(static_cast<uint16_t>(old_rows - n));
     for (Pin* pin : tracked_pins_) {
       if (pin->node != chunk->node) continue;
       if (pin->y >= e) {
