@@ -499,6 +499,7 @@ Result<PageList::Node*, PageList::Error> PageList::adjustCapacity(Node* node,
   auto created = createPage(cap);
   if (!created) return Err(created.error());
   Node* fresh = *created;
+  fresh->data.size.cols = node->data.size.cols;
   fresh->data.setRows(node->data.size.rows);
   if (auto r = fresh->data.cloneFrom(node->data, 0, node->data.size.rows); !r) {
     destroyNode(fresh);
