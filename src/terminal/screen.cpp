@@ -351,10 +351,15 @@ Result<void, Screen::Error> Screen::scrollBottomRow() {
   }
   auto grown = pages.grow();
   if (!grown) return Err(grown.error());
-  if (const Pin& pin = *cursor.page_pin; pin.y + 1 < pin.node->data.size.rows)
+  if (const Pin& pin = *cursor.page_pin; pin.garbage) {
+    // The new row's page took a larger block and pushed the cursor's page out of the
+    // budget (a one-row screen): the cursor takes the new bottom row afresh.
+    cursorReseat();
+  } else if (pin.y + 1 < pin.node->data.size.rows) {
     cursorMoveInPage(static_cast<uint16_t>(pin.y + 1), pin.x);
-  else
+  } else {
     cursorChangePin(*pin.down(1));
+  }
   cursorReloadRefs();
   cursor.page_row->set(Row::kDirty, true);
   if (cursor.style_id != 0 && cursor.style.bg_color.tag != style::Color::Tag::none) {
