@@ -101,10 +101,11 @@ class HashMapUnmanaged {
   // The caller knows the map has room for one more key.
   GetOrPutResult getOrPutAssumeCapacity(uint8_t* base, Key key) const {
     Header& h = header(base);
-    const uint8_t fp = fingerprint(key);
+    const uint64_t hash = hashKey(key);
+    const uint8_t fp = fingerprint(hash);
     uint8_t* meta = metadata(base);
     Key* ks = keys(base);
-    uint32_t slot = home(key, h.capacity);
+    uint32_t slot = home(hash, h.capacity);
     for (uint32_t probes = 0; probes < h.capacity; ++probes) {
       const uint8_t m = meta[slot];
       if (m == kFree) break;
@@ -121,11 +122,12 @@ class HashMapUnmanaged {
   Result<void, Error> putNoClobber(uint8_t* base, Key key, const V& value) const {
     Header& h = header(base);
     if (h.size >= h.capacity) return Err(Error::OutOfMemory);
+    const uint64_t hash = hashKey(key);
     uint8_t* meta = metadata(base);
-    uint32_t slot = home(key, h.capacity);
+    uint32_t slot = home(hash, h.capacity);
     while (meta[slot] & kUsed)
       slot = next(slot, h.capacity);
-    meta[slot] = kUsed | fingerprint(key);
+    meta[slot] = kUsed | fingerprint(hash);
     keys(base)[slot] = key;
     values(base)[slot] = value;
     ++h.size;
@@ -150,7 +152,7 @@ class HashMapUnmanaged {
          j = next(j, h.capacity)) {
       // The entry at j stays when its home lies cyclically in (hole, j]: moved to the hole
       // it would sit before its home, where no probe for it starts.
-      const uint32_t at = home(ks[j], h.capacity);
+      const uint32_t at = home(hashKey(ks[j]), h.capacity);
       const bool stays = hole < j ? (hole < at && at <= j) : (hole < at || at <= j);
       if (stays) continue;
       meta[hole] = meta[j];
@@ -175,14 +177,9 @@ class HashMapUnmanaged {
   page::Offset metadata_offset = 0;
 
  private:
-  // Keys are cell offsets, and the cells that carry a link or a cluster come in runs. The
-  // keys of one 1 KiB stretch of cells (128 cells) take neighbouring slots from one hashed
-  // start, so a run of linked text touches a few cache lines of the map instead of one
-  // per cell; the stretches themselves are spread by the hash. The fingerprint tells the
-  // cells of one stretch apart.
-  static uint8_t fingerprint(Key key) { return static_cast<uint8_t>((key >> 3) & 0x7F); }
-  static uint32_t home(Key key, uint32_t capacity) {
-    return static_cast<uint32_t>(hashKey(key >> 10) + (key >> 3)) & (capacity - 1);
+  static uint8_t fingerprint(uint64_t hash) { return static_cast<uint8_t>(hash >> 57); }
+  static uint32_t home(uint64_t hash, uint32_t capacity) {
+    return static_cast<uint32_t>(hash & (capacity - 1));
   }
   static uint32_t next(uint32_t slot, uint32_t capacity) {
     return slot + 1 == capacity ? 0 : slot + 1;
@@ -191,10 +188,11 @@ class HashMapUnmanaged {
   int64_t find(const uint8_t* base, Key key) const {
     const Header& h = header(base);
     if (h.size == 0) return -1;
-    const uint8_t want = kUsed | fingerprint(key);
+    const uint64_t hash = hashKey(key);
+    const uint8_t want = kUsed | fingerprint(hash);
     const uint8_t* meta = metadata(base);
     const Key* ks = keys(base);
-    uint32_t slot = home(key, h.capacity);
+    uint32_t slot = home(hash, h.capacity);
     for (uint32_t probes = 0; probes < h.capacity; ++probes) {
       const uint8_t m = meta[slot];
       if (m == kFree) return -1;
