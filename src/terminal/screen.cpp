@@ -149,6 +149,17 @@ void Screen::cursorChangePin(const Pin& p) {
   }
 }
 
+void Screen::cursorMoveInPage(uint16_t y, uint16_t x) {
+  Pin& cur = *cursor.page_pin;
+  if (cur.y != y || cur.x != x) {
+    markRowDirty(cur);
+    cur.y = y;
+    cur.x = x;
+    markRowDirty(cur);
+  }
+  cur.garbage = false;
+}
+
 void Screen::rehomeHyperlink(std::optional<hyperlink::Hyperlink> link,
                              std::string_view failure_format) {
   if (!link) return;
@@ -160,15 +171,17 @@ void Screen::rehomeHyperlink(std::optional<hyperlink::Hyperlink> link,
 }
 
 void Screen::cursorAbsolute(uint16_t x, uint16_t y) {
-  Pin p = *cursor.page_pin;
-  if (y > cursor.y)
-    p = *p.down(y - cursor.y);
-  else if (y < cursor.y)
-    p = *p.up(cursor.y - y);
-  p.x = x;
+  const Pin& pin = *cursor.page_pin;
+  const int target = int{pin.y} + int{y} - int{cursor.y};
+  if (target >= 0 && target < int{pin.node->data.size.rows}) {
+    cursorMoveInPage(static_cast<uint16_t>(target), x);
+  } else {
+    Pin p = y > cursor.y ? *pin.down(y - cursor.y) : *pin.up(cursor.y - y);
+    p.x = x;
+    cursorChangePin(p);
+  }
   cursor.x = x;
   cursor.y = y;
-  cursorChangePin(p);
   cursorReloadRefs();
 }
 
@@ -338,7 +351,15 @@ Result<void, Screen::Error> Screen::scrollBottomRow() {
   }
   auto grown = pages.grow();
   if (!grown) return Err(grown.error());
-  cursorChangePin(*cursor.page_pin->down(1));
+  if (const Pin& pin = *cursor.page_pin; pin.garbage) {
+    // The new row's page took a larger block and pushed the cursor's page out of the
+    // budget (a one-row screen): the cursor takes the new bottom row afresh.
+    cursorReseat();
+  } else if (pin.y + 1 < pin.node->data.size.rows) {
+    cursorMoveInPage(static_cast<uint16_t>(pin.y + 1), pin.x);
+  } else {
+    cursorChangePin(*pin.down(1));
+  }
   cursorReloadRefs();
   cursor.page_row->set(Row::kDirty, true);
   if (cursor.style_id != 0 && cursor.style.bg_color.tag != style::Color::Tag::none) {

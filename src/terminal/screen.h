@@ -237,6 +237,9 @@ class Screen {
   // failure is logged with `failure_format` and leaves the cursor without a link.
   void rehomeHyperlink(std::optional<hyperlink::Hyperlink> link, std::string_view failure_format);
   void cursorChangePin(const PageList::Pin& p);
+  // cursorChangePin to row y, column x of the pin's own page, without building a new pin:
+  // the steps of plain output (carriage returns, line feeds at the bottom) take this.
+  void cursorMoveInPage(uint16_t y, uint16_t x);
   void cursorReloadRefs();
   void markRowDirty(const PageList::Pin& p) { p.row()->set(page::Row::kDirty, true); }
   void freeCursorHyperlink();

@@ -111,9 +111,11 @@ uint16_t Terminal::printRightLimit() const {
 
 // The common case of remote output, written in place: narrow and wide characters over
 // narrow cells that hold nothing managed and have the cursor's style already or no style
-// at all, without a pending wrap, insert mode, a single shift or a hyperlink, up to the
-// right limit. The checks are made once for the whole run, the style's reference count is
-// raised once for the blank cells it takes, and the cursor moves once at the end.
+// at all, without a pending wrap, insert mode or a single shift, up to the right limit.
+// The checks are made once for the whole run, the style's reference count is raised once
+// for the blank cells it takes, and the cursor moves once at the end. Under a hyperlink
+// each cell also takes its entry in the page's map, as many as the map takes before
+// cursorSetHyperlink would grow the page (the general path does that).
 // Zero-width code points, grapheme clustering, a wide character that does not fit and
 // everything else take the general path.
 // Inlined into print, where it runs for a single code point.
@@ -121,32 +123,58 @@ uint16_t Terminal::printRightLimit() const {
   Screen& s = *screens.active;
   Screen::Cursor& cur = s.cursor;
   const Screen::CharsetState& cs = s.charset;
-  if (status_display != StatusDisplay::main || cur.pending_wrap || cur.hyperlink_id != 0 ||
+  if (status_display != StatusDisplay::main || cur.pending_wrap ||
       cs.single_shift != kNoSingleShift || modes.get(Mode::insert))
     return 0;
   const auto charset = static_cast<Charset>(cs.charsets[cs.gl & 3]);
   const uint16_t right_limit = printRightLimit();
-  const size_t room = right_limit - cur.x;
+  size_t room = right_limit - cur.x;
+  uint64_t link_bit = 0;
+  if (cur.hyperlink_id != 0) {
+    // A new entry goes in while the map is less than half full (see cursorSetHyperlink).
+    const page::Page& p = cur.page_pin->node->data;
+    const uint64_t below_half = (uint64_t{p.hyperlink_map.capacity(p.memory)} + 1) / 2;
+    const uint64_t count = p.hyperlink_map.count(p.memory);
+    room = std::min<uint64_t>(room, below_half > count ? below_half - count : 0);
+    link_bit = Cell::kHyperlinkBit;
+  }
   constexpr uint64_t kManaged =
       Cell::kTagMask | Cell::kWideMask | Cell::kHyperlinkBit | Cell::kStyleMask;
   constexpr uint64_t kWideBits = uint64_t{static_cast<uint8_t>(Wide::wide)} << Cell::kWideShift;
   constexpr uint64_t kTailBits = uint64_t{static_cast<uint8_t>(Wide::spacer_tail)}
                                  << Cell::kWideShift;
   const uint64_t style_bits = uint64_t{cur.style_id} << Cell::kStyleShift;
-  const uint64_t fixed_bits = style_bits | (cur.protected_ ? Cell::kProtectedBit : 0);
+  const uint64_t fixed_bits = style_bits | (cur.protected_ ? Cell::kProtectedBit : 0) | link_bit;
   auto writable = [&](uint64_t managed) { return managed == style_bits || managed == 0; };
   Cell* cells = cur.page_cell;
   size_t n = 0;     // code points taken
   size_t used = 0;  // cells written
   size_t newly_styled = 0;
-  for (; n < cps.size() && used < room; ++n) {
+  const bool translated = charset == Charset::british || charset == Charset::dec_special;
+  while (n < cps.size() && used < room) {
+    if (!translated) {
+      // Code points below 256 under no translating charset: one narrow cell each, with
+      // nothing to look up. Most remote output is such runs, so they get a loop of their
+      // own that tests only the code point and the cell it replaces.
+      const size_t run = std::min(cps.size() - n, room - used);
+      const uint32_t* in = cps.data() + n;
+      Cell* out = cells + used;
+      size_t k = 0;
+      for (; k < run && in[k] <= 255; ++k) {
+        const uint64_t managed = out[k].bits & kManaged;
+        if (!writable(managed)) break;
+        newly_styled += managed != style_bits;
+        out[k].bits = (uint64_t{in[k]} << Cell::kContentShift) | fixed_bits;
+      }
+      n += k;
+      used += k;
+      if (k == run || in[k] <= 255) break;  // the run's end or a cell that is not writable
+    }
     uint32_t c = cps[n];
     size_t width = 1;
     if (c > 255) {
       // The general path translates these through no table and may join graphemes.
-      if (charset == Charset::british || charset == Charset::dec_special ||
-          modes.get(Mode::grapheme_cluster) || c == page::kKittyPlaceholder)
-        break;
+      if (translated || modes.get(Mode::grapheme_cluster) || c == page::kKittyPlaceholder) break;
       width = unicode::properties(c).width();
       if (width == 0) break;
       width = std::min<size_t>(width, 2);
@@ -167,12 +195,22 @@ uint16_t Terminal::printRightLimit() const {
       cells[used + 1].bits = fixed_bits | kTailBits;
     }
     used += width;
+    ++n;
   }
   if (n == 0) return 0;
   if (newly_styled != 0) {
     page::Page& p = cur.page_pin->node->data;
     p.styles.use(p.memory, cur.style_id, static_cast<uint16_t>(newly_styled));
     cur.page_row->set(Row::kStyled, true);
+  }
+  if (link_bit != 0) {
+    // The cells held no link (a linked cell is not writable here), so each key is new.
+    page::Page& p = cur.page_pin->node->data;
+    for (size_t k = 0; k < used; ++k)
+      *p.hyperlink_map.getOrPutAssumeCapacity(p.memory, p.offsetOf(cells + k)).value =
+          cur.hyperlink_id;
+    p.hyperlink_set.use(p.memory, cur.hyperlink_id, static_cast<uint16_t>(used));
+    cur.page_row->set(Row::kHyperlink, true);
   }
   cur.page_row->set(Row::kDirty, true);
   previous_char = cps[n - 1];

@@ -355,6 +355,29 @@ TEST_F(TerminalPrint, HyperlinksAttachAndDetach) {
   EXPECT_FALSE(rowAt(t_, 0).hyperlink());
 }
 
+// On a one-row screen every line feed turns the cursor's row into scrollback. Once the
+// pages have grown for many distinct links, a new row's page needs a larger block than
+// the oldest page's, and taking it puts the cursor's own page over the budget: the
+// cursor must land on the new row (it followed a pin into a dropped page before).
+TEST_F(TerminalPrint, LineFeedOnAOneRowScreenWhoseCursorPageIsDropped) {
+  make(80, 1, 1);
+  for (int line = 0; line < 3000; ++line) {
+    const std::string uri = "https://example.com/" + std::to_string(line);
+    ASSERT_TRUE(t_.screen().startHyperlink(uri, std::nullopt));
+    for (char32_t c : std::u32string_view(U"abcdefg"))
+      ASSERT_TRUE(t_.print(static_cast<uint32_t>(c)));
+    t_.screen().endHyperlink();
+    t_.carriageReturn();
+    ASSERT_TRUE(t_.linefeed());
+    ASSERT_EQ(t_.screen().cursor.page_pin->node, t_.screen().pages.last) << "line " << line;
+    if (line % 100 == 0) {
+      ASSERT_EQ(checkTerminal(t_), "") << "line " << line;
+    }
+  }
+  print(U"xy");
+  EXPECT_EQ(rowText(t_, 0), "xy");
+}
+
 TEST_F(TerminalPrint, KittyPlaceholderMarksTheRow) {
   print(U"\U0010EEEE");
   EXPECT_TRUE(rowAt(t_, 0).kittyVirtualPlaceholder());

@@ -2,9 +2,13 @@
 //
 // Keys are 32-bit cell offsets; the map is referred to by the offset of its first
 // metadata byte, preceded by a 16-byte header {values, keys, capacity, size} whose array
-// offsets are relative to that byte. Metadata: 0 free, 1 tombstone, 0x80 | fingerprint
-// used. The capacity never changes and the map may be filled completely; lookups are
-// bounded by the capacity. Tombstones are reused by later inserts, never swept.
+// offsets are relative to that byte. Metadata: 0 free, 0x80 | fingerprint used. The
+// capacity never changes and the map may be filled completely; lookups are bounded by the
+// capacity. Linear probing with backward-shift removal: a removed entry's slot is filled
+// by the entries after it that may move there, so no tombstones build up and a probe is
+// as long as the live entries make it, however many came and went (remote output that
+// rewrites linked cells over and over would otherwise leave every insert scanning the
+// whole map).
 #pragma once
 
 #include <cstdint>
@@ -26,7 +30,6 @@ struct Header {
 static_assert(sizeof(Header) == 16);
 
 inline constexpr uint8_t kFree = 0;
-inline constexpr uint8_t kTombstone = 1;
 inline constexpr uint8_t kUsed = 0x80;
 
 inline uint64_t hashKey(uint32_t key) {
@@ -103,18 +106,12 @@ class HashMapUnmanaged {
     uint8_t* meta = metadata(base);
     Key* ks = keys(base);
     uint32_t slot = home(hash, h.capacity);
-    int64_t tomb = -1;
     for (uint32_t probes = 0; probes < h.capacity; ++probes) {
       const uint8_t m = meta[slot];
       if (m == kFree) break;
-      if (m == kTombstone) {
-        if (tomb < 0) tomb = slot;
-      } else if (m == (kUsed | fp) && ks[slot] == key) {
-        return {values(base) + slot, true};
-      }
+      if (m == (kUsed | fp) && ks[slot] == key) return {values(base) + slot, true};
       slot = next(slot, h.capacity);
     }
-    if (tomb >= 0) slot = static_cast<uint32_t>(tomb);
     meta[slot] = kUsed | fp;
     ks[slot] = key;
     ++h.size;
@@ -141,12 +138,30 @@ class HashMapUnmanaged {
     *getOrPutAssumeCapacity(base, key).value = value;
   }
 
-  // Removes the key's entry; false when there was none.
+  // Removes the key's entry; false when there was none. Pointers to values of this map
+  // do not stay valid across a removal: later entries of the probe run move back.
   bool remove(uint8_t* base, Key key) const {
-    const int64_t slot = find(base, key);
-    if (slot < 0) return false;
-    metadata(base)[slot] = kTombstone;
-    --header(base).size;
+    const int64_t found = find(base, key);
+    if (found < 0) return false;
+    Header& h = header(base);
+    uint8_t* meta = metadata(base);
+    Key* ks = keys(base);
+    V* vs = values(base);
+    auto hole = static_cast<uint32_t>(found);
+    for (uint32_t j = next(hole, h.capacity); j != hole && meta[j] != kFree;
+         j = next(j, h.capacity)) {
+      // The entry at j stays when its home lies cyclically in (hole, j]: moved to the hole
+      // it would sit before its home, where no probe for it starts.
+      const uint32_t at = home(hashKey(ks[j]), h.capacity);
+      const bool stays = hole < j ? (hole < at && at <= j) : (hole < at || at <= j);
+      if (stays) continue;
+      meta[hole] = meta[j];
+      ks[hole] = ks[j];
+      vs[hole] = vs[j];
+      hole = j;
+    }
+    meta[hole] = kFree;
+    --h.size;
     return true;
   }
 

@@ -84,7 +84,24 @@ Page Page::init(uint8_t* block, size_t len, const Layout& l) {
                                          l.hyperlink_set_layout);
   p.hyperlink_map = HyperlinkMap::init(block, static_cast<page::Offset>(l.hyperlink_map_start),
                                        l.hyperlink_map_layout);
+  p.stale_from = l.capacity.rows;
   return p;
+}
+
+Page Page::initReused(uint8_t* block, size_t len, const Layout& l) {
+  Page p = init(block, len, l);
+  p.size.rows = 0;
+  p.stale_from = 0;
+  return p;
+}
+
+void Page::setRows(uint16_t n) {
+  for (; stale_from < n; ++stale_from) {
+    Row* row = getRow(stale_from);
+    row->bits = row->cells();
+    std::memset(static_cast<void*>(getCells(row)), 0, sizeof(Cell) * capacity.cols);
+  }
+  size.rows = n;
 }
 
 bool Page::rowHas(const Row* row, bool (*pred)(Cell)) const {

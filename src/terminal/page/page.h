@@ -304,10 +304,21 @@ class Page {
   HyperlinkMap hyperlink_map;
   Size size;
   Capacity capacity;
+  // Rows from here to the capacity may still hold bytes of the block's earlier use (see
+  // initReused); rows below it that are not in use are blank.
+  uint16_t stale_from = 0;
 
   // Lays a page out in a zeroed block of at least layout.total_size bytes. `size.rows`
   // starts at capacity rows; the page list sets what it uses.
   static Page init(uint8_t* block, size_t len, const Layout& layout);
+  // Lays a page out in a block that still holds an earlier page's bytes, with no rows in
+  // use. Only the regions' bookkeeping is written now; each row's cells are zeroed when
+  // the row first comes into use (setRows), so a recycled block costs the rows it gets,
+  // while they are about to be written anyway, instead of a pass over the whole block.
+  static Page initReused(uint8_t* block, size_t len, const Layout& layout);
+  // Sets the number of rows in use. Rows past stale_from coming into use are zeroed
+  // first; rows given back must be left blank by the caller, as they are today.
+  void setRows(uint16_t n);
 
   Row* getRow(uint16_t y) const { return page::at<Row>(memory, rows) + y; }
   Cell* getCells(const Row* row) const { return page::at<Cell>(memory, row->cells()); }

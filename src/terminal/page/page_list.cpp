@@ -1,14 +1,12 @@
 #include "terminal/page/page_list.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <new>
 
 #include "os/log.h"
+#include "terminal/page/page_memory.h"
 
 namespace nuvix::terminal {
 
@@ -17,34 +15,6 @@ namespace {
 constexpr log::Scoped kLog{"page_list"};
 using page::Cell;
 using page::Row;
-
-// Bytes of page blocks mapped now and at most since the last reset of the peak, over
-// every page list of the process.
-std::atomic<size_t> mapped_bytes{0};
-std::atomic<size_t> mapped_peak{0};
-
-void countMapped(size_t len) {
-  const size_t now = mapped_bytes.fetch_add(len, std::memory_order_relaxed) + len;
-  size_t peak = mapped_peak.load(std::memory_order_relaxed);
-  while (now > peak && !mapped_peak.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
-  }
-}
-
-// Whole virtual-memory pages aligned to the block alignment: map a little more and
-// give back what lies outside the aligned range.
-uint8_t* mapBlock(size_t len) {
-  const size_t extra = page::kBlockAlign;
-  void* raw =
-      mmap(nullptr, len + extra, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (raw == MAP_FAILED) return nullptr;
-  const auto start = reinterpret_cast<uintptr_t>(raw);
-  const uintptr_t aligned = (start + extra - 1) / extra * extra;
-  if (aligned > start) munmap(raw, aligned - start);
-  const uintptr_t end = start + len + extra;
-  if (end > aligned + len) munmap(reinterpret_cast<void*>(aligned + len), end - (aligned + len));
-  countMapped(len);
-  return reinterpret_cast<uint8_t*>(aligned);
-}
 
 Result<page::Capacity, page::Error> stdCapacityFor(uint16_t cols) {
   return page::std_capacity.adjust(cols);
@@ -73,20 +43,19 @@ void resetRowHeader(Row* row) {
 // ---- block accounting ----
 
 void PageList::unmapBlock(uint8_t* block, size_t len) {
-  munmap(block, len);
-  mapped_bytes.fetch_sub(len, std::memory_order_relaxed);
+  page::unmapBlock(block, len);
 }
 
 size_t PageList::mappedBytes() {
-  return mapped_bytes.load(std::memory_order_relaxed);
+  return page::mappedBytes();
 }
 
 size_t PageList::mappedPeak() {
-  return mapped_peak.load(std::memory_order_relaxed);
+  return page::mappedPeak();
 }
 
 void PageList::resetMappedPeak() {
-  mapped_peak.store(mapped_bytes.load(std::memory_order_relaxed), std::memory_order_relaxed);
+  page::resetMappedPeak();
 }
 
 // ---- memory pool ----
@@ -95,7 +64,7 @@ Result<void, PageList::Error> PageList::MemoryPool::init(Allocator alloc, size_t
   alloc_ = alloc;
   for (size_t i = 0; i < preheat; ++i) {
     void* n = alloc_.alloc(sizeof(Node), alignof(Node));
-    uint8_t* b = mapBlock(page::std_page_size);
+    uint8_t* b = page::mapBlock(page::std_page_size).memory;
     if (n == nullptr || b == nullptr) {
       alloc_.free(n, sizeof(Node), alignof(Node));
       if (b) unmapBlock(b, page::std_page_size);
@@ -153,19 +122,16 @@ void PageList::MemoryPool::putNode(Node* node) {
   free_nodes_ = node;
 }
 
-uint8_t* PageList::MemoryPool::takePage() {
+page::Block PageList::MemoryPool::takePage() {
   if (free_pages_) {
     uint8_t* b = free_pages_;
     std::memcpy(&free_pages_, b, sizeof free_pages_);
-    constexpr size_t kLink = sizeof(uint8_t*);
-    std::memset(b, 0, kLink);
-    return b;
+    return {b, false};
   }
-  return mapBlock(page::std_page_size);  // fresh anonymous memory is zero
+  return page::mapBlock(page::std_page_size);
 }
 
 void PageList::MemoryPool::putPage(uint8_t* block) {
-  std::memset(block, 0, page::std_page_size);
   std::memcpy(block, &free_pages_, sizeof free_pages_);
   free_pages_ = block;
 }
@@ -237,7 +203,7 @@ Result<void, PageList::Error> PageList::init(Allocator alloc, uint16_t c, uint16
       return Err(node.error());
     }
     const size_t take = std::min<size_t>(remaining, cap->rows);
-    (*node)->data.size.rows = static_cast<uint16_t>(take);
+    (*node)->data.setRows(static_cast<uint16_t>(take));
     insertAfter(last, *node);
     remaining -= take;
   }
@@ -258,8 +224,8 @@ Result<void, PageList::Error> PageList::init(Allocator alloc, uint16_t c, uint16
 
 void PageList::deinit() {
   if (!initialised_) return;
-  // The pool goes too, so every block goes straight back to the operating system instead
-  // of being zeroed for a reuse that will not come.
+  // The pool goes too: every block goes back through unmapBlock, whose bounded cache
+  // keeps a few for the next screen.
   while (first) {
     Node* n = first;
     unlink(n);
@@ -310,12 +276,10 @@ Result<void, PageList::Error> PageList::reset() {
     old = old->next;
     n->prev = n->next = nullptr;
     if (laid == needed || n->data.memory_len != page::std_page_size) {
-      releaseNode(n);  // the pool is trimmed below: zeroing the block would be wasted
+      releaseNode(n);  // the pool is trimmed below
       continue;
     }
-    uint8_t* block = n->data.memory;
-    std::memset(block, 0, page::std_page_size);
-    n->data = page::Page::init(block, page::std_page_size, layout);
+    n->data = page::Page::initReused(n->data.memory, page::std_page_size, layout);
     n->serial = page_serial++;
     insertAfter(last, n);
     ++laid;
@@ -329,7 +293,7 @@ Result<void, PageList::Error> PageList::reset() {
   size_t remaining = rows;
   for (Node* n = first; n != nullptr; n = n->next) {
     const size_t take = std::min<size_t>(remaining, cap->rows);
-    n->data.size.rows = static_cast<uint16_t>(take);
+    n->data.setRows(static_cast<uint16_t>(take));
     remaining -= take;
   }
   pool_.trimPages(needed);
@@ -350,13 +314,14 @@ Result<PageList::Node*, PageList::Error> PageList::createPage(const page::Capaci
   if (node == nullptr) return Err(Error::OutOfMemory);
   const bool standard = layout.total_size <= page::std_page_size;
   const size_t len = standard ? page::std_page_size : layout.total_size;
-  uint8_t* block = standard ? pool_.takePage() : mapBlock(len);
-  if (block == nullptr) {
+  const page::Block block = standard ? pool_.takePage() : page::mapBlock(len);
+  if (block.memory == nullptr) {
     pool_.putNode(node);
     return Err(Error::OutOfMemory);
   }
-  node->data = page::Page::init(block, len, layout);
-  node->data.size.rows = 0;
+  node->data = block.zeroed ? page::Page::init(block.memory, len, layout)
+                            : page::Page::initReused(block.memory, len, layout);
+  node->data.setRows(0);
   node->serial = page_serial++;
   page_size += len;
   return node;
@@ -424,7 +389,7 @@ Result<PageList::Node*, PageList::Error> PageList::grow() {
 Result<PageList::Node*, PageList::Error> PageList::growWith(Node** reserve) {
   page::Page& lp = last->data;
   if (lp.size.rows < lp.capacity.rows) {
-    ++lp.size.rows;
+    lp.setRows(lp.size.rows + 1);
     ++total_rows;
     return static_cast<Node*>(nullptr);
   }
@@ -448,12 +413,11 @@ Result<PageList::Node*, PageList::Error> PageList::growWith(Node** reserve) {
       destroyNode(node);
       node = *fresh;
     } else {
-      std::memset(node->data.memory, 0, node->data.memory_len);
       const bool fits = layout.valid && layout.total_size <= node->data.memory_len;
-      node->data = page::Page::init(node->data.memory, node->data.memory_len,
-                                    fits ? layout : page::Layout::init(*std_cap));
+      node->data = page::Page::initReused(node->data.memory, node->data.memory_len,
+                                          fits ? layout : page::Layout::init(*std_cap));
     }
-    node->data.size.rows = 1;
+    node->data.setRows(1);
     total_rows = total_rows - old_rows + 1;
     if (viewport == Viewport::pin && viewport_pin_row_offset) {
       if (*viewport_pin_row_offset >= old_rows)
@@ -485,7 +449,7 @@ Result<PageList::Node*, PageList::Error> PageList::growWith(Node** reserve) {
     if (!created) return Err(created.error());
     node = *created;
   }
-  node->data.size.rows = 1;
+  node->data.setRows(1);
   insertAfter(last, node);
   ++total_rows;
   if (!reserve) dropOldestOverBudget();
@@ -534,7 +498,8 @@ Result<PageList::Node*, PageList::Error> PageList::adjustCapacity(Node* node,
   auto created = createPage(cap);
   if (!created) return Err(created.error());
   Node* fresh = *created;
-  fresh->data.size = node->data.size;
+  fresh->data.size.cols = node->data.size.cols;
+  fresh->data.setRows(node->data.size.rows);
   if (auto r = fresh->data.cloneFrom(node->data, 0, node->data.size.rows); !r) {
     destroyNode(fresh);
     return Err(r.error());
@@ -628,12 +593,7 @@ Result<void, PageList::Error> PageList::eraseRows(page::Point tl, std::optional<
         total_rows += e;  // counted below with the others
         continue;
       }
-      const page::Capacity cap = p.capacity;
-      std::memset(p.memory, 0, p.memory_len);
-      uint8_t* block = p.memory;
-      const size_t len = p.memory_len;
-      p = page::Page::init(block, len, page::Layout::init(cap));
-      p.size.rows = 0;
+      p = page::Page::initReused(p.memory, p.memory_len, page::Layout::init(p.capacity));
       for (Pin* pin : tracked_pins_)
         if (pin->node == chunk->node) *pin = Pin{chunk->node, 0, 0, pin->garbage};
       break;
@@ -648,7 +608,7 @@ Result<void, PageList::Error> PageList::eraseRows(page::Point tl, std::optional<
       p.clearCells(&r[y], 0, p.size.cols);
       resetRowHeader(&r[y]);
     }
-    p.size.rows = static_cast<uint16_t>(old_rows - n);
+    p.setRows(static_cast<uint16_t>(old_rows - n));
     for (Pin* pin : tracked_pins_) {
       if (pin->node != chunk->node) continue;
       if (pin->y >= e) {
@@ -774,451 +734,6 @@ Result<void, PageList::Error> PageList::scrollClear() {
     if (!g) return Err(g.error());
   }
   return ok();
-}
-
-// ---- viewport ----
-
-void PageList::scroll(const Scroll& req) {
-  const Pin top{first, 0, 0, false};
-  auto setPin = [&](const Pin& p) {
-    *viewport_pin = Pin{p.node, p.y, 0, false};
-    viewport = Viewport::pin;
-    viewport_pin_row_offset.reset();
-  };
-  switch (req.tag) {
-    case Scroll::Tag::active:
-      viewport = Viewport::active;
-      return;
-    case Scroll::Tag::top:
-      viewport = Viewport::top;
-      return;
-    case Scroll::Tag::row: {
-      const uint64_t n = req.row;
-      if (n == 0) {
-        viewport = Viewport::top;
-        return;
-      }
-      if (n >= total_rows - rows) {
-        viewport = Viewport::active;
-        return;
-      }
-      if (viewport == Viewport::pin && viewport_pin_row_offset) {
-        scroll(Scroll::deltaRow(static_cast<int64_t>(n) -
-                                static_cast<int64_t>(*viewport_pin_row_offset)));
-        return;
-      }
-      std::optional<Pin> target;
-      if (n < total_rows / 2) {
-        if (n >= 65536) {
-          viewport = Viewport::active;
-          return;
-        }
-        target = top.down(n);
-      } else {
-        const uint64_t back = total_rows - 1 - n;
-        if (back >= 65536) {
-          viewport = Viewport::active;
-          return;
-        }
-        target = Pin{last, static_cast<uint16_t>(last->data.size.rows - 1), 0, false}.up(back);
-      }
-      if (!target) {
-        viewport = Viewport::active;
-        return;
-      }
-      setPin(*target);
-      viewport_pin_row_offset = n;
-      return;
-    }
-    case Scroll::Tag::delta_row: {
-      const int64_t d = req.delta;
-      switch (viewport) {
-        case Viewport::active: {
-          if (d >= 0) return;
-          const Pin reached = activeTopLeft().upOverflow(static_cast<size_t>(-d)).pin;
-          if (pinIsActive(reached))
-            viewport = Viewport::active;
-          else if (reached.node == first && reached.y == 0)
-            viewport = Viewport::top;
-          else
-            setPin(reached);
-          return;
-        }
-        case Viewport::top: {
-          if (d <= 0) return;
-          const Pin reached = top.downOverflow(static_cast<size_t>(d)).pin;
-          if (pinIsActive(reached))
-            viewport = Viewport::active;
-          else if (reached.node == first && reached.y == 0)
-            viewport = Viewport::top;
-          else
-            setPin(reached);
-          return;
-        }
-        case Viewport::pin: {
-          if (d == 0) return;
-          if (d < 0) {
-            const auto moved = viewport_pin->upOverflow(static_cast<size_t>(-d));
-            if (moved.overflow > 0) {
-              viewport = Viewport::top;
-              return;
-            }
-            *viewport_pin = moved.pin;
-          } else {
-            const auto moved = viewport_pin->downOverflow(static_cast<size_t>(d));
-            if (moved.overflow > 0 || pinIsActive(moved.pin)) {
-              viewport = Viewport::active;
-              return;
-            }
-            *viewport_pin = moved.pin;
-          }
-          if (viewport_pin_row_offset)
-            *viewport_pin_row_offset =
-                static_cast<size_t>(static_cast<int64_t>(*viewport_pin_row_offset) + d);
-          return;
-        }
-      }
-      return;
-    }
-    case Scroll::Tag::delta_prompt: {
-      const int64_t d = req.delta;
-      if (d == 0) return;
-      const Pin start = getTopLeft(page::Tag::viewport);
-      const size_t want = static_cast<size_t>(d < 0 ? -d : d);
-      std::optional<Pin> found;
-      size_t seen = 0;
-      std::optional<Pin> cur = start;
-      while (seen < want) {
-        cur = d < 0 ? cur->up(1) : cur->down(1);
-        if (!cur) break;
-        const auto kind = cur->row()->semanticPrompt();
-        if (kind == Row::SemanticPrompt::prompt ||
-            kind == Row::SemanticPrompt::prompt_continuation ||
-            kind == Row::SemanticPrompt::input) {
-          found = cur;
-          ++seen;
-        }
-      }
-      if (!found) return;
-      if (pinIsActive(*found))
-        viewport = Viewport::active;
-      else
-        setPin(*found);
-      return;
-    }
-    case Scroll::Tag::pin: {
-      const Pin& p = req.pin;
-      if (pinIsActive(p)) {
-        viewport = Viewport::active;
-      } else if (p.node == first && p.y == 0) {
-        viewport = Viewport::top;
-      } else {
-        *viewport_pin = p;
-        viewport = Viewport::pin;
-        viewport_pin_row_offset.reset();
-      }
-      return;
-    }
-  }
-}
-
-// ---- pins and points ----
-
-PageList::Pin PageList::activeTopLeft() const {
-  size_t r = rows;
-  Node* n = last;
-  while (n) {
-    if (n->data.size.rows >= r)
-      return Pin{n, static_cast<uint16_t>(n->data.size.rows - r), 0, false};
-    r -= n->data.size.rows;
-    if (!n->prev) break;
-    n = n->prev;
-  }
-  return Pin{first, 0, 0, false};  // fewer rows than the active area: the first row
-}
-
-bool PageList::pinIsActive(const Pin& p) const {
-  const Pin tl = activeTopLeft();
-  if (p.node == tl.node) return p.y >= tl.y;
-  for (Node* n = tl.node->next; n; n = n->next)
-    if (n == p.node) return true;
-  return false;
-}
-
-PageList::Pin PageList::getTopLeft(page::Tag tag) const {
-  switch (tag) {
-    case page::Tag::active:
-      return activeTopLeft();
-    case page::Tag::viewport:
-      switch (viewport) {
-        case Viewport::active:
-          return activeTopLeft();
-        case Viewport::top:
-          return Pin{first, 0, 0, false};
-        case Viewport::pin:
-          return *viewport_pin;
-      }
-      break;
-    case page::Tag::screen:
-    case page::Tag::history:
-      return Pin{first, 0, 0, false};
-  }
-  return Pin{first, 0, 0, false};
-}
-
-std::optional<PageList::Pin> PageList::getBottomRight(page::Tag tag) const {
-  const uint16_t last_col = static_cast<uint16_t>(cols - 1);
-  switch (tag) {
-    case page::Tag::active:
-    case page::Tag::screen:
-      return Pin{last, static_cast<uint16_t>(last->data.size.rows - 1), last_col, false};
-    case page::Tag::viewport: {
-      auto p = getTopLeft(page::Tag::viewport).down(rows - 1);
-      if (!p) return std::nullopt;
-      p->x = last_col;
-      return p;
-    }
-    case page::Tag::history: {
-      const Pin tl = activeTopLeft();
-      auto p = tl.up(1);
-      if (!p) return std::nullopt;
-      p->x = last_col;
-      return p;
-    }
-  }
-  return std::nullopt;
-}
-
-std::optional<PageList::Pin> PageList::pin(page::Point pt) const {
-  if (pt.coord.x >= cols) return std::nullopt;
-  auto p = getTopLeft(pt.tag).down(pt.coord.y);
-  if (!p) return std::nullopt;
-  p->x = pt.coord.x;
-  p->garbage = false;
-  return p;
-}
-
-std::optional<page::Point> PageList::pointFromPin(page::Tag tag, const Pin& p) const {
-  const Pin tl = getTopLeft(tag);
-  size_t y = 0;
-  if (p.node == tl.node) {
-    if (p.y < tl.y) return std::nullopt;
-    y = p.y - tl.y;
-  } else {
-    y = tl.node->data.size.rows - tl.y;
-    Node* n = tl.node->next;
-    while (n && n != p.node) {
-      y += n->data.size.rows;
-      n = n->next;
-    }
-    if (!n) return std::nullopt;
-    y += p.y;
-  }
-  return page::Point{tag, {p.x, static_cast<uint32_t>(y)}};
-}
-
-Result<PageList::Pin*, PageList::Error> PageList::trackPin(const Pin& p) {
-  Pin* tracked = pool_.takePin();
-  if (tracked == nullptr) return Err(Error::OutOfMemory);
-  *tracked = p;
-  try {
-    tracked_pins_.push_back(tracked);
-  } catch (const std::bad_alloc&) {
-    pool_.putPin(tracked);
-    return Err(Error::OutOfMemory);
-  }
-  return tracked;
-}
-
-void PageList::untrackPin(Pin* p) {
-  if (p == viewport_pin) return;
-  auto it = std::find(tracked_pins_.begin(), tracked_pins_.end(), p);
-  if (it == tracked_pins_.end()) return;
-  *it = tracked_pins_.back();
-  tracked_pins_.pop_back();
-  pool_.putPin(p);
-}
-
-std::optional<PageList::Pin> PageList::Pin::down(size_t n) const {
-  const auto m = downOverflow(n);
-  if (m.overflow > 0) return std::nullopt;
-  return m.pin;
-}
-
-std::optional<PageList::Pin> PageList::Pin::up(size_t n) const {
-  const auto m = upOverflow(n);
-  if (m.overflow > 0) return std::nullopt;
-  return m.pin;
-}
-
-PageList::Pin::Moved PageList::Pin::downOverflow(size_t n) const {
-  const size_t below = node->data.size.rows - y - 1;
-  if (n <= below) return {Pin{node, static_cast<uint16_t>(y + n), x, false}, 0};
-  n -= below;
-  Node* cur = node;
-  while (cur->next) {
-    cur = cur->next;
-    const size_t h = cur->data.size.rows;
-    if (h >= n) return {Pin{cur, static_cast<uint16_t>(n - 1), x, false}, 0};
-    n -= h;
-  }
-  return {Pin{cur, static_cast<uint16_t>(cur->data.size.rows - 1), x, false}, n};
-}
-
-PageList::Pin::Moved PageList::Pin::upOverflow(size_t n) const {
-  if (n <= y) return {Pin{node, static_cast<uint16_t>(y - n), x, false}, 0};
-  n -= y;
-  Node* cur = node;
-  while (cur->prev) {
-    cur = cur->prev;
-    const size_t h = cur->data.size.rows;
-    if (h >= n) return {Pin{cur, static_cast<uint16_t>(h - n), x, false}, 0};
-    n -= h;
-  }
-  return {Pin{cur, 0, x, false}, n};
-}
-
-// ---- iterators ----
-
-PageList::PageIterator PageList::pageIterator(Direction dir, page::Point tl,
-                                              std::optional<page::Point> bl) const {
-  const auto start = pin(tl);
-  const auto end = bl ? pin(*bl) : getBottomRight(tl.tag);
-  PageIterator it;
-  it.direction = dir;
-  if (!start) return it;
-  if (dir == Direction::right_down) {
-    it.row = start;
-    it.limit_row = end;
-  } else {
-    it.row = end ? end
-                 : std::optional<Pin>(
-                       Pin{last, static_cast<uint16_t>(last->data.size.rows - 1), 0, false});
-    it.limit_row = start;
-  }
-  if (bl && !end) it.row.reset();  // the given bottom-right does not exist
-  return it;
-}
-
-std::optional<PageList::PageIterator::Chunk> PageList::PageIterator::next() {
-  if (!row) return std::nullopt;
-  const Pin cur = *row;
-  const page::Page& p = cur.node->data;
-  if (direction == Direction::right_down) {
-    if (limit_row && limit_row->node == cur.node) {
-      row.reset();
-      if (limit_row->y < cur.y) return std::nullopt;
-      return Chunk{cur.node, cur.y, static_cast<uint16_t>(limit_row->y + 1)};
-    }
-    if (limit_count) {
-      const size_t left = p.size.rows - cur.y;
-      const size_t m = std::min(left, *limit_count);
-      *limit_count -= m;
-      if (*limit_count > 0 && cur.node->next)
-        row = Pin{cur.node->next, 0, 0, false};
-      else
-        row.reset();
-      return Chunk{cur.node, cur.y, static_cast<uint16_t>(cur.y + m)};
-    }
-    if (cur.node->next)
-      row = Pin{cur.node->next, 0, 0, false};
-    else
-      row.reset();
-    return Chunk{cur.node, cur.y, p.size.rows};
-  }
-  if (limit_row && limit_row->node == cur.node) {
-    row.reset();
-    if (limit_row->y > cur.y) return std::nullopt;
-    return Chunk{cur.node, limit_row->y, static_cast<uint16_t>(cur.y + 1)};
-  }
-  if (limit_count) {
-    const size_t m = std::min<size_t>(cur.y + 1, *limit_count);
-    *limit_count -= m;
-    Node* prev = cur.node->prev;
-    if (*limit_count > 0 && prev)
-      row = Pin{prev, static_cast<uint16_t>(prev->data.size.rows - 1), 0, false};
-    else
-      row.reset();
-    return Chunk{cur.node, static_cast<uint16_t>(cur.y + 1 - m), static_cast<uint16_t>(cur.y + 1)};
-  }
-  Node* prev = cur.node->prev;
-  if (prev)
-    row = Pin{prev, static_cast<uint16_t>(prev->data.size.rows - 1), 0, false};
-  else
-    row.reset();
-  return Chunk{cur.node, 0, static_cast<uint16_t>(cur.y + 1)};
-}
-
-PageList::RowIterator PageList::rowIterator(Direction dir, page::Point tl,
-                                            std::optional<page::Point> bl) const {
-  RowIterator it;
-  it.direction = dir;
-  it.pages = pageIterator(dir, tl, bl);
-  it.chunk = it.pages.next();
-  if (it.chunk) {
-    it.offset =
-        dir == Direction::right_down ? it.chunk->start : static_cast<uint16_t>(it.chunk->end - 1);
-  }
-  return it;
-}
-
-std::optional<PageList::Pin> PageList::RowIterator::next() {
-  if (!chunk) return std::nullopt;
-  const Pin result{chunk->node, offset, 0, false};
-  if (direction == Direction::right_down) {
-    if (offset + 1 < chunk->end) {
-      ++offset;
-    } else {
-      chunk = pages.next();
-      if (chunk) offset = chunk->start;
-    }
-  } else {
-    if (offset > chunk->start) {
-      --offset;
-    } else {
-      chunk = pages.next();
-      if (chunk) offset = static_cast<uint16_t>(chunk->end - 1);
-    }
-  }
-  return result;
-}
-
-PageList::CellIterator PageList::cellIterator(Direction dir, page::Point tl,
-                                              std::optional<page::Point> bl) const {
-  CellIterator it;
-  it.direction = dir;
-  it.rows = rowIterator(dir, tl, bl);
-  it.cell = it.rows.next();
-  if (it.cell) {
-    if (dir == Direction::right_down) {
-      it.cell->x = tl.coord.x;
-    } else {
-      it.cell->x = bl ? bl->coord.x : static_cast<uint16_t>(cols - 1);
-    }
-  }
-  return it;
-}
-
-std::optional<PageList::Pin> PageList::CellIterator::next() {
-  if (!cell) return std::nullopt;
-  const Pin result = *cell;
-  const uint16_t page_cols = cell->node->data.size.cols;
-  if (direction == Direction::right_down) {
-    if (cell->x + 1 < page_cols) {
-      ++cell->x;
-    } else {
-      cell = rows.next();
-      if (cell) cell->x = 0;
-    }
-  } else {
-    if (cell->x > 0) {
-      --cell->x;
-    } else {
-      cell = rows.next();
-      if (cell) cell->x = static_cast<uint16_t>(cell->node->data.size.cols - 1);
-    }
-  }
-  return result;
 }
 
 }  // namespace nuvix::terminal

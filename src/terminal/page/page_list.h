@@ -17,6 +17,7 @@
 #include "datastruct/allocator.h"
 #include "datastruct/result.h"
 #include "terminal/page/page.h"
+#include "terminal/page/page_memory.h"
 #include "terminal/page/point.h"
 
 namespace nuvix::terminal {
@@ -98,20 +99,20 @@ class PageList {
     std::optional<size_t> string_bytes;
   };
 
-  // Nodes and pins from the general allocator, page blocks from the operating system's
-  // page allocator; each pool keeps a free list of returned items.
+  // Nodes and pins from the general allocator, page blocks from page::mapBlock; each pool
+  // keeps a free list of returned items.
   class MemoryPool {
    public:
     Result<void, Error> init(Allocator alloc, size_t preheat);
     void deinit();
     Node* takeNode();
     void putNode(Node* node);
-    // A zeroed standard block.
-    uint8_t* takePage();
-    void putPage(uint8_t* block);  // zeroes it
+    // A standard block: one given back (its bytes as they were) or a fresh one.
+    page::Block takePage();
+    void putPage(uint8_t* block);
     Pin* takePin();
     void putPin(Pin* pin);
-    // Returns the free blocks past the first `keep` to the operating system.
+    // Gives the free blocks past the first `keep` back to page::unmapBlock.
     void trimPages(size_t keep);
 
    private:
@@ -222,7 +223,7 @@ class PageList {
   static size_t mappedBytes();
   static size_t mappedPeak();
   static void resetMappedPeak();
-  // Returns a block to the operating system.
+  // Gives a block back (page::unmapBlock: the shared cache, or the operating system).
   static void unmapBlock(uint8_t* block, size_t len);
 
   // The tracked pins, in insertion order (for the screen's row moves).
@@ -315,9 +316,9 @@ class PageList {
   // After pages were dropped or recycled: `page_serial_min` rises to the oldest serial left,
   // so that a remembered serial of a page that went reads as gone.
   void raiseSerialFloor();
-  // Gives a node's block back to the operating system rather than to the page pool (for
-  // pages dropped in bulk, which the pool would only keep resident) and the node to its
-  // pool; `page_size` goes down by the block.
+  // Gives a node's block back through unmapBlock rather than to the page pool (for pages
+  // dropped in bulk, which the pool would only keep resident) and the node to its pool;
+  // `page_size` goes down by the block.
   void releaseNode(Node* node);
 
  private:

@@ -33,7 +33,7 @@ Result<size_t, PageList::Error> PageList::prependRowsOf(const PageList& source) 
       return Err(made.error());
     }
     Node* node = *made;
-    node->data.size.rows = take;
+    node->data.setRows(take);
     node->prev = tail;
     node->next = nullptr;
     if (tail != nullptr)

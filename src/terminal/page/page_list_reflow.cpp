@@ -175,9 +175,7 @@ struct PageList::Reflow {
       uint8_t* block = n->data.memory;
       const size_t len = n->data.memory_len;
       taken = len;
-      std::memset(block, 0, len);
-      n->data = page::Page::init(block, len, layout);
-      n->data.size.rows = 0;
+      n->data = page::Page::initReused(block, len, layout);
       n->prev = n->next = nullptr;
       n->serial = list.page_serial++;
       list.page_size += len;
@@ -254,9 +252,7 @@ struct PageList::Reflow {
       if (reuse) {
         uint8_t* block = reuse->data.memory;
         const size_t block_len = reuse->data.memory_len;
-        std::memset(block, 0, block_len);
-        reuse->data = page::Page::init(block, block_len, layout);
-        reuse->data.size.rows = 0;
+        reuse->data = page::Page::initReused(block, block_len, layout);
         reuse->serial = list.page_serial++;
         node = reuse;
       }
@@ -299,8 +295,8 @@ struct PageList::Reflow {
     return ok();
   }
 
-  // Blocks nobody took go back to the operating system (a reserved page was barely
-  // touched; a consumed one would only keep the old rows' memory resident in the pool).
+  // Blocks nobody took go back through unmapBlock, not to the pool (a reserved page was
+  // barely touched; a consumed one would only keep the old rows' memory resident there).
   void releaseSpare() {
     for (std::vector<Node*>* v : {&recycled, &reserved}) {
       for (Node* n : *v) {
@@ -556,11 +552,11 @@ struct PageList::Reflow {
     for (size_t i = 0; i < n; ++i) {
       page::Page& lp = list.last->data;
       if (lp.size.rows < lp.capacity.rows) {
-        ++lp.size.rows;
+        lp.setRows(lp.size.rows + 1);
       } else {
         auto created = newPage(*cap);
         if (!created) return Err(created.error());
-        (*created)->data.size.rows = 1;
+        (*created)->data.setRows(1);
         (*created)->data.dirty = true;
         list.insertAfter(list.last, *created);
       }
@@ -590,13 +586,13 @@ struct PageList::Reflow {
 Result<void, PageList::Error> PageList::ReflowCursor::cursorScrollOrNewPage(
     Reflow& reflow, const page::Capacity& cap) {
   if (y + 1 < row_capacity) {
-    if (page) ++page->size.rows;
+    if (page) page->setRows(page->size.rows + 1);
     ++y;
   } else {
     auto fresh = reflow.nextPage(cap);
     if (!fresh) return Err(fresh.error());
     if (*fresh) {
-      (*fresh)->data.size.rows = 1;
+      (*fresh)->data.setRows(1);
       (*fresh)->data.dirty = true;
       reflow.list.insertAfter(node, *fresh);
       node = *fresh;
@@ -759,7 +755,7 @@ Result<void, PageList::Error> PageList::resizeCols(uint16_t new_cols,
   }
   first = last = nullptr;
   cols = new_cols;
-  (*dest)->data.size.rows = 1;
+  (*dest)->data.setRows(1);
   (*dest)->data.dirty = true;
   insertAfter(nullptr, *dest);
   if (auto r = pass(*dest); !r) {

@@ -123,7 +123,7 @@ Result<void, PageList::Error> PageList::resizeWithoutReflow(const ResizeOptions&
       if (pinned) break;
       p.clearCells(row, 0, p.size.cols);
       row->bits = row->cells();
-      --p.size.rows;
+      p.setRows(p.size.rows - 1);
       --total_rows;
       ++trimmed;
       if (p.size.rows == 0 && first != last) erasePage(last);
@@ -248,7 +248,7 @@ Result<void, PageList::Error> PageList::widenWithoutReflow(uint16_t new_cols, si
       if (tail && tail->data.size.rows < tail->data.capacity.rows) {
         page::Page& d = tail->data;
         Row* row = d.getRow(d.size.rows);
-        ++d.size.rows;
+        d.setRows(d.size.rows + 1);
         if (d.clonePartialRowFrom(src, row, src.getRow(y), 0, src.size.cols)) {
           copied = true;
           ++order_rows;
@@ -256,7 +256,7 @@ Result<void, PageList::Error> PageList::widenWithoutReflow(uint16_t new_cols, si
           // The packed page lacks room for this row's data: the row starts a new page.
           d.clearCells(row, 0, d.size.cols);
           row->bits = row->cells();
-          --d.size.rows;
+          d.setRows(d.size.rows - 1);
         }
       }
       if (!copied) {
@@ -265,7 +265,7 @@ Result<void, PageList::Error> PageList::widenWithoutReflow(uint16_t new_cols, si
         Node* m = *fresh;
         made.push_back(m);
         page::Page& d = m->data;
-        d.size.rows = 1;
+        d.setRows(1);
         d.dirty = true;
         push(m);
         tail = m;

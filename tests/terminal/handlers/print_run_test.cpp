@@ -107,6 +107,53 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"InsideLeftAndRightMargins", "\x1b[?69h\x1b[5;12s\x1b[5Gabcdefghijklmnop"},
         Case{"RightOfTheRightMargin", "\x1b[?69h\x1b[2;8s\x1b[12Gabcdefghijklmnop"},
         Case{"UnderAHyperlink", "\x1b]8;;http://example.test/\x1b\\linked\x1b]8;;\x1b\\ not"},
+        // Distinct links, wide characters and styles under them, until the page's map is
+        // crowded and the page grows in the middle of a run.
+        Case{
+            "ManyLinksGrowThePageMidRun",
+            "\x1b]8;;http://l0.test/\x1b\\lnk0 \x1b]8;;\x1b\\\r\n\x1b]8;;http://l1.test/\x1b\\lnk1 "
+            "x\x1b]8;;\x1b\\\r\n\x1b]8;;http://l2.test/\x1b\\lnk2 "
+            "xx\x1b]8;;\x1b\\\r\n\x1b]8;;http://l3.test/\x1b\\lnk3 "
+            "xxx\x1b]8;;\x1b\\\r\n\x1b]8;;http://l4.test/\x1b\\lnk4 "
+            "xxxx\x1b]8;;\x1b\\\r\n\x1b]8;;http://l5.test/\x1b\\lnk5 "
+            "xxxxx\x1b]8;;\x1b\\\r\n\x1b]8;;http://l6.test/\x1b\\lnk6 "
+            "xxxxxx\x1b]8;;\x1b\\\r\n\x1b]8;;http://l7.test/\x1b\\lnk7 "
+            "xxxxxxx\x1b]8;;\x1b\\\r\n\x1b]8;;http://l8.test/\x1b\\lnk8 "
+            "xxxxxxxx\x1b]8;;\x1b\\\r\n\x1b]8;;http://l9.test/\x1b\\lnk9 "
+            "\x1b]8;;\x1b\\\r\n\x1b]8;;http://l10.test/\x1b\\lnk10 "
+            "x\x1b]8;;\x1b\\\r\n\x1b]8;;http://l11.test/\x1b\\lnk11 "
+            "xx\x1b]8;;\x1b\\\r\n\x1b]8;;http://l12.test/\x1b\\lnk12 "
+            "xxx\x1b]8;;\x1b\\\r\n\x1b]8;;http://l13.test/\x1b\\lnk13 "
+            "xxxx\x1b]8;;\x1b\\\r\n\x1b]8;;http://l14.test/\x1b\\lnk14 "
+            "xxxxx\x1b]8;;\x1b\\\r\n\x1b]8;;http://l15.test/\x1b\\lnk15 "
+            "xxxxxx\x1b]8;;\x1b\\\r\n\x1b]8;;http://l16.test/\x1b\\lnk16 "
+            "xxxxxxx\x1b]8;;\x1b\\\r\n\x1b]8;;http://l17.test/\x1b\\lnk17 "
+            "xxxxxxxx\x1b]8;;\x1b\\\r\n\x1b]8;;http://l18.test/\x1b\\lnk18 "
+            "\x1b]8;;\x1b\\\r\n\x1b]8;;http://l19.test/\x1b\\lnk19 "
+            "x\x1b]8;;\x1b\\\r\n\x1b]8;;http://l20.test/\x1b\\lnk20 "
+            "xx\x1b]8;;\x1b\\\r\n\x1b]8;;http://l21.test/\x1b\\lnk21 "
+            "xxx\x1b]8;;\x1b\\\r\n\x1b]8;;http://l22.test/\x1b\\lnk22 "
+            "xxxx\x1b]8;;\x1b\\\r\n\x1b]8;;http://l23.test/\x1b\\lnk23 "
+            "xxxxx\x1b]8;;\x1b\\\r\n\x1b]8;;http://l24.test/\x1b\\lnk24 "
+            "xxxxxx\x1b]8;;\x1b\\\r\n\x1b]8;;http://l25.test/\x1b\\lnk25 "
+            "xxxxxxx\x1b]8;;\x1b\\\r\n\x1b]8;;http://l26.test/\x1b\\lnk26 "
+            "xxxxxxxx\x1b]8;;\x1b\\\r\n\x1b]8;;http://l27.test/\x1b\\lnk27 "
+            "\x1b]8;;\x1b\\\r\n\x1b]8;;http://l28.test/\x1b\\lnk28 "
+            "x\x1b]8;;\x1b\\\r\n\x1b]8;;http://l29.test/\x1b\\lnk29 "
+            "xx\x1b]8;;\x1b\\\r\n\x1b]8;;http://l30.test/\x1b\\lnk30 "
+            "xxx\x1b]8;;\x1b\\\r\n\x1b]8;;http://l31.test/\x1b\\lnk31 "
+            "xxxx\x1b]8;;\x1b\\\r\n\x1b]8;;http://l32.test/\x1b\\lnk32 "
+            "xxxxx\x1b]8;;\x1b\\\r\n\x1b]8;;http://l33.test/\x1b\\lnk33 "
+            "xxxxxx\x1b]8;;\x1b\\\r\n\x1b]8;;http://l34.test/\x1b\\lnk34 "
+            "xxxxxxx\x1b]8;;\x1b\\\r\n\x1b]8;;http://l35.test/\x1b\\lnk35 "
+            "xxxxxxxx\x1b]8;;\x1b\\\r\n\x1b]8;;http://l36.test/\x1b\\lnk36 "
+            "\x1b]8;;\x1b\\\r\n\x1b]8;;http://l37.test/\x1b\\lnk37 "
+            "x\x1b]8;;\x1b\\\r\n\x1b]8;;http://l38.test/\x1b\\lnk38 "
+            "xx\x1b]8;;\x1b\\\r\n\x1b]8;;http://l39.test/\x1b\\lnk39 xxx\x1b]8;;\x1b\\\r\n"
+            "\x1b]8;;http://w.test/\x1b\\\x1b[1mwide \xe4\xb8\xad\xe6\x96\x87\x1b[m"
+            "\x1b]8;;\x1b\\"},
+        Case{"LinkedOverLinkedText",
+             "\x1b]8;;http://a.test/\x1b\\aaaaaaaa\r\x1b]8;;http://b.test/\x1b\\bb\x1b]8;;\x1b\\c"},
         Case{"ProtectedCharacters", "\x1b[1\"qkept\x1b[0\"q free"},
         Case{"LatinOneAndDelete", "caf\xc3\xa9 \xc2\xa0\xc3\xbf\x7f end"},
         Case{"ScrollsWithLineFeeds", "one\r\ntwo\r\nthree\r\nfour\r\nfive\r\nsix\r\nseven"},

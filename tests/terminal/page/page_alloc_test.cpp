@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
+#include <random>
 #include <vector>
 
 #include "datastruct/wyhash.h"
@@ -135,6 +137,60 @@ TEST_F(PageAllocMap, FullMapAnswersExistingKeysAndReusesTombstones) {
     if (k == 3) continue;
     EXPECT_EQ(*map_.get(base(), k * 8), k);
   }
+}
+
+// Inserts and removals in random order against a reference map, filling the map up to
+// its capacity and emptying it again, so removals shift entries back across runs that
+// wrap around the end of the slots.
+TEST_F(PageAllocMap, RandomInsertsAndRemovalsAgreeWithAReferenceMap) {
+  make(32);
+  std::map<uint32_t, uint16_t> want;
+  std::mt19937 rng(7);
+  for (int step = 0; step < 20000; ++step) {
+    const uint32_t key = rng() % 48 * 8;
+    if (rng() % 2 == 0) {
+      auto r = map_.getOrPut(base(), key);
+      if (want.size() == 32 && !want.contains(key)) {
+        ASSERT_FALSE(r);
+        continue;
+      }
+      ASSERT_TRUE(r);
+      ASSERT_EQ(r->found_existing, want.contains(key));
+      *r->value = static_cast<uint16_t>(step);
+      want[key] = static_cast<uint16_t>(step);
+    } else {
+      ASSERT_EQ(map_.remove(base(), key), want.erase(key) == 1);
+    }
+    ASSERT_EQ(map_.count(base()), want.size());
+    if (step % 97 == 0) {
+      for (uint32_t k = 0; k < 48 * 8; k += 8) {
+        const uint16_t* v = map_.get(base(), k);
+        ASSERT_EQ(v != nullptr, want.contains(k)) << "key " << k << " at step " << step;
+        if (v) {
+          ASSERT_EQ(*v, want[k]);
+        }
+      }
+    }
+  }
+}
+
+// Keys that come and go leave nothing behind: after many times the capacity in distinct
+// keys, a map holding a few entries still has free slots to end a probe, so inserting
+// and finding an absent key stays cheap instead of scanning the whole map.
+TEST_F(PageAllocMap, ChurnLeavesNoSlotsBehind) {
+  make(64);
+  for (uint32_t k = 0; k < 64 * 100; ++k) {
+    ASSERT_TRUE(map_.getOrPut(base(), k * 8));
+    if (k >= 4) {
+      ASSERT_TRUE(map_.remove(base(), (k - 4) * 8));
+    }
+  }
+  EXPECT_EQ(map_.count(base()), 4u);
+  size_t free_slots = 0;
+  const uint8_t* meta = base() + map_.metadata_offset;
+  for (uint32_t i = 0; i < 64; ++i)
+    free_slots += meta[i] == page::kFree;
+  EXPECT_EQ(free_slots, 60u);
 }
 
 TEST_F(PageAllocMap, ZeroCapacityIsAlwaysFull) {

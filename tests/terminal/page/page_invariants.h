@@ -92,9 +92,12 @@ NUVIX_CHECKER_NO_COVERAGE inline std::string checkPage(const page::Page& p,
   p.hyperlink_map.forEach(mem, [&](uint32_t, uint16_t) { ++link_entries; });
   const Row* const rows = p.getRow(0);
   const uint64_t row_stride = uint64_t{p.capacity.cols} * sizeof(Cell);
+  // Rows from stale_from on may hold a reused block's earlier bytes; setRows zeroes them
+  // before they come into use, so rows in use never reach past it.
+  if (p.size.rows > p.stale_from) return "rows in use past the stale rows' start";
   if (depth != Depth::used_rows) {
     constexpr uint16_t kNear = 64;
-    for (uint16_t y = p.size.rows; y < p.capacity.rows; ++y) {
+    for (uint16_t y = p.size.rows; y < p.stale_from; ++y) {
       const uint32_t off = rows[y].cells();
       if (depth == Depth::near && y - p.size.rows >= kNear && off == p.cells + y * row_stride)
         continue;

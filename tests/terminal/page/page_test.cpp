@@ -286,6 +286,53 @@ TEST_F(PageStyledTest, CloneErrorsLeaveTheRowConsistent) {
   EXPECT_EQ(checkPage(*t), "");
 }
 
+// A block laid out again over an earlier page's bytes: its bookkeeping starts empty at
+// once, and each row reads blank from the moment it comes into use, while rows not yet
+// used are left as they were (they are zeroed only when they are needed).
+TEST_F(PageStyledTest, ReusedBlockZeroesRowsAsTheyComeIntoUse) {
+  const uint16_t style_id = addStyle(*p_, 3);
+  const uint16_t link_id = addLink(*p_, "http://a");
+  for (uint16_t y = 0; y < 4; ++y)
+    fillRow(*p_, y, style_id, link_id);
+  p_->getRow(2)->set(Row::kWrap, true);
+
+  Page r = Page::initReused(p_->memory, p_->memory_len, page::Layout::init(p_->capacity));
+  EXPECT_EQ(r.size.rows, 0);
+  EXPECT_EQ(r.styles.count(), 0u);
+  EXPECT_EQ(r.hyperlink_map.count(r.memory), 0u);
+  EXPECT_EQ(r.grapheme_map.count(r.memory), 0u);
+  EXPECT_EQ(checkPage(r), "");
+
+  r.setRows(2);
+  for (uint16_t y = 0; y < 2; ++y) {
+    EXPECT_EQ(r.getRow(y)->bits, r.getRow(y)->cells());
+    for (uint16_t x = 0; x < r.size.cols; ++x)
+      EXPECT_TRUE(r.getCell(y, x)->isZero()) << y << "," << x;
+  }
+  EXPECT_EQ(r.getCell(2, 0)->codepoint(), uint32_t{'a'});  // not touched yet
+  EXPECT_EQ(checkPage(r), "");
+
+  // Rows given back blank and taken again are not zeroed twice; new rows are.
+  r.setRows(1);
+  r.setRows(4);
+  EXPECT_EQ(r.getRow(2)->bits, r.getRow(2)->cells());
+  for (uint16_t y = 0; y < 4; ++y)
+    for (uint16_t x = 0; x < r.size.cols; ++x)
+      EXPECT_TRUE(r.getCell(y, x)->isZero()) << y << "," << x;
+  EXPECT_EQ(checkPage(r), "");
+
+  // The fresh bookkeeping works: a style, a grapheme and a link go in again.
+  const uint16_t again = addStyle(r, 5);
+  r.getCell(0, 0)->setStyleId(again);
+  r.styles.use(r.memory, again);
+  r.getRow(0)->set(Row::kStyled, true);
+  ASSERT_TRUE(r.appendGrapheme(r.getRow(1), r.getCell(1, 1), 0x301));
+  const uint16_t link_again = addLink(r, "http://b");
+  r.hyperlink_set.use(r.memory, link_again);
+  ASSERT_TRUE(r.setHyperlink(r.getRow(3), r.getCell(3, 2), link_again));
+  EXPECT_EQ(checkPage(r, creatorRefs(again, link_again)), "");
+}
+
 TEST(PageCloneTest, SpacerHeadBecomesNarrowInAWiderPage) {
   OwnedPage narrow(small(100, 2));
   OwnedPage wide(small(120, 2));
