@@ -204,13 +204,12 @@ TEST_F(SurfaceFrameTest, CustomShaderAnimationFollowsTheConfiguration) {
       EXPECT_GE(framesWithin(std::chrono::seconds(30), 5), 5u) << value;
       continue;
     }
-    // Frames drawn before the focus change went through still arrive for a while; then
-    // the view stays quiet.
-    bool quiet = false;
-    for (int tries = 0; tries < 30 && !quiet; ++tries)
-      quiet = framesWithin(std::chrono::milliseconds(300), 1) == 0;
-    ASSERT_TRUE(quiet) << value;
-    EXPECT_EQ(framesWithin(std::chrono::milliseconds(500), 1), 0u) << value;
+    // Only frames drawn before the focus change went through still arrive: the three the
+    // swap chain may hold in flight, the tick already due and a draw or two before the
+    // thread read the message (completions can lag far behind in a sanitizer build, so
+    // this counts them rather than waiting for quiet). Animating, the surface presents
+    // one every few milliseconds.
+    EXPECT_LE(framesWithin(std::chrono::milliseconds(1500), SIZE_MAX), 6u) << value;
   }
   std::filesystem::remove(shader);
 }
