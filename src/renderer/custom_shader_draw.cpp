@@ -14,10 +14,6 @@ namespace {
 
 constexpr log::Scoped kLog{"metal"};
 
-DrawError fromGpu(gpu::Error e) {
-  return e == gpu::Error::OutOfMemory ? DrawError::OutOfMemory : DrawError::GpuFailure;
-}
-
 }  // namespace
 
 void Renderer::buildCustomPipelines() {

@@ -13,10 +13,6 @@ namespace {
 
 constexpr log::Scoped kLog{"metal"};
 
-DrawError fromGpu(gpu::Error e) {
-  return e == gpu::Error::OutOfMemory ? DrawError::OutOfMemory : DrawError::GpuFailure;
-}
-
 }  // namespace
 
 Result<void, DrawError> Renderer::drawFrame(bool sync) {

@@ -14,15 +14,15 @@ namespace {
 
 constexpr log::Scoped kLog{"metal"};
 
-DrawError fromGpu(gpu::Error e) {
-  return e == gpu::Error::OutOfMemory ? DrawError::OutOfMemory : DrawError::GpuFailure;
-}
-
 uint8_t opacityByte(double opacity) {
   return static_cast<uint8_t>(std::lround(std::clamp(opacity, 0.0, 1.0) * 255));
 }
 
 }  // namespace
+
+DrawError fromGpu(gpu::Error e) {
+  return e == gpu::Error::OutOfMemory ? DrawError::OutOfMemory : DrawError::GpuFailure;
+}
 
 std::string_view errorName(DrawError e) {
   switch (e) {

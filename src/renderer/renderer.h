@@ -44,6 +44,8 @@ namespace nuvix::renderer {
 
 enum class DrawError : uint8_t { Defunct, GpuFailure, OutOfMemory, Unsupported, Overflow, WuffsError };
 std::string_view errorName(DrawError e);
+// A GPU layer error as a draw error: out of memory stays, the rest is a GPU failure.
+DrawError fromGpu(platform::gpu::Error e);
 
 enum class ColorSpace : uint8_t { srgb = 0, display_p3 = 1 };
 enum class AlphaBlending : uint8_t { native = 0, linear = 1, linear_corrected = 2 };

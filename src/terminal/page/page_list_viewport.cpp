@@ -16,6 +16,15 @@ void PageList::scroll(const Scroll& req) {
     viewport = Viewport::pin;
     viewport_pin_row_offset.reset();
   };
+  // The viewport at `reached`: the active area or the top when it lies there.
+  auto settleAt = [&](const Pin& reached) {
+    if (pinIsActive(reached))
+      viewport = Viewport::active;
+    else if (reached.node == first && reached.y == 0)
+      viewport = Viewport::top;
+    else
+      setPin(reached);
+  };
   switch (req.tag) {
     case Scroll::Tag::active:
       viewport = Viewport::active;
@@ -66,24 +75,12 @@ void PageList::scroll(const Scroll& req) {
       switch (viewport) {
         case Viewport::active: {
           if (d >= 0) return;
-          const Pin reached = activeTopLeft().upOverflow(static_cast<size_t>(-d)).pin;
-          if (pinIsActive(reached))
-            viewport = Viewport::active;
-          else if (reached.node == first && reached.y == 0)
-            viewport = Viewport::top;
-          else
-            setPin(reached);
+          settleAt(activeTopLeft().upOverflow(static_cast<size_t>(-d)).pin);
           return;
         }
         case Viewport::top: {
           if (d <= 0) return;
-          const Pin reached = top.downOverflow(static_cast<size_t>(d)).pin;
-          if (pinIsActive(reached))
-            viewport = Viewport::active;
-          else if (reached.node == first && reached.y == 0)
-            viewport = Viewport::top;
-          else
-            setPin(reached);
+          settleAt(top.downOverflow(static_cast<size_t>(d)).pin);
           return;
         }
         case Viewport::pin: {
