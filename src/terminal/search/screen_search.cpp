@@ -151,6 +151,8 @@ Result<void, AllocError> ScreenSearch::reloadWindows() {
   active.clearAndRetainCapacity();
   PageList& pages = screen->pages;
   PageList::Node* top = activeTopPage(pages);
+  active_top_ = top;
+  active_top_serial_ = top->serial;
 
   // The run above the top page that soft-wraps into it, as far as a match reaching the
   // top page can start.
@@ -244,8 +246,6 @@ Result<void, AllocError> ScreenSearch::catchUpHistory(PageList::Node* top) {
     *start = PageList::Pin{start->node->next, 0, 0, false};
     if (auto a = window->append(start->node); !a) return Err(a.error());
   }
-  history->boundary = start->node;
-  history->boundary_serial = start->node->serial;
 
   std::vector<highlight::Flattened> moved;
   while (auto m = window->next()) {
@@ -267,10 +267,24 @@ Result<void, AllocError> ScreenSearch::catchUpHistory(PageList::Node* top) {
 }
 
 Result<void, AllocError> ScreenSearch::tickActive() {
-  while (auto m = active.next())
+  while (auto m = active.next()) {
+    if (startsAboveActiveTop(*m)) continue;
     if (auto k = keepCopy(alloc_, active_results, *m); !k) return k;
+  }
   state = State::search_history;
   return ok();
+}
+
+bool ScreenSearch::startsAboveActiveTop(const highlight::Flattened& m) const {
+  const auto first = m.chunk(0);
+  // The window holds its pages in list order; once the top page has gone from it, so
+  // have the pages above it.
+  for (size_t i = 0; i < active.pageCount(); ++i) {
+    const SlidingWindow::Meta& p = active.meta(i);
+    if (p.node == active_top_ && p.serial == active_top_serial_) return false;
+    if (p.node == first.node && p.serial == first.serial) return true;
+  }
+  return false;
 }
 
 Result<void, AllocError> ScreenSearch::tickHistory() {
@@ -280,7 +294,7 @@ Result<void, AllocError> ScreenSearch::tickHistory() {
   }
   while (auto m = history->searcher.window.next()) {
     const auto first = m->chunk(0);
-    if (first.node == history->boundary && first.serial == history->boundary_serial) continue;
+    if (first.node == history->first_page && first.serial == history->first_page_serial) continue;
     if (auto k = keepCopy(alloc_, history_results, *m); !k) return k;
   }
   state = State::feed_history;

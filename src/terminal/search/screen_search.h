@@ -57,10 +57,13 @@ class ScreenSearch {
   struct HistorySearch {
     PageListSearch searcher;
     PageList::Pin* start_pin = nullptr;  // row 0, column 0 of the boundary page
-    // The boundary page as recorded under the lock when start_pin was set or moved, so
-    // that tickHistory never reads the tracked pin while output moves it.
-    PageList::Node* boundary = nullptr;
-    uint64_t boundary_serial = 0;
+    // The page the reverse window began with: the boundary page when the history was
+    // made. Its matches were the active search's then and later come in with the pages
+    // that leave the active area, so the reverse window leaves them out even after the
+    // boundary has moved on. Recorded under the lock, so that tickHistory never reads a
+    // tracked pin while output moves it.
+    PageList::Node* first_page = nullptr;
+    uint64_t first_page_serial = 0;
   };
 
   struct SelectedMatch {
@@ -119,12 +122,19 @@ class ScreenSearch {
   Result<void, AllocError> reloadWindows();
   Result<void, AllocError> updateHistory(PageList::Node* top);
   Result<void, AllocError> catchUpHistory(PageList::Node* top);
+  // Whether a match of the active window begins in one of the pages above the top page
+  // that soft-wrap into it: those matches are the history's.
+  bool startsAboveActiveTop(const highlight::Flattened& m) const;
   void freeHistory();
   void dropSelection();
   void selectLogged(Direction d);
   static void freeResults(Allocator alloc, std::vector<highlight::Flattened>& results);
 
   Allocator alloc_;
+  // The active area's top page when the active window was filled, recorded under the
+  // lock for tickActive.
+  PageList::Node* active_top_ = nullptr;
+  uint64_t active_top_serial_ = 0;
   std::string needle_;
   bool detached_ = false;
 };

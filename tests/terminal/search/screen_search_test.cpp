@@ -231,6 +231,49 @@ TEST_F(ScreenSearchTest, HistoryStartedOverAfterCompletionIsSearchedAgain) {
   EXPECT_EQ(ss.total(), t_.screen().pages.total_rows - 1);  // every row but the cursor's
 }
 
+// Output that moves the active area down before the history's first slice ran: the
+// page the history began with is searched once, not by both the history and the
+// catch-up of the pages that left the active area.
+TEST_F(ScreenSearchTest, PagesLeavingTheActiveAreaBeforeTheFirstHistorySliceCountOnce) {
+  make(80, 24, 100'000'000);
+  lines(0, 1500);
+  auto s = search("match");
+  ScreenSearch& ss = *s->screen(ScreenSet::Key::primary);
+  ASSERT_EQ(ss.state, State::search_history);  // the history's first page not yet searched
+  lines(1500, 1500 + 2 * 592);
+  t_.flags.set(Terminal::Flags::kSearchViewportDirty, true);
+  s->feed(t_);
+  runToCompletion(*s);
+  EXPECT_EQ(ss.total(), 1500u + 2 * 592);
+  for (size_t i = 0; i + 1 < ss.total(); ++i)
+    ASSERT_GT(rowOf(ss.match(i)), rowOf(ss.match(i + 1))) << i;
+}
+
+// A line soft-wrapped from the last page of the scrollback into the active area's top
+// page: a match on its part above the top page is the history's, and counts once.
+TEST_F(ScreenSearchTest, MatchAboveTheTopPageOfAWrappedLineCountsOnce) {
+  size_t page_rows = 0;
+  {
+    Terminal probe;
+    ASSERT_TRUE(
+        probe.init(Allocator::heap(), terminal::testing::terminalOptions(80, 5, 100'000'000)));
+    while (probe.screen().pages.first->next == nullptr)
+      ASSERT_TRUE(probe.printString("x\n"));
+    page_rows = probe.screen().pages.first->data.size.rows;
+  }
+  make(80, 5, 100'000'000);
+  for (size_t i = 0; i + 2 < page_rows; ++i)
+    ASSERT_TRUE(t_.printString("x\n"));
+  // Four rows from the second-last row of the first page into the second page.
+  ASSERT_TRUE(t_.printString("match" + std::string(80 * 4 - 5, 'y') + "\nz\nz\nz"));
+  const PageList& pages = t_.screen().pages;
+  ASSERT_EQ(pages.first->data.size.rows, page_rows);
+  ASSERT_EQ(activeTopPage(pages), pages.first->next);
+  auto s = search("match");
+  runToCompletion(*s);
+  EXPECT_EQ(s->screen(ScreenSet::Key::primary)->total(), 1u);
+}
+
 TEST_F(ScreenSearchTest, ResizeStartsTheScreenSearchOver) {
   make(40, 10, 100'000'000);
   lines(0, 50);
