@@ -274,6 +274,83 @@ TEST_F(ScreenSearchTest, MatchAboveTheTopPageOfAWrappedLineCountsOnce) {
   EXPECT_EQ(s->screen(ScreenSet::Key::primary)->total(), 1u);
 }
 
+// How often `needle` occurs in the whole page list, read the way a person reads it:
+// soft-wrapped rows run on, every other row ends its line.
+size_t countInText(const PageList& pages, std::string_view needle) {
+  std::string text;
+  for (const PageList::Node* n = pages.first; n != nullptr; n = n->next) {
+    for (uint16_t y = 0; y < n->data.size.rows; ++y) {
+      for (uint16_t x = 0; x < pages.cols; ++x) {
+        const uint32_t cp = n->data.getCell(y, x)->codepoint();
+        text += cp == 0 ? ' ' : static_cast<char>(cp);
+      }
+      if (!n->data.getRow(y)->wrap()) text += '\n';
+    }
+  }
+  size_t count = 0;
+  for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
+    ++count;
+  return count;
+}
+
+// Output, feeds, slices and selections in random order: once the search has run to the
+// end, it has every match on the screen, once each, numbered upwards from the bottom.
+TEST_F(ScreenSearchTest, RandomOutputFeedsAndSlicesEndWithEveryMatchOnce) {
+  for (const size_t scrollback : {size_t{3} * page::std_page_size, size_t{100'000'000}}) {
+    for (uint32_t seed = 1; seed <= 12; ++seed) {
+      SCOPED_TRACE(::testing::Message() << "seed " << seed << " scrollback " << scrollback);
+      t_.deinit();
+      make(40, 10, scrollback);
+      std::mt19937 rng(seed);
+      auto s = search("match");
+      for (int op = 0; op < 60; ++op) {
+        switch (rng() % 5) {
+          case 0:
+          case 1: {  // a batch of short lines and long soft-wrapped ones
+            std::string out;
+            for (uint32_t i = 0, n = 1 + rng() % 400; i < n; ++i) {
+              for (uint32_t w = 0, words = 1 + rng() % 24; w < words; ++w)
+                out += rng() % 3 == 0 ? "match" : "zz";
+              out += '\n';
+            }
+            ASSERT_TRUE(t_.printString(out));
+            break;
+          }
+          case 2:
+            t_.flags.set(Terminal::Flags::kSearchViewportDirty, rng() % 2 == 0);
+            s->feed(t_);
+            break;
+          case 3:
+            for (auto& ss : s->screens) {
+              if (!ss) continue;
+              if (ss->state == State::search_active) {
+                ASSERT_TRUE(ss->tickActive());
+              } else if (ss->state == State::search_history) {
+                ASSERT_TRUE(ss->tickHistory());
+              }
+            }
+            break;
+          case 4:
+            if (ScreenSearch* ss = s->screen(ScreenSet::Key::primary)) {
+              ASSERT_TRUE(ss->select(rng() % 2 == 0 ? Dir::next : Dir::prev));
+            }
+            break;
+        }
+      }
+      t_.flags.set(Terminal::Flags::kSearchViewportDirty, true);
+      s->feed(t_);
+      runToCompletion(*s);
+      const ScreenSearch& ss = *s->screen(ScreenSet::Key::primary);
+      ASSERT_EQ(ss.total(), countInText(t_.screen().pages, "match"));
+      for (size_t i = 0; i + 1 < ss.total(); ++i) {
+        const auto lower = screenCoordinate(t_.screen().pages, ss.match(i).untracked().start);
+        const auto upper = screenCoordinate(t_.screen().pages, ss.match(i + 1).untracked().start);
+        ASSERT_TRUE(lower.y > upper.y || (lower.y == upper.y && lower.x > upper.x)) << i;
+      }
+    }
+  }
+}
+
 TEST_F(ScreenSearchTest, ResizeStartsTheScreenSearchOver) {
   make(40, 10, 100'000'000);
   lines(0, 50);
