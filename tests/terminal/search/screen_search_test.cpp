@@ -293,8 +293,9 @@ size_t countInText(const PageList& pages, std::string_view needle) {
   return count;
 }
 
-// Output, feeds, slices and selections in random order: once the search has run to the
-// end, it has every match on the screen, once each, numbered upwards from the bottom.
+// Output, feeds, slices, selections and resizes in random order: once the search has
+// run to the end, it has every match on the screen, once each, numbered upwards from
+// the bottom.
 TEST_F(ScreenSearchTest, RandomOutputFeedsAndSlicesEndWithEveryMatchOnce) {
   for (const size_t scrollback : {size_t{3} * page::std_page_size, size_t{100'000'000}}) {
     for (uint32_t seed = 1; seed <= 12; ++seed) {
@@ -304,7 +305,7 @@ TEST_F(ScreenSearchTest, RandomOutputFeedsAndSlicesEndWithEveryMatchOnce) {
       std::mt19937 rng(seed);
       auto s = search("match");
       for (int op = 0; op < 60; ++op) {
-        switch (rng() % 5) {
+        switch (rng() % 6) {
           case 0:
           case 1: {  // a batch of short lines and long soft-wrapped ones
             std::string out;
@@ -333,6 +334,12 @@ TEST_F(ScreenSearchTest, RandomOutputFeedsAndSlicesEndWithEveryMatchOnce) {
           case 4:
             if (ScreenSearch* ss = s->screen(ScreenSet::Key::primary)) {
               ASSERT_TRUE(ss->select(rng() % 2 == 0 ? Dir::next : Dir::prev));
+            }
+            break;
+          case 5:  // now and then a reflow
+            if (rng() % 4 == 0) {
+              ASSERT_TRUE(t_.resize(static_cast<uint16_t>(20 + rng() % 41),
+                                    static_cast<uint16_t>(5 + rng() % 11)));
             }
             break;
         }
