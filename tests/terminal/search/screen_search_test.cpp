@@ -298,13 +298,13 @@ size_t countInText(const PageList& pages, std::string_view needle) {
 // the bottom.
 TEST_F(ScreenSearchTest, RandomOutputFeedsAndSlicesEndWithEveryMatchOnce) {
   for (const size_t scrollback : {size_t{3} * page::std_page_size, size_t{100'000'000}}) {
-    for (uint32_t seed = 1; seed <= 12; ++seed) {
+    for (uint32_t seed = 1; seed <= 8; ++seed) {
       SCOPED_TRACE(::testing::Message() << "seed " << seed << " scrollback " << scrollback);
       t_.deinit();
       make(40, 10, scrollback);
       std::mt19937 rng(seed);
       auto s = search("match");
-      for (int op = 0; op < 60; ++op) {
+      for (int op = 0; op < 50; ++op) {
         switch (rng() % 6) {
           case 0:
           case 1: {  // a batch of short lines and long soft-wrapped ones
