@@ -30,29 +30,7 @@ void shiftCells(page::Page& p, Row* row, uint16_t src, uint16_t dst, uint16_t le
     std::fill(cs + lo, cs + hi, Cell{});
     return;
   }
-  uint8_t* mem = p.memory;
-  auto moveOne = [&](uint16_t i) {
-    Cell& from = cs[src + i];
-    Cell& to = cs[dst + i];
-    const page::Offset from_key = p.offsetOf(&from);
-    const page::Offset to_key = p.offsetOf(&to);
-    if (from.hasGrapheme()) {
-      if (const page::OffsetSlice* run = p.grapheme_map.get(mem, from_key)) {
-        const page::OffsetSlice moved = *run;
-        p.grapheme_map.remove(mem, from_key);
-        p.grapheme_map.putAssumeCapacity(mem, to_key, moved);
-      }
-    }
-    if (from.hyperlink()) {
-      if (const uint16_t* id = p.hyperlink_map.get(mem, from_key)) {
-        const uint16_t moved = *id;
-        p.hyperlink_map.remove(mem, from_key);
-        *p.hyperlink_map.getOrPutAssumeCapacity(mem, to_key).value = moved;
-      }
-    }
-    to = from;
-    from = Cell{};
-  };
+  auto moveOne = [&](uint16_t i) { p.moveCell(&cs[src + i], row, &cs[dst + i]); };
   if (dst > src) {
     for (uint16_t i = len; i-- > 0;)
       moveOne(i);

@@ -347,6 +347,16 @@ class Page {
 
   // Blanks cells [left, end) of a row, releasing what they hold.
   void clearCells(Row* row, uint16_t left, uint16_t end);
+  // Copies the cell `s` of `src` (maybe this page) into `dst` of `dst_row` here, with
+  // its grapheme, hyperlink and style, and sets the row's flags for them. On failure
+  // `dst` holds the cell without the data that found no room; `need`, when given, gets
+  // the bytes of the grapheme or link strings that were asked for last, to grow by.
+  Result<void, Error> copyCell(const Page& src, const Cell* s, Row* dst_row, Cell* dst,
+                               size_t* need = nullptr);
+  // Moves the cell `from` of this page to the blank cell `to` of `dst_row`: its grapheme
+  // and hyperlink entries follow it, the row's flags are set for what it holds, and
+  // `from` is left blank.
+  void moveCell(Cell* from, Row* dst_row, Cell* to);
   // Moves len cells from one row of this page to another (two different rows: the
   // destination is blanked first); references move with them.
   void moveCells(Row* src_row, uint16_t src_left, Row* dst_row, uint16_t dst_left, uint16_t len);
