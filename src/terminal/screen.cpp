@@ -452,10 +452,8 @@ Result<void, Screen::Error> Screen::manualStyleUpdate() {
   }
   auto id = p->styles.add(p->memory, {}, cursor.style);
   if (!id) {
-    PageList::AdjustCapacity adj;
-    if (id.error() == ref_counted_set::Error::OutOfMemory)
-      adj.styles = std::max<size_t>(p->capacity.styles * 2, 16);
-    auto node = adjustCapacity(cursor.page_pin->node, adj);
+    const auto adj = p->capacity.grownFor(styleError(id.error()));
+    auto node = adjustCapacity(cursor.page_pin->node, *adj);
     if (!node) return Err(node.error());
     p = &(*node)->data;
     id = p->styles.add(p->memory, {}, cursor.style);
@@ -504,9 +502,8 @@ Result<void, Screen::Error> Screen::appendGrapheme(Cell* cell, uint32_t cp) {
   auto r = p.appendGrapheme(cursor.page_row, cell, cp);
   // A cluster at its length limit stays so: more storage would not take the code point.
   if (r || r.error() == Error::GraphemeTooLong) return r;
-  PageList::AdjustCapacity adj;
-  adj.grapheme_bytes = std::max<size_t>(p.capacity.grapheme_bytes * 2, 64);
-  auto node = adjustCapacity(cursor.page_pin->node, adj);
+  const auto adj = p.capacity.grownFor(Error::GraphemeAllocOutOfMemory);
+  auto node = adjustCapacity(cursor.page_pin->node, *adj);
   if (!node) return Err(node.error());
   page::Page& fresh = (*node)->data;
   return fresh.appendGrapheme(cursor.page_row, fresh.getCells(cursor.page_row) + x, cp);
@@ -560,21 +557,21 @@ Result<void, Screen::Error> Screen::startHyperlink(std::string_view uri,
     auto r = startHyperlinkOnce(link);
     if (r) return ok();
     const page::Page& p = cursor.page_pin->node->data;
-    PageList::AdjustCapacity adj;
+    std::optional<PageList::AdjustCapacity> adj;
     switch (r.error()) {
       case HyperlinkError::StringsOutOfMemory:
-        adj.string_bytes = std::max<size_t>(p.capacity.string_bytes * 2, 32);
+        adj = p.capacity.grownFor(Error::StringAllocOutOfMemory);
         break;
       case HyperlinkError::SetOutOfMemory:
-        adj.hyperlink_bytes =
-            std::max<size_t>(p.capacity.hyperlink_bytes * 2, page::kHyperlinkItemBytes * 4);
+        adj = p.capacity.grownFor(Error::HyperlinkSetOutOfMemory);
         break;
       case HyperlinkError::SetNeedsRehash:
+        adj = p.capacity.grownFor(Error::HyperlinkSetNeedsRehash);
         break;
       case HyperlinkError::OutOfMemory:
         return fail(Error::OutOfMemory);
     }
-    if (auto a = adjustCapacity(cursor.page_pin->node, adj); !a) return fail(a.error());
+    if (auto a = adjustCapacity(cursor.page_pin->node, *adj); !a) return fail(a.error());
   }
 }
 
@@ -647,20 +644,12 @@ Result<void, Screen::Error> Screen::cursorSetHyperlink() {
                         : p.hyperlink_map.getOrPut(p.memory, p.offsetOf(cursor.page_cell));
     if (!slot) {
       // Room for the URI (and an explicit id) again in the rebuilt page.
-      size_t need = cursor.hyperlink->uri.len + cursor.hyperlink->explicit_id.len;
-      size_t strings = p.capacity.string_bytes;
-      if (auto probe = p.string_alloc.alloc(p.memory, need)) {
+      const size_t need = cursor.hyperlink->uri.len + cursor.hyperlink->explicit_id.len;
+      PageList::AdjustCapacity adj = *p.capacity.grownFor(Error::HyperlinkMapOutOfMemory);
+      if (auto probe = p.string_alloc.alloc(p.memory, need))
         p.string_alloc.free(p.memory, *probe, need);
-      } else {
-        size_t grown = std::max<size_t>(strings, 32) * 2;
-        while (grown - strings < need)
-          grown *= 2;
-        strings = grown;
-      }
-      PageList::AdjustCapacity adj;
-      adj.hyperlink_bytes =
-          std::max<size_t>(p.capacity.hyperlink_bytes * 2, page::kHyperlinkItemBytes * 4);
-      adj.string_bytes = strings;
+      else
+        adj.string_bytes = p.capacity.grownFor(Error::StringAllocOutOfMemory, need)->string_bytes;
       if (auto a = adjustCapacity(cursor.page_pin->node, adj); !a) {
         if (!crowded) return Err(a.error());
         may_grow_early = false;

@@ -73,31 +73,6 @@ void demoteWide(page::Page& p, Row* row, Cell* cell) {
   cell->setWide(Cell::Wide::narrow);
 }
 
-// The capacity that a failed cross-page row copy asks for.
-PageList::AdjustCapacity growthFor(const page::Page& p, page::Error e) {
-  PageList::AdjustCapacity adj;
-  const page::Capacity& c = p.capacity;
-  switch (e) {
-    case page::Error::StyleSetOutOfMemory:
-      adj.styles = std::max<size_t>(c.styles * 2, 16);
-      break;
-    case page::Error::StringAllocOutOfMemory:
-      adj.string_bytes = std::max<size_t>(c.string_bytes * 2, 32);
-      break;
-    case page::Error::HyperlinkSetOutOfMemory:
-    case page::Error::HyperlinkMapOutOfMemory:
-      adj.hyperlink_bytes = std::max<size_t>(c.hyperlink_bytes * 2, page::kHyperlinkItemBytes * 4);
-      break;
-    case page::Error::GraphemeMapOutOfMemory:
-    case page::Error::GraphemeAllocOutOfMemory:
-      adj.grapheme_bytes = std::max<size_t>(c.grapheme_bytes * 2, 64);
-      break;
-    default:
-      break;
-  }
-  return adj;
-}
-
 // Copies columns [left, end) of the row at `src` over the row at the tracked `dst` in
 // another page. A copy that finds the destination page short of room enlarges that page
 // for what it lacked and copies the same row again.
@@ -110,11 +85,12 @@ Result<void, page::Error> cloneRowAcross(Screen& s, Pin* dst, const Pin& src, ui
     page::Page& dp = dst->node->data;
     auto r = dp.clonePartialRowFrom(src.node->data, dst->row(), src.row(), left, end);
     if (r) return ok();
-    if (attempt == kMaxAttempts) {
+    const auto growth = dp.capacity.grownFor(r.error());
+    if (attempt == kMaxAttempts || !growth) {
       kLog.err("adjustCapacity resulted in capacity errors");
       return Err(page::Error::OutOfMemory);
     }
-    auto grown = s.adjustCapacity(dst->node, growthFor(dp, r.error()));
+    auto grown = s.adjustCapacity(dst->node, *growth);
     if (!grown) {
       if (grown.error() == page::Error::OutOfMemory)
         kLog.err("adjustCapacity system allocator OOM");

@@ -60,6 +60,38 @@ Result<Capacity, Error> Capacity::adjust(uint16_t new_cols) const {
   return c;
 }
 
+std::optional<AdjustCapacity> Capacity::grownFor(Error e, size_t need) const {
+  auto grown = [need](size_t base, size_t floor) {
+    size_t v = std::max(base * 2, floor);
+    while (v - base < need)
+      v *= 2;
+    return v;
+  };
+  AdjustCapacity adj;
+  switch (e) {
+    case Error::StyleSetOutOfMemory:
+      adj.styles = grown(styles, 16);
+      break;
+    case Error::GraphemeMapOutOfMemory:
+    case Error::GraphemeAllocOutOfMemory:
+      adj.grapheme_bytes = grown(grapheme_bytes, 64);
+      break;
+    case Error::HyperlinkSetOutOfMemory:
+    case Error::HyperlinkMapOutOfMemory:
+      adj.hyperlink_bytes = grown(hyperlink_bytes, kHyperlinkItemBytes * 4);
+      break;
+    case Error::StringAllocOutOfMemory:
+      adj.string_bytes = grown(string_bytes, 32);
+      break;
+    case Error::StyleSetNeedsRehash:
+    case Error::HyperlinkSetNeedsRehash:
+      break;
+    default:
+      return std::nullopt;
+  }
+  return adj;
+}
+
 Page Page::init(uint8_t* block, size_t len, const Layout& l) {
   Page p;
   p.memory = block;

@@ -177,6 +177,14 @@ struct Row {
 };
 static_assert(sizeof(Row) == 8);
 
+// More room for a page: each field that is set is the least new size of its region.
+struct AdjustCapacity {
+  std::optional<size_t> styles;
+  std::optional<size_t> grapheme_bytes;
+  std::optional<size_t> hyperlink_bytes;
+  std::optional<size_t> string_bytes;
+};
+
 struct Capacity {
   uint16_t cols = 0;
   uint16_t rows = 0;
@@ -188,6 +196,12 @@ struct Capacity {
   // The capacity with the same block size and `cols` columns: as many rows as fit in the
   // room the other regions leave. OutOfMemory when not one row fits.
   Result<Capacity, Error> adjust(uint16_t new_cols) const;
+  // The room a page of this capacity asks for after a write into it failed with `e`:
+  // the short region doubles, to at least a floor that gives a small page room to work,
+  // and on until `need` more bytes fit. A set that needs a rehash asks for nothing more
+  // (a page made anew of the same capacity rebuilds it); nullopt for an error that more
+  // room does not mend.
+  std::optional<AdjustCapacity> grownFor(Error e, size_t need = 0) const;
 
   friend constexpr bool operator==(const Capacity&, const Capacity&) = default;
 };

@@ -29,15 +29,6 @@ namespace {
 
 constexpr log::Scoped kLog{"page_list"};
 
-// Doubles `base` (at least `floor`) until the growth covers `need` bytes.
-size_t grownBytes(size_t base, size_t floor, size_t need) {
-  size_t v = std::max(base, floor);
-  do {
-    v *= 2;
-  } while (v - base < need);
-  return v;
-}
-
 // The block a page of `layout` takes when it is made: a standard one, or its own size.
 size_t blockLen(const page::Layout& layout) {
   return std::max<size_t>(layout.total_size, page::std_page_size);
@@ -344,33 +335,9 @@ struct PageList::Reflow {
       // Take back what the failed copy left in the cell before the page is cloned.
       c.page->clearCells(c.page_row, c.x, static_cast<uint16_t>(c.x + 1));
       if (attempt == 8) return r;
-      const page::Capacity& cap = c.page->capacity;
-      AdjustCapacity req;
-      switch (r.error()) {
-        case Error::GraphemeMapOutOfMemory:
-          req.grapheme_bytes = grownBytes(cap.grapheme_bytes, 16, 16);
-          break;
-        case Error::GraphemeAllocOutOfMemory:
-          req.grapheme_bytes = grownBytes(cap.grapheme_bytes, 16, need);
-          break;
-        case Error::HyperlinkMapOutOfMemory:
-        case Error::HyperlinkSetOutOfMemory:
-          req.hyperlink_bytes = grownBytes(cap.hyperlink_bytes, page::kHyperlinkItemBytes * 2,
-                                           page::kHyperlinkItemBytes);
-          break;
-        case Error::StringAllocOutOfMemory:
-          req.string_bytes = grownBytes(cap.string_bytes, 32, need);
-          break;
-        case Error::StyleSetOutOfMemory:
-          req.styles = grownBytes(cap.styles, 16, 1);
-          break;
-        case Error::StyleSetNeedsRehash:
-        case Error::HyperlinkSetNeedsRehash:
-          break;  // a clone of the same capacity rebuilds the set
-        default:
-          return r;
-      }
-      if (auto g = grow(req); !g) {
+      const auto req = c.page->capacity.grownFor(r.error(), need);
+      if (!req) return r;
+      if (auto g = grow(*req); !g) {
         if (!released) return g;
         // No way back: the cell keeps its text and width without the data.
         Cell v = *s;
