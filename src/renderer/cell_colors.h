@@ -18,8 +18,8 @@
 
 namespace nuvix::renderer {
 
-using terminal::color::Palette;
-using terminal::color::RGB;
+using terminal::ansi::Palette;
+using terminal::ansi::RGB;
 
 // What colours a cell is drawn with, by the first that applies: the selection, a search
 // match (the selected match first), or its own colours.
@@ -50,7 +50,7 @@ struct CellColorConfig {
 struct TerminalColors {
   RGB background;
   RGB foreground;
-  const Palette* palette = &terminal::color::kDefaultPalette;
+  const Palette* palette = &terminal::ansi::kDefaultPalette;
 };
 
 struct CellColorInput {

@@ -140,7 +140,7 @@ Result<void, FrameError> FrameUpdate::updateFrame(Renderer& renderer, SharedStat
   {
     std::lock_guard lock(shared.mutex);
     terminal::Terminal& t = *shared.terminal;
-    if (t.modes.get(terminal::modes::Mode::synchronized_output)) return ok();
+    if (t.modes.get(terminal::ansi::Mode::synchronized_output)) return ok();
     if (auto r = snapshot_->update(alloc_, t); !r) return Err(FrameError::OutOfMemory);
     const bool dirty = snapshot_->dirty != RenderState::Dirty::false_;
     if (dirty) t.flags.set(terminal::Terminal::Flags::kSearchViewportDirty, true);

@@ -66,7 +66,7 @@ Result<void, Screen::Error> Screen::init(Allocator a, const Options& o) {
   cursorReloadRefs();
   saved_cursor.reset();
   charset = CharsetState();
-  protected_mode = ProtectedMode::off;
+  protected_mode = ansi::ProtectedMode::off;
   kitty_keyboard = KittyKeyboard();
   kitty_images = kitty::graphics_storage::ImageStorage(o.image_storage_limit);
   dirty = 0;
@@ -536,7 +536,7 @@ void Screen::reset() {
   kitty_images.dirty = true;
   saved_cursor.reset();
   charset = CharsetState();
-  protected_mode = ProtectedMode::off;
+  protected_mode = ansi::ProtectedMode::off;
   kitty_keyboard = KittyKeyboard();
 }
 

@@ -189,7 +189,7 @@ class Screen {
   Cursor cursor;
   std::optional<SavedCursor> saved_cursor;
   CharsetState charset;
-  ProtectedMode protected_mode = ProtectedMode::off;
+  ansi::ProtectedMode protected_mode = ansi::ProtectedMode::off;
   KittyKeyboard kitty_keyboard;
   kitty::graphics_storage::ImageStorage kitty_images;
   uint8_t dirty = 0;

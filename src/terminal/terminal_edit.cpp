@@ -436,16 +436,16 @@ void Terminal::eraseChars(uint16_t count) {
   s.splitCellBoundary(static_cast<uint16_t>(x + n));
   s.cursorResetWrap();
   row->set(Row::kDirty, true);
-  eraseCells(s, p, row, x, static_cast<uint16_t>(x + n), s.protected_mode == ProtectedMode::iso);
+  eraseCells(s, p, row, x, static_cast<uint16_t>(x + n), s.protected_mode == ansi::ProtectedMode::iso);
 }
 
-void Terminal::eraseLine(EraseLineMode mode, bool protected_request) {
+void Terminal::eraseLine(ansi::EraseLineMode mode, bool protected_request) {
   Screen& s = *screens.active;
   const uint16_t x = s.cursor.x;
   uint16_t start = 0;
   uint16_t end = cols;
   switch (mode) {
-    case EraseLineMode::right: {
+    case ansi::EraseLineMode::right: {
       if (x > 0 && s.cursor.page_cell->wide() == Cell::Wide::spacer_tail)
         start = static_cast<uint16_t>(x - 1);
       else
@@ -453,11 +453,11 @@ void Terminal::eraseLine(EraseLineMode mode, bool protected_request) {
       s.cursorResetWrap();
       break;
     }
-    case EraseLineMode::left:
+    case ansi::EraseLineMode::left:
       end = static_cast<uint16_t>(x + 1);
       if (s.cursor.page_cell->wide() == Cell::Wide::wide && end < cols) ++end;
       break;
-    case EraseLineMode::complete:
+    case ansi::EraseLineMode::complete:
       break;
     default:
       kLog.err("unimplemented erase line mode: {}", static_cast<unsigned>(mode));
@@ -465,7 +465,7 @@ void Terminal::eraseLine(EraseLineMode mode, bool protected_request) {
   }
   s.cursor.pending_wrap = false;
   s.cursor.page_row->set(Row::kDirty, true);
-  const bool protect = protected_request || s.protected_mode == ProtectedMode::iso;
+  const bool protect = protected_request || s.protected_mode == ansi::ProtectedMode::iso;
   eraseCells(s, s.cursor.page_pin->node->data, s.cursor.page_row, start, end, protect);
 }
 
@@ -494,21 +494,21 @@ bool endsAtPrompt(const Screen& s) {
 
 }  // namespace
 
-void Terminal::eraseDisplay(EraseDisplayMode mode, bool protected_request) {
+void Terminal::eraseDisplay(ansi::EraseDisplayMode mode, bool protected_request) {
   Screen& s = *screens.active;
-  const bool protect = protected_request || s.protected_mode == ProtectedMode::iso;
+  const bool protect = protected_request || s.protected_mode == ansi::ProtectedMode::iso;
   switch (mode) {
-    case EraseDisplayMode::below:
-      eraseLine(EraseLineMode::right, protected_request);
+    case ansi::EraseDisplayMode::below:
+      eraseLine(ansi::EraseLineMode::right, protected_request);
       if (s.cursor.y + 1 < rows)
         s.clearRows(Point::active(0, s.cursor.y + 1u), std::nullopt, protect);
       return;
-    case EraseDisplayMode::above:
-      eraseLine(EraseLineMode::left, protected_request);
+    case ansi::EraseDisplayMode::above:
+      eraseLine(ansi::EraseLineMode::left, protected_request);
       if (s.cursor.y > 0)
         s.clearRows(Point::active(0, 0), Point::active(cols - 1u, s.cursor.y - 1u), protect);
       return;
-    case EraseDisplayMode::complete:
+    case ansi::EraseDisplayMode::complete:
       // A shell that clears the screen at its prompt keeps what was shown in the
       // scrollback; output of a running command is simply erased.
       if (screens.active_key == ScreenSet::Key::primary && endsAtPrompt(s)) {
@@ -521,18 +521,18 @@ void Terminal::eraseDisplay(EraseDisplayMode mode, bool protected_request) {
       s.kitty_images.deleteAll(s.pages, true);
       flags.set(Flags::kDirtyClear, true);
       return;
-    case EraseDisplayMode::scrollback:
+    case ansi::EraseDisplayMode::scrollback:
       if (s.pages.getBottomRight(page::Tag::history)) {
         (void)s.pages.eraseRows(Point::history(0, 0), std::nullopt);
         s.cursorReload();
       }
       return;
-    case EraseDisplayMode::scroll_complete: {
+    case ansi::EraseDisplayMode::scroll_complete: {
       auto cleared = s.pages.scrollClear();
       s.cursorReseat();
       if (!cleared) {
         kLog.warn("scroll clear failed, doing a normal clear err={}", cleared.error());
-        eraseDisplay(EraseDisplayMode::complete, protected_request);
+        eraseDisplay(ansi::EraseDisplayMode::complete, protected_request);
         return;
       }
       s.kitty_images.dirty = true;
@@ -553,7 +553,7 @@ Result<void, Terminal::Error> Terminal::decaln() {
     return r;
   }
   scrolling_region = {0, static_cast<uint16_t>(rows - 1), 0, static_cast<uint16_t>(cols - 1)};
-  modes.set(modes::Mode::origin, false);
+  modes.set(ansi::Mode::origin, false);
   s.cursor.pending_wrap = false;
   s.cursorAbsolute(0, 0);
   s.clearRows(Point::active(0, 0), std::nullopt, false);

@@ -17,7 +17,7 @@
 namespace nuvix::termio {
 namespace {
 
-using terminal::modes::Mode;
+using terminal::ansi::Mode;
 using testing::IoFixture;
 using testing::ManualLoop;
 
@@ -278,9 +278,9 @@ TEST(IoThreadTest, ConfigChangeKeepsPaletteEntriesSetByTheProgram) {
   const Allocator& alloc = t.f.io->allocator();
   t.send(Message::changeConfig(&alloc, *newDerivedConfig(alloc, c)));
   const auto& palette = t.f.term.colors.palette;
-  EXPECT_EQ(palette.current[1], (terminal::color::RGB{0x11, 0x22, 0x33}));
-  EXPECT_EQ(palette.current[2], (terminal::color::RGB{2, 2, 2}));
-  EXPECT_EQ(t.f.term.colors.background.default_value, (terminal::color::RGB{9, 9, 9}));
+  EXPECT_EQ(palette.current[1], (terminal::ansi::RGB{0x11, 0x22, 0x33}));
+  EXPECT_EQ(palette.current[2], (terminal::ansi::RGB{2, 2, 2}));
+  EXPECT_EQ(t.f.term.colors.background.default_value, (terminal::ansi::RGB{9, 9, 9}));
   const auto posted = t.f.posted();
   ASSERT_EQ(posted.size(), 1u);
   EXPECT_EQ(posted[0].tag, SurfaceMessage::Tag::color_scheme_report);

@@ -97,9 +97,9 @@ void StickyWriter::spaces(size_t n) {
 
 // ---- colours ----
 
-void VTFormatter::formatColor(const color::Palette* palette, StickyWriter& w, int code,
+void VTFormatter::formatColor(const ansi::Palette* palette, StickyWriter& w, int code,
                               const style::Color& c) {
-  color::RGB rgb = c.rgb;
+  ansi::RGB rgb = c.rgb;
   switch (c.tag) {
     case style::Color::Tag::none:
       return;
@@ -128,9 +128,9 @@ void VTFormatter::formatColor(const color::Palette* palette, StickyWriter& w, in
   w.write("m");
 }
 
-void HtmlFormatter::formatColor(const color::Palette* palette, StickyWriter& w,
+void HtmlFormatter::formatColor(const ansi::Palette* palette, StickyWriter& w,
                                 std::string_view name, const style::Color& c) {
-  color::RGB rgb = c.rgb;
+  ansi::RGB rgb = c.rgb;
   switch (c.tag) {
     case style::Color::Tag::none:
       return;
@@ -325,7 +325,7 @@ Result<State, Error> PageFormatter::formatWithState(Writer& out) const {
   // Header.
   mapped.at = {};
   if (emit == Format::vt) {
-    auto osc = [&](std::string_view code, color::RGB c) {
+    auto osc = [&](std::string_view code, ansi::RGB c) {
       w.write(kEsc, "]", code, ";rgb:");
       w.hex2(c.r);
       w.write("/");
@@ -337,7 +337,7 @@ Result<State, Error> PageFormatter::formatWithState(Writer& out) const {
     if (opts.foreground) osc("10", *opts.foreground);
     if (opts.background) osc("11", *opts.background);
   } else if (emit == Format::html) {
-    auto hex6 = [&](color::RGB c) {
+    auto hex6 = [&](ansi::RGB c) {
       w.hex2(c.r);
       w.hex2(c.g);
       w.hex2(c.b);
@@ -560,16 +560,16 @@ Result<void, Error> ScreenFormatter::formatExtra(Writer& out) const {
     static constexpr char kSlot[] = {'(', ')', '*', '+'};
     for (size_t i = 0; i < 4; ++i) {
       char final = 0;
-      switch (static_cast<Charset>(s.charset.charsets[i])) {
-        case Charset::utf8:
+      switch (static_cast<ansi::Charset>(s.charset.charsets[i])) {
+        case ansi::Charset::utf8:
           break;
-        case Charset::ascii:
+        case ansi::Charset::ascii:
           final = 'B';
           break;
-        case Charset::british:
+        case ansi::Charset::british:
           final = 'A';
           break;
-        case Charset::dec_special:
+        case ansi::Charset::dec_special:
           final = '0';
           break;
       }

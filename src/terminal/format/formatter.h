@@ -190,9 +190,9 @@ using CodepointMap = std::span<const CodepointMapEntry>;
 struct Options {
   std::optional<CodepointMap> codepoint_map;
   // Present: palette colours are written as the palette's RGB values; absent: as indexes.
-  const color::Palette* palette = nullptr;
-  std::optional<color::RGB> background;
-  std::optional<color::RGB> foreground;
+  const ansi::Palette* palette = nullptr;
+  std::optional<ansi::RGB> background;
+  std::optional<ansi::RGB> foreground;
   Format emit = Format::plain;
   // Join soft-wrapped rows into one line.
   bool unwrap = false;
@@ -209,13 +209,13 @@ struct State {
 
 // Writes one colour of a style as an SGR sequence (code 38, 48 or 58).
 struct VTFormatter {
-  static void formatColor(const color::Palette* palette, StickyWriter& w, int code,
+  static void formatColor(const ansi::Palette* palette, StickyWriter& w, int code,
                           const style::Color& c);
 };
 
 // Writes one colour of a style as a CSS declaration.
 struct HtmlFormatter {
-  static void formatColor(const color::Palette* palette, StickyWriter& w, std::string_view name,
+  static void formatColor(const ansi::Palette* palette, StickyWriter& w, std::string_view name,
                           const style::Color& c);
 };
 

@@ -135,7 +135,7 @@ LiveHandler::Res LiveHandler::decrqss(DcsCommand::Decrqss kind) {
       break;
     }
     case K::decscusr: {
-      const bool blink = terminal_->modes.get(modes::Mode::cursor_blinking);
+      const bool blink = terminal_->modes.get(ansi::Mode::cursor_blinking);
       const char digit = screen.cursor.shape == Screen::CursorShape::bar ? (blink ? '5' : '6')
                          : screen.cursor.shape == Screen::CursorShape::underline
                              ? (blink ? '3' : '4')
@@ -151,7 +151,7 @@ LiveHandler::Res LiveHandler::decrqss(DcsCommand::Decrqss kind) {
       body.putChar('r');
       break;
     case K::decslrm:
-      if (terminal_->modes.get(modes::Mode::enable_left_and_right_margin)) {
+      if (terminal_->modes.get(ansi::Mode::enable_left_and_right_margin)) {
         body.putNumber(terminal_->scrolling_region.left + 1u);
         body.putChar(';');
         body.putNumber(terminal_->scrolling_region.right + 1u);

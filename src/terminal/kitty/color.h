@@ -43,7 +43,7 @@ struct Request {
   enum class Tag : uint8_t { query, set, reset };
   Tag tag = Tag::query;
   Kind key;
-  terminal::color::RGB color;  // set
+  terminal::ansi::RGB color;  // set
   friend constexpr bool operator==(const Request&, const Request&) = default;
 };
 

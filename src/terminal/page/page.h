@@ -78,7 +78,7 @@ struct Cell {
   static constexpr Cell bgPalette(uint8_t index) {
     return {uint64_t{2} | (uint64_t{index} << kContentShift)};
   }
-  static constexpr Cell bgRgb(color::RGB rgb) {
+  static constexpr Cell bgRgb(ansi::RGB rgb) {
     return {uint64_t{3} | (uint64_t{rgb.r} << 2) | (uint64_t{rgb.g} << 10) |
             (uint64_t{rgb.b} << 18)};
   }
@@ -98,7 +98,7 @@ struct Cell {
   constexpr uint8_t colorPalette() const {
     return static_cast<uint8_t>((bits >> kContentShift) & 0xFF);
   }
-  constexpr color::RGB colorRgb() const {
+  constexpr ansi::RGB colorRgb() const {
     return {static_cast<uint8_t>(bits >> 2), static_cast<uint8_t>(bits >> 10),
             static_cast<uint8_t>(bits >> 18)};
   }

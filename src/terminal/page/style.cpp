@@ -28,7 +28,7 @@ uint64_t Style::hash() const {
   return x;
 }
 
-color::RGB Style::fg(const color::Palette& palette, color::RGB default_fg,
+ansi::RGB Style::fg(const ansi::Palette& palette, ansi::RGB default_fg,
                      std::optional<BoldColor> bold_color) const {
   const bool bold = (flags & kBold) != 0;
   switch (fg_color.tag) {
@@ -49,7 +49,7 @@ color::RGB Style::fg(const color::Palette& palette, color::RGB default_fg,
   return default_fg;
 }
 
-std::optional<color::RGB> Style::bg(const page::Cell& cell, const color::Palette& palette) const {
+std::optional<ansi::RGB> Style::bg(const page::Cell& cell, const ansi::Palette& palette) const {
   switch (cell.contentTag()) {
     case page::Cell::ContentTag::bg_color_palette:
       return palette[cell.colorPalette()];

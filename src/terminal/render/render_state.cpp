@@ -102,15 +102,15 @@ void RenderState::copyCursorAndColors(const Terminal& t) {
   cursor.style = s.cursor.style;
   cursor.visual_style = s.cursor.shape;
   cursor.password_input = t.flags.get(Terminal::Flags::kPasswordInput);
-  cursor.visible = t.modes.get(modes::Mode::cursor_visible);
-  cursor.blinking = t.modes.get(modes::Mode::cursor_blinking);
+  cursor.visible = t.modes.get(ansi::Mode::cursor_visible);
+  cursor.blinking = t.modes.get(ansi::Mode::cursor_blinking);
   cursor.viewport.reset();
 
   // Colours, on every update.
   const auto bg = t.colors.background.get();
   const auto fg = t.colors.foreground.get();
   if (bg && fg) {
-    const bool reverse = t.modes.get(modes::Mode::reverse_colors);
+    const bool reverse = t.modes.get(ansi::Mode::reverse_colors);
     colors.background = reverse ? *fg : *bg;
     colors.foreground = reverse ? *bg : *fg;
   }

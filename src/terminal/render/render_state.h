@@ -39,10 +39,10 @@ class RenderState {
   enum class Dirty : uint8_t { false_ = 0, partial = 1, full = 2 };
 
   struct Colors {
-    color::RGB background{};
-    color::RGB foreground{};
-    std::optional<color::RGB> cursor;
-    color::Palette palette = color::kDefaultPalette;
+    ansi::RGB background{};
+    ansi::RGB foreground{};
+    std::optional<ansi::RGB> cursor;
+    ansi::Palette palette = ansi::kDefaultPalette;
   };
 
   struct CursorViewport {

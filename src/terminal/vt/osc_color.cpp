@@ -123,8 +123,8 @@ const Request& RequestList::operator[](size_t i) const {
   return segments_[k][offset];
 }
 
-std::optional<terminal::color::RGB> parseRGB(std::string_view text) {
-  auto r = terminal::color::RGB::parse(text);
+std::optional<terminal::ansi::RGB> parseRGB(std::string_view text) {
+  auto r = terminal::ansi::RGB::parse(text);
   if (!r) return std::nullopt;
   return *r;
 }

@@ -186,8 +186,8 @@ TEST(FormatterHtml, HeaderColoursAndStyles) {
   f.text(0, 0, U"wv", &curly);
   f.text(0, 2, U"n");
   Options o = with(Format::html);
-  o.background = color::RGB{0xaa, 0xbb, 0xcc};
-  o.foreground = color::RGB{1, 2, 3};
+  o.background = ansi::RGB{0xaa, 0xbb, 0xcc};
+  o.foreground = ansi::RGB{1, 2, 3};
   EXPECT_EQ(format(f, o),
             "<div style=\"font-family: monospace; white-space: pre;background-color: "
             "#aabbcc;color: #010203;\">"
@@ -235,7 +235,7 @@ TEST(FormatterHtml, StyleOpenings) {
   };
   format::PageFormatter pf;
   pf.opts = with(Format::html);
-  pf.opts.palette = &color::kDefaultPalette;
+  pf.opts.palette = &ansi::kDefaultPalette;
   for (const auto& c : cases) {
     format::AllocatingWriter w;
     ASSERT_TRUE(pf.formatStyleOpen(w, c.style, false));
@@ -272,7 +272,7 @@ TEST(FormatterVt, BoldPaletteWord) {
   f.text(0, 0, U"hi", &st);
   EXPECT_EQ(format(f, with(Format::vt)), "\x1b[0m\x1b[1m\x1b[38;5;1mhi\x1b[0m");
   Options o = with(Format::vt);
-  o.palette = &color::kDefaultPalette;
+  o.palette = &ansi::kDefaultPalette;
   EXPECT_EQ(format(f, o), "\x1b[0m\x1b[1m\x1b[38;2;204;102;102mhi\x1b[0m");
   // Blanks owed before a style change are written before it, in the previous style; CR LF
   // between rows.
@@ -316,8 +316,8 @@ TEST(FormatterVt, HeaderColours) {
   FilledScreen f(10, 2);
   f.text(0, 0, U"t");
   Options o = with(Format::vt);
-  o.foreground = color::RGB{1, 2, 3};
-  o.background = color::RGB{0xaa, 0xbb, 0xcc};
+  o.foreground = ansi::RGB{1, 2, 3};
+  o.background = ansi::RGB{0xaa, 0xbb, 0xcc};
   EXPECT_EQ(format(f, o), "\x1b]10;rgb:01/02/03\x1b\\\x1b]11;rgb:aa/bb/cc\x1b\\t");
 }
 
@@ -565,8 +565,8 @@ TEST(FormatterErrors, FailureAtAnyPointIsReturnedAndEndsTheOutput) {
     sf.screen = &f.screen;
     sf.opts = with(emit);
     sf.opts.codepoint_map = format::CodepointMap(replace);
-    sf.opts.foreground = color::RGB{1, 2, 3};
-    sf.opts.background = color::RGB{4, 5, 6};
+    sf.opts.foreground = ansi::RGB{1, 2, 3};
+    sf.opts.background = ansi::RGB{4, 5, 6};
     sf.extra = {true, true, false, false, false, false};
     std::string full;
     {

@@ -16,8 +16,8 @@ namespace {
 
 using live_testing::Live;
 using live_testing::RecordingHost;
-using modes::Mode;
-using mouse_shape::MouseShape;
+using ansi::Mode;
+using ansi::MouseShape;
 using testing::rowText;
 
 TEST(LiveHandlerTest, ModesThatTalkToTheIoThread) {

@@ -95,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                                    : ScreenSet::Key::alternate);
         break;
       case '#':
-        t.eraseDisplay(EraseDisplayMode::complete, false);
+        t.eraseDisplay(ansi::EraseDisplayMode::complete, false);
         break;
       case '^': {
         auto& store = t.screen().kitty_images;

@@ -78,7 +78,7 @@ TEST(PageTest, CellAndRowEncodings) {
   EXPECT_EQ(c.bits, (uint64_t{0x1F600} << 2) | (uint64_t{0xBEEF} << 26) | (uint64_t{3} << 42) |
                         (uint64_t{1} << 44) | (uint64_t{1} << 45));
   EXPECT_EQ(Cell::bgRgb({1, 2, 3}).bits, 3u | (1u << 2) | (2u << 10) | (3u << 18));
-  EXPECT_EQ(Cell::bgRgb({1, 2, 3}).colorRgb(), (color::RGB{1, 2, 3}));
+  EXPECT_EQ(Cell::bgRgb({1, 2, 3}).colorRgb(), (ansi::RGB{1, 2, 3}));
   EXPECT_FALSE(Cell::bgPalette(4).hasText());
   Row r;
   r.setSemanticPrompt(Row::SemanticPrompt::command);
