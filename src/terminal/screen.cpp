@@ -68,7 +68,7 @@ Result<void, Screen::Error> Screen::init(Allocator a, const Options& o) {
   charset = CharsetState();
   protected_mode = ansi::ProtectedMode::off;
   kitty_keyboard = KittyKeyboard();
-  kitty_images = kitty::graphics_storage::ImageStorage(o.image_storage_limit);
+  kitty_images = kitty::ImageStorage(o.image_storage_limit);
   dirty = 0;
   initialised_ = true;
   return ok();
@@ -532,7 +532,7 @@ void Screen::reset() {
   cursor.page_pin = pin;
   *pin = pages.getTopLeft(page::Tag::active);
   cursorReloadRefs();
-  kitty_images = kitty::graphics_storage::ImageStorage(kDefaultImageStorageLimit);
+  kitty_images = kitty::ImageStorage(kDefaultImageStorageLimit);
   kitty_images.dirty = true;
   saved_cursor.reset();
   charset = CharsetState();

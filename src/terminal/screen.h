@@ -191,7 +191,7 @@ class Screen {
   CharsetState charset;
   ansi::ProtectedMode protected_mode = ansi::ProtectedMode::off;
   KittyKeyboard kitty_keyboard;
-  kitty::graphics_storage::ImageStorage kitty_images;
+  kitty::ImageStorage kitty_images;
   uint8_t dirty = 0;
 
   // ---- selection (screen_selection.cpp; selectionString in formatter.cpp) ----

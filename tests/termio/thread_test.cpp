@@ -298,7 +298,7 @@ TEST(IoThreadTest, ConfigChangeAppliesTheImageBudgetEvictingWhatNoLongerFits) {
   t.send(Message::changeConfig(&alloc, *newDerivedConfig(alloc, c)));
   // Two 1 x 1 RGBA images (4 bytes each) on the primary screen.
   for (std::string_view body : {"a=t,i=1,s=1,v=1;f39/fw==", "a=t,i=2,s=1,v=1;f39/fw=="}) {
-    terminal::kitty::graphics_command::Parser parser(Allocator::heap());
+    terminal::kitty::CommandParser parser(Allocator::heap());
     for (char byte : body)
       ASSERT_TRUE(parser.feed(static_cast<uint8_t>(byte)));
     auto command = parser.complete();

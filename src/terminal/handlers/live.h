@@ -94,7 +94,7 @@ struct SurfaceMessage {
   std::array<char, 64> notification_title{};  // desktop_notification; NUL-terminated
   osc::Command::ProgressReport progress;      // progress_report
   osc::color::Target color_target;            // color_change
-  ansi::RGB color;                           // color_change
+  ansi::RGB color;                            // color_change
 
   std::string_view textView() const { return text.data(); }
 
@@ -271,7 +271,7 @@ class LiveHandler {
   std::string_view version;
   // Which kitty graphics media this surface loads; remote-fed surfaces load only
   // direct (in-band) data.
-  kitty::graphics_image::MediaPolicy kitty_media = kitty::graphics_image::MediaPolicy::direct_only;
+  kitty::MediaPolicy kitty_media = kitty::MediaPolicy::direct_only;
 
   // Sets the title (empty: the working directory, or nothing). Titles of 256 bytes or
   // more are refused with a warning.
@@ -304,7 +304,7 @@ class LiveHandler {
   Res reportPwd(std::string_view url);  // live_pwd.cpp
   // Colours, in live_color.cpp.
   Res colorOperation(const osc::color::RequestList& requests, osc::Terminator terminator);
-  Res kittyColorOperation(const kitty::color::RequestList& requests, osc::Terminator terminator);
+  Res kittyColorOperation(const kitty::ColorRequestList& requests, osc::Terminator terminator);
   // DCS and APC, in live_strings.cpp.
   Res dcsCommand(const DcsCommand& command);
   Res decrqss(DcsCommand::Decrqss kind);

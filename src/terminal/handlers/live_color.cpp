@@ -137,57 +137,57 @@ LiveHandler::Res LiveHandler::colorOperation(const osc::color::RequestList& requ
   return queueReply(reply.view());
 }
 
-LiveHandler::Res LiveHandler::kittyColorOperation(const kitty::color::RequestList& requests,
+LiveHandler::Res LiveHandler::kittyColorOperation(const kitty::ColorRequestList& requests,
                                                   osc::Terminator terminator) {
-  using kitty::color::Request;
-  using kitty::color::Special;
+  using kitty::ColorRequest;
+  using kitty::ColorSpecial;
   ansi::DynamicPalette& palette = terminal_->colors.palette;
   std::string reply;
-  for (const Request& r : requests) {
-    if (r.tag == Request::Tag::query && reply.empty()) reply = "\x1b]21";
-    if (r.key.tag == kitty::color::Kind::Tag::palette) {
+  for (const ColorRequest& r : requests) {
+    if (r.tag == ColorRequest::Tag::query && reply.empty()) reply = "\x1b]21";
+    if (r.key.tag == kitty::ColorKind::Tag::palette) {
       const uint8_t index = r.key.value;
       switch (r.tag) {
-        case Request::Tag::query:
+        case ColorRequest::Tag::query:
           reply += ';';
           reply += std::to_string(index);
           reply += "=rgb:";
           putColor(reply, palette.current[index]);
           break;
-        case Request::Tag::set:
+        case ColorRequest::Tag::set:
           palette.set(index, r.color);
           terminal_->flags.set(Terminal::Flags::kDirtyPalette, true);
           break;
-        case Request::Tag::reset:
+        case ColorRequest::Tag::reset:
           palette.reset(index);
           terminal_->flags.set(Terminal::Flags::kDirtyPalette, true);
           break;
       }
       continue;
     }
-    const auto key = static_cast<Special>(r.key.value);
-    ansi::DynamicRGB* c = key == Special::foreground   ? &terminal_->colors.foreground
-                           : key == Special::background ? &terminal_->colors.background
-                           : key == Special::cursor     ? &terminal_->colors.cursor
-                                                        : nullptr;
+    const auto key = static_cast<ColorSpecial>(r.key.value);
+    ansi::DynamicRGB* c = key == ColorSpecial::foreground   ? &terminal_->colors.foreground
+                          : key == ColorSpecial::background ? &terminal_->colors.background
+                          : key == ColorSpecial::cursor     ? &terminal_->colors.cursor
+                                                            : nullptr;
     if (c == nullptr) {
-      kLog.warn("ignoring unsupported kitty color protocol key: {}", kitty::color::enumName(key));
+      kLog.warn("ignoring unsupported kitty color protocol key: {}", kitty::enumName(key));
       continue;
     }
     switch (r.tag) {
-      case Request::Tag::query:
+      case ColorRequest::Tag::query:
         reply += ';';
-        reply += kitty::color::enumName(key);
+        reply += kitty::enumName(key);
         reply += '=';
         if (auto v = c->get()) {
           reply += "rgb:";
           putColor(reply, *v);
         }
         break;
-      case Request::Tag::set:
+      case ColorRequest::Tag::set:
         c->set(r.color);
         break;
-      case Request::Tag::reset:
+      case ColorRequest::Tag::reset:
         c->reset();
         break;
     }

@@ -80,13 +80,13 @@ void ReadonlyHandler::colorOperation(const osc::color::RequestList& requests) {
   }
 }
 
-void ReadonlyHandler::kittyColorProtocol(const kitty::color::RequestList& requests) {
-  using kitty::color::Request;
-  using kitty::color::Special;
-  for (const Request& r : requests) {
-    if (r.tag == Request::Tag::query) continue;
-    const bool set = r.tag == Request::Tag::set;
-    if (r.key.tag == kitty::color::Kind::Tag::palette) {
+void ReadonlyHandler::kittyColorProtocol(const kitty::ColorRequestList& requests) {
+  using kitty::ColorRequest;
+  using kitty::ColorSpecial;
+  for (const ColorRequest& r : requests) {
+    if (r.tag == ColorRequest::Tag::query) continue;
+    const bool set = r.tag == ColorRequest::Tag::set;
+    if (r.key.tag == kitty::ColorKind::Tag::palette) {
       if (set)
         setPalette(r.key.value, r.color);
       else
@@ -94,14 +94,14 @@ void ReadonlyHandler::kittyColorProtocol(const kitty::color::RequestList& reques
       continue;
     }
     ansi::DynamicRGB* c = nullptr;
-    switch (static_cast<Special>(r.key.value)) {
-      case Special::foreground:
+    switch (static_cast<ColorSpecial>(r.key.value)) {
+      case ColorSpecial::foreground:
         c = &terminal->colors.foreground;
         break;
-      case Special::background:
+      case ColorSpecial::background:
         c = &terminal->colors.background;
         break;
-      case Special::cursor:
+      case ColorSpecial::cursor:
         c = &terminal->colors.cursor;
         break;
       default:

@@ -184,7 +184,7 @@ class ReadonlyHandler {
   void promptStart(const osc::Command::PromptStart& p);
   void markPrompt(page::Row::SemanticPrompt kind);
   void colorOperation(const osc::color::RequestList& requests);
-  void kittyColorProtocol(const kitty::color::RequestList& requests);
+  void kittyColorProtocol(const kitty::ColorRequestList& requests);
   // The palette entry or the foreground, background or cursor colour; others are not
   // kept by the terminal.
   void setPalette(uint8_t index, ansi::RGB rgb);

@@ -178,7 +178,7 @@ struct ColorOperation {
   osc::Terminator terminator;
 };
 struct KittyColorProtocol {
-  const kitty::color::RequestList* requests;
+  const kitty::ColorRequestList* requests;
   osc::Terminator terminator;
 };
 

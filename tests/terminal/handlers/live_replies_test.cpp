@@ -422,7 +422,7 @@ TEST(LiveRepliesTest, ANewApcDropsAnUnfinishedKittyCommand) {
   put("Ga=q,i=9");
   auto command = apc.end();
   ASSERT_TRUE(command.has_value());
-  EXPECT_EQ(command->action, kitty::graphics_command::Command::Action::query);
+  EXPECT_EQ(command->action, kitty::Command::Action::query);
   EXPECT_TRUE(command->payload.empty());
   EXPECT_FALSE(apc.end().has_value());
 }

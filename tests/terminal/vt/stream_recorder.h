@@ -132,13 +132,13 @@ class Recorder {
     if (r.tag == Tag::set) out += " " + rgb(r.color);
     return out;
   }
-  static std::string kittyRequest(const terminal::kitty::color::Request& r) {
-    using Tag = terminal::kitty::color::Request::Tag;
+  static std::string kittyRequest(const terminal::kitty::ColorRequest& r) {
+    using Tag = terminal::kitty::ColorRequest::Tag;
     std::string out = r.tag == Tag::query ? "query" : r.tag == Tag::set ? "set" : "reset";
-    if (r.key.tag == terminal::kitty::color::Kind::Tag::palette)
+    if (r.key.tag == terminal::kitty::ColorKind::Tag::palette)
       out += " palette " + std::to_string(r.key.value);
     else
-      out.append(" ").append(enumName(static_cast<terminal::kitty::color::Special>(r.key.value)));
+      out.append(" ").append(enumName(static_cast<terminal::kitty::ColorSpecial>(r.key.value)));
     if (r.tag == Tag::set) out += " " + rgb(r.color);
     return out;
   }
