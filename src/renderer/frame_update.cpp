@@ -40,7 +40,7 @@ Scrollbar scrollbarOf(const terminal::PageList& pages) {
 }
 
 // The hyperlink entry of a cell of a snapshot row, read from its page.
-const terminal::hyperlink::PageEntry* hyperlinkOf(const RenderState::Row& row, uint16_t x,
+const terminal::page::HyperlinkEntry* hyperlinkOf(const RenderState::Row& row, uint16_t x,
                                                   const uint8_t** base) {
   if (row.pin.node == nullptr) return nullptr;
   const terminal::page::Page& page = row.pin.node->data;
@@ -229,7 +229,7 @@ void FrameUpdate::findHoverLinks(const SharedState& shared) {
       const uint8_t* base = nullptr;
       const auto* entry = hyperlinkOf(row, x, &base);
       if (entry != nullptr &&
-          terminal::hyperlink::PageEntry::eql(*entry, base, *hovered, hovered_base))
+          terminal::page::HyperlinkEntry::eql(*entry, base, *hovered, hovered_base))
         links_.add(x, y);
     }
   }

@@ -19,13 +19,13 @@ using terminal::kitty::ImageStorage;
 constexpr log::Scoped kLog{"generic_renderer"};
 constexpr log::Scoped kKittyLog{"kitty_gfx"};
 
-uint32_t colorValue(const terminal::style::Color& c) {
+uint32_t colorValue(const terminal::page::Color& c) {
   switch (c.tag) {
-    case terminal::style::Color::Tag::none:
+    case terminal::page::Color::Tag::none:
       return 0;
-    case terminal::style::Color::Tag::palette:
+    case terminal::page::Color::Tag::palette:
       return c.index;
-    case terminal::style::Color::Tag::rgb:
+    case terminal::page::Color::Tag::rgb:
       return uint32_t{c.rgb.r} << 16 | uint32_t{c.rgb.g} << 8 | c.rgb.b;
   }
   return 0;

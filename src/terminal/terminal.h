@@ -280,7 +280,7 @@ class Terminal {
   Result<void, Error> restoreCursor();
   // Puts a previous cursor style back after a failed change (the default style when
   // even that cannot be resolved again).
-  void restoreCursorStyle(const style::Style& previous);
+  void restoreCursorStyle(const page::Style& previous);
   // ESC ( ) * + designation; SO, SI, LS2, LS3, LS1R-LS3R invocation; SS2, SS3 (single).
   void configureCharset(ansi::CharsetSlot slot, ansi::Charset charset);
   void invokeCharset(ansi::CharsetActiveSlot active, ansi::CharsetSlot slot, bool single);
@@ -293,7 +293,7 @@ class Terminal {
   // Unknown attributes are skipped. The same as setAttribute for each in turn.
   Result<void, Error> setAttributes(ansi::SgrParser& attributes);
   // Changes a style as one attribute says (unknown: no change).
-  static void applyAttribute(style::Style& style, const ansi::SgrAttribute& attribute);
+  static void applyAttribute(page::Style& style, const ansi::SgrAttribute& attribute);
   // DECSCUSR.
   void setCursorStyle(ansi::CursorStyle style);
   // REP: prints the previous character max(count, 1) times.

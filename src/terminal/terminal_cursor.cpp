@@ -267,7 +267,7 @@ void Terminal::saveCursor() {
 Result<void, Terminal::Error> Terminal::restoreCursor() {
   Screen& s = *screens.active;
   const Screen::SavedCursor saved = s.saved_cursor.value_or(Screen::SavedCursor{});
-  const style::Style old = s.cursor.style;
+  const page::Style old = s.cursor.style;
   s.cursor.style = saved.style;
   if (auto r = s.manualStyleUpdate(); !r) {
     restoreCursorStyle(old);
@@ -281,13 +281,13 @@ Result<void, Terminal::Error> Terminal::restoreCursor() {
   return ok();
 }
 
-void Terminal::restoreCursorStyle(const style::Style& previous) {
+void Terminal::restoreCursorStyle(const page::Style& previous) {
   Screen& s = *screens.active;
   s.cursor.style = previous;
   if (!s.manualStyleUpdate()) {
     // Not even the previous style fits any more: fall back to the default, which is
     // never stored and so cannot fail.
-    s.cursor.style = style::Style();
+    s.cursor.style = page::Style();
     (void)s.manualStyleUpdate();
   }
 }
@@ -345,7 +345,7 @@ Result<void, Terminal::Error> Terminal::setAttributes(ansi::SgrParser& attribute
   return screens.active->manualStyleUpdate();
 }
 
-void Terminal::applyAttribute(style::Style& st, const ansi::SgrAttribute& a) {
+void Terminal::applyAttribute(page::Style& st, const ansi::SgrAttribute& a) {
   using T = ansi::SgrAttribute::Tag;
   auto flag = [&](uint16_t f, bool on) {
     st.flags = static_cast<uint16_t>(on ? st.flags | f : st.flags & ~f);
@@ -354,86 +354,86 @@ void Terminal::applyAttribute(style::Style& st, const ansi::SgrAttribute& a) {
     case T::unknown:
       return;
     case T::unset:
-      st = style::Style();
+      st = page::Style();
       break;
     case T::bold:
-      flag(style::Style::kBold, true);
+      flag(page::Style::kBold, true);
       break;
     case T::reset_bold:
-      flag(style::Style::kBold | style::Style::kFaint, false);
+      flag(page::Style::kBold | page::Style::kFaint, false);
       break;
     case T::italic:
-      flag(style::Style::kItalic, true);
+      flag(page::Style::kItalic, true);
       break;
     case T::reset_italic:
-      flag(style::Style::kItalic, false);
+      flag(page::Style::kItalic, false);
       break;
     case T::faint:
-      flag(style::Style::kFaint, true);
+      flag(page::Style::kFaint, true);
       break;
     case T::underline:
-      st.setUnderline(static_cast<style::Underline>(a.underline));
+      st.setUnderline(static_cast<page::Underline>(a.underline));
       break;
     case T::underline_color:
-      st.underline_color = style::Color::fromRgb(a.rgb);
+      st.underline_color = page::Color::fromRgb(a.rgb);
       break;
     case T::underline_color_256:
-      st.underline_color = style::Color::fromPalette(a.index);
+      st.underline_color = page::Color::fromPalette(a.index);
       break;
     case T::reset_underline_color:
-      st.underline_color = style::Color::none();
+      st.underline_color = page::Color::none();
       break;
     case T::overline:
-      flag(style::Style::kOverline, true);
+      flag(page::Style::kOverline, true);
       break;
     case T::reset_overline:
-      flag(style::Style::kOverline, false);
+      flag(page::Style::kOverline, false);
       break;
     case T::blink:
-      flag(style::Style::kBlink, true);
+      flag(page::Style::kBlink, true);
       break;
     case T::reset_blink:
-      flag(style::Style::kBlink, false);
+      flag(page::Style::kBlink, false);
       break;
     case T::inverse:
-      flag(style::Style::kInverse, true);
+      flag(page::Style::kInverse, true);
       break;
     case T::reset_inverse:
-      flag(style::Style::kInverse, false);
+      flag(page::Style::kInverse, false);
       break;
     case T::invisible:
-      flag(style::Style::kInvisible, true);
+      flag(page::Style::kInvisible, true);
       break;
     case T::reset_invisible:
-      flag(style::Style::kInvisible, false);
+      flag(page::Style::kInvisible, false);
       break;
     case T::strikethrough:
-      flag(style::Style::kStrikethrough, true);
+      flag(page::Style::kStrikethrough, true);
       break;
     case T::reset_strikethrough:
-      flag(style::Style::kStrikethrough, false);
+      flag(page::Style::kStrikethrough, false);
       break;
     case T::direct_color_fg:
-      st.fg_color = style::Color::fromRgb(a.rgb);
+      st.fg_color = page::Color::fromRgb(a.rgb);
       break;
     case T::direct_color_bg:
-      st.bg_color = style::Color::fromRgb(a.rgb);
+      st.bg_color = page::Color::fromRgb(a.rgb);
       break;
     case T::fg_8:
     case T::bright_fg_8:
     case T::fg_256:
-      st.fg_color = style::Color::fromPalette(a.index);
+      st.fg_color = page::Color::fromPalette(a.index);
       break;
     case T::bg_8:
     case T::bright_bg_8:
     case T::bg_256:
-      st.bg_color = style::Color::fromPalette(a.index);
+      st.bg_color = page::Color::fromPalette(a.index);
       break;
     case T::reset_fg:
-      st.fg_color = style::Color::none();
+      st.fg_color = page::Color::none();
       break;
     case T::reset_bg:
-      st.bg_color = style::Color::none();
+      st.bg_color = page::Color::none();
       break;
   }
 }

@@ -123,7 +123,7 @@ Result<void, Terminal::Error> Terminal::index() {
   const bool full_width = r.left == 0 && r.right == cols - 1;
   if (full_width && r.top == 0) return s.cursorScrollAbove();
   if (!full_width) return scrollUp(1);
-  if (s.cursor.style_id != 0 && s.cursor.style.bg_color.tag != style::Color::Tag::none)
+  if (s.cursor.style_id != 0 && s.cursor.style.bg_color.tag != page::Color::Tag::none)
     return scrollUp(1);
   // The region's top row goes; the rows below it up to the bottom margin move up and a
   // blank row appears at the bottom. The cursor's pin moved up with its row: put it back.
@@ -134,7 +134,7 @@ Result<void, Terminal::Error> Terminal::index() {
   s.cursor.page_cell = kept.cell();
   if (auto st = s.manualStyleUpdate(); !st) {
     log::unscoped.warn("deleteLines manualStyleUpdate err={}", st.error());
-    s.cursor.style = style::Style();
+    s.cursor.style = page::Style();
     (void)s.manualStyleUpdate();  // the default style is never stored: cannot fail
   }
   return erased;
@@ -436,7 +436,8 @@ void Terminal::eraseChars(uint16_t count) {
   s.splitCellBoundary(static_cast<uint16_t>(x + n));
   s.cursorResetWrap();
   row->set(Row::kDirty, true);
-  eraseCells(s, p, row, x, static_cast<uint16_t>(x + n), s.protected_mode == ansi::ProtectedMode::iso);
+  eraseCells(s, p, row, x, static_cast<uint16_t>(x + n),
+             s.protected_mode == ansi::ProtectedMode::iso);
 }
 
 void Terminal::eraseLine(ansi::EraseLineMode mode, bool protected_request) {
@@ -545,9 +546,9 @@ void Terminal::eraseDisplay(ansi::EraseDisplayMode mode, bool protected_request)
 
 Result<void, Terminal::Error> Terminal::decaln() {
   Screen& s = *screens.active;
-  const style::Style old = s.cursor.style;
+  const page::Style old = s.cursor.style;
   s.cursor.style.flags = 0;
-  s.cursor.style.underline_color = style::Color::none();
+  s.cursor.style.underline_color = page::Color::none();
   if (auto r = s.manualStyleUpdate(); !r) {
     restoreCursorStyle(old);
     return r;

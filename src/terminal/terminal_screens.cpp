@@ -115,7 +115,7 @@ Result<void, Terminal::Error> Terminal::switchScreenMode(AltScreenMode mode, boo
 // its hyperlink; on failure the new screen keeps its own cursor.
 void Terminal::copyCursor(Screen& from, Screen& to) {
   to.endHyperlink();
-  const style::Style kept = to.cursor.style;
+  const page::Style kept = to.cursor.style;
   to.cursor.style = from.cursor.style;
   if (auto r = to.manualStyleUpdate(); !r) {
     kLog.warn("cursor copy failed entering alt screen err={}", r.error());

@@ -8,9 +8,9 @@ namespace nuvix::renderer {
 namespace {
 
 using terminal::page::Cell;
+using terminal::page::Color;
 using terminal::page::Row;
-using terminal::style::Color;
-using terminal::style::Style;
+using terminal::page::Style;
 using TC = config::TerminalColor;
 
 constexpr RGB kBg{0x10, 0x10, 0x10};
@@ -165,10 +165,10 @@ TEST(CellColors, FaintTextKeepsItsBackgroundOpaque) {
 
 TEST(CellColors, BoldColorAppliesToDefaultForeground) {
   CellColorConfig config;
-  config.bold_color = terminal::style::BoldColor::fromRgb(kGreen);
+  config.bold_color = terminal::page::BoldColor::fromRgb(kGreen);
   const Style bold = styled(none, none, Style::kBold);
   EXPECT_EQ(cellColors(config, colors(), {Cell::init('a'), &bold}).text, kGreen);
-  config.bold_color = terminal::style::BoldColor::bright();
+  config.bold_color = terminal::page::BoldColor::bright();
   const Style bold_red = styled(Color::fromPalette(1), none, Style::kBold);
   EXPECT_EQ(cellColors(config, colors(), {Cell::init('a'), &bold_red}).text,
             terminal::ansi::kDefaultPalette[9]);

@@ -133,8 +133,8 @@ TEST_F(CellRebuild, UnderlineKindsSixAndSevenDrawNothing) {
   feed("\x1b[4mAB");
   update();
   auto& style = snapshot_.row_data[0].cells.style;
-  style[0].setUnderline(static_cast<terminal::style::Underline>(6));
-  style[1].setUnderline(static_cast<terminal::style::Underline>(7));
+  style[0].setUnderline(static_cast<terminal::page::Underline>(6));
+  style[1].setUnderline(static_cast<terminal::page::Underline>(7));
   rebuild();
   EXPECT_EQ(kinds(buffers_.row(0), 0), (std::vector<std::string>{"glyph"}));
   EXPECT_EQ(kinds(buffers_.row(0), 1), (std::vector<std::string>{"glyph"}));

@@ -19,7 +19,7 @@ constexpr uint32_t kPool[] = {
 };
 
 constexpr ansi::Mode kModes[] = {ansi::Mode::wraparound, ansi::Mode::insert,
-                                  ansi::Mode::grapheme_cluster, ansi::Mode::origin};
+                                 ansi::Mode::grapheme_cluster, ansi::Mode::origin};
 
 }  // namespace
 
@@ -45,7 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
       case 10: {
         const uint8_t arg = next();
-        t.configureCharset(static_cast<ansi::CharsetSlot>(arg & 3), static_cast<ansi::Charset>((arg >> 2) & 3));
+        t.configureCharset(static_cast<ansi::CharsetSlot>(arg & 3),
+                           static_cast<ansi::Charset>((arg >> 2) & 3));
         t.invokeCharset(ansi::CharsetActiveSlot::GL, static_cast<ansi::CharsetSlot>((arg >> 4) & 3),
                         (arg & 0x40) != 0);
         break;
@@ -61,10 +62,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       case 12: {
         const uint8_t arg = next();
         Screen& s = t.screen();
-        s.cursor.style.bg_color = arg & 1 ? style::Color::fromPalette(arg) : style::Color::none();
-        s.cursor.style.flags = arg & 2 ? style::Style::kBold : 0;
+        s.cursor.style.bg_color = arg & 1 ? page::Color::fromPalette(arg) : page::Color::none();
+        s.cursor.style.flags = arg & 2 ? page::Style::kBold : 0;
         if (!s.manualStyleUpdate()) {
-          s.cursor.style = style::Style();
+          s.cursor.style = page::Style();
           (void)s.manualStyleUpdate();
         }
         s.cursor.protected_ = (arg & 4) != 0;

@@ -103,10 +103,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       case 9: {
         const uint8_t arg = next();
         Screen& s = t.screen();
-        s.cursor.style.bg_color = arg & 1 ? style::Color::fromPalette(arg) : style::Color::none();
-        s.cursor.style.flags = arg & 2 ? style::Style::kBold : 0;
+        s.cursor.style.bg_color = arg & 1 ? page::Color::fromPalette(arg) : page::Color::none();
+        s.cursor.style.flags = arg & 2 ? page::Style::kBold : 0;
         if (!s.manualStyleUpdate()) {
-          s.cursor.style = style::Style();
+          s.cursor.style = page::Style();
           (void)s.manualStyleUpdate();
         }
         if (arg & 4)

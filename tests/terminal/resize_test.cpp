@@ -204,8 +204,8 @@ TEST_F(ScreenResizeTest, ReflowKeepsTheCursorOnItsCellWithStyleAndHyperlink) {
   write(0, "aaaaaaaaaaaaaaaaaaaa", true);
   write(1, "bbbbbXc");
   screen_.cursorAbsolute(5, 1);  // on the X
-  style::Style bold;
-  bold.flags = style::Style::kBold;
+  page::Style bold;
+  bold.flags = page::Style::kBold;
   screen_.cursor.style = bold;
   ASSERT_TRUE(screen_.manualStyleUpdate());
   ASSERT_TRUE(screen_.startHyperlink("https://example.test/", std::nullopt));
@@ -215,7 +215,7 @@ TEST_F(ScreenResizeTest, ReflowKeepsTheCursorOnItsCellWithStyleAndHyperlink) {
   EXPECT_EQ(screen_.cursor.x, 25);
   EXPECT_EQ(screen_.cursor.y, 0);
   EXPECT_NE(screen_.cursor.style_id, 0);
-  EXPECT_TRUE(screen_.cursor.style.flags & style::Style::kBold);
+  EXPECT_TRUE(screen_.cursor.style.flags & page::Style::kBold);
   ASSERT_TRUE(screen_.cursor.hyperlink);
   EXPECT_EQ(screen_.cursor.hyperlink->uri.view(), "https://example.test/");
   EXPECT_NE(screen_.cursor.hyperlink_id, 0);

@@ -295,7 +295,7 @@ TEST_F(CursorTest, SaveAndRestoreTheCursor) {
   EXPECT_EQ(pos(), XY(7, 3));
   EXPECT_TRUE(cursor().pending_wrap);
   EXPECT_TRUE(cursor().protected_);
-  EXPECT_EQ(cursor().style.fg_color, style::Color::fromPalette(77));
+  EXPECT_EQ(cursor().style.fg_color, page::Color::fromPalette(77));
   EXPECT_NE(cursor().style_id, 0);
   EXPECT_EQ(t.screen().charset.gl, 1);
   EXPECT_EQ(t.screen().charset.charsets[1], static_cast<uint8_t>(ansi::Charset::dec_special));
@@ -343,7 +343,7 @@ struct SgrCase {
   const char* name;
   std::vector<Tag> tags;
   uint16_t flags;
-  style::Underline underline;
+  page::Underline underline;
 };
 
 class SgrTable : public CursorTest, public ::testing::WithParamInterface<SgrCase> {};
@@ -355,37 +355,37 @@ TEST_P(SgrTable, Flags) {
     if (tag == Tag::underline) a.underline = ansi::SgrAttribute::Underline::curly;
     ASSERT_TRUE(t.setAttribute(a));
   }
-  EXPECT_EQ(static_cast<uint16_t>(cursor().style.flags & ~style::Style::kUnderlineMask),
+  EXPECT_EQ(static_cast<uint16_t>(cursor().style.flags & ~page::Style::kUnderlineMask),
             GetParam().flags);
   EXPECT_EQ(cursor().style.underline(), GetParam().underline);
   EXPECT_EQ(cursor().style_id == 0, cursor().style.isDefault());
 }
 
-using S = style::Style;
+using S = page::Style;
 const SgrCase kSgrCases[] = {
-    {"Bold", {Tag::bold}, S::kBold, style::Underline::none},
+    {"Bold", {Tag::bold}, S::kBold, page::Underline::none},
     {"ResetBoldEndsBoldAndFaint",
      {Tag::bold, Tag::faint, Tag::reset_bold},
      0,
-     style::Underline::none},
+     page::Underline::none},
     {"ItalicAndReset",
      {Tag::italic, Tag::blink, Tag::reset_italic},
      S::kBlink,
-     style::Underline::none},
+     page::Underline::none},
     {"AllFlags",
      {Tag::bold, Tag::italic, Tag::faint, Tag::blink, Tag::inverse, Tag::invisible,
       Tag::strikethrough, Tag::overline},
      S::kBold | S::kItalic | S::kFaint | S::kBlink | S::kInverse | S::kInvisible |
          S::kStrikethrough | S::kOverline,
-     style::Underline::none},
+     page::Underline::none},
     {"ResetEach",
      {Tag::blink, Tag::inverse, Tag::invisible, Tag::strikethrough, Tag::overline, Tag::reset_blink,
       Tag::reset_inverse, Tag::reset_invisible, Tag::reset_strikethrough, Tag::reset_overline},
      0,
-     style::Underline::none},
-    {"Underline", {Tag::underline}, 0, style::Underline::curly},
-    {"UnsetClearsEverything", {Tag::bold, Tag::underline, Tag::unset}, 0, style::Underline::none},
-    {"UnknownChangesNothing", {Tag::italic, Tag::unknown}, S::kItalic, style::Underline::none},
+     page::Underline::none},
+    {"Underline", {Tag::underline}, 0, page::Underline::curly},
+    {"UnsetClearsEverything", {Tag::bold, Tag::underline, Tag::unset}, 0, page::Underline::none},
+    {"UnknownChangesNothing", {Tag::italic, Tag::unknown}, S::kItalic, page::Underline::none},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, SgrTable, ::testing::ValuesIn(kSgrCases),
@@ -404,23 +404,23 @@ TEST_F(CursorTest, SgrColours) {
     ASSERT_TRUE(t.setAttribute(a));
   };
   colour(Tag::fg_8, 3);
-  EXPECT_EQ(cursor().style.fg_color, style::Color::fromPalette(3));
+  EXPECT_EQ(cursor().style.fg_color, page::Color::fromPalette(3));
   colour(Tag::bright_bg_8, 12);
-  EXPECT_EQ(cursor().style.bg_color, style::Color::fromPalette(12));
+  EXPECT_EQ(cursor().style.bg_color, page::Color::fromPalette(12));
   colour(Tag::fg_256, 200);
-  EXPECT_EQ(cursor().style.fg_color, style::Color::fromPalette(200));
+  EXPECT_EQ(cursor().style.fg_color, page::Color::fromPalette(200));
   rgb(Tag::direct_color_bg, {1, 2, 3});
-  EXPECT_EQ(cursor().style.bg_color, style::Color::fromRgb({1, 2, 3}));
+  EXPECT_EQ(cursor().style.bg_color, page::Color::fromRgb({1, 2, 3}));
   rgb(Tag::underline_color, {4, 5, 6});
-  EXPECT_EQ(cursor().style.underline_color, style::Color::fromRgb({4, 5, 6}));
+  EXPECT_EQ(cursor().style.underline_color, page::Color::fromRgb({4, 5, 6}));
   colour(Tag::underline_color_256, 9);
-  EXPECT_EQ(cursor().style.underline_color, style::Color::fromPalette(9));
+  EXPECT_EQ(cursor().style.underline_color, page::Color::fromPalette(9));
   ASSERT_TRUE(t.setAttribute(ansi::SgrAttribute::make(Tag::reset_fg)));
   ASSERT_TRUE(t.setAttribute(ansi::SgrAttribute::make(Tag::reset_bg)));
-  EXPECT_EQ(cursor().style.fg_color, style::Color::none());
-  EXPECT_EQ(cursor().style.bg_color, style::Color::none());
+  EXPECT_EQ(cursor().style.fg_color, page::Color::none());
+  EXPECT_EQ(cursor().style.bg_color, page::Color::none());
   ASSERT_TRUE(t.setAttribute(ansi::SgrAttribute::make(Tag::unset)));
-  EXPECT_EQ(cursor().style.underline_color, style::Color::none());
+  EXPECT_EQ(cursor().style.underline_color, page::Color::none());
   EXPECT_EQ(cursor().style_id, 0);
 }
 
@@ -472,7 +472,7 @@ TEST_F(CursorTest, RememberedStyleIdsAreCheckedBeforeUse) {
   auto expectCursorStyle = [&](uint8_t index) {
     const page::Page& p = cursor().page_pin->node->data;
     ASSERT_NE(cursor().style_id, 0);
-    EXPECT_EQ(p.styles.get(p.memory, cursor().style_id).fg_color, style::Color::fromPalette(index));
+    EXPECT_EQ(p.styles.get(p.memory, cursor().style_id).fg_color, page::Color::fromPalette(index));
     EXPECT_GT(p.styles.refCount(p.memory, cursor().style_id), 0);
   };
   fg(1);

@@ -325,8 +325,8 @@ TEST_F(EditTest, ShiftedCellsKeepTheirGraphemesAndHyperlinks) {
 struct ProtectCase {
   const char* name;
   ansi::ProtectedMode mode;  // how cells 2 and 3 were protected
-  int op;              // 0 ECH, 1 EL, 2 ED
-  bool selective;      // the ? form
+  int op;                    // 0 ECH, 1 EL, 2 ED
+  bool selective;            // the ? form
   const char* after;
 };
 
@@ -515,9 +515,9 @@ TEST_F(EditTest, AlignmentPatternFillsInTheCurrentColours) {
   EXPECT_FALSE(t.modes.get(ansi::Mode::origin));
   EXPECT_EQ(t.scrolling_region, (Terminal::ScrollingRegion{0, 2, 0, 2}));
   const page::Page& p = t.screen().pages.first->data;
-  const style::Style& st = p.styles.get(p.memory, cellAt(t, 1, 1)->styleId());
-  EXPECT_EQ(st.fg_color, style::Color::fromPalette(1));
-  EXPECT_EQ(st.underline_color, style::Color::none());
+  const page::Style& st = p.styles.get(p.memory, cellAt(t, 1, 1)->styleId());
+  EXPECT_EQ(st.fg_color, page::Color::fromPalette(1));
+  EXPECT_EQ(st.underline_color, page::Color::none());
   EXPECT_EQ(st.flags, 0);
 }
 
@@ -643,8 +643,8 @@ TEST_F(CrossPageTest, CopyIntoAFullStyleSetGrowsThePage) {
   ASSERT_LT(boundary_y, kRows);
   writeRow(two_, boundary_y - 1u, "zzzz");  // unstyled: the copy releases nothing
   for (uint16_t i = 0; i < kCols; ++i) {
-    style::Style st;
-    st.fg_color = style::Color::fromRgb({static_cast<uint8_t>(i), 7, 9});
+    page::Style st;
+    st.fg_color = page::Color::fromRgb({static_cast<uint8_t>(i), 7, 9});
     auto id = up.styles.add(up.memory, {}, st);
     if (!id) break;
     up.getCell(0, i)->setStyleId(*id);
@@ -731,8 +731,8 @@ TEST(EditFailureTest, AFailedPageEnlargementAbandonsTheLineOperation) {
   ASSERT_TRUE(t.setAttribute(ansi::SgrAttribute::make(ansi::SgrAttribute::Tag::unset)));
   page::Page& up = upper->data;
   for (uint16_t i = 0; i < 400; ++i) {
-    style::Style st;
-    st.fg_color = style::Color::fromRgb({static_cast<uint8_t>(i), 7, 9});
+    page::Style st;
+    st.fg_color = page::Color::fromRgb({static_cast<uint8_t>(i), 7, 9});
     auto id = up.styles.add(up.memory, {}, st);
     if (!id) break;
     up.getCell(0, i)->setStyleId(*id);

@@ -326,7 +326,7 @@ TEST_F(TerminalPrint, InsertMode) {
 
 TEST_F(TerminalPrint, ProtectionAndStylesFollowTheCursor) {
   t_.screen().cursor.protected_ = true;
-  t_.screen().cursor.style.flags = style::Style::kBold;
+  t_.screen().cursor.style.flags = page::Style::kBold;
   ASSERT_TRUE(t_.screen().manualStyleUpdate());
   const uint16_t bold = t_.screen().cursor.style_id;
   print(U"ab");
@@ -335,7 +335,7 @@ TEST_F(TerminalPrint, ProtectionAndStylesFollowTheCursor) {
   EXPECT_TRUE(rowAt(t_, 0).styled());
   // Overwrite in the default style: the bold references go (the checker counts them).
   t_.screen().cursor.protected_ = false;
-  t_.screen().cursor.style = style::Style();
+  t_.screen().cursor.style = page::Style();
   ASSERT_TRUE(t_.screen().manualStyleUpdate());
   t_.screen().cursorAbsolute(0, 0);
   print(U"cd");

@@ -40,7 +40,7 @@ class TerminalScreens : public ::testing::Test {
   }
   const Screen::Cursor& cursor() { return t_.screen().cursor; }
   void bold() {
-    t_.screen().cursor.style.flags = style::Style::kBold;
+    t_.screen().cursor.style.flags = page::Style::kBold;
     ASSERT_TRUE(t_.screen().manualStyleUpdate());
   }
 
@@ -159,7 +159,7 @@ TEST_F(TerminalScreens, Mode1047ClearsOnLeaving) {
 TEST_F(TerminalScreens, Mode1049SavesAndRestoresThePrimaryCursor) {
   print("ab\ncd");
   bold();
-  const style::Style saved_style = cursor().style;
+  const page::Style saved_style = cursor().style;
   mode(Alt::save_cursor_clear, true);
   EXPECT_TRUE(t_.isAlternateActive());
   EXPECT_EQ(cursor().x, 2);
@@ -167,7 +167,7 @@ TEST_F(TerminalScreens, Mode1049SavesAndRestoresThePrimaryCursor) {
   EXPECT_EQ(cursor().style, saved_style);  // copied into the new screen
   EXPECT_NE(cursor().style_id, 0);
   print("\n\nxyz");
-  t_.screen().cursor.style = style::Style();
+  t_.screen().cursor.style = page::Style();
   ASSERT_TRUE(t_.screen().manualStyleUpdate());
 
   mode(Alt::save_cursor_clear, false);
@@ -366,7 +366,7 @@ TEST_F(TerminalScreens, FullResetReplacesEnlargedPages) {
   // Enough distinct styles to outgrow the standard style capacity of the page.
   for (int i = 0; i < 300; ++i) {
     t_.screen().cursor.style.fg_color =
-        style::Color::fromRgb({static_cast<uint8_t>(i), static_cast<uint8_t>(i >> 8), 0});
+        page::Color::fromRgb({static_cast<uint8_t>(i), static_cast<uint8_t>(i >> 8), 0});
     ASSERT_TRUE(t_.screen().manualStyleUpdate());
     ASSERT_TRUE(t_.print('x'));
   }

@@ -210,13 +210,13 @@ struct State {
 // Writes one colour of a style as an SGR sequence (code 38, 48 or 58).
 struct VTFormatter {
   static void formatColor(const ansi::Palette* palette, StickyWriter& w, int code,
-                          const style::Color& c);
+                          const page::Color& c);
 };
 
 // Writes one colour of a style as a CSS declaration.
 struct HtmlFormatter {
   static void formatColor(const ansi::Palette* palette, StickyWriter& w, std::string_view name,
-                          const style::Color& c);
+                          const page::Color& c);
 };
 
 class PageFormatter {
@@ -237,9 +237,9 @@ class PageFormatter {
   void writeCell(StickyWriter& w, const page::Cell& cell) const;
   void writeCodepointWithReplacement(StickyWriter& w, uint32_t cp) const;
   static void writeCodepoint(Format emit, StickyWriter& w, uint32_t cp);
-  void formatStyleOpen(StickyWriter& w, const style::Style& s, bool close_previous) const;
+  void formatStyleOpen(StickyWriter& w, const page::Style& s, bool close_previous) const;
   // The opening alone, straight to a writer.
-  Result<void, Error> formatStyleOpen(Writer& w, const style::Style& s, bool close_previous) const;
+  Result<void, Error> formatStyleOpen(Writer& w, const page::Style& s, bool close_previous) const;
   void formatStyleClose(StickyWriter& w) const;
 };
 

@@ -105,15 +105,16 @@ Page Page::init(uint8_t* block, size_t len, const Layout& l) {
     rows[y].bits = 0;
     rows[y].setCells(static_cast<page::Offset>(l.cells_start + y * l.capacity.cols * sizeof(Cell)));
   }
-  p.styles = style::Set::init(block, static_cast<page::Offset>(l.styles_start), l.styles_layout);
+  p.styles =
+      page::StyleSet::init(block, static_cast<page::Offset>(l.styles_start), l.styles_layout);
   p.grapheme_alloc = GraphemeAlloc::init(block, static_cast<page::Offset>(l.grapheme_alloc_start),
                                          l.grapheme_alloc_layout);
   p.grapheme_map = GraphemeMap::init(block, static_cast<page::Offset>(l.grapheme_map_start),
                                      l.grapheme_map_layout);
   p.string_alloc = StringAlloc::init(block, static_cast<page::Offset>(l.string_alloc_start),
                                      l.string_alloc_layout);
-  p.hyperlink_set = hyperlink::Set::init(block, static_cast<page::Offset>(l.hyperlink_set_start),
-                                         l.hyperlink_set_layout);
+  p.hyperlink_set = page::HyperlinkSet::init(
+      block, static_cast<page::Offset>(l.hyperlink_set_start), l.hyperlink_set_layout);
   p.hyperlink_map = HyperlinkMap::init(block, static_cast<page::Offset>(l.hyperlink_map_start),
                                        l.hyperlink_map_layout);
   p.stale_from = l.capacity.rows;
@@ -378,20 +379,20 @@ Result<void, Error> Page::copyCell(const Page& src, const Cell* s, Row* dst_row,
       } else {
         if (hyperlink_map.count(memory) >= hyperlink_map.capacity(memory))
           return Err(Error::HyperlinkMapOutOfMemory);
-        const hyperlink::PageEntry& entry = src.hyperlink_set.get(src.memory, id);
+        const page::HyperlinkEntry& entry = src.hyperlink_set.get(src.memory, id);
         if (auto found = hyperlink_set.lookup(memory, hyperlinkContext(src.memory), entry)) {
           id = *found;
           hyperlink_set.use(memory, id);
         } else {
           if (need)
             *need = entry.uri.len +
-                    (entry.kind == hyperlink::IdKind::explicit_id ? entry.explicit_id.len : 0);
-          auto copy = hyperlink::PageEntry::dupe(entry, src.memory, memory, string_alloc);
+                    (entry.kind == page::HyperlinkIdKind::explicit_id ? entry.explicit_id.len : 0);
+          auto copy = page::HyperlinkEntry::dupe(entry, src.memory, memory, string_alloc);
           if (!copy) return Err(Error::StringAllocOutOfMemory);
           auto added = hyperlink_set.addWithId(memory, hyperlinkContext(), *copy, id);
           if (!added) {
             copy->freeStrings(memory, string_alloc);
-            return Err(added.error() == ref_counted_set::Error::OutOfMemory
+            return Err(added.error() == page::SetError::OutOfMemory
                            ? Error::HyperlinkSetOutOfMemory
                            : Error::HyperlinkSetNeedsRehash);
           }
@@ -411,9 +412,8 @@ Result<void, Error> Page::copyCell(const Page& src, const Cell* s, Row* dst_row,
     } else {
       auto added = styles.addWithId(memory, {}, src.styles.get(src.memory, sid), sid);
       if (!added) {
-        return Err(added.error() == ref_counted_set::Error::OutOfMemory
-                       ? Error::StyleSetOutOfMemory
-                       : Error::StyleSetNeedsRehash);
+        return Err(added.error() == page::SetError::OutOfMemory ? Error::StyleSetOutOfMemory
+                                                                : Error::StyleSetNeedsRehash);
       }
       if (*added) id = **added;
     }

@@ -213,11 +213,10 @@ struct Size {
 
 using GraphemeAlloc = page::BitmapAllocator<16>;
 using GraphemeMap = page::HashMapUnmanaged<page::OffsetSlice>;
-using StringAlloc = hyperlink::StringAlloc;
 using HyperlinkMap = page::HashMapUnmanaged<uint16_t>;
 
 inline constexpr uint64_t kBlockAlign = 16384;
-inline constexpr size_t kHyperlinkItemBytes = sizeof(hyperlink::Set::Item);
+inline constexpr size_t kHyperlinkItemBytes = sizeof(page::HyperlinkSet::Item);
 
 // Where each region of a block starts, for a capacity.
 struct Layout {
@@ -227,7 +226,7 @@ struct Layout {
   uint64_t cells_start = 0;
   uint64_t cells_size = 0;
   uint64_t styles_start = 0;
-  style::Set::Layout styles_layout;
+  page::StyleSet::Layout styles_layout;
   uint64_t grapheme_alloc_start = 0;
   GraphemeAlloc::Layout grapheme_alloc_layout;
   uint64_t grapheme_map_start = 0;
@@ -235,7 +234,7 @@ struct Layout {
   uint64_t string_alloc_start = 0;
   StringAlloc::Layout string_alloc_layout;
   uint64_t hyperlink_set_start = 0;
-  hyperlink::Set::Layout hyperlink_set_layout;
+  page::HyperlinkSet::Layout hyperlink_set_layout;
   uint64_t hyperlink_map_start = 0;
   HyperlinkMap::Layout hyperlink_map_layout;
   Capacity capacity;
@@ -253,7 +252,7 @@ constexpr Layout Layout::init(const Capacity& cap) {
   l.rows_size = uint64_t{cap.rows} * sizeof(Row);
   l.cells_start = alignForward(l.rows_start + l.rows_size, alignof(Cell));
   l.cells_size = uint64_t{cap.rows} * cap.cols * sizeof(Cell);
-  l.styles_layout = style::Set::layout(cap.styles);
+  l.styles_layout = page::StyleSet::layout(cap.styles);
   l.styles_start = alignForward(l.cells_start + l.cells_size, 4);
   l.grapheme_alloc_layout = GraphemeAlloc::layout(cap.grapheme_bytes);
   l.grapheme_alloc_start = alignForward(l.styles_start + l.styles_layout.total_size, 8);
@@ -264,7 +263,7 @@ constexpr Layout Layout::init(const Capacity& cap) {
   l.string_alloc_layout = StringAlloc::layout(cap.string_bytes);
   l.string_alloc_start = alignForward(l.grapheme_map_start + l.grapheme_map_layout.total_size, 8);
   const uint64_t h = cap.hyperlink_bytes / kHyperlinkItemBytes;
-  l.hyperlink_set_layout = hyperlink::Set::layout(h);
+  l.hyperlink_set_layout = page::HyperlinkSet::layout(h);
   l.hyperlink_set_start = alignForward(l.string_alloc_start + l.string_alloc_layout.total_size, 8);
   const uint64_t map_slots = h == 0 ? 0 : page::ceilPowerOfTwo(h * 16);
   l.hyperlink_map_layout = HyperlinkMap::layout(static_cast<uint32_t>(map_slots));
@@ -310,11 +309,11 @@ class Page {
   page::Offset rows = 0;
   page::Offset cells = 0;
   bool dirty = false;
-  style::Set styles;
+  page::StyleSet styles;
   GraphemeAlloc grapheme_alloc;
   GraphemeMap grapheme_map;
   StringAlloc string_alloc;
-  hyperlink::Set hyperlink_set;
+  page::HyperlinkSet hyperlink_set;
   HyperlinkMap hyperlink_map;
   Size size;
   Capacity capacity;
@@ -341,7 +340,7 @@ class Page {
     return static_cast<page::Offset>(static_cast<const uint8_t*>(p) - memory);
   }
   uint16_t rowIndex(const Row* row) const { return static_cast<uint16_t>(row - getRow(0)); }
-  hyperlink::SetTraits::Context hyperlinkContext(const uint8_t* other = nullptr) const {
+  page::HyperlinkSetTraits::Context hyperlinkContext(const uint8_t* other = nullptr) const {
     return {memory, &string_alloc, other};
   }
 

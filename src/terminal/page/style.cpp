@@ -2,7 +2,7 @@
 
 #include "terminal/page/page.h"
 
-namespace nuvix::terminal::style {
+namespace nuvix::terminal::page {
 
 // Packs the style into 128 bits (tags, 24-bit payloads, flags), folds the halves and
 // mixes them.
@@ -29,7 +29,7 @@ uint64_t Style::hash() const {
 }
 
 ansi::RGB Style::fg(const ansi::Palette& palette, ansi::RGB default_fg,
-                     std::optional<BoldColor> bold_color) const {
+                    std::optional<BoldColor> bold_color) const {
   const bool bold = (flags & kBold) != 0;
   switch (fg_color.tag) {
     case Color::Tag::none:
@@ -70,4 +70,4 @@ std::optional<ansi::RGB> Style::bg(const page::Cell& cell, const ansi::Palette& 
   return std::nullopt;
 }
 
-}  // namespace nuvix::terminal::style
+}  // namespace nuvix::terminal::page

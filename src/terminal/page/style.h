@@ -13,13 +13,13 @@ namespace nuvix::terminal::page {
 struct Cell;
 }  // namespace nuvix::terminal::page
 
-namespace nuvix::terminal::style {
+namespace nuvix::terminal::page {
 
 // A colour of a style: none, a palette index or a direct RGB value.
 struct alignas(4) Color {
   enum class Tag : uint8_t { none = 0, palette = 1, rgb = 2 };
   Tag tag = Tag::none;
-  uint8_t index = 0;    // palette
+  uint8_t index = 0;   // palette
   ansi::RGB rgb = {};  // rgb
 
   static constexpr Color none() { return {}; }
@@ -103,13 +103,13 @@ struct Style {
   // `bright` takes palette colours 0-7 to their bright forms; with a colour, bold text
   // in the default foreground (no colour, or exactly that RGB) takes that colour.
   ansi::RGB fg(const ansi::Palette& palette, ansi::RGB default_fg,
-                std::optional<BoldColor> bold_color) const;
+               std::optional<BoldColor> bold_color) const;
   // The background: the cell's own colour content first, else the style's; none when
   // neither has one (the caller's default background).
   std::optional<ansi::RGB> bg(const page::Cell& cell, const ansi::Palette& palette) const;
 };
 
-struct SetTraits {
+struct StyleSetTraits {
   using Value = Style;
   struct Context {};
   static constexpr bool kHasDeleted = false;
@@ -118,7 +118,7 @@ struct SetTraits {
   static void deleted(const Context&, const Style&) {}
 };
 
-using Set = ref_counted_set::RefCountedSet<SetTraits>;
-static_assert(sizeof(Set::Item) == 36, "a style set item is 36 bytes");
+using StyleSet = page::RefCountedSet<StyleSetTraits>;
+static_assert(sizeof(StyleSet::Item) == 36, "a style set item is 36 bytes");
 
-}  // namespace nuvix::terminal::style
+}  // namespace nuvix::terminal::page

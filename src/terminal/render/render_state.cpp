@@ -13,8 +13,8 @@ bool samePin(const PageList::Pin& a, const PageList::Pin& b) {
 }
 
 // A style whose only member is a background colour.
-style::Style backgroundOnly(style::Color bg) {
-  style::Style s;
+page::Style backgroundOnly(page::Color bg) {
+  page::Style s;
   s.bg_color = bg;
   return s;
 }
@@ -169,10 +169,10 @@ Result<void, AllocError> RenderState::copyRow(Allocator alloc, Row& row, const P
     }
     switch (tag) {
       case page::Cell::ContentTag::bg_color_palette:
-        cells.style[x] = backgroundOnly(style::Color::fromPalette(c.colorPalette()));
+        cells.style[x] = backgroundOnly(page::Color::fromPalette(c.colorPalette()));
         break;
       case page::Cell::ContentTag::bg_color_rgb:
-        cells.style[x] = backgroundOnly(style::Color::fromRgb(c.colorRgb()));
+        cells.style[x] = backgroundOnly(page::Color::fromRgb(c.colorRgb()));
         break;
       case page::Cell::ContentTag::codepoint_grapheme: {
         const auto cps = p.lookupGrapheme(&src[x]);

@@ -362,10 +362,10 @@ INSTANTIATE_TEST_SUITE_P(
              0,
              0,
              [](const Terminal& term) {
-               const style::Style& s = term.screen().cursor.style;
-               return expect(s.flags & style::Style::kBold, "not bold") +
-                      expect(s.fg_color == style::Color::fromPalette(44), "not palette 44") +
-                      expect(s.underline() == style::Underline::single, "not underlined");
+               const page::Style& s = term.screen().cursor.style;
+               return expect(s.flags & page::Style::kBold, "not bold") +
+                      expect(s.fg_color == page::Color::fromPalette(44), "not palette 44") +
+                      expect(s.underline() == page::Underline::single, "not underlined");
              }},
         Case{"SgrResetClearsColours",
              "\x1b[31;4:3;58:2::1:2:3m\x1b[0m",

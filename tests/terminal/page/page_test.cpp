@@ -150,18 +150,18 @@ class PageStyledTest : public ::testing::Test {
   PageStyledTest() : p_(small(10, 4)), q_(small(12, 4)) {}
 
   uint16_t addStyle(Page& p, uint8_t palette) {
-    style::Style s;
-    s.fg_color = style::Color::fromPalette(palette);
+    page::Style s;
+    s.fg_color = page::Color::fromPalette(palette);
     auto id = p.styles.add(p.memory, {}, s);
     EXPECT_TRUE(id);
     return *id;
   }
   uint16_t addLink(Page& p, std::string_view uri) {
-    hyperlink::PageEntry e;
+    page::HyperlinkEntry e;
     auto off = p.string_alloc.alloc(p.memory, uri.size());
     std::memcpy(p.memory + *off, uri.data(), uri.size());
     e.uri = {*off, uri.size()};
-    e.kind = hyperlink::IdKind::implicit_id;
+    e.kind = page::HyperlinkIdKind::implicit_id;
     auto id = p.hyperlink_set.add(p.memory, p.hyperlinkContext(), e);
     EXPECT_TRUE(id);
     return *id;

@@ -10,9 +10,9 @@ namespace nuvix::terminal {
 namespace {
 
 using ansi::RGB;
-using style::BoldColor;
-using style::Color;
-using style::Style;
+using page::BoldColor;
+using page::Color;
+using page::Style;
 
 constexpr RGB kDefaultFg{200, 200, 200};
 const ansi::Palette& palette() {

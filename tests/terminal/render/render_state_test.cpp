@@ -156,29 +156,32 @@ TEST_P(RenderStateFullRebuild, CopiesEverythingAndClearsTheTerminalsFlags) {
 
 INSTANTIATE_TEST_SUITE_P(
     Changes, RenderStateFullRebuild,
-    ::testing::Values(
-        GlobalChange{
-            "scroll_viewport",
-            [](Terminal& term) { term.scrollViewport(Terminal::ScrollViewport::byDelta(-1)); }},
-        GlobalChange{"alternate_screen",
-                     [](Terminal& term) {
-                       ASSERT_TRUE(
-                           term.switchScreenMode(Terminal::AltScreenMode::save_cursor_clear, true));
-                     }},
-        GlobalChange{"resize", [](Terminal& term) { ASSERT_TRUE(term.resize(12, 5)); }},
-        GlobalChange{"erase_display",
-                     [](Terminal& term) { term.eraseDisplay(ansi::EraseDisplayMode::complete, false); }},
-        GlobalChange{"palette",
-                     [](Terminal& term) {
-                       term.colors.palette.set(3, {9, 9, 9});
-                       term.flags.set(Terminal::Flags::kDirtyPalette, true);
-                     }},
-        GlobalChange{"selection",
-                     [](Terminal& term) {
-                       auto& s = term.screen();
-                       const auto a = *s.pages.pin(page::Point::active(0, 0));
-                       ASSERT_TRUE(s.select(Selection(a, a, false)));
-                     }}),
+    ::testing::Values(GlobalChange{"scroll_viewport",
+                                   [](Terminal& term) {
+                                     term.scrollViewport(Terminal::ScrollViewport::byDelta(-1));
+                                   }},
+                      GlobalChange{"alternate_screen",
+                                   [](Terminal& term) {
+                                     ASSERT_TRUE(term.switchScreenMode(
+                                         Terminal::AltScreenMode::save_cursor_clear, true));
+                                   }},
+                      GlobalChange{"resize",
+                                   [](Terminal& term) { ASSERT_TRUE(term.resize(12, 5)); }},
+                      GlobalChange{"erase_display",
+                                   [](Terminal& term) {
+                                     term.eraseDisplay(ansi::EraseDisplayMode::complete, false);
+                                   }},
+                      GlobalChange{"palette",
+                                   [](Terminal& term) {
+                                     term.colors.palette.set(3, {9, 9, 9});
+                                     term.flags.set(Terminal::Flags::kDirtyPalette, true);
+                                   }},
+                      GlobalChange{"selection",
+                                   [](Terminal& term) {
+                                     auto& s = term.screen();
+                                     const auto a = *s.pages.pin(page::Point::active(0, 0));
+                                     ASSERT_TRUE(s.select(Selection(a, a, false)));
+                                   }}),
     [](const auto& case_info) { return std::string(case_info.param.name); });
 
 TEST_F(RenderStateTest, PaletteIsCopiedAndReverseColoursSwapBackgroundAndForeground) {
@@ -237,12 +240,12 @@ TEST_F(RenderStateTest, BackgroundColourCellsGetTheirColourInStyledAndPlainRows)
     const auto& row = rs_.row_data[y];
     const size_t x = 5;
     ASSERT_EQ(row.cells.raw[x].contentTag(), page::Cell::ContentTag::bg_color_rgb) << y;
-    style::Style want;
-    want.bg_color = style::Color::fromRgb({10, 20, 30});
+    page::Style want;
+    want.bg_color = page::Color::fromRgb({10, 20, 30});
     EXPECT_EQ(row.cells.style[x], want) << "row " << y;
   }
   // The printed cells carry their style from the page's style set.
-  EXPECT_EQ(rs_.row_data[0].cells.style[0].bg_color, style::Color::fromRgb({10, 20, 30}));
+  EXPECT_EQ(rs_.row_data[0].cells.style[0].bg_color, page::Color::fromRgb({10, 20, 30}));
 }
 
 TEST_F(RenderStateTest, GraphemesAreCopiedIntoTheSnapshot) {
