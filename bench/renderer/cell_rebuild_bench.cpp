@@ -43,8 +43,8 @@ struct Screen {
     terminal::Terminal::Options o;
     o.cols = kCols;
     o.rows = kRows;
-    o.colors.background.default_value = terminal::color::RGB{0x20, 0x20, 0x20};
-    o.colors.foreground.default_value = terminal::color::RGB{0xd0, 0xd0, 0xd0};
+    o.colors.background.default_value = terminal::ansi::RGB{0x20, 0x20, 0x20};
+    o.colors.foreground.default_value = terminal::ansi::RGB{0xd0, 0xd0, 0xd0};
     (void)term.init(Allocator::heap(), o);
     terminal::stream::Stream<terminal::handlers::ReadonlyHandler> s{
         terminal::handlers::ReadonlyHandler{&term}, Allocator::heap()};

@@ -43,7 +43,7 @@ struct Headless {
 };
 
 void kitty(terminal::Terminal& t, const std::string& body) {
-  terminal::kitty::graphics_command::Parser parser(Allocator::heap());
+  terminal::kitty::CommandParser parser(Allocator::heap());
   for (char c : body)
     (void)parser.feed(static_cast<uint8_t>(c));
   auto command = parser.complete();

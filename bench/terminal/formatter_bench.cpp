@@ -21,8 +21,8 @@ Terminal& filled() {
     o.rows = 24;
     o.max_scrollback = 10'000'000;
     if (!term->init(Allocator::heap(), o)) std::abort();
-    auto bold = sgr::Attribute::make(sgr::Attribute::Tag::bold);
-    auto reset = sgr::Attribute::make(sgr::Attribute::Tag::unset);
+    auto bold = ansi::SgrAttribute::make(ansi::SgrAttribute::Tag::bold);
+    auto reset = ansi::SgrAttribute::make(ansi::SgrAttribute::Tag::unset);
     for (int i = 0; i < 2000; ++i) {
       (void)term->printString("drwxr-xr-x  2 user staff   4096 Dec 15 ");
       (void)term->setAttribute(bold);

@@ -13,19 +13,18 @@ namespace {
 
 using nuvix::Allocator;
 using namespace nuvix::terminal;
-namespace gc = kitty::graphics_command;
 
-gc::Command transmitAndDisplay(uint32_t side) {
-  gc::Command c;
-  c.action = gc::Command::Action::transmit_and_display;
-  gc::Transmission t;
+kitty::Command transmitAndDisplay(uint32_t side) {
+  kitty::Command c;
+  c.action = kitty::Command::Action::transmit_and_display;
+  kitty::Transmission t;
   t.width = side;
   t.height = side;
   t.image_id = 1;
-  gc::Display d;
+  kitty::Display d;
   d.image_id = 1;
-  d.cursor_movement = gc::Display::CursorMovement::none;
-  c.control = gc::TransmitAndDisplay{t, d};
+  d.cursor_movement = kitty::Display::CursorMovement::none;
+  c.control = kitty::TransmitAndDisplay{t, d};
   std::vector<uint8_t> pixels(size_t{side} * side * 4, 0x55);
   (void)c.payload.append(pixels);
   return c;
@@ -49,10 +48,10 @@ void BM_KittyTransmitAndDisplay(benchmark::State& state) {
   }
   // Room for a few images only, so storing replaces and evicts as it goes.
   (void)t.screen().kitty_images.setLimit(t.screen().pages, 64 * 64 * 4 * 4);
-  gc::Command c = transmitAndDisplay(64);
+  kitty::Command c = transmitAndDisplay(64);
   uint32_t id = 1;
   for (auto _ : state) {
-    auto& tad = std::get<gc::TransmitAndDisplay>(c.control);
+    auto& tad = std::get<kitty::TransmitAndDisplay>(c.control);
     tad.transmission.image_id = tad.display.image_id = id;
     id = id % 8 + 1;
     auto r = executeKittyGraphics(Allocator::heap(), t, c);
@@ -68,20 +67,20 @@ void BM_KittyDeleteAllPlacements(benchmark::State& state) {
     state.SkipWithError("init failed");
     return;
   }
-  gc::Command image = transmitAndDisplay(1);
-  image.action = gc::Command::Action::transmit;
-  image.control = std::get<gc::TransmitAndDisplay>(image.control).transmission;
+  kitty::Command image = transmitAndDisplay(1);
+  image.action = kitty::Command::Action::transmit;
+  image.control = std::get<kitty::TransmitAndDisplay>(image.control).transmission;
   (void)executeKittyGraphics(Allocator::heap(), t, image);
 
-  gc::Command place;
-  place.action = gc::Command::Action::display;
-  gc::Display d;
+  kitty::Command place;
+  place.action = kitty::Command::Action::display;
+  kitty::Display d;
   d.image_id = 1;
-  d.cursor_movement = gc::Display::CursorMovement::none;
+  d.cursor_movement = kitty::Display::CursorMovement::none;
   place.control = d;
-  gc::Command remove;
-  remove.action = gc::Command::Action::delete_;
-  remove.control = gc::Delete{};
+  kitty::Command remove;
+  remove.action = kitty::Command::Action::delete_;
+  remove.control = kitty::Delete{};
 
   const auto n = static_cast<size_t>(state.range(0));
   for (auto _ : state) {

@@ -57,11 +57,10 @@ struct StylePage {
   page::Page p;
 };
 
-std::vector<style::Style> distinctStyles(size_t n) {
-  std::vector<style::Style> v(n);
+std::vector<page::Style> distinctStyles(size_t n) {
+  std::vector<page::Style> v(n);
   for (size_t i = 0; i < n; ++i) {
-    v[i].fg_color =
-        style::Color::fromRgb({static_cast<uint8_t>(i), static_cast<uint8_t>(i * 7), 3});
+    v[i].fg_color = page::Color::fromRgb({static_cast<uint8_t>(i), static_cast<uint8_t>(i * 7), 3});
     v[i].flags = static_cast<uint16_t>(i & 0xFF);
   }
   return v;

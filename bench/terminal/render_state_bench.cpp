@@ -26,8 +26,8 @@ struct Fixture {
     o.rows = 60;
     o.max_scrollback = 10'000'000;
     if (!t.init(Allocator::heap(), o)) std::abort();
-    auto bold = sgr::Attribute::make(sgr::Attribute::Tag::bold);
-    auto reset = sgr::Attribute::make(sgr::Attribute::Tag::unset);
+    auto bold = ansi::SgrAttribute::make(ansi::SgrAttribute::Tag::bold);
+    auto reset = ansi::SgrAttribute::make(ansi::SgrAttribute::Tag::unset);
     for (int i = 0; i < 100; ++i) {
       std::string line = "row " + std::to_string(i) + " ";
       while (line.size() < 150)

@@ -455,7 +455,7 @@ inline constexpr uint8_t c_hidden = 1u << 1;
   X(selection_clear_on_typing, "selection-clear-on-typing", bool, true, plain) \
   X(selection_clear_on_copy, "selection-clear-on-copy", bool, false, plain) \
   X(minimum_contrast, "minimum-contrast", double, 1.0, plain) \
-  X(palette, "palette", Palette, terminal::color::kDefaultPalette, appearance) \
+  X(palette, "palette", Palette, terminal::ansi::kDefaultPalette, appearance) \
   X(cursor_color, "cursor-color", std::optional<TerminalColor>, std::nullopt, appearance) \
   X(cursor_opacity, "cursor-opacity", double, 1.0, plain) \
   X(cursor_style, "cursor-style", CursorStyle, CursorStyle::block, plain) \

@@ -13,8 +13,8 @@
 
 namespace nuvix::config {
 
-using Color = terminal::color::RGB;
-using Palette = terminal::color::Palette;
+using Color = terminal::ansi::RGB;
+using Palette = terminal::ansi::Palette;
 
 constexpr Color rgb(uint32_t hex) {
   return {static_cast<uint8_t>(hex >> 16), static_cast<uint8_t>(hex >> 8),

@@ -324,7 +324,7 @@ Result<Color, Error> parseColor(Value v) {
   const std::string_view t = trimBlanks(*v);
   if (t.empty()) return Err(Error::InvalidValue);
   if (t.size() >= 3 && t.size() <= 22) {
-    if (auto named = terminal::color::x11Lookup(t)) return *named;
+    if (auto named = terminal::ansi::x11Lookup(t)) return *named;
   }
   std::string_view hex = t;
   if (hex.front() == '#') hex.remove_prefix(1);

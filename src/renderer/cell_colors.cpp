@@ -7,8 +7,8 @@ namespace nuvix::renderer {
 namespace {
 
 using terminal::page::Cell;
-using terminal::style::Color;
-using terminal::style::Style;
+using terminal::page::Color;
+using terminal::page::Style;
 using Tag = config::TerminalColor::Tag;
 
 const Style kDefaultStyle{};

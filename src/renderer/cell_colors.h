@@ -18,8 +18,8 @@
 
 namespace nuvix::renderer {
 
-using terminal::color::Palette;
-using terminal::color::RGB;
+using terminal::ansi::Palette;
+using terminal::ansi::RGB;
 
 // What colours a cell is drawn with, by the first that applies: the selection, a search
 // match (the selected match first), or its own colours.
@@ -40,7 +40,7 @@ struct CellColorConfig {
   TerminalColor search_background = TerminalColor::of(config::rgb(0xffe082));
   TerminalColor search_selected_foreground = TerminalColor::of(config::rgb(0x000000));
   TerminalColor search_selected_background = TerminalColor::of(config::rgb(0xf2a57e));
-  std::optional<terminal::style::BoldColor> bold_color;
+  std::optional<terminal::page::BoldColor> bold_color;
   uint8_t faint_opacity = 128;    // ceil(faint-opacity × 255)
   double background_opacity = 1;  // 0..1
   bool background_opacity_cells = false;
@@ -50,12 +50,12 @@ struct CellColorConfig {
 struct TerminalColors {
   RGB background;
   RGB foreground;
-  const Palette* palette = &terminal::color::kDefaultPalette;
+  const Palette* palette = &terminal::ansi::kDefaultPalette;
 };
 
 struct CellColorInput {
   terminal::page::Cell cell;
-  const terminal::style::Style* style = nullptr;  // nullptr: the default style
+  const terminal::page::Style* style = nullptr;  // nullptr: the default style
   SelectionKind kind = SelectionKind::none;
   bool link = false;
 };
@@ -83,7 +83,7 @@ struct OwnColors {
 };
 
 OwnColors ownColors(const CellColorConfig& config, const TerminalColors& colors,
-                    const terminal::page::Cell& cell, const terminal::style::Style* style);
+                    const terminal::page::Cell& cell, const terminal::page::Style* style);
 
 // The kind of column `x` of a row: selected when inside the selection range, else the
 // kind of the first highlight covering it. The right half of a wide character takes the
@@ -113,7 +113,7 @@ RGB linkColor(const Palette& palette, RGB background);
 // Whether a row must not be extended into the window padding: prompts and input rows,
 // and rows with a cell in the default background or a powerline glyph.
 bool neverExtendBg(terminal::page::Row row, std::span<const terminal::page::Cell> cells,
-                   std::span<const terminal::style::Style> styles, const Palette& palette,
+                   std::span<const terminal::page::Style> styles, const Palette& palette,
                    RGB default_bg);
 
 }  // namespace nuvix::renderer

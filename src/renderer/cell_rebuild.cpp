@@ -48,8 +48,8 @@ CellConfig CellConfig::fromConfig(const config::Config& c) {
   colors.search_selected_background = terminalColor(c.search_selected_background);
   if (c.bold_color) {
     colors.bold_color = c.bold_color->tag == config::BoldColor::Tag::bright
-                            ? terminal::style::BoldColor::bright()
-                            : terminal::style::BoldColor::fromRgb(c.bold_color->color);
+                            ? terminal::page::BoldColor::bright()
+                            : terminal::page::BoldColor::fromRgb(c.bold_color->color);
   }
   colors.faint_opacity =
       static_cast<uint8_t>(std::ceil(std::clamp(c.faint_opacity, 0.0, 1.0) * 255));

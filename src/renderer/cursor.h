@@ -52,7 +52,7 @@ struct CursorCell {
   uint16_t y = 0;
   bool wide_tail = false;  // on the right half of a wide character
   terminal::page::Cell cell;
-  const terminal::style::Style* style = nullptr;
+  const terminal::page::Style* style = nullptr;
 };
 
 // What the text program needs of a block cursor.

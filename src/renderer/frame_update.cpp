@@ -40,7 +40,7 @@ Scrollbar scrollbarOf(const terminal::PageList& pages) {
 }
 
 // The hyperlink entry of a cell of a snapshot row, read from its page.
-const terminal::hyperlink::PageEntry* hyperlinkOf(const RenderState::Row& row, uint16_t x,
+const terminal::page::HyperlinkEntry* hyperlinkOf(const RenderState::Row& row, uint16_t x,
                                                   const uint8_t** base) {
   if (row.pin.node == nullptr) return nullptr;
   const terminal::page::Page& page = row.pin.node->data;
@@ -140,7 +140,7 @@ Result<void, FrameError> FrameUpdate::updateFrame(Renderer& renderer, SharedStat
   {
     std::lock_guard lock(shared.mutex);
     terminal::Terminal& t = *shared.terminal;
-    if (t.modes.get(terminal::modes::Mode::synchronized_output)) return ok();
+    if (t.modes.get(terminal::ansi::Mode::synchronized_output)) return ok();
     if (auto r = snapshot_->update(alloc_, t); !r) return Err(FrameError::OutOfMemory);
     const bool dirty = snapshot_->dirty != RenderState::Dirty::false_;
     if (dirty) t.flags.set(terminal::Terminal::Flags::kSearchViewportDirty, true);
@@ -229,7 +229,7 @@ void FrameUpdate::findHoverLinks(const SharedState& shared) {
       const uint8_t* base = nullptr;
       const auto* entry = hyperlinkOf(row, x, &base);
       if (entry != nullptr &&
-          terminal::hyperlink::PageEntry::eql(*entry, base, *hovered, hovered_base))
+          terminal::page::HyperlinkEntry::eql(*entry, base, *hovered, hovered_base))
         links_.add(x, y);
     }
   }

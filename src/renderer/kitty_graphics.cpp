@@ -14,25 +14,25 @@ namespace {
 
 namespace kp = kitty_placement;
 using terminal::PageList;
-using terminal::kitty::graphics_storage::ImageStorage;
+using terminal::kitty::ImageStorage;
 
 constexpr log::Scoped kLog{"generic_renderer"};
 constexpr log::Scoped kKittyLog{"kitty_gfx"};
 
-uint32_t colorValue(const terminal::style::Color& c) {
+uint32_t colorValue(const terminal::page::Color& c) {
   switch (c.tag) {
-    case terminal::style::Color::Tag::none:
+    case terminal::page::Color::Tag::none:
       return 0;
-    case terminal::style::Color::Tag::palette:
+    case terminal::page::Color::Tag::palette:
       return c.index;
-    case terminal::style::Color::Tag::rgb:
+    case terminal::page::Color::Tag::rgb:
       return uint32_t{c.rgb.r} << 16 | uint32_t{c.rgb.g} << 8 | c.rgb.b;
   }
   return 0;
 }
 
-image::PixelFormat pixelFormat(terminal::kitty::graphics_command::Transmission::Format f) {
-  using F = terminal::kitty::graphics_command::Transmission::Format;
+image::PixelFormat pixelFormat(terminal::kitty::Transmission::Format f) {
+  using F = terminal::kitty::Transmission::Format;
   switch (f) {
     case F::rgb:
       return image::PixelFormat::rgb;
@@ -92,8 +92,7 @@ kp::PlaceholderCell readPlaceholder(const terminal::page::Page& page,
 
 }  // namespace
 
-Result<void, image::ImageError> Renderer::prepKittyImage(
-    const terminal::kitty::graphics_image::Image& img) {
+Result<void, image::ImageError> Renderer::prepKittyImage(const terminal::kitty::Image& img) {
   auto [it, added] = image_map_.try_emplace(img.id, image::MapEntry{image::Image::pending({}), {}});
   const image::MapEntry::Instant time{img.transmit_time.sec, img.transmit_time.nsec};
   if (!added && it->second.transmit_time == time) return ok();
@@ -152,7 +151,7 @@ Result<void, image::ImageError> Renderer::prepKittyGraphics(terminal::Terminal& 
   const auto bottom = br ? rowOf(*br) : std::nullopt;
   if (!top || !bottom) return ok();
 
-  const terminal::kitty::graphics_storage::GridSize size{t.cols, t.rows, t.width_px, t.height_px};
+  const terminal::kitty::GridSize size{t.cols, t.rows, t.width_px, t.height_px};
   const kp::Grid grid{t.cols, t.rows, t.width_px, t.height_px};
   for (auto& [key, placement] : storage.placements) {
     if (!placement.pinned()) {

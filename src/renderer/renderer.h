@@ -42,7 +42,14 @@ class Terminal;
 
 namespace nuvix::renderer {
 
-enum class DrawError : uint8_t { Defunct, GpuFailure, OutOfMemory, Unsupported, Overflow, WuffsError };
+enum class DrawError : uint8_t {
+  Defunct,
+  GpuFailure,
+  OutOfMemory,
+  Unsupported,
+  Overflow,
+  WuffsError
+};
 std::string_view errorName(DrawError e);
 // A GPU layer error as a draw error: out of memory stays, the rest is a GPU failure.
 DrawError fromGpu(platform::gpu::Error e);
@@ -241,7 +248,7 @@ class Renderer {
   Result<void, DrawError> syncImages();
   void placementDraws(uint32_t begin, uint32_t end, std::vector<ImageDraw>& out);
   Result<void, image::ImageError> loadBackgroundImage(const std::string& path);
-  Result<void, image::ImageError> prepKittyImage(const terminal::kitty::graphics_image::Image& img);
+  Result<void, image::ImageError> prepKittyImage(const terminal::kitty::Image& img);
   Result<void, image::ImageError> prepVirtualPlacements(terminal::Terminal& terminal);
 
   Host host_;

@@ -12,9 +12,9 @@ namespace {
 constexpr log::Scoped kLog{"generic_renderer"};
 
 using terminal::page::Cell;
+using terminal::page::Style;
+using terminal::page::Underline;
 using terminal::render::RenderState;
-using terminal::style::Style;
-using terminal::style::Underline;
 
 constexpr uint32_t kSpriteUnderline = 0x200000;
 constexpr uint32_t kSpriteUnderlineDouble = 0x200001;
@@ -44,8 +44,8 @@ uint32_t underlineSprite(uint8_t kind) {
   }
 }
 
-font::shaper::Colour runColour(const terminal::style::Color& c) {
-  using Tag = terminal::style::Color::Tag;
+font::shaper::Colour runColour(const terminal::page::Color& c) {
+  using Tag = terminal::page::Color::Tag;
   switch (c.tag) {
     case Tag::none:
       return {};
@@ -172,8 +172,8 @@ Result<void, font::Error> CellBuilder::rebuildRow(const RenderState& snapshot, u
     if (link) underline = underline == uint8_t(Underline::single) ? 2 : 1;
     if (const uint32_t sprite = underlineSprite(underline); sprite != 0) {
       RGB color = c.text;
-      if (s.underline_color.tag != terminal::style::Color::Tag::none) {
-        color = s.underline_color.tag == terminal::style::Color::Tag::palette
+      if (s.underline_color.tag != terminal::page::Color::Tag::none) {
+        color = s.underline_color.tag == terminal::page::Color::Tag::palette
                     ? snapshot.colors.palette[s.underline_color.index]
                     : s.underline_color.rgb;
       }

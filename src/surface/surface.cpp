@@ -160,11 +160,11 @@ Result<void, Error> Surface::init(const config::Config& given) {
   topts.cols = grid.columns;
   topts.rows = grid.rows;
   topts.max_scrollback = config.scrollback_limit;
-  topts.colors.palette = terminal::color::DynamicPalette::init(io_config.palette);
+  topts.colors.palette = terminal::ansi::DynamicPalette::init(io_config.palette);
   topts.colors.background.default_value = io_config.background;
   topts.colors.foreground.default_value = io_config.foreground;
   topts.colors.cursor.default_value = io_config.cursor_color;
-  topts.default_modes.set(terminal::modes::Mode::grapheme_cluster,
+  topts.default_modes.set(terminal::ansi::Mode::grapheme_cluster,
                           config.grapheme_width_method == config::GraphemeWidthMethod::unicode);
   if (auto r = terminal_.init(Allocator::heap(), topts); !r) return Err(Error::OutOfMemory);
   for (auto key : {terminal::ScreenSet::Key::primary, terminal::ScreenSet::Key::alternate}) {

@@ -219,7 +219,7 @@ Result<bool, Error> Surface::performWriteAction(const Action& action) {
       {
         std::lock_guard lock(renderer_state_lock_);
         scrollToBottomLocked();
-        application = terminal_.modes.get(terminal::modes::Mode::cursor_keys);
+        application = terminal_.modes.get(terminal::ansi::Mode::cursor_keys);
       }
       // The strings belong to the binding (or to the caller of the C entry point), which
       // may be gone before the I/O thread writes them: the bytes are copied, inline for

@@ -171,7 +171,7 @@ Result<std::optional<Surface::InputEffect>, Error> Surface::keyBinding(const Key
 Result<Surface::InputEffect, Error> Surface::keyToTerminal(const KeyEvent& event) {
   if (config_.vt_kam_allowed) {
     std::lock_guard lock(renderer_state_lock_);
-    if (terminal_.modes.get(terminal::modes::Mode::disable_keyboard)) return InputEffect::consumed;
+    if (terminal_.modes.get(terminal::ansi::Mode::disable_keyboard)) return InputEffect::consumed;
   }
 
   if (config_.mouse_hide_while_typing && event.action == KeyEvent::Action::press &&
@@ -217,7 +217,7 @@ void Surface::keyPointerState(const KeyEvent& event) {
     modsChanged(event.mods);
     bool reporting = false;
     bool captured = false;
-    terminal::mouse_shape::MouseShape shape;
+    terminal::ansi::MouseShape shape;
     {
       std::lock_guard lock(renderer_state_lock_);
       reporting = mouseReportingActiveLocked();
@@ -252,7 +252,7 @@ void Surface::keyPointerState(const KeyEvent& event) {
     std::lock_guard lock(renderer_state_lock_);
     reporting = mouseReportingActiveLocked();
   }
-  using terminal::mouse_shape::MouseShape;
+  using terminal::ansi::MouseShape;
   MouseShape shape = MouseShape::default_;
   if (!reporting || shift)
     shape = (event.mods & input::mods::alt) ? MouseShape::crosshair : MouseShape::text;
@@ -382,7 +382,7 @@ Result<std::optional<termio::Message>, Error> Surface::encodeKey(const KeyEvent&
   input::key_encode::Options opts;
   {
     std::lock_guard lock(renderer_state_lock_);
-    using terminal::modes::Mode;
+    using terminal::ansi::Mode;
     opts.cursor_key_application = terminal_.modes.get(Mode::cursor_keys);
     opts.keypad_key_application = terminal_.modes.get(Mode::keypad_keys);
     opts.ignore_keypad_with_numlock = terminal_.modes.get(Mode::ignore_keypad_with_numlock);

@@ -424,7 +424,7 @@ void Surface::clickToMoveLocked() {
   const auto c = terminal::screenCoordinate(pages, cursor);
   const int64_t dy = int64_t{t.y} - int64_t{c.y};
   const int64_t dx = int64_t{t.x} - int64_t{c.x};
-  const bool app = terminal_.modes.get(terminal::modes::Mode::cursor_keys);
+  const bool app = terminal_.modes.get(terminal::ansi::Mode::cursor_keys);
   auto arrows = [&](int64_t n, std::string_view negative, std::string_view positive) {
     for (int64_t i = 0; i < (n < 0 ? -n : n); ++i)
       queueIoLocked(termio::Message::writeStable(n < 0 ? negative : positive));

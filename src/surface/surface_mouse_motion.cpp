@@ -202,10 +202,10 @@ Result<void, Error> Surface::mouseScroll(double xoff, double yoff, bool precisio
 
   // Alternate scroll: a full-screen program without mouse reports gets arrow keys.
   if (terminal_.isAlternateActive() && mode == EventMode::none &&
-      terminal_.modes.get(terminal::modes::Mode::mouse_alternate_scroll)) {
+      terminal_.modes.get(terminal::ansi::Mode::mouse_alternate_scroll)) {
     if (rows == 0) return ok();
     if (auto r = setSelection(std::nullopt); !r) return r;
-    const bool app = terminal_.modes.get(terminal::modes::Mode::cursor_keys);
+    const bool app = terminal_.modes.get(terminal::ansi::Mode::cursor_keys);
     const std::string_view key =
         rows > 0 ? (app ? "\x1bOA" : "\x1b[A") : (app ? "\x1bOB" : "\x1b[B");
     for (int64_t i = 0; i < std::abs(rows); ++i)

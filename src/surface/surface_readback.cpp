@@ -105,7 +105,7 @@ size_t Surface::scrollbackOffset() {
 
 bool Surface::bracketedPasteEnabled() {
   std::lock_guard lock(renderer_state_lock_);
-  return terminal_.modes.get(terminal::modes::Mode::bracketed_paste);
+  return terminal_.modes.get(terminal::ansi::Mode::bracketed_paste);
 }
 
 // The bytes are rendered on a scratch terminal of the same size, whose rows then go in

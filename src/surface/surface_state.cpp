@@ -73,7 +73,7 @@ void Surface::setColorScheme(uint32_t scheme) {
 void Surface::colorSchemeReport(bool force) {
   if (!force) {
     std::lock_guard lock(renderer_state_lock_);
-    if (!terminal_.modes.get(terminal::modes::Mode::report_color_scheme)) return;
+    if (!terminal_.modes.get(terminal::ansi::Mode::report_color_scheme)) return;
   }
   const bool dark = conditional_.theme == config::conditional::Theme::dark;
   queueWrite(bytesOf(dark ? kDarkReport : kLightReport));

@@ -14,21 +14,21 @@ using page::Cell;
 using page::Row;
 using Pin = PageList::Pin;
 
-page::Error styleError(ref_counted_set::Error e) {
-  return e == ref_counted_set::Error::OutOfMemory ? page::Error::StyleSetOutOfMemory
-                                                  : page::Error::StyleSetNeedsRehash;
+page::Error styleError(page::SetError e) {
+  return e == page::SetError::OutOfMemory ? page::Error::StyleSetOutOfMemory
+                                          : page::Error::StyleSetNeedsRehash;
 }
 
 // A hyperlink record that borrows the caller's bytes (never deinit'd).
-hyperlink::Hyperlink borrowLink(std::string_view uri, std::optional<std::string_view> id,
-                                uint32_t implicit_id) {
-  hyperlink::Hyperlink h;
+page::Hyperlink borrowLink(std::string_view uri, std::optional<std::string_view> id,
+                           uint32_t implicit_id) {
+  page::Hyperlink h;
   h.uri = {reinterpret_cast<uint8_t*>(const_cast<char*>(uri.data())), uri.size()};
   if (id) {
-    h.kind = hyperlink::IdKind::explicit_id;
+    h.kind = page::HyperlinkIdKind::explicit_id;
     h.explicit_id = {reinterpret_cast<uint8_t*>(const_cast<char*>(id->data())), id->size()};
   } else {
-    h.kind = hyperlink::IdKind::implicit_id;
+    h.kind = page::HyperlinkIdKind::implicit_id;
     h.implicit_id = implicit_id;
   }
   return h;
@@ -66,9 +66,9 @@ Result<void, Screen::Error> Screen::init(Allocator a, const Options& o) {
   cursorReloadRefs();
   saved_cursor.reset();
   charset = CharsetState();
-  protected_mode = ProtectedMode::off;
+  protected_mode = ansi::ProtectedMode::off;
   kitty_keyboard = KittyKeyboard();
-  kitty_images = kitty::graphics_storage::ImageStorage(o.image_storage_limit);
+  kitty_images = kitty::ImageStorage(o.image_storage_limit);
   dirty = 0;
   initialised_ = true;
   return ok();
@@ -96,13 +96,13 @@ void Screen::cursorReloadRefs() {
 
 Cell Screen::blankCell() const {
   if (cursor.style_id == 0) return Cell{};
-  const style::Color& bg = cursor.style.bg_color;
+  const page::Color& bg = cursor.style.bg_color;
   switch (bg.tag) {
-    case style::Color::Tag::none:
+    case page::Color::Tag::none:
       return Cell{};
-    case style::Color::Tag::palette:
+    case page::Color::Tag::palette:
       return Cell::bgPalette(bg.index);
-    case style::Color::Tag::rgb:
+    case page::Color::Tag::rgb:
       return Cell::bgRgb(bg.rgb);
   }
   return Cell{};
@@ -122,10 +122,10 @@ void Screen::cursorChangePin(const Pin& p) {
     cur.garbage = false;
     return;
   }
-  std::optional<style::Style> kept;
+  std::optional<page::Style> kept;
   if (cursor.style_id != 0) {
     kept = cursor.style;
-    cursor.style = style::Style();
+    cursor.style = page::Style();
     (void)manualStyleUpdate();  // only releases: the default style is never added
   }
   if (cursor.hyperlink_id != 0)
@@ -137,12 +137,12 @@ void Screen::cursorChangePin(const Pin& p) {
     cursor.style = *kept;
     if (auto r = manualStyleUpdate(); !r) {
       kLog.err("failed to update style on cursor change err={}", r.error());
-      cursor.style = style::Style();
+      cursor.style = page::Style();
       cursor.style_id = 0;
     }
   }
   if (cursor.hyperlink_id != 0) {
-    std::optional<hyperlink::Hyperlink> old = std::move(cursor.hyperlink);
+    std::optional<page::Hyperlink> old = std::move(cursor.hyperlink);
     cursor.hyperlink.reset();
     cursor.hyperlink_id = 0;
     rehomeHyperlink(std::move(old), "failed to update hyperlink on cursor change err={}");
@@ -160,10 +160,9 @@ void Screen::cursorMoveInPage(uint16_t y, uint16_t x) {
   cur.garbage = false;
 }
 
-void Screen::rehomeHyperlink(std::optional<hyperlink::Hyperlink> link,
-                             std::string_view failure_format) {
+void Screen::rehomeHyperlink(std::optional<page::Hyperlink> link, std::string_view failure_format) {
   if (!link) return;
-  const auto id = link->kind == hyperlink::IdKind::explicit_id
+  const auto id = link->kind == page::HyperlinkIdKind::explicit_id
                       ? std::optional<std::string_view>(link->explicit_id.view())
                       : std::nullopt;
   if (auto r = startHyperlink(link->uri.view(), id); !r) kLog.err(failure_format, r.error());
@@ -211,7 +210,7 @@ void Screen::cursorReload() {
   if (cursor.style_id != 0) {
     if (auto r = manualStyleUpdate(); !r) {
       kLog.err("failed to update style on cursor reload err={}", r.error());
-      cursor.style = style::Style();
+      cursor.style = page::Style();
       cursor.style_id = 0;
     }
   }
@@ -226,7 +225,7 @@ void Screen::cursorReseat() {
   }
   cursor.style_id = 0;
   cursor.hyperlink_id = 0;
-  std::optional<hyperlink::Hyperlink> link = std::move(cursor.hyperlink);
+  std::optional<page::Hyperlink> link = std::move(cursor.hyperlink);
   cursor.hyperlink.reset();
   *cursor.page_pin = target;
   cursorReloadRefs();
@@ -234,7 +233,7 @@ void Screen::cursorReseat() {
   if (!cursor.style.isDefault()) {
     if (auto r = manualStyleUpdate(); !r) {
       kLog.err("failed to update style on cursor change err={}", r.error());
-      cursor.style = style::Style();
+      cursor.style = page::Style();
     }
   }
   rehomeHyperlink(std::move(link), "failed to update hyperlink on cursor change err={}");
@@ -272,7 +271,7 @@ Result<void, Screen::Error> Screen::cursorScrollAbove() {
       cursorReloadRefs();
     }
   }
-  if (cursor.style_id != 0 && cursor.style.bg_color.tag != style::Color::Tag::none) {
+  if (cursor.style_id != 0 && cursor.style.bg_color.tag != page::Color::Tag::none) {
     page::Page& p = cursor.page_pin->node->data;
     clearCells(p, cursor.page_row, 0, pages.cols);
   }
@@ -362,7 +361,7 @@ Result<void, Screen::Error> Screen::scrollBottomRow() {
   }
   cursorReloadRefs();
   cursor.page_row->set(Row::kDirty, true);
-  if (cursor.style_id != 0 && cursor.style.bg_color.tag != style::Color::Tag::none) {
+  if (cursor.style_id != 0 && cursor.style.bg_color.tag != page::Color::Tag::none) {
     page::Page& p = cursor.page_pin->node->data;
     clearCells(p, cursor.page_row, 0, p.size.cols);
   }
@@ -452,10 +451,8 @@ Result<void, Screen::Error> Screen::manualStyleUpdate() {
   }
   auto id = p->styles.add(p->memory, {}, cursor.style);
   if (!id) {
-    PageList::AdjustCapacity adj;
-    if (id.error() == ref_counted_set::Error::OutOfMemory)
-      adj.styles = std::max<size_t>(p->capacity.styles * 2, 16);
-    auto node = adjustCapacity(cursor.page_pin->node, adj);
+    const auto adj = p->capacity.grownFor(styleError(id.error()));
+    auto node = adjustCapacity(cursor.page_pin->node, *adj);
     if (!node) return Err(node.error());
     p = &(*node)->data;
     id = p->styles.add(p->memory, {}, cursor.style);
@@ -479,12 +476,12 @@ Result<PageList::Node*, Screen::Error> Screen::adjustCapacity(PageList::Node* no
     } else {
       kLog.warn("(Screen.adjustCapacity) Failed to add cursor style back to page, err={}",
                 styleError(id.error()));
-      cursor.style = style::Style();
+      cursor.style = page::Style();
       cursor.style_id = 0;
     }
   }
   if (cursor.hyperlink_id != 0) {
-    std::optional<hyperlink::Hyperlink> old = std::move(cursor.hyperlink);
+    std::optional<page::Hyperlink> old = std::move(cursor.hyperlink);
     cursor.hyperlink.reset();
     cursor.hyperlink_id = 0;
     if (auto r = startHyperlinkOnce(*old); !r)
@@ -504,9 +501,8 @@ Result<void, Screen::Error> Screen::appendGrapheme(Cell* cell, uint32_t cp) {
   auto r = p.appendGrapheme(cursor.page_row, cell, cp);
   // A cluster at its length limit stays so: more storage would not take the code point.
   if (r || r.error() == Error::GraphemeTooLong) return r;
-  PageList::AdjustCapacity adj;
-  adj.grapheme_bytes = std::max<size_t>(p.capacity.grapheme_bytes * 2, 64);
-  auto node = adjustCapacity(cursor.page_pin->node, adj);
+  const auto adj = p.capacity.grownFor(Error::GraphemeAllocOutOfMemory);
+  auto node = adjustCapacity(cursor.page_pin->node, *adj);
   if (!node) return Err(node.error());
   page::Page& fresh = (*node)->data;
   return fresh.appendGrapheme(cursor.page_row, fresh.getCells(cursor.page_row) + x, cp);
@@ -523,7 +519,7 @@ Cell* Screen::cursorCellEndOfPrev() const {
 void Screen::reset() {
   kitty_images.deinit(pages);
   endHyperlink();
-  cursor.style = style::Style();
+  cursor.style = page::Style();
   (void)manualStyleUpdate();  // only releases: the default style is never added
   Pin* pin = cursor.page_pin;
   if (auto r = pages.reset(); !r) {
@@ -535,11 +531,11 @@ void Screen::reset() {
   cursor.page_pin = pin;
   *pin = pages.getTopLeft(page::Tag::active);
   cursorReloadRefs();
-  kitty_images = kitty::graphics_storage::ImageStorage(kDefaultImageStorageLimit);
+  kitty_images = kitty::ImageStorage(kDefaultImageStorageLimit);
   kitty_images.dirty = true;
   saved_cursor.reset();
   charset = CharsetState();
-  protected_mode = ProtectedMode::off;
+  protected_mode = ansi::ProtectedMode::off;
   kitty_keyboard = KittyKeyboard();
 }
 
@@ -550,7 +546,7 @@ Result<void, Screen::Error> Screen::startHyperlink(std::string_view uri,
   if (uri.size() > kMaxHyperlinkBytes || (id && id->size() > kMaxHyperlinkBytes))
     return Err(Error::HyperlinkTooLong);
   const bool implicit = !id;
-  const hyperlink::Hyperlink link = borrowLink(uri, id, cursor.hyperlink_implicit_id);
+  const page::Hyperlink link = borrowLink(uri, id, cursor.hyperlink_implicit_id);
   if (implicit) ++cursor.hyperlink_implicit_id;
   auto fail = [&](Error e) -> Result<void, Error> {
     if (implicit) --cursor.hyperlink_implicit_id;
@@ -560,28 +556,28 @@ Result<void, Screen::Error> Screen::startHyperlink(std::string_view uri,
     auto r = startHyperlinkOnce(link);
     if (r) return ok();
     const page::Page& p = cursor.page_pin->node->data;
-    PageList::AdjustCapacity adj;
+    std::optional<PageList::AdjustCapacity> adj;
     switch (r.error()) {
       case HyperlinkError::StringsOutOfMemory:
-        adj.string_bytes = std::max<size_t>(p.capacity.string_bytes * 2, 32);
+        adj = p.capacity.grownFor(Error::StringAllocOutOfMemory);
         break;
       case HyperlinkError::SetOutOfMemory:
-        adj.hyperlink_bytes =
-            std::max<size_t>(p.capacity.hyperlink_bytes * 2, page::kHyperlinkItemBytes * 4);
+        adj = p.capacity.grownFor(Error::HyperlinkSetOutOfMemory);
         break;
       case HyperlinkError::SetNeedsRehash:
+        adj = p.capacity.grownFor(Error::HyperlinkSetNeedsRehash);
         break;
       case HyperlinkError::OutOfMemory:
         return fail(Error::OutOfMemory);
     }
-    if (auto a = adjustCapacity(cursor.page_pin->node, adj); !a) return fail(a.error());
+    if (auto a = adjustCapacity(cursor.page_pin->node, *adj); !a) return fail(a.error());
   }
 }
 
-Result<void, Screen::HyperlinkError> Screen::startHyperlinkOnce(const hyperlink::Hyperlink& link) {
+Result<void, Screen::HyperlinkError> Screen::startHyperlinkOnce(const page::Hyperlink& link) {
   endHyperlink();
-  const bool explicit_id = link.kind == hyperlink::IdKind::explicit_id;
-  auto copy = hyperlink::Hyperlink::create(
+  const bool explicit_id = link.kind == page::HyperlinkIdKind::explicit_id;
+  auto copy = page::Hyperlink::create(
       alloc, link.uri.view(), explicit_id ? std::optional(link.explicit_id.view()) : std::nullopt,
       link.implicit_id);
   if (!copy) return Err(HyperlinkError::OutOfMemory);
@@ -593,7 +589,7 @@ Result<void, Screen::HyperlinkError> Screen::startHyperlinkOnce(const hyperlink:
     std::memcpy(p.memory + *off, s.data(), s.size());
     return page::OffsetSlice{*off, s.size()};
   };
-  hyperlink::PageEntry entry;
+  page::HyperlinkEntry entry;
   entry.kind = link.kind;
   entry.implicit_id = link.implicit_id;
   auto uri = store(link.uri.view());
@@ -615,8 +611,8 @@ Result<void, Screen::HyperlinkError> Screen::startHyperlinkOnce(const hyperlink:
   if (!id) {
     entry.freeStrings(p.memory, p.string_alloc);
     copy->deinit(alloc);
-    return Err(id.error() == ref_counted_set::Error::OutOfMemory ? HyperlinkError::SetOutOfMemory
-                                                                 : HyperlinkError::SetNeedsRehash);
+    return Err(id.error() == page::SetError::OutOfMemory ? HyperlinkError::SetOutOfMemory
+                                                         : HyperlinkError::SetNeedsRehash);
   }
   cursor.hyperlink = std::move(*copy);
   cursor.hyperlink_id = *id;
@@ -647,20 +643,12 @@ Result<void, Screen::Error> Screen::cursorSetHyperlink() {
                         : p.hyperlink_map.getOrPut(p.memory, p.offsetOf(cursor.page_cell));
     if (!slot) {
       // Room for the URI (and an explicit id) again in the rebuilt page.
-      size_t need = cursor.hyperlink->uri.len + cursor.hyperlink->explicit_id.len;
-      size_t strings = p.capacity.string_bytes;
-      if (auto probe = p.string_alloc.alloc(p.memory, need)) {
+      const size_t need = cursor.hyperlink->uri.len + cursor.hyperlink->explicit_id.len;
+      PageList::AdjustCapacity adj = *p.capacity.grownFor(Error::HyperlinkMapOutOfMemory);
+      if (auto probe = p.string_alloc.alloc(p.memory, need))
         p.string_alloc.free(p.memory, *probe, need);
-      } else {
-        size_t grown = std::max<size_t>(strings, 32) * 2;
-        while (grown - strings < need)
-          grown *= 2;
-        strings = grown;
-      }
-      PageList::AdjustCapacity adj;
-      adj.hyperlink_bytes =
-          std::max<size_t>(p.capacity.hyperlink_bytes * 2, page::kHyperlinkItemBytes * 4);
-      adj.string_bytes = strings;
+      else
+        adj.string_bytes = p.capacity.grownFor(Error::StringAllocOutOfMemory, need)->string_bytes;
       if (auto a = adjustCapacity(cursor.page_pin->node, adj); !a) {
         if (!crowded) return Err(a.error());
         may_grow_early = false;

@@ -64,10 +64,10 @@ class Screen {
     CursorShape shape = CursorShape::block;
     bool pending_wrap = false;
     bool protected_ = false;
-    style::Style style;
+    page::Style style;
     uint16_t style_id = 0;
     uint16_t hyperlink_id = 0;
-    std::optional<hyperlink::Hyperlink> hyperlink;
+    std::optional<page::Hyperlink> hyperlink;
     uint32_t hyperlink_implicit_id = 0;
     PageList::Pin* page_pin = nullptr;
     page::Row* page_row = nullptr;
@@ -77,7 +77,7 @@ class Screen {
   struct SavedCursor {
     uint16_t x = 0;
     uint16_t y = 0;
-    style::Style style;
+    page::Style style;
     bool protected_ = false;
     bool pending_wrap = false;
     bool origin = false;
@@ -129,7 +129,7 @@ class Screen {
                                                 const PageList::AdjustCapacity& adjustment);
 
   Result<void, Error> startHyperlink(std::string_view uri, std::optional<std::string_view> id);
-  Result<void, HyperlinkError> startHyperlinkOnce(const hyperlink::Hyperlink& link);
+  Result<void, HyperlinkError> startHyperlinkOnce(const page::Hyperlink& link);
   void endHyperlink();
   Result<void, Error> cursorSetHyperlink();
 
@@ -189,9 +189,9 @@ class Screen {
   Cursor cursor;
   std::optional<SavedCursor> saved_cursor;
   CharsetState charset;
-  ProtectedMode protected_mode = ProtectedMode::off;
+  ansi::ProtectedMode protected_mode = ansi::ProtectedMode::off;
   KittyKeyboard kitty_keyboard;
-  kitty::graphics_storage::ImageStorage kitty_images;
+  kitty::ImageStorage kitty_images;
   uint8_t dirty = 0;
 
   // ---- selection (screen_selection.cpp; selectionString in formatter.cpp) ----
@@ -235,7 +235,7 @@ class Screen {
   // Starts the cursor's hyperlink again in the page now under the cursor (after a move,
   // a reseat or a resize took it out of its old page) and frees the taken copy; a
   // failure is logged with `failure_format` and leaves the cursor without a link.
-  void rehomeHyperlink(std::optional<hyperlink::Hyperlink> link, std::string_view failure_format);
+  void rehomeHyperlink(std::optional<page::Hyperlink> link, std::string_view failure_format);
   void cursorChangePin(const PageList::Pin& p);
   // cursorChangePin to row y, column x of the pin's own page, without building a new pin:
   // the steps of plain output (carriage returns, line feeds at the bottom) take this.
@@ -249,7 +249,7 @@ class Screen {
   // Where recently interned styles went, by the low bits of their hash. Only a guess:
   // manualStyleUpdate checks it against the page's set (alive and equal) before use, so
   // it needs no care when pages change.
-  std::array<ref_counted_set::Id, 256> style_hints_{};
+  std::array<page::SetItemId, 256> style_hints_{};
 };
 
 }  // namespace nuvix::terminal

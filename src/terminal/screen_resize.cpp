@@ -16,10 +16,10 @@ Result<void, Screen::Error> Screen::resizeInternal(uint16_t cols, uint16_t rows,
   kitty_images.dirty = true;
 
   // The cursor gives up its references in the page under it for the resize.
-  const style::Style kept_style = cursor.style;
-  cursor.style = style::Style();
+  const page::Style kept_style = cursor.style;
+  cursor.style = page::Style();
   (void)manualStyleUpdate();  // only releases: the default style is never added
-  std::optional<hyperlink::Hyperlink> link = std::move(cursor.hyperlink);
+  std::optional<page::Hyperlink> link = std::move(cursor.hyperlink);
   cursor.hyperlink.reset();
   if (cursor.hyperlink_id != 0) {
     page::Page& p = cursor.page_pin->node->data;
@@ -31,7 +31,7 @@ Result<void, Screen::Error> Screen::resizeInternal(uint16_t cols, uint16_t rows,
     cursor.style = kept_style;
     if (auto r = manualStyleUpdate(); !r) {
       kLog.err("failed to update style on cursor reload err={}", r.error());
-      cursor.style = style::Style();
+      cursor.style = page::Style();
       cursor.style_id = 0;
     }
   };

@@ -72,10 +72,10 @@ Result<void, Terminal::Error> Terminal::init(Allocator alloc, const Options& o) 
   pwd = Pwd();
   previous_char.reset();
   colors = o.colors;
-  modes = modes::ModeState::init(o.default_modes);
-  mouse_shape = mouse_shape::MouseShape::text;
+  modes = ansi::ModeState::init(o.default_modes);
+  mouse_shape = ansi::MouseShape::text;
   flags = Flags();
-  status_display = StatusDisplay::main;
+  status_display = ansi::StatusDisplay::main;
   initialised_ = true;
   return ok();
 }
@@ -96,7 +96,7 @@ namespace {
 using page::Cell;
 using page::Row;
 using Wide = Cell::Wide;
-using modes::Mode;
+using ansi::Mode;
 
 constexpr uint32_t kVs15 = 0xFE0E;  // text presentation selector
 constexpr uint32_t kVs16 = 0xFE0F;  // emoji presentation selector
@@ -123,10 +123,10 @@ uint16_t Terminal::printRightLimit() const {
   Screen& s = *screens.active;
   Screen::Cursor& cur = s.cursor;
   const Screen::CharsetState& cs = s.charset;
-  if (status_display != StatusDisplay::main || cur.pending_wrap ||
+  if (status_display != ansi::StatusDisplay::main || cur.pending_wrap ||
       cs.single_shift != kNoSingleShift || modes.get(Mode::insert))
     return 0;
-  const auto charset = static_cast<Charset>(cs.charsets[cs.gl & 3]);
+  const auto charset = static_cast<ansi::Charset>(cs.charsets[cs.gl & 3]);
   const uint16_t right_limit = printRightLimit();
   size_t room = right_limit - cur.x;
   uint64_t link_bit = 0;
@@ -150,7 +150,7 @@ uint16_t Terminal::printRightLimit() const {
   size_t n = 0;     // code points taken
   size_t used = 0;  // cells written
   size_t newly_styled = 0;
-  const bool translated = charset == Charset::british || charset == Charset::dec_special;
+  const bool translated = charset == ansi::Charset::british || charset == ansi::Charset::dec_special;
   while (n < cps.size() && used < room) {
     if (!translated) {
       // Code points below 256 under no translating charset: one narrow cell each, with
@@ -179,10 +179,10 @@ uint16_t Terminal::printRightLimit() const {
       if (width == 0) break;
       width = std::min<size_t>(width, 2);
       if (used + width > room) break;
-    } else if (charset == Charset::british) {
-      c = charsets::british[c];
-    } else if (charset == Charset::dec_special) {
-      c = charsets::dec_special[c];
+    } else if (charset == ansi::Charset::british) {
+      c = ansi::kBritishCharset[c];
+    } else if (charset == ansi::Charset::dec_special) {
+      c = ansi::kDecSpecialCharset[c];
     }
     const uint64_t head = cells[used].bits & kManaged;
     const uint64_t tail = width == 2 ? cells[used + 1].bits & kManaged : style_bits;
@@ -241,7 +241,7 @@ Result<void, Terminal::Error> Terminal::printRun(std::span<const uint32_t> cps) 
 }
 
 Result<void, Terminal::Error> Terminal::printGeneral(uint32_t c) {
-  if (status_display == StatusDisplay::status_line) return ok();
+  if (status_display == ansi::StatusDisplay::status_line) return ok();
   Screen& s = *screens.active;
   uint16_t right_limit = printRightLimit();
 
@@ -389,15 +389,15 @@ void Terminal::printCell(uint32_t c, Wide kind) {
     slot = cs.single_shift;
     cs.single_shift = kNoSingleShift;
   }
-  switch (static_cast<Charset>(cs.charsets[slot & 3])) {
-    case Charset::utf8:
-    case Charset::ascii:
+  switch (static_cast<ansi::Charset>(cs.charsets[slot & 3])) {
+    case ansi::Charset::utf8:
+    case ansi::Charset::ascii:
       break;
-    case Charset::british:
-      c = c > 255 ? 0x20 : charsets::british[c];
+    case ansi::Charset::british:
+      c = c > 255 ? 0x20 : ansi::kBritishCharset[c];
       break;
-    case Charset::dec_special:
-      c = c > 255 ? 0x20 : charsets::dec_special[c];
+    case ansi::Charset::dec_special:
+      c = c > 255 ? 0x20 : ansi::kDecSpecialCharset[c];
       break;
   }
   writeCell(c, kind);

@@ -59,10 +59,10 @@ class Terminal {
   // The colour state: copied whole from the options, otherwise changed only by the
   // colour operations of the stream handler (which also raise the dirty palette flag).
   struct Colors {
-    color::DynamicPalette palette;
-    color::DynamicRGB background;
-    color::DynamicRGB foreground;
-    color::DynamicRGB cursor;
+    ansi::DynamicPalette palette;
+    ansi::DynamicRGB background;
+    ansi::DynamicRGB foreground;
+    ansi::DynamicRGB cursor;
   };
 
   struct Options {
@@ -70,7 +70,7 @@ class Terminal {
     uint16_t rows = 24;
     size_t max_scrollback = 10'000'000;
     Colors colors;
-    modes::ModePacked default_modes = modes::kDefaultModes;
+    ansi::ModePacked default_modes = ansi::kDefaultModes;
   };
 
   // Margins, 0-based and inclusive.
@@ -206,10 +206,10 @@ class Terminal {
   // (40 allowing), the reverse-colours redraw, origin homing, the mouse flags, the
   // alternate screens, full-width margins when mode 69 is reset, and the cursor save and
   // restore of 1048. Errors come from the screen switch, the column switch and restore.
-  Result<void, Error> setMode(modes::Mode mode, bool enabled);
+  Result<void, Error> setMode(ansi::Mode mode, bool enabled);
   // The mode-driven mouse flags (modes 9, 1000, 1002, 1003, 1005, 1006, 1015, 1016):
   // the last change wins.
-  void setMouseModeFlags(modes::Mode mode, bool enabled);
+  void setMouseModeFlags(ansi::Mode mode, bool enabled);
 
   // ===================================================================================
   // Editing operations (terminal_edit.cpp)
@@ -230,8 +230,8 @@ class Terminal {
   void insertBlanks(uint16_t count);
   void deleteChars(uint16_t count);
   void eraseChars(uint16_t count);
-  void eraseLine(EraseLineMode mode, bool protected_request);
-  void eraseDisplay(EraseDisplayMode mode, bool protected_request);
+  void eraseLine(ansi::EraseLineMode mode, bool protected_request);
+  void eraseDisplay(ansi::EraseDisplayMode mode, bool protected_request);
   // DECALN: fills the screen with E.
   Result<void, Error> decaln();
   // Repairs wide characters that a move between the margins would split.
@@ -280,26 +280,26 @@ class Terminal {
   Result<void, Error> restoreCursor();
   // Puts a previous cursor style back after a failed change (the default style when
   // even that cannot be resolved again).
-  void restoreCursorStyle(const style::Style& previous);
+  void restoreCursorStyle(const page::Style& previous);
   // ESC ( ) * + designation; SO, SI, LS2, LS3, LS1R-LS3R invocation; SS2, SS3 (single).
-  void configureCharset(CharsetSlot slot, Charset charset);
-  void invokeCharset(CharsetActiveSlot active, CharsetSlot slot, bool single);
+  void configureCharset(ansi::CharsetSlot slot, ansi::Charset charset);
+  void invokeCharset(ansi::CharsetActiveSlot active, ansi::CharsetSlot slot, bool single);
   // SPA, EPA, DECSCA.
-  void setProtectedMode(ProtectedMode mode);
+  void setProtectedMode(ansi::ProtectedMode mode);
   // SGR, one attribute per call.
-  Result<void, Error> setAttribute(const sgr::Attribute& attribute);
+  Result<void, Error> setAttribute(const ansi::SgrAttribute& attribute);
   // A whole SGR sequence: every attribute is applied to the cursor's style, then the
   // result is interned in the page's style set once instead of once per attribute.
   // Unknown attributes are skipped. The same as setAttribute for each in turn.
-  Result<void, Error> setAttributes(sgr::Parser& attributes);
+  Result<void, Error> setAttributes(ansi::SgrParser& attributes);
   // Changes a style as one attribute says (unknown: no change).
-  static void applyAttribute(style::Style& style, const sgr::Attribute& attribute);
+  static void applyAttribute(page::Style& style, const ansi::SgrAttribute& attribute);
   // DECSCUSR.
-  void setCursorStyle(CursorStyle style);
+  void setCursorStyle(ansi::CursorStyle style);
   // REP: prints the previous character max(count, 1) times.
   Result<void, Error> printRepeat(uint16_t count);
   // DECSASD.
-  void setStatusDisplay(StatusDisplay display);
+  void setStatusDisplay(ansi::StatusDisplay display);
   // XTMODKEYS: modifyOtherKeys level 2 on or off.
   void setModifyOtherKeys2(bool enabled);
   // XTSHIFTESCAPE.
@@ -312,7 +312,7 @@ class Terminal {
   void kittyKeyboardSet(KittyKeyboardSetMode mode, uint8_t flags);
   uint8_t kittyKeyboardCurrent() const;
   // OSC 22 (after fromString).
-  void setMouseShape(mouse_shape::MouseShape shape);
+  void setMouseShape(ansi::MouseShape shape);
   // OSC 7 (after the handler accepted the URI). OutOfMemory leaves pwd empty.
   Result<void, Error> setPwd(std::string_view pwd);
   void scrollViewport(ScrollViewport behaviour);
@@ -329,7 +329,7 @@ class Terminal {
 
   // ---- fields ----
   ScreenSet screens;
-  StatusDisplay status_display = StatusDisplay::main;
+  ansi::StatusDisplay status_display = ansi::StatusDisplay::main;
   Tabstops tabstops;
   uint16_t rows = 0;
   uint16_t cols = 0;
@@ -339,8 +339,8 @@ class Terminal {
   Pwd pwd;
   Colors colors;
   std::optional<uint32_t> previous_char;
-  modes::ModeState modes;
-  mouse_shape::MouseShape mouse_shape = mouse_shape::MouseShape::text;
+  ansi::ModeState modes;
+  ansi::MouseShape mouse_shape = ansi::MouseShape::text;
   Flags flags;
 
  private:

@@ -49,9 +49,9 @@ void Terminal::cursorLeft(uint16_t count) {
   Screen& s = *screens.active;
   const ScrollingRegion& r = scrolling_region;
   uint32_t n = atLeastOne(count);
-  const bool reverse = modes.get(modes::Mode::reverse_wrap);
-  const bool extended = modes.get(modes::Mode::reverse_wrap_extended);
-  if (!modes.get(modes::Mode::wraparound) || (!reverse && !extended)) {
+  const bool reverse = modes.get(ansi::Mode::reverse_wrap);
+  const bool extended = modes.get(ansi::Mode::reverse_wrap_extended);
+  if (!modes.get(ansi::Mode::wraparound) || (!reverse && !extended)) {
     s.cursor.pending_wrap = false;
     s.cursorAbsolute(static_cast<uint16_t>(s.cursor.x - std::min<uint32_t>(n, s.cursor.x)),
                      s.cursor.y);
@@ -103,7 +103,7 @@ struct Addressing {
 };
 
 Addressing addressing(const Terminal& t) {
-  if (t.modes.get(modes::Mode::origin)) {
+  if (t.modes.get(ansi::Mode::origin)) {
     const Terminal::ScrollingRegion& r = t.scrolling_region;
     return {r.left, r.top, static_cast<uint16_t>(r.right + 1), static_cast<uint16_t>(r.bottom + 1)};
   }
@@ -161,13 +161,13 @@ void Terminal::carriageReturn() {
   Screen& s = *screens.active;
   const uint16_t left = scrolling_region.left;
   s.cursor.pending_wrap = false;
-  const bool to_left = modes.get(modes::Mode::origin) || s.cursor.x >= left;
+  const bool to_left = modes.get(ansi::Mode::origin) || s.cursor.x >= left;
   s.cursorAbsolute(to_left ? left : 0, s.cursor.y);
 }
 
 Result<void, Terminal::Error> Terminal::linefeed() {
   if (auto r = index(); !r) return r;
-  if (modes.get(modes::Mode::linefeed)) carriageReturn();
+  if (modes.get(ansi::Mode::linefeed)) carriageReturn();
   return ok();
 }
 
@@ -195,7 +195,7 @@ void Terminal::horizontalTab(uint16_t n) {
 
 void Terminal::horizontalTabBack(uint16_t n) {
   Screen& s = *screens.active;
-  const uint16_t bound = modes.get(modes::Mode::origin) ? scrolling_region.left : 0;
+  const uint16_t bound = modes.get(ansi::Mode::origin) ? scrolling_region.left : 0;
   uint16_t x = s.cursor.x;
   for (uint16_t i = 0; i < n; ++i) {
     const uint16_t from = x;
@@ -235,7 +235,7 @@ void Terminal::setTopAndBottomMargin(uint16_t top, uint16_t bottom) {
 }
 
 void Terminal::setLeftAndRightMargin(uint16_t left, uint16_t right) {
-  if (!modes.get(modes::Mode::enable_left_and_right_margin)) return;
+  if (!modes.get(ansi::Mode::enable_left_and_right_margin)) return;
   const uint16_t l = std::max<uint16_t>(left, 1);
   const uint16_t r = right > 0 && right <= cols ? right : cols;
   if (l >= r) return;
@@ -245,7 +245,7 @@ void Terminal::setLeftAndRightMargin(uint16_t left, uint16_t right) {
 }
 
 void Terminal::setLeftAndRightMarginAmbiguous() {
-  if (modes.get(modes::Mode::enable_left_and_right_margin))
+  if (modes.get(ansi::Mode::enable_left_and_right_margin))
     setLeftAndRightMargin(0, 0);
   else
     saveCursor();
@@ -260,84 +260,84 @@ void Terminal::saveCursor() {
                                        s.cursor.style,
                                        s.cursor.protected_,
                                        s.cursor.pending_wrap,
-                                       modes.get(modes::Mode::origin),
+                                       modes.get(ansi::Mode::origin),
                                        s.charset};
 }
 
 Result<void, Terminal::Error> Terminal::restoreCursor() {
   Screen& s = *screens.active;
   const Screen::SavedCursor saved = s.saved_cursor.value_or(Screen::SavedCursor{});
-  const style::Style old = s.cursor.style;
+  const page::Style old = s.cursor.style;
   s.cursor.style = saved.style;
   if (auto r = s.manualStyleUpdate(); !r) {
     restoreCursorStyle(old);
     return r;
   }
   s.charset = saved.charset;
-  modes.set(modes::Mode::origin, saved.origin);
+  modes.set(ansi::Mode::origin, saved.origin);
   s.cursor.pending_wrap = saved.pending_wrap;
   s.cursor.protected_ = saved.protected_;
   s.cursorAbsolute(std::min<uint16_t>(saved.x, cols - 1), std::min<uint16_t>(saved.y, rows - 1));
   return ok();
 }
 
-void Terminal::restoreCursorStyle(const style::Style& previous) {
+void Terminal::restoreCursorStyle(const page::Style& previous) {
   Screen& s = *screens.active;
   s.cursor.style = previous;
   if (!s.manualStyleUpdate()) {
     // Not even the previous style fits any more: fall back to the default, which is
     // never stored and so cannot fail.
-    s.cursor.style = style::Style();
+    s.cursor.style = page::Style();
     (void)s.manualStyleUpdate();
   }
 }
 
 // ---- character sets and protection ----
 
-void Terminal::configureCharset(CharsetSlot slot, Charset charset) {
+void Terminal::configureCharset(ansi::CharsetSlot slot, ansi::Charset charset) {
   screens.active->charset.charsets[static_cast<uint8_t>(slot)] = static_cast<uint8_t>(charset);
 }
 
-void Terminal::invokeCharset(CharsetActiveSlot active, CharsetSlot slot, bool single) {
+void Terminal::invokeCharset(ansi::CharsetActiveSlot active, ansi::CharsetSlot slot, bool single) {
   Screen::CharsetState& cs = screens.active->charset;
   const auto g = static_cast<uint8_t>(slot);
   if (single)
     cs.single_shift = g;
-  else if (active == CharsetActiveSlot::GL)
+  else if (active == ansi::CharsetActiveSlot::GL)
     cs.gl = g;
   else
     cs.gr = g;
 }
 
-void Terminal::setProtectedMode(ProtectedMode mode) {
+void Terminal::setProtectedMode(ansi::ProtectedMode mode) {
   Screen& s = *screens.active;
   switch (mode) {
-    case ProtectedMode::off:
+    case ansi::ProtectedMode::off:
       s.cursor.protected_ = false;
       return;
-    case ProtectedMode::iso:
+    case ansi::ProtectedMode::iso:
       s.cursor.protected_ = true;
-      s.protected_mode = ProtectedMode::iso;
+      s.protected_mode = ansi::ProtectedMode::iso;
       return;
-    case ProtectedMode::dec:
+    case ansi::ProtectedMode::dec:
       s.cursor.protected_ = true;
-      s.protected_mode = ProtectedMode::dec;
+      s.protected_mode = ansi::ProtectedMode::dec;
       return;
   }
 }
 
 // ---- attributes ----
 
-Result<void, Terminal::Error> Terminal::setAttribute(const sgr::Attribute& a) {
-  if (a.tag == sgr::Attribute::Tag::unknown) return ok();
+Result<void, Terminal::Error> Terminal::setAttribute(const ansi::SgrAttribute& a) {
+  if (a.tag == ansi::SgrAttribute::Tag::unknown) return ok();
   applyAttribute(screens.active->cursor.style, a);
   return screens.active->manualStyleUpdate();
 }
 
-Result<void, Terminal::Error> Terminal::setAttributes(sgr::Parser& attributes) {
+Result<void, Terminal::Error> Terminal::setAttributes(ansi::SgrParser& attributes) {
   bool changed = false;
   while (auto a = attributes.next()) {
-    if (a->tag == sgr::Attribute::Tag::unknown) continue;
+    if (a->tag == ansi::SgrAttribute::Tag::unknown) continue;
     applyAttribute(screens.active->cursor.style, *a);
     changed = true;
   }
@@ -345,8 +345,8 @@ Result<void, Terminal::Error> Terminal::setAttributes(sgr::Parser& attributes) {
   return screens.active->manualStyleUpdate();
 }
 
-void Terminal::applyAttribute(style::Style& st, const sgr::Attribute& a) {
-  using T = sgr::Attribute::Tag;
+void Terminal::applyAttribute(page::Style& st, const ansi::SgrAttribute& a) {
+  using T = ansi::SgrAttribute::Tag;
   auto flag = [&](uint16_t f, bool on) {
     st.flags = static_cast<uint16_t>(on ? st.flags | f : st.flags & ~f);
   };
@@ -354,118 +354,118 @@ void Terminal::applyAttribute(style::Style& st, const sgr::Attribute& a) {
     case T::unknown:
       return;
     case T::unset:
-      st = style::Style();
+      st = page::Style();
       break;
     case T::bold:
-      flag(style::Style::kBold, true);
+      flag(page::Style::kBold, true);
       break;
     case T::reset_bold:
-      flag(style::Style::kBold | style::Style::kFaint, false);
+      flag(page::Style::kBold | page::Style::kFaint, false);
       break;
     case T::italic:
-      flag(style::Style::kItalic, true);
+      flag(page::Style::kItalic, true);
       break;
     case T::reset_italic:
-      flag(style::Style::kItalic, false);
+      flag(page::Style::kItalic, false);
       break;
     case T::faint:
-      flag(style::Style::kFaint, true);
+      flag(page::Style::kFaint, true);
       break;
     case T::underline:
-      st.setUnderline(static_cast<style::Underline>(a.underline));
+      st.setUnderline(static_cast<page::Underline>(a.underline));
       break;
     case T::underline_color:
-      st.underline_color = style::Color::fromRgb(a.rgb);
+      st.underline_color = page::Color::fromRgb(a.rgb);
       break;
     case T::underline_color_256:
-      st.underline_color = style::Color::fromPalette(a.index);
+      st.underline_color = page::Color::fromPalette(a.index);
       break;
     case T::reset_underline_color:
-      st.underline_color = style::Color::none();
+      st.underline_color = page::Color::none();
       break;
     case T::overline:
-      flag(style::Style::kOverline, true);
+      flag(page::Style::kOverline, true);
       break;
     case T::reset_overline:
-      flag(style::Style::kOverline, false);
+      flag(page::Style::kOverline, false);
       break;
     case T::blink:
-      flag(style::Style::kBlink, true);
+      flag(page::Style::kBlink, true);
       break;
     case T::reset_blink:
-      flag(style::Style::kBlink, false);
+      flag(page::Style::kBlink, false);
       break;
     case T::inverse:
-      flag(style::Style::kInverse, true);
+      flag(page::Style::kInverse, true);
       break;
     case T::reset_inverse:
-      flag(style::Style::kInverse, false);
+      flag(page::Style::kInverse, false);
       break;
     case T::invisible:
-      flag(style::Style::kInvisible, true);
+      flag(page::Style::kInvisible, true);
       break;
     case T::reset_invisible:
-      flag(style::Style::kInvisible, false);
+      flag(page::Style::kInvisible, false);
       break;
     case T::strikethrough:
-      flag(style::Style::kStrikethrough, true);
+      flag(page::Style::kStrikethrough, true);
       break;
     case T::reset_strikethrough:
-      flag(style::Style::kStrikethrough, false);
+      flag(page::Style::kStrikethrough, false);
       break;
     case T::direct_color_fg:
-      st.fg_color = style::Color::fromRgb(a.rgb);
+      st.fg_color = page::Color::fromRgb(a.rgb);
       break;
     case T::direct_color_bg:
-      st.bg_color = style::Color::fromRgb(a.rgb);
+      st.bg_color = page::Color::fromRgb(a.rgb);
       break;
     case T::fg_8:
     case T::bright_fg_8:
     case T::fg_256:
-      st.fg_color = style::Color::fromPalette(a.index);
+      st.fg_color = page::Color::fromPalette(a.index);
       break;
     case T::bg_8:
     case T::bright_bg_8:
     case T::bg_256:
-      st.bg_color = style::Color::fromPalette(a.index);
+      st.bg_color = page::Color::fromPalette(a.index);
       break;
     case T::reset_fg:
-      st.fg_color = style::Color::none();
+      st.fg_color = page::Color::none();
       break;
     case T::reset_bg:
-      st.bg_color = style::Color::none();
+      st.bg_color = page::Color::none();
       break;
   }
 }
 
-void Terminal::setCursorStyle(CursorStyle style) {
+void Terminal::setCursorStyle(ansi::CursorStyle style) {
   Screen& s = *screens.active;
   bool blinking = false;
   switch (style) {
-    case CursorStyle::default_:
-    case CursorStyle::steady_block:
+    case ansi::CursorStyle::default_:
+    case ansi::CursorStyle::steady_block:
       s.cursor.shape = Screen::CursorShape::block;
       break;
-    case CursorStyle::blinking_block:
+    case ansi::CursorStyle::blinking_block:
       s.cursor.shape = Screen::CursorShape::block;
       blinking = true;
       break;
-    case CursorStyle::blinking_underline:
+    case ansi::CursorStyle::blinking_underline:
       s.cursor.shape = Screen::CursorShape::underline;
       blinking = true;
       break;
-    case CursorStyle::steady_underline:
+    case ansi::CursorStyle::steady_underline:
       s.cursor.shape = Screen::CursorShape::underline;
       break;
-    case CursorStyle::blinking_bar:
+    case ansi::CursorStyle::blinking_bar:
       s.cursor.shape = Screen::CursorShape::bar;
       blinking = true;
       break;
-    case CursorStyle::steady_bar:
+    case ansi::CursorStyle::steady_bar:
       s.cursor.shape = Screen::CursorShape::bar;
       break;
   }
-  modes.set(modes::Mode::cursor_blinking, blinking);
+  modes.set(ansi::Mode::cursor_blinking, blinking);
 }
 
 // ---- repeat, status display, reporting flags ----
@@ -479,7 +479,7 @@ Result<void, Terminal::Error> Terminal::printRepeat(uint16_t count) {
   return ok();
 }
 
-void Terminal::setStatusDisplay(StatusDisplay display) {
+void Terminal::setStatusDisplay(ansi::StatusDisplay display) {
   status_display = display;
 }
 
@@ -535,7 +535,7 @@ uint8_t Terminal::kittyKeyboardCurrent() const {
 
 // ---- pointer shape, working directory, viewport, prompt ----
 
-void Terminal::setMouseShape(mouse_shape::MouseShape shape) {
+void Terminal::setMouseShape(ansi::MouseShape shape) {
   mouse_shape = shape;
 }
 

@@ -30,29 +30,7 @@ void shiftCells(page::Page& p, Row* row, uint16_t src, uint16_t dst, uint16_t le
     std::fill(cs + lo, cs + hi, Cell{});
     return;
   }
-  uint8_t* mem = p.memory;
-  auto moveOne = [&](uint16_t i) {
-    Cell& from = cs[src + i];
-    Cell& to = cs[dst + i];
-    const page::Offset from_key = p.offsetOf(&from);
-    const page::Offset to_key = p.offsetOf(&to);
-    if (from.hasGrapheme()) {
-      if (const page::OffsetSlice* run = p.grapheme_map.get(mem, from_key)) {
-        const page::OffsetSlice moved = *run;
-        p.grapheme_map.remove(mem, from_key);
-        p.grapheme_map.putAssumeCapacity(mem, to_key, moved);
-      }
-    }
-    if (from.hyperlink()) {
-      if (const uint16_t* id = p.hyperlink_map.get(mem, from_key)) {
-        const uint16_t moved = *id;
-        p.hyperlink_map.remove(mem, from_key);
-        *p.hyperlink_map.getOrPutAssumeCapacity(mem, to_key).value = moved;
-      }
-    }
-    to = from;
-    from = Cell{};
-  };
+  auto moveOne = [&](uint16_t i) { p.moveCell(&cs[src + i], row, &cs[dst + i]); };
   if (dst > src) {
     for (uint16_t i = len; i-- > 0;)
       moveOne(i);
@@ -95,31 +73,6 @@ void demoteWide(page::Page& p, Row* row, Cell* cell) {
   cell->setWide(Cell::Wide::narrow);
 }
 
-// The capacity that a failed cross-page row copy asks for.
-PageList::AdjustCapacity growthFor(const page::Page& p, page::Error e) {
-  PageList::AdjustCapacity adj;
-  const page::Capacity& c = p.capacity;
-  switch (e) {
-    case page::Error::StyleSetOutOfMemory:
-      adj.styles = std::max<size_t>(c.styles * 2, 16);
-      break;
-    case page::Error::StringAllocOutOfMemory:
-      adj.string_bytes = std::max<size_t>(c.string_bytes * 2, 32);
-      break;
-    case page::Error::HyperlinkSetOutOfMemory:
-    case page::Error::HyperlinkMapOutOfMemory:
-      adj.hyperlink_bytes = std::max<size_t>(c.hyperlink_bytes * 2, page::kHyperlinkItemBytes * 4);
-      break;
-    case page::Error::GraphemeMapOutOfMemory:
-    case page::Error::GraphemeAllocOutOfMemory:
-      adj.grapheme_bytes = std::max<size_t>(c.grapheme_bytes * 2, 64);
-      break;
-    default:
-      break;
-  }
-  return adj;
-}
-
 // Copies columns [left, end) of the row at `src` over the row at the tracked `dst` in
 // another page. A copy that finds the destination page short of room enlarges that page
 // for what it lacked and copies the same row again.
@@ -132,11 +85,12 @@ Result<void, page::Error> cloneRowAcross(Screen& s, Pin* dst, const Pin& src, ui
     page::Page& dp = dst->node->data;
     auto r = dp.clonePartialRowFrom(src.node->data, dst->row(), src.row(), left, end);
     if (r) return ok();
-    if (attempt == kMaxAttempts) {
+    const auto growth = dp.capacity.grownFor(r.error());
+    if (attempt == kMaxAttempts || !growth) {
       kLog.err("adjustCapacity resulted in capacity errors");
       return Err(page::Error::OutOfMemory);
     }
-    auto grown = s.adjustCapacity(dst->node, growthFor(dp, r.error()));
+    auto grown = s.adjustCapacity(dst->node, *growth);
     if (!grown) {
       if (grown.error() == page::Error::OutOfMemory)
         kLog.err("adjustCapacity system allocator OOM");
@@ -169,7 +123,7 @@ Result<void, Terminal::Error> Terminal::index() {
   const bool full_width = r.left == 0 && r.right == cols - 1;
   if (full_width && r.top == 0) return s.cursorScrollAbove();
   if (!full_width) return scrollUp(1);
-  if (s.cursor.style_id != 0 && s.cursor.style.bg_color.tag != style::Color::Tag::none)
+  if (s.cursor.style_id != 0 && s.cursor.style.bg_color.tag != page::Color::Tag::none)
     return scrollUp(1);
   // The region's top row goes; the rows below it up to the bottom margin move up and a
   // blank row appears at the bottom. The cursor's pin moved up with its row: put it back.
@@ -180,7 +134,7 @@ Result<void, Terminal::Error> Terminal::index() {
   s.cursor.page_cell = kept.cell();
   if (auto st = s.manualStyleUpdate(); !st) {
     log::unscoped.warn("deleteLines manualStyleUpdate err={}", st.error());
-    s.cursor.style = style::Style();
+    s.cursor.style = page::Style();
     (void)s.manualStyleUpdate();  // the default style is never stored: cannot fail
   }
   return erased;
@@ -482,16 +436,17 @@ void Terminal::eraseChars(uint16_t count) {
   s.splitCellBoundary(static_cast<uint16_t>(x + n));
   s.cursorResetWrap();
   row->set(Row::kDirty, true);
-  eraseCells(s, p, row, x, static_cast<uint16_t>(x + n), s.protected_mode == ProtectedMode::iso);
+  eraseCells(s, p, row, x, static_cast<uint16_t>(x + n),
+             s.protected_mode == ansi::ProtectedMode::iso);
 }
 
-void Terminal::eraseLine(EraseLineMode mode, bool protected_request) {
+void Terminal::eraseLine(ansi::EraseLineMode mode, bool protected_request) {
   Screen& s = *screens.active;
   const uint16_t x = s.cursor.x;
   uint16_t start = 0;
   uint16_t end = cols;
   switch (mode) {
-    case EraseLineMode::right: {
+    case ansi::EraseLineMode::right: {
       if (x > 0 && s.cursor.page_cell->wide() == Cell::Wide::spacer_tail)
         start = static_cast<uint16_t>(x - 1);
       else
@@ -499,11 +454,11 @@ void Terminal::eraseLine(EraseLineMode mode, bool protected_request) {
       s.cursorResetWrap();
       break;
     }
-    case EraseLineMode::left:
+    case ansi::EraseLineMode::left:
       end = static_cast<uint16_t>(x + 1);
       if (s.cursor.page_cell->wide() == Cell::Wide::wide && end < cols) ++end;
       break;
-    case EraseLineMode::complete:
+    case ansi::EraseLineMode::complete:
       break;
     default:
       kLog.err("unimplemented erase line mode: {}", static_cast<unsigned>(mode));
@@ -511,7 +466,7 @@ void Terminal::eraseLine(EraseLineMode mode, bool protected_request) {
   }
   s.cursor.pending_wrap = false;
   s.cursor.page_row->set(Row::kDirty, true);
-  const bool protect = protected_request || s.protected_mode == ProtectedMode::iso;
+  const bool protect = protected_request || s.protected_mode == ansi::ProtectedMode::iso;
   eraseCells(s, s.cursor.page_pin->node->data, s.cursor.page_row, start, end, protect);
 }
 
@@ -540,21 +495,21 @@ bool endsAtPrompt(const Screen& s) {
 
 }  // namespace
 
-void Terminal::eraseDisplay(EraseDisplayMode mode, bool protected_request) {
+void Terminal::eraseDisplay(ansi::EraseDisplayMode mode, bool protected_request) {
   Screen& s = *screens.active;
-  const bool protect = protected_request || s.protected_mode == ProtectedMode::iso;
+  const bool protect = protected_request || s.protected_mode == ansi::ProtectedMode::iso;
   switch (mode) {
-    case EraseDisplayMode::below:
-      eraseLine(EraseLineMode::right, protected_request);
+    case ansi::EraseDisplayMode::below:
+      eraseLine(ansi::EraseLineMode::right, protected_request);
       if (s.cursor.y + 1 < rows)
         s.clearRows(Point::active(0, s.cursor.y + 1u), std::nullopt, protect);
       return;
-    case EraseDisplayMode::above:
-      eraseLine(EraseLineMode::left, protected_request);
+    case ansi::EraseDisplayMode::above:
+      eraseLine(ansi::EraseLineMode::left, protected_request);
       if (s.cursor.y > 0)
         s.clearRows(Point::active(0, 0), Point::active(cols - 1u, s.cursor.y - 1u), protect);
       return;
-    case EraseDisplayMode::complete:
+    case ansi::EraseDisplayMode::complete:
       // A shell that clears the screen at its prompt keeps what was shown in the
       // scrollback; output of a running command is simply erased.
       if (screens.active_key == ScreenSet::Key::primary && endsAtPrompt(s)) {
@@ -567,18 +522,18 @@ void Terminal::eraseDisplay(EraseDisplayMode mode, bool protected_request) {
       s.kitty_images.deleteAll(s.pages, true);
       flags.set(Flags::kDirtyClear, true);
       return;
-    case EraseDisplayMode::scrollback:
+    case ansi::EraseDisplayMode::scrollback:
       if (s.pages.getBottomRight(page::Tag::history)) {
         (void)s.pages.eraseRows(Point::history(0, 0), std::nullopt);
         s.cursorReload();
       }
       return;
-    case EraseDisplayMode::scroll_complete: {
+    case ansi::EraseDisplayMode::scroll_complete: {
       auto cleared = s.pages.scrollClear();
       s.cursorReseat();
       if (!cleared) {
         kLog.warn("scroll clear failed, doing a normal clear err={}", cleared.error());
-        eraseDisplay(EraseDisplayMode::complete, protected_request);
+        eraseDisplay(ansi::EraseDisplayMode::complete, protected_request);
         return;
       }
       s.kitty_images.dirty = true;
@@ -591,15 +546,15 @@ void Terminal::eraseDisplay(EraseDisplayMode mode, bool protected_request) {
 
 Result<void, Terminal::Error> Terminal::decaln() {
   Screen& s = *screens.active;
-  const style::Style old = s.cursor.style;
+  const page::Style old = s.cursor.style;
   s.cursor.style.flags = 0;
-  s.cursor.style.underline_color = style::Color::none();
+  s.cursor.style.underline_color = page::Color::none();
   if (auto r = s.manualStyleUpdate(); !r) {
     restoreCursorStyle(old);
     return r;
   }
   scrolling_region = {0, static_cast<uint16_t>(rows - 1), 0, static_cast<uint16_t>(cols - 1)};
-  modes.set(modes::Mode::origin, false);
+  modes.set(ansi::Mode::origin, false);
   s.cursor.pending_wrap = false;
   s.cursorAbsolute(0, 0);
   s.clearRows(Point::active(0, 0), std::nullopt, false);

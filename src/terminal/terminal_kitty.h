@@ -14,15 +14,15 @@
 
 namespace nuvix::terminal {
 
-class KittyGraphicsTerminal final : public kitty::graphics_exec::Terminal {
+class KittyGraphicsTerminal final : public kitty::TerminalView {
  public:
   explicit KittyGraphicsTerminal(terminal::Terminal& t) : t_(t) {}
 
-  kitty::graphics_storage::ImageStorage& images() override { return t_.screen().kitty_images; }
+  kitty::ImageStorage& images() override { return t_.screen().kitty_images; }
   PageList& pages() override { return t_.screen().pages; }
   const PageList::Pin& cursorPin() const override { return *t_.screen().cursor.page_pin; }
   page::Coordinate cursor() const override;
-  kitty::graphics_storage::GridSize size() const override;
+  kitty::GridSize size() const override;
   Result<void, page::Error> index() override { return t_.index(); }
   void setCursorPos(uint16_t row, uint16_t col) override { t_.setCursorPos(row, col); }
 
@@ -31,8 +31,8 @@ class KittyGraphicsTerminal final : public kitty::graphics_exec::Terminal {
 };
 
 // Runs one kitty graphics command on the active screen; the answer to send, if any.
-std::optional<kitty::graphics_command::Response> executeKittyGraphics(
-    Allocator allocator, Terminal& terminal, const kitty::graphics_command::Command& command,
-    kitty::graphics_image::MediaPolicy policy = kitty::graphics_image::MediaPolicy::direct_only);
+std::optional<kitty::Response> executeKittyGraphics(
+    Allocator allocator, Terminal& terminal, const kitty::Command& command,
+    kitty::MediaPolicy policy = kitty::MediaPolicy::direct_only);
 
 }  // namespace nuvix::terminal

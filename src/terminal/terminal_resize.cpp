@@ -78,7 +78,7 @@ Result<void, Terminal::Error> Terminal::resize(uint16_t new_cols, uint16_t new_r
   if (alternate) {
     if (auto r = alternate->resizeInternal(new_cols, new_rows, false); !r) return r;
   }
-  const bool reflow = modes.get(modes::Mode::wraparound);
+  const bool reflow = modes.get(ansi::Mode::wraparound);
   if (auto r = primary.resizeInternal(new_cols, new_rows, reflow); !r) {
     if (alternate && !alternate->resizeInternal(cols, rows, false)) {
       if (isAlternateActive())
@@ -99,13 +99,13 @@ Result<void, Terminal::Error> Terminal::resize(uint16_t new_cols, uint16_t new_r
 }
 
 Result<void, Terminal::Error> Terminal::deccolm(bool columns_132) {
-  if (!modes.get(modes::Mode::enable_mode_3)) {
-    modes.set(modes::Mode::column_132, false);
+  if (!modes.get(ansi::Mode::enable_mode_3)) {
+    modes.set(ansi::Mode::column_132, false);
     return ok();
   }
-  modes.set(modes::Mode::column_132, columns_132);
+  modes.set(ansi::Mode::column_132, columns_132);
   if (auto r = resize(columns_132 ? 132 : 80, rows); !r) return r;
-  eraseDisplay(EraseDisplayMode::complete, false);
+  eraseDisplay(ansi::EraseDisplayMode::complete, false);
   setCursorPos(1, 1);
   return ok();
 }

@@ -10,8 +10,8 @@ namespace {
 constexpr log::Scoped kLog{"terminal"};
 }  // namespace
 
-Result<void, Terminal::Error> Terminal::setMode(modes::Mode mode, bool enabled) {
-  using modes::Mode;
+Result<void, Terminal::Error> Terminal::setMode(ansi::Mode mode, bool enabled) {
+  using ansi::Mode;
   modes.set(mode, enabled);
   switch (mode) {
     case Mode::column_132:
@@ -92,7 +92,7 @@ Result<Screen*, Terminal::Error> Terminal::switchScreen(ScreenSet::Key key) {
 Result<void, Terminal::Error> Terminal::switchScreenMode(AltScreenMode mode, bool enabled) {
   if (mode == AltScreenMode::save_cursor_clear && enabled) saveCursor();
   if (mode == AltScreenMode::alt_screen && !enabled && isAlternateActive())
-    eraseDisplay(EraseDisplayMode::complete, false);
+    eraseDisplay(ansi::EraseDisplayMode::complete, false);
 
   auto switched = switchScreen(enabled ? ScreenSet::Key::alternate : ScreenSet::Key::primary);
   if (!switched) return Err(switched.error());
@@ -104,7 +104,7 @@ Result<void, Terminal::Error> Terminal::switchScreenMode(AltScreenMode mode, boo
                   r.error());
       return ok();
     }
-    eraseDisplay(EraseDisplayMode::complete, false);
+    eraseDisplay(ansi::EraseDisplayMode::complete, false);
   }
 
   if (*switched != nullptr) copyCursor(**switched, *screens.active);
@@ -115,7 +115,7 @@ Result<void, Terminal::Error> Terminal::switchScreenMode(AltScreenMode mode, boo
 // its hyperlink; on failure the new screen keeps its own cursor.
 void Terminal::copyCursor(Screen& from, Screen& to) {
   to.endHyperlink();
-  const style::Style kept = to.cursor.style;
+  const page::Style kept = to.cursor.style;
   to.cursor.style = from.cursor.style;
   if (auto r = to.manualStyleUpdate(); !r) {
     kLog.warn("cursor copy failed entering alt screen err={}", r.error());
@@ -141,7 +141,7 @@ void Terminal::fullReset() {
   tabstops.reset(kTabInterval);
   previous_char.reset();
   pwd.len = 0;
-  status_display = StatusDisplay::main;
+  status_display = ansi::StatusDisplay::main;
   scrolling_region = {0, static_cast<uint16_t>(rows - 1), 0, static_cast<uint16_t>(cols - 1)};
 }
 

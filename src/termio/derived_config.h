@@ -26,11 +26,11 @@ struct DerivedConfig {
       terminal::handlers::LiveHandler::ColorReportFormat::bits16;
   terminal::handlers::LiveHandler::ClipboardWrite clipboard_write =
       terminal::handlers::LiveHandler::ClipboardWrite::allow;
-  terminal::color::Palette palette = terminal::color::kDefaultPalette;
-  terminal::color::RGB background{};
-  terminal::color::RGB foreground{};
+  terminal::ansi::Palette palette = terminal::ansi::kDefaultPalette;
+  terminal::ansi::RGB background{};
+  terminal::ansi::RGB foreground{};
   // The cursor colour when it is configured as a plain colour.
-  std::optional<terminal::color::RGB> cursor_color;
+  std::optional<terminal::ansi::RGB> cursor_color;
   uint32_t image_storage_limit = 320'000'000;
 
   static DerivedConfig fromConfig(const config::Config& config);

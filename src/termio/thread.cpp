@@ -85,8 +85,8 @@ void Thread::showError(IoError error) {
   const RendererState& rs = io_.rendererState();
   std::lock_guard lock(*rs.mutex);
   terminal::Terminal& t = *rs.terminal;
-  t.modes.set(terminal::modes::Mode::cursor_visible, false);
-  t.eraseDisplay(terminal::EraseDisplayMode::complete, false);
+  t.modes.set(terminal::ansi::Mode::cursor_visible, false);
+  t.eraseDisplay(terminal::ansi::EraseDisplayMode::complete, false);
   if (auto r = t.printString(shown); !r)
     kLog.warn("error showing the error text err={}", r.error());
 }
@@ -196,7 +196,7 @@ Result<void, IoError> Thread::changeConfig(const Message::ChangeConfig& change) 
   io_.postSurface(report, true);
 
   terminal::Terminal& t = *rs.terminal;
-  terminal::color::DynamicPalette& p = t.colors.palette;
+  terminal::ansi::DynamicPalette& p = t.colors.palette;
   p.configured = c.palette;
   for (size_t i = 0; i < p.current.size(); ++i) {
     if (!p.mask.test(i)) p.current[i] = c.palette[i];
@@ -224,7 +224,7 @@ Result<void, IoError> Thread::clearScreen(bool history) {
   terminal::Screen& s = t.screen();
   s.clearSelection();
   if (history) {
-    t.eraseDisplay(terminal::EraseDisplayMode::scrollback, false);
+    t.eraseDisplay(terminal::ansi::EraseDisplayMode::scrollback, false);
   }
   if (!t.cursorIsAtPrompt()) {
     if (s.cursor.y > 0) {
@@ -236,7 +236,7 @@ Result<void, IoError> Thread::clearScreen(bool history) {
     return ok();
   }
   s.cursor.page_row->setSemanticPrompt(terminal::page::Row::SemanticPrompt::command);
-  t.eraseDisplay(terminal::EraseDisplayMode::complete, false);
+  t.eraseDisplay(terminal::ansi::EraseDisplayMode::complete, false);
   lock.unlock();
   static constexpr uint8_t kFormFeed[] = {0x0c};
   return write(kFormFeed, false);
@@ -247,7 +247,7 @@ Result<void, IoError> Thread::focused(bool gained) {
   {
     const RendererState& rs = io_.rendererState();
     std::lock_guard lock(*rs.mutex);
-    report = rs.terminal->modes.get(terminal::modes::Mode::focus_event);
+    report = rs.terminal->modes.get(terminal::ansi::Mode::focus_event);
   }
   if (report) {
     if (auto r = write(bytesOf(gained ? "\x1b[I" : "\x1b[O"), false); !r) return r;
@@ -308,8 +308,8 @@ void Thread::coalesceCallback(os::TimerResult result) {
     t.width_px = static_cast<uint32_t>(grid.columns) * size.cell_width;
     t.height_px = static_cast<uint32_t>(grid.rows) * size.cell_height;
     // The resized screen shows at once.
-    t.modes.set(terminal::modes::Mode::synchronized_output, false);
-    if (t.modes.get(terminal::modes::Mode::in_band_size_reports)) {
+    t.modes.set(terminal::ansi::Mode::synchronized_output, false);
+    if (t.modes.get(terminal::ansi::Mode::in_band_size_reports)) {
       report_len = io_.formatSizeReportLocked(SizeReportStyle::in_band, report);
     }
   }
@@ -343,7 +343,7 @@ void Thread::syncResetCallback(os::TimerResult result) {
   if (result == os::TimerResult::canceled) return;
   const RendererState& rs = io_.rendererState();
   std::lock_guard lock(*rs.mutex);
-  rs.terminal->modes.set(terminal::modes::Mode::synchronized_output, false);
+  rs.terminal->modes.set(terminal::ansi::Mode::synchronized_output, false);
   if (Wakeup* w = io_.renderer().wakeup) (void)w->notify();
 }
 

@@ -184,10 +184,10 @@ TEST(ParseColor, Table) {
 }
 
 TEST(ParsePalette, OneEntryAtATime) {
-  Palette p = terminal::color::kDefaultPalette;
+  Palette p = terminal::ansi::kDefaultPalette;
   ASSERT_TRUE(parsePalette(p, "1=#ff0000").ok());
   EXPECT_EQ(p[1], rgb(0xff0000));
-  EXPECT_EQ(p[0], terminal::color::kDefaultPalette[0]);
+  EXPECT_EQ(p[0], terminal::ansi::kDefaultPalette[0]);
   ASSERT_TRUE(parsePalette(p, " 0x10 = red").ok());
   EXPECT_EQ(p[16], rgb(0xff0000));
   const std::pair<const char*, Error> errors[] = {

@@ -8,9 +8,9 @@ namespace nuvix::renderer {
 namespace {
 
 using terminal::page::Cell;
+using terminal::page::Color;
 using terminal::page::Row;
-using terminal::style::Color;
-using terminal::style::Style;
+using terminal::page::Style;
 using TC = config::TerminalColor;
 
 constexpr RGB kBg{0x10, 0x10, 0x10};
@@ -20,7 +20,7 @@ constexpr RGB kBlue{0, 0, 0xff};
 constexpr RGB kGreen{0, 0xff, 0};
 
 TerminalColors colors() {
-  return {kBg, kFg, &terminal::color::kDefaultPalette};
+  return {kBg, kFg, &terminal::ansi::kDefaultPalette};
 }
 
 Style styled(Color fg, Color bg, uint16_t flags = 0) {
@@ -165,13 +165,13 @@ TEST(CellColors, FaintTextKeepsItsBackgroundOpaque) {
 
 TEST(CellColors, BoldColorAppliesToDefaultForeground) {
   CellColorConfig config;
-  config.bold_color = terminal::style::BoldColor::fromRgb(kGreen);
+  config.bold_color = terminal::page::BoldColor::fromRgb(kGreen);
   const Style bold = styled(none, none, Style::kBold);
   EXPECT_EQ(cellColors(config, colors(), {Cell::init('a'), &bold}).text, kGreen);
-  config.bold_color = terminal::style::BoldColor::bright();
+  config.bold_color = terminal::page::BoldColor::bright();
   const Style bold_red = styled(Color::fromPalette(1), none, Style::kBold);
   EXPECT_EQ(cellColors(config, colors(), {Cell::init('a'), &bold_red}).text,
-            terminal::color::kDefaultPalette[9]);
+            terminal::ansi::kDefaultPalette[9]);
 }
 
 TEST(CellColors, BackgroundColourCellIgnoresItsStyle) {
@@ -196,7 +196,7 @@ TEST(SelectionKind, SelectionThenFirstHighlight) {
 }
 
 TEST(LinkColor, KeepsPaletteFourteenWhenItContrastsEnough) {
-  terminal::color::Palette p = terminal::color::kDefaultPalette;
+  terminal::ansi::Palette p = terminal::ansi::kDefaultPalette;
   p[14] = {0x00, 0xc0, 0xc0};
   p[15] = {0xff, 0xff, 0xff};  // contrasts more, but 14 is good enough
   ASSERT_GE(RGB::contrast(p[14], RGB{0, 0, 0}), 3.0);
@@ -204,7 +204,7 @@ TEST(LinkColor, KeepsPaletteFourteenWhenItContrastsEnough) {
 }
 
 TEST(LinkColor, PicksTheBestCandidateOnAPoorBackground) {
-  terminal::color::Palette p = terminal::color::kDefaultPalette;
+  terminal::ansi::Palette p = terminal::ansi::kDefaultPalette;
   const RGB bg{0x00, 0xc0, 0xc0};
   p[14] = bg;                  // no contrast at all
   p[12] = {0x00, 0x00, 0x40};  // the best
@@ -220,7 +220,7 @@ TEST(LinkColor, PicksTheBestCandidateOnAPoorBackground) {
 }
 
 TEST(NeverExtendBg, PromptRowsAndDefaultBackgrounds) {
-  const auto& pal = terminal::color::kDefaultPalette;
+  const auto& pal = terminal::ansi::kDefaultPalette;
   std::vector<Style> styles(3, styled(none, blue));
   auto cell = [](uint32_t cp) {
     Cell c = Cell::init(cp);

@@ -110,7 +110,7 @@ TEST_F(CellRebuild, UnderlineColourIsForTheUnderlineOnly) {
   rebuild();
   const auto& list = buffers_.row(0);
   ASSERT_EQ(list.size(), 4u);
-  const auto red = terminal::color::kDefaultPalette[1];
+  const auto red = terminal::ansi::kDefaultPalette[1];
   EXPECT_EQ((std::vector<uint8_t>{list[0].color[0], list[0].color[1], list[0].color[2]}),
             (std::vector<uint8_t>{0, 255, 0}));
   for (size_t i = 1; i < 4; ++i)
@@ -133,8 +133,8 @@ TEST_F(CellRebuild, UnderlineKindsSixAndSevenDrawNothing) {
   feed("\x1b[4mAB");
   update();
   auto& style = snapshot_.row_data[0].cells.style;
-  style[0].setUnderline(static_cast<terminal::style::Underline>(6));
-  style[1].setUnderline(static_cast<terminal::style::Underline>(7));
+  style[0].setUnderline(static_cast<terminal::page::Underline>(6));
+  style[1].setUnderline(static_cast<terminal::page::Underline>(7));
   rebuild();
   EXPECT_EQ(kinds(buffers_.row(0), 0), (std::vector<std::string>{"glyph"}));
   EXPECT_EQ(kinds(buffers_.row(0), 1), (std::vector<std::string>{"glyph"}));
@@ -145,7 +145,7 @@ TEST_F(CellRebuild, InvisibleCellKeepsOnlyItsBackground) {
   update();
   rebuild();
   EXPECT_TRUE(buffers_.row(0).empty());
-  const auto red = terminal::color::kDefaultPalette[1];
+  const auto red = terminal::ansi::kDefaultPalette[1];
   EXPECT_EQ(bg(0, 0), packRgba(red.r, red.g, red.b, 255));
 }
 

@@ -70,8 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   o.cols = kCols;
   o.rows = kRows;
   o.max_scrollback = 1;
-  o.colors.background.default_value = terminal::color::RGB{0, 0, 0};
-  o.colors.foreground.default_value = terminal::color::RGB{0xff, 0xff, 0xff};
+  o.colors.background.default_value = terminal::ansi::RGB{0, 0, 0};
+  o.colors.foreground.default_value = terminal::ansi::RGB{0xff, 0xff, 0xff};
   if (!t.init(Allocator::heap(), o)) return 0;
   terminal::render::RenderState snapshot;
   CellBuffers buffers;

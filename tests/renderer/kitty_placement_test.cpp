@@ -199,7 +199,7 @@ class KittyFrames : public testing::RendererTest {
   void run(const std::string& control, std::span<const uint8_t> payload = {}) {
     std::string body = control;
     if (!payload.empty()) body.append(";").append(base64(payload));
-    terminal::kitty::graphics_command::Parser parser(Allocator::heap());
+    terminal::kitty::CommandParser parser(Allocator::heap());
     for (char c : body)
       ASSERT_TRUE(parser.feed(static_cast<uint8_t>(c))) << body;
     auto command = parser.complete();

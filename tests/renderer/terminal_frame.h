@@ -13,8 +13,8 @@
 
 namespace nuvix::renderer::testing {
 
-inline constexpr terminal::color::RGB kTestBackground{0x1c, 0x1e, 0x26};
-inline constexpr terminal::color::RGB kTestForeground{0xd8, 0xd8, 0xd0};
+inline constexpr terminal::ansi::RGB kTestBackground{0x1c, 0x1e, 0x26};
+inline constexpr terminal::ansi::RGB kTestForeground{0xd8, 0xd8, 0xd0};
 
 struct FedTerminal {
   terminal::Terminal term;

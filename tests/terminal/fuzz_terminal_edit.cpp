@@ -58,12 +58,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         t.eraseChars(count());
         break;
       case 11:
-        t.eraseLine(static_cast<EraseLineMode>(next() % 3), next() % 2);
+        t.eraseLine(static_cast<ansi::EraseLineMode>(next() % 3), next() % 2);
         break;
       case 12: {
-        static constexpr EraseDisplayMode kModes[] = {
-            EraseDisplayMode::below, EraseDisplayMode::above, EraseDisplayMode::complete,
-            EraseDisplayMode::scrollback, EraseDisplayMode::scroll_complete};
+        static constexpr ansi::EraseDisplayMode kModes[] = {
+            ansi::EraseDisplayMode::below, ansi::EraseDisplayMode::above, ansi::EraseDisplayMode::complete,
+            ansi::EraseDisplayMode::scrollback, ansi::EraseDisplayMode::scroll_complete};
         t.eraseDisplay(kModes[next() % 5], next() % 2);
         break;
       }
@@ -103,13 +103,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         t.setTopAndBottomMargin(count(), count());
         break;
       case 24:
-        t.modes.set(modes::Mode::enable_left_and_right_margin, true);
+        t.modes.set(ansi::Mode::enable_left_and_right_margin, true);
         t.setLeftAndRightMargin(count(), count());
         break;
       case 25: {
-        static constexpr modes::Mode kModes[] = {
-            modes::Mode::origin, modes::Mode::wraparound, modes::Mode::reverse_wrap,
-            modes::Mode::reverse_wrap_extended, modes::Mode::insert};
+        static constexpr ansi::Mode kModes[] = {
+            ansi::Mode::origin, ansi::Mode::wraparound, ansi::Mode::reverse_wrap,
+            ansi::Mode::reverse_wrap_extended, ansi::Mode::insert};
         t.modes.set(kModes[next() % 5], next() % 2);
         break;
       }
@@ -120,14 +120,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         (void)t.restoreCursor();
         break;
       case 28: {
-        sgr::Attribute a = sgr::Attribute::make(next() % 2 ? sgr::Attribute::Tag::bg_256
-                                                           : sgr::Attribute::Tag::unset);
+        ansi::SgrAttribute a = ansi::SgrAttribute::make(next() % 2 ? ansi::SgrAttribute::Tag::bg_256
+                                                           : ansi::SgrAttribute::Tag::unset);
         a.index = next();
         (void)t.setAttribute(a);
         break;
       }
       case 29:
-        t.setProtectedMode(static_cast<ProtectedMode>(next() % 3));
+        t.setProtectedMode(static_cast<ansi::ProtectedMode>(next() % 3));
         break;
       case 30:
         t.screen().cursor.page_row->setSemanticPrompt(

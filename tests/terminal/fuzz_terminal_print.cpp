@@ -18,8 +18,8 @@ constexpr uint32_t kPool[] = {
     0x200B, 0xAC00, 0x1100, 0x1161, 0x11A8,  0x0915,  0x093F,  0x2500,  0xFF21,  0x00A3,
 };
 
-constexpr modes::Mode kModes[] = {modes::Mode::wraparound, modes::Mode::insert,
-                                  modes::Mode::grapheme_cluster, modes::Mode::origin};
+constexpr ansi::Mode kModes[] = {ansi::Mode::wraparound, ansi::Mode::insert,
+                                 ansi::Mode::grapheme_cluster, ansi::Mode::origin};
 
 }  // namespace
 
@@ -45,14 +45,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
       case 10: {
         const uint8_t arg = next();
-        t.configureCharset(static_cast<CharsetSlot>(arg & 3), static_cast<Charset>((arg >> 2) & 3));
-        t.invokeCharset(CharsetActiveSlot::GL, static_cast<CharsetSlot>((arg >> 4) & 3),
+        t.configureCharset(static_cast<ansi::CharsetSlot>(arg & 3),
+                           static_cast<ansi::Charset>((arg >> 2) & 3));
+        t.invokeCharset(ansi::CharsetActiveSlot::GL, static_cast<ansi::CharsetSlot>((arg >> 4) & 3),
                         (arg & 0x40) != 0);
         break;
       }
       case 11: {
         const uint8_t arg = next();
-        t.modes.set(modes::Mode::enable_left_and_right_margin, true);
+        t.modes.set(ansi::Mode::enable_left_and_right_margin, true);
         t.setLeftAndRightMargin(static_cast<uint16_t>(arg >> 4), static_cast<uint16_t>(arg & 0xF));
         const uint8_t tb = next();
         t.setTopAndBottomMargin(static_cast<uint16_t>(tb >> 4), static_cast<uint16_t>(tb & 0xF));
@@ -61,10 +62,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       case 12: {
         const uint8_t arg = next();
         Screen& s = t.screen();
-        s.cursor.style.bg_color = arg & 1 ? style::Color::fromPalette(arg) : style::Color::none();
-        s.cursor.style.flags = arg & 2 ? style::Style::kBold : 0;
+        s.cursor.style.bg_color = arg & 1 ? page::Color::fromPalette(arg) : page::Color::none();
+        s.cursor.style.flags = arg & 2 ? page::Style::kBold : 0;
         if (!s.manualStyleUpdate()) {
-          s.cursor.style = style::Style();
+          s.cursor.style = page::Style();
           (void)s.manualStyleUpdate();
         }
         s.cursor.protected_ = (arg & 4) != 0;

@@ -70,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       case 5: {
         if (resizes++ >= 8) break;  // each resize rewrites every row
         const uint8_t arg = next();
-        t.modes.set(modes::Mode::wraparound, (arg & 0x80) == 0);
+        t.modes.set(ansi::Mode::wraparound, (arg & 0x80) == 0);
         const uint16_t cols = kWidths[(arg & 0x7F) % std::size(kWidths)];
         const auto rows = static_cast<uint16_t>(1 + next() % 8);
         (void)t.resize(cols, rows);
@@ -80,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
       case 6: {
         if (resizes++ >= 8) break;
-        t.modes.set(modes::Mode::enable_mode_3, true);
+        t.modes.set(ansi::Mode::enable_mode_3, true);
         (void)t.deccolm((next() & 1) != 0);
         testing::abortIfBroken(t, 6, testing::Depth::used_rows);
         checkBudget(t);
@@ -103,10 +103,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       case 9: {
         const uint8_t arg = next();
         Screen& s = t.screen();
-        s.cursor.style.bg_color = arg & 1 ? style::Color::fromPalette(arg) : style::Color::none();
-        s.cursor.style.flags = arg & 2 ? style::Style::kBold : 0;
+        s.cursor.style.bg_color = arg & 1 ? page::Color::fromPalette(arg) : page::Color::none();
+        s.cursor.style.flags = arg & 2 ? page::Style::kBold : 0;
         if (!s.manualStyleUpdate()) {
-          s.cursor.style = style::Style();
+          s.cursor.style = page::Style();
           (void)s.manualStyleUpdate();
         }
         if (arg & 4)

@@ -188,7 +188,7 @@ TEST(ResizeBudget, DeccolmFromANarrowTerminalStaysWithinTheBudget) {
     ++lines;
   }
   const size_t before_bytes = pages.page_size;
-  t.modes.set(modes::Mode::enable_mode_3, true);
+  t.modes.set(ansi::Mode::enable_mode_3, true);
   const size_t peak = peakGrowth([&] { ASSERT_TRUE(t.deccolm(true)); });
 
   ASSERT_EQ(testing::checkTerminal(t), "");

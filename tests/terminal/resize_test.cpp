@@ -204,8 +204,8 @@ TEST_F(ScreenResizeTest, ReflowKeepsTheCursorOnItsCellWithStyleAndHyperlink) {
   write(0, "aaaaaaaaaaaaaaaaaaaa", true);
   write(1, "bbbbbXc");
   screen_.cursorAbsolute(5, 1);  // on the X
-  style::Style bold;
-  bold.flags = style::Style::kBold;
+  page::Style bold;
+  bold.flags = page::Style::kBold;
   screen_.cursor.style = bold;
   ASSERT_TRUE(screen_.manualStyleUpdate());
   ASSERT_TRUE(screen_.startHyperlink("https://example.test/", std::nullopt));
@@ -215,7 +215,7 @@ TEST_F(ScreenResizeTest, ReflowKeepsTheCursorOnItsCellWithStyleAndHyperlink) {
   EXPECT_EQ(screen_.cursor.x, 25);
   EXPECT_EQ(screen_.cursor.y, 0);
   EXPECT_NE(screen_.cursor.style_id, 0);
-  EXPECT_TRUE(screen_.cursor.style.flags & style::Style::kBold);
+  EXPECT_TRUE(screen_.cursor.style.flags & page::Style::kBold);
   ASSERT_TRUE(screen_.cursor.hyperlink);
   EXPECT_EQ(screen_.cursor.hyperlink->uri.view(), "https://example.test/");
   EXPECT_NE(screen_.cursor.hyperlink_id, 0);
@@ -340,7 +340,7 @@ TEST_F(TerminalResizeTest, WraparoundDecidesReflowAndTheAlternateScreenNeverRefl
     ASSERT_TRUE(t.printString("0123456789abcde"));  // wraps onto a second row
     ASSERT_TRUE(t.switchScreen(ScreenSet::Key::alternate));
     ASSERT_TRUE(t.printString("ALTERNATE!xyz"));
-    t.modes.set(modes::Mode::wraparound, wraparound);
+    t.modes.set(ansi::Mode::wraparound, wraparound);
     ASSERT_TRUE(t.resize(20, 4));
     const PageList& primary = t.primaryScreen().pages;
     const PageList& alt = t.screens.get(ScreenSet::Key::alternate)->pages;
@@ -370,16 +370,16 @@ TEST_F(TerminalResizeTest, Deccolm) {
   make(80, 24);
   ASSERT_TRUE(t_.printString("text"));
   // Without mode 40 the request is ignored and mode 3 reads as reset.
-  t_.modes.set(modes::Mode::column_132, true);
+  t_.modes.set(ansi::Mode::column_132, true);
   ASSERT_TRUE(t_.deccolm(true));
   EXPECT_EQ(t_.cols, 80);
-  EXPECT_FALSE(t_.modes.get(modes::Mode::column_132));
+  EXPECT_FALSE(t_.modes.get(ansi::Mode::column_132));
   EXPECT_EQ(rowText(t_.screen().pages, 0), "text");
-  t_.modes.set(modes::Mode::enable_mode_3, true);
+  t_.modes.set(ansi::Mode::enable_mode_3, true);
   ASSERT_TRUE(t_.deccolm(true));
   EXPECT_EQ(t_.cols, 132);
   EXPECT_EQ(t_.rows, 24);
-  EXPECT_TRUE(t_.modes.get(modes::Mode::column_132));
+  EXPECT_TRUE(t_.modes.get(ansi::Mode::column_132));
   EXPECT_EQ(rowText(t_.screen().pages, 0), "");
   EXPECT_EQ(t_.screen().cursor.x, 0);
   EXPECT_EQ(t_.screen().cursor.y, 0);
@@ -466,8 +466,8 @@ TEST_F(TerminalResizeTest, RandomOutputAndResizes) {
       if (p[0] == '\x1b') {
         switch (rng() % 5) {
           case 0: {
-            sgr::Attribute bold;
-            bold.tag = sgr::Attribute::Tag::bold;
+            ansi::SgrAttribute bold;
+            bold.tag = ansi::SgrAttribute::Tag::bold;
             (void)t_.setAttribute(bold);
             break;
           }
@@ -489,7 +489,7 @@ TEST_F(TerminalResizeTest, RandomOutputAndResizes) {
       }
       ASSERT_TRUE(t_.printString(p));
     }
-    t_.modes.set(modes::Mode::wraparound, rng() % 4 != 0);
+    t_.modes.set(ansi::Mode::wraparound, rng() % 4 != 0);
     const auto c = static_cast<uint16_t>(1 + rng() % 120);
     const auto r = static_cast<uint16_t>(1 + rng() % 40);
     ASSERT_TRUE(t_.resize(c, r));

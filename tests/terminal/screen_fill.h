@@ -39,7 +39,7 @@ class FilledScreen {
   }
 
   // Writes narrow cells from column x of row y, one per code point, in `st` when given.
-  void text(uint32_t y, uint16_t x, std::u32string_view t, const style::Style* st = nullptr) {
+  void text(uint32_t y, uint16_t x, std::u32string_view t, const page::Style* st = nullptr) {
     for (char32_t cp : t) {
       put(at(x, y), page::Cell::init(static_cast<uint32_t>(cp)), st);
       ++x;
@@ -47,7 +47,7 @@ class FilledScreen {
   }
 
   // A wide character at column x and its spacer tail at x + 1.
-  void wide(uint32_t y, uint16_t x, uint32_t cp, const style::Style* st = nullptr) {
+  void wide(uint32_t y, uint16_t x, uint32_t cp, const page::Style* st = nullptr) {
     page::Cell c = page::Cell::init(cp);
     c.setWide(page::Cell::Wide::wide);
     put(at(x, y), c, st);
@@ -85,7 +85,7 @@ class FilledScreen {
   Screen screen;
 
  private:
-  void put(const Pin& p, page::Cell c, const style::Style* st) {
+  void put(const Pin& p, page::Cell c, const page::Style* st) {
     page::Page& pg = p.node->data;
     if (st && !st->isDefault()) {
       auto id = pg.styles.add(pg.memory, {}, *st);

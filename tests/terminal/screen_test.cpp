@@ -52,9 +52,9 @@ void print(Screen& s, uint32_t cp, bool wide = false) {
   }
 }
 
-style::Style bgStyle(uint8_t index) {
-  style::Style st;
-  st.bg_color = style::Color::fromPalette(index);
+page::Style bgStyle(uint8_t index) {
+  page::Style st;
+  st.bg_color = page::Color::fromPalette(index);
   return st;
 }
 
@@ -67,7 +67,7 @@ class ScreenTest : public ::testing::Test {
     o.max_scrollback = scrollback;
     ASSERT_TRUE(screen_.init(Allocator::heap(), o));
   }
-  void setStyle(const style::Style& st) {
+  void setStyle(const page::Style& st) {
     screen_.cursor.style = st;
     ASSERT_TRUE(screen_.manualStyleUpdate());
   }
@@ -137,8 +137,8 @@ TEST_F(ScreenTest, ScrollAboveTheCursorKeepsRowsBelow) {
 
 TEST_F(ScreenTest, ForegroundOnlyStyleGivesNoFill) {
   make(10, 3, 10'000'000);
-  style::Style fg;
-  fg.fg_color = style::Color::fromPalette(2);
+  page::Style fg;
+  fg.fg_color = page::Color::fromPalette(2);
   setStyle(fg);
   screen_.cursorAbsolute(0, 2);
   ASSERT_TRUE(screen_.cursorScrollAbove());
@@ -222,7 +222,7 @@ TEST_F(ScreenTest, HyperlinkFollowsTheCursorAcrossPages) {
   screen_.cursorUp(1);
   ASSERT_TRUE(screen_.startHyperlink("http://explicit", std::string_view("id-7")));
   screen_.cursorDown(1);
-  EXPECT_EQ(screen_.cursor.hyperlink->kind, hyperlink::IdKind::explicit_id);
+  EXPECT_EQ(screen_.cursor.hyperlink->kind, page::HyperlinkIdKind::explicit_id);
   EXPECT_EQ(screen_.cursor.hyperlink->explicit_id.view(), "id-7");
   EXPECT_EQ(checkScreen(screen_), "");
 }
@@ -259,8 +259,8 @@ TEST_F(ScreenTest, FullStyleSetGrowsThePage) {
   make(80, 10, 0);
   ::nuvix::testing::LogCapture logs;
   for (uint16_t i = 0; i < 300; ++i) {
-    style::Style st;
-    st.fg_color = style::Color::fromRgb({static_cast<uint8_t>(i), static_cast<uint8_t>(i >> 8), 7});
+    page::Style st;
+    st.fg_color = page::Color::fromRgb({static_cast<uint8_t>(i), static_cast<uint8_t>(i >> 8), 7});
     setStyle(st);
     screen_.cursorAbsolute(i % 80, static_cast<uint16_t>(i / 80));
     print(screen_, 'x');
@@ -384,10 +384,10 @@ TEST_P(ScreenRandomTest, InvariantsHoldAfterEveryStep) {
         print(s, 'a' + pick(26), pick(4) == 0);
         break;
       case 4: {
-        style::Style st;
+        page::Style st;
         if (pick(5) != 0) {
-          st.fg_color = style::Color::fromRgb({static_cast<uint8_t>(pick(256)), 1, 2});
-          if (pick(2)) st.bg_color = style::Color::fromPalette(static_cast<uint8_t>(pick(256)));
+          st.fg_color = page::Color::fromRgb({static_cast<uint8_t>(pick(256)), 1, 2});
+          if (pick(2)) st.bg_color = page::Color::fromPalette(static_cast<uint8_t>(pick(256)));
         }
         s.cursor.style = st;
         ASSERT_TRUE(s.manualStyleUpdate());

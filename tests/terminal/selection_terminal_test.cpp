@@ -50,10 +50,10 @@ TEST_F(SelectionTerminal, PrintedSoftWrapsJoinInTheSelectionText) {
 
 TEST_F(SelectionTerminal, WideCharactersAndStylesInVt) {
   print("a\xe6\x97\xa5");  // a, then the wide 日
-  sgr::Attribute bold = sgr::Attribute::make(sgr::Attribute::Tag::bold);
+  ansi::SgrAttribute bold = ansi::SgrAttribute::make(ansi::SgrAttribute::Tag::bold);
   ASSERT_TRUE(t_.setAttribute(bold));
   print("b");
-  ASSERT_TRUE(t_.setAttribute(sgr::Attribute::make(sgr::Attribute::Tag::unset)));
+  ASSERT_TRUE(t_.setAttribute(ansi::SgrAttribute::make(ansi::SgrAttribute::Tag::unset)));
   print("c");
   format::ScreenFormatter f;
   f.screen = &t_.screen();
@@ -90,7 +90,7 @@ TEST_F(SelectionTerminal, SelectionFollowsScrollingOutput) {
   EXPECT_EQ(screenCoordinate(s.pages, s.selection->start()).y, 0u);
   EXPECT_EQ(testing::checkList(s.pages, {{s.cursor.page_pin->node, {}}}), "");
   // Clearing the scrollback takes the rows away; the pins stay on live rows.
-  t_.eraseDisplay(EraseDisplayMode::scrollback, false);
+  t_.eraseDisplay(ansi::EraseDisplayMode::scrollback, false);
   EXPECT_EQ(testing::checkList(s.pages, {{s.cursor.page_pin->node, {}}}), "");
   s.clearSelection();
 }

@@ -10,8 +10,8 @@ namespace nuvix::terminal {
 namespace {
 
 using page::Row;
-using Mode = modes::Mode;
-using Tag = sgr::Attribute::Tag;
+using Mode = ansi::Mode;
+using Tag = ansi::SgrAttribute::Tag;
 using edit_testing::rowAt;
 using edit_testing::rowText;
 using edit_testing::screenText;
@@ -275,30 +275,30 @@ TEST_F(CursorTest, LeftAndRightMarginsNeedTheirMode) {
 
 TEST_F(CursorTest, SaveAndRestoreTheCursor) {
   make(10, 5);
-  sgr::Attribute fg = sgr::Attribute::make(Tag::fg_256);
+  ansi::SgrAttribute fg = ansi::SgrAttribute::make(Tag::fg_256);
   fg.index = 77;
   ASSERT_TRUE(t.setAttribute(fg));
-  t.setProtectedMode(ProtectedMode::iso);
-  t.configureCharset(CharsetSlot::G1, Charset::dec_special);
-  t.invokeCharset(CharsetActiveSlot::GL, CharsetSlot::G1, false);
+  t.setProtectedMode(ansi::ProtectedMode::iso);
+  t.configureCharset(ansi::CharsetSlot::G1, ansi::Charset::dec_special);
+  t.invokeCharset(ansi::CharsetActiveSlot::GL, ansi::CharsetSlot::G1, false);
   t.modes.set(Mode::origin, true);
   at(7, 3);
   cursor().pending_wrap = true;
   t.saveCursor();
 
-  ASSERT_TRUE(t.setAttribute(sgr::Attribute::make(Tag::unset)));
-  t.setProtectedMode(ProtectedMode::off);
-  t.invokeCharset(CharsetActiveSlot::GL, CharsetSlot::G0, false);
+  ASSERT_TRUE(t.setAttribute(ansi::SgrAttribute::make(Tag::unset)));
+  t.setProtectedMode(ansi::ProtectedMode::off);
+  t.invokeCharset(ansi::CharsetActiveSlot::GL, ansi::CharsetSlot::G0, false);
   t.modes.set(Mode::origin, false);
   at(1, 1);
   ASSERT_TRUE(t.restoreCursor());
   EXPECT_EQ(pos(), XY(7, 3));
   EXPECT_TRUE(cursor().pending_wrap);
   EXPECT_TRUE(cursor().protected_);
-  EXPECT_EQ(cursor().style.fg_color, style::Color::fromPalette(77));
+  EXPECT_EQ(cursor().style.fg_color, page::Color::fromPalette(77));
   EXPECT_NE(cursor().style_id, 0);
   EXPECT_EQ(t.screen().charset.gl, 1);
-  EXPECT_EQ(t.screen().charset.charsets[1], static_cast<uint8_t>(Charset::dec_special));
+  EXPECT_EQ(t.screen().charset.charsets[1], static_cast<uint8_t>(ansi::Charset::dec_special));
   EXPECT_TRUE(t.modes.get(Mode::origin));
   // The saved cursor stays saved.
   at(0, 0);
@@ -308,12 +308,12 @@ TEST_F(CursorTest, SaveAndRestoreTheCursor) {
 
 TEST_F(CursorTest, RestoreWithoutASaveGivesTheDefaults) {
   make(10, 5);
-  sgr::Attribute fg = sgr::Attribute::make(Tag::fg_8);
+  ansi::SgrAttribute fg = ansi::SgrAttribute::make(Tag::fg_8);
   fg.index = 2;
   ASSERT_TRUE(t.setAttribute(fg));
-  t.configureCharset(CharsetSlot::G0, Charset::british);
-  t.invokeCharset(CharsetActiveSlot::GL, CharsetSlot::G2, false);
-  t.invokeCharset(CharsetActiveSlot::GL, CharsetSlot::G3, true);
+  t.configureCharset(ansi::CharsetSlot::G0, ansi::Charset::british);
+  t.invokeCharset(ansi::CharsetActiveSlot::GL, ansi::CharsetSlot::G2, false);
+  t.invokeCharset(ansi::CharsetActiveSlot::GL, ansi::CharsetSlot::G3, true);
   t.modes.set(Mode::origin, true);
   at(5, 4);
   ASSERT_TRUE(t.restoreCursor());
@@ -343,7 +343,7 @@ struct SgrCase {
   const char* name;
   std::vector<Tag> tags;
   uint16_t flags;
-  style::Underline underline;
+  page::Underline underline;
 };
 
 class SgrTable : public CursorTest, public ::testing::WithParamInterface<SgrCase> {};
@@ -351,41 +351,41 @@ class SgrTable : public CursorTest, public ::testing::WithParamInterface<SgrCase
 TEST_P(SgrTable, Flags) {
   make(4, 2);
   for (Tag tag : GetParam().tags) {
-    sgr::Attribute a = sgr::Attribute::make(tag);
-    if (tag == Tag::underline) a.underline = sgr::Attribute::Underline::curly;
+    ansi::SgrAttribute a = ansi::SgrAttribute::make(tag);
+    if (tag == Tag::underline) a.underline = ansi::SgrAttribute::Underline::curly;
     ASSERT_TRUE(t.setAttribute(a));
   }
-  EXPECT_EQ(static_cast<uint16_t>(cursor().style.flags & ~style::Style::kUnderlineMask),
+  EXPECT_EQ(static_cast<uint16_t>(cursor().style.flags & ~page::Style::kUnderlineMask),
             GetParam().flags);
   EXPECT_EQ(cursor().style.underline(), GetParam().underline);
   EXPECT_EQ(cursor().style_id == 0, cursor().style.isDefault());
 }
 
-using S = style::Style;
+using S = page::Style;
 const SgrCase kSgrCases[] = {
-    {"Bold", {Tag::bold}, S::kBold, style::Underline::none},
+    {"Bold", {Tag::bold}, S::kBold, page::Underline::none},
     {"ResetBoldEndsBoldAndFaint",
      {Tag::bold, Tag::faint, Tag::reset_bold},
      0,
-     style::Underline::none},
+     page::Underline::none},
     {"ItalicAndReset",
      {Tag::italic, Tag::blink, Tag::reset_italic},
      S::kBlink,
-     style::Underline::none},
+     page::Underline::none},
     {"AllFlags",
      {Tag::bold, Tag::italic, Tag::faint, Tag::blink, Tag::inverse, Tag::invisible,
       Tag::strikethrough, Tag::overline},
      S::kBold | S::kItalic | S::kFaint | S::kBlink | S::kInverse | S::kInvisible |
          S::kStrikethrough | S::kOverline,
-     style::Underline::none},
+     page::Underline::none},
     {"ResetEach",
      {Tag::blink, Tag::inverse, Tag::invisible, Tag::strikethrough, Tag::overline, Tag::reset_blink,
       Tag::reset_inverse, Tag::reset_invisible, Tag::reset_strikethrough, Tag::reset_overline},
      0,
-     style::Underline::none},
-    {"Underline", {Tag::underline}, 0, style::Underline::curly},
-    {"UnsetClearsEverything", {Tag::bold, Tag::underline, Tag::unset}, 0, style::Underline::none},
-    {"UnknownChangesNothing", {Tag::italic, Tag::unknown}, S::kItalic, style::Underline::none},
+     page::Underline::none},
+    {"Underline", {Tag::underline}, 0, page::Underline::curly},
+    {"UnsetClearsEverything", {Tag::bold, Tag::underline, Tag::unset}, 0, page::Underline::none},
+    {"UnknownChangesNothing", {Tag::italic, Tag::unknown}, S::kItalic, page::Underline::none},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, SgrTable, ::testing::ValuesIn(kSgrCases),
@@ -394,33 +394,33 @@ INSTANTIATE_TEST_SUITE_P(Cases, SgrTable, ::testing::ValuesIn(kSgrCases),
 TEST_F(CursorTest, SgrColours) {
   make(4, 2);
   auto colour = [&](Tag tag, uint8_t index) {
-    sgr::Attribute a = sgr::Attribute::make(tag);
+    ansi::SgrAttribute a = ansi::SgrAttribute::make(tag);
     a.index = index;
     ASSERT_TRUE(t.setAttribute(a));
   };
-  auto rgb = [&](Tag tag, color::RGB c) {
-    sgr::Attribute a = sgr::Attribute::make(tag);
+  auto rgb = [&](Tag tag, ansi::RGB c) {
+    ansi::SgrAttribute a = ansi::SgrAttribute::make(tag);
     a.rgb = c;
     ASSERT_TRUE(t.setAttribute(a));
   };
   colour(Tag::fg_8, 3);
-  EXPECT_EQ(cursor().style.fg_color, style::Color::fromPalette(3));
+  EXPECT_EQ(cursor().style.fg_color, page::Color::fromPalette(3));
   colour(Tag::bright_bg_8, 12);
-  EXPECT_EQ(cursor().style.bg_color, style::Color::fromPalette(12));
+  EXPECT_EQ(cursor().style.bg_color, page::Color::fromPalette(12));
   colour(Tag::fg_256, 200);
-  EXPECT_EQ(cursor().style.fg_color, style::Color::fromPalette(200));
+  EXPECT_EQ(cursor().style.fg_color, page::Color::fromPalette(200));
   rgb(Tag::direct_color_bg, {1, 2, 3});
-  EXPECT_EQ(cursor().style.bg_color, style::Color::fromRgb({1, 2, 3}));
+  EXPECT_EQ(cursor().style.bg_color, page::Color::fromRgb({1, 2, 3}));
   rgb(Tag::underline_color, {4, 5, 6});
-  EXPECT_EQ(cursor().style.underline_color, style::Color::fromRgb({4, 5, 6}));
+  EXPECT_EQ(cursor().style.underline_color, page::Color::fromRgb({4, 5, 6}));
   colour(Tag::underline_color_256, 9);
-  EXPECT_EQ(cursor().style.underline_color, style::Color::fromPalette(9));
-  ASSERT_TRUE(t.setAttribute(sgr::Attribute::make(Tag::reset_fg)));
-  ASSERT_TRUE(t.setAttribute(sgr::Attribute::make(Tag::reset_bg)));
-  EXPECT_EQ(cursor().style.fg_color, style::Color::none());
-  EXPECT_EQ(cursor().style.bg_color, style::Color::none());
-  ASSERT_TRUE(t.setAttribute(sgr::Attribute::make(Tag::unset)));
-  EXPECT_EQ(cursor().style.underline_color, style::Color::none());
+  EXPECT_EQ(cursor().style.underline_color, page::Color::fromPalette(9));
+  ASSERT_TRUE(t.setAttribute(ansi::SgrAttribute::make(Tag::reset_fg)));
+  ASSERT_TRUE(t.setAttribute(ansi::SgrAttribute::make(Tag::reset_bg)));
+  EXPECT_EQ(cursor().style.fg_color, page::Color::none());
+  EXPECT_EQ(cursor().style.bg_color, page::Color::none());
+  ASSERT_TRUE(t.setAttribute(ansi::SgrAttribute::make(Tag::unset)));
+  EXPECT_EQ(cursor().style.underline_color, page::Color::none());
   EXPECT_EQ(cursor().style_id, 0);
 }
 
@@ -442,10 +442,10 @@ TEST(SgrSequenceTest, MatchesOneAttributeAtATime) {
     Terminal many;
     ASSERT_TRUE(one.init(Allocator::heap(), testing::terminalOptions(6, 2, 0)));
     ASSERT_TRUE(many.init(Allocator::heap(), testing::terminalOptions(6, 2, 0)));
-    sgr::Parser each(params, 0);
+    ansi::SgrParser each(params, 0);
     while (auto a = each.next())
       ASSERT_TRUE(one.setAttribute(*a));
-    sgr::Parser whole(params, 0);
+    ansi::SgrParser whole(params, 0);
     ASSERT_TRUE(many.setAttributes(whole));
     const Screen::Cursor& a = one.screen().cursor;
     const Screen::Cursor& b = many.screen().cursor;
@@ -465,21 +465,21 @@ TEST(SgrSequenceTest, MatchesOneAttributeAtATime) {
 TEST_F(CursorTest, RememberedStyleIdsAreCheckedBeforeUse) {
   make(4, 2);
   auto fg = [&](uint8_t index) {
-    sgr::Attribute a = sgr::Attribute::make(Tag::fg_256);
+    ansi::SgrAttribute a = ansi::SgrAttribute::make(Tag::fg_256);
     a.index = index;
     ASSERT_TRUE(t.setAttribute(a));
   };
   auto expectCursorStyle = [&](uint8_t index) {
     const page::Page& p = cursor().page_pin->node->data;
     ASSERT_NE(cursor().style_id, 0);
-    EXPECT_EQ(p.styles.get(p.memory, cursor().style_id).fg_color, style::Color::fromPalette(index));
+    EXPECT_EQ(p.styles.get(p.memory, cursor().style_id).fg_color, page::Color::fromPalette(index));
     EXPECT_GT(p.styles.refCount(p.memory, cursor().style_id), 0);
   };
   fg(1);
   ASSERT_TRUE(t.print('a'));
   const uint16_t red = cursor().style_id;
-  ASSERT_TRUE(t.setAttribute(sgr::Attribute::make(Tag::unset)));
-  t.eraseDisplay(EraseDisplayMode::complete, false);  // the red cell's reference goes
+  ASSERT_TRUE(t.setAttribute(ansi::SgrAttribute::make(Tag::unset)));
+  t.eraseDisplay(ansi::EraseDisplayMode::complete, false);  // the red cell's reference goes
   const page::Page& p = cursor().page_pin->node->data;
   EXPECT_EQ(p.styles.refCount(p.memory, red), 0);
   fg(2);  // takes the freed id
@@ -488,8 +488,8 @@ TEST_F(CursorTest, RememberedStyleIdsAreCheckedBeforeUse) {
   fg(1);  // the id remembered for red now holds green
   expectCursorStyle(1);
   EXPECT_NE(cursor().style_id, red);
-  ASSERT_TRUE(t.setAttribute(sgr::Attribute::make(Tag::unset)));
-  t.eraseDisplay(EraseDisplayMode::complete, false);
+  ASSERT_TRUE(t.setAttribute(ansi::SgrAttribute::make(Tag::unset)));
+  t.eraseDisplay(ansi::EraseDisplayMode::complete, false);
   fg(1);  // red's id is dead now
   expectCursorStyle(1);
   EXPECT_EQ(p.styles.refCount(p.memory, cursor().style_id), 1);
@@ -499,7 +499,7 @@ TEST_F(CursorTest, RememberedStyleIdsAreCheckedBeforeUse) {
 
 TEST_F(CursorTest, CursorStyles) {
   make(4, 2);
-  using CS = CursorStyle;
+  using CS = ansi::CursorStyle;
   const struct {
     CS style;
     Screen::CursorShape shape;
@@ -533,9 +533,9 @@ TEST_F(CursorTest, RepeatPrintsThePreviousCharacter) {
 
 TEST_F(CursorTest, StatusLineDiscardsPrinting) {
   make(10, 2);
-  t.setStatusDisplay(StatusDisplay::status_line);
+  t.setStatusDisplay(ansi::StatusDisplay::status_line);
   ASSERT_TRUE(t.print('a'));
-  t.setStatusDisplay(StatusDisplay::main);
+  t.setStatusDisplay(ansi::StatusDisplay::main);
   ASSERT_TRUE(t.print('b'));
   EXPECT_EQ(rowText(t, 0), "b.........");
 }
@@ -586,9 +586,9 @@ TEST_F(CursorTest, KittyKeyboardFlagsAreARingOfEight) {
 
 TEST_F(CursorTest, PointerShape) {
   make(4, 2);
-  EXPECT_EQ(t.mouse_shape, mouse_shape::MouseShape::text);
-  t.setMouseShape(*mouse_shape::fromString("hand"));
-  EXPECT_EQ(t.mouse_shape, mouse_shape::MouseShape::pointer);
+  EXPECT_EQ(t.mouse_shape, ansi::MouseShape::text);
+  t.setMouseShape(*ansi::mouseShapeFromString("hand"));
+  EXPECT_EQ(t.mouse_shape, ansi::MouseShape::pointer);
 }
 
 TEST(CursorPwdTest, WorkingDirectoryGrowsAndFailsEmpty) {
@@ -670,22 +670,22 @@ TEST_F(CursorTest, LineFeedModeAndNextLine) {
 
 TEST_F(CursorTest, ProtectionModes) {
   make(4, 2);
-  t.setProtectedMode(ProtectedMode::iso);
+  t.setProtectedMode(ansi::ProtectedMode::iso);
   EXPECT_TRUE(cursor().protected_);
-  EXPECT_EQ(t.screen().protected_mode, ProtectedMode::iso);
-  t.setProtectedMode(ProtectedMode::off);
+  EXPECT_EQ(t.screen().protected_mode, ansi::ProtectedMode::iso);
+  t.setProtectedMode(ansi::ProtectedMode::off);
   EXPECT_FALSE(cursor().protected_);
-  EXPECT_EQ(t.screen().protected_mode, ProtectedMode::iso);
-  t.setProtectedMode(ProtectedMode::dec);
+  EXPECT_EQ(t.screen().protected_mode, ansi::ProtectedMode::iso);
+  t.setProtectedMode(ansi::ProtectedMode::dec);
   EXPECT_TRUE(cursor().protected_);
-  EXPECT_EQ(t.screen().protected_mode, ProtectedMode::dec);
+  EXPECT_EQ(t.screen().protected_mode, ansi::ProtectedMode::dec);
 }
 
 TEST_F(CursorTest, SingleShiftAndInvocation) {
   make(4, 2);
-  t.invokeCharset(CharsetActiveSlot::GR, CharsetSlot::G3, false);
+  t.invokeCharset(ansi::CharsetActiveSlot::GR, ansi::CharsetSlot::G3, false);
   EXPECT_EQ(t.screen().charset.gr, 3);
-  t.invokeCharset(CharsetActiveSlot::GL, CharsetSlot::G2, true);
+  t.invokeCharset(ansi::CharsetActiveSlot::GL, ansi::CharsetSlot::G2, true);
   EXPECT_EQ(t.screen().charset.single_shift, 2);
   EXPECT_EQ(t.screen().charset.gl, 0);
 }

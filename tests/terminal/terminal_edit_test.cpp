@@ -20,8 +20,8 @@ using page::Cell;
 using page::Point;
 using page::Row;
 using testing::checkTerminal;
-using EL = EraseLineMode;
-using ED = EraseDisplayMode;
+using EL = ansi::EraseLineMode;
+using ED = ansi::EraseDisplayMode;
 
 // ---- a table of editing operations on small screens ----
 
@@ -60,15 +60,15 @@ TEST_P(EditTable, ScreenOfStyledText) {
 void runEditCase(Terminal& t, const EditCase& c, bool styled_text) {
   auto at = [&](uint16_t x, uint16_t y) { t.screen().cursorAbsolute(x, y); };
   if (styled_text) {
-    ASSERT_TRUE(t.setAttribute(sgr::Attribute::make(sgr::Attribute::Tag::bold)));
+    ASSERT_TRUE(t.setAttribute(ansi::SgrAttribute::make(ansi::SgrAttribute::Tag::bold)));
   }
   writeScreen(t, c.before);
   if (styled_text) {
-    ASSERT_TRUE(t.setAttribute(sgr::Attribute::make(sgr::Attribute::Tag::unset)));
+    ASSERT_TRUE(t.setAttribute(ansi::SgrAttribute::make(ansi::SgrAttribute::Tag::unset)));
   }
   if (c.top) t.setTopAndBottomMargin(c.top, c.bottom);
   if (c.left) {
-    t.modes.set(modes::Mode::enable_left_and_right_margin, true);
+    t.modes.set(ansi::Mode::enable_left_and_right_margin, true);
     t.setLeftAndRightMargin(c.left, c.right);
   }
   at(c.x, c.y);
@@ -211,7 +211,7 @@ class EditTest : public edit_testing::TerminalTest {};
 
 TEST_F(EditTest, LineOperationsMoveTheCursorToTheLeftMargin) {
   make(6, 4);
-  t.modes.set(modes::Mode::enable_left_and_right_margin, true);
+  t.modes.set(ansi::Mode::enable_left_and_right_margin, true);
   t.setLeftAndRightMargin(2, 5);
   at(3, 1);
   cursor().pending_wrap = true;
@@ -263,7 +263,7 @@ TEST_F(EditTest, LineFeedAtTheBottomSendsTheTopRowToScrollback) {
 TEST_F(EditTest, LineFeedAtAnInnerBottomMarginKeepsScrollbackAndTheCursorStyle) {
   make(4, 4, 10 * page::std_page_size);
   writeScreen(t, "aaaa|bbbb|cccc|dddd");
-  sgr::Attribute bold = sgr::Attribute::make(sgr::Attribute::Tag::bold);
+  ansi::SgrAttribute bold = ansi::SgrAttribute::make(ansi::SgrAttribute::Tag::bold);
   ASSERT_TRUE(t.setAttribute(bold));  // a style without a background colour
   t.setTopAndBottomMargin(2, 3);
   at(0, 2);
@@ -276,7 +276,7 @@ TEST_F(EditTest, LineFeedAtAnInnerBottomMarginKeepsScrollbackAndTheCursorStyle) 
 TEST_F(EditTest, LineFeedWithABackgroundColourFillsTheNewRow) {
   make(4, 3);
   writeScreen(t, "aaaa|bbbb|cccc");
-  sgr::Attribute bg = sgr::Attribute::make(sgr::Attribute::Tag::bg_256);
+  ansi::SgrAttribute bg = ansi::SgrAttribute::make(ansi::SgrAttribute::Tag::bg_256);
   bg.index = 42;
   ASSERT_TRUE(t.setAttribute(bg));
   t.setTopAndBottomMargin(2, 3);
@@ -324,9 +324,9 @@ TEST_F(EditTest, ShiftedCellsKeepTheirGraphemesAndHyperlinks) {
 
 struct ProtectCase {
   const char* name;
-  ProtectedMode mode;  // how cells 2 and 3 were protected
-  int op;              // 0 ECH, 1 EL, 2 ED
-  bool selective;      // the ? form
+  ansi::ProtectedMode mode;  // how cells 2 and 3 were protected
+  int op;                    // 0 ECH, 1 EL, 2 ED
+  bool selective;            // the ? form
   const char* after;
 };
 
@@ -339,7 +339,7 @@ TEST_P(ProtectTable, Erase) {
   writeRow(t, 0, "ab");
   t.setProtectedMode(c.mode);
   writeRow(t, 0, "cd", 2);
-  t.setProtectedMode(ProtectedMode::off);
+  t.setProtectedMode(ansi::ProtectedMode::off);
   writeRow(t, 0, "ef", 4);
   writeRow(t, 1, "ghijkl");
   at(0, 0);
@@ -361,14 +361,14 @@ TEST_P(ProtectTable, Erase) {
 }
 
 const ProtectCase kProtectCases[] = {
-    {"IsoEraseChars", ProtectedMode::iso, 0, false, "..cd.."},
-    {"IsoEraseLine", ProtectedMode::iso, 1, false, "..cd.."},
-    {"IsoEraseDisplay", ProtectedMode::iso, 2, false, "..cd.."},
-    {"DecEraseChars", ProtectedMode::dec, 0, false, "......"},
-    {"DecEraseLine", ProtectedMode::dec, 1, false, "......"},
-    {"DecSelectiveEraseLine", ProtectedMode::dec, 1, true, "..cd.."},
-    {"DecEraseDisplay", ProtectedMode::dec, 2, false, "......"},
-    {"DecSelectiveEraseDisplay", ProtectedMode::dec, 2, true, "..cd.."},
+    {"IsoEraseChars", ansi::ProtectedMode::iso, 0, false, "..cd.."},
+    {"IsoEraseLine", ansi::ProtectedMode::iso, 1, false, "..cd.."},
+    {"IsoEraseDisplay", ansi::ProtectedMode::iso, 2, false, "..cd.."},
+    {"DecEraseChars", ansi::ProtectedMode::dec, 0, false, "......"},
+    {"DecEraseLine", ansi::ProtectedMode::dec, 1, false, "......"},
+    {"DecSelectiveEraseLine", ansi::ProtectedMode::dec, 1, true, "..cd.."},
+    {"DecEraseDisplay", ansi::ProtectedMode::dec, 2, false, "......"},
+    {"DecSelectiveEraseDisplay", ansi::ProtectedMode::dec, 2, true, "..cd.."},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, ProtectTable, ::testing::ValuesIn(kProtectCases),
@@ -419,7 +419,7 @@ TEST_F(EditTest, EraseCompleteAtAPromptWithAStyledCursorOnASmallBudget) {
   // Without scrollback budget the pages pushed out are recycled, at times the one the
   // cursor's row and style were in; the cursor must come back with valid references.
   make(1500, 40, 0);
-  sgr::Attribute bg = sgr::Attribute::make(sgr::Attribute::Tag::bg_256);
+  ansi::SgrAttribute bg = ansi::SgrAttribute::make(ansi::SgrAttribute::Tag::bg_256);
   bg.index = 3;
   ASSERT_TRUE(t.setAttribute(bg));
   ASSERT_TRUE(t.screen().startHyperlink("http://x", std::nullopt));
@@ -440,7 +440,7 @@ TEST_F(EditTest, CursorReloadAfterItsRowWentIntoTheScrollbackKeepsItsReferences)
   // active area on another page; the reloaded cursor must hold its style and hyperlink
   // there, not in the page it left.
   make(1500, 40, 10 * page::std_page_size);
-  sgr::Attribute bg = sgr::Attribute::make(sgr::Attribute::Tag::bg_256);
+  ansi::SgrAttribute bg = ansi::SgrAttribute::make(ansi::SgrAttribute::Tag::bg_256);
   bg.index = 3;
   ASSERT_TRUE(t.setAttribute(bg));
   ASSERT_TRUE(t.screen().startHyperlink("http://x", std::nullopt));
@@ -497,27 +497,27 @@ TEST_F(EditTest, EraseLineWithAnUnknownModeIsLogged) {
 TEST_F(EditTest, AlignmentPatternFillsInTheCurrentColours) {
   make(3, 3);
   t.setTopAndBottomMargin(2, 3);
-  t.modes.set(modes::Mode::enable_left_and_right_margin, true);
+  t.modes.set(ansi::Mode::enable_left_and_right_margin, true);
   t.setLeftAndRightMargin(2, 3);
-  t.modes.set(modes::Mode::origin, true);
-  sgr::Attribute fg = sgr::Attribute::make(sgr::Attribute::Tag::fg_8);
+  t.modes.set(ansi::Mode::origin, true);
+  ansi::SgrAttribute fg = ansi::SgrAttribute::make(ansi::SgrAttribute::Tag::fg_8);
   fg.index = 1;
-  sgr::Attribute ul = sgr::Attribute::make(sgr::Attribute::Tag::underline_color_256);
+  ansi::SgrAttribute ul = ansi::SgrAttribute::make(ansi::SgrAttribute::Tag::underline_color_256);
   ul.index = 5;
   ASSERT_TRUE(t.setAttribute(fg));
   ASSERT_TRUE(t.setAttribute(ul));
-  ASSERT_TRUE(t.setAttribute(sgr::Attribute::make(sgr::Attribute::Tag::bold)));
+  ASSERT_TRUE(t.setAttribute(ansi::SgrAttribute::make(ansi::SgrAttribute::Tag::bold)));
   at(2, 1);
   ASSERT_TRUE(t.decaln());
   EXPECT_EQ(screenText(t), "EEE|EEE|EEE");
   EXPECT_EQ(cursor().x, 0);
   EXPECT_EQ(cursor().y, 0);
-  EXPECT_FALSE(t.modes.get(modes::Mode::origin));
+  EXPECT_FALSE(t.modes.get(ansi::Mode::origin));
   EXPECT_EQ(t.scrolling_region, (Terminal::ScrollingRegion{0, 2, 0, 2}));
   const page::Page& p = t.screen().pages.first->data;
-  const style::Style& st = p.styles.get(p.memory, cellAt(t, 1, 1)->styleId());
-  EXPECT_EQ(st.fg_color, style::Color::fromPalette(1));
-  EXPECT_EQ(st.underline_color, style::Color::none());
+  const page::Style& st = p.styles.get(p.memory, cellAt(t, 1, 1)->styleId());
+  EXPECT_EQ(st.fg_color, page::Color::fromPalette(1));
+  EXPECT_EQ(st.underline_color, page::Color::none());
   EXPECT_EQ(st.flags, 0);
 }
 
@@ -545,7 +545,7 @@ class CrossPageTest : public ::testing::Test {
       ASSERT_NE(s.pages.getTopLeft(page::Tag::active).node, s.pages.last);
     }
     for (uint16_t y = 0; y < kRows; ++y) {
-      sgr::Attribute fg = sgr::Attribute::make(sgr::Attribute::Tag::fg_256);
+      ansi::SgrAttribute fg = ansi::SgrAttribute::make(ansi::SgrAttribute::Tag::fg_256);
       fg.index = static_cast<uint8_t>(y);
       ASSERT_TRUE(term.setAttribute(fg));
       std::string text(12, static_cast<char>('a' + y % 26));
@@ -553,7 +553,7 @@ class CrossPageTest : public ::testing::Test {
       text[5] = '_';
       writeRow(term, y, text);
     }
-    ASSERT_TRUE(term.setAttribute(sgr::Attribute::make(sgr::Attribute::Tag::unset)));
+    ASSERT_TRUE(term.setAttribute(ansi::SgrAttribute::make(ansi::SgrAttribute::Tag::unset)));
     page::Page* p = &s.pages.pin(Point::active(0, 7))->node->data;
     ASSERT_TRUE(p->appendGrapheme(s.pages.pin(Point::active(0, 7))->row(),
                                   s.pages.pin(Point::active(2, 7))->cell(), 0x301));
@@ -597,9 +597,9 @@ TEST_F(CrossPageTest, InsertAndDeleteLinesMatchWithinOnePage) {
   for (const Step& st : steps) {
     for (Terminal* term : {&one_, &two_}) {
       term->setTopAndBottomMargin(st.top, st.bottom);
-      term->modes.set(modes::Mode::enable_left_and_right_margin, true);
+      term->modes.set(ansi::Mode::enable_left_and_right_margin, true);
       term->setLeftAndRightMargin(st.left, st.right);
-      term->modes.set(modes::Mode::enable_left_and_right_margin, false);
+      term->modes.set(ansi::Mode::enable_left_and_right_margin, false);
       term->screen().cursorAbsolute(st.left ? st.left - 1 : 0, st.y);
       ASSERT_TRUE(st.insert ? term->insertLines(st.n) : term->deleteLines(st.n));
       ASSERT_EQ(checkTerminal(*term), "");
@@ -620,7 +620,7 @@ TEST_F(CrossPageTest, ScrollsInsideMarginsMatchWithinOnePage) {
     ASSERT_TRUE(term->scrollDown(5));
     term->screen().cursorAbsolute(5, 2);
     ASSERT_TRUE(term->reverseIndex());
-    sgr::Attribute bg = sgr::Attribute::make(sgr::Attribute::Tag::bg_256);
+    ansi::SgrAttribute bg = ansi::SgrAttribute::make(ansi::SgrAttribute::Tag::bg_256);
     bg.index = 4;
     ASSERT_TRUE(term->setAttribute(bg));
     term->screen().cursorAbsolute(0, 26);
@@ -643,8 +643,8 @@ TEST_F(CrossPageTest, CopyIntoAFullStyleSetGrowsThePage) {
   ASSERT_LT(boundary_y, kRows);
   writeRow(two_, boundary_y - 1u, "zzzz");  // unstyled: the copy releases nothing
   for (uint16_t i = 0; i < kCols; ++i) {
-    style::Style st;
-    st.fg_color = style::Color::fromRgb({static_cast<uint8_t>(i), 7, 9});
+    page::Style st;
+    st.fg_color = page::Color::fromRgb({static_cast<uint8_t>(i), 7, 9});
     auto id = up.styles.add(up.memory, {}, st);
     if (!id) break;
     up.getCell(0, i)->setStyleId(*id);
@@ -723,16 +723,16 @@ TEST(EditFailureTest, AFailedPageEnlargementAbandonsTheLineOperation) {
   for (uint16_t y = 0; y < 30; ++y)
     writeRow(t, y, std::string(3, static_cast<char>('a' + y % 26)));
   // The row below the boundary carries a style the full upper page cannot take.
-  sgr::Attribute fg = sgr::Attribute::make(sgr::Attribute::Tag::fg_256);
+  ansi::SgrAttribute fg = ansi::SgrAttribute::make(ansi::SgrAttribute::Tag::fg_256);
   fg.index = 200;
   s.cursorAbsolute(0, boundary_y);
   ASSERT_TRUE(t.setAttribute(fg));
   writeRow(t, boundary_y, "zzz");
-  ASSERT_TRUE(t.setAttribute(sgr::Attribute::make(sgr::Attribute::Tag::unset)));
+  ASSERT_TRUE(t.setAttribute(ansi::SgrAttribute::make(ansi::SgrAttribute::Tag::unset)));
   page::Page& up = upper->data;
   for (uint16_t i = 0; i < 400; ++i) {
-    style::Style st;
-    st.fg_color = style::Color::fromRgb({static_cast<uint8_t>(i), 7, 9});
+    page::Style st;
+    st.fg_color = page::Color::fromRgb({static_cast<uint8_t>(i), 7, 9});
     auto id = up.styles.add(up.memory, {}, st);
     if (!id) break;
     up.getCell(0, i)->setStyleId(*id);

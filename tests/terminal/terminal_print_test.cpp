@@ -12,7 +12,7 @@
 namespace nuvix::terminal {
 namespace {
 
-using modes::Mode;
+using ansi::Mode;
 using page::Cell;
 using page::Row;
 using testing::cellAt;
@@ -40,12 +40,12 @@ TEST_F(TerminalPrint, InitBuildsTheRecord) {
   EXPECT_EQ(t_.scrolling_region, (Terminal::ScrollingRegion{0, 3, 0, 9}));
   EXPECT_EQ(t_.flags.bits, Terminal::Flags::kFocused);
   EXPECT_EQ(t_.flags.bits, 1u << 10);
-  EXPECT_EQ(t_.mouse_shape, mouse_shape::MouseShape::text);
-  EXPECT_EQ(t_.status_display, StatusDisplay::main);
+  EXPECT_EQ(t_.mouse_shape, ansi::MouseShape::text);
+  EXPECT_EQ(t_.status_display, ansi::StatusDisplay::main);
   EXPECT_FALSE(t_.previous_char);
   EXPECT_EQ(t_.pwd.len, 0u);
   EXPECT_EQ(t_.width_px, 0u);
-  EXPECT_EQ(t_.modes.values, modes::kDefaultModes);
+  EXPECT_EQ(t_.modes.values, ansi::kDefaultModes);
   EXPECT_EQ(t_.screens.present, 1);
   EXPECT_FALSE(t_.isAlternateActive());
   EXPECT_EQ(t_.screen().kitty_images.total_limit, 320'000'000u);
@@ -179,7 +179,7 @@ TEST_F(TerminalPrint, RepairDemotesTheSpacerHeadAbove) {
 }
 
 TEST_F(TerminalPrint, Charsets) {
-  t_.screen().charset.charsets[0] = static_cast<uint8_t>(Charset::dec_special);
+  t_.screen().charset.charsets[0] = static_cast<uint8_t>(ansi::Charset::dec_special);
   print(U"q_\u00e9\u4e2d");
   EXPECT_EQ(cellAt(t_, 0, 0).codepoint(), 0x2500u);
   EXPECT_EQ(cellAt(t_, 1, 0).codepoint(), static_cast<uint32_t>('_'));
@@ -193,7 +193,7 @@ TEST_F(TerminalPrint, Charsets) {
   // A single shift affects exactly one cell.
   make(10, 4);
   auto& cs = t_.screen().charset;
-  cs.charsets[2] = static_cast<uint8_t>(Charset::british);
+  cs.charsets[2] = static_cast<uint8_t>(ansi::Charset::british);
   cs.single_shift = 2;
   print(U"##");
   EXPECT_EQ(cellAt(t_, 0, 0).codepoint(), 0xA3u);
@@ -201,11 +201,11 @@ TEST_F(TerminalPrint, Charsets) {
 }
 
 TEST_F(TerminalPrint, RepeatUsesTheUntranslatedCharacter) {
-  t_.configureCharset(CharsetSlot::G0, Charset::dec_special);
+  t_.configureCharset(ansi::CharsetSlot::G0, ansi::Charset::dec_special);
   print(U"q");
   ASSERT_TRUE(t_.printRepeat(2));
   EXPECT_EQ(rowText(t_, 0), "\u2500\u2500\u2500");
-  t_.configureCharset(CharsetSlot::G0, Charset::utf8);
+  t_.configureCharset(ansi::CharsetSlot::G0, ansi::Charset::utf8);
   ASSERT_TRUE(t_.printRepeat(0));  // 0 repeats once
   EXPECT_EQ(rowText(t_, 0), "\u2500\u2500\u2500q");
 }
@@ -290,9 +290,9 @@ TEST_F(TerminalPrint, WideningKeepsTheBaseAndTheSingleShift) {
   t_.modes.set(Mode::grapheme_cluster, true);
   print(U"\u2764");
   // A charset designated between the base and its selector does not rewrite the base.
-  t_.configureCharset(CharsetSlot::G0, Charset::dec_special);
-  t_.configureCharset(CharsetSlot::G2, Charset::british);
-  t_.invokeCharset(CharsetActiveSlot::GL, CharsetSlot::G2, true);
+  t_.configureCharset(ansi::CharsetSlot::G0, ansi::Charset::dec_special);
+  t_.configureCharset(ansi::CharsetSlot::G2, ansi::Charset::british);
+  t_.invokeCharset(ansi::CharsetActiveSlot::GL, ansi::CharsetSlot::G2, true);
   print(U"\uFE0F#");
   EXPECT_EQ(cellAt(t_, 0, 0).codepoint(), 0x2764u);
   EXPECT_EQ(cellAt(t_, 0, 0).wide(), Wide::wide);
@@ -326,7 +326,7 @@ TEST_F(TerminalPrint, InsertMode) {
 
 TEST_F(TerminalPrint, ProtectionAndStylesFollowTheCursor) {
   t_.screen().cursor.protected_ = true;
-  t_.screen().cursor.style.flags = style::Style::kBold;
+  t_.screen().cursor.style.flags = page::Style::kBold;
   ASSERT_TRUE(t_.screen().manualStyleUpdate());
   const uint16_t bold = t_.screen().cursor.style_id;
   print(U"ab");
@@ -335,7 +335,7 @@ TEST_F(TerminalPrint, ProtectionAndStylesFollowTheCursor) {
   EXPECT_TRUE(rowAt(t_, 0).styled());
   // Overwrite in the default style: the bold references go (the checker counts them).
   t_.screen().cursor.protected_ = false;
-  t_.screen().cursor.style = style::Style();
+  t_.screen().cursor.style = page::Style();
   ASSERT_TRUE(t_.screen().manualStyleUpdate());
   t_.screen().cursorAbsolute(0, 0);
   print(U"cd");
@@ -384,7 +384,7 @@ TEST_F(TerminalPrint, KittyPlaceholderMarksTheRow) {
 }
 
 TEST_F(TerminalPrint, StatusLineDiscardsPrinting) {
-  t_.status_display = StatusDisplay::status_line;
+  t_.status_display = ansi::StatusDisplay::status_line;
   print(U"abc");
   EXPECT_EQ(rowText(t_, 0), "");
   EXPECT_EQ(cursor().x, 0);

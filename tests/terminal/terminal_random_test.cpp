@@ -13,8 +13,8 @@
 namespace nuvix::terminal {
 namespace {
 
-using Mode = modes::Mode;
-using Tag = sgr::Attribute::Tag;
+using Mode = ansi::Mode;
+using Tag = ansi::SgrAttribute::Tag;
 
 struct Params {
   uint32_t seed;
@@ -42,7 +42,7 @@ class TerminalRandomTest : public ::testing::TestWithParam<Params> {
     }
   }
 
-  sgr::Attribute attribute() {
+  ansi::SgrAttribute attribute() {
     static constexpr Tag kTags[] = {
         Tag::unset,           Tag::bold,
         Tag::reset_bold,      Tag::italic,
@@ -54,10 +54,10 @@ class TerminalRandomTest : public ::testing::TestWithParam<Params> {
         Tag::reset_bg,        Tag::reset_fg,
         Tag::underline_color, Tag::unknown,
     };
-    sgr::Attribute a = sgr::Attribute::make(kTags[pick(std::size(kTags))]);
+    ansi::SgrAttribute a = ansi::SgrAttribute::make(kTags[pick(std::size(kTags))]);
     switch (a.tag) {
       case Tag::underline:
-        a.underline = static_cast<sgr::Attribute::Underline>(pick(6));
+        a.underline = static_cast<ansi::SgrAttribute::Underline>(pick(6));
         break;
       case Tag::direct_color_fg:
       case Tag::direct_color_bg:
@@ -153,12 +153,12 @@ TEST_P(TerminalRandomTest, InvariantsHoldAfterEveryStep) {
         t.eraseChars(count());
         break;
       case 15:
-        t.eraseLine(static_cast<EraseLineMode>(pick(3)), chance(2));
+        t.eraseLine(static_cast<ansi::EraseLineMode>(pick(3)), chance(2));
         break;
       case 16: {
-        static constexpr EraseDisplayMode kModes[] = {
-            EraseDisplayMode::below, EraseDisplayMode::above, EraseDisplayMode::complete,
-            EraseDisplayMode::scrollback, EraseDisplayMode::scroll_complete};
+        static constexpr ansi::EraseDisplayMode kModes[] = {
+            ansi::EraseDisplayMode::below, ansi::EraseDisplayMode::above, ansi::EraseDisplayMode::complete,
+            ansi::EraseDisplayMode::scrollback, ansi::EraseDisplayMode::scroll_complete};
         t.eraseDisplay(kModes[pick(5)], chance(2));
         break;
       }
@@ -254,7 +254,7 @@ TEST_P(TerminalRandomTest, InvariantsHoldAfterEveryStep) {
         expect(static_cast<bool>(t.setAttribute(attribute())));
         break;
       case 30:
-        t.setProtectedMode(static_cast<ProtectedMode>(pick(3)));
+        t.setProtectedMode(static_cast<ansi::ProtectedMode>(pick(3)));
         break;
       case 31: {
         static constexpr Mode kModes[] = {Mode::wraparound,   Mode::insert,
@@ -304,8 +304,8 @@ TEST_P(TerminalRandomTest, InvariantsHoldAfterEveryStep) {
         (void)t.cursorIsAtPrompt();
         break;
       case 39:
-        t.configureCharset(static_cast<CharsetSlot>(pick(4)), static_cast<Charset>(pick(4)));
-        t.invokeCharset(static_cast<CharsetActiveSlot>(pick(2)), static_cast<CharsetSlot>(pick(4)),
+        t.configureCharset(static_cast<ansi::CharsetSlot>(pick(4)), static_cast<ansi::Charset>(pick(4)));
+        t.invokeCharset(static_cast<ansi::CharsetActiveSlot>(pick(2)), static_cast<ansi::CharsetSlot>(pick(4)),
                         chance(2));
         break;
       case 40:
@@ -316,7 +316,7 @@ TEST_P(TerminalRandomTest, InvariantsHoldAfterEveryStep) {
         expect(static_cast<bool>(t.setPwd(std::string(pick(300), 'p'))));
         break;
       case 42:
-        t.setCursorStyle(static_cast<CursorStyle>(pick(7)));
+        t.setCursorStyle(static_cast<ansi::CursorStyle>(pick(7)));
         break;
       default:
         // Mostly short runs of text, so that rows fill and wrap.

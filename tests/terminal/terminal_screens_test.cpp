@@ -12,7 +12,7 @@
 namespace nuvix::terminal {
 namespace {
 
-using modes::Mode;
+using ansi::Mode;
 using testing::checkTerminal;
 using testing::rowText;
 using Alt = Terminal::AltScreenMode;
@@ -40,7 +40,7 @@ class TerminalScreens : public ::testing::Test {
   }
   const Screen::Cursor& cursor() { return t_.screen().cursor; }
   void bold() {
-    t_.screen().cursor.style.flags = style::Style::kBold;
+    t_.screen().cursor.style.flags = page::Style::kBold;
     ASSERT_TRUE(t_.screen().manualStyleUpdate());
   }
 
@@ -159,7 +159,7 @@ TEST_F(TerminalScreens, Mode1047ClearsOnLeaving) {
 TEST_F(TerminalScreens, Mode1049SavesAndRestoresThePrimaryCursor) {
   print("ab\ncd");
   bold();
-  const style::Style saved_style = cursor().style;
+  const page::Style saved_style = cursor().style;
   mode(Alt::save_cursor_clear, true);
   EXPECT_TRUE(t_.isAlternateActive());
   EXPECT_EQ(cursor().x, 2);
@@ -167,7 +167,7 @@ TEST_F(TerminalScreens, Mode1049SavesAndRestoresThePrimaryCursor) {
   EXPECT_EQ(cursor().style, saved_style);  // copied into the new screen
   EXPECT_NE(cursor().style_id, 0);
   print("\n\nxyz");
-  t_.screen().cursor.style = style::Style();
+  t_.screen().cursor.style = page::Style();
   ASSERT_TRUE(t_.screen().manualStyleUpdate());
 
   mode(Alt::save_cursor_clear, false);
@@ -205,7 +205,7 @@ TEST_F(TerminalScreens, Mode1049ResetWithoutSetRestoresDefaults) {
 }
 
 TEST_F(TerminalScreens, CharsetsFollowTheCursor) {
-  t_.screen().charset.charsets[1] = static_cast<uint8_t>(Charset::dec_special);
+  t_.screen().charset.charsets[1] = static_cast<uint8_t>(ansi::Charset::dec_special);
   t_.screen().charset.gl = 1;
   mode(Alt::legacy, true);
   EXPECT_EQ(t_.screen().charset.gl, 1);
@@ -282,9 +282,9 @@ TEST_F(TerminalScreens, FullReset) {
   mode(Alt::legacy, false);
   bold();
   ASSERT_TRUE(t_.screen().startHyperlink("https://example.com", std::nullopt));
-  t_.screen().charset.charsets[0] = static_cast<uint8_t>(Charset::dec_special);
+  t_.screen().charset.charsets[0] = static_cast<uint8_t>(ansi::Charset::dec_special);
   t_.saveCursor();
-  t_.screen().protected_mode = ProtectedMode::iso;
+  t_.screen().protected_mode = ansi::ProtectedMode::iso;
   t_.screen().kitty_keyboard.flags[1] = 3;
   t_.screen().kitty_keyboard.idx = 1;
   t_.primaryScreen().kitty_images.total_limit = 77;
@@ -298,10 +298,10 @@ TEST_F(TerminalScreens, FullReset) {
   t_.previous_char = 'x';
   ASSERT_TRUE(t_.setPwd("/home/someone"));
   const size_t pwd_capacity = t_.pwd.capacity;
-  t_.status_display = StatusDisplay::status_line;
+  t_.status_display = ansi::StatusDisplay::status_line;
   t_.scrolling_region = {1, 3, 2, 10};
   t_.colors.palette.set(1, {1, 2, 3});
-  t_.mouse_shape = mouse_shape::MouseShape::pointer;
+  t_.mouse_shape = ansi::MouseShape::pointer;
   t_.width_px = 640;
   auto* tracked = *t_.screen().pages.trackPin(*t_.screen().pages.pin(page::Point::active(3, 2)));
 
@@ -323,9 +323,9 @@ TEST_F(TerminalScreens, FullReset) {
   EXPECT_FALSE(cursor().hyperlink);
   EXPECT_EQ(cursor().shape, Screen::CursorShape::block);
   EXPECT_FALSE(s.saved_cursor);
-  EXPECT_EQ(s.charset.charsets[0], static_cast<uint8_t>(Charset::utf8));
+  EXPECT_EQ(s.charset.charsets[0], static_cast<uint8_t>(ansi::Charset::utf8));
   EXPECT_EQ(s.charset.gr, 2);
-  EXPECT_EQ(s.protected_mode, ProtectedMode::off);
+  EXPECT_EQ(s.protected_mode, ansi::ProtectedMode::off);
   EXPECT_EQ(s.kitty_keyboard.idx, 0);
   EXPECT_EQ(s.kitty_keyboard.flags[1], 0);
   EXPECT_EQ(s.kitty_images.total_limit, 320'000'000u);
@@ -334,23 +334,23 @@ TEST_F(TerminalScreens, FullReset) {
   EXPECT_EQ(tracked->node, s.pages.first);
   EXPECT_FALSE(s.pages.viewport_pin->garbage);
 
-  EXPECT_EQ(t_.modes.values, modes::kDefaultModes);
-  EXPECT_EQ(t_.modes.saved, modes::kDefaultModes);
+  EXPECT_EQ(t_.modes.values, ansi::kDefaultModes);
+  EXPECT_EQ(t_.modes.saved, ansi::kDefaultModes);
   EXPECT_EQ(t_.flags.bits, Terminal::Flags::kFocused | Terminal::Flags::kDirtyClear);
   EXPECT_FALSE(t_.tabstops.get(3));
   EXPECT_TRUE(t_.tabstops.get(8));
   EXPECT_FALSE(t_.previous_char);
   EXPECT_EQ(t_.pwd.len, 0u);
   EXPECT_EQ(t_.pwd.capacity, pwd_capacity);
-  EXPECT_EQ(t_.status_display, StatusDisplay::main);
+  EXPECT_EQ(t_.status_display, ansi::StatusDisplay::main);
   EXPECT_EQ(t_.scrolling_region, (Terminal::ScrollingRegion{0, 4, 0, 19}));
   // Kept: size, pixels, colours and the pointer shape.
   EXPECT_EQ(t_.cols, 20);
   EXPECT_EQ(t_.rows, 5);
   EXPECT_EQ(t_.width_px, 640u);
-  EXPECT_EQ(t_.colors.palette.current[1], (color::RGB{1, 2, 3}));
+  EXPECT_EQ(t_.colors.palette.current[1], (ansi::RGB{1, 2, 3}));
   EXPECT_TRUE(t_.colors.palette.mask.test(1));
-  EXPECT_EQ(t_.mouse_shape, mouse_shape::MouseShape::pointer);
+  EXPECT_EQ(t_.mouse_shape, ansi::MouseShape::pointer);
 
   // The terminal works as new.
   print("again\nand again");
@@ -366,7 +366,7 @@ TEST_F(TerminalScreens, FullResetReplacesEnlargedPages) {
   // Enough distinct styles to outgrow the standard style capacity of the page.
   for (int i = 0; i < 300; ++i) {
     t_.screen().cursor.style.fg_color =
-        style::Color::fromRgb({static_cast<uint8_t>(i), static_cast<uint8_t>(i >> 8), 0});
+        page::Color::fromRgb({static_cast<uint8_t>(i), static_cast<uint8_t>(i >> 8), 0});
     ASSERT_TRUE(t_.screen().manualStyleUpdate());
     ASSERT_TRUE(t_.print('x'));
   }

@@ -17,7 +17,7 @@
 namespace nuvix::termio {
 namespace {
 
-using terminal::modes::Mode;
+using terminal::ansi::Mode;
 using testing::IoFixture;
 using testing::ManualLoop;
 
@@ -278,9 +278,9 @@ TEST(IoThreadTest, ConfigChangeKeepsPaletteEntriesSetByTheProgram) {
   const Allocator& alloc = t.f.io->allocator();
   t.send(Message::changeConfig(&alloc, *newDerivedConfig(alloc, c)));
   const auto& palette = t.f.term.colors.palette;
-  EXPECT_EQ(palette.current[1], (terminal::color::RGB{0x11, 0x22, 0x33}));
-  EXPECT_EQ(palette.current[2], (terminal::color::RGB{2, 2, 2}));
-  EXPECT_EQ(t.f.term.colors.background.default_value, (terminal::color::RGB{9, 9, 9}));
+  EXPECT_EQ(palette.current[1], (terminal::ansi::RGB{0x11, 0x22, 0x33}));
+  EXPECT_EQ(palette.current[2], (terminal::ansi::RGB{2, 2, 2}));
+  EXPECT_EQ(t.f.term.colors.background.default_value, (terminal::ansi::RGB{9, 9, 9}));
   const auto posted = t.f.posted();
   ASSERT_EQ(posted.size(), 1u);
   EXPECT_EQ(posted[0].tag, SurfaceMessage::Tag::color_scheme_report);
@@ -298,7 +298,7 @@ TEST(IoThreadTest, ConfigChangeAppliesTheImageBudgetEvictingWhatNoLongerFits) {
   t.send(Message::changeConfig(&alloc, *newDerivedConfig(alloc, c)));
   // Two 1 x 1 RGBA images (4 bytes each) on the primary screen.
   for (std::string_view body : {"a=t,i=1,s=1,v=1;f39/fw==", "a=t,i=2,s=1,v=1;f39/fw=="}) {
-    terminal::kitty::graphics_command::Parser parser(Allocator::heap());
+    terminal::kitty::CommandParser parser(Allocator::heap());
     for (char byte : body)
       ASSERT_TRUE(parser.feed(static_cast<uint8_t>(byte)));
     auto command = parser.complete();

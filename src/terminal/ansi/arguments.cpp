@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-namespace nuvix::terminal {
+namespace nuvix::terminal::ansi {
 
 std::string_view enumName(EraseDisplayMode v) {
   switch (v) {
@@ -31,4 +31,4 @@ std::string_view enumName(StatusDisplay v) {
   return v == StatusDisplay::main ? "main" : "status_line";
 }
 
-}  // namespace nuvix::terminal
+}  // namespace nuvix::terminal::ansi

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace nuvix::terminal {
+namespace nuvix::terminal::ansi {
 
 // ED: CSI J (scrollback is 3; 22 clears the screen into the scrollback).
 enum class EraseDisplayMode : uint8_t {
@@ -42,4 +42,4 @@ std::string_view enumName(EraseLineMode v);
 std::string_view enumName(ProtectedMode v);
 std::string_view enumName(StatusDisplay v);
 
-}  // namespace nuvix::terminal
+}  // namespace nuvix::terminal::ansi

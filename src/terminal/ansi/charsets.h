@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace nuvix::terminal {
+namespace nuvix::terminal::ansi {
 
 enum class Charset : uint8_t { utf8 = 0, ascii = 1, british = 2, dec_special = 3 };
 
@@ -37,26 +37,24 @@ constexpr std::string_view enumName(CharsetActiveSlot s) {
   return s == CharsetActiveSlot::GL ? "gl" : "gr";
 }
 
-namespace charsets {
+using CharsetTable = std::array<uint16_t, 256>;
 
-using Table = std::array<uint16_t, 256>;
-
-constexpr Table identity() {
-  Table t{};
+constexpr CharsetTable identityCharsetTable() {
+  CharsetTable t{};
   for (size_t i = 0; i < t.size(); ++i)
     t[i] = static_cast<uint16_t>(i);
   return t;
 }
 
-inline constexpr Table british = [] {
-  Table t = identity();
+inline constexpr CharsetTable kBritishCharset = [] {
+  CharsetTable t = identityCharsetTable();
   t[0x23] = 0x00A3;
   return t;
 }();
 
 // The DEC special graphics set: line drawing and a few symbols on 0x60-0x7E.
-inline constexpr Table dec_special = [] {
-  Table t = identity();
+inline constexpr CharsetTable kDecSpecialCharset = [] {
+  CharsetTable t = identityCharsetTable();
   constexpr uint16_t graphics[] = {
       0x25C6, 0x2592, 0x2409, 0x240C, 0x240D, 0x240A, 0x00B0, 0x00B1,  // 0x60-0x67
       0x2424, 0x240B, 0x2518, 0x2510, 0x250C, 0x2514, 0x253C, 0x23BA,  // 0x68-0x6F
@@ -68,5 +66,4 @@ inline constexpr Table dec_special = [] {
   return t;
 }();
 
-}  // namespace charsets
-}  // namespace nuvix::terminal
+}  // namespace nuvix::terminal::ansi

@@ -4,11 +4,11 @@
 #include <charconv>
 #include <cmath>
 
-namespace nuvix::terminal::color {
+namespace nuvix::terminal::ansi {
 
-std::string_view errorName(Error e) {
+std::string_view errorName(ColorError e) {
   switch (e) {
-    case Error::InvalidFormat:
+    case ColorError::InvalidFormat:
       return "InvalidFormat";
   }
   return "Unknown";
@@ -81,24 +81,24 @@ std::optional<RGB> x11Lookup(std::string_view name) {
   return std::nullopt;
 }
 
-Result<uint8_t, Error> RGB::fromHex(std::string_view text) {
+Result<uint8_t, ColorError> RGB::fromHex(std::string_view text) {
   const int v = scaledHex(text);
-  if (v < 0) return Err(Error::InvalidFormat);
+  if (v < 0) return Err(ColorError::InvalidFormat);
   return static_cast<uint8_t>(v);
 }
 
-Result<uint8_t, Error> RGB::fromIntensity(std::string_view text) {
+Result<uint8_t, ColorError> RGB::fromIntensity(std::string_view text) {
   double v = 0;
   const char* end = text.data() + text.size();
   const auto [ptr, ec] = std::from_chars(text.data(), end, v);
   // Only a whole, finite number in range: NaN and infinities never reach the conversion.
   if (text.empty() || ec != std::errc{} || ptr != end || !std::isfinite(v) || v < 0.0 || v > 1.0)
-    return Err(Error::InvalidFormat);
+    return Err(ColorError::InvalidFormat);
   return static_cast<uint8_t>(v * 255.0);
 }
 
-Result<RGB, Error> RGB::parse(std::string_view text) {
-  if (text.empty()) return Err(Error::InvalidFormat);
+Result<RGB, ColorError> RGB::parse(std::string_view text) {
+  if (text.empty()) return Err(ColorError::InvalidFormat);
 
   if (text[0] == '#') {
     size_t width = 0;
@@ -116,12 +116,12 @@ Result<RGB, Error> RGB::parse(std::string_view text) {
         width = 4;
         break;
       default:
-        return Err(Error::InvalidFormat);
+        return Err(ColorError::InvalidFormat);
     }
     int ch[3];
     for (size_t i = 0; i < 3; ++i) {
       ch[i] = scaledHex(text.substr(1 + i * width, width));
-      if (ch[i] < 0) return Err(Error::InvalidFormat);
+      if (ch[i] < 0) return Err(ColorError::InvalidFormat);
     }
     return RGB{static_cast<uint8_t>(ch[0]), static_cast<uint8_t>(ch[1]),
                static_cast<uint8_t>(ch[2])};
@@ -134,7 +134,7 @@ Result<RGB, Error> RGB::parse(std::string_view text) {
     trimmed.remove_suffix(1);
   if (auto named = x11Lookup(trimmed)) return *named;
 
-  if (text.size() < 9) return Err(Error::InvalidFormat);
+  if (text.size() < 9) return Err(ColorError::InvalidFormat);
   bool intensity = false;
   std::string_view rest;
   if (text.starts_with("rgb:")) {
@@ -143,12 +143,12 @@ Result<RGB, Error> RGB::parse(std::string_view text) {
     rest = text.substr(5);
     intensity = true;
   } else {
-    return Err(Error::InvalidFormat);
+    return Err(ColorError::InvalidFormat);
   }
   const size_t s1 = rest.find('/');
-  if (s1 == std::string_view::npos) return Err(Error::InvalidFormat);
+  if (s1 == std::string_view::npos) return Err(ColorError::InvalidFormat);
   const size_t s2 = rest.find('/', s1 + 1);
-  if (s2 == std::string_view::npos) return Err(Error::InvalidFormat);
+  if (s2 == std::string_view::npos) return Err(ColorError::InvalidFormat);
   const std::string_view parts[3] = {rest.substr(0, s1), rest.substr(s1 + 1, s2 - s1 - 1),
                                      rest.substr(s2 + 1)};
   uint8_t ch[3];
@@ -173,4 +173,4 @@ double RGB::contrast(RGB a, RGB b) {
   return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
-}  // namespace nuvix::terminal::color
+}  // namespace nuvix::terminal::ansi

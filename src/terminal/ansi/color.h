@@ -12,10 +12,10 @@
 
 #include "datastruct/result.h"
 
-namespace nuvix::terminal::color {
+namespace nuvix::terminal::ansi {
 
-enum class Error : uint8_t { InvalidFormat };
-std::string_view errorName(Error e);
+enum class ColorError : uint8_t { InvalidFormat };
+std::string_view errorName(ColorError e);
 
 struct RGB {
   uint8_t r = 0;
@@ -27,11 +27,11 @@ struct RGB {
   // (surrounding spaces ignored, letters compared without case), "rgb:" with three
   // '/'-separated hex channels of 1 to 4 digits, or "rgbi:" with three intensities
   // from 0 to 1. Never allocates.
-  static Result<RGB, Error> parse(std::string_view text);
+  static Result<RGB, ColorError> parse(std::string_view text);
   // One hex channel of 1 to 4 digits, scaled to 8 bits (truncating).
-  static Result<uint8_t, Error> fromHex(std::string_view text);
+  static Result<uint8_t, ColorError> fromHex(std::string_view text);
   // One decimal intensity from 0 to 1, times 255, truncated. Non-finite numbers fail.
-  static Result<uint8_t, Error> fromIntensity(std::string_view text);
+  static Result<uint8_t, ColorError> fromIntensity(std::string_view text);
   // The WCAG 2.0 contrast ratio of two colours, from 1 to 21, symmetric.
   static double contrast(RGB a, RGB b);
 };
@@ -108,4 +108,4 @@ struct DynamicPalette {
   }
 };
 
-}  // namespace nuvix::terminal::color
+}  // namespace nuvix::terminal::ansi

@@ -1,6 +1,6 @@
 #include "terminal/ansi/modes.h"
 
-namespace nuvix::terminal::modes {
+namespace nuvix::terminal::ansi {
 
 std::string_view enumName(Mode m) {
   // The one name that is not a C++ identifier.
@@ -28,4 +28,4 @@ std::optional<Mode> modeFromInt(uint16_t n, bool ansi) {
   return std::nullopt;
 }
 
-}  // namespace nuvix::terminal::modes
+}  // namespace nuvix::terminal::ansi

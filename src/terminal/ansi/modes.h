@@ -9,7 +9,7 @@
 #include <optional>
 #include <string_view>
 
-namespace nuvix::terminal::modes {
+namespace nuvix::terminal::ansi {
 
 // X(name, number, ansi, default)
 #define NUVIX_TERMINAL_MODES(X)                             \
@@ -152,4 +152,4 @@ struct ModeState {
   }
 };
 
-}  // namespace nuvix::terminal::modes
+}  // namespace nuvix::terminal::ansi

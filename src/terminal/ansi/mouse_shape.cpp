@@ -3,7 +3,7 @@
 #include <array>
 #include <span>
 
-namespace nuvix::terminal::mouse_shape {
+namespace nuvix::terminal::ansi {
 
 namespace {
 
@@ -106,14 +106,14 @@ static_assert(kBuckets.start[kMinLen] == 0, "no name is shorter than the minimum
 
 std::string_view name(MouseShape shape) {
   const auto i = static_cast<uint32_t>(shape);
-  return i < kShapeCount ? kNames[i].name : std::string_view("unknown");
+  return i < kMouseShapeCount ? kNames[i].name : std::string_view("unknown");
 }
 
 std::string_view enumName(MouseShape shape) {
   return name(shape);
 }
 
-std::optional<MouseShape> fromString(std::string_view text) {
+std::optional<MouseShape> mouseShapeFromString(std::string_view text) {
   const size_t len = text.size();
   if (len < kMinLen || len > kMaxLen) return std::nullopt;
   for (size_t k = kBuckets.start[len]; k < kBuckets.start[len + 1]; ++k) {
@@ -123,4 +123,4 @@ std::optional<MouseShape> fromString(std::string_view text) {
   return std::nullopt;
 }
 
-}  // namespace nuvix::terminal::mouse_shape
+}  // namespace nuvix::terminal::ansi

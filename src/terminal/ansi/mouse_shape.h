@@ -5,7 +5,7 @@
 #include <optional>
 #include <string_view>
 
-namespace nuvix::terminal::mouse_shape {
+namespace nuvix::terminal::ansi {
 
 enum class MouseShape : uint32_t {
   default_ = 0,
@@ -44,7 +44,7 @@ enum class MouseShape : uint32_t {
   zoom_out = 33,
 };
 
-inline constexpr size_t kShapeCount = 34;
+inline constexpr size_t kMouseShapeCount = 34;
 
 // The shape's own name ("default", "context-menu", ...).
 std::string_view name(MouseShape shape);
@@ -52,6 +52,6 @@ std::string_view enumName(MouseShape shape);
 
 // An exact, case-sensitive match against the shape names and their X cursor-font
 // aliases; none for any other text.
-std::optional<MouseShape> fromString(std::string_view text);
+std::optional<MouseShape> mouseShapeFromString(std::string_view text);
 
-}  // namespace nuvix::terminal::mouse_shape
+}  // namespace nuvix::terminal::ansi

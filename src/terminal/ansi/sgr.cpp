@@ -1,8 +1,8 @@
 #include "terminal/ansi/sgr.h"
 
-namespace nuvix::terminal::sgr {
+namespace nuvix::terminal::ansi {
 
-std::string_view enumName(Attribute::Tag tag) {
+std::string_view enumName(SgrAttribute::Tag tag) {
   static constexpr std::string_view kNames[] = {
       "unset",
       "unknown",
@@ -40,13 +40,13 @@ std::string_view enumName(Attribute::Tag tag) {
   return kNames[static_cast<size_t>(tag)];
 }
 
-std::string_view enumName(Attribute::Underline u) {
+std::string_view enumName(SgrAttribute::Underline u) {
   static constexpr std::string_view kNames[] = {"none",  "single", "double",
                                                 "curly", "dotted", "dashed"};
   return kNames[static_cast<size_t>(u)];
 }
 
-void Parser::consumeUnknownColon() {
+void SgrParser::consumeUnknownColon() {
   if (idx_ + 1 >= params_.size()) {
     ++idx_;
     return;
@@ -56,13 +56,13 @@ void Parser::consumeUnknownColon() {
   ++idx_;
 }
 
-Attribute Parser::unknownFrom(size_t start) const {
-  Attribute a = Attribute::make(Attribute::Tag::unknown);
+SgrAttribute SgrParser::unknownFrom(size_t start) const {
+  SgrAttribute a = SgrAttribute::make(SgrAttribute::Tag::unknown);
   a.unknown = {params_, params_.subspan(start)};
   return a;
 }
 
-std::optional<Attribute> Parser::parseDirectColor(Attribute::Tag tag, size_t start,
+std::optional<SgrAttribute> SgrParser::parseDirectColor(SgrAttribute::Tag tag, size_t start,
                                                   bool colon_after) {
   const size_t count = params_.size() - start;
   if (count < 5) return std::nullopt;
@@ -82,7 +82,7 @@ std::optional<Attribute> Parser::parseDirectColor(Attribute::Tag tag, size_t sta
       return std::nullopt;
     }
   }
-  Attribute a = Attribute::make(tag);
+  SgrAttribute a = SgrAttribute::make(tag);
   a.rgb = {static_cast<uint8_t>(params_[first] & 0xff),
            static_cast<uint8_t>(params_[first + 1] & 0xff),
            static_cast<uint8_t>(params_[first + 2] & 0xff)};
@@ -90,13 +90,13 @@ std::optional<Attribute> Parser::parseDirectColor(Attribute::Tag tag, size_t sta
   return a;
 }
 
-std::optional<Attribute> Parser::colourForm(size_t start, Attribute::Tag tag256,
-                                            Attribute::Tag direct) {
+std::optional<SgrAttribute> SgrParser::colourForm(size_t start, SgrAttribute::Tag tag256,
+                                            SgrAttribute::Tag direct) {
   if (idx_ >= params_.size()) return unknownFrom(start);
   const uint16_t kind = params_[idx_];
   if (kind == 5) {
     if (idx_ + 1 >= params_.size()) return unknownFrom(start);
-    Attribute a = Attribute::make(tag256);
+    SgrAttribute a = SgrAttribute::make(tag256);
     a.index = static_cast<uint8_t>(params_[idx_ + 1] & 0xff);
     idx_ += 2;
     return a;
@@ -108,12 +108,12 @@ std::optional<Attribute> Parser::colourForm(size_t start, Attribute::Tag tag256,
   return unknownFrom(start);
 }
 
-std::optional<Attribute> Parser::next() {
-  using T = Attribute::Tag;
+std::optional<SgrAttribute> SgrParser::next() {
+  using T = SgrAttribute::Tag;
   if (idx_ >= params_.size()) {
     const bool empty = idx_ == 0;
     ++idx_;
-    if (empty) return Attribute::make(T::unset);
+    if (empty) return SgrAttribute::make(T::unset);
     return std::nullopt;
   }
   const size_t start = idx_;
@@ -127,14 +127,14 @@ std::optional<Attribute> Parser::next() {
       ++last;
     const size_t end = last + 1 < params_.size() ? last + 1 : params_.size();
     idx_ = last + 1;
-    Attribute a = Attribute::make(T::unknown);
+    SgrAttribute a = SgrAttribute::make(T::unknown);
     a.unknown = {params_, params_.subspan(start, end - start)};
     return a;
   }
 
-  auto simple = [](T t) { return Attribute::make(t); };
+  auto simple = [](T t) { return SgrAttribute::make(t); };
   auto indexed = [](T t, int i) {
-    Attribute a = Attribute::make(t);
+    SgrAttribute a = SgrAttribute::make(t);
     a.index = static_cast<uint8_t>(i);
     return a;
   };
@@ -148,8 +148,8 @@ std::optional<Attribute> Parser::next() {
     case 3:
       return simple(T::italic);
     case 4: {
-      Attribute a = Attribute::make(T::underline);
-      a.underline = Attribute::Underline::single;
+      SgrAttribute a = SgrAttribute::make(T::underline);
+      a.underline = SgrAttribute::Underline::single;
       if (!c) return a;
       if (idx_ >= params_.size()) return unknownFrom(start);
       if (colon(idx_)) {
@@ -158,7 +158,7 @@ std::optional<Attribute> Parser::next() {
       }
       const uint16_t style = params_[idx_++];
       a.underline =
-          style <= 5 ? static_cast<Attribute::Underline>(style) : Attribute::Underline::single;
+          style <= 5 ? static_cast<SgrAttribute::Underline>(style) : SgrAttribute::Underline::single;
       return a;
     }
     case 5:
@@ -171,8 +171,8 @@ std::optional<Attribute> Parser::next() {
     case 9:
       return simple(T::strikethrough);
     case 21: {
-      Attribute a = Attribute::make(T::underline);
-      a.underline = Attribute::Underline::double_;
+      SgrAttribute a = SgrAttribute::make(T::underline);
+      a.underline = SgrAttribute::Underline::double_;
       return a;
     }
     case 22:
@@ -180,8 +180,8 @@ std::optional<Attribute> Parser::next() {
     case 23:
       return simple(T::reset_italic);
     case 24: {
-      Attribute a = Attribute::make(T::underline);
-      a.underline = Attribute::Underline::none;
+      SgrAttribute a = SgrAttribute::make(T::underline);
+      a.underline = SgrAttribute::Underline::none;
       return a;
     }
     case 25:
@@ -218,4 +218,4 @@ std::optional<Attribute> Parser::next() {
   return unknownFrom(start);
 }
 
-}  // namespace nuvix::terminal::sgr
+}  // namespace nuvix::terminal::ansi

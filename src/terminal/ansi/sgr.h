@@ -11,9 +11,9 @@
 
 #include "terminal/ansi/color.h"
 
-namespace nuvix::terminal::sgr {
+namespace nuvix::terminal::ansi {
 
-struct Attribute {
+struct SgrAttribute {
   enum class Tag : uint8_t {
     unset,
     unknown,
@@ -57,39 +57,39 @@ struct Attribute {
   Tag tag = Tag::unset;
   union {
     Underline underline;  // underline
-    color::RGB rgb;       // underline_color, direct_color_fg, direct_color_bg
+    ansi::RGB rgb;       // underline_color, direct_color_fg, direct_color_bg
     uint8_t index;        // the 8, bright 8 and 256 colour forms (a palette index)
     Unknown unknown;
   };
 
-  Attribute() : unknown{} {}
-  static Attribute make(Tag t) {
-    Attribute a;
+  SgrAttribute() : unknown{} {}
+  static SgrAttribute make(Tag t) {
+    SgrAttribute a;
     a.tag = t;
     return a;
   }
 };
 
-std::string_view enumName(Attribute::Tag tag);
-std::string_view enumName(Attribute::Underline u);
+std::string_view enumName(SgrAttribute::Tag tag);
+std::string_view enumName(SgrAttribute::Underline u);
 
-class Parser {
+class SgrParser {
  public:
   // `sep` bit i: parameter i was followed by a colon.
-  Parser(std::span<const uint16_t> params, uint32_t sep) : params_(params), sep_(sep) {}
+  SgrParser(std::span<const uint16_t> params, uint32_t sep) : params_(params), sep_(sep) {}
 
-  std::optional<Attribute> next();
+  std::optional<SgrAttribute> next();
 
  private:
   bool colon(size_t i) const { return i < 32 && ((sep_ >> i) & 1) != 0; }
   void consumeUnknownColon();
-  Attribute unknownFrom(size_t start) const;
-  std::optional<Attribute> colourForm(size_t start, Attribute::Tag tag256, Attribute::Tag direct);
-  std::optional<Attribute> parseDirectColor(Attribute::Tag tag, size_t start, bool colon_after);
+  SgrAttribute unknownFrom(size_t start) const;
+  std::optional<SgrAttribute> colourForm(size_t start, SgrAttribute::Tag tag256, SgrAttribute::Tag direct);
+  std::optional<SgrAttribute> parseDirectColor(SgrAttribute::Tag tag, size_t start, bool colon_after);
 
   std::span<const uint16_t> params_;
   uint32_t sep_;
   size_t idx_ = 0;
 };
 
-}  // namespace nuvix::terminal::sgr
+}  // namespace nuvix::terminal::ansi

@@ -97,13 +97,13 @@ void StickyWriter::spaces(size_t n) {
 
 // ---- colours ----
 
-void VTFormatter::formatColor(const color::Palette* palette, StickyWriter& w, int code,
-                              const style::Color& c) {
-  color::RGB rgb = c.rgb;
+void VTFormatter::formatColor(const ansi::Palette* palette, StickyWriter& w, int code,
+                              const page::Color& c) {
+  ansi::RGB rgb = c.rgb;
   switch (c.tag) {
-    case style::Color::Tag::none:
+    case page::Color::Tag::none:
       return;
-    case style::Color::Tag::palette:
+    case page::Color::Tag::palette:
       if (palette == nullptr) {
         w.write(kEsc, "[");
         w.number(static_cast<uint64_t>(code));
@@ -114,7 +114,7 @@ void VTFormatter::formatColor(const color::Palette* palette, StickyWriter& w, in
       }
       rgb = (*palette)[c.index];
       break;
-    case style::Color::Tag::rgb:
+    case page::Color::Tag::rgb:
       break;
   }
   w.write(kEsc, "[");
@@ -128,13 +128,13 @@ void VTFormatter::formatColor(const color::Palette* palette, StickyWriter& w, in
   w.write("m");
 }
 
-void HtmlFormatter::formatColor(const color::Palette* palette, StickyWriter& w,
-                                std::string_view name, const style::Color& c) {
-  color::RGB rgb = c.rgb;
+void HtmlFormatter::formatColor(const ansi::Palette* palette, StickyWriter& w,
+                                std::string_view name, const page::Color& c) {
+  ansi::RGB rgb = c.rgb;
   switch (c.tag) {
-    case style::Color::Tag::none:
+    case page::Color::Tag::none:
       return;
-    case style::Color::Tag::palette:
+    case page::Color::Tag::palette:
       if (palette == nullptr) {
         w.write(name, ": var(--vt-palette-");
         w.number(c.index);
@@ -143,7 +143,7 @@ void HtmlFormatter::formatColor(const color::Palette* palette, StickyWriter& w,
       }
       rgb = (*palette)[c.index];
       break;
-    case style::Color::Tag::rgb:
+    case page::Color::Tag::rgb:
       break;
   }
   w.write(name, ": rgb(");
@@ -217,10 +217,10 @@ void PageFormatter::writeCell(StickyWriter& w, const Cell& cell) const {
 
 // ---- styles ----
 
-void PageFormatter::formatStyleOpen(StickyWriter& w, const style::Style& s,
+void PageFormatter::formatStyleOpen(StickyWriter& w, const page::Style& s,
                                     bool close_previous) const {
-  using style::Style;
-  using style::Underline;
+  using page::Style;
+  using page::Underline;
   if (opts.emit == Format::vt) {
     w.write(kEsc, "[0m");
     static constexpr std::pair<uint16_t, std::string_view> kFlags[] = {
@@ -276,7 +276,7 @@ void PageFormatter::formatStyleOpen(StickyWriter& w, const style::Style& s,
   w.write("\">");
 }
 
-Result<void, Error> PageFormatter::formatStyleOpen(Writer& out, const style::Style& s,
+Result<void, Error> PageFormatter::formatStyleOpen(Writer& out, const page::Style& s,
                                                    bool close_previous) const {
   StickyWriter w(out);
   formatStyleOpen(w, s, close_previous);
@@ -325,7 +325,7 @@ Result<State, Error> PageFormatter::formatWithState(Writer& out) const {
   // Header.
   mapped.at = {};
   if (emit == Format::vt) {
-    auto osc = [&](std::string_view code, color::RGB c) {
+    auto osc = [&](std::string_view code, ansi::RGB c) {
       w.write(kEsc, "]", code, ";rgb:");
       w.hex2(c.r);
       w.write("/");
@@ -337,7 +337,7 @@ Result<State, Error> PageFormatter::formatWithState(Writer& out) const {
     if (opts.foreground) osc("10", *opts.foreground);
     if (opts.background) osc("11", *opts.background);
   } else if (emit == Format::html) {
-    auto hex6 = [&](color::RGB c) {
+    auto hex6 = [&](ansi::RGB c) {
       w.hex2(c.r);
       w.hex2(c.g);
       w.hex2(c.b);
@@ -399,7 +399,7 @@ Result<State, Error> PageFormatter::formatWithState(Writer& out) const {
     return done == n || point_map->appendN(here, n - done);
   };
 
-  style::Style current;
+  page::Style current;
   size_t carried_blanks = st.pending_blanks;
   std::optional<Coordinate> blank_origin;
   for (uint16_t y = start_y; y <= last_y && !w.failed(); ++y) {
@@ -453,9 +453,9 @@ Result<State, Error> PageFormatter::formatWithState(Writer& out) const {
             mapped.atLast({});
             formatStyleClose(w);
           }
-          current = style::Style{};
+          current = page::Style{};
         } else {
-          const style::Style& cell_style = p.styles.get(p.memory, c.styleId());
+          const page::Style& cell_style = p.styles.get(p.memory, c.styleId());
           if (cell_style != current) {
             mapped.at = here;
             formatStyleOpen(w, cell_style, !current.isDefault());
@@ -541,8 +541,8 @@ Result<void, Error> ScreenFormatter::formatExtra(Writer& out) const {
     pf.formatStyleOpen(w, c.style, false);
   }
   if (extra.hyperlink && c.hyperlink) {
-    const hyperlink::Hyperlink& link = *c.hyperlink;
-    if (link.kind == hyperlink::IdKind::explicit_id)
+    const page::Hyperlink& link = *c.hyperlink;
+    if (link.kind == page::HyperlinkIdKind::explicit_id)
       w.write(kEsc, "]8;id=", link.explicit_id.view(), ";", link.uri.view(), kSt);
     else
       w.write(kEsc, "]8;;", link.uri.view(), kSt);
@@ -560,16 +560,16 @@ Result<void, Error> ScreenFormatter::formatExtra(Writer& out) const {
     static constexpr char kSlot[] = {'(', ')', '*', '+'};
     for (size_t i = 0; i < 4; ++i) {
       char final = 0;
-      switch (static_cast<Charset>(s.charset.charsets[i])) {
-        case Charset::utf8:
+      switch (static_cast<ansi::Charset>(s.charset.charsets[i])) {
+        case ansi::Charset::utf8:
           break;
-        case Charset::ascii:
+        case ansi::Charset::ascii:
           final = 'B';
           break;
-        case Charset::british:
+        case ansi::Charset::british:
           final = 'A';
           break;
-        case Charset::dec_special:
+        case ansi::Charset::dec_special:
           final = '0';
           break;
       }

@@ -190,9 +190,9 @@ using CodepointMap = std::span<const CodepointMapEntry>;
 struct Options {
   std::optional<CodepointMap> codepoint_map;
   // Present: palette colours are written as the palette's RGB values; absent: as indexes.
-  const color::Palette* palette = nullptr;
-  std::optional<color::RGB> background;
-  std::optional<color::RGB> foreground;
+  const ansi::Palette* palette = nullptr;
+  std::optional<ansi::RGB> background;
+  std::optional<ansi::RGB> foreground;
   Format emit = Format::plain;
   // Join soft-wrapped rows into one line.
   bool unwrap = false;
@@ -209,14 +209,14 @@ struct State {
 
 // Writes one colour of a style as an SGR sequence (code 38, 48 or 58).
 struct VTFormatter {
-  static void formatColor(const color::Palette* palette, StickyWriter& w, int code,
-                          const style::Color& c);
+  static void formatColor(const ansi::Palette* palette, StickyWriter& w, int code,
+                          const page::Color& c);
 };
 
 // Writes one colour of a style as a CSS declaration.
 struct HtmlFormatter {
-  static void formatColor(const color::Palette* palette, StickyWriter& w, std::string_view name,
-                          const style::Color& c);
+  static void formatColor(const ansi::Palette* palette, StickyWriter& w, std::string_view name,
+                          const page::Color& c);
 };
 
 class PageFormatter {
@@ -237,9 +237,9 @@ class PageFormatter {
   void writeCell(StickyWriter& w, const page::Cell& cell) const;
   void writeCodepointWithReplacement(StickyWriter& w, uint32_t cp) const;
   static void writeCodepoint(Format emit, StickyWriter& w, uint32_t cp);
-  void formatStyleOpen(StickyWriter& w, const style::Style& s, bool close_previous) const;
+  void formatStyleOpen(StickyWriter& w, const page::Style& s, bool close_previous) const;
   // The opening alone, straight to a writer.
-  Result<void, Error> formatStyleOpen(Writer& w, const style::Style& s, bool close_previous) const;
+  Result<void, Error> formatStyleOpen(Writer& w, const page::Style& s, bool close_previous) const;
   void formatStyleClose(StickyWriter& w) const;
 };
 

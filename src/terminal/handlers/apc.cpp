@@ -36,7 +36,7 @@ void ApcHandler::put(uint8_t byte) {
   }
 }
 
-std::optional<kitty::graphics_command::Command> ApcHandler::end() {
+std::optional<kitty::Command> ApcHandler::end() {
   const State state = std::exchange(state_, State::inactive);
   if (state != State::kitty) return std::nullopt;
   auto command = parser_->complete();

@@ -23,14 +23,14 @@ class ApcHandler {
   void put(uint8_t byte);
   // The completed kitty command, if the string was one and parsed; the state is
   // inactive afterwards. Errors are logged.
-  std::optional<kitty::graphics_command::Command> end();
+  std::optional<kitty::Command> end();
 
  private:
   enum class State : uint8_t { inactive, ignore, identify, kitty };
 
   Allocator allocator_;
   State state_ = State::inactive;
-  std::optional<kitty::graphics_command::Parser> parser_;
+  std::optional<kitty::CommandParser> parser_;
 };
 
 }  // namespace nuvix::terminal::handlers

@@ -17,11 +17,11 @@ void LiveHandler::applyDefaults(const Defaults& d) {
   osc_color_report_format = d.osc_color_report_format;
   clipboard_write = d.clipboard_write;
   version = d.version;
-  if (cursor_is_default) cursorStyle(CursorStyle::default_);
+  if (cursor_is_default) cursorStyle(ansi::CursorStyle::default_);
 }
 
-LiveHandler::Res LiveHandler::setMode(modes::Mode mode, bool enabled) {
-  using modes::Mode;
+LiveHandler::Res LiveHandler::setMode(ansi::Mode mode, bool enabled) {
+  using ansi::Mode;
   if (mode == Mode::cursor_blinking && default_cursor_blink) return ok();
   if (auto r = terminal_->setMode(mode, enabled); !r) return r;
   switch (mode) {
@@ -29,7 +29,7 @@ LiveHandler::Res LiveHandler::setMode(modes::Mode mode, bool enabled) {
     case Mode::mouse_event_normal:
     case Mode::mouse_event_button:
     case Mode::mouse_event_any:
-      wantMouseShape(enabled ? mouse_shape::MouseShape::default_ : mouse_shape::MouseShape::text);
+      wantMouseShape(enabled ? ansi::MouseShape::default_ : ansi::MouseShape::text);
       break;
     case Mode::enable_mode_3:
       resizeToSurface();
@@ -75,7 +75,7 @@ void LiveHandler::request(const IoRequest& request) {
 }
 
 namespace {
-void warnUnknownAttribute(const sgr::Attribute& attribute) {
+void warnUnknownAttribute(const ansi::SgrAttribute& attribute) {
   TextBuffer<128> full;
   TextBuffer<128> partial;
   full.putNumberList(attribute.unknown.full);
@@ -85,17 +85,17 @@ void warnUnknownAttribute(const sgr::Attribute& attribute) {
 }
 }  // namespace
 
-void LiveHandler::setAttribute(const sgr::Attribute& attribute) {
-  if (attribute.tag == sgr::Attribute::Tag::unknown) return warnUnknownAttribute(attribute);
+void LiveHandler::setAttribute(const ansi::SgrAttribute& attribute) {
+  if (attribute.tag == ansi::SgrAttribute::Tag::unknown) return warnUnknownAttribute(attribute);
   if (auto r = terminal_->setAttribute(attribute); !r) {
     kLog.warn("error setting attribute .{{ {} }}: {}", attribute.tag, r.error());
   }
 }
 
-LiveHandler::Res LiveHandler::setAttributes(sgr::Parser& attributes) {
-  std::optional<sgr::Attribute::Tag> last;
+LiveHandler::Res LiveHandler::setAttributes(ansi::SgrParser& attributes) {
+  std::optional<ansi::SgrAttribute::Tag> last;
   while (auto a = attributes.next()) {
-    if (a->tag == sgr::Attribute::Tag::unknown) {
+    if (a->tag == ansi::SgrAttribute::Tag::unknown) {
       warnUnknownAttribute(*a);
       continue;
     }
@@ -110,14 +110,14 @@ LiveHandler::Res LiveHandler::setAttributes(sgr::Parser& attributes) {
 
 void LiveHandler::applyCursor(Screen::CursorShape shape, bool blinking) {
   terminal_->screen().cursor.shape = shape;
-  terminal_->modes.set(modes::Mode::cursor_blinking, blinking);
+  terminal_->modes.set(ansi::Mode::cursor_blinking, blinking);
 }
 
-void LiveHandler::cursorStyle(CursorStyle style) {
+void LiveHandler::cursorStyle(ansi::CursorStyle style) {
   using Shape = Screen::CursorShape;
   cursor_is_default = false;
   switch (style) {
-    case CursorStyle::default_: {
+    case ansi::CursorStyle::default_: {
       cursor_is_default = true;
       // The screen draws a hollow block as a block.
       const Shape shape = default_cursor_style == CursorDefault::bar         ? Shape::bar
@@ -126,30 +126,30 @@ void LiveHandler::cursorStyle(CursorStyle style) {
       applyCursor(shape, default_cursor_blink.value_or(true));
       return;
     }
-    case CursorStyle::blinking_block:
+    case ansi::CursorStyle::blinking_block:
       return applyCursor(Shape::block, true);
-    case CursorStyle::steady_block:
+    case ansi::CursorStyle::steady_block:
       return applyCursor(Shape::block, false);
-    case CursorStyle::blinking_underline:
+    case ansi::CursorStyle::blinking_underline:
       return applyCursor(Shape::underline, true);
-    case CursorStyle::steady_underline:
+    case ansi::CursorStyle::steady_underline:
       return applyCursor(Shape::underline, false);
-    case CursorStyle::blinking_bar:
+    case ansi::CursorStyle::blinking_bar:
       return applyCursor(Shape::bar, true);
-    case CursorStyle::steady_bar:
+    case ansi::CursorStyle::steady_bar:
       return applyCursor(Shape::bar, false);
   }
 }
 
 void LiveHandler::fullReset() {
   terminal_->fullReset();
-  wantMouseShape(mouse_shape::MouseShape::text);
+  wantMouseShape(ansi::MouseShape::text);
   auto m = SurfaceMessage::make(SurfaceMessage::Tag::color_scheme_report);
   m.flag = false;
   post(m);
 }
 
-void LiveHandler::wantMouseShape(mouse_shape::MouseShape shape) {
+void LiveHandler::wantMouseShape(ansi::MouseShape shape) {
   if (terminal_->mouse_shape == shape) return;
   terminal_->setMouseShape(shape);
   auto m = SurfaceMessage::make(SurfaceMessage::Tag::set_mouse_shape);

@@ -82,7 +82,7 @@ struct SurfaceMessage {
   };
   enum class Clipboard : uint8_t { standard = 0, selection = 1, primary = 2 };
   Tag tag = Tag::ring_bell;
-  mouse_shape::MouseShape shape = mouse_shape::MouseShape::text;  // set_mouse_shape
+  ansi::MouseShape shape = ansi::MouseShape::text;  // set_mouse_shape
   // color_scheme_report: forced; selection_scroll_tick: still active; password_input.
   bool flag = false;
   std::optional<uint8_t> exit_code;           // stop_command
@@ -94,7 +94,7 @@ struct SurfaceMessage {
   std::array<char, 64> notification_title{};  // desktop_notification; NUL-terminated
   osc::Command::ProgressReport progress;      // progress_report
   osc::color::Target color_target;            // color_change
-  color::RGB color;                           // color_change
+  ansi::RGB color;                            // color_change
 
   std::string_view textView() const { return text.data(); }
 
@@ -157,13 +157,13 @@ class LiveHandler {
   // Sets or resets one mode: the terminal's effects (Terminal::setMode), then the
   // surface's (pointer shape, resize to the surface, requests to the I/O thread). A
   // configured blinking preference wins over DEC 12.
-  Res setMode(modes::Mode mode, bool enabled);
+  Res setMode(ansi::Mode mode, bool enabled);
 
   // A run of printable code points: printing has no surface effects.
   Res printRun(std::span<const uint32_t> cps) { return shared_.printRun(cps); }
   // A whole SGR sequence, as one set_attribute action per attribute (unknown ones
   // logged), with the resulting style interned once.
-  Res setAttributes(sgr::Parser& attributes);
+  Res setAttributes(ansi::SgrParser& attributes);
 
   template <stream::Action A>
   Res vt(const stream::Payload<A>& p) {
@@ -182,7 +182,7 @@ class LiveHandler {
     } else if constexpr (A == Action::restore_mode) {
       return setMode(p, terminal_->modes.restore(p));
     } else if constexpr (A == Action::erase_display) {
-      if (p.mode == EraseDisplayMode::complete)
+      if (p.mode == ansi::EraseDisplayMode::complete)
         terminal_->scrollViewport(Terminal::ScrollViewport::toBottom());
       return shared_.vt<A>(p);
     } else if constexpr (A == Action::set_attribute) {
@@ -203,7 +203,7 @@ class LiveHandler {
       m.exit_code = p.exit_code;
       post(m);
     } else if constexpr (A == Action::request_mode) {
-      return requestMode(modes::number(p), !modes::isAnsi(p), terminal_->modes.get(p) ? 1 : 2);
+      return requestMode(ansi::number(p), !ansi::isAnsi(p), terminal_->modes.get(p) ? 1 : 2);
     } else if constexpr (A == Action::request_mode_unknown) {
       return requestMode(p.number, !p.ansi, 0);
     } else if constexpr (A == Action::device_attributes) {
@@ -271,7 +271,7 @@ class LiveHandler {
   std::string_view version;
   // Which kitty graphics media this surface loads; remote-fed surfaces load only
   // direct (in-band) data.
-  kitty::graphics_image::MediaPolicy kitty_media = kitty::graphics_image::MediaPolicy::direct_only;
+  kitty::MediaPolicy kitty_media = kitty::MediaPolicy::direct_only;
 
   // Sets the title (empty: the working directory, or nothing). Titles of 256 bytes or
   // more are refused with a warning.
@@ -283,12 +283,12 @@ class LiveHandler {
   Res queueStaticReply(std::string_view bytes);
   void request(const IoRequest& request);
   void post(const SurfaceMessage& message) { host_->post(message); }
-  void setAttribute(const sgr::Attribute& attribute);
-  void cursorStyle(CursorStyle style);
+  void setAttribute(const ansi::SgrAttribute& attribute);
+  void cursorStyle(ansi::CursorStyle style);
   void applyCursor(Screen::CursorShape shape, bool blinking);
   void fullReset();
   // Stores `shape` and tells the host, unless it is the current shape already.
-  void wantMouseShape(mouse_shape::MouseShape shape);
+  void wantMouseShape(ansi::MouseShape shape);
   void sizeReport(stream::SizeReportStyle style);
   void resizeToSurface();
   static int systemHostname(char* name, size_t len);
@@ -304,7 +304,7 @@ class LiveHandler {
   Res reportPwd(std::string_view url);  // live_pwd.cpp
   // Colours, in live_color.cpp.
   Res colorOperation(const osc::color::RequestList& requests, osc::Terminator terminator);
-  Res kittyColorOperation(const kitty::color::RequestList& requests, osc::Terminator terminator);
+  Res kittyColorOperation(const kitty::ColorRequestList& requests, osc::Terminator terminator);
   // DCS and APC, in live_strings.cpp.
   Res dcsCommand(const DcsCommand& command);
   Res decrqss(DcsCommand::Decrqss kind);

@@ -18,7 +18,7 @@ std::string_view terminatorText(osc::Terminator t) {
 }
 
 template <size_t N>
-void putColor(ReplyBuffer<N>& out, color::RGB c, bool sixteen_bit) {
+void putColor(ReplyBuffer<N>& out, ansi::RGB c, bool sixteen_bit) {
   const uint8_t channels[3] = {c.r, c.g, c.b};
   for (int i = 0; i < 3; ++i) {
     if (i > 0) out.putChar('/');
@@ -27,7 +27,7 @@ void putColor(ReplyBuffer<N>& out, color::RGB c, bool sixteen_bit) {
   }
 }
 
-void putColor(std::string& out, color::RGB c) {
+void putColor(std::string& out, ansi::RGB c) {
   ReplyBuffer<8> b;
   putColor(b, c, false);
   out.append(b.view());
@@ -39,9 +39,9 @@ LiveHandler::Res LiveHandler::colorOperation(const osc::color::RequestList& requ
   using osc::color::DynamicColor;
   using osc::color::Request;
   using Kind = osc::color::Target::Kind;
-  color::DynamicPalette& palette = terminal_->colors.palette;
+  ansi::DynamicPalette& palette = terminal_->colors.palette;
   ReplyBuffer<kColorReplyLimit> reply;
-  auto colorChange = [&](osc::color::Target target, color::RGB rgb) {
+  auto colorChange = [&](osc::color::Target target, ansi::RGB rgb) {
     auto m = SurfaceMessage::make(SurfaceMessage::Tag::color_change);
     m.color_target = target;
     m.color = rgb;
@@ -52,7 +52,7 @@ LiveHandler::Res LiveHandler::colorOperation(const osc::color::RequestList& requ
     terminal_->flags.set(Terminal::Flags::kDirtyPalette, true);
     colorChange(osc::color::Target::palette(index), palette.current[index]);
   };
-  auto dynamic = [&](const osc::color::Target& t) -> color::DynamicRGB* {
+  auto dynamic = [&](const osc::color::Target& t) -> ansi::DynamicRGB* {
     switch (static_cast<DynamicColor>(t.value)) {
       case DynamicColor::foreground:
         return &terminal_->colors.foreground;
@@ -74,7 +74,7 @@ LiveHandler::Res LiveHandler::colorOperation(const osc::color::RequestList& requ
           terminal_->flags.set(Terminal::Flags::kDirtyPalette, true);
         } else if (t.kind == Kind::special) {
           kLog.info("setting special colors not implemented");
-        } else if (color::DynamicRGB* c = dynamic(t)) {
+        } else if (ansi::DynamicRGB* c = dynamic(t)) {
           c->set(r.color);
         } else {
           kLog.info("setting dynamic color {} not implemented",
@@ -85,13 +85,13 @@ LiveHandler::Res LiveHandler::colorOperation(const osc::color::RequestList& requ
       case Request::Tag::query: {
         if (osc_color_report_format == ColorReportFormat::none) break;
         const bool sixteen = osc_color_report_format == ColorReportFormat::bits16;
-        std::optional<color::RGB> value;
+        std::optional<ansi::RGB> value;
         if (t.kind == Kind::palette) {
           value = palette.current[t.value];
         } else if (t.kind == Kind::special) {
           kLog.info("reporting special colors not implemented");
           break;
-        } else if (color::DynamicRGB* c = dynamic(t)) {
+        } else if (ansi::DynamicRGB* c = dynamic(t)) {
           value = c->get();
           if (static_cast<DynamicColor>(t.value) == DynamicColor::cursor && !value)
             value = terminal_->colors.foreground.get();
@@ -115,7 +115,7 @@ LiveHandler::Res LiveHandler::colorOperation(const osc::color::RequestList& requ
           resetEntry(t.value);
         } else if (t.kind == Kind::special) {
           kLog.info("resetting special colors not implemented");
-        } else if (color::DynamicRGB* c = dynamic(t)) {
+        } else if (ansi::DynamicRGB* c = dynamic(t)) {
           c->reset();
           if (c->default_value) colorChange(t, *c->default_value);
         } else {
@@ -137,57 +137,57 @@ LiveHandler::Res LiveHandler::colorOperation(const osc::color::RequestList& requ
   return queueReply(reply.view());
 }
 
-LiveHandler::Res LiveHandler::kittyColorOperation(const kitty::color::RequestList& requests,
+LiveHandler::Res LiveHandler::kittyColorOperation(const kitty::ColorRequestList& requests,
                                                   osc::Terminator terminator) {
-  using kitty::color::Request;
-  using kitty::color::Special;
-  color::DynamicPalette& palette = terminal_->colors.palette;
+  using kitty::ColorRequest;
+  using kitty::ColorSpecial;
+  ansi::DynamicPalette& palette = terminal_->colors.palette;
   std::string reply;
-  for (const Request& r : requests) {
-    if (r.tag == Request::Tag::query && reply.empty()) reply = "\x1b]21";
-    if (r.key.tag == kitty::color::Kind::Tag::palette) {
+  for (const ColorRequest& r : requests) {
+    if (r.tag == ColorRequest::Tag::query && reply.empty()) reply = "\x1b]21";
+    if (r.key.tag == kitty::ColorKind::Tag::palette) {
       const uint8_t index = r.key.value;
       switch (r.tag) {
-        case Request::Tag::query:
+        case ColorRequest::Tag::query:
           reply += ';';
           reply += std::to_string(index);
           reply += "=rgb:";
           putColor(reply, palette.current[index]);
           break;
-        case Request::Tag::set:
+        case ColorRequest::Tag::set:
           palette.set(index, r.color);
           terminal_->flags.set(Terminal::Flags::kDirtyPalette, true);
           break;
-        case Request::Tag::reset:
+        case ColorRequest::Tag::reset:
           palette.reset(index);
           terminal_->flags.set(Terminal::Flags::kDirtyPalette, true);
           break;
       }
       continue;
     }
-    const auto key = static_cast<Special>(r.key.value);
-    color::DynamicRGB* c = key == Special::foreground   ? &terminal_->colors.foreground
-                           : key == Special::background ? &terminal_->colors.background
-                           : key == Special::cursor     ? &terminal_->colors.cursor
-                                                        : nullptr;
+    const auto key = static_cast<ColorSpecial>(r.key.value);
+    ansi::DynamicRGB* c = key == ColorSpecial::foreground   ? &terminal_->colors.foreground
+                          : key == ColorSpecial::background ? &terminal_->colors.background
+                          : key == ColorSpecial::cursor     ? &terminal_->colors.cursor
+                                                            : nullptr;
     if (c == nullptr) {
-      kLog.warn("ignoring unsupported kitty color protocol key: {}", kitty::color::enumName(key));
+      kLog.warn("ignoring unsupported kitty color protocol key: {}", kitty::enumName(key));
       continue;
     }
     switch (r.tag) {
-      case Request::Tag::query:
+      case ColorRequest::Tag::query:
         reply += ';';
-        reply += kitty::color::enumName(key);
+        reply += kitty::enumName(key);
         reply += '=';
         if (auto v = c->get()) {
           reply += "rgb:";
           putColor(reply, *v);
         }
         break;
-      case Request::Tag::set:
+      case ColorRequest::Tag::set:
         c->set(r.color);
         break;
-      case Request::Tag::reset:
+      case ColorRequest::Tag::reset:
         c->reset();
         break;
     }

@@ -40,7 +40,7 @@ LiveHandler::Res LiveHandler::deviceStatus(stream::DeviceStatusReq req) {
     const Screen::Cursor& c = terminal_->screen().cursor;
     uint32_t row = c.y;
     uint32_t col = c.x;
-    if (terminal_->modes.get(modes::Mode::origin)) {
+    if (terminal_->modes.get(ansi::Mode::origin)) {
       const auto& region = terminal_->scrolling_region;
       row = row > region.top ? row - region.top : 0;
       col = col > region.left ? col - region.left : 0;

@@ -31,12 +31,12 @@ static_assert(std::size(kCapabilities) == 271);
 // One colour of the pen as SGR parameters: `base` + index for 0-7 (30 or 40),
 // `bright` + index - 8 for 8-15 (90 or 100), else "38:5:n" / "38:2::r:g:b" forms.
 template <size_t N>
-void putSgrColor(ReplyBuffer<N>& out, const style::Color& c, unsigned base, unsigned bright,
+void putSgrColor(ReplyBuffer<N>& out, const page::Color& c, unsigned base, unsigned bright,
                  std::string_view extended) {
   switch (c.tag) {
-    case style::Color::Tag::none:
+    case page::Color::Tag::none:
       return;
-    case style::Color::Tag::palette:
+    case page::Color::Tag::palette:
       out.putChar(';');
       if (c.index < 8) {
         out.putNumber(base + c.index);
@@ -48,7 +48,7 @@ void putSgrColor(ReplyBuffer<N>& out, const style::Color& c, unsigned base, unsi
         out.putNumber(c.index);
       }
       return;
-    case style::Color::Tag::rgb:
+    case page::Color::Tag::rgb:
       out.putChar(';');
       out.put(extended);
       out.put(":2::");
@@ -114,17 +114,17 @@ LiveHandler::Res LiveHandler::decrqss(DcsCommand::Decrqss kind) {
     case K::none:
       break;
     case K::sgr: {
-      const style::Style& s = screen.cursor.style;
+      const page::Style& s = screen.cursor.style;
       body.putChar('0');
       constexpr std::pair<uint16_t, std::string_view> kFlags[] = {
-          {style::Style::kBold, ";1"},      {style::Style::kFaint, ";2"},
-          {style::Style::kItalic, ";3"},    {0, ""},  // underline, below
-          {style::Style::kBlink, ";5"},     {style::Style::kInverse, ";7"},
-          {style::Style::kInvisible, ";8"}, {style::Style::kStrikethrough, ";9"},
+          {page::Style::kBold, ";1"},      {page::Style::kFaint, ";2"},
+          {page::Style::kItalic, ";3"},    {0, ""},  // underline, below
+          {page::Style::kBlink, ";5"},     {page::Style::kInverse, ";7"},
+          {page::Style::kInvisible, ";8"}, {page::Style::kStrikethrough, ";9"},
       };
       for (const auto& [bit, text] : kFlags) {
         if (bit == 0) {
-          if (s.underline() != style::Underline::none) body.put(";4");
+          if (s.underline() != page::Underline::none) body.put(";4");
         } else if ((s.flags & bit) != 0) {
           body.put(text);
         }
@@ -135,7 +135,7 @@ LiveHandler::Res LiveHandler::decrqss(DcsCommand::Decrqss kind) {
       break;
     }
     case K::decscusr: {
-      const bool blink = terminal_->modes.get(modes::Mode::cursor_blinking);
+      const bool blink = terminal_->modes.get(ansi::Mode::cursor_blinking);
       const char digit = screen.cursor.shape == Screen::CursorShape::bar ? (blink ? '5' : '6')
                          : screen.cursor.shape == Screen::CursorShape::underline
                              ? (blink ? '3' : '4')
@@ -151,7 +151,7 @@ LiveHandler::Res LiveHandler::decrqss(DcsCommand::Decrqss kind) {
       body.putChar('r');
       break;
     case K::decslrm:
-      if (terminal_->modes.get(modes::Mode::enable_left_and_right_margin)) {
+      if (terminal_->modes.get(ansi::Mode::enable_left_and_right_margin)) {
         body.putNumber(terminal_->scrolling_region.left + 1u);
         body.putChar(';');
         body.putNumber(terminal_->scrolling_region.right + 1u);

@@ -2,7 +2,7 @@
 
 namespace nuvix::terminal::handlers {
 
-ReadonlyHandler::Res ReadonlyHandler::setMode(modes::Mode mode, bool enabled) {
+ReadonlyHandler::Res ReadonlyHandler::setMode(ansi::Mode mode, bool enabled) {
   return terminal->setMode(mode, enabled);
 }
 
@@ -21,7 +21,7 @@ void ReadonlyHandler::promptStart(const osc::Command::PromptStart& p) {
   }
 }
 
-void ReadonlyHandler::setPalette(uint8_t index, color::RGB rgb) {
+void ReadonlyHandler::setPalette(uint8_t index, ansi::RGB rgb) {
   terminal->colors.palette.set(index, rgb);
   terminal->flags.set(Terminal::Flags::kDirtyPalette, true);
 }
@@ -31,7 +31,7 @@ void ReadonlyHandler::resetPalette(uint8_t index) {
   terminal->flags.set(Terminal::Flags::kDirtyPalette, true);
 }
 
-color::DynamicRGB* ReadonlyHandler::dynamicColor(osc::color::DynamicColor c) {
+ansi::DynamicRGB* ReadonlyHandler::dynamicColor(osc::color::DynamicColor c) {
   switch (c) {
     case osc::color::DynamicColor::foreground:
       return &terminal->colors.foreground;
@@ -67,7 +67,7 @@ void ReadonlyHandler::colorOperation(const osc::color::RequestList& requests) {
         }
         break;
       case Request::Tag::reset_palette: {
-        color::DynamicPalette& palette = terminal->colors.palette;
+        ansi::DynamicPalette& palette = terminal->colors.palette;
         for (size_t k = 0; k < palette.mask.size(); ++k)
           if (palette.mask.test(k)) resetPalette(static_cast<uint8_t>(k));
         palette.mask.reset();
@@ -80,28 +80,28 @@ void ReadonlyHandler::colorOperation(const osc::color::RequestList& requests) {
   }
 }
 
-void ReadonlyHandler::kittyColorProtocol(const kitty::color::RequestList& requests) {
-  using kitty::color::Request;
-  using kitty::color::Special;
-  for (const Request& r : requests) {
-    if (r.tag == Request::Tag::query) continue;
-    const bool set = r.tag == Request::Tag::set;
-    if (r.key.tag == kitty::color::Kind::Tag::palette) {
+void ReadonlyHandler::kittyColorProtocol(const kitty::ColorRequestList& requests) {
+  using kitty::ColorRequest;
+  using kitty::ColorSpecial;
+  for (const ColorRequest& r : requests) {
+    if (r.tag == ColorRequest::Tag::query) continue;
+    const bool set = r.tag == ColorRequest::Tag::set;
+    if (r.key.tag == kitty::ColorKind::Tag::palette) {
       if (set)
         setPalette(r.key.value, r.color);
       else
         resetPalette(r.key.value);
       continue;
     }
-    color::DynamicRGB* c = nullptr;
-    switch (static_cast<Special>(r.key.value)) {
-      case Special::foreground:
+    ansi::DynamicRGB* c = nullptr;
+    switch (static_cast<ColorSpecial>(r.key.value)) {
+      case ColorSpecial::foreground:
         c = &terminal->colors.foreground;
         break;
-      case Special::background:
+      case ColorSpecial::background:
         c = &terminal->colors.background;
         break;
-      case Special::cursor:
+      case ColorSpecial::cursor:
         c = &terminal->colors.cursor;
         break;
       default:

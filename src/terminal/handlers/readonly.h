@@ -29,14 +29,14 @@ class ReadonlyHandler {
   Terminal* terminal = nullptr;
 
   // Sets or resets one mode with its effects on the terminal (Terminal::setMode).
-  Res setMode(modes::Mode mode, bool enabled);
+  Res setMode(ansi::Mode mode, bool enabled);
 
   // A run of printable code points, as many print actions in a row.
   Res printRun(std::span<const uint32_t> cps) { return terminal->printRun(cps); }
 
   // A whole SGR sequence, as many set_attribute actions in a row. A failed style update
   // is skipped as a failed attribute is; the stream goes on.
-  Res setAttributes(sgr::Parser& attributes) {
+  Res setAttributes(ansi::SgrParser& attributes) {
     (void)terminal->setAttributes(attributes);
     return ok();
   }
@@ -127,7 +127,7 @@ class ReadonlyHandler {
       return t.restoreCursor();
     } else if constexpr (A == Action::set_attribute) {
       // A failed attribute is skipped; the stream goes on with the next one.
-      if (p.tag != sgr::Attribute::Tag::unknown) (void)t.setAttribute(p);
+      if (p.tag != ansi::SgrAttribute::Tag::unknown) (void)t.setAttribute(p);
     } else if constexpr (A == Action::modify_key_format) {
       t.setModifyOtherKeys2(p == stream::ModifyKeyFormat::other_keys_numeric);
     } else if constexpr (A == Action::mouse_shift_capture) {
@@ -184,12 +184,12 @@ class ReadonlyHandler {
   void promptStart(const osc::Command::PromptStart& p);
   void markPrompt(page::Row::SemanticPrompt kind);
   void colorOperation(const osc::color::RequestList& requests);
-  void kittyColorProtocol(const kitty::color::RequestList& requests);
+  void kittyColorProtocol(const kitty::ColorRequestList& requests);
   // The palette entry or the foreground, background or cursor colour; others are not
   // kept by the terminal.
-  void setPalette(uint8_t index, color::RGB rgb);
+  void setPalette(uint8_t index, ansi::RGB rgb);
   void resetPalette(uint8_t index);
-  color::DynamicRGB* dynamicColor(osc::color::DynamicColor c);
+  ansi::DynamicRGB* dynamicColor(osc::color::DynamicColor c);
 };
 
 }  // namespace nuvix::terminal::handlers

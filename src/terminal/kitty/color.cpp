@@ -2,38 +2,40 @@
 
 #include <cstring>
 
-namespace nuvix::terminal::kitty::color {
+namespace nuvix::terminal::kitty {
 
-std::string_view enumName(Special s) {
+std::string_view enumName(ColorSpecial s) {
   switch (s) {
-    case Special::foreground:
+    case ColorSpecial::foreground:
       return "foreground";
-    case Special::background:
+    case ColorSpecial::background:
       return "background";
-    case Special::selection_foreground:
+    case ColorSpecial::selection_foreground:
       return "selection_foreground";
-    case Special::selection_background:
+    case ColorSpecial::selection_background:
       return "selection_background";
-    case Special::cursor:
+    case ColorSpecial::cursor:
       return "cursor";
-    case Special::cursor_text:
+    case ColorSpecial::cursor_text:
       return "cursor_text";
-    case Special::visual_bell:
+    case ColorSpecial::visual_bell:
       return "visual_bell";
-    case Special::second_transparent_background:
+    case ColorSpecial::second_transparent_background:
       return "second_transparent_background";
   }
   return "?";
 }
 
-std::string_view errorName(Error) {
+std::string_view errorName(ColorError) {
   return "OutOfMemory";
 }
 
-std::optional<Kind> Kind::parse(std::string_view key) {
+std::optional<ColorKind> ColorKind::parse(std::string_view key) {
   if (key.size() >= 6 && key.size() <= 29) {
-    for (uint8_t i = 0; i <= static_cast<uint8_t>(Special::second_transparent_background); ++i) {
-      if (key == enumName(static_cast<Special>(i))) return Kind::special(static_cast<Special>(i));
+    for (uint8_t i = 0; i <= static_cast<uint8_t>(ColorSpecial::second_transparent_background);
+         ++i) {
+      if (key == enumName(static_cast<ColorSpecial>(i)))
+        return ColorKind::special(static_cast<ColorSpecial>(i));
     }
   }
   if (key.empty() || key.front() == '_' || key.back() == '_') return std::nullopt;
@@ -44,16 +46,16 @@ std::optional<Kind> Kind::parse(std::string_view key) {
     n = n * 10 + static_cast<uint32_t>(c - '0');
     if (n > 255) return std::nullopt;
   }
-  return Kind::palette(static_cast<uint8_t>(n));
+  return ColorKind::palette(static_cast<uint8_t>(n));
 }
 
-Result<void, Error> RequestList::append(const Request& r) {
+Result<void, ColorError> ColorRequestList::append(const ColorRequest& r) {
   if (count_ == capacity_) {
     const size_t cap = capacity_ == 0 ? 8 : capacity_ * 2;
-    auto* items = static_cast<Request*>(allocator_.alloc(sizeof(Request) * cap));
-    if (items == nullptr) return Err(Error::OutOfMemory);
-    if (count_ > 0) std::memcpy(static_cast<void*>(items), items_, sizeof(Request) * count_);
-    allocator_.free(items_, sizeof(Request) * capacity_);
+    auto* items = static_cast<ColorRequest*>(allocator_.alloc(sizeof(ColorRequest) * cap));
+    if (items == nullptr) return Err(ColorError::OutOfMemory);
+    if (count_ > 0) std::memcpy(static_cast<void*>(items), items_, sizeof(ColorRequest) * count_);
+    allocator_.free(items_, sizeof(ColorRequest) * capacity_);
     items_ = items;
     capacity_ = cap;
   }
@@ -61,10 +63,10 @@ Result<void, Error> RequestList::append(const Request& r) {
   return ok();
 }
 
-void RequestList::clear() {
-  if (items_ != nullptr) allocator_.free(items_, sizeof(Request) * capacity_);
+void ColorRequestList::clear() {
+  if (items_ != nullptr) allocator_.free(items_, sizeof(ColorRequest) * capacity_);
   items_ = nullptr;
   count_ = capacity_ = 0;
 }
 
-}  // namespace nuvix::terminal::kitty::color
+}  // namespace nuvix::terminal::kitty

@@ -3,7 +3,7 @@
 #include "os/log.h"
 #include "simd/base64.h"
 
-namespace nuvix::terminal::kitty::graphics_command {
+namespace nuvix::terminal::kitty {
 namespace {
 
 constexpr log::Scoped kLog{"kitty_gfx"};
@@ -19,15 +19,15 @@ bool isDigit(uint8_t c) {
 
 // A decimal number with an optional sign and underscores between digits, read left to
 // right so that the first fault found is the one reported.
-Result<uint32_t, Error> parseNumber(std::span<const uint8_t> text, bool is_signed) {
+Result<uint32_t, CommandError> parseNumber(std::span<const uint8_t> text, bool is_signed) {
   size_t i = 0;
   bool negative = false;
   if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
     negative = text[0] == '-';
     i = 1;
   }
-  if (i == text.size()) return Err(Error::InvalidCharacter);
-  if (text[i] == '_' || text.back() == '_') return Err(Error::InvalidCharacter);
+  if (i == text.size()) return Err(CommandError::InvalidCharacter);
+  if (text[i] == '_' || text.back() == '_') return Err(CommandError::InvalidCharacter);
   // The largest magnitude the key takes: 2^31 for a negative signed value, 0 for a
   // negative unsigned one.
   const uint64_t limit =
@@ -36,35 +36,35 @@ Result<uint32_t, Error> parseNumber(std::span<const uint8_t> text, bool is_signe
   for (; i < text.size(); ++i) {
     const uint8_t c = text[i];
     if (c == '_') continue;
-    if (!isDigit(c)) return Err(Error::InvalidCharacter);
+    if (!isDigit(c)) return Err(CommandError::InvalidCharacter);
     magnitude = magnitude * 10 + (c - '0');
-    if (magnitude > limit) return Err(Error::Overflow);
+    if (magnitude > limit) return Err(CommandError::Overflow);
   }
   if (!negative) return static_cast<uint32_t>(magnitude);
   return static_cast<uint32_t>(-static_cast<int64_t>(magnitude));
 }
 
-Result<uint8_t, Error> zeroOrOne(const Values& v, uint8_t key) {
+Result<uint8_t, CommandError> zeroOrOne(const Values& v, uint8_t key) {
   const uint32_t x = v.get(key);
-  if (x > 1) return Err(Error::InvalidFormat);
+  if (x > 1) return Err(CommandError::InvalidFormat);
   return static_cast<uint8_t>(x);
 }
 
 }  // namespace
 
-std::string_view errorName(Error e) {
+std::string_view errorName(CommandError e) {
   switch (e) {
-    case Error::InvalidFormat:
+    case CommandError::InvalidFormat:
       return "InvalidFormat";
-    case Error::InvalidCharacter:
+    case CommandError::InvalidCharacter:
       return "InvalidCharacter";
-    case Error::Overflow:
+    case CommandError::Overflow:
       return "Overflow";
-    case Error::OutOfMemory:
+    case CommandError::OutOfMemory:
       return "OutOfMemory";
-    case Error::InvalidData:
+    case CommandError::InvalidData:
       return "InvalidData";
-    case Error::PayloadTooLarge:
+    case CommandError::PayloadTooLarge:
       return "PayloadTooLarge";
   }
   return "?";
@@ -128,7 +128,7 @@ std::string_view enumName(Command::Action a) {
   return i < std::size(names) ? names[i] : "?";
 }
 
-Result<Transmission, Error> Transmission::parse(const Values& v) {
+Result<Transmission, CommandError> Transmission::parse(const Values& v) {
   Transmission t;
   t.width = v.get('s');
   t.height = v.get('v');
@@ -149,7 +149,7 @@ Result<Transmission, Error> Transmission::parse(const Values& v) {
         t.format = Format::png;
         break;
       default:
-        return Err(Error::InvalidFormat);
+        return Err(CommandError::InvalidFormat);
     }
   }
   if (v.has('t')) {
@@ -167,18 +167,18 @@ Result<Transmission, Error> Transmission::parse(const Values& v) {
         t.medium = Medium::shared_memory;
         break;
       default:
-        return Err(Error::InvalidFormat);
+        return Err(CommandError::InvalidFormat);
     }
   }
   if (v.has('o')) {
-    if (v.get('o') != 'z') return Err(Error::InvalidFormat);
+    if (v.get('o') != 'z') return Err(CommandError::InvalidFormat);
     t.compression = Compression::zlib_deflate;
   }
   t.more_chunks = t.medium == Medium::direct && v.get('m') != 0;
   return t;
 }
 
-Result<Display, Error> Display::parse(const Values& v) {
+Result<Display, CommandError> Display::parse(const Values& v) {
   Display d;
   d.image_id = v.get('i');
   d.image_number = v.get('I');
@@ -205,10 +205,10 @@ Result<Display, Error> Display::parse(const Values& v) {
   return d;
 }
 
-Result<Delete, Error> Delete::parse(const Values& v) {
+Result<Delete, CommandError> Delete::parse(const Values& v) {
   Delete d;
   const uint32_t letter = v.has('d') ? v.get('d') : 'a';
-  if (letter > 0xff) return Err(Error::InvalidFormat);
+  if (letter > 0xff) return Err(CommandError::InvalidFormat);
   const auto c = static_cast<uint8_t>(letter);
   const bool upper = c >= 'A' && c <= 'Z';
   d.delete_data = upper;
@@ -245,10 +245,10 @@ Result<Delete, Error> Delete::parse(const Values& v) {
       break;
     case 'r':
       d.selector = Selector::range;
-      if (!v.has('x') || !v.has('y')) return Err(Error::InvalidFormat);
+      if (!v.has('x') || !v.has('y')) return Err(CommandError::InvalidFormat);
       d.first = v.get('x');
       d.last = v.get('y');
-      if (d.first > d.last) return Err(Error::InvalidFormat);
+      if (d.first > d.last) return Err(CommandError::InvalidFormat);
       break;
     case 'x':
       d.selector = Selector::column;
@@ -263,7 +263,7 @@ Result<Delete, Error> Delete::parse(const Values& v) {
       d.z = v.getSigned('z');
       break;
     default:
-      return Err(Error::InvalidFormat);
+      return Err(CommandError::InvalidFormat);
   }
   return d;
 }
@@ -271,8 +271,8 @@ Result<Delete, Error> Delete::parse(const Values& v) {
 namespace {
 
 // Builds the control record of `action` into `control`.
-Result<void, Error> parseControl(Command::Action action, const Values& v,
-                                 Command::Control& control) {
+Result<void, CommandError> parseControl(Command::Action action, const Values& v,
+                                        Command::Control& control) {
   using Action = Command::Action;
   switch (action) {
     case Action::query:
@@ -310,7 +310,7 @@ Result<void, Error> parseControl(Command::Action action, const Values& v,
       return ok();
     }
     case Action::animation_control: {
-      if (v.get('s') > 3) return Err(Error::InvalidFormat);
+      if (v.get('s') > 3) return Err(CommandError::InvalidFormat);
       control.emplace<AnimationControl>(AnimationControl{
           static_cast<uint8_t>(v.get('s')), v.get('r'), v.getSigned('z'), v.get('c'), v.get('v')});
       return ok();
@@ -324,10 +324,10 @@ Result<void, Error> parseControl(Command::Action action, const Values& v,
       return ok();
     }
   }
-  return Err(Error::InvalidFormat);
+  return Err(CommandError::InvalidFormat);
 }
 
-Result<Command::Action, Error> parseAction(const Values& v) {
+Result<Command::Action, CommandError> parseAction(const Values& v) {
   using Action = Command::Action;
   if (!v.has('a')) return Action::transmit;
   switch (v.get('a')) {
@@ -348,7 +348,7 @@ Result<Command::Action, Error> parseAction(const Values& v) {
     case 'c':
       return Action::animation_compose;
     default:
-      return Err(Error::InvalidFormat);
+      return Err(CommandError::InvalidFormat);
   }
 }
 
@@ -366,7 +366,7 @@ const Display* Command::display() const {
   return nullptr;
 }
 
-bool Parser::append(uint8_t byte) {
+bool CommandParser::append(uint8_t byte) {
   if (value_len_ == kValueCapacity) {
     value_len_ = 0;
     return false;
@@ -375,7 +375,7 @@ bool Parser::append(uint8_t byte) {
   return true;
 }
 
-Result<void, Error> Parser::feed(uint8_t byte) {
+Result<void, CommandError> CommandParser::feed(uint8_t byte) {
   switch (state_) {
     case State::reading_key:
       if (byte == ';') {
@@ -408,14 +408,14 @@ Result<void, Error> Parser::feed(uint8_t byte) {
         state_ = State::reading_payload;
       return ok();
     case State::reading_payload:
-      if (payload_.size() >= max_payload_) return Err(Error::PayloadTooLarge);
-      if (!payload_.push(byte)) return Err(Error::OutOfMemory);
+      if (payload_.size() >= max_payload_) return Err(CommandError::PayloadTooLarge);
+      if (!payload_.push(byte)) return Err(CommandError::OutOfMemory);
       return ok();
   }
   return ok();
 }
 
-Result<void, Error> Parser::finishValue(State next) {
+Result<void, CommandError> CommandParser::finishValue(State next) {
   const std::span<const uint8_t> text(value_buf_.data(), value_len_);
   uint32_t value = 0;
   if (value_len_ == 1 && !isDigit(value_buf_[0])) {
@@ -432,11 +432,11 @@ Result<void, Error> Parser::finishValue(State next) {
   return ok();
 }
 
-Result<Command, Error> Parser::complete() {
+Result<Command, CommandError> CommandParser::complete() {
   switch (state_) {
     case State::reading_key:
     case State::skipping_key:
-      return Err(Error::InvalidFormat);
+      return Err(CommandError::InvalidFormat);
     case State::reading_value:
       if (auto r = finishValue(State::reading_payload); !r) return Err(r.error());
       break;
@@ -450,7 +450,7 @@ Result<Command, Error> Parser::complete() {
   if (!action) return Err(action.error());
   cmd.action = *action;
   if (auto r = parseControl(cmd.action, values_, cmd.control); !r) return Err(r.error());
-  if (values_.get('q') > 2) return Err(Error::InvalidFormat);
+  if (values_.get('q') > 2) return Err(CommandError::InvalidFormat);
   cmd.quiet = static_cast<uint8_t>(values_.get('q'));
 
   if (!payload_.empty()) {
@@ -458,7 +458,7 @@ Result<Command, Error> Parser::complete() {
     const ptrdiff_t n = simd::base64Decode(payload_.data(), payload_.size(), payload_.data());
     if (n < 0) {
       kLog.warn("failed to decode base64 payload data: {}", Base64Error::Base64Invalid);
-      return Err(Error::InvalidData);
+      return Err(CommandError::InvalidData);
     }
     payload_.truncate(static_cast<size_t>(n));
     cmd.payload = std::move(payload_);
@@ -508,4 +508,4 @@ Result<size_t, Response::EncodeError> Response::encode(std::span<uint8_t> out) c
   return len;
 }
 
-}  // namespace nuvix::terminal::kitty::graphics_command
+}  // namespace nuvix::terminal::kitty

@@ -1,7 +1,7 @@
 // The kitty graphics protocol's commands: the incremental parser of an APC body that
 // starts with G, the typed records it produces, and the encoding of an answer.
 //
-//   graphics_command::Parser p(allocator);
+//   CommandParser p(allocator);
 //   for (uint8_t b : body_after_G) if (auto r = p.feed(b); !r) { /* log, drop */ }
 //   auto cmd = p.complete();           // Command, or the error to log
 //
@@ -21,9 +21,9 @@
 #include "datastruct/result.h"
 #include "terminal/kitty/byte_buffer.h"
 
-namespace nuvix::terminal::kitty::graphics_command {
+namespace nuvix::terminal::kitty {
 
-enum class Error : uint8_t {
+enum class CommandError : uint8_t {
   InvalidFormat,
   InvalidCharacter,
   Overflow,
@@ -32,7 +32,7 @@ enum class Error : uint8_t {
   // The raw payload grew past what could ever decode to an image of the allowed size.
   PayloadTooLarge,
 };
-std::string_view errorName(Error e);
+std::string_view errorName(CommandError e);
 
 // The largest image, in bytes, that loading accepts (400 MiB). The payload cap is the
 // base64 length of that many bytes.
@@ -90,7 +90,7 @@ struct Transmission {
   Compression compression = Compression::none;
   bool more_chunks = false;  // m, direct medium only
 
-  static Result<Transmission, Error> parse(const Values& v);
+  static Result<Transmission, CommandError> parse(const Values& v);
   friend constexpr bool operator==(const Transmission&, const Transmission&) = default;
 };
 std::string_view enumName(Transmission::Format f);
@@ -118,7 +118,7 @@ struct Display {
   CursorMovement cursor_movement = CursorMovement::after;  // C
   bool virtual_placement = false;                          // U
 
-  static Result<Display, Error> parse(const Values& v);
+  static Result<Display, CommandError> parse(const Values& v);
   friend constexpr bool operator==(const Display&, const Display&) = default;
 };
 
@@ -149,7 +149,7 @@ struct Delete {
   uint32_t first = 0;         // range (x)
   uint32_t last = 0;          // range (y)
 
-  static Result<Delete, Error> parse(const Values& v);
+  static Result<Delete, CommandError> parse(const Values& v);
   friend constexpr bool operator==(const Delete&, const Delete&) = default;
 };
 std::string_view enumName(Delete::Selector s);
@@ -217,7 +217,7 @@ std::string_view enumName(Command::Action a);
 
 // One APC body being received. Control values are read into an inline buffer; only the
 // payload allocates.
-class Parser {
+class CommandParser {
  public:
   enum class State : uint8_t {
     reading_key = 0,
@@ -227,13 +227,13 @@ class Parser {
     reading_payload = 4,
   };
 
-  explicit Parser(Allocator allocator, size_t max_payload = kMaxPayloadBytes)
+  explicit CommandParser(Allocator allocator, size_t max_payload = kMaxPayloadBytes)
       : payload_(allocator), max_payload_(max_payload) {}
 
   // One byte of the body after the leading G. An error abandons the parser.
-  Result<void, Error> feed(uint8_t byte);
+  Result<void, CommandError> feed(uint8_t byte);
   // The command of the bytes fed so far; the payload moves into it.
-  Result<Command, Error> complete();
+  Result<Command, CommandError> complete();
 
   State state() const { return state_; }
   const Values& values() const { return values_; }
@@ -243,7 +243,7 @@ class Parser {
 
   // Appends to the key or value buffer; false (buffer dropped) when it would overflow.
   bool append(uint8_t byte);
-  Result<void, Error> finishValue(State next);
+  Result<void, CommandError> finishValue(State next);
 
   Values values_;
   ByteBuffer payload_;
@@ -267,4 +267,4 @@ struct Response {
 };
 std::string_view errorName(Response::EncodeError e);
 
-}  // namespace nuvix::terminal::kitty::graphics_command
+}  // namespace nuvix::terminal::kitty

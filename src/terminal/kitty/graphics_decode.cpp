@@ -10,7 +10,7 @@
 #include "os/log.h"
 #include "terminal/kitty/graphics_image.h"
 
-namespace nuvix::terminal::kitty::graphics_image {
+namespace nuvix::terminal::kitty {
 namespace {
 
 constexpr log::Scoped kLog{"kitty_gfx"};
@@ -160,17 +160,17 @@ void runPng(PngJob* job) {
 
 }  // namespace
 
-Result<void, Error> LoadingImage::inflateData() {
+Result<void, ImageError> LoadingImage::inflateData() {
   ByteBuffer out(data.allocator());
   if (auto r = inflateAll(data.span(), out); !r) {
     kLog.warn("failed to read decompressed data: {}", r.error());
-    return Err(Error::DecompressionFailed);
+    return Err(ImageError::DecompressionFailed);
   }
   data = std::move(out);
   return ok();
 }
 
-Result<void, Error> LoadingImage::decodePng() {
+Result<void, ImageError> LoadingImage::decodePng() {
   ByteBuffer pixels(data.allocator());
   PngJob job{{data.data(), data.size(), 0}, &pixels, 0, 0, 0, PngStatus::invalid};
   runPng(&job);
@@ -179,11 +179,11 @@ Result<void, Error> LoadingImage::decodePng() {
       break;
     case PngStatus::too_large:
       kLog.warn("png image too large size={} max_size={}", job.size, kMaxImageBytes);
-      return Err(Error::InvalidData);
+      return Err(ImageError::InvalidData);
     case PngStatus::out_of_memory:
-      return Err(Error::OutOfMemory);
+      return Err(ImageError::OutOfMemory);
     case PngStatus::invalid:
-      return Err(Error::InvalidData);
+      return Err(ImageError::InvalidData);
   }
   data = std::move(pixels);
   image.width = job.width;
@@ -191,4 +191,4 @@ Result<void, Error> LoadingImage::decodePng() {
   return ok();
 }
 
-}  // namespace nuvix::terminal::kitty::graphics_image
+}  // namespace nuvix::terminal::kitty

@@ -4,12 +4,12 @@
 #include "os/log.h"
 #include "terminal/kitty/graphics_storage.h"
 
-namespace nuvix::terminal::kitty::graphics_storage {
+namespace nuvix::terminal::kitty {
 namespace {
 
 constexpr log::Scoped kLog{"kitty_gfx"};
 
-using Selector = graphics_command::Delete::Selector;
+using Selector = Delete::Selector;
 
 // The largest 0-based cell coordinate a delete command can name.
 constexpr uint32_t kMaxCoordinate = 65'535;
@@ -76,7 +76,7 @@ void ImageStorage::deleteIntersecting(const ScreenView& screen, page::Point poin
   });
 }
 
-void ImageStorage::delete_(const ScreenView& screen, const graphics_command::Delete& d) {
+void ImageStorage::delete_(const ScreenView& screen, const Delete& d) {
   const bool data = d.delete_data;
   PageList& pages = screen.pages;
   switch (d.selector) {
@@ -150,4 +150,4 @@ void ImageStorage::delete_(const ScreenView& screen, const graphics_command::Del
   }
 }
 
-}  // namespace nuvix::terminal::kitty::graphics_storage
+}  // namespace nuvix::terminal::kitty

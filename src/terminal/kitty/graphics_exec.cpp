@@ -7,15 +7,11 @@
 
 #include "os/log.h"
 
-namespace nuvix::terminal::kitty::graphics_exec {
+namespace nuvix::terminal::kitty {
 namespace {
 
 constexpr log::Scoped kLog{"kitty_gfx"};
 
-using graphics_command::Display;
-using graphics_command::Transmission;
-using graphics_image::LoadingImage;
-using graphics_image::MediaPolicy;
 using Placement = ImageStorage::Placement;
 using PlacementKey = ImageStorage::PlacementKey;
 using Action = Command::Action;
@@ -38,7 +34,8 @@ uint32_t takeImplicitId(ImageStorage& store) {
 // Moves the cursor onto the last row the placement covers, to the first column after
 // it: one line feed per row, then an absolute move. The row count is at least one and at
 // most kMaxCursorRows; the column saturates and setCursorPos clamps it.
-void moveCursorPast(Terminal& terminal, const Placement& p, const Image& image, uint16_t pin_x) {
+void moveCursorPast(TerminalView& terminal, const Placement& p, const Image& image,
+                    uint16_t pin_x) {
   const ImageStorage::CellSize cells = p.gridSize(image, terminal.size());
   const uint32_t rows = std::clamp<uint32_t>(cells.rows, 1, kMaxCursorRows);
   for (uint32_t i = 0; i < rows; ++i) {
@@ -58,13 +55,13 @@ Response query(Allocator allocator, const Command& command, MediaPolicy policy) 
   if (t.image_id == 0) return {"EINVAL: image ID required"};
   // Only whether the data can be had: nothing is decoded or stored.
   auto loading = LoadingImage::init(allocator, command, policy);
-  if (!loading) return answer(graphics_image::errorMessage(loading.error()), t);
+  if (!loading) return answer(errorMessage(loading.error()), t);
   return answer(kOk, t);
 }
 
 }  // namespace
 
-std::optional<Response> execute(Allocator allocator, Terminal& terminal, const Command& command,
+std::optional<Response> execute(Allocator allocator, TerminalView& terminal, const Command& command,
                                 MediaPolicy policy) {
   ImageStorage& store = terminal.images();
   if (store.total_limit == 0) return std::nullopt;  // kitty graphics are off
@@ -83,10 +80,8 @@ std::optional<Response> execute(Allocator allocator, Terminal& terminal, const C
       r = display(terminal, *command.display());
       break;
     case Action::delete_: {
-      const graphics_storage::ScreenView screen{terminal.pages(), terminal.cursor(),
-                                                terminal.size()};
-      if (const auto* d = std::get_if<graphics_command::Delete>(&command.control))
-        store.delete_(screen, *d);
+      const ScreenView screen{terminal.pages(), terminal.cursor(), terminal.size()};
+      if (const auto* d = std::get_if<Delete>(&command.control)) store.delete_(screen, *d);
       r = {kOk};
       break;
     }
@@ -103,7 +98,7 @@ std::optional<Response> execute(Allocator allocator, Terminal& terminal, const C
   return r;
 }
 
-Response transmit(Allocator allocator, Terminal& terminal, const Command& command,
+Response transmit(Allocator allocator, TerminalView& terminal, const Command& command,
                   MediaPolicy policy, uint8_t& quiet) {
   ImageStorage& store = terminal.images();
   // Continuation chunks usually repeat only m and the payload: the first chunk's quiet
@@ -119,7 +114,7 @@ Response transmit(Allocator allocator, Terminal& terminal, const Command& comman
     return {"EINVAL: image ID and number are mutually exclusive"};
 
   auto loaded = loadAndAddImage(allocator, terminal, command, policy);
-  if (!loaded) return answer(graphics_image::errorMessage(loaded.error()), t);
+  if (!loaded) return answer(errorMessage(loaded.error()), t);
   const LoadResult& result = *loaded;
   const uint32_t id = result.image->id;
   const bool implicit = result.image->implicit_id;
@@ -136,10 +131,8 @@ Response transmit(Allocator allocator, Terminal& terminal, const Command& comman
   return {kOk, id, t.image_number, t.placement_id};
 }
 
-Result<LoadResult, graphics_image::Error> loadAndAddImage(Allocator allocator, Terminal& terminal,
-                                                          const Command& command,
-                                                          MediaPolicy policy) {
-  using graphics_image::Error;
+Result<LoadResult, ImageError> loadAndAddImage(Allocator allocator, TerminalView& terminal,
+                                               const Command& command, MediaPolicy policy) {
   ImageStorage& store = terminal.images();
   const bool more = command.transmission()->more_chunks;
 
@@ -170,24 +163,25 @@ Result<LoadResult, graphics_image::Error> loadAndAddImage(Allocator allocator, T
 
   // The bytes of an image stored under the same id still count as occupied here.
   const size_t len = image.data.size();
-  if (len > store.total_limit) return Err(Error::OutOfMemory);
+  if (len > store.total_limit) return Err(ImageError::OutOfMemory);
   if (store.total_bytes + len > store.total_limit) {
     const size_t missing = store.total_bytes + len - store.total_limit;
     kLog.info("evicting images to make space for {} bytes", missing);
-    if (auto r = store.evictImage(terminal.pages(), missing); !r) return Err(Error::OutOfMemory);
+    if (auto r = store.evictImage(terminal.pages(), missing); !r)
+      return Err(ImageError::OutOfMemory);
     // Freeing exactly the missing bytes makes the image fit as well.
     if (store.total_bytes + len > store.total_limit) {
       kLog.warn("failed to evict enough images for required bytes");
-      return Err(Error::OutOfMemory);
+      return Err(ImageError::OutOfMemory);
     }
   }
 
   auto stored = store.putImage(std::move(image));
-  if (!stored) return Err(Error::OutOfMemory);
+  if (!stored) return Err(ImageError::OutOfMemory);
   return LoadResult{*stored, std::move(owned->display), false};
 }
 
-Response display(Terminal& terminal, const Display& d) {
+Response display(TerminalView& terminal, const Display& d) {
   ImageStorage& store = terminal.images();
   if (d.image_id == 0 && d.image_number == 0) return {"EINVAL: image ID or number required"};
 
@@ -243,4 +237,4 @@ Response display(Terminal& terminal, const Display& d) {
   return r;
 }
 
-}  // namespace nuvix::terminal::kitty::graphics_exec
+}  // namespace nuvix::terminal::kitty

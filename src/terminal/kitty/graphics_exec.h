@@ -3,10 +3,10 @@
 // store, queries check that an image could be loaded. The answer is a Response, or none
 // when the command's ids and quiet level say nothing is to be sent.
 //
-//   auto answer = graphics_exec::execute(allocator, terminal, command);
+//   auto answer = execute(allocator, terminal, command);
 //   if (answer) { /* encode and queue it to the remote side */ }
 //
-// The terminal is seen through graphics_exec::Terminal (its active screen's store, rows
+// The terminal is seen through TerminalView (its active screen's store, rows
 // and cursor, its size, and the two cursor moves a placement makes), which the terminal
 // model implements; the store belongs to the active screen.
 #pragma once
@@ -22,24 +22,19 @@
 #include "terminal/page/page.h"
 #include "terminal/page/page_list.h"
 
-namespace nuvix::terminal::kitty::graphics_exec {
-
-using graphics_command::Command;
-using graphics_command::Response;
-using graphics_image::Image;
-using graphics_storage::ImageStorage;
+namespace nuvix::terminal::kitty {
 
 // The terminal as execution sees it.
-class Terminal {
+class TerminalView {
  public:
-  virtual ~Terminal() = default;
+  virtual ~TerminalView() = default;
   // The active screen's image store and rows.
   virtual ImageStorage& images() = 0;
   virtual PageList& pages() = 0;
   // The active screen's cursor: its tracked pin and its active-area position.
   virtual const PageList::Pin& cursorPin() const = 0;
   virtual page::Coordinate cursor() const = 0;
-  virtual graphics_storage::GridSize size() const = 0;
+  virtual GridSize size() const = 0;
   // A line feed that scrolls at the bottom margin.
   virtual Result<void, page::Error> index() = 0;
   // 1-based row and column, clamped as the cursor-position control clamps them.
@@ -48,32 +43,30 @@ class Terminal {
 
 // At most this many rows are stepped over after a placement: no image is taller than
 // this many pixels, and a cell is at least one pixel high.
-inline constexpr uint32_t kMaxCursorRows = graphics_image::kMaxDimension;
+inline constexpr uint32_t kMaxCursorRows = kMaxDimension;
 
 struct LoadResult {
   // The stored image, or while chunks are still expected the image being loaded.
   const Image* image = nullptr;
   // The placement of a transmit_and_display command whose image is complete.
-  std::optional<graphics_command::Display> display;
+  std::optional<Display> display;
   bool more = false;
 };
 
 // Runs one command; `policy` says which media loading may use (a surface fed by a
 // remote host allows only direct data).
-std::optional<Response> execute(
-    Allocator allocator, Terminal& terminal, const Command& command,
-    graphics_image::MediaPolicy policy = graphics_image::MediaPolicy::direct_only);
+std::optional<Response> execute(Allocator allocator, TerminalView& terminal, const Command& command,
+                                MediaPolicy policy = MediaPolicy::direct_only);
 
 // A transmit or transmit_and_display command. `quiet` is the answer's quiet level,
 // which a chunked transmission in progress may take over or change.
-Response transmit(Allocator allocator, Terminal& terminal, const Command& command,
-                  graphics_image::MediaPolicy policy, uint8_t& quiet);
+Response transmit(Allocator allocator, TerminalView& terminal, const Command& command,
+                  MediaPolicy policy, uint8_t& quiet);
 // Loads the command's image (or continues the chunked one) and, once it is complete,
 // stores it within the byte limit.
-Result<LoadResult, graphics_image::Error> loadAndAddImage(Allocator allocator, Terminal& terminal,
-                                                          const Command& command,
-                                                          graphics_image::MediaPolicy policy);
+Result<LoadResult, ImageError> loadAndAddImage(Allocator allocator, TerminalView& terminal,
+                                               const Command& command, MediaPolicy policy);
 // Places an image at the cursor.
-Response display(Terminal& terminal, const graphics_command::Display& d);
+Response display(TerminalView& terminal, const Display& d);
 
-}  // namespace nuvix::terminal::kitty::graphics_exec
+}  // namespace nuvix::terminal::kitty

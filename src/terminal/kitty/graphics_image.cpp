@@ -7,7 +7,7 @@
 #include "os/fs_error.h"
 #include "os/log.h"
 
-namespace nuvix::terminal::kitty::graphics_image {
+namespace nuvix::terminal::kitty {
 namespace {
 
 constexpr log::Scoped kLog{"kitty_gfx"};
@@ -19,59 +19,58 @@ std::string_view errorName(PathError) {
 
 }  // namespace
 
-std::string_view errorName(Error e) {
+std::string_view errorName(ImageError e) {
   switch (e) {
-    case Error::InvalidData:
+    case ImageError::InvalidData:
       return "InvalidData";
-    case Error::OutOfMemory:
+    case ImageError::OutOfMemory:
       return "OutOfMemory";
-    case Error::TemporaryFileNotInTempDir:
+    case ImageError::TemporaryFileNotInTempDir:
       return "TemporaryFileNotInTempDir";
-    case Error::TemporaryFileNotNamedCorrectly:
+    case ImageError::TemporaryFileNotNamedCorrectly:
       return "TemporaryFileNotNamedCorrectly";
-    case Error::DecompressionFailed:
+    case ImageError::DecompressionFailed:
       return "DecompressionFailed";
-    case Error::DimensionsRequired:
+    case ImageError::DimensionsRequired:
       return "DimensionsRequired";
-    case Error::DimensionsTooLarge:
+    case ImageError::DimensionsTooLarge:
       return "DimensionsTooLarge";
-    case Error::InternalError:
+    case ImageError::InternalError:
       return "InternalError";
-    case Error::UnsupportedMedium:
+    case ImageError::UnsupportedMedium:
       return "UnsupportedMedium";
   }
   return "?";
 }
 
-std::string_view errorMessage(Error e) {
+std::string_view errorMessage(ImageError e) {
   switch (e) {
-    case Error::OutOfMemory:
+    case ImageError::OutOfMemory:
       return "ENOMEM: out of memory";
-    case Error::TemporaryFileNotInTempDir:
+    case ImageError::TemporaryFileNotInTempDir:
       return "EINVAL: temporary file not in temp dir";
-    case Error::TemporaryFileNotNamedCorrectly:
+    case ImageError::TemporaryFileNotNamedCorrectly:
       return "EINVAL: temporary file not named correctly";
-    case Error::InternalError:
+    case ImageError::InternalError:
       return "EINVAL: internal error";
-    case Error::DecompressionFailed:
+    case ImageError::DecompressionFailed:
       return "EINVAL: decompression failed";
-    case Error::DimensionsRequired:
+    case ImageError::DimensionsRequired:
       return "EINVAL: dimensions required";
-    case Error::DimensionsTooLarge:
+    case ImageError::DimensionsTooLarge:
       return "EINVAL: dimensions too large";
-    case Error::UnsupportedMedium:
+    case ImageError::UnsupportedMedium:
       return "EINVAL: unsupported medium";
-    case Error::InvalidData:
+    case ImageError::InvalidData:
       break;
   }
   return "EINVAL: invalid data";
 }
 
-Result<LoadingImage, Error> LoadingImage::init(Allocator allocator,
-                                               const graphics_command::Command& cmd,
-                                               MediaPolicy policy) {
-  const graphics_command::Transmission* t = cmd.transmission();
-  if (t == nullptr) return Err(Error::InvalidData);
+Result<LoadingImage, ImageError> LoadingImage::init(Allocator allocator, const Command& cmd,
+                                                    MediaPolicy policy) {
+  const Transmission* t = cmd.transmission();
+  if (t == nullptr) return Err(ImageError::InvalidData);
 
   LoadingImage li;
   li.image.data = ByteBuffer(allocator);
@@ -82,8 +81,7 @@ Result<LoadingImage, Error> LoadingImage::init(Allocator allocator,
   li.image.format = t->format;
   li.image.compression = t->compression;
   li.data = ByteBuffer(allocator);
-  if (cmd.action == graphics_command::Command::Action::transmit_and_display)
-    li.display = *cmd.display();
+  if (cmd.action == Command::Action::transmit_and_display) li.display = *cmd.display();
   li.quiet = cmd.quiet;
 
   if (t->medium == Medium::direct) {
@@ -91,13 +89,13 @@ Result<LoadingImage, Error> LoadingImage::init(Allocator allocator,
     return li;
   }
   // Before anything touches the file system: the sender may not name local files.
-  if (policy != MediaPolicy::local_files) return Err(Error::UnsupportedMedium);
+  if (policy != MediaPolicy::local_files) return Err(ImageError::UnsupportedMedium);
 
   const std::string_view path(reinterpret_cast<const char*>(cmd.payload.data()),
                               cmd.payload.size());
   if (path.find('\0') != std::string_view::npos) {
     kLog.warn("failed to get absolute path: {}", errorName(PathError::BadPathName));
-    return Err(Error::InvalidData);
+    return Err(ImageError::InvalidData);
   }
   auto r =
       t->medium == Medium::shared_memory ? li.readSharedMemory(path, *t) : li.readFile(path, *t);
@@ -105,17 +103,17 @@ Result<LoadingImage, Error> LoadingImage::init(Allocator allocator,
   return li;
 }
 
-Result<void, Error> LoadingImage::addData(std::span<const uint8_t> bytes) {
+Result<void, ImageError> LoadingImage::addData(std::span<const uint8_t> bytes) {
   if (bytes.empty()) return ok();
   if (bytes.size() > kMaxImageBytes - data.size()) {
     kLog.warn("image data too large max_size={}", kMaxImageBytes);
-    return Err(Error::InvalidData);
+    return Err(ImageError::InvalidData);
   }
-  if (!data.append(bytes, kMaxImageBytes)) return Err(Error::OutOfMemory);
+  if (!data.append(bytes, kMaxImageBytes)) return Err(ImageError::OutOfMemory);
   return ok();
 }
 
-Result<Image, Error> LoadingImage::complete() {
+Result<Image, ImageError> LoadingImage::complete() {
   if (image.compression == Compression::zlib_deflate) {
     if (auto r = inflateData(); !r) return Err(r.error());
     image.compression = Compression::none;
@@ -124,23 +122,23 @@ Result<Image, Error> LoadingImage::complete() {
     if (auto r = decodePng(); !r) return Err(r.error());
     image.format = Format::rgba;
   }
-  if (image.width == 0 || image.height == 0) return Err(Error::DimensionsRequired);
+  if (image.width == 0 || image.height == 0) return Err(ImageError::DimensionsRequired);
   if (image.width > kMaxDimension || image.height > kMaxDimension)
-    return Err(Error::DimensionsTooLarge);
+    return Err(ImageError::DimensionsTooLarge);
 
-  const uint32_t bpp = graphics_command::Transmission::bpp(image.format);
+  const uint32_t bpp = Transmission::bpp(image.format);
   const uint64_t expected = uint64_t{image.width} * image.height * bpp;
   if (data.size() != expected) {
     log::unscoped.warn(
         "unexpected length image id={} width={} height={} bpp={} expected_len={} actual_len={}",
         image.id, image.width, image.height, bpp, expected, data.size());
-    return Err(Error::InvalidData);
+    return Err(ImageError::InvalidData);
   }
 
   timespec now{};
   if (clock_gettime(CLOCK_MONOTONIC, &now) != 0) {
     kLog.warn("failed to get time: {}", os::fsErrorFromErrno(errno));
-    return Err(Error::InternalError);
+    return Err(ImageError::InternalError);
   }
   image.transmit_time = {now.tv_sec, now.tv_nsec};
 
@@ -152,4 +150,4 @@ Result<Image, Error> LoadingImage::complete() {
   return done;
 }
 
-}  // namespace nuvix::terminal::kitty::graphics_image
+}  // namespace nuvix::terminal::kitty

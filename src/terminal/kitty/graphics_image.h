@@ -22,19 +22,18 @@
 #include "terminal/kitty/byte_buffer.h"
 #include "terminal/kitty/graphics_command.h"
 
-namespace nuvix::terminal::kitty::graphics_image {
+namespace nuvix::terminal::kitty {
 
-using graphics_command::kMaxImageBytes;
-using Format = graphics_command::Transmission::Format;
-using Compression = graphics_command::Transmission::Compression;
-using Medium = graphics_command::Transmission::Medium;
+using Format = Transmission::Format;
+using Compression = Transmission::Compression;
+using Medium = Transmission::Medium;
 
 // Each of width and height.
 inline constexpr uint32_t kMaxDimension = 10'000;
 // Paths and shared-memory names this long or longer fail.
 inline constexpr size_t kMaxPathBytes = 1024;
 
-enum class Error : uint8_t {
+enum class ImageError : uint8_t {
   InvalidData,
   OutOfMemory,
   TemporaryFileNotInTempDir,
@@ -45,9 +44,9 @@ enum class Error : uint8_t {
   InternalError,
   UnsupportedMedium,
 };
-std::string_view errorName(Error e);
+std::string_view errorName(ImageError e);
 // The text an answer carries for the error.
-std::string_view errorMessage(Error e);
+std::string_view errorMessage(ImageError e);
 
 // Which media a load may use.
 enum class MediaPolicy : uint8_t {
@@ -77,27 +76,26 @@ struct Image {
 class LoadingImage {
  public:
   // Starts loading the image of a query, transmit or transmit_and_display command.
-  static Result<LoadingImage, Error> init(Allocator allocator, const graphics_command::Command& cmd,
-                                          MediaPolicy policy);
+  static Result<LoadingImage, ImageError> init(Allocator allocator, const Command& cmd,
+                                               MediaPolicy policy);
 
   // Appends direct data; more than kMaxImageBytes in total fails with InvalidData.
-  Result<void, Error> addData(std::span<const uint8_t> bytes);
+  Result<void, ImageError> addData(std::span<const uint8_t> bytes);
 
   // Inflates, decodes and checks the bytes and moves them into the returned image. On
   // failure the bytes stay here, to be freed with the loading image.
-  Result<Image, Error> complete();
+  Result<Image, ImageError> complete();
 
   Image image;  // the image being built; its data stays empty until complete
   ByteBuffer data;
-  std::optional<graphics_command::Display> display;  // of a transmit_and_display command
+  std::optional<Display> display;  // of a transmit_and_display command
   uint8_t quiet = 0;
 
  private:
-  Result<void, Error> readFile(std::string_view path, const graphics_command::Transmission& t);
-  Result<void, Error> readSharedMemory(std::string_view name,
-                                       const graphics_command::Transmission& t);
-  Result<void, Error> inflateData();
-  Result<void, Error> decodePng();
+  Result<void, ImageError> readFile(std::string_view path, const Transmission& t);
+  Result<void, ImageError> readSharedMemory(std::string_view name, const Transmission& t);
+  Result<void, ImageError> inflateData();
+  Result<void, ImageError> decodePng();
 };
 
-}  // namespace nuvix::terminal::kitty::graphics_image
+}  // namespace nuvix::terminal::kitty

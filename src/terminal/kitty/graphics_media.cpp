@@ -17,7 +17,7 @@
 #include "os/log.h"
 #include "terminal/kitty/graphics_image.h"
 
-namespace nuvix::terminal::kitty::graphics_image {
+namespace nuvix::terminal::kitty {
 namespace {
 
 constexpr log::Scoped kLog{"kitty_gfx"};
@@ -146,12 +146,11 @@ bool readInto(int fd, ByteBuffer& data, uint64_t available, uint32_t size) {
 }
 
 // Steps from open to read; every failure is InvalidData after its warning.
-Result<void, Error> readOpenFile(const char* path, const graphics_command::Transmission& t,
-                                 ByteBuffer& data) {
+Result<void, ImageError> readOpenFile(const char* path, const Transmission& t, ByteBuffer& data) {
   const int fd = ::open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     kLog.warn("failed to open temporary file: {}", os::fsErrorFromErrno(errno));
-    return Err(Error::InvalidData);
+    return Err(ImageError::InvalidData);
   }
   struct Closer {
     int fd;
@@ -161,19 +160,19 @@ Result<void, Error> readOpenFile(const char* path, const graphics_command::Trans
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
     kLog.warn("failed to stat file: {}", os::fsErrorFromErrno(errno));
-    return Err(Error::InvalidData);
+    return Err(ImageError::InvalidData);
   }
   if (!S_ISREG(st.st_mode)) {
     kLog.warn("file is not a regular file kind={}", kindOf(st.st_mode));
-    return Err(Error::InvalidData);
+    return Err(ImageError::InvalidData);
   }
   if (t.offset != 0 && ::lseek(fd, t.offset, SEEK_SET) < 0) {
     kLog.warn("failed to seek to offset {}: {}", t.offset, os::fsErrorFromErrno(errno));
-    return Err(Error::InvalidData);
+    return Err(ImageError::InvalidData);
   }
   const uint64_t file_size = static_cast<uint64_t>(st.st_size);
   const uint64_t available = file_size > t.offset ? file_size - t.offset : 0;
-  if (!readInto(fd, data, available, t.size)) return Err(Error::InvalidData);
+  if (!readInto(fd, data, available, t.size)) return Err(ImageError::InvalidData);
   return ok();
 }
 
@@ -186,23 +185,22 @@ std::string_view errnoName(int err) {
 
 }  // namespace
 
-Result<void, Error> LoadingImage::readFile(std::string_view path,
-                                           const graphics_command::Transmission& t) {
+Result<void, ImageError> LoadingImage::readFile(std::string_view path, const Transmission& t) {
   char real[PATH_MAX];
   if (!resolve(path, real)) {
     kLog.warn("failed to get absolute path: {}", os::fsErrorFromErrno(errno));
-    return Err(Error::InvalidData);
+    return Err(ImageError::InvalidData);
   }
   const std::string_view resolved(real);
   if (startsWith(resolved, "/proc/") || startsWith(resolved, "/sys/") ||
       (startsWith(resolved, "/dev/") && !startsWith(resolved, "/dev/shm/")))
-    return Err(Error::InvalidData);
+    return Err(ImageError::InvalidData);
 
   const bool temporary = t.medium == Medium::temporary_file;
   if (temporary) {
-    if (!inTempDir(resolved)) return Err(Error::TemporaryFileNotInTempDir);
+    if (!inTempDir(resolved)) return Err(ImageError::TemporaryFileNotInTempDir);
     if (resolved.find("tty-graphics-protocol") == std::string_view::npos)
-      return Err(Error::TemporaryFileNotNamedCorrectly);
+      return Err(ImageError::TemporaryFileNotNamedCorrectly);
   }
   auto r = readOpenFile(real, t, data);
   if (temporary && ::unlink(real) != 0)
@@ -210,9 +208,9 @@ Result<void, Error> LoadingImage::readFile(std::string_view path,
   return r;
 }
 
-Result<void, Error> LoadingImage::readSharedMemory(std::string_view name,
-                                                   const graphics_command::Transmission& t) {
-  if (name.size() >= kMaxPathBytes) return Err(Error::InvalidData);
+Result<void, ImageError> LoadingImage::readSharedMemory(std::string_view name,
+                                                        const Transmission& t) {
+  if (name.size() >= kMaxPathBytes) return Err(ImageError::InvalidData);
   char z[kMaxPathBytes];
   std::memcpy(z, name.data(), name.size());
   z[name.size()] = '\0';
@@ -221,7 +219,7 @@ Result<void, Error> LoadingImage::readSharedMemory(std::string_view name,
   if (fd < 0) {
     const int err = errno;
     kLog.warn("unable to open shared memory {}: .{}", shown(name), errnoName(err));
-    return Err(Error::InvalidData);
+    return Err(ImageError::InvalidData);
   }
   // Once opened, the object goes whatever happens.
   struct Cleanup {
@@ -239,45 +237,45 @@ Result<void, Error> LoadingImage::readSharedMemory(std::string_view name,
                           : errno == ENOMEM ? os::FsError::SystemResources
                                             : os::FsError::Unexpected;
     kLog.warn("unable to fstat shared memory {}: {}", shown(name), e);
-    return Err(Error::InvalidData);
+    return Err(ImageError::InvalidData);
   }
   if (!S_ISREG(st.st_mode)) {
     kLog.warn("file is not a regular file kind={}", kindOf(st.st_mode));
-    return Err(Error::InvalidData);
+    return Err(ImageError::InvalidData);
   }
-  if (st.st_size < 1) return Err(Error::InvalidData);
+  if (st.st_size < 1) return Err(ImageError::InvalidData);
   const uint64_t object_size = static_cast<uint64_t>(st.st_size);
 
   uint64_t expected = object_size;
   if (image.format != Format::png) {
-    const uint64_t bpp = graphics_command::Transmission::bpp(image.format);
+    const uint64_t bpp = Transmission::bpp(image.format);
     if (__builtin_mul_overflow(uint64_t{image.width} * image.height, bpp, &expected))
       expected = UINT64_MAX;
   }
   if (object_size < expected) {
     kLog.warn("shared memory size too small expected={} actual={}", expected, object_size);
-    return Err(Error::InvalidData);
+    return Err(ImageError::InvalidData);
   }
   const uint64_t end =
       t.size == 0
           ? expected
           : (uint64_t{t.offset} + t.size < expected ? t.offset + uint64_t{t.size} : expected);
-  if (t.offset > end) return Err(Error::InvalidData);
+  if (t.offset > end) return Err(ImageError::InvalidData);
   if (end - t.offset > kMaxImageBytes) {
     kLog.warn("image data too large max_size={}", kMaxImageBytes);
-    return Err(Error::InvalidData);
+    return Err(ImageError::InvalidData);
   }
 
   void* map = ::mmap(nullptr, static_cast<size_t>(object_size), PROT_READ, MAP_SHARED, fd, 0);
   if (map == MAP_FAILED) {
     kLog.warn("unable to mmap shared memory {}: {}", shown(name), os::fsErrorFromErrno(errno));
-    return Err(Error::InvalidData);
+    return Err(ImageError::InvalidData);
   }
   const auto* bytes = static_cast<const uint8_t*>(map) + t.offset;
   const bool copied = data.append({bytes, static_cast<size_t>(end - t.offset)}).ok();
   ::munmap(map, static_cast<size_t>(object_size));
-  if (!copied) return Err(Error::OutOfMemory);
+  if (!copied) return Err(ImageError::OutOfMemory);
   return ok();
 }
 
-}  // namespace nuvix::terminal::kitty::graphics_image
+}  // namespace nuvix::terminal::kitty

@@ -9,7 +9,7 @@
 #include "datastruct/wyhash.h"
 #include "os/log.h"
 
-namespace nuvix::terminal::kitty::graphics_storage {
+namespace nuvix::terminal::kitty {
 namespace {
 
 constexpr log::Scoped kLog{"kitty_gfx"};
@@ -35,7 +35,7 @@ uint64_t saturatingAdd(uint64_t a, uint64_t b) {
 }
 
 struct EvictionCandidate {
-  graphics_image::Instant transmit_time;
+  Instant transmit_time;
   uint32_t id = 0;
   bool used = false;
 };
@@ -49,13 +49,13 @@ bool evictsBefore(const EvictionCandidate& a, const EvictionCandidate& b) {
   return a.id < b.id;
 }
 
-bool later(const graphics_image::Instant& a, const graphics_image::Instant& b) {
+bool later(const Instant& a, const Instant& b) {
   return a.sec != b.sec ? a.sec > b.sec : a.nsec > b.nsec;
 }
 
 }  // namespace
 
-std::string_view errorName(Error) {
+std::string_view errorName(StorageError) {
   return "OutOfMemory";
 }
 
@@ -120,7 +120,7 @@ std::optional<ImageStorage::Rect> ImageStorage::Placement::rect(const Image& ima
 
 // ---- the budget ----
 
-Result<void, Error> ImageStorage::setLimit(PageList& pages, size_t limit) {
+Result<void, StorageError> ImageStorage::setLimit(PageList& pages, size_t limit) {
   if (limit == 0) {
     deinit(pages);
     *this = ImageStorage(0);
@@ -137,12 +137,12 @@ Result<void, Error> ImageStorage::setLimit(PageList& pages, size_t limit) {
   return ok();
 }
 
-Result<bool, Error> ImageStorage::evictImage(PageList& pages, size_t required_bytes) {
+Result<bool, StorageError> ImageStorage::evictImage(PageList& pages, size_t required_bytes) {
   std::vector<EvictionCandidate> candidates;
   try {
     candidates.reserve(images.size());
   } catch (const std::bad_alloc&) {
-    return Err(Error::OutOfMemory);
+    return Err(StorageError::OutOfMemory);
   }
   for (const auto& [id, image] : images)
     candidates.push_back({image.transmit_time, id, shown(id)});
@@ -165,7 +165,7 @@ Result<bool, Error> ImageStorage::evictImage(PageList& pages, size_t required_by
 
 // ---- images and placements ----
 
-Result<Image*, Error> ImageStorage::putImage(Image image) {
+Result<Image*, StorageError> ImageStorage::putImage(Image image) {
   const uint32_t id = image.id;
   const size_t len = image.data.size();
   auto it = images.find(id);
@@ -176,7 +176,7 @@ Result<Image*, Error> ImageStorage::putImage(Image image) {
     try {
       it = images.emplace(id, std::move(image)).first;
     } catch (const std::bad_alloc&) {
-      return Err(Error::OutOfMemory);
+      return Err(StorageError::OutOfMemory);
     }
   }
   total_bytes += len;
@@ -184,8 +184,8 @@ Result<Image*, Error> ImageStorage::putImage(Image image) {
   return &it->second;
 }
 
-Result<void, Error> ImageStorage::putPlacement(PageList& pages, const PlacementKey& key,
-                                               const Placement& placement) {
+Result<void, StorageError> ImageStorage::putPlacement(PageList& pages, const PlacementKey& key,
+                                                      const Placement& placement) {
   auto it = placements.find(key);
   if (it != placements.end()) {
     if (PageList::Pin* old = it->second.pin()) pages.untrackPin(old);
@@ -194,7 +194,7 @@ Result<void, Error> ImageStorage::putPlacement(PageList& pages, const PlacementK
     try {
       placements.emplace(key, placement);
     } catch (const std::bad_alloc&) {
-      return Err(Error::OutOfMemory);
+      return Err(StorageError::OutOfMemory);
     }
   }
   dirty = true;
@@ -263,4 +263,4 @@ void ImageStorage::deinit(PageList& pages) {
   placements.clear();
 }
 
-}  // namespace nuvix::terminal::kitty::graphics_storage
+}  // namespace nuvix::terminal::kitty

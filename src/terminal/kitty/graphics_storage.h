@@ -22,13 +22,10 @@
 #include "terminal/page/page_list.h"
 #include "terminal/page/point.h"
 
-namespace nuvix::terminal::kitty::graphics_storage {
+namespace nuvix::terminal::kitty {
 
-using graphics_image::Image;
-using graphics_image::LoadingImage;
-
-enum class Error : uint8_t { OutOfMemory };
-std::string_view errorName(Error e);
+enum class StorageError : uint8_t { OutOfMemory };
+std::string_view errorName(StorageError e);
 
 // The terminal's size as placements measure themselves against it.
 struct GridSize {
@@ -120,21 +117,21 @@ class ImageStorage {
   // Sets the byte budget. 0 frees everything and leaves a fresh store with limit 0 (kitty
   // graphics off); a limit below what is stored evicts down to it (set even when that
   // falls short, after a warning). OutOfMemory leaves store and limit unchanged.
-  Result<void, Error> setLimit(PageList& pages, size_t limit);
+  Result<void, StorageError> setLimit(PageList& pages, size_t limit);
   // Frees images in eviction order (unplaced before placed, older before newer, lower id
   // first) together with their placements until more than `required_bytes` are freed;
   // false when all were freed without getting there. Does not touch `loading` or `dirty`.
-  Result<bool, Error> evictImage(PageList& pages, size_t required_bytes);
+  Result<bool, StorageError> evictImage(PageList& pages, size_t required_bytes);
 
   // ---- images and placements ----
 
   // Stores a completed image under its id, replacing (and freeing) one stored before
   // under that id, whose placements then show the new image. The caller has made room.
-  Result<Image*, Error> putImage(Image image);
+  Result<Image*, StorageError> putImage(Image image);
   // Stores a placement under `key`; one stored before under it is removed (its pin
   // untracked). On OutOfMemory nothing changed and the caller still owns the new pin.
-  Result<void, Error> putPlacement(PageList& pages, const PlacementKey& key,
-                                   const Placement& placement);
+  Result<void, StorageError> putPlacement(PageList& pages, const PlacementKey& key,
+                                          const Placement& placement);
   Image* find(uint32_t image_id);
   // The image with this number transmitted last (of equal times, the higher id).
   Image* newest(uint32_t image_number);
@@ -143,7 +140,7 @@ class ImageStorage {
 
   // Runs one selector of the protocol's delete command (its delete flag frees the image
   // data too). Bad values are logged and change nothing.
-  void delete_(const ScreenView& screen, const graphics_command::Delete& selector);
+  void delete_(const ScreenView& screen, const Delete& selector);
   // The `all` selector: every pinned placement goes; with delete_data also every image
   // no remaining placement (pinned or virtual) shows.
   void deleteAll(PageList& pages, bool delete_data);
@@ -182,4 +179,4 @@ class ImageStorage {
   void freeImage(std::unordered_map<uint32_t, Image, IdHash>::iterator it);
 };
 
-}  // namespace nuvix::terminal::kitty::graphics_storage
+}  // namespace nuvix::terminal::kitty

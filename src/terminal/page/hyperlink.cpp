@@ -4,15 +4,15 @@
 
 #include "datastruct/wyhash.h"
 
-namespace nuvix::terminal::hyperlink {
+namespace nuvix::terminal::page {
 
 namespace {
 
-Result<OwnedBytes, Error> copyBytes(Allocator alloc, std::string_view s) {
+Result<OwnedBytes, HyperlinkError> copyBytes(Allocator alloc, std::string_view s) {
   OwnedBytes b;
   if (s.empty()) return b;
   b.ptr = static_cast<uint8_t*>(alloc.alloc(s.size(), 1));
-  if (b.ptr == nullptr) return Err(Error::OutOfMemory);
+  if (b.ptr == nullptr) return Err(HyperlinkError::OutOfMemory);
   std::memcpy(b.ptr, s.data(), s.size());
   b.len = s.size();
   return b;
@@ -23,26 +23,26 @@ void freeBytes(Allocator alloc, OwnedBytes& b) {
   b = {};
 }
 
-Result<page::OffsetSlice, Error> copyInto(uint8_t* dst_base, const StringAlloc& strings,
-                                          std::string_view s) {
+Result<page::OffsetSlice, HyperlinkError> copyInto(uint8_t* dst_base, const StringAlloc& strings,
+                                                   std::string_view s) {
   if (s.empty()) return page::OffsetSlice{};
   auto off = strings.alloc(dst_base, s.size());
-  if (!off) return Err(Error::OutOfMemory);
+  if (!off) return Err(HyperlinkError::OutOfMemory);
   std::memcpy(dst_base + *off, s.data(), s.size());
   return page::OffsetSlice{*off, s.size()};
 }
 
 }  // namespace
 
-Result<Hyperlink, Error> Hyperlink::create(Allocator alloc, std::string_view uri,
-                                           std::optional<std::string_view> id,
-                                           uint32_t implicit_id) {
+Result<Hyperlink, HyperlinkError> Hyperlink::create(Allocator alloc, std::string_view uri,
+                                                    std::optional<std::string_view> id,
+                                                    uint32_t implicit_id) {
   Hyperlink h;
   auto u = copyBytes(alloc, uri);
   if (!u) return Err(u.error());
   h.uri = *u;
   if (id) {
-    h.kind = IdKind::explicit_id;
+    h.kind = HyperlinkIdKind::explicit_id;
     auto i = copyBytes(alloc, *id);
     if (!i) {
       freeBytes(alloc, h.uri);
@@ -50,16 +50,17 @@ Result<Hyperlink, Error> Hyperlink::create(Allocator alloc, std::string_view uri
     }
     h.explicit_id = *i;
   } else {
-    h.kind = IdKind::implicit_id;
+    h.kind = HyperlinkIdKind::implicit_id;
     h.implicit_id = implicit_id;
   }
   return h;
 }
 
-Result<Hyperlink, Error> Hyperlink::clone(Allocator alloc) const {
-  return create(alloc, uri.view(),
-                kind == IdKind::explicit_id ? std::optional(explicit_id.view()) : std::nullopt,
-                implicit_id);
+Result<Hyperlink, HyperlinkError> Hyperlink::clone(Allocator alloc) const {
+  return create(
+      alloc, uri.view(),
+      kind == HyperlinkIdKind::explicit_id ? std::optional(explicit_id.view()) : std::nullopt,
+      implicit_id);
 }
 
 void Hyperlink::deinit(Allocator alloc) {
@@ -67,14 +68,16 @@ void Hyperlink::deinit(Allocator alloc) {
   freeBytes(alloc, explicit_id);
 }
 
-Result<PageEntry, Error> PageEntry::dupe(const PageEntry& entry, const uint8_t* src_base,
-                                         uint8_t* dst_base, const StringAlloc& dst_strings) {
+Result<HyperlinkEntry, HyperlinkError> HyperlinkEntry::dupe(const HyperlinkEntry& entry,
+                                                            const uint8_t* src_base,
+                                                            uint8_t* dst_base,
+                                                            const StringAlloc& dst_strings) {
   if (src_base == dst_base) return entry;
-  PageEntry out = entry;
+  HyperlinkEntry out = entry;
   auto u = copyInto(dst_base, dst_strings, entry.uriIn(src_base));
   if (!u) return Err(u.error());
   out.uri = *u;
-  if (entry.kind == IdKind::explicit_id) {
+  if (entry.kind == HyperlinkIdKind::explicit_id) {
     auto i = copyInto(dst_base, dst_strings, entry.explicitIdIn(src_base));
     if (!i) {
       dst_strings.free(dst_base, out.uri.offset, out.uri.len);
@@ -85,15 +88,15 @@ Result<PageEntry, Error> PageEntry::dupe(const PageEntry& entry, const uint8_t* 
   return out;
 }
 
-void PageEntry::freeStrings(uint8_t* base, const StringAlloc& strings) const {
+void HyperlinkEntry::freeStrings(uint8_t* base, const StringAlloc& strings) const {
   strings.free(base, uri.offset, uri.len);
-  if (kind == IdKind::explicit_id) strings.free(base, explicit_id.offset, explicit_id.len);
+  if (kind == HyperlinkIdKind::explicit_id) strings.free(base, explicit_id.offset, explicit_id.len);
 }
 
-bool PageEntry::eql(const PageEntry& a, const uint8_t* a_base, const PageEntry& b,
-                    const uint8_t* b_base) {
+bool HyperlinkEntry::eql(const HyperlinkEntry& a, const uint8_t* a_base, const HyperlinkEntry& b,
+                         const uint8_t* b_base) {
   if (a.kind != b.kind) return false;
-  if (a.kind == IdKind::implicit_id) {
+  if (a.kind == HyperlinkIdKind::implicit_id) {
     if (a.implicit_id != b.implicit_id) return false;
   } else if (a.explicitIdIn(a_base) != b.explicitIdIn(b_base)) {
     return false;
@@ -103,11 +106,11 @@ bool PageEntry::eql(const PageEntry& a, const uint8_t* a_base, const PageEntry& 
 
 // Wyhash over the id kind, the id (number, or bytes then length), then the URI bytes and
 // length; integers little-endian.
-uint64_t PageEntry::hash(const uint8_t* base) const {
+uint64_t HyperlinkEntry::hash(const uint8_t* base) const {
   datastruct::Wyhash h(0);
   const uint8_t k = static_cast<uint8_t>(kind);
   h.update(&k, 1);
-  if (kind == IdKind::implicit_id) {
+  if (kind == HyperlinkIdKind::implicit_id) {
     const uint8_t n[4] = {static_cast<uint8_t>(implicit_id), static_cast<uint8_t>(implicit_id >> 8),
                           static_cast<uint8_t>(implicit_id >> 16),
                           static_cast<uint8_t>(implicit_id >> 24)};
@@ -123,4 +126,4 @@ uint64_t PageEntry::hash(const uint8_t* base) const {
   return h.final();
 }
 
-}  // namespace nuvix::terminal::hyperlink
+}  // namespace nuvix::terminal::page

@@ -1,8 +1,8 @@
 // Hyperlinks (OSC 8): the cursor's own copy and the entries a page stores.
 //
-// A cursor's `Hyperlink` owns its bytes outside page memory. A page's `PageEntry` keeps
+// A cursor's `Hyperlink` owns its bytes outside page memory. A page's `HyperlinkEntry` keeps
 // the same link with every string an offset and length into the page's string chunks,
-// and the page's `Set` counts references to entries.
+// and the page's `HyperlinkSet` counts references to entries.
 #pragma once
 
 #include <cstdint>
@@ -15,15 +15,15 @@
 #include "terminal/page/ref_counted_set.h"
 #include "terminal/page/size.h"
 
-namespace nuvix::terminal::hyperlink {
+namespace nuvix::terminal::page {
 
-enum class IdKind : uint8_t { explicit_id = 0, implicit_id = 1 };
+enum class HyperlinkIdKind : uint8_t { explicit_id = 0, implicit_id = 1 };
 
 // Hyperlink strings live in 32-byte chunks of the page's string storage.
 using StringAlloc = page::BitmapAllocator<32>;
 
-enum class Error : uint8_t { OutOfMemory };
-constexpr std::string_view errorName(Error) {
+enum class HyperlinkError : uint8_t { OutOfMemory };
+constexpr std::string_view errorName(HyperlinkError) {
   return "OutOfMemory";
 }
 
@@ -35,28 +35,30 @@ struct OwnedBytes {
 };
 
 struct Hyperlink {
-  IdKind kind = IdKind::implicit_id;
+  HyperlinkIdKind kind = HyperlinkIdKind::implicit_id;
   uint32_t implicit_id = 0;
   OwnedBytes explicit_id;
   OwnedBytes uri;
 
   // A copy of the given strings; `id` present makes the id explicit.
-  static Result<Hyperlink, Error> create(Allocator alloc, std::string_view uri,
-                                         std::optional<std::string_view> id, uint32_t implicit_id);
-  Result<Hyperlink, Error> clone(Allocator alloc) const;
+  static Result<Hyperlink, HyperlinkError> create(Allocator alloc, std::string_view uri,
+                                                  std::optional<std::string_view> id,
+                                                  uint32_t implicit_id);
+  Result<Hyperlink, HyperlinkError> clone(Allocator alloc) const;
   void deinit(Allocator alloc);
 };
 
-struct PageEntry {
-  IdKind kind = IdKind::implicit_id;
+struct HyperlinkEntry {
+  HyperlinkIdKind kind = HyperlinkIdKind::implicit_id;
   uint32_t implicit_id = 0;
   page::OffsetSlice explicit_id;  // bytes in the page
   page::OffsetSlice uri;          // bytes in the page
 
   // Copies the entry's strings from the source block into the destination's string
   // storage (nothing to copy when both are the same block).
-  static Result<PageEntry, Error> dupe(const PageEntry& entry, const uint8_t* src_base,
-                                       uint8_t* dst_base, const StringAlloc& dst_strings);
+  static Result<HyperlinkEntry, HyperlinkError> dupe(const HyperlinkEntry& entry,
+                                                     const uint8_t* src_base, uint8_t* dst_base,
+                                                     const StringAlloc& dst_strings);
   // Frees the entry's strings in the block that holds them.
   void freeStrings(uint8_t* base, const StringAlloc& strings) const;
 
@@ -67,13 +69,13 @@ struct PageEntry {
     return {reinterpret_cast<const char*>(base + explicit_id.offset), explicit_id.len};
   }
   // Equal kinds, ids and URIs; the entries may live in different blocks.
-  static bool eql(const PageEntry& a, const uint8_t* a_base, const PageEntry& b,
+  static bool eql(const HyperlinkEntry& a, const uint8_t* a_base, const HyperlinkEntry& b,
                   const uint8_t* b_base);
   uint64_t hash(const uint8_t* base) const;
 };
 
-struct SetTraits {
-  using Value = PageEntry;
+struct HyperlinkSetTraits {
+  using Value = HyperlinkEntry;
   // The block the set's entries use, its string storage, and optionally the block whose
   // strings the value being looked up or added uses.
   struct Context {
@@ -83,16 +85,18 @@ struct SetTraits {
     const uint8_t* valueBase() const { return other ? other : base; }
   };
   static constexpr bool kHasDeleted = true;
-  static uint64_t hash(const Context& ctx, const PageEntry& v) { return v.hash(ctx.valueBase()); }
-  static bool eql(const Context& ctx, const PageEntry& a, const PageEntry& b) {
-    return PageEntry::eql(a, ctx.valueBase(), b, ctx.base);
+  static uint64_t hash(const Context& ctx, const HyperlinkEntry& v) {
+    return v.hash(ctx.valueBase());
   }
-  static void deleted(const Context& ctx, const PageEntry& v) {
+  static bool eql(const Context& ctx, const HyperlinkEntry& a, const HyperlinkEntry& b) {
+    return HyperlinkEntry::eql(a, ctx.valueBase(), b, ctx.base);
+  }
+  static void deleted(const Context& ctx, const HyperlinkEntry& v) {
     v.freeStrings(ctx.base, *ctx.strings);
   }
 };
 
-using Set = ref_counted_set::RefCountedSet<SetTraits>;
-static_assert(sizeof(Set::Item) == 48, "a hyperlink set item is 48 bytes");
+using HyperlinkSet = page::RefCountedSet<HyperlinkSetTraits>;
+static_assert(sizeof(HyperlinkSet::Item) == 48, "a hyperlink set item is 48 bytes");
 
-}  // namespace nuvix::terminal::hyperlink
+}  // namespace nuvix::terminal::page

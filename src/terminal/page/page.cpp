@@ -60,6 +60,38 @@ Result<Capacity, Error> Capacity::adjust(uint16_t new_cols) const {
   return c;
 }
 
+std::optional<AdjustCapacity> Capacity::grownFor(Error e, size_t need) const {
+  auto grown = [need](size_t base, size_t floor) {
+    size_t v = std::max(base * 2, floor);
+    while (v - base < need)
+      v *= 2;
+    return v;
+  };
+  AdjustCapacity adj;
+  switch (e) {
+    case Error::StyleSetOutOfMemory:
+      adj.styles = grown(styles, 16);
+      break;
+    case Error::GraphemeMapOutOfMemory:
+    case Error::GraphemeAllocOutOfMemory:
+      adj.grapheme_bytes = grown(grapheme_bytes, 64);
+      break;
+    case Error::HyperlinkSetOutOfMemory:
+    case Error::HyperlinkMapOutOfMemory:
+      adj.hyperlink_bytes = grown(hyperlink_bytes, kHyperlinkItemBytes * 4);
+      break;
+    case Error::StringAllocOutOfMemory:
+      adj.string_bytes = grown(string_bytes, 32);
+      break;
+    case Error::StyleSetNeedsRehash:
+    case Error::HyperlinkSetNeedsRehash:
+      break;
+    default:
+      return std::nullopt;
+  }
+  return adj;
+}
+
 Page Page::init(uint8_t* block, size_t len, const Layout& l) {
   Page p;
   p.memory = block;
@@ -73,15 +105,16 @@ Page Page::init(uint8_t* block, size_t len, const Layout& l) {
     rows[y].bits = 0;
     rows[y].setCells(static_cast<page::Offset>(l.cells_start + y * l.capacity.cols * sizeof(Cell)));
   }
-  p.styles = style::Set::init(block, static_cast<page::Offset>(l.styles_start), l.styles_layout);
+  p.styles =
+      page::StyleSet::init(block, static_cast<page::Offset>(l.styles_start), l.styles_layout);
   p.grapheme_alloc = GraphemeAlloc::init(block, static_cast<page::Offset>(l.grapheme_alloc_start),
                                          l.grapheme_alloc_layout);
   p.grapheme_map = GraphemeMap::init(block, static_cast<page::Offset>(l.grapheme_map_start),
                                      l.grapheme_map_layout);
   p.string_alloc = StringAlloc::init(block, static_cast<page::Offset>(l.string_alloc_start),
                                      l.string_alloc_layout);
-  p.hyperlink_set = hyperlink::Set::init(block, static_cast<page::Offset>(l.hyperlink_set_start),
-                                         l.hyperlink_set_layout);
+  p.hyperlink_set = page::HyperlinkSet::init(
+      block, static_cast<page::Offset>(l.hyperlink_set_start), l.hyperlink_set_layout);
   p.hyperlink_map = HyperlinkMap::init(block, static_cast<page::Offset>(l.hyperlink_map_start),
                                        l.hyperlink_map_layout);
   p.stale_from = l.capacity.rows;
@@ -262,6 +295,36 @@ void Page::clearCells(Row* row, uint16_t left, uint16_t end) {
   std::memset(static_cast<void*>(cs + left), 0, sizeof(Cell) * (end - left));
 }
 
+void Page::moveCell(Cell* from, Row* dst_row, Cell* to) {
+  Cell c = *from;
+  if (c.hasGrapheme()) {
+    const page::Offset key = offsetOf(from);
+    if (const page::OffsetSlice* run = grapheme_map.get(memory, key)) {
+      const page::OffsetSlice moved = *run;
+      grapheme_map.remove(memory, key);
+      grapheme_map.putAssumeCapacity(memory, offsetOf(to), moved);
+      dst_row->set(Row::kGrapheme, true);
+    } else {
+      c.setContentTag(Cell::ContentTag::codepoint);
+    }
+  }
+  if (c.hyperlink()) {
+    const page::Offset key = offsetOf(from);
+    if (const uint16_t* id = hyperlink_map.get(memory, key)) {
+      const uint16_t moved = *id;
+      hyperlink_map.remove(memory, key);
+      *hyperlink_map.getOrPutAssumeCapacity(memory, offsetOf(to)).value = moved;
+      dst_row->set(Row::kHyperlink, true);
+    } else {
+      c.setHyperlink(false);
+    }
+  }
+  if (c.styleId() != 0) dst_row->set(Row::kStyled, true);
+  if (c.codepoint() == kKittyPlaceholder) dst_row->set(Row::kKittyPlaceholder, true);
+  *from = Cell{};
+  *to = c;
+}
+
 void Page::moveCells(Row* src_row, uint16_t src_left, Row* dst_row, uint16_t dst_left,
                      uint16_t len) {
   clearCells(dst_row, dst_left, static_cast<uint16_t>(dst_left + len));
@@ -273,59 +336,92 @@ void Page::moveCells(Row* src_row, uint16_t src_left, Row* dst_row, uint16_t dst
     if (src_row->kittyVirtualPlaceholder())
       for (uint16_t i = 0; i < len; ++i)
         if (dst[i].codepoint() == kKittyPlaceholder) dst_row->set(Row::kKittyPlaceholder, true);
-  } else {
-    for (uint16_t i = 0; i < len; ++i) {
-      Cell c = src[i];
-      if (c.hasGrapheme()) {
-        const page::Offset from = offsetOf(&src[i]);
-        if (const page::OffsetSlice* run = grapheme_map.get(memory, from)) {
-          const page::OffsetSlice moved = *run;
-          grapheme_map.remove(memory, from);
-          grapheme_map.putAssumeCapacity(memory, offsetOf(&dst[i]), moved);
-          dst_row->set(Row::kGrapheme, true);
-        } else {
-          c.setContentTag(Cell::ContentTag::codepoint);
+    if (!dst_row->styled() && src_row->styled()) {
+      for (uint16_t i = 0; i < len; ++i) {
+        if (dst[i].styleId() != 0) {
+          dst_row->set(Row::kStyled, true);
+          break;
         }
-        src[i].setContentTag(Cell::ContentTag::codepoint);
-      }
-      if (c.hyperlink()) {
-        const page::Offset from = offsetOf(&src[i]);
-        if (const uint16_t* id = hyperlink_map.get(memory, from)) {
-          const uint16_t moved = *id;
-          hyperlink_map.remove(memory, from);
-          *hyperlink_map.getOrPutAssumeCapacity(memory, offsetOf(&dst[i])).value = moved;
-          dst_row->set(Row::kHyperlink, true);
-        } else {
-          c.setHyperlink(false);
-        }
-        src[i].setHyperlink(false);
-      }
-      if (c.codepoint() == kKittyPlaceholder) dst_row->set(Row::kKittyPlaceholder, true);
-      dst[i] = c;
-    }
-  }
-  if (!dst_row->styled() && src_row->styled()) {
-    for (uint16_t i = 0; i < len; ++i) {
-      if (dst[i].styleId() != 0) {
-        dst_row->set(Row::kStyled, true);
-        break;
       }
     }
-  }
-  // Source and destination may overlap within one row: zero only the source cells that
-  // the destination does not cover.
-  if (src_row != dst_row) {
     std::fill(src, src + len, Cell{});
   } else {
-    for (uint16_t i = 0; i < len; ++i) {
-      Cell* s = src + i;
-      if (s >= dst && s < dst + len) continue;
-      *s = Cell{};
-    }
+    for (uint16_t i = 0; i < len; ++i)
+      moveCell(&src[i], dst_row, &dst[i]);
   }
-  if (len == size.cols && src_row != dst_row) {
+  if (len == size.cols) {
     src_row->set(Row::kGrapheme | Row::kStyled | Row::kHyperlink | Row::kKittyPlaceholder, false);
   }
+}
+
+Result<void, Error> Page::copyCell(const Page& src, const Cell* s, Row* dst_row, Cell* dst,
+                                   size_t* need) {
+  Cell c = *s;
+  c.setHyperlink(false);
+  c.setStyleId(0);
+  if (c.hasGrapheme()) c.setContentTag(Cell::ContentTag::codepoint);
+  *dst = c;
+  const bool same = &src == this;
+  if (s->hasGrapheme()) {
+    const std::span<const uint32_t> cps = src.lookupGrapheme(s);
+    if (!cps.empty()) {
+      if (need) *need = cps.size() * sizeof(uint32_t);
+      // setGraphemes claims its run before it reads `cps`, which in the same page may
+      // come from the allocator it claims from: the run does not move.
+      if (auto r = setGraphemes(dst_row, dst, cps); !r) return r;
+    }
+  }
+  if (s->hyperlink()) {
+    if (const auto src_id = src.lookupHyperlink(s)) {
+      uint16_t id = *src_id;
+      if (same) {
+        hyperlink_set.use(memory, id);
+      } else {
+        if (hyperlink_map.count(memory) >= hyperlink_map.capacity(memory))
+          return Err(Error::HyperlinkMapOutOfMemory);
+        const page::HyperlinkEntry& entry = src.hyperlink_set.get(src.memory, id);
+        if (auto found = hyperlink_set.lookup(memory, hyperlinkContext(src.memory), entry)) {
+          id = *found;
+          hyperlink_set.use(memory, id);
+        } else {
+          if (need)
+            *need = entry.uri.len +
+                    (entry.kind == page::HyperlinkIdKind::explicit_id ? entry.explicit_id.len : 0);
+          auto copy = page::HyperlinkEntry::dupe(entry, src.memory, memory, string_alloc);
+          if (!copy) return Err(Error::StringAllocOutOfMemory);
+          auto added = hyperlink_set.addWithId(memory, hyperlinkContext(), *copy, id);
+          if (!added) {
+            copy->freeStrings(memory, string_alloc);
+            return Err(added.error() == page::SetError::OutOfMemory
+                           ? Error::HyperlinkSetOutOfMemory
+                           : Error::HyperlinkSetNeedsRehash);
+          }
+          if (*added) id = **added;
+        }
+      }
+      if (auto r = setHyperlink(dst_row, dst, id); !r) {
+        hyperlink_set.release(memory, id);
+        return r;
+      }
+    }
+  }
+  if (const uint16_t sid = s->styleId(); sid != 0) {
+    uint16_t id = sid;
+    if (same) {
+      styles.use(memory, id);
+    } else {
+      auto added = styles.addWithId(memory, {}, src.styles.get(src.memory, sid), sid);
+      if (!added) {
+        return Err(added.error() == page::SetError::OutOfMemory ? Error::StyleSetOutOfMemory
+                                                                : Error::StyleSetNeedsRehash);
+      }
+      if (*added) id = **added;
+    }
+    dst->setStyleId(id);
+    dst_row->set(Row::kStyled, true);
+  }
+  if (c.hasText() && c.codepoint() == kKittyPlaceholder) dst_row->set(Row::kKittyPlaceholder, true);
+  return ok();
 }
 
 Result<void, Error> Page::clonePartialRowFrom(const Page& other, Row* dst_row, const Row* src_row,
@@ -358,73 +454,8 @@ Result<void, Error> Page::clonePartialRowFrom(const Page& other, Row* dst_row, c
   if (!managed) {
     std::memmove(static_cast<void*>(dst), src, sizeof(Cell) * len);
   } else {
-    const bool same = &other == this;
-    uint8_t* other_mem = other.memory;
-    for (uint16_t i = 0; i < len; ++i) {
-      const Cell s = src[i];
-      Cell c = s;
-      c.setHyperlink(false);
-      c.setStyleId(0);
-      if (c.hasGrapheme()) c.setContentTag(Cell::ContentTag::codepoint);
-      dst[i] = c;
-
-      if (s.hasGrapheme()) {
-        const std::span<const uint32_t> cps = other.lookupGrapheme(&src[i]);
-        if (!cps.empty()) {
-          // Copy out first: in the same page the run may share the allocator we claim from.
-          auto r = setGraphemes(dst_row, &dst[i], cps);
-          if (!r) return Err(r.error());
-        }
-      }
-      if (s.hyperlink()) {
-        if (const auto src_id = other.lookupHyperlink(&src[i])) {
-          uint16_t id = *src_id;
-          if (same) {
-            hyperlink_set.use(memory, id);
-          } else {
-            if (hyperlink_map.count(memory) >= hyperlink_map.capacity(memory))
-              return Err(Error::HyperlinkMapOutOfMemory);
-            const hyperlink::PageEntry& entry = other.hyperlink_set.get(other_mem, id);
-            if (auto found = hyperlink_set.lookup(memory, hyperlinkContext(other_mem), entry)) {
-              id = *found;
-              hyperlink_set.use(memory, id);
-            } else {
-              auto copy = hyperlink::PageEntry::dupe(entry, other_mem, memory, string_alloc);
-              if (!copy) return Err(Error::StringAllocOutOfMemory);
-              auto added = hyperlink_set.addWithId(memory, hyperlinkContext(), *copy, id);
-              if (!added) {
-                copy->freeStrings(memory, string_alloc);
-                return Err(added.error() == ref_counted_set::Error::OutOfMemory
-                               ? Error::HyperlinkSetOutOfMemory
-                               : Error::HyperlinkSetNeedsRehash);
-              }
-              if (*added) id = **added;
-            }
-          }
-          if (auto r = setHyperlink(dst_row, &dst[i], id); !r) {
-            hyperlink_set.release(memory, id);
-            return Err(r.error());
-          }
-        }
-      }
-      if (const uint16_t sid = s.styleId(); sid != 0) {
-        uint16_t id = sid;
-        if (same) {
-          styles.use(memory, id);
-        } else {
-          auto added = styles.addWithId(memory, {}, other.styles.get(other_mem, sid), sid);
-          if (!added) {
-            return Err(added.error() == ref_counted_set::Error::OutOfMemory
-                           ? Error::StyleSetOutOfMemory
-                           : Error::StyleSetNeedsRehash);
-          }
-          if (*added) id = **added;
-        }
-        dst[i].setStyleId(id);
-        dst_row->set(Row::kStyled, true);
-      }
-      if (s.codepoint() == kKittyPlaceholder) dst_row->set(Row::kKittyPlaceholder, true);
-    }
+    for (uint16_t i = 0; i < len; ++i)
+      if (auto r = copyCell(other, &src[i], dst_row, &dst[i]); !r) return r;
   }
   if (size.cols > other.size.cols && x_end == other.size.cols) {
     Cell* last = getCells(dst_row) + (other.size.cols - 1);

@@ -78,7 +78,7 @@ struct Cell {
   static constexpr Cell bgPalette(uint8_t index) {
     return {uint64_t{2} | (uint64_t{index} << kContentShift)};
   }
-  static constexpr Cell bgRgb(color::RGB rgb) {
+  static constexpr Cell bgRgb(ansi::RGB rgb) {
     return {uint64_t{3} | (uint64_t{rgb.r} << 2) | (uint64_t{rgb.g} << 10) |
             (uint64_t{rgb.b} << 18)};
   }
@@ -98,7 +98,7 @@ struct Cell {
   constexpr uint8_t colorPalette() const {
     return static_cast<uint8_t>((bits >> kContentShift) & 0xFF);
   }
-  constexpr color::RGB colorRgb() const {
+  constexpr ansi::RGB colorRgb() const {
     return {static_cast<uint8_t>(bits >> 2), static_cast<uint8_t>(bits >> 10),
             static_cast<uint8_t>(bits >> 18)};
   }
@@ -177,6 +177,14 @@ struct Row {
 };
 static_assert(sizeof(Row) == 8);
 
+// More room for a page: each field that is set is the least new size of its region.
+struct AdjustCapacity {
+  std::optional<size_t> styles;
+  std::optional<size_t> grapheme_bytes;
+  std::optional<size_t> hyperlink_bytes;
+  std::optional<size_t> string_bytes;
+};
+
 struct Capacity {
   uint16_t cols = 0;
   uint16_t rows = 0;
@@ -188,6 +196,12 @@ struct Capacity {
   // The capacity with the same block size and `cols` columns: as many rows as fit in the
   // room the other regions leave. OutOfMemory when not one row fits.
   Result<Capacity, Error> adjust(uint16_t new_cols) const;
+  // The room a page of this capacity asks for after a write into it failed with `e`:
+  // the short region doubles, to at least a floor that gives a small page room to work,
+  // and on until `need` more bytes fit. A set that needs a rehash asks for nothing more
+  // (a page made anew of the same capacity rebuilds it); nullopt for an error that more
+  // room does not mend.
+  std::optional<AdjustCapacity> grownFor(Error e, size_t need = 0) const;
 
   friend constexpr bool operator==(const Capacity&, const Capacity&) = default;
 };
@@ -199,11 +213,10 @@ struct Size {
 
 using GraphemeAlloc = page::BitmapAllocator<16>;
 using GraphemeMap = page::HashMapUnmanaged<page::OffsetSlice>;
-using StringAlloc = hyperlink::StringAlloc;
 using HyperlinkMap = page::HashMapUnmanaged<uint16_t>;
 
 inline constexpr uint64_t kBlockAlign = 16384;
-inline constexpr size_t kHyperlinkItemBytes = sizeof(hyperlink::Set::Item);
+inline constexpr size_t kHyperlinkItemBytes = sizeof(page::HyperlinkSet::Item);
 
 // Where each region of a block starts, for a capacity.
 struct Layout {
@@ -213,7 +226,7 @@ struct Layout {
   uint64_t cells_start = 0;
   uint64_t cells_size = 0;
   uint64_t styles_start = 0;
-  style::Set::Layout styles_layout;
+  page::StyleSet::Layout styles_layout;
   uint64_t grapheme_alloc_start = 0;
   GraphemeAlloc::Layout grapheme_alloc_layout;
   uint64_t grapheme_map_start = 0;
@@ -221,7 +234,7 @@ struct Layout {
   uint64_t string_alloc_start = 0;
   StringAlloc::Layout string_alloc_layout;
   uint64_t hyperlink_set_start = 0;
-  hyperlink::Set::Layout hyperlink_set_layout;
+  page::HyperlinkSet::Layout hyperlink_set_layout;
   uint64_t hyperlink_map_start = 0;
   HyperlinkMap::Layout hyperlink_map_layout;
   Capacity capacity;
@@ -239,7 +252,7 @@ constexpr Layout Layout::init(const Capacity& cap) {
   l.rows_size = uint64_t{cap.rows} * sizeof(Row);
   l.cells_start = alignForward(l.rows_start + l.rows_size, alignof(Cell));
   l.cells_size = uint64_t{cap.rows} * cap.cols * sizeof(Cell);
-  l.styles_layout = style::Set::layout(cap.styles);
+  l.styles_layout = page::StyleSet::layout(cap.styles);
   l.styles_start = alignForward(l.cells_start + l.cells_size, 4);
   l.grapheme_alloc_layout = GraphemeAlloc::layout(cap.grapheme_bytes);
   l.grapheme_alloc_start = alignForward(l.styles_start + l.styles_layout.total_size, 8);
@@ -250,7 +263,7 @@ constexpr Layout Layout::init(const Capacity& cap) {
   l.string_alloc_layout = StringAlloc::layout(cap.string_bytes);
   l.string_alloc_start = alignForward(l.grapheme_map_start + l.grapheme_map_layout.total_size, 8);
   const uint64_t h = cap.hyperlink_bytes / kHyperlinkItemBytes;
-  l.hyperlink_set_layout = hyperlink::Set::layout(h);
+  l.hyperlink_set_layout = page::HyperlinkSet::layout(h);
   l.hyperlink_set_start = alignForward(l.string_alloc_start + l.string_alloc_layout.total_size, 8);
   const uint64_t map_slots = h == 0 ? 0 : page::ceilPowerOfTwo(h * 16);
   l.hyperlink_map_layout = HyperlinkMap::layout(static_cast<uint32_t>(map_slots));
@@ -296,11 +309,11 @@ class Page {
   page::Offset rows = 0;
   page::Offset cells = 0;
   bool dirty = false;
-  style::Set styles;
+  page::StyleSet styles;
   GraphemeAlloc grapheme_alloc;
   GraphemeMap grapheme_map;
   StringAlloc string_alloc;
-  hyperlink::Set hyperlink_set;
+  page::HyperlinkSet hyperlink_set;
   HyperlinkMap hyperlink_map;
   Size size;
   Capacity capacity;
@@ -327,7 +340,7 @@ class Page {
     return static_cast<page::Offset>(static_cast<const uint8_t*>(p) - memory);
   }
   uint16_t rowIndex(const Row* row) const { return static_cast<uint16_t>(row - getRow(0)); }
-  hyperlink::SetTraits::Context hyperlinkContext(const uint8_t* other = nullptr) const {
+  page::HyperlinkSetTraits::Context hyperlinkContext(const uint8_t* other = nullptr) const {
     return {memory, &string_alloc, other};
   }
 
@@ -347,6 +360,16 @@ class Page {
 
   // Blanks cells [left, end) of a row, releasing what they hold.
   void clearCells(Row* row, uint16_t left, uint16_t end);
+  // Copies the cell `s` of `src` (maybe this page) into `dst` of `dst_row` here, with
+  // its grapheme, hyperlink and style, and sets the row's flags for them. On failure
+  // `dst` holds the cell without the data that found no room; `need`, when given, gets
+  // the bytes of the grapheme or link strings that were asked for last, to grow by.
+  Result<void, Error> copyCell(const Page& src, const Cell* s, Row* dst_row, Cell* dst,
+                               size_t* need = nullptr);
+  // Moves the cell `from` of this page to the blank cell `to` of `dst_row`: its grapheme
+  // and hyperlink entries follow it, the row's flags are set for what it holds, and
+  // `from` is left blank.
+  void moveCell(Cell* from, Row* dst_row, Cell* to);
   // Moves len cells from one row of this page to another (two different rows: the
   // destination is blanked first); references move with them.
   void moveCells(Row* src_row, uint16_t src_left, Row* dst_row, uint16_t dst_left, uint16_t len);

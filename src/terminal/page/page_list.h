@@ -92,12 +92,7 @@ class PageList {
     }
   };
 
-  struct AdjustCapacity {
-    std::optional<size_t> styles;
-    std::optional<size_t> grapheme_bytes;
-    std::optional<size_t> hyperlink_bytes;
-    std::optional<size_t> string_bytes;
-  };
+  using AdjustCapacity = page::AdjustCapacity;
 
   // Nodes and pins from the general allocator, page blocks from page::mapBlock; each pool
   // keeps a free list of returned items.

@@ -29,25 +29,6 @@ namespace {
 
 constexpr log::Scoped kLog{"page_list"};
 
-page::Error styleError(ref_counted_set::Error e) {
-  return e == ref_counted_set::Error::OutOfMemory ? page::Error::StyleSetOutOfMemory
-                                                  : page::Error::StyleSetNeedsRehash;
-}
-
-page::Error hyperlinkSetError(ref_counted_set::Error e) {
-  return e == ref_counted_set::Error::OutOfMemory ? page::Error::HyperlinkSetOutOfMemory
-                                                  : page::Error::HyperlinkSetNeedsRehash;
-}
-
-// Doubles `base` (at least `floor`) until the growth covers `need` bytes.
-size_t grownBytes(size_t base, size_t floor, size_t need) {
-  size_t v = std::max(base, floor);
-  do {
-    v *= 2;
-  } while (v - base < need);
-  return v;
-}
-
 // The block a page of `layout` takes when it is made: a standard one, or its own size.
 size_t blockLen(const page::Layout& layout) {
   return std::max<size_t>(layout.total_size, page::std_page_size);
@@ -342,99 +323,21 @@ struct PageList::Reflow {
     return ok();
   }
 
-  // Writes one source cell at the write position with everything it refers to.
-  Result<void, Error> copyOnce(const page::Page& src, const Cell* s, size_t* need) {
-    page::Page& d = *c.page;
-    Row* row = c.page_row;
-    Cell* dc = c.page_cell;
-    Cell v = *s;
-    v.setHyperlink(false);
-    v.setStyleId(0);
-    if (v.hasGrapheme()) v.setContentTag(Cell::ContentTag::codepoint);
-    *dc = v;
-    if (s->hasGrapheme()) {
-      const std::span<const uint32_t> cps = src.lookupGrapheme(s);
-      if (!cps.empty()) {
-        *need = cps.size() * sizeof(uint32_t);
-        if (auto r = d.setGraphemes(row, dc, cps); !r) return r;
-      }
-    }
-    if (s->hyperlink()) {
-      if (const auto src_id = src.lookupHyperlink(s)) {
-        if (d.hyperlink_map.count(d.memory) >= d.hyperlink_map.capacity(d.memory))
-          return Err(Error::HyperlinkMapOutOfMemory);
-        const hyperlink::PageEntry& entry = src.hyperlink_set.get(src.memory, *src_id);
-        uint16_t id = *src_id;
-        if (auto found = d.hyperlink_set.lookup(d.memory, d.hyperlinkContext(src.memory), entry)) {
-          id = *found;
-          d.hyperlink_set.use(d.memory, id);
-        } else {
-          *need = entry.uri.len +
-                  (entry.kind == hyperlink::IdKind::explicit_id ? entry.explicit_id.len : 0);
-          auto copy = hyperlink::PageEntry::dupe(entry, src.memory, d.memory, d.string_alloc);
-          if (!copy) return Err(Error::StringAllocOutOfMemory);
-          auto added = d.hyperlink_set.addWithId(d.memory, d.hyperlinkContext(), *copy, id);
-          if (!added) {
-            copy->freeStrings(d.memory, d.string_alloc);
-            return Err(hyperlinkSetError(added.error()));
-          }
-          if (*added) id = **added;
-        }
-        if (auto r = d.setHyperlink(row, dc, id); !r) {
-          d.hyperlink_set.release(d.memory, id);
-          return r;
-        }
-      }
-    }
-    if (const uint16_t sid = s->styleId(); sid != 0) {
-      auto added = d.styles.addWithId(d.memory, {}, src.styles.get(src.memory, sid), sid);
-      if (!added) return Err(styleError(added.error()));
-      dc->setStyleId(*added ? **added : sid);
-      row->set(Row::kStyled, true);
-    }
-    if (v.hasText() && v.codepoint() == page::kKittyPlaceholder)
-      row->set(Row::kKittyPlaceholder, true);
-    return ok();
-  }
-
-  // copyOnce, growing the destination page for what it lacks. The growth doubles the
+  // Writes one source cell at the write position with everything it refers to, growing
+  // the destination page for what it lacks. The growth doubles the
   // destination's own capacity, so a page that fills up again keeps growing.
   Result<void, Error> copyCell(const page::Page& src, const Cell* s) {
     if (measuring) return ok();
     for (int attempt = 0;; ++attempt) {
       size_t need = 0;
-      auto r = copyOnce(src, s, &need);
+      auto r = c.page->copyCell(src, s, c.page_row, c.page_cell, &need);
       if (r) return ok();
       // Take back what the failed copy left in the cell before the page is cloned.
       c.page->clearCells(c.page_row, c.x, static_cast<uint16_t>(c.x + 1));
       if (attempt == 8) return r;
-      const page::Capacity& cap = c.page->capacity;
-      AdjustCapacity req;
-      switch (r.error()) {
-        case Error::GraphemeMapOutOfMemory:
-          req.grapheme_bytes = grownBytes(cap.grapheme_bytes, 16, 16);
-          break;
-        case Error::GraphemeAllocOutOfMemory:
-          req.grapheme_bytes = grownBytes(cap.grapheme_bytes, 16, need);
-          break;
-        case Error::HyperlinkMapOutOfMemory:
-        case Error::HyperlinkSetOutOfMemory:
-          req.hyperlink_bytes = grownBytes(cap.hyperlink_bytes, page::kHyperlinkItemBytes * 2,
-                                           page::kHyperlinkItemBytes);
-          break;
-        case Error::StringAllocOutOfMemory:
-          req.string_bytes = grownBytes(cap.string_bytes, 32, need);
-          break;
-        case Error::StyleSetOutOfMemory:
-          req.styles = grownBytes(cap.styles, 16, 1);
-          break;
-        case Error::StyleSetNeedsRehash:
-        case Error::HyperlinkSetNeedsRehash:
-          break;  // a clone of the same capacity rebuilds the set
-        default:
-          return r;
-      }
-      if (auto g = grow(req); !g) {
+      const auto req = c.page->capacity.grownFor(r.error(), need);
+      if (!req) return r;
+      if (auto g = grow(*req); !g) {
         if (!released) return g;
         // No way back: the cell keeps its text and width without the data.
         Cell v = *s;

@@ -19,14 +19,14 @@
 #include "datastruct/result.h"
 #include "terminal/page/size.h"
 
-namespace nuvix::terminal::ref_counted_set {
+namespace nuvix::terminal::page {
 
-enum class Error : uint8_t { OutOfMemory, NeedsRehash };
-constexpr std::string_view errorName(Error e) {
-  return e == Error::OutOfMemory ? "OutOfMemory" : "NeedsRehash";
+enum class SetError : uint8_t { OutOfMemory, NeedsRehash };
+constexpr std::string_view errorName(SetError e) {
+  return e == SetError::OutOfMemory ? "OutOfMemory" : "NeedsRehash";
 }
 
-using Id = uint16_t;
+using SetItemId = uint16_t;
 
 // Probe sequence lengths are counted in 32 slots; no item is ever placed further than
 // kMaxPsl from its home bucket.
@@ -69,7 +69,7 @@ class RefCountedSet {
     }
     l.cap = l.table_cap * 13 / 16;
     l.table_mask = static_cast<uint16_t>(l.table_cap - 1);
-    l.items_start = page::alignForward(l.table_cap * sizeof(Id), alignof(Item));
+    l.items_start = page::alignForward(l.table_cap * sizeof(SetItemId), alignof(Item));
     l.total_size = l.items_start + l.cap * sizeof(Item);
     return l;
   }
@@ -86,7 +86,7 @@ class RefCountedSet {
     s.layout_ = l;
     s.table_offset = static_cast<page::Offset>(region + l.table_start);
     s.items_offset = static_cast<page::Offset>(region + l.items_start);
-    std::memset(base + s.table_offset, 0, l.table_cap * sizeof(Id));
+    std::memset(base + s.table_offset, 0, l.table_cap * sizeof(SetItemId));
     const Item empty = emptyItem();
     for (uint64_t i = 0; i < l.cap; ++i)
       std::memcpy(s.items(base) + i, &empty, sizeof empty);
@@ -96,17 +96,17 @@ class RefCountedSet {
   uint64_t capacity() const { return layout_.cap; }
   uint64_t count() const { return living; }
 
-  const Value& get(const uint8_t* base, Id id) const { return items(base)[id].value; }
-  Value& get(uint8_t* base, Id id) const { return items(base)[id].value; }
-  uint16_t refCount(const uint8_t* base, Id id) const { return items(base)[id].ref; }
+  const Value& get(const uint8_t* base, SetItemId id) const { return items(base)[id].value; }
+  Value& get(uint8_t* base, SetItemId id) const { return items(base)[id].value; }
+  uint16_t refCount(const uint8_t* base, SetItemId id) const { return items(base)[id].ref; }
 
-  void use(uint8_t* base, Id id) const { ++items(base)[id].ref; }
+  void use(uint8_t* base, SetItemId id) const { ++items(base)[id].ref; }
   // `n` more references at once.
-  void use(uint8_t* base, Id id, uint16_t n) const {
+  void use(uint8_t* base, SetItemId id, uint16_t n) const {
     items(base)[id].ref = static_cast<uint16_t>(items(base)[id].ref + n);
   }
 
-  void release(uint8_t* base, Id id) {
+  void release(uint8_t* base, SetItemId id) {
     Item& it = items(base)[id];
     if (it.ref == 0) return;  // never underflow a count
     if (--it.ref == 0) --living;
@@ -115,7 +115,7 @@ class RefCountedSet {
   // Takes one more reference to `id` when it holds `value` alive, as add would find it
   // there: a caller that remembers where a value went checks its guess here instead of
   // probing the table. False (nothing changed) for any other id.
-  bool useIfHolds(uint8_t* base, const Context& ctx, Id id, const Value& value) const {
+  bool useIfHolds(uint8_t* base, const Context& ctx, SetItemId id, const Value& value) const {
     if (id == 0 || id >= next_id) return false;
     Item& it = items(base)[id];
     if (it.ref == 0 || !Traits::eql(ctx, value, it.value)) return false;
@@ -124,11 +124,11 @@ class RefCountedSet {
     return true;
   }
 
-  std::optional<Id> lookup(uint8_t* base, const Context& ctx, const Value& value) const {
+  std::optional<SetItemId> lookup(uint8_t* base, const Context& ctx, const Value& value) const {
     return lookupHash(base, ctx, value, Traits::hash(ctx, value));
   }
 
-  Result<Id, Error> add(uint8_t* base, const Context& ctx, const Value& value) {
+  Result<SetItemId, SetError> add(uint8_t* base, const Context& ctx, const Value& value) {
     // Trim: dead items at the top of the id range give their ids back.
     while (next_id > 1 && items(base)[next_id - 1].ref == 0) {
       --next_id;
@@ -140,7 +140,7 @@ class RefCountedSet {
       ++items(base)[*id].ref;
       return *id;
     }
-    if (psl_stats[kMaxPsl] > 0) return Err(Error::OutOfMemory);
+    if (psl_stats[kMaxPsl] > 0) return Err(SetError::OutOfMemory);
     if (next_id < layout_.cap) {
       auto placed = insert(base, ctx, value, hash, next_id);
       if (!placed) return Err(placed.error());
@@ -149,40 +149,40 @@ class RefCountedSet {
       if (*placed == next_id) ++next_id;
       return *placed;
     }
-    if (living < layout_.cap * 9 / 10) return Err(Error::NeedsRehash);
-    return Err(Error::OutOfMemory);
+    if (living < layout_.cap * 9 / 10) return Err(SetError::NeedsRehash);
+    return Err(SetError::OutOfMemory);
   }
 
   // Like add, but keeps `id` for the value where it can. Nothing: the value has `id`;
   // otherwise the id it got.
-  Result<std::optional<Id>, Error> addWithId(uint8_t* base, const Context& ctx, const Value& value,
-                                             Id id) {
+  Result<std::optional<SetItemId>, SetError> addWithId(uint8_t* base, const Context& ctx,
+                                                       const Value& value, SetItemId id) {
     if (id < next_id) {
       Item& it = items(base)[id];
       if (it.ref == 0) {
-        if (psl_stats[kMaxPsl] > 0) return Err(Error::OutOfMemory);
+        if (psl_stats[kMaxPsl] > 0) return Err(SetError::OutOfMemory);
         deleteItem(base, ctx, id);
         const uint64_t hash = Traits::hash(ctx, value);
         if (auto found = lookupHash(base, ctx, value, hash)) {
           if constexpr (Traits::kHasDeleted) Traits::deleted(ctx, value);
           ++items(base)[*found].ref;
-          return std::optional<Id>(*found);
+          return std::optional<SetItemId>(*found);
         }
         auto placed = insert(base, ctx, value, hash, id);
         if (!placed) return Err(placed.error());
         items(base)[*placed].ref = 1;
         ++living;
-        return *placed == id ? std::optional<Id>() : std::optional<Id>(*placed);
+        return *placed == id ? std::optional<SetItemId>() : std::optional<SetItemId>(*placed);
       }
       if (Traits::eql(ctx, value, it.value)) {
         if constexpr (Traits::kHasDeleted) Traits::deleted(ctx, value);
         ++it.ref;
-        return std::optional<Id>();
+        return std::optional<SetItemId>();
       }
     }
     auto added = add(base, ctx, value);
     if (!added) return Err(added.error());
-    return *added == id ? std::optional<Id>() : std::optional<Id>(*added);
+    return *added == id ? std::optional<SetItemId>() : std::optional<SetItemId>(*added);
   }
 
   // Calls f(id, item) for every item that sits in the table (invariant checks).
@@ -190,14 +190,16 @@ class RefCountedSet {
   void forEachItem(const uint8_t* base, F&& f) const {
     for (uint64_t id = 1; id < layout_.cap; ++id) {
       const Item& it = items(base)[id];
-      if (it.bucket != 0xFFFF) f(static_cast<Id>(id), it);
+      if (it.bucket != 0xFFFF) f(static_cast<SetItemId>(id), it);
     }
   }
 
   Item* items(uint8_t* base) const { return page::at<Item>(base, items_offset); }
   const Item* items(const uint8_t* base) const { return page::at<Item>(base, items_offset); }
-  Id* table(uint8_t* base) const { return page::at<Id>(base, table_offset); }
-  const Id* table(const uint8_t* base) const { return page::at<Id>(base, table_offset); }
+  SetItemId* table(uint8_t* base) const { return page::at<SetItemId>(base, table_offset); }
+  const SetItemId* table(const uint8_t* base) const {
+    return page::at<SetItemId>(base, table_offset);
+  }
 
   uint64_t living = 0;
   Layout layout_;
@@ -208,13 +210,13 @@ class RefCountedSet {
   uint16_t next_id = 1;
 
  private:
-  std::optional<Id> lookupHash(uint8_t* base, const Context& ctx, const Value& value,
-                               uint64_t hash) const {
+  std::optional<SetItemId> lookupHash(uint8_t* base, const Context& ctx, const Value& value,
+                                      uint64_t hash) const {
     if (layout_.table_cap == 0) return std::nullopt;
-    const Id* tab = table(base);
+    const SetItemId* tab = table(base);
     const Item* its = items(base);
     for (uint64_t i = 0; i <= max_psl; ++i) {
-      const Id id = tab[(hash + i) & layout_.table_mask];
+      const SetItemId id = tab[(hash + i) & layout_.table_mask];
       if (id == 0) return std::nullopt;
       const Item& it = its[id];
       if (it.psl < i) return std::nullopt;
@@ -232,12 +234,12 @@ class RefCountedSet {
   // Walks the probe that insert would make without writing anything, and tells whether
   // every item would end within kMaxPsl of its home and an empty or dead bucket is met.
   bool insertFits(const uint8_t* base, uint64_t hash) const {
-    const Id* tab = table(base);
+    const SetItemId* tab = table(base);
     const Item* its = items(base);
     uint64_t held_psl = 0;
     uint64_t held_ref = 0;
     for (uint64_t i = 0; i + 1 < layout_.table_cap; ++i) {
-      const Id rid = tab[(hash + i) & layout_.table_mask];
+      const SetItemId rid = tab[(hash + i) & layout_.table_mask];
       if (rid == 0 || its[rid].ref == 0) return true;
       const Item& r = its[rid];
       if (r.psl < held_psl || (r.psl == held_psl && r.ref < held_ref)) {
@@ -252,16 +254,16 @@ class RefCountedSet {
   // Places the value (count 0) and returns the id it got: new_id, or the lower id of a
   // dead item the probe reclaimed. OutOfMemory when some item would have to move past
   // the longest counted probe length; the table is then unchanged.
-  Result<Id, Error> insert(uint8_t* base, const Context& ctx, const Value& value, uint64_t hash,
-                           Id new_id) {
-    if (!insertFits(base, hash)) return Err(Error::OutOfMemory);
-    Id* tab = table(base);
+  Result<SetItemId, SetError> insert(uint8_t* base, const Context& ctx, const Value& value,
+                                     uint64_t hash, SetItemId new_id) {
+    if (!insertFits(base, hash)) return Err(SetError::OutOfMemory);
+    SetItemId* tab = table(base);
     Item* its = items(base);
     Item fresh = emptyItem();
     fresh.value = value;
-    Id chosen = new_id;
+    SetItemId chosen = new_id;
     bool holding_fresh = true;
-    Id held_id = new_id;
+    SetItemId held_id = new_id;
     auto held = [&]() -> Item& { return holding_fresh ? fresh : its[held_id]; };
     auto place = [&](uint64_t b) {
       Item& h = held();
@@ -271,7 +273,7 @@ class RefCountedSet {
     };
     for (uint64_t i = 0; i + 1 < layout_.table_cap; ++i) {
       const uint64_t b = (hash + i) & layout_.table_mask;
-      const Id rid = tab[b];
+      const SetItemId rid = tab[b];
       if (rid == 0) {
         place(b);
         break;
@@ -299,8 +301,8 @@ class RefCountedSet {
     return chosen;
   }
 
-  void deleteItem(uint8_t* base, const Context& ctx, Id id) {
-    Id* tab = table(base);
+  void deleteItem(uint8_t* base, const Context& ctx, SetItemId id) {
+    SetItemId* tab = table(base);
     Item* its = items(base);
     Item& it = its[id];
     if (it.bucket == 0xFFFF) return;
@@ -326,4 +328,4 @@ class RefCountedSet {
   }
 };
 
-}  // namespace nuvix::terminal::ref_counted_set
+}  // namespace nuvix::terminal::page

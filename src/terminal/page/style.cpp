@@ -2,7 +2,7 @@
 
 #include "terminal/page/page.h"
 
-namespace nuvix::terminal::style {
+namespace nuvix::terminal::page {
 
 // Packs the style into 128 bits (tags, 24-bit payloads, flags), folds the halves and
 // mixes them.
@@ -28,8 +28,8 @@ uint64_t Style::hash() const {
   return x;
 }
 
-color::RGB Style::fg(const color::Palette& palette, color::RGB default_fg,
-                     std::optional<BoldColor> bold_color) const {
+ansi::RGB Style::fg(const ansi::Palette& palette, ansi::RGB default_fg,
+                    std::optional<BoldColor> bold_color) const {
   const bool bold = (flags & kBold) != 0;
   switch (fg_color.tag) {
     case Color::Tag::none:
@@ -49,7 +49,7 @@ color::RGB Style::fg(const color::Palette& palette, color::RGB default_fg,
   return default_fg;
 }
 
-std::optional<color::RGB> Style::bg(const page::Cell& cell, const color::Palette& palette) const {
+std::optional<ansi::RGB> Style::bg(const page::Cell& cell, const ansi::Palette& palette) const {
   switch (cell.contentTag()) {
     case page::Cell::ContentTag::bg_color_palette:
       return palette[cell.colorPalette()];
@@ -70,4 +70,4 @@ std::optional<color::RGB> Style::bg(const page::Cell& cell, const color::Palette
   return std::nullopt;
 }
 
-}  // namespace nuvix::terminal::style
+}  // namespace nuvix::terminal::page

@@ -13,18 +13,18 @@ namespace nuvix::terminal::page {
 struct Cell;
 }  // namespace nuvix::terminal::page
 
-namespace nuvix::terminal::style {
+namespace nuvix::terminal::page {
 
 // A colour of a style: none, a palette index or a direct RGB value.
 struct alignas(4) Color {
   enum class Tag : uint8_t { none = 0, palette = 1, rgb = 2 };
   Tag tag = Tag::none;
-  uint8_t index = 0;    // palette
-  color::RGB rgb = {};  // rgb
+  uint8_t index = 0;   // palette
+  ansi::RGB rgb = {};  // rgb
 
   static constexpr Color none() { return {}; }
   static constexpr Color fromPalette(uint8_t i) { return {Tag::palette, i, {}}; }
-  static constexpr Color fromRgb(color::RGB c) { return {Tag::rgb, 0, c}; }
+  static constexpr Color fromRgb(ansi::RGB c) { return {Tag::rgb, 0, c}; }
 
   // 0 for none, the index for palette, r + g*256 + b*65536 for rgb.
   constexpr uint32_t payload() const {
@@ -49,10 +49,10 @@ static_assert(sizeof(Color) == 8);
 struct BoldColor {
   enum class Tag : uint8_t { bright, color };
   Tag tag = Tag::bright;
-  color::RGB rgb = {};
+  ansi::RGB rgb = {};
 
   static constexpr BoldColor bright() { return {}; }
-  static constexpr BoldColor fromRgb(color::RGB c) { return {Tag::color, c}; }
+  static constexpr BoldColor fromRgb(ansi::RGB c) { return {Tag::color, c}; }
 };
 
 enum class Underline : uint8_t {
@@ -102,14 +102,14 @@ struct Style {
   // The foreground a cell of this style is shown with. Bold with a bold colour of
   // `bright` takes palette colours 0-7 to their bright forms; with a colour, bold text
   // in the default foreground (no colour, or exactly that RGB) takes that colour.
-  color::RGB fg(const color::Palette& palette, color::RGB default_fg,
-                std::optional<BoldColor> bold_color) const;
+  ansi::RGB fg(const ansi::Palette& palette, ansi::RGB default_fg,
+               std::optional<BoldColor> bold_color) const;
   // The background: the cell's own colour content first, else the style's; none when
   // neither has one (the caller's default background).
-  std::optional<color::RGB> bg(const page::Cell& cell, const color::Palette& palette) const;
+  std::optional<ansi::RGB> bg(const page::Cell& cell, const ansi::Palette& palette) const;
 };
 
-struct SetTraits {
+struct StyleSetTraits {
   using Value = Style;
   struct Context {};
   static constexpr bool kHasDeleted = false;
@@ -118,7 +118,7 @@ struct SetTraits {
   static void deleted(const Context&, const Style&) {}
 };
 
-using Set = ref_counted_set::RefCountedSet<SetTraits>;
-static_assert(sizeof(Set::Item) == 36, "a style set item is 36 bytes");
+using StyleSet = page::RefCountedSet<StyleSetTraits>;
+static_assert(sizeof(StyleSet::Item) == 36, "a style set item is 36 bytes");
 
-}  // namespace nuvix::terminal::style
+}  // namespace nuvix::terminal::page

@@ -13,8 +13,8 @@ bool samePin(const PageList::Pin& a, const PageList::Pin& b) {
 }
 
 // A style whose only member is a background colour.
-style::Style backgroundOnly(style::Color bg) {
-  style::Style s;
+page::Style backgroundOnly(page::Color bg) {
+  page::Style s;
   s.bg_color = bg;
   return s;
 }
@@ -102,15 +102,15 @@ void RenderState::copyCursorAndColors(const Terminal& t) {
   cursor.style = s.cursor.style;
   cursor.visual_style = s.cursor.shape;
   cursor.password_input = t.flags.get(Terminal::Flags::kPasswordInput);
-  cursor.visible = t.modes.get(modes::Mode::cursor_visible);
-  cursor.blinking = t.modes.get(modes::Mode::cursor_blinking);
+  cursor.visible = t.modes.get(ansi::Mode::cursor_visible);
+  cursor.blinking = t.modes.get(ansi::Mode::cursor_blinking);
   cursor.viewport.reset();
 
   // Colours, on every update.
   const auto bg = t.colors.background.get();
   const auto fg = t.colors.foreground.get();
   if (bg && fg) {
-    const bool reverse = t.modes.get(modes::Mode::reverse_colors);
+    const bool reverse = t.modes.get(ansi::Mode::reverse_colors);
     colors.background = reverse ? *fg : *bg;
     colors.foreground = reverse ? *bg : *fg;
   }
@@ -169,10 +169,10 @@ Result<void, AllocError> RenderState::copyRow(Allocator alloc, Row& row, const P
     }
     switch (tag) {
       case page::Cell::ContentTag::bg_color_palette:
-        cells.style[x] = backgroundOnly(style::Color::fromPalette(c.colorPalette()));
+        cells.style[x] = backgroundOnly(page::Color::fromPalette(c.colorPalette()));
         break;
       case page::Cell::ContentTag::bg_color_rgb:
-        cells.style[x] = backgroundOnly(style::Color::fromRgb(c.colorRgb()));
+        cells.style[x] = backgroundOnly(page::Color::fromRgb(c.colorRgb()));
         break;
       case page::Cell::ContentTag::codepoint_grapheme: {
         const auto cps = p.lookupGrapheme(&src[x]);

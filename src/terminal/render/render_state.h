@@ -39,10 +39,10 @@ class RenderState {
   enum class Dirty : uint8_t { false_ = 0, partial = 1, full = 2 };
 
   struct Colors {
-    color::RGB background{};
-    color::RGB foreground{};
-    std::optional<color::RGB> cursor;
-    color::Palette palette = color::kDefaultPalette;
+    ansi::RGB background{};
+    ansi::RGB foreground{};
+    std::optional<ansi::RGB> cursor;
+    ansi::Palette palette = ansi::kDefaultPalette;
   };
 
   struct CursorViewport {
@@ -56,7 +56,7 @@ class RenderState {
     page::Coordinate active;                 // column and row in the active area
     std::optional<CursorViewport> viewport;  // absent when its row is not visible
     page::Cell cell;                         // the cell under the cursor
-    style::Style style;                      // the cursor's SGR style
+    page::Style style;                       // the cursor's SGR style
     Screen::CursorShape visual_style = Screen::CursorShape::block;
     bool visible = true;
     bool blinking = false;
@@ -88,7 +88,7 @@ class RenderState {
     Array<GraphemeRef> grapheme;  // meaningful only for `codepoint_grapheme` cells
     // Meaningful only for cells whose `raw` has a non-zero style id or a background
     // colour content tag; other entries hold whatever an earlier copy left.
-    Array<style::Style> style;
+    Array<page::Style> style;
     size_t size() const { return raw.size(); }
   };
 

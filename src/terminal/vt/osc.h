@@ -71,7 +71,7 @@ struct Command {
     Terminator terminator = Terminator::st;
   };
   struct KittyColorProtocol {
-    kitty::color::RequestList list;
+    kitty::ColorRequestList list;
     Terminator terminator = Terminator::st;
   };
   struct ShowDesktopNotification {

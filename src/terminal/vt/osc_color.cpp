@@ -123,8 +123,8 @@ const Request& RequestList::operator[](size_t i) const {
   return segments_[k][offset];
 }
 
-std::optional<terminal::color::RGB> parseRGB(std::string_view text) {
-  auto r = terminal::color::RGB::parse(text);
+std::optional<terminal::ansi::RGB> parseRGB(std::string_view text) {
+  auto r = terminal::ansi::RGB::parse(text);
   if (!r) return std::nullopt;
   return *r;
 }
@@ -279,7 +279,7 @@ void Parser::endKittyColorProtocolOption(bool has_value, bool last) {
     kLog.warn("zero length key in kitty color protocol");
     return;
   }
-  const auto kind = kitty::color::Kind::parse(key);
+  const auto kind = kitty::ColorKind::parse(key);
   if (!kind) {
     kLog.warn("unknown key in kitty color protocol: {}", log::Escaped{key});
     return;
@@ -294,12 +294,12 @@ void Parser::endKittyColorProtocolOption(bool has_value, bool last) {
       value.remove_suffix(1);
   }
   auto& list = command_.kitty_color.list;
-  if (list.size() >= kitty::color::RequestList::kMax) {
+  if (list.size() >= kitty::ColorRequestList::kMax) {
     state_ = State::invalid;
     kLog.warn("exceeded limit for number of keys in kitty color protocol, ignoring");
     return;
   }
-  using R = kitty::color::Request;
+  using R = kitty::ColorRequest;
   R r;
   if (value.empty()) {
     r = {R::Tag::reset, *kind, {}};

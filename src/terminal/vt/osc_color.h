@@ -74,7 +74,7 @@ struct Request {
   enum class Tag : uint8_t { set, query, reset, reset_palette, reset_special };
   Tag tag = Tag::query;
   Target target;               // set, query, reset
-  terminal::color::RGB color;  // set
+  terminal::ansi::RGB color;  // set
   friend constexpr bool operator==(const Request&, const Request&) = default;
 };
 std::string_view enumName(Request::Tag tag);
@@ -119,7 +119,7 @@ class RequestList {
 
 // A colour value of a colour text, read by the terminal's colour parser (RGB::parse);
 // none when it is not a colour.
-std::optional<terminal::color::RGB> parseRGB(std::string_view text);
+std::optional<terminal::ansi::RGB> parseRGB(std::string_view text);
 
 // Reads a number of a colour text: unsigned decimal up to 511, an optional leading '+',
 // '-' only when every following digit is 0, '_' between digits.

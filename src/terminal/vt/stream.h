@@ -282,10 +282,10 @@ class Stream {
         emit<Action::carriage_return>();
         return;
       case 0x0e:
-        emit<Action::invoke_charset>({CharsetActiveSlot::GL, CharsetSlot::G1, false});
+        emit<Action::invoke_charset>({ansi::CharsetActiveSlot::GL, ansi::CharsetSlot::G1, false});
         return;
       case 0x0f:
-        emit<Action::invoke_charset>({CharsetActiveSlot::GL, CharsetSlot::G0, false});
+        emit<Action::invoke_charset>({ansi::CharsetActiveSlot::GL, ansi::CharsetSlot::G0, false});
         return;
       default:
         kStreamLog.warn("invalid C0 character, ignoring: 0x{x}", c);
@@ -314,10 +314,10 @@ class Stream {
       case 'A':    // SCS: British
       case '0': {  // SCS: DEC special graphics
         if (in.size() == 1 && in[0] >= '(' && in[0] <= '+') {
-          const auto slot = static_cast<CharsetSlot>(in[0] - '(');
-          const Charset cs = esc.final == 'B'   ? Charset::ascii
-                             : esc.final == 'A' ? Charset::british
-                                                : Charset::dec_special;
+          const auto slot = static_cast<ansi::CharsetSlot>(in[0] - '(');
+          const ansi::Charset cs = esc.final == 'B'   ? ansi::Charset::ascii
+                             : esc.final == 'A' ? ansi::Charset::british
+                                                : ansi::Charset::dec_special;
           emit<Action::configure_charset>({slot, cs});
           return;
         }
@@ -359,35 +359,35 @@ class Stream {
       case 'M':  // RI
         return simpleEsc<Action::reverse_index>(esc, "invalid reverse index command: {}");
       case 'N':  // SS2
-        return invokeEsc(esc, {CharsetActiveSlot::GL, CharsetSlot::G2, true},
+        return invokeEsc(esc, {ansi::CharsetActiveSlot::GL, ansi::CharsetSlot::G2, true},
                          "invalid single shift 2 command: {}");
       case 'O':  // SS3
-        return invokeEsc(esc, {CharsetActiveSlot::GL, CharsetSlot::G3, true},
+        return invokeEsc(esc, {ansi::CharsetActiveSlot::GL, ansi::CharsetSlot::G3, true},
                          "invalid single shift 3 command: {}");
       case 'n':  // LS2
-        return invokeEsc(esc, {CharsetActiveSlot::GL, CharsetSlot::G2, false},
+        return invokeEsc(esc, {ansi::CharsetActiveSlot::GL, ansi::CharsetSlot::G2, false},
                          "invalid locking shift 2 command: {}");
       case 'o':  // LS3
-        return invokeEsc(esc, {CharsetActiveSlot::GL, CharsetSlot::G3, false},
+        return invokeEsc(esc, {ansi::CharsetActiveSlot::GL, ansi::CharsetSlot::G3, false},
                          "invalid locking shift 3 command: {}");
       case '~':  // LS1R
-        return invokeEsc(esc, {CharsetActiveSlot::GR, CharsetSlot::G1, false},
+        return invokeEsc(esc, {ansi::CharsetActiveSlot::GR, ansi::CharsetSlot::G1, false},
                          "invalid locking shift 1 right command: {}");
       case '}':  // LS2R
-        return invokeEsc(esc, {CharsetActiveSlot::GR, CharsetSlot::G2, false},
+        return invokeEsc(esc, {ansi::CharsetActiveSlot::GR, ansi::CharsetSlot::G2, false},
                          "invalid locking shift 2 right command: {}");
       case '|':  // LS3R
-        return invokeEsc(esc, {CharsetActiveSlot::GR, CharsetSlot::G3, false},
+        return invokeEsc(esc, {ansi::CharsetActiveSlot::GR, ansi::CharsetSlot::G3, false},
                          "invalid locking shift 3 right command: {}");
       case 'V':  // SPA
         if (none)
-          emit<Action::protected_mode>(ProtectedMode::iso);
+          emit<Action::protected_mode>(ansi::ProtectedMode::iso);
         else
           escWarn("unimplemented ESC callback: {}", esc);
         return;
       case 'W':  // EPA
         if (none)
-          emit<Action::protected_mode>(ProtectedMode::off);
+          emit<Action::protected_mode>(ansi::ProtectedMode::off);
         else
           escWarn("unimplemented ESC callback: {}", esc);
         return;
@@ -457,7 +457,7 @@ class Stream {
         emit<Action::report_pwd>(c.pwd);
         return;
       case T::mouse_shape:
-        if (auto shape = mouse_shape::fromString(c.mouse_shape))
+        if (auto shape = ansi::mouseShapeFromString(c.mouse_shape))
           emit<Action::mouse_shape>(*shape);
         else
           kStreamLog.warn("unknown cursor shape: {}", log::Escaped{c.mouse_shape});
@@ -671,8 +671,8 @@ class Stream {
         return restoreCursorOrKittyKeyboard(csi);
       case '}':  // DECSASD
         if (in.size() == 1 && in[0] == '$' && p.size() == 1 && p[0] <= 1) {
-          emit<Action::active_status_display>(p[0] == 0 ? StatusDisplay::main
-                                                        : StatusDisplay::status_line);
+          emit<Action::active_status_display>(p[0] == 0 ? ansi::StatusDisplay::main
+                                                        : ansi::StatusDisplay::status_line);
           return;
         }
         csiWarn("unimplemented CSI callback: {}", csi);
@@ -690,7 +690,7 @@ class Stream {
       return csiWarn("invalid erase display command: {}", csi);
     const uint16_t v = csi.params.empty() ? 0 : csi.params[0];
     if (v > 3 && v != 22) return csiWarn("invalid erase display command: {}", csi);
-    emit<Action::erase_display>({static_cast<EraseDisplayMode>(v), prot});
+    emit<Action::erase_display>({static_cast<ansi::EraseDisplayMode>(v), prot});
   }
 
   void eraseLine(const CSI& csi) {
@@ -700,7 +700,7 @@ class Stream {
       return csiWarn("invalid erase line command: {}", csi);
     const uint16_t v = csi.params.empty() ? 0 : csi.params[0];
     if (v > 2) return csiWarn("invalid erase line command: {}", csi);
-    emit<Action::erase_line>({static_cast<EraseLineMode>(v), prot});
+    emit<Action::erase_line>({static_cast<ansi::EraseLineMode>(v), prot});
   }
 
   void tabControl(const CSI& csi) {
@@ -736,7 +736,7 @@ class Stream {
     if (!ansi && !(in.size() == 1 && in[0] == '?'))
       return csiWarn("invalid set mode command: {}", csi);
     for (uint16_t number : csi.params) {
-      const auto mode = modes::modeFromInt(number, ansi);
+      const auto mode = ansi::modeFromInt(number, ansi);
       if (!mode) {
         kStreamLog.warn("unimplemented mode: {}", number);
         continue;
@@ -761,7 +761,7 @@ class Stream {
     if (in.size() >= 2) return csiWarn("ignoring unimplemented CSI s with intermediates: {}", csi);
     if (in[0] == '?') {
       for (uint16_t number : p) {
-        if (auto mode = modes::modeFromInt(number, false))
+        if (auto mode = ansi::modeFromInt(number, false))
           emit<Action::save_mode>(*mode);
         else
           kStreamLog.warn("unimplemented save mode: {}", number);
@@ -789,7 +789,7 @@ class Stream {
     }
     if (in.size() == 1 && in[0] == '?') {
       for (uint16_t number : p) {
-        if (auto mode = modes::modeFromInt(number, false))
+        if (auto mode = ansi::modeFromInt(number, false))
           emit<Action::restore_mode>(*mode);
         else
           kStreamLog.warn("unimplemented restore mode: {}", number);
@@ -805,7 +805,7 @@ class Stream {
     if (in.size() == 2 && in[0] == '?' && in[1] == '$') {
       if (csi.params.size() != 1) return csiWarn("invalid DECRQM command: {}", csi);
       const uint16_t number = csi.params[0];
-      if (auto mode = modes::modeFromInt(number, false)) return emit<Action::request_mode>(*mode);
+      if (auto mode = ansi::modeFromInt(number, false)) return emit<Action::request_mode>(*mode);
       return emit<Action::request_mode_unknown>({number, false});
     }
     csiWarnText("ignoring unimplemented CSI p with intermediates: {}", csi);
@@ -816,11 +816,11 @@ class Stream {
     const auto& in = csi.intermediates;
     const auto& p = csi.params;
     if (in.empty()) {
-      sgr::Parser sgr(p, csi.params_sep.mask);
+      ansi::SgrParser sgr(p, csi.params_sep.mask);
       // A handler with setAttributes takes the whole sequence in one call (the terminal
       // then interns the resulting style once); it is the same as one set_attribute
       // action per attribute.
-      if constexpr (requires(H & h, sgr::Parser & attrs) {
+      if constexpr (requires(H & h, ansi::SgrParser & attrs) {
                       { h.setAttributes(attrs) } -> std::same_as<Res>;
                     }) {
         Res r = handler_.setAttributes(sgr);
@@ -893,12 +893,12 @@ class Stream {
           kStreamLog.warn("invalid cursor style value: {}", p[0]);
           return;
         }
-        return emit<Action::cursor_style>(static_cast<CursorStyle>(p.empty() ? 0 : p[0]));
+        return emit<Action::cursor_style>(static_cast<ansi::CursorStyle>(p.empty() ? 0 : p[0]));
       case '"':
         if (p.size() > 1 || (!p.empty() && p[0] > 2))
           return csiWarn("invalid set protected mode command: {}", csi);
-        return emit<Action::protected_mode>(!p.empty() && p[0] == 1 ? ProtectedMode::dec
-                                                                    : ProtectedMode::off);
+        return emit<Action::protected_mode>(!p.empty() && p[0] == 1 ? ansi::ProtectedMode::dec
+                                                                    : ansi::ProtectedMode::off);
       case '>':
         return emit<Action::xtversion>();
       default:

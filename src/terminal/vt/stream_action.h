@@ -115,17 +115,17 @@ std::string_view enumName(Action a);
 // Payload types.
 struct Empty {};
 
-using modes::Mode;
-using mouse_shape::MouseShape;
+using ansi::Mode;
+using ansi::MouseShape;
 
 struct InvokeCharset {
-  CharsetActiveSlot bank = CharsetActiveSlot::GL;
-  CharsetSlot charset = CharsetSlot::G0;
+  ansi::CharsetActiveSlot bank = ansi::CharsetActiveSlot::GL;
+  ansi::CharsetSlot charset = ansi::CharsetSlot::G0;
   bool single = false;
 };
 struct ConfigureCharset {
-  CharsetSlot slot = CharsetSlot::G0;
-  Charset charset = Charset::ascii;
+  ansi::CharsetSlot slot = ansi::CharsetSlot::G0;
+  ansi::Charset charset = ansi::Charset::ascii;
 };
 struct CursorPos {
   uint16_t row = 1;
@@ -133,11 +133,11 @@ struct CursorPos {
 };
 
 struct EraseDisplay {
-  EraseDisplayMode mode = EraseDisplayMode::below;
+  ansi::EraseDisplayMode mode = ansi::EraseDisplayMode::below;
   bool protected_ = false;
 };
 struct EraseLine {
-  EraseLineMode mode = EraseLineMode::right;
+  ansi::EraseLineMode mode = ansi::EraseLineMode::right;
   bool protected_ = false;
 };
 struct ModeUnknown {
@@ -178,7 +178,7 @@ struct ColorOperation {
   osc::Terminator terminator;
 };
 struct KittyColorProtocol {
-  const kitty::color::RequestList* requests;
+  const kitty::ColorRequestList* requests;
   osc::Terminator terminator;
 };
 
@@ -223,12 +223,12 @@ NUVIX_STREAM_PAYLOAD(request_mode, Mode);
 NUVIX_STREAM_PAYLOAD(request_mode_unknown, ModeUnknown);
 NUVIX_STREAM_PAYLOAD(top_and_bottom_margin, Margins);
 NUVIX_STREAM_PAYLOAD(left_and_right_margin, Margins);
-NUVIX_STREAM_PAYLOAD(set_attribute, sgr::Attribute);
+NUVIX_STREAM_PAYLOAD(set_attribute, ansi::SgrAttribute);
 NUVIX_STREAM_PAYLOAD(modify_key_format, ModifyKeyFormat);
 NUVIX_STREAM_PAYLOAD(mouse_shift_capture, bool);
-NUVIX_STREAM_PAYLOAD(protected_mode, ProtectedMode);
-NUVIX_STREAM_PAYLOAD(cursor_style, CursorStyle);
-NUVIX_STREAM_PAYLOAD(active_status_display, StatusDisplay);
+NUVIX_STREAM_PAYLOAD(protected_mode, ansi::ProtectedMode);
+NUVIX_STREAM_PAYLOAD(cursor_style, ansi::CursorStyle);
+NUVIX_STREAM_PAYLOAD(active_status_display, ansi::StatusDisplay);
 NUVIX_STREAM_PAYLOAD(device_attributes, DeviceAttributeReq);
 NUVIX_STREAM_PAYLOAD(device_status, DeviceStatusReq);
 NUVIX_STREAM_PAYLOAD(size_report, SizeReportStyle);

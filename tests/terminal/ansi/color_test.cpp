@@ -6,7 +6,7 @@
 #include <set>
 #include <string>
 
-namespace nuvix::terminal::color {
+namespace nuvix::terminal::ansi {
 namespace {
 
 struct ParseCase {
@@ -67,7 +67,7 @@ TEST(ColorParse, Table) {
       EXPECT_EQ(*r, *c.want) << c.text;
     } else {
       ASSERT_FALSE(r.ok()) << c.text;
-      EXPECT_EQ(r.error(), Error::InvalidFormat);
+      EXPECT_EQ(r.error(), ColorError::InvalidFormat);
     }
   }
 }
@@ -148,4 +148,4 @@ TEST(DynamicColors, SetAndReset) {
 }
 
 }  // namespace
-}  // namespace nuvix::terminal::color
+}  // namespace nuvix::terminal::ansi

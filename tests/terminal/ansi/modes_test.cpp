@@ -11,9 +11,9 @@
 namespace nuvix::terminal {
 namespace {
 
-using modes::Mode;
-using modes::ModePacked;
-using modes::ModeState;
+using ansi::Mode;
+using ansi::ModePacked;
+using ansi::ModeState;
 
 struct ModeRow {
   Mode mode;
@@ -67,16 +67,16 @@ constexpr ModeRow kTable[] = {
     {Mode::report_color_scheme, 2031, false, false, "report_color_scheme"},
     {Mode::in_band_size_reports, 2048, false, false, "in_band_size_reports"},
 };
-static_assert(std::size(kTable) == modes::kModeCount);
+static_assert(std::size(kTable) == ansi::kModeCount);
 
 TEST(Modes, EveryModeRoundTripsThroughItsNumber) {
   for (const ModeRow& row : kTable) {
     SCOPED_TRACE(row.name);
-    EXPECT_EQ(modes::number(row.mode), row.number);
-    EXPECT_EQ(modes::isAnsi(row.mode), row.ansi);
-    EXPECT_EQ(modes::modeFromInt(modes::number(row.mode), modes::isAnsi(row.mode)), row.mode);
-    EXPECT_EQ(modes::enumName(row.mode), row.name);
-    EXPECT_EQ(modes::kDefaultModes.get(row.mode), row.on_by_default);
+    EXPECT_EQ(ansi::number(row.mode), row.number);
+    EXPECT_EQ(ansi::isAnsi(row.mode), row.ansi);
+    EXPECT_EQ(ansi::modeFromInt(ansi::number(row.mode), ansi::isAnsi(row.mode)), row.mode);
+    EXPECT_EQ(ansi::enumName(row.mode), row.name);
+    EXPECT_EQ(ansi::kDefaultModes.get(row.mode), row.on_by_default);
     EXPECT_EQ(ModeState().get(row.mode), row.on_by_default);
   }
 }
@@ -106,19 +106,19 @@ TEST(Modes, ModeFromIntKeepsTheNamespacesApart) {
       {0xFFFF, false, std::nullopt},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(modes::modeFromInt(c.number, c.ansi), c.mode) << c.number << " ansi " << c.ansi;
+    EXPECT_EQ(ansi::modeFromInt(c.number, c.ansi), c.mode) << c.number << " ansi " << c.ansi;
 
   // Exactly the 40 table entries are found over the whole 16-bit range.
   size_t found = 0;
   for (uint32_t n = 0; n <= 0xFFFF; ++n)
     for (bool ansi : {false, true})
-      if (modes::modeFromInt(static_cast<uint16_t>(n), ansi)) ++found;
-  EXPECT_EQ(found, modes::kModeCount);
+      if (ansi::modeFromInt(static_cast<uint16_t>(n), ansi)) ++found;
+  EXPECT_EQ(found, ansi::kModeCount);
 }
 
 TEST(Modes, SaveAndRestore) {
   // Created with other defaults: saved still starts as the built-in set.
-  ModePacked creation = modes::kDefaultModes;
+  ModePacked creation = ansi::kDefaultModes;
   creation.set(Mode::wraparound, false);
   creation.set(Mode::insert, true);
   ModeState m = ModeState::init(creation);
@@ -143,7 +143,7 @@ TEST(Modes, SaveAndRestore) {
   m.save(Mode::insert);
   m.reset();
   EXPECT_EQ(m.values, creation);
-  EXPECT_EQ(m.saved, modes::kDefaultModes);
+  EXPECT_EQ(m.saved, ansi::kDefaultModes);
   EXPECT_EQ(m.defaults, creation);
 }
 
@@ -156,7 +156,7 @@ TEST(Modes, EachModeIsSetOnItsOwn) {
           << row.name << " changed " << other.name;
     m.set(row.mode, row.on_by_default);
   }
-  EXPECT_EQ(m.values, modes::kDefaultModes);
+  EXPECT_EQ(m.values, ansi::kDefaultModes);
 }
 
 TEST(Modes, MouseModesDriveTheFlags) {
@@ -187,7 +187,7 @@ TEST(Modes, MouseModesDriveTheFlags) {
 }
 
 TEST(MouseShape, FromString) {
-  using S = mouse_shape::MouseShape;
+  using S = ansi::MouseShape;
   struct Case {
     const char* text;
     std::optional<S> shape;
@@ -212,18 +212,18 @@ TEST(MouseShape, FromString) {
       {"zoom_in", std::nullopt},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(mouse_shape::fromString(c.text), c.shape) << c.text;
+    EXPECT_EQ(ansi::mouseShapeFromString(c.text), c.shape) << c.text;
 
   // Every shape's own name comes back to it.
   std::set<std::string> names;
-  for (uint32_t i = 0; i < mouse_shape::kShapeCount; ++i) {
+  for (uint32_t i = 0; i < ansi::kMouseShapeCount; ++i) {
     const auto s = static_cast<S>(i);
-    const std::string_view n = mouse_shape::name(s);
-    EXPECT_EQ(mouse_shape::fromString(n), s) << n;
+    const std::string_view n = ansi::name(s);
+    EXPECT_EQ(ansi::mouseShapeFromString(n), s) << n;
     names.insert(std::string(n));
   }
-  EXPECT_EQ(names.size(), mouse_shape::kShapeCount);
-  EXPECT_EQ(mouse_shape::name(S::context_menu), "context-menu");
+  EXPECT_EQ(names.size(), ansi::kMouseShapeCount);
+  EXPECT_EQ(ansi::name(S::context_menu), "context-menu");
 }
 
 TEST(Tabstops, DefaultsAndWideTerminals) {

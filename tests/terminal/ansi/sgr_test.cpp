@@ -7,7 +7,7 @@
 
 #include "terminal/vt/stream_recorder.h"
 
-namespace nuvix::terminal::sgr {
+namespace nuvix::terminal::ansi {
 namespace {
 
 // Parameters written as between CSI and m: ';' and ':' separators.
@@ -28,7 +28,7 @@ std::vector<std::string> parse(std::string_view text) {
     }
   }
   if (digits) params.push_back(static_cast<uint16_t>(acc));
-  Parser p(params, sep);
+  SgrParser p(params, sep);
   std::vector<std::string> out;
   while (auto a = p.next()) {
     out.push_back(testing::Recorder::attribute(*a));
@@ -86,4 +86,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& param_info) { return std::to_string(param_info.index); });
 
 }  // namespace
-}  // namespace nuvix::terminal::sgr
+}  // namespace nuvix::terminal::ansi

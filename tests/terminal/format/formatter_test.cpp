@@ -180,14 +180,14 @@ TEST(FormatterHtml, EscapesMarkupAndNonAscii) {
 
 TEST(FormatterHtml, HeaderColoursAndStyles) {
   FilledScreen f(10, 2);
-  style::Style curly;
-  curly.setUnderline(style::Underline::curly);
-  curly.fg_color = style::Color::fromPalette(3);
+  page::Style curly;
+  curly.setUnderline(page::Underline::curly);
+  curly.fg_color = page::Color::fromPalette(3);
   f.text(0, 0, U"wv", &curly);
   f.text(0, 2, U"n");
   Options o = with(Format::html);
-  o.background = color::RGB{0xaa, 0xbb, 0xcc};
-  o.foreground = color::RGB{1, 2, 3};
+  o.background = ansi::RGB{0xaa, 0xbb, 0xcc};
+  o.foreground = ansi::RGB{1, 2, 3};
   EXPECT_EQ(format(f, o),
             "<div style=\"font-family: monospace; white-space: pre;background-color: "
             "#aabbcc;color: #010203;\">"
@@ -196,37 +196,37 @@ TEST(FormatterHtml, HeaderColoursAndStyles) {
 }
 
 TEST(FormatterHtml, StyleOpenings) {
-  using style::Style;
+  using page::Style;
   struct Case {
     Style style;
     const char* want;
   };
-  auto make = [](uint16_t flags, style::Underline u = style::Underline::none) {
+  auto make = [](uint16_t flags, page::Underline u = page::Underline::none) {
     Style s;
     s.flags = flags;
     s.setUnderline(u);
     return s;
   };
   Style colours;
-  colours.fg_color = style::Color::fromRgb({1, 2, 3});
-  colours.bg_color = style::Color::fromPalette(1);
-  colours.underline_color = style::Color::fromRgb({9, 8, 7});
+  colours.fg_color = page::Color::fromRgb({1, 2, 3});
+  colours.bg_color = page::Color::fromPalette(1);
+  colours.underline_color = page::Color::fromRgb({9, 8, 7});
   const Case cases[] = {
       {make(Style::kBold | Style::kItalic | Style::kFaint | Style::kInvisible | Style::kInverse),
        "<div style=\"display: inline;font-weight: bold;font-style: italic;opacity: "
        "0.5;visibility: hidden;filter: invert(100%);\">"},
-      {make(Style::kStrikethrough | Style::kOverline | Style::kBlink, style::Underline::double_),
+      {make(Style::kStrikethrough | Style::kOverline | Style::kBlink, page::Underline::double_),
        "<div style=\"display: inline;text-decoration-line: underline line-through overline "
        "blink;text-decoration-style: double;\">"},
       {make(Style::kStrikethrough),
        "<div style=\"display: inline;text-decoration-line: line-through;\">"},
-      {make(0, style::Underline::single),
+      {make(0, page::Underline::single),
        "<div style=\"display: inline;text-decoration-line: underline;text-decoration-style: "
        "solid;\">"},
-      {make(0, style::Underline::dotted),
+      {make(0, page::Underline::dotted),
        "<div style=\"display: inline;text-decoration-line: underline;text-decoration-style: "
        "dotted;\">"},
-      {make(0, style::Underline::dashed),
+      {make(0, page::Underline::dashed),
        "<div style=\"display: inline;text-decoration-line: underline;text-decoration-style: "
        "dashed;\">"},
       {colours,
@@ -235,7 +235,7 @@ TEST(FormatterHtml, StyleOpenings) {
   };
   format::PageFormatter pf;
   pf.opts = with(Format::html);
-  pf.opts.palette = &color::kDefaultPalette;
+  pf.opts.palette = &ansi::kDefaultPalette;
   for (const auto& c : cases) {
     format::AllocatingWriter w;
     ASSERT_TRUE(pf.formatStyleOpen(w, c.style, false));
@@ -266,13 +266,13 @@ TEST(FormatterHtml, OnePagePerDivAndBreaksCarriedAcross) {
 
 TEST(FormatterVt, BoldPaletteWord) {
   FilledScreen f(10, 2);
-  style::Style st;
-  st.flags = style::Style::kBold;
-  st.fg_color = style::Color::fromPalette(1);
+  page::Style st;
+  st.flags = page::Style::kBold;
+  st.fg_color = page::Color::fromPalette(1);
   f.text(0, 0, U"hi", &st);
   EXPECT_EQ(format(f, with(Format::vt)), "\x1b[0m\x1b[1m\x1b[38;5;1mhi\x1b[0m");
   Options o = with(Format::vt);
-  o.palette = &color::kDefaultPalette;
+  o.palette = &ansi::kDefaultPalette;
   EXPECT_EQ(format(f, o), "\x1b[0m\x1b[1m\x1b[38;2;204;102;102mhi\x1b[0m");
   // Blanks owed before a style change are written before it, in the previous style; CR LF
   // between rows.
@@ -283,24 +283,24 @@ TEST(FormatterVt, BoldPaletteWord) {
 }
 
 TEST(FormatterVt, StyleOpenings) {
-  using style::Style;
-  auto make = [](uint16_t flags, style::Underline u = style::Underline::none) {
+  using page::Style;
+  auto make = [](uint16_t flags, page::Underline u = page::Underline::none) {
     Style s;
     s.flags = flags;
     s.setUnderline(u);
     return s;
   };
   Style colours;
-  colours.fg_color = style::Color::fromRgb({1, 2, 3});
-  colours.bg_color = style::Color::fromPalette(200);
-  colours.underline_color = style::Color::fromPalette(7);
+  colours.fg_color = page::Color::fromRgb({1, 2, 3});
+  colours.bg_color = page::Color::fromPalette(200);
+  colours.underline_color = page::Color::fromPalette(7);
   const std::pair<Style, std::string_view> cases[] = {
       {make(0xFF), "\x1b[0m\x1b[1m\x1b[2m\x1b[3m\x1b[5m\x1b[7m\x1b[8m\x1b[9m\x1b[53m"},
-      {make(0, style::Underline::single), "\x1b[0m\x1b[4m"},
-      {make(0, style::Underline::double_), "\x1b[0m\x1b[4:2m"},
-      {make(0, style::Underline::curly), "\x1b[0m\x1b[4:3m"},
-      {make(0, style::Underline::dotted), "\x1b[0m\x1b[4:4m"},
-      {make(0, style::Underline::dashed), "\x1b[0m\x1b[4:5m"},
+      {make(0, page::Underline::single), "\x1b[0m\x1b[4m"},
+      {make(0, page::Underline::double_), "\x1b[0m\x1b[4:2m"},
+      {make(0, page::Underline::curly), "\x1b[0m\x1b[4:3m"},
+      {make(0, page::Underline::dotted), "\x1b[0m\x1b[4:4m"},
+      {make(0, page::Underline::dashed), "\x1b[0m\x1b[4:5m"},
       {colours, "\x1b[0m\x1b[38;2;1;2;3m\x1b[48;5;200m\x1b[58;5;7m"},
   };
   format::PageFormatter pf;
@@ -316,8 +316,8 @@ TEST(FormatterVt, HeaderColours) {
   FilledScreen f(10, 2);
   f.text(0, 0, U"t");
   Options o = with(Format::vt);
-  o.foreground = color::RGB{1, 2, 3};
-  o.background = color::RGB{0xaa, 0xbb, 0xcc};
+  o.foreground = ansi::RGB{1, 2, 3};
+  o.background = ansi::RGB{0xaa, 0xbb, 0xcc};
   EXPECT_EQ(format(f, o), "\x1b]10;rgb:01/02/03\x1b\\\x1b]11;rgb:aa/bb/cc\x1b\\t");
 }
 
@@ -336,7 +336,7 @@ TEST(FormatterVt, CursorExtras) {
     EXPECT_EQ(w.view(), "x\x1b[4;8H");
   }
   ASSERT_TRUE(s.startHyperlink("http://h/", std::string_view("id1")));
-  s.cursor.style.flags = style::Style::kBold;
+  s.cursor.style.flags = page::Style::kBold;
   s.cursor.protected_ = true;
   s.kitty_keyboard.flags[2] = 0x35;  // only the low five bits count
   s.kitty_keyboard.idx = 2;
@@ -401,8 +401,8 @@ TEST(FormatterPointMap, OneCoordinatePerByte) {
 
 TEST(FormatterPointMap, StylesAndBreaksInVt) {
   FilledScreen f(10, 3);
-  style::Style st;
-  st.flags = style::Style::kItalic;
+  page::Style st;
+  st.flags = page::Style::kItalic;
   f.text(0, 1, U"i", &st);
   f.text(1, 0, U"n");
   format::PageFormatter pf;
@@ -548,11 +548,11 @@ struct MapBudget {
 // bytes before the failing write, and nothing is written after it.
 TEST(FormatterErrors, FailureAtAnyPointIsReturnedAndEndsTheOutput) {
   FilledScreen f(12, 4);
-  style::Style st;
-  st.flags = style::Style::kBold | style::Style::kItalic;
-  st.setUnderline(style::Underline::curly);
-  st.fg_color = style::Color::fromPalette(2);
-  st.bg_color = style::Color::fromRgb({10, 20, 30});
+  page::Style st;
+  st.flags = page::Style::kBold | page::Style::kItalic;
+  st.setUnderline(page::Underline::curly);
+  st.fg_color = page::Color::fromPalette(2);
+  st.bg_color = page::Color::fromRgb({10, 20, 30});
   f.text(0, 0, U"a<b", &st);
   f.text(0, 5, U"\u00e9&");
   f.grapheme(0, 5, 0x0301);
@@ -565,8 +565,8 @@ TEST(FormatterErrors, FailureAtAnyPointIsReturnedAndEndsTheOutput) {
     sf.screen = &f.screen;
     sf.opts = with(emit);
     sf.opts.codepoint_map = format::CodepointMap(replace);
-    sf.opts.foreground = color::RGB{1, 2, 3};
-    sf.opts.background = color::RGB{4, 5, 6};
+    sf.opts.foreground = ansi::RGB{1, 2, 3};
+    sf.opts.background = ansi::RGB{4, 5, 6};
     sf.extra = {true, true, false, false, false, false};
     std::string full;
     {

@@ -115,9 +115,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!s.pages.grow()) return 0;
 
   // A style to draw with, held by one reference per cell that uses it.
-  style::Style bold;
-  bold.flags = style::Style::kBold;
-  bold.fg_color = style::Color::fromPalette(2);
+  page::Style bold;
+  bold.flags = page::Style::kBold;
+  bold.fg_color = page::Color::fromPalette(2);
   page::Page& first = s.pages.first->data;
   auto added = first.styles.add(first.memory, {}, bold);
   if (!added) return 0;

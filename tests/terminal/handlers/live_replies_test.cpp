@@ -87,12 +87,12 @@ TEST(LiveRepliesTest, CursorPositionIsRelativeToTheMarginsInOriginMode) {
   l.feed("\x1b[6;21r\x1b[?69h\x1b[4;71s");
   l.term.screen().cursor.y = 4;
   l.term.screen().cursor.x = 2;
-  l.term.modes.set(modes::Mode::origin, true);
+  l.term.modes.set(ansi::Mode::origin, true);
   l.feed("\x1b[6n");
   l.term.screen().cursor.y = 9;
   l.term.screen().cursor.x = 12;
   l.feed("\x1b[6n");
-  l.term.modes.set(modes::Mode::origin, false);
+  l.term.modes.set(ansi::Mode::origin, false);
   l.term.screen().cursor.y = 4;
   l.term.screen().cursor.x = 2;
   l.feed("\x1b[6n");
@@ -149,8 +149,8 @@ TEST(LiveRepliesTest, ColourQueriesInBothFormsAndTerminators) {
     l.term.colors.palette.current[1] = {0xcc, 0x66, 0x66};
     l.term.colors.palette.configured[1] = {0xcc, 0x66, 0x66};
     l.term.colors.palette.current[2] = {0xb5, 0xbd, 0x68};
-    l.term.colors.foreground.default_value = color::RGB{0xff, 0xff, 0xff};
-    l.term.colors.background.default_value = color::RGB{0, 0, 0};
+    l.term.colors.foreground.default_value = ansi::RGB{0xff, 0xff, 0xff};
+    l.term.colors.background.default_value = ansi::RGB{0, 0, 0};
     LiveHandler::Defaults d;
     d.osc_color_report_format = c.format;
     l.h().applyDefaults(d);
@@ -165,12 +165,12 @@ TEST(LiveRepliesTest, ColourSetsAreToldToTheSurfaceAndApplyWithoutReports) {
   d.osc_color_report_format = LiveHandler::ColorReportFormat::none;
   l.h().applyDefaults(d);
   l.feed("\x1b]4;1;rgb:11/22/33;2;?\x07\x1b]13;#010203\x07");
-  EXPECT_EQ(l.term.colors.palette.current[1], (color::RGB{0x11, 0x22, 0x33}));
+  EXPECT_EQ(l.term.colors.palette.current[1], (ansi::RGB{0x11, 0x22, 0x33}));
   EXPECT_TRUE(l.host.replies.empty());
   const auto changes = l.host.postsOf(Tag::color_change);
   ASSERT_EQ(changes.size(), 2u);
   EXPECT_EQ(changes[0].color_target, osc::color::Target::palette(1));
-  EXPECT_EQ(changes[0].color, (color::RGB{0x11, 0x22, 0x33}));
+  EXPECT_EQ(changes[0].color, (ansi::RGB{0x11, 0x22, 0x33}));
   EXPECT_EQ(changes[1].color_target,
             osc::color::Target::dynamic(osc::color::DynamicColor::pointer_foreground));
 }
@@ -220,7 +220,7 @@ TEST(LiveRepliesTest, RepliesOfOneSequenceAreLimited) {
     Live l;
     EXPECT_FALSE(l.feedOk(queries(22)));
     EXPECT_TRUE(l.host.replies.empty());
-    EXPECT_EQ(l.term.colors.palette.current[255], (color::RGB{0x10, 0x20, 0x30}));
+    EXPECT_EQ(l.term.colors.palette.current[255], (ansi::RGB{0x10, 0x20, 0x30}));
   }
 }
 
@@ -228,7 +228,7 @@ TEST(LiveRepliesTest, KittyColourProtocolReplies) {
   nuvix::testing::LogCapture logs;
   remote_log::resetForTesting();
   Live l;
-  l.term.colors.foreground.default_value = color::RGB{0xff, 0xff, 0xff};
+  l.term.colors.foreground.default_value = ansi::RGB{0xff, 0xff, 0xff};
   l.term.colors.palette.current[1] = {0xcd, 0, 0};
   l.term.colors.cursor = {};
   l.feed("\x1b]21;foreground=?;1=?;cursor=?\x1b\\");
@@ -422,7 +422,7 @@ TEST(LiveRepliesTest, ANewApcDropsAnUnfinishedKittyCommand) {
   put("Ga=q,i=9");
   auto command = apc.end();
   ASSERT_TRUE(command.has_value());
-  EXPECT_EQ(command->action, kitty::graphics_command::Command::Action::query);
+  EXPECT_EQ(command->action, kitty::Command::Action::query);
   EXPECT_TRUE(command->payload.empty());
   EXPECT_FALSE(apc.end().has_value());
 }

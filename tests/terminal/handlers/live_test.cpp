@@ -14,10 +14,10 @@
 namespace nuvix::terminal::handlers {
 namespace {
 
+using ansi::Mode;
+using ansi::MouseShape;
 using live_testing::Live;
 using live_testing::RecordingHost;
-using modes::Mode;
-using mouse_shape::MouseShape;
 using testing::rowText;
 
 TEST(LiveHandlerTest, ModesThatTalkToTheIoThread) {
@@ -227,7 +227,7 @@ TEST(LiveHandlerTest, UnknownSgrIsLoggedAndTheRestOfTheSequenceApplies) {
   EXPECT_TRUE(logs.hasStderrLine(
       "warning(io_handler): unimplemented or unknown SGR attribute: .{ .full = { 65, 1 }, "
       ".partial = { 65, 1 } }"));
-  EXPECT_TRUE(l.term.screen().cursor.style.flags & style::Style::kBold);
+  EXPECT_TRUE(l.term.screen().cursor.style.flags & page::Style::kBold);
 }
 
 }  // namespace

@@ -15,7 +15,7 @@
 namespace nuvix::terminal::handlers {
 namespace {
 
-using modes::Mode;
+using ansi::Mode;
 using testing::checkTerminal;
 using testing::rowText;
 
@@ -362,10 +362,10 @@ INSTANTIATE_TEST_SUITE_P(
              0,
              0,
              [](const Terminal& term) {
-               const style::Style& s = term.screen().cursor.style;
-               return expect(s.flags & style::Style::kBold, "not bold") +
-                      expect(s.fg_color == style::Color::fromPalette(44), "not palette 44") +
-                      expect(s.underline() == style::Underline::single, "not underlined");
+               const page::Style& s = term.screen().cursor.style;
+               return expect(s.flags & page::Style::kBold, "not bold") +
+                      expect(s.fg_color == page::Color::fromPalette(44), "not palette 44") +
+                      expect(s.underline() == page::Underline::single, "not underlined");
              }},
         Case{"SgrResetClearsColours",
              "\x1b[31;4:3;58:2::1:2:3m\x1b[0m",
@@ -402,7 +402,7 @@ INSTANTIATE_TEST_SUITE_P(
              0,
              [](const Terminal& term) {
                return expect(term.screen().cursor.protected_ &&
-                                 term.screen().protected_mode == ProtectedMode::dec,
+                                 term.screen().protected_mode == ansi::ProtectedMode::dec,
                              "not DEC protected");
              }},
         Case{"ProtectedIsoThenOff",
@@ -412,7 +412,7 @@ INSTANTIATE_TEST_SUITE_P(
              0,
              [](const Terminal& term) {
                return expect(!term.screen().cursor.protected_ &&
-                                 term.screen().protected_mode == ProtectedMode::iso,
+                                 term.screen().protected_mode == ansi::ProtectedMode::iso,
                              "protection not off with ISO mode kept");
              }},
         Case{"ModifyOtherKeys",
@@ -449,7 +449,7 @@ INSTANTIATE_TEST_SUITE_P(
              0,
              0,
              [](const Terminal& term) {
-               return expect(term.mouse_shape == mouse_shape::MouseShape::pointer, "not pointer");
+               return expect(term.mouse_shape == ansi::MouseShape::pointer, "not pointer");
              }},
         Case{"PromptMarks",
              "\x1b]133;A;redraw=0\x07$ \x1b]133;B\x07ls\r\n\x1b]133;C\x07",
@@ -488,7 +488,7 @@ INSTANTIATE_TEST_SUITE_P(
              0,
              [](const Terminal& term) {
                const auto& p = term.colors.palette;
-               return expect(p.current[1] == color::RGB{255, 0, 0}, "entry 1 not red") +
+               return expect(p.current[1] == ansi::RGB{255, 0, 0}, "entry 1 not red") +
                       expect(p.mask.test(1), "entry 1 not marked") +
                       expect(term.flags.get(Terminal::Flags::kDirtyPalette), "palette not dirty");
              }},
@@ -526,7 +526,7 @@ INSTANTIATE_TEST_SUITE_P(
              0,
              0,
              [](const Terminal& term) {
-               return expect(term.colors.foreground.override == color::RGB{255, 255, 255},
+               return expect(term.colors.foreground.override == ansi::RGB{255, 255, 255},
                              "foreground not set");
              }},
         Case{"DynamicReset",
@@ -545,7 +545,7 @@ INSTANTIATE_TEST_SUITE_P(
              0,
              0,
              [](const Terminal& term) {
-               return expect(term.colors.cursor.override == color::RGB{0, 255, 0},
+               return expect(term.colors.cursor.override == ansi::RGB{0, 255, 0},
                              "cursor colour not set");
              }},
         Case{"KittyPaletteSetAndReset",
@@ -557,7 +557,7 @@ INSTANTIATE_TEST_SUITE_P(
                const auto& p = term.colors.palette;
                return expect(!p.mask.test(3) && p.current[3] == p.configured[3],
                              "entry 3 not reset") +
-                      expect(p.current[4] == color::RGB{4, 5, 6}, "entry 4 not set");
+                      expect(p.current[4] == ansi::RGB{4, 5, 6}, "entry 4 not set");
              }}),
     caseName);
 

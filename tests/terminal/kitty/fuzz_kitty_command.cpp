@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
   nuvix::testing::FailingAllocator alloc(data[0] == 0xff ? ~size_t{0} : data[0]);
   {
-    graphics_command::Parser p(alloc.allocator(), 1 << 16);
+    CommandParser p(alloc.allocator(), 1 << 16);
     bool failed = false;
     for (size_t i = 1; i < size && !failed; ++i)
       failed = !p.feed(data[i]);
@@ -30,23 +30,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       auto cmd = p.complete();
       if (cmd) {
         const auto* t = cmd->transmission();
-        graphics_command::Response r{"EINVAL: temporary file not named correctly",
-                                     t ? t->image_id : 0, t ? t->image_number : 0,
-                                     t ? t->placement_id : 0};
+        Response r{"EINVAL: temporary file not named correctly", t ? t->image_id : 0,
+                   t ? t->image_number : 0, t ? t->placement_id : 0};
         uint8_t buf[1024];
         if (!r.encode(buf)) std::abort();
         // Direct data goes through inflation and decoding; other media must be refused
         // under the remote policy.
         if (t != nullptr) {
-          auto li = graphics_image::LoadingImage::init(alloc.allocator(), *cmd,
-                                                       graphics_image::MediaPolicy::direct_only);
-          if (t->medium != graphics_command::Transmission::Medium::direct &&
-              (li || li.error() != graphics_image::Error::UnsupportedMedium))
+          auto li = LoadingImage::init(alloc.allocator(), *cmd, MediaPolicy::direct_only);
+          if (t->medium != Transmission::Medium::direct &&
+              (li || li.error() != ImageError::UnsupportedMedium))
             std::abort();
           if (li) {
             auto img = li->complete();
-            if (img && img->data.size() != size_t{img->width} * img->height *
-                                               graphics_command::Transmission::bpp(img->format))
+            if (img && img->data.size() !=
+                           size_t{img->width} * img->height * Transmission::bpp(img->format))
               std::abort();
           }
         }

@@ -52,7 +52,7 @@ void checkStores(const Terminal& t, bool limit_kept) {
 }
 
 void runCommand(Terminal& t, const uint8_t* body, size_t len) {
-  kitty::graphics_command::Parser parser(Allocator::heap(), 1 << 16);
+  kitty::CommandParser parser(Allocator::heap(), 1 << 16);
   for (size_t i = 0; i < len; ++i)
     if (!parser.feed(body[i])) return;
   auto command = parser.complete();
@@ -95,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                                    : ScreenSet::Key::alternate);
         break;
       case '#':
-        t.eraseDisplay(EraseDisplayMode::complete, false);
+        t.eraseDisplay(ansi::EraseDisplayMode::complete, false);
         break;
       case '^': {
         auto& store = t.screen().kitty_images;

@@ -8,12 +8,12 @@
 #include "support/failing_allocator.h"
 #include "support/log_capture.h"
 
-namespace nuvix::terminal::kitty::graphics_command {
+namespace nuvix::terminal::kitty {
 namespace {
 
 // Feeds `body` (the bytes after G) and completes; the first error wins.
-Result<Command, Error> parse(std::string_view body, Allocator a = Allocator::heap()) {
-  Parser p(a);
+Result<Command, CommandError> parse(std::string_view body, Allocator a = Allocator::heap()) {
+  CommandParser p(a);
   for (char c : body) {
     if (auto r = p.feed(static_cast<uint8_t>(c)); !r) return Err(r.error());
   }
@@ -63,45 +63,45 @@ TEST(KittyCommand, DefaultsWithoutControlData) {
 
 struct ErrorCase {
   std::string_view body;
-  Error error;
+  CommandError error;
 };
 
 TEST(KittyCommand, Errors) {
   const ErrorCase cases[] = {
-      {"", Error::InvalidFormat},                 // only G
-      {"i=1,", Error::InvalidFormat},             // ends in a comma
-      {"i=1,a", Error::InvalidFormat},            // ends in a key
-      {"i=4294967296", Error::Overflow},          // one past u32
-      {"i=", Error::InvalidCharacter},            // empty value at the end
-      {"i=;", Error::InvalidCharacter},           // empty value before the payload
-      {"i=1x", Error::InvalidCharacter},          //
-      {"i=_1", Error::InvalidCharacter},          // leading underscore
-      {"i=1_", Error::InvalidCharacter},          // trailing underscore
-      {"i=-5", Error::Overflow},                  // a negative unsigned value
-      {"i=+x", Error::InvalidCharacter},          //
-      {"z=2147483648", Error::Overflow},          // signed range
-      {"z=-2147483649", Error::Overflow},         //
-      {"f=16", Error::InvalidFormat},             //
-      {"f=8", Error::InvalidFormat},              //
-      {"t=x", Error::InvalidFormat},              //
-      {"o=g", Error::InvalidFormat},              //
-      {"a=x", Error::InvalidFormat},              //
-      {"a=1", Error::InvalidFormat},              // a number
-      {"a=256", Error::InvalidFormat},            // not a byte
-      {"q=3", Error::InvalidFormat},              //
-      {"a=p,C=2", Error::InvalidFormat},          //
-      {"a=p,U=2", Error::InvalidFormat},          //
-      {"a=T,U=2", Error::InvalidFormat},          // the Display half of T
-      {"a=d,d=b", Error::InvalidFormat},          //
-      {"a=d,d=3", Error::InvalidFormat},          //
-      {"a=d,d=300", Error::InvalidFormat},        //
-      {"a=d,d=R,x=5,y=3", Error::InvalidFormat},  // first above last
-      {"a=d,d=R,x=3", Error::InvalidFormat},      // last missing
-      {"a=f,X=2", Error::InvalidFormat},          //
-      {"a=a,s=4", Error::InvalidFormat},          //
-      {"a=c,C=2", Error::InvalidFormat},          //
-      {"i=1;!!!!", Error::InvalidData},           // bad base64
-      {"q=3;!!!!", Error::InvalidFormat},         // control errors come before decoding
+      {"", CommandError::InvalidFormat},                 // only G
+      {"i=1,", CommandError::InvalidFormat},             // ends in a comma
+      {"i=1,a", CommandError::InvalidFormat},            // ends in a key
+      {"i=4294967296", CommandError::Overflow},          // one past u32
+      {"i=", CommandError::InvalidCharacter},            // empty value at the end
+      {"i=;", CommandError::InvalidCharacter},           // empty value before the payload
+      {"i=1x", CommandError::InvalidCharacter},          //
+      {"i=_1", CommandError::InvalidCharacter},          // leading underscore
+      {"i=1_", CommandError::InvalidCharacter},          // trailing underscore
+      {"i=-5", CommandError::Overflow},                  // a negative unsigned value
+      {"i=+x", CommandError::InvalidCharacter},          //
+      {"z=2147483648", CommandError::Overflow},          // signed range
+      {"z=-2147483649", CommandError::Overflow},         //
+      {"f=16", CommandError::InvalidFormat},             //
+      {"f=8", CommandError::InvalidFormat},              //
+      {"t=x", CommandError::InvalidFormat},              //
+      {"o=g", CommandError::InvalidFormat},              //
+      {"a=x", CommandError::InvalidFormat},              //
+      {"a=1", CommandError::InvalidFormat},              // a number
+      {"a=256", CommandError::InvalidFormat},            // not a byte
+      {"q=3", CommandError::InvalidFormat},              //
+      {"a=p,C=2", CommandError::InvalidFormat},          //
+      {"a=p,U=2", CommandError::InvalidFormat},          //
+      {"a=T,U=2", CommandError::InvalidFormat},          // the Display half of T
+      {"a=d,d=b", CommandError::InvalidFormat},          //
+      {"a=d,d=3", CommandError::InvalidFormat},          //
+      {"a=d,d=300", CommandError::InvalidFormat},        //
+      {"a=d,d=R,x=5,y=3", CommandError::InvalidFormat},  // first above last
+      {"a=d,d=R,x=3", CommandError::InvalidFormat},      // last missing
+      {"a=f,X=2", CommandError::InvalidFormat},          //
+      {"a=a,s=4", CommandError::InvalidFormat},          //
+      {"a=c,C=2", CommandError::InvalidFormat},          //
+      {"i=1;!!!!", CommandError::InvalidData},           // bad base64
+      {"q=3;!!!!", CommandError::InvalidFormat},         // control errors come before decoding
   };
   for (const auto& c : cases) {
     auto r = parse(c.body);
@@ -135,12 +135,12 @@ TEST(KittyCommand, Values) {
       {"i=1;a=T", 'a', 0},        // control data ends at ';'
   };
   for (const auto& c : cases) {
-    Parser p(Allocator::heap());
+    CommandParser p(Allocator::heap());
     for (char ch : c.body)
       ASSERT_TRUE(p.feed(static_cast<uint8_t>(ch))) << c.body;
-    if (p.state() == Parser::State::reading_value) {
+    if (p.state() == CommandParser::State::reading_value) {
       auto r = p.complete();
-      ASSERT_TRUE(r || r.error() != Error::Overflow) << c.body;
+      ASSERT_TRUE(r || r.error() != CommandError::Overflow) << c.body;
     }
     EXPECT_EQ(p.values().get(c.key), c.value) << c.body;
   }
@@ -157,10 +157,10 @@ TEST(KittyCommand, SkippedPairs) {
   EXPECT_EQ(d->transmission()->image_id, 0u);
   EXPECT_EQ(d->transmission()->image_number, 0u);
   // An over-long key is skipped up to its '=' even across ';'.
-  Parser p(Allocator::heap());
+  CommandParser p(Allocator::heap());
   for (char ch : std::string_view("abcdefghijklm;x=1,i=2;QUFB"))
     ASSERT_TRUE(p.feed(static_cast<uint8_t>(ch)));
-  EXPECT_EQ(p.state(), Parser::State::reading_payload);
+  EXPECT_EQ(p.state(), CommandParser::State::reading_payload);
   EXPECT_FALSE(p.values().has('i'));
   EXPECT_FALSE(p.values().has('x'));
   auto r = p.complete();
@@ -266,7 +266,7 @@ TEST(KittyCommand, Base64WarningAndPayloadOwnership) {
   testing::LogCapture logs;
   auto r = parse("i=1;not base64!");
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), Error::InvalidData);
+  EXPECT_EQ(r.error(), CommandError::InvalidData);
   EXPECT_TRUE(logs.hasStderrLine(
       "warning(kitty_gfx): failed to decode base64 payload data: error.Base64Invalid"));
 
@@ -282,20 +282,20 @@ TEST(KittyCommand, Base64WarningAndPayloadOwnership) {
 
 TEST(KittyCommand, PayloadFailures) {
   testing::FailingAllocator none(0);
-  Parser p(none.allocator());
+  CommandParser p(none.allocator());
   for (char ch : std::string_view("i=1;"))
     ASSERT_TRUE(p.feed(static_cast<uint8_t>(ch)));
   auto r = p.feed('A');
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), Error::OutOfMemory);
+  EXPECT_EQ(r.error(), CommandError::OutOfMemory);
 
   // The raw payload is capped.
-  Parser small(Allocator::heap(), 8);
+  CommandParser small(Allocator::heap(), 8);
   for (char ch : std::string_view(";AAAAAAAA"))
     ASSERT_TRUE(small.feed(static_cast<uint8_t>(ch)));
   auto over = small.feed('A');
   ASSERT_FALSE(over);
-  EXPECT_EQ(over.error(), Error::PayloadTooLarge);
+  EXPECT_EQ(over.error(), CommandError::PayloadTooLarge);
   // The default cap is the base64 length of the largest image.
   EXPECT_EQ(kMaxPayloadBytes, 559'240'536u);
 }
@@ -328,4 +328,4 @@ TEST(KittyResponse, Encoding) {
 }
 
 }  // namespace
-}  // namespace nuvix::terminal::kitty::graphics_command
+}  // namespace nuvix::terminal::kitty

@@ -18,8 +18,8 @@
 namespace nuvix::terminal {
 namespace {
 
-using kitty::graphics_image::MediaPolicy;
-using kitty::graphics_storage::ImageStorage;
+using kitty::ImageStorage;
+using kitty::MediaPolicy;
 using LogCapture = nuvix::testing::LogCapture;
 
 std::string base64(std::span<const uint8_t> in) {
@@ -64,7 +64,7 @@ class KittyExecTest : public testing::TerminalFixture {
                                  MediaPolicy policy = MediaPolicy::direct_only) {
     std::string body(control);
     if (!payload.empty()) body += ";" + base64(payload);
-    kitty::graphics_command::Parser parser(Allocator::heap());
+    kitty::CommandParser parser(Allocator::heap());
     for (char c : body) {
       auto fed = parser.feed(static_cast<uint8_t>(c));
       EXPECT_TRUE(fed) << body;

@@ -11,10 +11,9 @@
 #include "support/failing_allocator.h"
 #include "support/log_capture.h"
 
-namespace nuvix::terminal::kitty::graphics_image {
+namespace nuvix::terminal::kitty {
 namespace {
 
-using graphics_command::Transmission;
 using test::transmitCommand;
 
 Transmission rgba(uint32_t w, uint32_t h, uint32_t id = 1) {
@@ -25,7 +24,7 @@ Transmission rgba(uint32_t w, uint32_t h, uint32_t id = 1) {
   return t;
 }
 
-Result<Image, Error> load(const Transmission& t, std::span<const uint8_t> payload) {
+Result<Image, ImageError> load(const Transmission& t, std::span<const uint8_t> payload) {
   auto li =
       LoadingImage::init(Allocator::heap(), transmitCommand(t, payload), MediaPolicy::direct_only);
   if (!li) return Err(li.error());
@@ -60,8 +59,7 @@ TEST(KittyImage, ChunkedDataAppends) {
   t.format = Format::rgb;
   t.more_chunks = true;
   const auto pixels = sequence(9);
-  auto cmd = transmitCommand(t, std::span(pixels).first(4),
-                             graphics_command::Command::Action::transmit_and_display);
+  auto cmd = transmitCommand(t, std::span(pixels).first(4), Command::Action::transmit_and_display);
   cmd.quiet = 1;
   auto li = LoadingImage::init(Allocator::heap(), cmd, MediaPolicy::direct_only);
   ASSERT_TRUE(li);
@@ -78,17 +76,17 @@ TEST(KittyImage, ChunkedDataAppends) {
 struct DimensionCase {
   uint32_t width, height;
   Format format;
-  Error error;  // InternalError stands for success here
+  ImageError error;  // InternalError stands for success here
 };
 
 TEST(KittyImage, Dimensions) {
   const DimensionCase cases[] = {
-      {10'000, 1, Format::rgba, Error::InternalError},
-      {1, 10'000, Format::rgb, Error::InternalError},
-      {10'001, 1, Format::rgba, Error::DimensionsTooLarge},
-      {1, 10'001, Format::rgba, Error::DimensionsTooLarge},
-      {0, 1, Format::rgba, Error::DimensionsRequired},
-      {1, 0, Format::rgb, Error::DimensionsRequired},
+      {10'000, 1, Format::rgba, ImageError::InternalError},
+      {1, 10'000, Format::rgb, ImageError::InternalError},
+      {10'001, 1, Format::rgba, ImageError::DimensionsTooLarge},
+      {1, 10'001, Format::rgba, ImageError::DimensionsTooLarge},
+      {0, 1, Format::rgba, ImageError::DimensionsRequired},
+      {1, 0, Format::rgb, ImageError::DimensionsRequired},
   };
   for (const auto& c : cases) {
     Transmission t = rgba(c.width, c.height);
@@ -96,7 +94,7 @@ TEST(KittyImage, Dimensions) {
     const std::vector<uint8_t> data(
         size_t{c.width} * c.height * Transmission::bpp(c.format) + (c.width == 0 ? 4 : 0), 0x7f);
     auto img = load(t, data);
-    if (c.error == Error::InternalError) {
+    if (c.error == ImageError::InternalError) {
       EXPECT_TRUE(img) << c.width << "x" << c.height << ": " << errorName(img.error());
     } else {
       ASSERT_FALSE(img) << c.width << "x" << c.height;
@@ -110,12 +108,12 @@ TEST(KittyImage, UnexpectedLength) {
   const std::vector<uint8_t> data(35, 1);
   auto img = load(rgba(3, 3, 4), data);
   ASSERT_FALSE(img);
-  EXPECT_EQ(img.error(), Error::InvalidData);
+  EXPECT_EQ(img.error(), ImageError::InvalidData);
   EXPECT_TRUE(logs.hasStderrLine(
       "warning: unexpected length image id=4 width=3 height=3 bpp=4 expected_len=36 "
       "actual_len=35"));
   const std::vector<uint8_t> longer(37, 1);
-  EXPECT_EQ(load(rgba(3, 3), longer).error(), Error::InvalidData);
+  EXPECT_EQ(load(rgba(3, 3), longer).error(), ImageError::InvalidData);
 }
 
 // Bytes that read as zeros and cost no memory until written.
@@ -141,7 +139,7 @@ TEST(KittyImage, CollectedBytesCap) {
   EXPECT_EQ(li->data.size(), kMaxImageBytes);
   auto over = li->addData(zeros.span().first(1));
   ASSERT_FALSE(over);
-  EXPECT_EQ(over.error(), Error::InvalidData);
+  EXPECT_EQ(over.error(), ImageError::InvalidData);
   EXPECT_EQ(li->data.size(), kMaxImageBytes);  // unchanged
   EXPECT_TRUE(logs.hasStderrLine("warning(kitty_gfx): image data too large max_size=419430400"));
 }
@@ -160,14 +158,14 @@ TEST(KittyImage, Zlib) {
   // Corrupt and truncated streams.
   auto corrupt = packed;
   corrupt[4] ^= 0xff;
-  EXPECT_EQ(load(t, corrupt).error(), Error::DecompressionFailed);
+  EXPECT_EQ(load(t, corrupt).error(), ImageError::DecompressionFailed);
   EXPECT_TRUE(logs.hasStderrLine(
       "warning(kitty_gfx): failed to read decompressed data: error.CorruptInput"));
   EXPECT_EQ(load(t, std::span(packed).first(packed.size() - 5)).error(),
-            Error::DecompressionFailed);
+            ImageError::DecompressionFailed);
   EXPECT_TRUE(logs.hasStderrLine(
       "warning(kitty_gfx): failed to read decompressed data: error.EndOfStream"));
-  EXPECT_EQ(load(t, pixels).error(), Error::DecompressionFailed);  // not zlib at all
+  EXPECT_EQ(load(t, pixels).error(), ImageError::DecompressionFailed);  // not zlib at all
 }
 
 // A zlib stream of n zero bytes, deflated piece by piece.
@@ -200,10 +198,10 @@ TEST(KittyImage, InflatedBytesCap) {
   t.compression = Compression::zlib_deflate;
   // Output that reaches the cap fails; a large but smaller stream goes through (no
   // dimensions, so success shows as DimensionsRequired).
-  EXPECT_EQ(load(t, zlibZeros(kMaxImageBytes)).error(), Error::DecompressionFailed);
+  EXPECT_EQ(load(t, zlibZeros(kMaxImageBytes)).error(), ImageError::DecompressionFailed);
   EXPECT_TRUE(logs.hasStderrLine(
       "warning(kitty_gfx): failed to read decompressed data: error.StreamTooLong"));
-  EXPECT_EQ(load(t, zlibZeros(1 << 22)).error(), Error::DimensionsRequired);
+  EXPECT_EQ(load(t, zlibZeros(1 << 22)).error(), ImageError::DimensionsRequired);
 }
 
 struct PngCase {
@@ -249,13 +247,13 @@ TEST(KittyImage, PngFailures) {
   Transmission t;
   t.format = Format::png;
   const std::vector<uint8_t> junk = {1, 2, 3, 4, 5, 6, 7, 8, 9};
-  EXPECT_EQ(load(t, junk).error(), Error::InvalidData);
+  EXPECT_EQ(load(t, junk).error(), ImageError::InvalidData);
   auto png = test::encodePng(2, 2, PNG_FORMAT_RGBA, sequence(16));
-  EXPECT_EQ(load(t, std::span(png).first(png.size() - 20)).error(), Error::InvalidData);
+  EXPECT_EQ(load(t, std::span(png).first(png.size() - 20)).error(), ImageError::InvalidData);
   // Decoded dimensions are checked like sent ones.
   const std::vector<uint8_t> wide(10'001 * 4, 0);
   EXPECT_EQ(load(t, test::encodePng(10'001, 1, PNG_FORMAT_RGBA, wide)).error(),
-            Error::DimensionsTooLarge);
+            ImageError::DimensionsTooLarge);
 }
 
 TEST(KittyImage, OversizedPngHeaderRefusedBeforeAllocation) {
@@ -281,7 +279,7 @@ TEST(KittyImage, OversizedPngHeaderRefusedBeforeAllocation) {
     const size_t before = alloc.total();
     auto img = li->complete();
     ASSERT_FALSE(img);
-    EXPECT_EQ(img.error(), Error::InvalidData);
+    EXPECT_EQ(img.error(), ImageError::InvalidData);
     EXPECT_EQ(alloc.total(), before) << c.width << "x" << c.height;  // no pixel buffer
     if (!c.log.empty()) {
       EXPECT_TRUE(logs.hasStderrLine(std::string(c.log)));
@@ -295,7 +293,7 @@ TEST(KittyImage, OutOfMemory) {
   auto li = LoadingImage::init(none.allocator(), transmitCommand(rgba(1, 1), pixels),
                                MediaPolicy::direct_only);
   ASSERT_FALSE(li);
-  EXPECT_EQ(li.error(), Error::OutOfMemory);
+  EXPECT_EQ(li.error(), ImageError::OutOfMemory);
 
   testing::FailingAllocator one(1);  // the PNG bytes, but no pixels
   Transmission t;
@@ -305,26 +303,26 @@ TEST(KittyImage, OutOfMemory) {
         one.allocator(), transmitCommand(t, test::encodePng(1, 1, PNG_FORMAT_RGBA, pixels)),
         MediaPolicy::direct_only);
     ASSERT_TRUE(png);
-    EXPECT_EQ(png->complete().error(), Error::OutOfMemory);
+    EXPECT_EQ(png->complete().error(), ImageError::OutOfMemory);
   }
   EXPECT_EQ(one.live(), 0u);
 }
 
 TEST(KittyImage, ErrorMessages) {
-  const std::pair<Error, std::string_view> cases[] = {
-      {Error::OutOfMemory, "ENOMEM: out of memory"},
-      {Error::TemporaryFileNotInTempDir, "EINVAL: temporary file not in temp dir"},
-      {Error::TemporaryFileNotNamedCorrectly, "EINVAL: temporary file not named correctly"},
-      {Error::InternalError, "EINVAL: internal error"},
-      {Error::DecompressionFailed, "EINVAL: decompression failed"},
-      {Error::DimensionsRequired, "EINVAL: dimensions required"},
-      {Error::DimensionsTooLarge, "EINVAL: dimensions too large"},
-      {Error::UnsupportedMedium, "EINVAL: unsupported medium"},
-      {Error::InvalidData, "EINVAL: invalid data"},
+  const std::pair<ImageError, std::string_view> cases[] = {
+      {ImageError::OutOfMemory, "ENOMEM: out of memory"},
+      {ImageError::TemporaryFileNotInTempDir, "EINVAL: temporary file not in temp dir"},
+      {ImageError::TemporaryFileNotNamedCorrectly, "EINVAL: temporary file not named correctly"},
+      {ImageError::InternalError, "EINVAL: internal error"},
+      {ImageError::DecompressionFailed, "EINVAL: decompression failed"},
+      {ImageError::DimensionsRequired, "EINVAL: dimensions required"},
+      {ImageError::DimensionsTooLarge, "EINVAL: dimensions too large"},
+      {ImageError::UnsupportedMedium, "EINVAL: unsupported medium"},
+      {ImageError::InvalidData, "EINVAL: invalid data"},
   };
   for (const auto& [e, text] : cases)
     EXPECT_EQ(errorMessage(e), text);
 }
 
 }  // namespace
-}  // namespace nuvix::terminal::kitty::graphics_image
+}  // namespace nuvix::terminal::kitty

@@ -18,11 +18,10 @@
 #include "support/log_capture.h"
 #include "terminal/kitty/graphics_image.h"
 
-namespace nuvix::terminal::kitty::graphics_image {
+namespace nuvix::terminal::kitty {
 namespace {
 
 namespace fs = std::filesystem;
-using graphics_command::Transmission;
 using test::transmitCommand;
 
 Transmission medium(Medium m, uint32_t size = 0, uint32_t offset = 0) {
@@ -34,9 +33,9 @@ Transmission medium(Medium m, uint32_t size = 0, uint32_t offset = 0) {
   return t;
 }
 
-Result<LoadingImage, Error> loadFrom(const Transmission& t, std::string_view path,
-                                     MediaPolicy policy = MediaPolicy::local_files,
-                                     Allocator a = Allocator::heap()) {
+Result<LoadingImage, ImageError> loadFrom(const Transmission& t, std::string_view path,
+                                          MediaPolicy policy = MediaPolicy::local_files,
+                                          Allocator a = Allocator::heap()) {
   return LoadingImage::init(a, transmitCommand(t, path), policy);
 }
 
@@ -89,7 +88,7 @@ TEST_F(KittyMedia, RemotePolicyRefusesEveryLocalMedium) {
   for (Medium m : {Medium::file, Medium::temporary_file, Medium::shared_memory}) {
     auto r = loadFrom(medium(m), file.string(), MediaPolicy::direct_only);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), Error::UnsupportedMedium);
+    EXPECT_EQ(r.error(), ImageError::UnsupportedMedium);
     EXPECT_EQ(errorMessage(r.error()), "EINVAL: unsupported medium");
   }
   EXPECT_TRUE(fs::exists(file));  // a temporary file is not deleted either
@@ -129,7 +128,7 @@ TEST_F(KittyMedia, FileThatReachesTheCapFailsBeforeAllocating) {
   auto r =
       loadFrom(medium(Medium::file), file.string(), MediaPolicy::local_files, alloc.allocator());
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), Error::InvalidData);
+  EXPECT_EQ(r.error(), ImageError::InvalidData);
   EXPECT_EQ(alloc.total(), 0u);
   EXPECT_TRUE(
       logs.hasStderrLine("warning(kitty_gfx): failed to read temporary file: error.StreamTooLong"));
@@ -146,7 +145,7 @@ TEST_F(KittyMedia, FifoAnswersAnErrorWithoutHanging) {
   for (Medium m : {Medium::file, Medium::temporary_file}) {
     auto pending = std::async(std::launch::async, [&] {
       auto r = loadFrom(medium(m), fifo.string());
-      return r ? std::optional<Error>() : std::optional<Error>(r.error());
+      return r ? std::optional<ImageError>() : std::optional<ImageError>(r.error());
     });
     if (pending.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
       // Release the blocked reader so the test can end, then fail.
@@ -156,7 +155,7 @@ TEST_F(KittyMedia, FifoAnswersAnErrorWithoutHanging) {
       pending.wait();
       return;
     }
-    EXPECT_EQ(pending.get(), Error::InvalidData);
+    EXPECT_EQ(pending.get(), ImageError::InvalidData);
   }
   // The attempt as a temporary file deleted it.
   EXPECT_FALSE(fs::exists(fs::symlink_status(fifo)));
@@ -168,7 +167,7 @@ TEST_F(KittyMedia, NonRegularAndSystemPaths) {
   testing::LogCapture logs;
   auto dir = loadFrom(medium(Medium::file), dir_.string());
   ASSERT_FALSE(dir);
-  EXPECT_EQ(dir.error(), Error::InvalidData);
+  EXPECT_EQ(dir.error(), ImageError::InvalidData);
   EXPECT_TRUE(logs.hasStderrLine("warning(kitty_gfx): file is not a regular file kind=.directory"));
 
   for (const char* path :
@@ -176,7 +175,7 @@ TEST_F(KittyMedia, NonRegularAndSystemPaths) {
     logs.clear();
     auto r = loadFrom(medium(Medium::file), path);
     ASSERT_FALSE(r) << path;
-    EXPECT_EQ(r.error(), Error::InvalidData) << path;
+    EXPECT_EQ(r.error(), ImageError::InvalidData) << path;
     EXPECT_EQ(logs.stderrText(), "") << path;  // refused before opening
   }
 
@@ -185,7 +184,7 @@ TEST_F(KittyMedia, NonRegularAndSystemPaths) {
   logs.clear();
   auto linked = loadFrom(medium(Medium::file), (dir_ / "status").string());
   ASSERT_FALSE(linked);
-  EXPECT_EQ(linked.error(), Error::InvalidData);
+  EXPECT_EQ(linked.error(), ImageError::InvalidData);
   EXPECT_EQ(logs.stderrText(), "");
 
   auto missing = loadFrom(medium(Medium::file), (dir_ / "missing").string());
@@ -194,10 +193,10 @@ TEST_F(KittyMedia, NonRegularAndSystemPaths) {
       logs.hasStderrLine("warning(kitty_gfx): failed to get absolute path: error.FileNotFound"));
   auto nul = loadFrom(medium(Medium::file), std::string_view("/tmp/a\0b", 8));
   ASSERT_FALSE(nul);
-  EXPECT_EQ(nul.error(), Error::InvalidData);
+  EXPECT_EQ(nul.error(), ImageError::InvalidData);
   EXPECT_TRUE(logs.hasStderrLine("warning(kitty_gfx): failed to get absolute path: BadPathName"));
   const std::string long_path(1024, 'a');
-  EXPECT_EQ(loadFrom(medium(Medium::file), long_path).error(), Error::InvalidData);
+  EXPECT_EQ(loadFrom(medium(Medium::file), long_path).error(), ImageError::InvalidData);
   EXPECT_TRUE(
       logs.hasStderrLine("warning(kitty_gfx): failed to get absolute path: error.NameTooLong"));
 }
@@ -223,14 +222,14 @@ TEST_F(KittyMedia, TemporaryFiles) {
   ASSERT_TRUE(r) << errorName(r.error());
   EXPECT_EQ(r->data.size(), 10u);
   EXPECT_FALSE(fs::exists(good));
-  EXPECT_EQ(r->complete().error(), Error::InvalidData);
+  EXPECT_EQ(r->complete().error(), ImageError::InvalidData);
 
   // Wrongly named: refused, and the file stays.
   const fs::path wrong = dir_ / "x.png";
   writeFile(wrong, 10);
   auto w = loadFrom(medium(Medium::temporary_file), wrong.string());
   ASSERT_FALSE(w);
-  EXPECT_EQ(w.error(), Error::TemporaryFileNotNamedCorrectly);
+  EXPECT_EQ(w.error(), ImageError::TemporaryFileNotNamedCorrectly);
   EXPECT_EQ(errorMessage(w.error()), "EINVAL: temporary file not named correctly");
   EXPECT_TRUE(fs::exists(wrong));
 }
@@ -251,7 +250,7 @@ TEST_F(KittyMedia, TemporaryDirectoryComparesWholeComponents) {
     ScopedEnv tmpdir("TMPDIR", (base / "tmp").c_str());
     auto s = loadFrom(medium(Medium::temporary_file), sibling.string());
     ASSERT_FALSE(s);
-    EXPECT_EQ(s.error(), Error::TemporaryFileNotInTempDir);
+    EXPECT_EQ(s.error(), ImageError::TemporaryFileNotInTempDir);
     EXPECT_TRUE(fs::exists(sibling));
     auto i = loadFrom(medium(Medium::temporary_file), inside.string());
     EXPECT_TRUE(i) << errorName(i.error());
@@ -302,7 +301,7 @@ TEST_F(KittyMedia, SharedMemory) {
     ShmObject small(10);
     auto r = loadFrom(t, small.name());
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), Error::InvalidData);
+    EXPECT_EQ(r.error(), ImageError::InvalidData);
     EXPECT_TRUE(logs.hasStderrLine(
         "warning(kitty_gfx): shared memory size too small expected=12 actual=10"));
     EXPECT_FALSE(small.exists());  // unlinked once opened
@@ -330,7 +329,7 @@ TEST_F(KittyMedia, SharedMemory) {
     ShmObject beyond(12);
     Transmission o = t;
     o.offset = 13;
-    EXPECT_EQ(loadFrom(o, beyond.name()).error(), Error::InvalidData);
+    EXPECT_EQ(loadFrom(o, beyond.name()).error(), ImageError::InvalidData);
   }
   {
     // Dimensions whose byte count overflows 64 bits cannot be satisfied.
@@ -339,13 +338,13 @@ TEST_F(KittyMedia, SharedMemory) {
     o.format = Format::rgba;
     o.width = 0xffffffff;
     o.height = 0xffffffff;
-    EXPECT_EQ(loadFrom(o, any.name()).error(), Error::InvalidData);
+    EXPECT_EQ(loadFrom(o, any.name()).error(), ImageError::InvalidData);
   }
   logs.clear();
-  EXPECT_EQ(loadFrom(t, "/nuvix-kitty-missing").error(), Error::InvalidData);
+  EXPECT_EQ(loadFrom(t, "/nuvix-kitty-missing").error(), ImageError::InvalidData);
   EXPECT_TRUE(logs.hasStderrLine(
       "warning(kitty_gfx): unable to open shared memory /nuvix-kitty-missing: .NOENT"));
 }
 
 }  // namespace
-}  // namespace nuvix::terminal::kitty::graphics_image
+}  // namespace nuvix::terminal::kitty

@@ -10,12 +10,12 @@
 #include "support/log_capture.h"
 #include "terminal/page/page_list.h"
 
-namespace nuvix::terminal::kitty::graphics_storage {
+namespace nuvix::terminal::kitty {
 namespace {
 
 using Key = ImageStorage::PlacementKey;
 using Placement = ImageStorage::Placement;
-using Delete = graphics_command::Delete;
+using Delete = Delete;
 using Selector = Delete::Selector;
 
 // 10 x 5 cells of 10 x 20 pixels.
@@ -27,7 +27,7 @@ Image makeImage(uint32_t id, size_t bytes, int64_t sec = 0, uint32_t number = 0)
   img.number = number;
   img.width = 1;
   img.height = 1;
-  img.format = graphics_image::Format::rgba;
+  img.format = Format::rgba;
   img.transmit_time = {sec, 0};
   std::vector<uint8_t> data(bytes, 0xAB);
   EXPECT_TRUE(img.data.append(data));
@@ -504,4 +504,4 @@ TEST_F(KittyDeleteTest, BadValuesAreLogged) {
 }
 
 }  // namespace
-}  // namespace nuvix::terminal::kitty::graphics_storage
+}  // namespace nuvix::terminal::kitty

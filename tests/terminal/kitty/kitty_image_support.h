@@ -14,20 +14,19 @@
 
 namespace nuvix::terminal::kitty::test {
 
-inline graphics_command::Command transmitCommand(
-    const graphics_command::Transmission& t, std::span<const uint8_t> payload,
-    graphics_command::Command::Action action = graphics_command::Command::Action::transmit) {
-  graphics_command::Command c;
+inline kitty::Command transmitCommand(
+    const kitty::Transmission& t, std::span<const uint8_t> payload,
+    kitty::Command::Action action = kitty::Command::Action::transmit) {
+  kitty::Command c;
   c.action = action;
   c.control = t;
-  if (action == graphics_command::Command::Action::transmit_and_display)
-    c.control = graphics_command::TransmitAndDisplay{t, {}};
+  if (action == kitty::Command::Action::transmit_and_display)
+    c.control = kitty::TransmitAndDisplay{t, {}};
   (void)c.payload.append(payload);
   return c;
 }
 
-inline graphics_command::Command transmitCommand(const graphics_command::Transmission& t,
-                                                 std::string_view payload) {
+inline kitty::Command transmitCommand(const kitty::Transmission& t, std::string_view payload) {
   return transmitCommand(t, std::span<const uint8_t>(
                                 reinterpret_cast<const uint8_t*>(payload.data()), payload.size()));
 }

@@ -168,12 +168,12 @@ NUVIX_CHECKER_NO_COVERAGE inline std::string checkPage(const page::Page& p,
   auto checkSet = [&](const auto& set, const std::map<uint16_t, uint32_t>& refs,
                       const char* name) -> std::string {
     uint64_t living = 0;
-    uint16_t stats[ref_counted_set::kPslStats] = {};
+    uint16_t stats[page::kPslStats] = {};
     uint16_t max_psl = 0;
     std::string err;
     set.forEachItem(mem, [&](uint16_t id, const auto& item) {
       if (item.ref > 0) ++living;
-      if (item.psl >= ref_counted_set::kPslStats)
+      if (item.psl >= page::kPslStats)
         err = "probe length past the statistics";
       else
         ++stats[item.psl];
@@ -192,7 +192,7 @@ NUVIX_CHECKER_NO_COVERAGE inline std::string checkPage(const page::Page& p,
     if (!err.empty()) return std::string(name) + ": " + err;
     if (living != set.living) return std::string(name) + ": living count wrong";
     if (max_psl > set.max_psl) return std::string(name) + ": max_psl too small";
-    for (int i = 0; i < ref_counted_set::kPslStats; ++i)
+    for (int i = 0; i < page::kPslStats; ++i)
       if (stats[i] != set.psl_stats[i]) return std::string(name) + ": psl_stats wrong";
     return "";
   };
@@ -202,7 +202,7 @@ NUVIX_CHECKER_NO_COVERAGE inline std::string checkPage(const page::Page& p,
   uint64_t string_chunks = 0;
   p.hyperlink_set.forEachItem(mem, [&](uint16_t, const auto& item) {
     string_chunks += page::ceilDiv(item.value.uri.len, 32);
-    if (item.value.kind == hyperlink::IdKind::explicit_id)
+    if (item.value.kind == page::HyperlinkIdKind::explicit_id)
       string_chunks += page::ceilDiv(item.value.explicit_id.len, 32);
   });
   const uint64_t string_total = page::Layout::init(p.capacity).string_alloc_layout.chunk_count;

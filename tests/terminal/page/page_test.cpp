@@ -78,7 +78,7 @@ TEST(PageTest, CellAndRowEncodings) {
   EXPECT_EQ(c.bits, (uint64_t{0x1F600} << 2) | (uint64_t{0xBEEF} << 26) | (uint64_t{3} << 42) |
                         (uint64_t{1} << 44) | (uint64_t{1} << 45));
   EXPECT_EQ(Cell::bgRgb({1, 2, 3}).bits, 3u | (1u << 2) | (2u << 10) | (3u << 18));
-  EXPECT_EQ(Cell::bgRgb({1, 2, 3}).colorRgb(), (color::RGB{1, 2, 3}));
+  EXPECT_EQ(Cell::bgRgb({1, 2, 3}).colorRgb(), (ansi::RGB{1, 2, 3}));
   EXPECT_FALSE(Cell::bgPalette(4).hasText());
   Row r;
   r.setSemanticPrompt(Row::SemanticPrompt::command);
@@ -150,18 +150,18 @@ class PageStyledTest : public ::testing::Test {
   PageStyledTest() : p_(small(10, 4)), q_(small(12, 4)) {}
 
   uint16_t addStyle(Page& p, uint8_t palette) {
-    style::Style s;
-    s.fg_color = style::Color::fromPalette(palette);
+    page::Style s;
+    s.fg_color = page::Color::fromPalette(palette);
     auto id = p.styles.add(p.memory, {}, s);
     EXPECT_TRUE(id);
     return *id;
   }
   uint16_t addLink(Page& p, std::string_view uri) {
-    hyperlink::PageEntry e;
+    page::HyperlinkEntry e;
     auto off = p.string_alloc.alloc(p.memory, uri.size());
     std::memcpy(p.memory + *off, uri.data(), uri.size());
     e.uri = {*off, uri.size()};
-    e.kind = hyperlink::IdKind::implicit_id;
+    e.kind = page::HyperlinkIdKind::implicit_id;
     auto id = p.hyperlink_set.add(p.memory, p.hyperlinkContext(), e);
     EXPECT_TRUE(id);
     return *id;
@@ -284,6 +284,74 @@ TEST_F(PageStyledTest, CloneErrorsLeaveTheRowConsistent) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), Error::HyperlinkMapOutOfMemory);
   EXPECT_EQ(checkPage(*t), "");
+}
+
+// A page that a clone finds short of room takes the growth its capacity asks for, again
+// and again, until the clone goes through: every region starts empty here.
+TEST_F(PageStyledTest, GrowthForAFailedCloneMendsIt) {
+  Page& p = *p_;
+  const uint16_t s = addStyle(p, 1);
+  const uint16_t l = addLink(p, "http://a-rather-long-link-that-needs-room.example/path");
+  fillRow(p, 0, s, l);
+  Capacity cap = small(10, 4);
+  cap.styles = 0;
+  cap.grapheme_bytes = 0;
+  cap.hyperlink_bytes = 0;
+  cap.string_bytes = 0;
+  for (int attempt = 0;; ++attempt) {
+    ASSERT_LT(attempt, 8) << "the growth never made room";
+    OwnedPage t(cap);
+    size_t need = 0;
+    auto r = t->copyCell(p, p.getCell(0, 4), t->getRow(0), t->getCell(0, 4), &need);
+    if (r) r = t->clonePartialRowFrom(p, t->getRow(0), p.getRow(0), 0, 10);
+    if (r) {
+      EXPECT_EQ(t->lookupGrapheme(t->getCell(0, 3)).size(), 1u);
+      const auto link = t->lookupHyperlink(t->getCell(0, 4));
+      ASSERT_TRUE(link);
+      EXPECT_EQ(t->hyperlink_set.get(t->memory, *link).uriIn(t->memory),
+                "http://a-rather-long-link-that-needs-room.example/path");
+      EXPECT_EQ(checkPage(*t), "");
+      break;
+    }
+    const auto growth = cap.grownFor(r.error(), need);
+    ASSERT_TRUE(growth) << page::errorName(r.error());
+    auto raise = [](size_t& field, const std::optional<size_t>& want) {
+      if (want) field = page::ceilPowerOfTwo(*want);
+    };
+    raise(cap.styles, growth->styles);
+    raise(cap.grapheme_bytes, growth->grapheme_bytes);
+    raise(cap.hyperlink_bytes, growth->hyperlink_bytes);
+    raise(cap.string_bytes, growth->string_bytes);
+  }
+}
+
+TEST(PageCapacity, GrowthDoublesTheShortRegionUntilTheNeedFits) {
+  struct Case {
+    Error error;
+    size_t need;
+    size_t expected;  // the short region's new size
+  };
+  const Capacity cap = page::std_capacity;  // 128 styles, 8192 grapheme, 2048 string bytes
+  for (const Case c :
+       {Case{Error::StyleSetOutOfMemory, 0, 256}, Case{Error::GraphemeMapOutOfMemory, 0, 16384},
+        Case{Error::GraphemeAllocOutOfMemory, 10000, 32768},
+        Case{Error::HyperlinkMapOutOfMemory, 0, 384},
+        Case{Error::StringAllocOutOfMemory, 2048, 4096},
+        Case{Error::StringAllocOutOfMemory, 2049, 8192}}) {
+    const auto g = cap.grownFor(c.error, c.need);
+    ASSERT_TRUE(g) << page::errorName(c.error);
+    const size_t got = g->styles.value_or(0) + g->grapheme_bytes.value_or(0) +
+                       g->hyperlink_bytes.value_or(0) + g->string_bytes.value_or(0);
+    EXPECT_EQ(got, c.expected) << page::errorName(c.error) << " need " << c.need;
+  }
+  // A set that needs a rehash asks for no more room; errors that room does not mend
+  // ask for nothing at all.
+  const auto rehash = cap.grownFor(Error::StyleSetNeedsRehash);
+  ASSERT_TRUE(rehash);
+  EXPECT_FALSE(rehash->styles || rehash->grapheme_bytes || rehash->hyperlink_bytes ||
+               rehash->string_bytes);
+  EXPECT_FALSE(cap.grownFor(Error::OutOfMemory));
+  EXPECT_FALSE(cap.grownFor(Error::GraphemeTooLong));
 }
 
 // A block laid out again over an earlier page's bytes: its bookkeeping starts empty at

@@ -294,8 +294,8 @@ void fillManaged(PageList& list, uint32_t screen_y, uint16_t n) {
   const Pin p = *list.pin(Point::screen(0, screen_y));
   page::Page& pg = p.node->data;
   Row* row = p.row();
-  style::Style s;
-  s.fg_color = style::Color::fromRgb({static_cast<uint8_t>(screen_y), static_cast<uint8_t>(n), 7});
+  page::Style s;
+  s.fg_color = page::Color::fromRgb({static_cast<uint8_t>(screen_y), static_cast<uint8_t>(n), 7});
   auto sid = pg.styles.add(pg.memory, {}, s);
   ASSERT_TRUE(sid);
   for (uint16_t x = 0; x < 6; ++x)
@@ -306,7 +306,7 @@ void fillManaged(PageList& list, uint32_t screen_y, uint16_t n) {
   ASSERT_TRUE(pg.appendGrapheme(row, pg.getCell(p.y, 2), 0x302));
   if (n % 60 == 0) {
     const std::string uri = "https://example.test/" + std::to_string(screen_y);
-    hyperlink::PageEntry e;
+    page::HyperlinkEntry e;
     auto off = pg.string_alloc.alloc(pg.memory, uri.size());
     ASSERT_TRUE(off);
     std::memcpy(pg.memory + *off, uri.data(), uri.size());

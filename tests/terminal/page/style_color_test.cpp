@@ -9,14 +9,14 @@
 namespace nuvix::terminal {
 namespace {
 
-using color::RGB;
-using style::BoldColor;
-using style::Color;
-using style::Style;
+using ansi::RGB;
+using page::BoldColor;
+using page::Color;
+using page::Style;
 
 constexpr RGB kDefaultFg{200, 200, 200};
-const color::Palette& palette() {
-  return color::kDefaultPalette;
+const ansi::Palette& palette() {
+  return ansi::kDefaultPalette;
 }
 
 struct FgCase {

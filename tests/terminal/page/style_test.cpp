@@ -10,8 +10,8 @@
 namespace nuvix::terminal {
 namespace {
 
-using style::Color;
-using style::Style;
+using page::Color;
+using page::Style;
 
 Style fgStyle(uint32_t n) {
   Style s;
@@ -23,13 +23,13 @@ class StyleSetTest : public ::testing::Test {
  protected:
   void SetUp() override { make(128); }
   void make(uint64_t n) {
-    const auto layout = style::Set::layout(n);
+    const auto layout = page::StyleSet::layout(n);
     mem_.assign(layout.total_size + 8, 0);
-    set_ = style::Set::init(mem_.data(), 4, layout);
+    set_ = page::StyleSet::init(mem_.data(), 4, layout);
   }
   uint8_t* base() { return mem_.data(); }
   std::vector<uint8_t> mem_;
-  style::Set set_;
+  page::StyleSet set_;
 };
 
 TEST_F(StyleSetTest, CapacityAndIds) {
@@ -43,14 +43,14 @@ TEST_F(StyleSetTest, CapacityAndIds) {
   EXPECT_EQ(set_.count(), 103u);
   auto full = set_.add(base(), {}, fgStyle(500));
   ASSERT_FALSE(full);
-  EXPECT_EQ(full.error(), ref_counted_set::Error::OutOfMemory);
+  EXPECT_EQ(full.error(), page::SetError::OutOfMemory);
   // Fewer than 93 living, and the highest id living so the trim cannot help: NeedsRehash.
   for (uint16_t id = 1; id <= 11; ++id)
     set_.release(base(), id);
   EXPECT_EQ(set_.count(), 92u);
   auto rehash = set_.add(base(), {}, fgStyle(500));
   ASSERT_FALSE(rehash);
-  EXPECT_EQ(rehash.error(), ref_counted_set::Error::NeedsRehash);
+  EXPECT_EQ(rehash.error(), page::SetError::NeedsRehash);
 }
 
 TEST_F(StyleSetTest, CountsAndDeadItems) {
@@ -116,7 +116,7 @@ struct CollidingTraits {
 };
 
 TEST(RefCountedSetTest, ProbeLengthStaysWithinStatistics) {
-  using Set = ref_counted_set::RefCountedSet<CollidingTraits>;
+  using Set = page::RefCountedSet<CollidingTraits>;
   const auto layout = Set::layout(256);
   std::vector<uint8_t> mem(layout.total_size);
   Set set = Set::init(mem.data(), 0, layout);
@@ -124,13 +124,13 @@ TEST(RefCountedSetTest, ProbeLengthStaysWithinStatistics) {
   for (uint32_t v = 1; v < 200; ++v) {
     auto r = set.add(mem.data(), {}, v);
     if (!r) {
-      EXPECT_EQ(r.error(), ref_counted_set::Error::OutOfMemory);
+      EXPECT_EQ(r.error(), page::SetError::OutOfMemory);
       break;
     }
     ++stored;
   }
   EXPECT_EQ(stored, 32u);  // psl 0 .. 31
-  EXPECT_LE(set.max_psl, ref_counted_set::kMaxPsl);
+  EXPECT_LE(set.max_psl, page::kMaxPsl);
   for (uint32_t v = 1; v <= stored; ++v)
     EXPECT_TRUE(set.lookup(mem.data(), {}, v)) << v;
   // While an item sits at the longest counted length, nothing more is added.
@@ -156,9 +156,9 @@ TEST(StyleTest, EqualityLooksAtPayloadsByTag) {
   b.fg_color = Color::fromRgb({3, 0, 0});
   EXPECT_FALSE(a == b);
   b = a;
-  b.setUnderline(style::Underline::curly);
+  b.setUnderline(page::Underline::curly);
   EXPECT_FALSE(a == b);
-  EXPECT_EQ(b.underline(), style::Underline::curly);
+  EXPECT_EQ(b.underline(), page::Underline::curly);
   EXPECT_TRUE(Style{}.isDefault());
 }
 
@@ -171,9 +171,9 @@ class HyperlinkSetTest : public ::testing::Test {
     c.rows = 4;
     return c;
   }
-  hyperlink::PageEntry store(page::Page& p, std::string_view uri,
+  page::HyperlinkEntry store(page::Page& p, std::string_view uri,
                              std::optional<std::string_view> id, uint32_t implicit = 0) {
-    hyperlink::PageEntry e;
+    page::HyperlinkEntry e;
     auto copyIn = [&](std::string_view s) {
       auto off = p.string_alloc.alloc(p.memory, s.size());
       EXPECT_TRUE(off);
@@ -182,10 +182,10 @@ class HyperlinkSetTest : public ::testing::Test {
     };
     e.uri = copyIn(uri);
     if (id) {
-      e.kind = hyperlink::IdKind::explicit_id;
+      e.kind = page::HyperlinkIdKind::explicit_id;
       e.explicit_id = copyIn(*id);
     } else {
-      e.kind = hyperlink::IdKind::implicit_id;
+      e.kind = page::HyperlinkIdKind::implicit_id;
       e.implicit_id = implicit;
     }
     return e;
@@ -207,13 +207,13 @@ TEST_F(HyperlinkSetTest, CapacityIdsAndEquality) {
   const auto third = store(p, "http://y", std::nullopt, 1);
   auto full = p.hyperlink_set.add(p.memory, p.hyperlinkContext(), third);
   ASSERT_FALSE(full);
-  EXPECT_EQ(full.error(), ref_counted_set::Error::OutOfMemory);
+  EXPECT_EQ(full.error(), page::SetError::OutOfMemory);
   third.freeStrings(p.memory, p.string_alloc);
 
   // Equal strings in different pages are equal entries.
   page::Page& q = *b_;
   const auto copy = store(q, "http://x", "a");
-  EXPECT_TRUE(hyperlink::PageEntry::eql(copy, q.memory, explicit_entry, p.memory));
+  EXPECT_TRUE(page::HyperlinkEntry::eql(copy, q.memory, explicit_entry, p.memory));
   EXPECT_EQ(copy.hash(q.memory), explicit_entry.hash(p.memory));
   auto found = p.hyperlink_set.lookup(p.memory, p.hyperlinkContext(q.memory), copy);
   ASSERT_TRUE(found);
@@ -236,7 +236,7 @@ TEST_F(HyperlinkSetTest, DupeCopiesStringsAndUndoesOnFailure) {
   page::Page& p = *a_;
   page::Page& q = *b_;
   const auto e = store(p, std::string(40, 'u'), std::string(10, 'i'));
-  auto copy = hyperlink::PageEntry::dupe(e, p.memory, q.memory, q.string_alloc);
+  auto copy = page::HyperlinkEntry::dupe(e, p.memory, q.memory, q.string_alloc);
   ASSERT_TRUE(copy);
   EXPECT_EQ(copy->uriIn(q.memory), std::string(40, 'u'));
   EXPECT_EQ(copy->explicitIdIn(q.memory), std::string(10, 'i'));
@@ -246,7 +246,7 @@ TEST_F(HyperlinkSetTest, DupeCopiesStringsAndUndoesOnFailure) {
   const uint64_t before = q.string_alloc.freeChunkCount(q.memory);
   ASSERT_EQ(before, 2u);
   const auto big = store(p, std::string(64, 'u'), std::string(1, 'i'));
-  EXPECT_FALSE(hyperlink::PageEntry::dupe(big, p.memory, q.memory, q.string_alloc));
+  EXPECT_FALSE(page::HyperlinkEntry::dupe(big, p.memory, q.memory, q.string_alloc));
   EXPECT_EQ(q.string_alloc.freeChunkCount(q.memory), before);
 }
 

@@ -22,8 +22,8 @@ class RenderStateTest : public ::testing::Test {
     rs_.deinit(alloc_);
     t_.deinit();
     Terminal::Options o = terminal::testing::terminalOptions(cols, rows, scrollback);
-    o.colors.background.default_value = color::RGB{1, 2, 3};
-    o.colors.foreground.default_value = color::RGB{200, 201, 202};
+    o.colors.background.default_value = ansi::RGB{1, 2, 3};
+    o.colors.foreground.default_value = ansi::RGB{200, 201, 202};
     ASSERT_TRUE(t_.init(Allocator::heap(), o));
   }
   void TearDown() override { rs_.deinit(alloc_); }
@@ -78,8 +78,8 @@ TEST_F(RenderStateTest, FirstUpdateCopiesEveryRowAndIsFull) {
   EXPECT_EQ(rowText(1), "cd");
   for (size_t i = 0; i < 4; ++i)
     EXPECT_EQ(rs_.row_data[i].cells.size(), 10u);
-  EXPECT_EQ(rs_.colors.background, (color::RGB{1, 2, 3}));
-  EXPECT_EQ(rs_.colors.foreground, (color::RGB{200, 201, 202}));
+  EXPECT_EQ(rs_.colors.background, (ansi::RGB{1, 2, 3}));
+  EXPECT_EQ(rs_.colors.foreground, (ansi::RGB{200, 201, 202}));
 }
 
 TEST_F(RenderStateTest, UnchangedTerminalCopiesNothing) {
@@ -156,46 +156,49 @@ TEST_P(RenderStateFullRebuild, CopiesEverythingAndClearsTheTerminalsFlags) {
 
 INSTANTIATE_TEST_SUITE_P(
     Changes, RenderStateFullRebuild,
-    ::testing::Values(
-        GlobalChange{
-            "scroll_viewport",
-            [](Terminal& term) { term.scrollViewport(Terminal::ScrollViewport::byDelta(-1)); }},
-        GlobalChange{"alternate_screen",
-                     [](Terminal& term) {
-                       ASSERT_TRUE(
-                           term.switchScreenMode(Terminal::AltScreenMode::save_cursor_clear, true));
-                     }},
-        GlobalChange{"resize", [](Terminal& term) { ASSERT_TRUE(term.resize(12, 5)); }},
-        GlobalChange{"erase_display",
-                     [](Terminal& term) { term.eraseDisplay(EraseDisplayMode::complete, false); }},
-        GlobalChange{"palette",
-                     [](Terminal& term) {
-                       term.colors.palette.set(3, {9, 9, 9});
-                       term.flags.set(Terminal::Flags::kDirtyPalette, true);
-                     }},
-        GlobalChange{"selection",
-                     [](Terminal& term) {
-                       auto& s = term.screen();
-                       const auto a = *s.pages.pin(page::Point::active(0, 0));
-                       ASSERT_TRUE(s.select(Selection(a, a, false)));
-                     }}),
+    ::testing::Values(GlobalChange{"scroll_viewport",
+                                   [](Terminal& term) {
+                                     term.scrollViewport(Terminal::ScrollViewport::byDelta(-1));
+                                   }},
+                      GlobalChange{"alternate_screen",
+                                   [](Terminal& term) {
+                                     ASSERT_TRUE(term.switchScreenMode(
+                                         Terminal::AltScreenMode::save_cursor_clear, true));
+                                   }},
+                      GlobalChange{"resize",
+                                   [](Terminal& term) { ASSERT_TRUE(term.resize(12, 5)); }},
+                      GlobalChange{"erase_display",
+                                   [](Terminal& term) {
+                                     term.eraseDisplay(ansi::EraseDisplayMode::complete, false);
+                                   }},
+                      GlobalChange{"palette",
+                                   [](Terminal& term) {
+                                     term.colors.palette.set(3, {9, 9, 9});
+                                     term.flags.set(Terminal::Flags::kDirtyPalette, true);
+                                   }},
+                      GlobalChange{"selection",
+                                   [](Terminal& term) {
+                                     auto& s = term.screen();
+                                     const auto a = *s.pages.pin(page::Point::active(0, 0));
+                                     ASSERT_TRUE(s.select(Selection(a, a, false)));
+                                   }}),
     [](const auto& case_info) { return std::string(case_info.param.name); });
 
 TEST_F(RenderStateTest, PaletteIsCopiedAndReverseColoursSwapBackgroundAndForeground) {
   make(10, 4);
   t_.colors.palette.set(7, {7, 7, 7});
-  ASSERT_TRUE(t_.setMode(modes::Mode::reverse_colors, true));
+  ASSERT_TRUE(t_.setMode(ansi::Mode::reverse_colors, true));
   update();
-  EXPECT_EQ(rs_.colors.palette[7], (color::RGB{7, 7, 7}));
-  EXPECT_EQ(rs_.colors.background, (color::RGB{200, 201, 202}));
-  EXPECT_EQ(rs_.colors.foreground, (color::RGB{1, 2, 3}));
+  EXPECT_EQ(rs_.colors.palette[7], (ansi::RGB{7, 7, 7}));
+  EXPECT_EQ(rs_.colors.background, (ansi::RGB{200, 201, 202}));
+  EXPECT_EQ(rs_.colors.foreground, (ansi::RGB{1, 2, 3}));
 }
 
 TEST_F(RenderStateTest, CursorFieldsAndWideTail) {
   make(10, 4);
   ASSERT_TRUE(t_.print(0x4E2D));  // a wide character: the cursor stands right of it
   t_.setCursorColAbsolute(2);     // on its spacer tail
-  ASSERT_TRUE(t_.setMode(modes::Mode::cursor_visible, false));
+  ASSERT_TRUE(t_.setMode(ansi::Mode::cursor_visible, false));
   update();
   EXPECT_EQ(rs_.cursor.active, (page::Coordinate{1, 0}));
   ASSERT_TRUE(rs_.cursor.viewport);
@@ -221,15 +224,15 @@ TEST_F(RenderStateTest, CursorScrolledOutOfTheViewportHasNoViewportPosition) {
 
 TEST_F(RenderStateTest, BackgroundColourCellsGetTheirColourInStyledAndPlainRows) {
   make(10, 4);
-  auto bg = sgr::Attribute::make(sgr::Attribute::Tag::direct_color_bg);
+  auto bg = ansi::SgrAttribute::make(ansi::SgrAttribute::Tag::direct_color_bg);
   bg.rgb = {10, 20, 30};
   ASSERT_TRUE(t_.setAttribute(bg));
   // Row 0 holds styled text (its header says so) and erased background cells.
   ASSERT_TRUE(t_.printString("ab"));
-  t_.eraseLine(EraseLineMode::right, false);
+  t_.eraseLine(ansi::EraseLineMode::right, false);
   // Row 1 holds only erased background cells: its header has no style flag.
   t_.setCursorPos(2, 1);
-  t_.eraseLine(EraseLineMode::right, false);
+  t_.eraseLine(ansi::EraseLineMode::right, false);
   ASSERT_TRUE(t_.screen().pages.pin(page::Point::active(0, 0))->row()->styled());
   ASSERT_FALSE(t_.screen().pages.pin(page::Point::active(0, 1))->row()->styled());
   update();
@@ -237,12 +240,12 @@ TEST_F(RenderStateTest, BackgroundColourCellsGetTheirColourInStyledAndPlainRows)
     const auto& row = rs_.row_data[y];
     const size_t x = 5;
     ASSERT_EQ(row.cells.raw[x].contentTag(), page::Cell::ContentTag::bg_color_rgb) << y;
-    style::Style want;
-    want.bg_color = style::Color::fromRgb({10, 20, 30});
+    page::Style want;
+    want.bg_color = page::Color::fromRgb({10, 20, 30});
     EXPECT_EQ(row.cells.style[x], want) << "row " << y;
   }
   // The printed cells carry their style from the page's style set.
-  EXPECT_EQ(rs_.row_data[0].cells.style[0].bg_color, style::Color::fromRgb({10, 20, 30}));
+  EXPECT_EQ(rs_.row_data[0].cells.style[0].bg_color, page::Color::fromRgb({10, 20, 30}));
 }
 
 TEST_F(RenderStateTest, GraphemesAreCopiedIntoTheSnapshot) {

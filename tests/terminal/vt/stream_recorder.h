@@ -71,11 +71,11 @@ class Recorder {
       out += cp(static_cast<uint8_t>(c));
     return out + "\"";
   }
-  static std::string mode(terminal::modes::Mode m) {
-    std::string out = terminal::modes::isAnsi(m) ? "" : "?";
-    return out.append(std::to_string(terminal::modes::number(m)));
+  static std::string mode(terminal::ansi::Mode m) {
+    std::string out = terminal::ansi::isAnsi(m) ? "" : "?";
+    return out.append(std::to_string(terminal::ansi::number(m)));
   }
-  static std::string rgb(terminal::color::RGB c) {
+  static std::string rgb(terminal::ansi::RGB c) {
     char buf[16];
     std::snprintf(buf, sizeof buf, "#%02x%02x%02x", c.r, c.g, c.b);
     return buf;
@@ -88,8 +88,8 @@ class Recorder {
   }
 
  public:
-  static std::string attribute(const terminal::sgr::Attribute& a) {
-    using T = terminal::sgr::Attribute::Tag;
+  static std::string attribute(const terminal::ansi::SgrAttribute& a) {
+    using T = terminal::ansi::SgrAttribute::Tag;
     std::string out(enumName(a.tag));
     switch (a.tag) {
       case T::underline:
@@ -132,13 +132,13 @@ class Recorder {
     if (r.tag == Tag::set) out += " " + rgb(r.color);
     return out;
   }
-  static std::string kittyRequest(const terminal::kitty::color::Request& r) {
-    using Tag = terminal::kitty::color::Request::Tag;
+  static std::string kittyRequest(const terminal::kitty::ColorRequest& r) {
+    using Tag = terminal::kitty::ColorRequest::Tag;
     std::string out = r.tag == Tag::query ? "query" : r.tag == Tag::set ? "set" : "reset";
-    if (r.key.tag == terminal::kitty::color::Kind::Tag::palette)
+    if (r.key.tag == terminal::kitty::ColorKind::Tag::palette)
       out += " palette " + std::to_string(r.key.value);
     else
-      out.append(" ").append(enumName(static_cast<terminal::kitty::color::Special>(r.key.value)));
+      out.append(" ").append(enumName(static_cast<terminal::kitty::ColorSpecial>(r.key.value)));
     if (r.tag == Tag::set) out += " " + rgb(r.color);
     return out;
   }
@@ -194,11 +194,11 @@ class Recorder {
       line(name + " " + std::to_string(p.first) + "," + std::to_string(p.second));
     } else if constexpr (std::is_same_v<P, s::EraseDisplay> || std::is_same_v<P, s::EraseLine>) {
       line(name + " " + std::string(enumName(p.mode)) + (p.protected_ ? " protected" : ""));
-    } else if constexpr (std::is_same_v<P, terminal::sgr::Attribute>) {
+    } else if constexpr (std::is_same_v<P, terminal::ansi::SgrAttribute>) {
       line("sgr " + attribute(p));
     } else if constexpr (std::is_same_v<P, s::MouseShape>) {
       line(name + " " + std::to_string(static_cast<uint32_t>(p)));
-    } else if constexpr (std::is_same_v<P, terminal::CursorStyle>) {
+    } else if constexpr (std::is_same_v<P, terminal::ansi::CursorStyle>) {
       line(name + " " + std::to_string(static_cast<int>(p)));
     } else if constexpr (std::is_same_v<P, s::DeviceStatusReq>) {
       line(name + " " + (p.question ? "?" : "") + std::to_string(p.value));
