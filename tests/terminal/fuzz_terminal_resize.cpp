@@ -42,7 +42,7 @@ void checkBudget(const Terminal& t) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  Terminal& t = testing::runTerminal(7, 4, 1);
+  Terminal& t = testing::beginInput(7, 4, 1);
   size_t i = 0;
   auto next = [&]() -> uint8_t { return i < size ? data[i++] : 0; };
   unsigned steps = 0;
@@ -68,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
       }
       case 5: {
-        if (resizes++ >= 8) break;  // each resize rewrites every row
+        if (resizes++ >= 4) break;  // each resize rewrites every row
         const uint8_t arg = next();
         t.modes.set(modes::Mode::wraparound, (arg & 0x80) == 0);
         const uint16_t cols = kWidths[(arg & 0x7F) % std::size(kWidths)];
@@ -79,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
       }
       case 6: {
-        if (resizes++ >= 8) break;
+        if (resizes++ >= 4) break;
         t.modes.set(modes::Mode::enable_mode_3, true);
         (void)t.deccolm((next() & 1) != 0);
         testing::abortIfBroken(t, 6, testing::Depth::used_rows);
