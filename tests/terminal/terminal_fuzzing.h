@@ -3,7 +3,8 @@
 // so that every input starts from the same state and a kept input replays alone as it
 // ran inside a long run. (A terminal made and freed per input costs about as much as the
 // input itself: the mapping and unmapping of its page blocks and the laying out of its
-// pages.)
+// pages.) What an input leaves in the process's block cache and page pools only decides
+// whether a page block is fresh or reused, never what the terminal holds.
 #pragma once
 
 #include <cstdint>
@@ -100,6 +101,41 @@ inline Terminal& beginInput(uint16_t cols, uint16_t rows, size_t scrollback) {
   return run->terminal;
 }
 
+// With NUVIX_FUZZ_STATE set in the environment, prints a digest of what the terminal
+// holds (size, modes, margins, and on both screens the cursor and every row's text and
+// soft wrap): run at the end of each input, it shows that a kept input ends the same
+// whether it runs alone or after others.
+inline void printStateDigest(const Terminal& t) {
+  static const bool wanted = std::getenv("NUVIX_FUZZ_STATE") != nullptr;
+  if (!wanted) return;
+  uint64_t h = 0xcbf29ce484222325;  // FNV-1a
+  auto mix = [&h](const void* data, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+      h ^= static_cast<const uint8_t*>(data)[i];
+      h *= 0x100000001b3;
+    }
+  };
+  auto mixValue = [&mix](auto v) { mix(&v, sizeof v); };
+  mixValue(t.cols);
+  mixValue(t.rows);
+  mixValue(t.modes.values.bits);
+  mixValue(t.scrolling_region);
+  for (auto key : {ScreenSet::Key::primary, ScreenSet::Key::alternate}) {
+    const Screen* s = t.screens.get(key);
+    mixValue(s != nullptr);
+    if (s == nullptr) continue;
+    mixValue(s->cursor.x);
+    mixValue(s->cursor.y);
+    const PageList& l = s->pages;
+    for (uint32_t y = 0; y < l.total_rows; ++y) {
+      const std::string text = rowText(l, y, page::Tag::screen);
+      mix(text.data(), text.size());
+      mixValue(l.pin(page::Point::screen(0, y))->row()->wrap());
+    }
+  }
+  std::fprintf(stderr, "input state %016llx\n", static_cast<unsigned long long>(h));
+}
+
 // Ends an input: the invariants are checked (`near`: all but the blank rows never
 // written), then the terminal is brought back to the state it was made in. A full reset
 // keeps the size (as the program's reset does), so a resized terminal is reset and then
@@ -109,6 +145,7 @@ inline Terminal& beginInput(uint16_t cols, uint16_t rows, size_t scrollback) {
 // whenever it allocated more than it freed.
 inline void endInput(Terminal& t) {
   abortIfBroken(t, -1, Depth::near);
+  printStateDigest(t);
   const StartState& start = RunTerminal::instance()->start;
   t.fullReset();
   if (t.cols != start.cols || t.rows != start.rows) {
