@@ -12,7 +12,7 @@
 using namespace nuvix::terminal;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  Terminal& t = testing::runTerminal(9, 5, page::std_page_size);
+  Terminal& t = testing::beginInput(9, 5, page::std_page_size);
   size_t i = 0;
   auto next = [&]() -> uint8_t { return i < size ? data[i++] : 0; };
   // A count: small mostly, 0 and large values reachable.

@@ -24,7 +24,7 @@ constexpr ansi::Mode kModes[] = {ansi::Mode::wraparound, ansi::Mode::insert,
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  Terminal& t = testing::runTerminal(7, 4, 2'000'000);
+  Terminal& t = testing::beginInput(7, 4, 2'000'000);
   size_t i = 0;
   auto next = [&]() -> uint8_t { return i < size ? data[i++] : 0; };
   // Steps per input: bounded so each input stays cheap and the run covers more of them.

@@ -4,6 +4,10 @@
 // screen, with a saved cursor, a selection and a scrolled viewport to carry along. Wide
 // rows take many pages, so resizes drop the oldest scrollback to keep the budget. Every
 // invariant must hold after each resize, and the list must be within its budget.
+//
+// An input makes at most kMaxResizes resizes: each one rewrites every row into new pages,
+// and two already take text to a narrow width and back (wrapping and unwrapping it)
+// while keeping an input cheap enough for the run to cover many of them.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -18,6 +22,7 @@ namespace {
 
 constexpr uint32_t kText[] = {'a', 'Z', ' ', 0x4E2D, 0x0301, 0x200D, 0xFE0F, 0x1F600, 0x1F1E9};
 constexpr uint16_t kWidths[] = {1, 2, 3, 5, 7, 9, 13, 80, 215, 300};
+constexpr unsigned kMaxResizes = 2;  // resizes and DECCOLM switches per input
 
 // Aborts when a screen's list ended a resize over its budget (a list of one page, or one
 // whose active area needs every page, is allowed past it). Pages grown for their cells'
@@ -42,7 +47,7 @@ void checkBudget(const Terminal& t) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  Terminal& t = testing::runTerminal(7, 4, 1);
+  Terminal& t = testing::beginInput(7, 4, 1);
   size_t i = 0;
   auto next = [&]() -> uint8_t { return i < size ? data[i++] : 0; };
   unsigned steps = 0;
@@ -68,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
       }
       case 5: {
-        if (resizes++ >= 8) break;  // each resize rewrites every row
+        if (resizes++ >= kMaxResizes) break;
         const uint8_t arg = next();
         t.modes.set(ansi::Mode::wraparound, (arg & 0x80) == 0);
         const uint16_t cols = kWidths[(arg & 0x7F) % std::size(kWidths)];
@@ -79,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
       }
       case 6: {
-        if (resizes++ >= 8) break;
+        if (resizes++ >= kMaxResizes) break;
         t.modes.set(ansi::Mode::enable_mode_3, true);
         (void)t.deccolm((next() & 1) != 0);
         testing::abortIfBroken(t, 6, testing::Depth::used_rows);

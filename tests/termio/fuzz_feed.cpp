@@ -37,7 +37,7 @@ void discard(void*, const uint8_t*, size_t) {}
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  terminal::Terminal& t = terminal::testing::runTerminal(12, 5, 1);
+  terminal::Terminal& t = terminal::testing::beginInput(12, 5, 1);
   std::mutex mutex;
   termio::testing::ManualLoop loop;
   FeedWakeup wake;

@@ -24,7 +24,7 @@ constexpr size_t kMaxBytes = 4096;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The smallest scrollback budget: the page list keeps what the active area needs.
-  Terminal& t = nuvix::terminal::testing::runTerminal(12, 5, 1);
+  Terminal& t = nuvix::terminal::testing::beginInput(12, 5, 1);
   {
     Stream<ReadonlyHandler> s(ReadonlyHandler{&t}, Allocator::heap());
     (void)s.nextSlice(

@@ -67,7 +67,7 @@ void runCommand(Terminal& t, const uint8_t* body, size_t len) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  Terminal& t = testing::runTerminal(12, 6, page::std_page_size);
+  Terminal& t = testing::beginInput(12, 6, page::std_page_size);
   t.width_px = 120;
   t.height_px = 120;
   (void)t.screen().kitty_images.setLimit(t.screen().pages, 4096);

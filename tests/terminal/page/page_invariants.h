@@ -45,7 +45,7 @@ struct ExternalRefs {
 // The checker walks every cell of a page; under a fuzzer, coverage of the checker's own
 // branches only slows each input down and guides nothing.
 #if defined(__clang__)
-#define NUVIX_CHECKER_NO_COVERAGE __attribute__((no_sanitize("coverage")))
+#define NUVIX_CHECKER_NO_COVERAGE __attribute__((no_sanitize("coverage"), flatten))
 #else
 #define NUVIX_CHECKER_NO_COVERAGE
 #endif
@@ -72,6 +72,100 @@ inline bool allZero(const uint8_t* b, size_t n) {
   return true;
 }
 
+// `n` zeroed bytes of scratch memory, reused from call to call (`slot` tells two apart
+// that are in use at once): fuzz targets check after every few steps, and an allocation
+// per check would cost more than the check of a small page.
+NUVIX_CHECKER_NO_COVERAGE inline uint8_t* zeroedScratch(size_t n, int slot) {
+  thread_local std::vector<uint8_t> buffers[2];
+  std::vector<uint8_t>& b = buffers[slot];
+  if (b.size() < n) b.resize(n);
+  std::memset(b.data(), 0, n);
+  return b.data();
+}
+
+// What one walk of a page's grapheme and hyperlink maps gathers.
+struct CellMapTotals {
+  uint64_t grapheme_chunks = 0;            // chunks the map's code point runs hold
+  std::map<uint16_t, uint32_t> link_refs;  // hyperlink id: cells naming it
+};
+
+// The grapheme and hyperlink maps against the cells in use, given how many of those
+// cells carry each flag: every entry naming a cell in use must name a flagged one, and
+// there must be as many such entries as flagged cells, so each flagged cell has its entry.
+// (Looking every cell up instead costs two hashed lookups per cell, which dominated the
+// check of wide pages.) A disagreement is then located cell by cell. Each map is walked
+// once, and not at all for the rows in use alone when it is empty.
+NUVIX_CHECKER_NO_COVERAGE inline std::string checkCellMaps(const page::Page& p, Depth depth,
+                                                           size_t grapheme_cells, size_t link_cells,
+                                                           CellMapTotals& totals) {
+  using page::Cell;
+  uint8_t* mem = p.memory;
+  const uint64_t row_stride = uint64_t{p.capacity.cols} * sizeof(Cell);
+  uint8_t* in_use = nullptr;  // per cell row: 1 when a row in use points at it
+  // The cell at `off` when it belongs to a row in use, else nullptr.
+  auto cellInUse = [&](uint32_t off) -> const Cell* {
+    if (in_use == nullptr) {
+      in_use = zeroedScratch(p.capacity.rows, 0);
+      for (uint16_t y = 0; y < p.size.rows; ++y) {
+        const uint64_t index = (uint64_t{p.getRow(y)->cells()} - p.cells) / row_stride;
+        if (index < p.capacity.rows) in_use[index] = 1;
+      }
+    }
+    if (off < p.cells) return nullptr;
+    const uint64_t rel = uint64_t{off} - p.cells;
+    const uint64_t index = rel / row_stride;
+    if (rel % sizeof(Cell) != 0 || index >= p.capacity.rows || !in_use[index] ||
+        rel % row_stride / sizeof(Cell) >= p.size.cols)
+      return nullptr;
+    return reinterpret_cast<const Cell*>(mem + off);
+  };
+  const bool walk_all = depth != Depth::used_rows;
+  bool graphemes_agree = true;
+  if (walk_all || p.grapheme_map.count(mem) != 0 || grapheme_cells != 0) {
+    size_t entries = 0;
+    size_t in_cells = 0;
+    p.grapheme_map.forEach(mem, [&](uint32_t off, const page::OffsetSlice& run) {
+      ++entries;
+      totals.grapheme_chunks += page::ceilDiv(run.len * 4, 16);
+      if (const Cell* c = cellInUse(off)) {
+        ++in_cells;
+        graphemes_agree = graphemes_agree && c->hasGrapheme();
+      }
+    });
+    if (entries != p.grapheme_map.count(mem)) return "grapheme map size disagrees with its entries";
+    graphemes_agree = graphemes_agree && in_cells == grapheme_cells;
+  }
+  bool links_agree = true;
+  if (walk_all || p.hyperlink_map.count(mem) != 0 || link_cells != 0) {
+    size_t entries = 0;
+    size_t in_cells = 0;
+    p.hyperlink_map.forEach(mem, [&](uint32_t off, uint16_t id) {
+      ++entries;
+      ++totals.link_refs[id];
+      if (const Cell* c = cellInUse(off)) {
+        ++in_cells;
+        links_agree = links_agree && c->hyperlink();
+      }
+    });
+    if (entries != p.hyperlink_map.count(mem))
+      return "hyperlink map size disagrees with its entries";
+    links_agree = links_agree && in_cells == link_cells;
+  }
+  if (graphemes_agree && links_agree) return "";
+  for (uint16_t y = 0; y < p.size.rows; ++y) {
+    const Cell* cs = p.getCells(p.getRow(y));
+    for (uint16_t x = 0; x < p.size.cols; ++x) {
+      const char* err = nullptr;
+      if (cs[x].hasGrapheme() != p.grapheme_map.contains(mem, p.offsetOf(&cs[x])))
+        err = "grapheme tag and map disagree";
+      else if (cs[x].hyperlink() != p.hyperlink_map.contains(mem, p.offsetOf(&cs[x])))
+        err = "hyperlink bit and map disagree";
+      if (err) return err + (" at row " + std::to_string(y) + " col " + std::to_string(x));
+    }
+  }
+  return graphemes_agree ? "hyperlink bit and map disagree" : "grapheme tag and map disagree";
+}
+
 // Returns a description of the first broken invariant, or an empty string.
 NUVIX_CHECKER_NO_COVERAGE inline std::string checkPage(const page::Page& p,
                                                        const ExternalRefs& ext = {},
@@ -84,12 +178,6 @@ NUVIX_CHECKER_NO_COVERAGE inline std::string checkPage(const page::Page& p,
   auto where = [](uint16_t y, uint16_t x) {
     return " at row " + std::to_string(y) + " col " + std::to_string(x);
   };
-  // A map without entries holds no cell, so its per-cell lookups are skipped: most pages
-  // have no grapheme or hyperlink at all, and the lookups would dominate the check.
-  size_t grapheme_entries = 0;
-  p.grapheme_map.forEach(mem, [&](uint32_t, const page::OffsetSlice&) { ++grapheme_entries; });
-  size_t link_entries = 0;
-  p.hyperlink_map.forEach(mem, [&](uint32_t, uint16_t) { ++link_entries; });
   const Row* const rows = p.getRow(0);
   const uint64_t row_stride = uint64_t{p.capacity.cols} * sizeof(Cell);
   // Rows from stale_from on may hold a reused block's earlier bytes; setRows zeroes them
@@ -110,16 +198,15 @@ NUVIX_CHECKER_NO_COVERAGE inline std::string checkPage(const page::Page& p,
       return "unused row not blank" + where(y, x);
     }
   }
+  size_t grapheme_cells = 0;
+  size_t link_cells = 0;
   for (uint16_t y = 0; y < p.size.rows; ++y) {
     const Row* row = rows + y;
     const Cell* cs = p.getCells(row);
     for (uint16_t x = 0; x < p.size.cols; ++x) {
       const Cell c = cs[x];
-      if (c.hasGrapheme() !=
-          (grapheme_entries != 0 && p.grapheme_map.contains(mem, p.offsetOf(&cs[x]))))
-        return "grapheme tag and map disagree" + where(y, x);
-      if (c.hyperlink() != (link_entries != 0 && p.hyperlink_map.contains(mem, p.offsetOf(&cs[x]))))
-        return "hyperlink bit and map disagree" + where(y, x);
+      grapheme_cells += c.hasGrapheme();
+      link_cells += c.hyperlink();
       if (c.hasGrapheme() && !row->grapheme())
         return "grapheme cell in unflagged row" + where(y, x);
       if (c.hyperlink() && !row->hyperlink())
@@ -140,11 +227,12 @@ NUVIX_CHECKER_NO_COVERAGE inline std::string checkPage(const page::Page& p,
         return "spacer head not at the end of a wrapped row" + where(y, x);
     }
   }
+  CellMapTotals maps;
+  if (auto e = checkCellMaps(p, depth, grapheme_cells, link_cells, maps); !e.empty()) return e;
   // Row headers must be a permutation of the cell rows. One flag per cell row (a map
   // would allocate a node per row, and pages of narrow screens hold thousands of rows).
   if (depth != Depth::used_rows) {
-    std::vector<uint8_t> seen_rows(p.capacity.rows);
-    uint8_t* seen = seen_rows.data();
+    uint8_t* seen = zeroedScratch(p.capacity.rows, 1);
     for (uint16_t y = 0; y < p.capacity.rows; ++y) {
       const uint32_t off = rows[y].cells();
       const uint64_t rel = uint64_t{off} - p.cells;
@@ -154,14 +242,11 @@ NUVIX_CHECKER_NO_COVERAGE inline std::string checkPage(const page::Page& p,
       seen[index] = 1;
     }
   }
-  p.hyperlink_map.forEach(mem, [&](uint32_t, uint16_t id) { ++link_refs[id]; });
+  for (const auto& [id, n] : maps.link_refs)
+    link_refs[id] += n;
 
-  uint64_t grapheme_chunks = 0;
-  p.grapheme_map.forEach(mem, [&](uint32_t, const page::OffsetSlice& run) {
-    grapheme_chunks += page::ceilDiv(run.len * 4, 16);
-  });
   const uint64_t grapheme_total = page::Layout::init(p.capacity).grapheme_alloc_layout.chunk_count;
-  if (p.grapheme_alloc.freeChunkCount(mem) + grapheme_chunks != grapheme_total)
+  if (p.grapheme_alloc.freeChunkCount(mem) + maps.grapheme_chunks != grapheme_total)
     return "grapheme chunks leaked or double-claimed";
 
   // Style set: counts, living, probe statistics.
