@@ -92,19 +92,14 @@ std::optional<AdjustCapacity> Capacity::grownFor(Error e, size_t need) const {
   return adj;
 }
 
-Page Page::init(uint8_t* block, size_t len, const Layout& l) {
+Page Page::initEmpty(uint8_t* block, size_t len, const Layout& l, bool zeroed) {
   Page p;
   p.memory = block;
   p.memory_len = len;
   p.rows = static_cast<page::Offset>(l.rows_start);
   p.cells = static_cast<page::Offset>(l.cells_start);
   p.capacity = l.capacity;
-  p.size = {l.capacity.cols, l.capacity.rows};
-  Row* rows = page::at<Row>(block, p.rows);
-  for (uint64_t y = 0; y < l.capacity.rows; ++y) {
-    rows[y].bits = 0;
-    rows[y].setCells(static_cast<page::Offset>(l.cells_start + y * l.capacity.cols * sizeof(Cell)));
-  }
+  p.size = {l.capacity.cols, 0};
   p.styles =
       page::StyleSet::init(block, static_cast<page::Offset>(l.styles_start), l.styles_layout);
   p.grapheme_alloc = GraphemeAlloc::init(block, static_cast<page::Offset>(l.grapheme_alloc_start),
@@ -117,22 +112,29 @@ Page Page::init(uint8_t* block, size_t len, const Layout& l) {
       block, static_cast<page::Offset>(l.hyperlink_set_start), l.hyperlink_set_layout);
   p.hyperlink_map = HyperlinkMap::init(block, static_cast<page::Offset>(l.hyperlink_map_start),
                                        l.hyperlink_map_layout);
-  p.stale_from = l.capacity.rows;
+  p.stale_from = 0;
+  p.stale_cells_zeroed_ = zeroed;
+  return p;
+}
+
+Page Page::init(uint8_t* block, size_t len, const Layout& l) {
+  Page p = initEmpty(block, len, l, true);
+  p.setRows(l.capacity.rows);
   return p;
 }
 
 Page Page::initReused(uint8_t* block, size_t len, const Layout& l) {
-  Page p = init(block, len, l);
-  p.size.rows = 0;
-  p.stale_from = 0;
-  return p;
+  return initEmpty(block, len, l, false);
 }
 
 void Page::setRows(uint16_t n) {
   for (; stale_from < n; ++stale_from) {
     Row* row = getRow(stale_from);
-    row->bits = row->cells();
-    std::memset(static_cast<void*>(getCells(row)), 0, sizeof(Cell) * capacity.cols);
+    row->bits = 0;
+    row->setCells(
+        static_cast<page::Offset>(cells + size_t{stale_from} * capacity.cols * sizeof(Cell)));
+    if (!stale_cells_zeroed_)
+      std::memset(static_cast<void*>(getCells(row)), 0, sizeof(Cell) * capacity.cols);
   }
   size.rows = n;
 }

@@ -317,19 +317,23 @@ class Page {
   HyperlinkMap hyperlink_map;
   Size size;
   Capacity capacity;
-  // Rows from here to the capacity may still hold bytes of the block's earlier use (see
-  // initReused); rows below it that are not in use are blank.
+  // Rows from here to the capacity have no row header yet and may still hold bytes of
+  // the block's earlier use (see initEmpty); rows below it that are not in use are
+  // blank.
   uint16_t stale_from = 0;
 
-  // Lays a page out in a zeroed block of at least layout.total_size bytes. `size.rows`
-  // starts at capacity rows; the page list sets what it uses.
+  // Lays a page out in a block of at least layout.total_size bytes, with no rows in use.
+  // Only the regions' bookkeeping is written now. Each row gets its header, and its cells
+  // are zeroed unless `zeroed` says the block is zero already, when the row first comes
+  // into use (setRows). So a page costs the rows it gets, while they are about to be
+  // written anyway, instead of a pass over its whole capacity: thousands of rows on a
+  // narrow screen.
+  static Page initEmpty(uint8_t* block, size_t len, const Layout& layout, bool zeroed);
+  // A zeroed block with every row in use.
   static Page init(uint8_t* block, size_t len, const Layout& layout);
-  // Lays a page out in a block that still holds an earlier page's bytes, with no rows in
-  // use. Only the regions' bookkeeping is written now; each row's cells are zeroed when
-  // the row first comes into use (setRows), so a recycled block costs the rows it gets,
-  // while they are about to be written anyway, instead of a pass over the whole block.
+  // A block that still holds an earlier page's bytes, with no rows in use.
   static Page initReused(uint8_t* block, size_t len, const Layout& layout);
-  // Sets the number of rows in use. Rows past stale_from coming into use are zeroed
+  // Sets the number of rows in use. Rows past stale_from coming into use are set up
   // first; rows given back must be left blank by the caller, as they are today.
   void setRows(uint16_t n);
 
@@ -383,6 +387,9 @@ class Page {
 
  private:
   bool rowHas(const Row* row, bool (*pred)(Cell)) const;
+
+  // Whether the rows from stale_from on are known to be zero (a fresh block).
+  bool stale_cells_zeroed_ = false;
 };
 
 }  // namespace nuvix::terminal::page

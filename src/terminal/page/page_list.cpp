@@ -319,9 +319,7 @@ Result<PageList::Node*, PageList::Error> PageList::createPage(const page::Capaci
     pool_.putNode(node);
     return Err(Error::OutOfMemory);
   }
-  node->data = block.zeroed ? page::Page::init(block.memory, len, layout)
-                            : page::Page::initReused(block.memory, len, layout);
-  node->data.setRows(0);
+  node->data = page::Page::initEmpty(block.memory, len, layout, block.zeroed);
   node->serial = page_serial++;
   page_size += len;
   return node;

@@ -79,7 +79,7 @@ NUVIX_CHECKER_NO_COVERAGE inline uint8_t* zeroedScratch(size_t n, int slot) {
   thread_local std::vector<uint8_t> buffers[2];
   std::vector<uint8_t>& b = buffers[slot];
   if (b.size() < n) b.resize(n);
-  std::memset(b.data(), 0, n);
+  if (n != 0) std::memset(b.data(), 0, n);
   return b.data();
 }
 
@@ -180,8 +180,9 @@ NUVIX_CHECKER_NO_COVERAGE inline std::string checkPage(const page::Page& p,
   };
   const Row* const rows = p.getRow(0);
   const uint64_t row_stride = uint64_t{p.capacity.cols} * sizeof(Cell);
-  // Rows from stale_from on may hold a reused block's earlier bytes; setRows zeroes them
-  // before they come into use, so rows in use never reach past it.
+  // Rows from stale_from on have no header yet and may hold a reused block's earlier
+  // bytes; setRows sets them up before they come into use, so rows in use never reach
+  // past it.
   if (p.size.rows > p.stale_from) return "rows in use past the stale rows' start";
   if (depth != Depth::used_rows) {
     constexpr uint16_t kNear = 64;
@@ -229,15 +230,16 @@ NUVIX_CHECKER_NO_COVERAGE inline std::string checkPage(const page::Page& p,
   }
   CellMapTotals maps;
   if (auto e = checkCellMaps(p, depth, grapheme_cells, link_cells, maps); !e.empty()) return e;
-  // Row headers must be a permutation of the cell rows. One flag per cell row (a map
-  // would allocate a node per row, and pages of narrow screens hold thousands of rows).
+  // The headers of the rows set up so far (below stale_from) must be a permutation of
+  // the same number of cell rows from the first. One flag per cell row (a map would
+  // allocate a node per row, and pages of narrow screens hold thousands of rows).
   if (depth != Depth::used_rows) {
-    uint8_t* seen = zeroedScratch(p.capacity.rows, 1);
-    for (uint16_t y = 0; y < p.capacity.rows; ++y) {
+    uint8_t* seen = zeroedScratch(p.stale_from, 1);
+    for (uint16_t y = 0; y < p.stale_from; ++y) {
       const uint32_t off = rows[y].cells();
       const uint64_t rel = uint64_t{off} - p.cells;
       const uint64_t index = rel / row_stride;
-      if (off < p.cells || rel % row_stride != 0 || index >= p.capacity.rows || seen[index])
+      if (off < p.cells || rel % row_stride != 0 || index >= p.stale_from || seen[index])
         return "row headers are not a permutation of the cell rows at row " + std::to_string(y);
       seen[index] = 1;
     }
