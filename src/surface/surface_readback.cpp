@@ -119,7 +119,7 @@ bool Surface::prependScrollback(std::span<const uint8_t> bytes) {
   opts.max_scrollback = 0;
   if (!scratch.init(Allocator::heap(), opts)) return false;
   {
-    terminal::stream::Stream<terminal::handlers::ReadonlyHandler> stream(
+    terminal::vt::Stream<terminal::handlers::ReadonlyHandler> stream(
         terminal::handlers::ReadonlyHandler{&scratch});
     if (!stream.nextSlice(bytes)) return false;
   }

@@ -221,7 +221,7 @@ TEST(LiveHandlerTest, CompleteEraseScrollsTheViewportToTheBottom) {
 
 TEST(LiveHandlerTest, UnknownSgrIsLoggedAndTheRestOfTheSequenceApplies) {
   nuvix::testing::LogCapture logs;
-  remote_log::resetForTesting();
+  vt::RemoteLog::resetForTesting();
   Live l;
   l.feed("\x1b[65;1mX");
   EXPECT_TRUE(logs.hasStderrLine(
