@@ -69,7 +69,7 @@ void addInput(std::string name, std::string bytes) {
   inputs().push_back(std::move(in));
 }
 
-void oursPass(terminal::stream::Stream<terminal::handlers::ReadonlyHandler>& s, const Input& in) {
+void oursPass(terminal::vt::Stream<terminal::handlers::ReadonlyHandler>& s, const Input& in) {
   for (const std::string_view chunk : in.chunks) {
     auto r = s.nextSlice(chunk);
     benchmark::DoNotOptimize(r);
@@ -85,7 +85,7 @@ void BM_Ours(benchmark::State& state, const Input* in) {
     state.SkipWithError("terminal init failed");
     return;
   }
-  terminal::stream::Stream<terminal::handlers::ReadonlyHandler> s(
+  terminal::vt::Stream<terminal::handlers::ReadonlyHandler> s(
       terminal::handlers::ReadonlyHandler{&t}, Allocator::heap());
   // Fill the scrollback first, so that the timed passes recycle pages as a long-running
   // terminal does.

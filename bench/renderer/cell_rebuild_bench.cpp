@@ -46,7 +46,7 @@ struct Screen {
     o.colors.background.default_value = terminal::ansi::RGB{0x20, 0x20, 0x20};
     o.colors.foreground.default_value = terminal::ansi::RGB{0xd0, 0xd0, 0xd0};
     (void)term.init(Allocator::heap(), o);
-    terminal::stream::Stream<terminal::handlers::ReadonlyHandler> s{
+    terminal::vt::Stream<terminal::handlers::ReadonlyHandler> s{
         terminal::handlers::ReadonlyHandler{&term}, Allocator::heap()};
     std::string text;
     for (int line = 0; line < kRows; ++line) {

@@ -52,7 +52,7 @@ void kitty(terminal::Terminal& t, const std::string& body) {
 
 struct KittyTerminal {
   terminal::Terminal t;
-  terminal::stream::Stream<terminal::handlers::ReadonlyHandler> stream{
+  terminal::vt::Stream<terminal::handlers::ReadonlyHandler> stream{
       terminal::handlers::ReadonlyHandler{&t}, Allocator::heap()};
   KittyTerminal() {
     terminal::Terminal::Options o;

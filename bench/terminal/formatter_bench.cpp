@@ -66,7 +66,7 @@ void BM_SelectionStringWithMap(benchmark::State& state) {
   o.trim = true;
   size_t bytes = 0;
   for (auto _ : state) {
-    StringMap map;
+    page::SelectionStringMap map;
     o.map = &map;
     auto text = s.selectionString(Allocator::heap(), o);
     if (!text) state.SkipWithError("selection string failed");

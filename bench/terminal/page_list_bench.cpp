@@ -19,7 +19,7 @@ using nuvix::bench::CountingAllocator;
 
 void BM_PageListGrowFullScrollback(benchmark::State& state) {
   CountingAllocator counting;
-  PageList list;
+  page::PageList list;
   if (!list.init(counting.allocator(), 80, 24, 10'000'000)) {
     state.SkipWithError("init failed");
     return;

@@ -8,13 +8,14 @@ namespace nuvix::bench {
 namespace {
 
 void run(benchmark::State& state, const std::string& input) {
-  terminal::Parser parser(Allocator::heap());
+  terminal::vt::Parser parser(Allocator::heap());
   for (auto _ : state) {
     size_t actions = 0;
     for (char c : input) {
-      parser.next(
-          static_cast<uint8_t>(c),
-          [&actions](terminal::Parser::Slot, const terminal::Parser::Action&) { ++actions; });
+      parser.next(static_cast<uint8_t>(c),
+                  [&actions](terminal::vt::Parser::Slot, const terminal::vt::Parser::Action&) {
+                    ++actions;
+                  });
     }
     benchmark::DoNotOptimize(actions);
   }

@@ -18,11 +18,11 @@ using nuvix::Allocator;
 using namespace nuvix::terminal;
 
 // Fills every row: lines of varied length, one in three soft-wrapped over two rows.
-void fill(PageList& list) {
+void fill(page::PageList& list) {
   while (list.page_size + page::std_page_size <= list.maxSize())
     (void)list.grow();
   uint32_t n = 0;
-  auto it = list.rowIterator(PageList::Direction::right_down, page::Point::screen(0, 0));
+  auto it = list.rowIterator(page::PageList::Direction::right_down, page::Point::screen(0, 0));
   while (auto r = it.next()) {
     page::Page& p = r->node->data;
     page::Row* row = r->row();
@@ -58,7 +58,7 @@ void BM_ReflowFullScrollback80To120(benchmark::State& state) {
   double before = 0, after = 0, rss_peak_growth = 0, rss_change = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    PageList list;
+    page::PageList list;
     if (!list.init(Allocator::heap(), 80, 24, 10'000'000)) {
       state.SkipWithError("init failed");
       return;
@@ -68,7 +68,7 @@ void BM_ReflowFullScrollback80To120(benchmark::State& state) {
     resetPeakRss();
     const long rss = statusKb("VmRSS:");
     state.ResumeTiming();
-    auto r = list.resizeCols(120, PageList::CursorPos{0, 23});
+    auto r = list.resizeCols(120, page::PageList::CursorPos{0, 23});
     state.PauseTiming();
     if (!r) {
       state.SkipWithError("reflow failed");
@@ -97,7 +97,7 @@ void BM_WidenOneColumnTo1000(benchmark::State& state) {
   double before = 0, after = 0, mapped_peak_growth = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    PageList list;
+    page::PageList list;
     if (!list.init(Allocator::heap(), 1, 24, 10'000'000)) {
       state.SkipWithError("init failed");
       return;
@@ -108,13 +108,13 @@ void BM_WidenOneColumnTo1000(benchmark::State& state) {
       *p.getCell(static_cast<uint16_t>(p.size.rows - 1), 0) = page::Cell::init('a' + i % 26);
     }
     before = static_cast<double>(list.page_size);
-    const size_t mapped = PageList::mappedBytes();
-    PageList::resetMappedPeak();
-    PageList::ResizeOptions o;
+    const size_t mapped = page::PageList::mappedBytes();
+    page::PageList::resetMappedPeak();
+    page::PageList::ResizeOptions o;
     o.cols = 1000;
     o.rows = 1000;
     o.reflow = state.range(0) != 0;
-    o.cursor = PageList::CursorPos{0, 23};
+    o.cursor = page::PageList::CursorPos{0, 23};
     state.ResumeTiming();
     auto r = list.resize(o);
     state.PauseTiming();
@@ -123,7 +123,7 @@ void BM_WidenOneColumnTo1000(benchmark::State& state) {
       return;
     }
     after = static_cast<double>(list.page_size);
-    mapped_peak_growth = static_cast<double>(PageList::mappedPeak() - mapped);
+    mapped_peak_growth = static_cast<double>(page::PageList::mappedPeak() - mapped);
     list.deinit();
     state.ResumeTiming();
   }

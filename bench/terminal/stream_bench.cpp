@@ -19,15 +19,15 @@ struct NoopHandler {
   enum class Error : uint8_t { Never };
   friend std::string_view errorName(Error) { return "Never"; }
   size_t actions = 0;
-  template <terminal::stream::Action A>
-  Result<void, Error> vt(const terminal::stream::Payload<A>&) {
+  template <terminal::vt::Action A>
+  Result<void, Error> vt(const terminal::vt::Payload<A>&) {
     ++actions;
     return ok();
   }
 };
 
 void run(benchmark::State& state, const std::string& input) {
-  terminal::stream::Stream<NoopHandler> stream(NoopHandler{}, Allocator::heap());
+  terminal::vt::Stream<NoopHandler> stream(NoopHandler{}, Allocator::heap());
   for (auto _ : state) {
     auto r = stream.nextSlice(input);
     benchmark::DoNotOptimize(r);
@@ -64,7 +64,7 @@ void runTerminal(benchmark::State& state, const std::string& input) {
     state.SkipWithError("terminal init failed");
     return;
   }
-  terminal::stream::Stream<terminal::handlers::ReadonlyHandler> stream(
+  terminal::vt::Stream<terminal::handlers::ReadonlyHandler> stream(
       terminal::handlers::ReadonlyHandler{&t}, Allocator::heap());
   // Fill the scrollback first, so that the timed passes recycle pages as a long-running
   // terminal does.

@@ -18,18 +18,18 @@ FrameError fromFont(font::Error e) {
   return e == font::Error::OutOfMemory ? FrameError::OutOfMemory : FrameError::FontFailure;
 }
 
-Scrollbar scrollbarOf(const terminal::PageList& pages) {
+Scrollbar scrollbarOf(const terminal::page::PageList& pages) {
   Scrollbar s;
   s.total = pages.total_rows;
   s.len = pages.rows;
   switch (pages.viewport) {
-    case terminal::PageList::Viewport::active:
+    case terminal::page::PageList::Viewport::active:
       s.offset = s.total >= s.len ? s.total - s.len : 0;
       break;
-    case terminal::PageList::Viewport::top:
+    case terminal::page::PageList::Viewport::top:
       s.offset = 0;
       break;
-    case terminal::PageList::Viewport::pin:
+    case terminal::page::PageList::Viewport::pin:
       if (pages.viewport_pin != nullptr) {
         if (auto p = pages.pointFromPin(terminal::page::Tag::screen, *pages.viewport_pin))
           s.offset = p->coord.y;

@@ -13,8 +13,8 @@ namespace nuvix::renderer {
 namespace {
 
 namespace kp = kitty_placement;
-using terminal::PageList;
 using terminal::kitty::ImageStorage;
+using terminal::page::PageList;
 
 constexpr log::Scoped kLog{"generic_renderer"};
 constexpr log::Scoped kKittyLog{"kitty_gfx"};

@@ -207,10 +207,10 @@ class Surface final : public renderer::HostMessages {
   // Shared by the key, mouse and clipboard code; each is carried out in its own file.
   // Sets the active screen's selection (none clears it) and applies copy-on-select.
   // Called with the lock held.
-  Result<void, Error> setSelection(std::optional<terminal::Selection> selection);
+  Result<void, Error> setSelection(std::optional<terminal::page::Selection> selection);
   // Writes the selection's text in `format` to each of `clipboards` (nuvix_clipboard_e).
   // Called with the lock held.
-  Result<void, Error> copySelectionToClipboards(const terminal::Selection& selection,
+  Result<void, Error> copySelectionToClipboards(const terminal::page::Selection& selection,
                                                 std::span<const uint8_t> clipboards,
                                                 input::Binding::Action::CopyFormat format);
   // Hands `text` to the host as one "text/plain" entry of `clipboard`.
@@ -228,13 +228,14 @@ class Surface final : public renderer::HostMessages {
   // The link under a position in surface pixels. Called with the lock held.
   struct LinkAt {
     enum class Kind : uint8_t { regex, osc8 } kind;
-    terminal::Selection selection;
+    terminal::page::Selection selection;
   };
   Result<std::optional<LinkAt>, Error> linkAtPos(double x, double y);
   // The URI of the hyperlink of the cell at `pin`; valid while the lock is held.
-  std::optional<std::string_view> osc8URI(const terminal::PageList::Pin& pin);
+  std::optional<std::string_view> osc8URI(const terminal::page::PageList::Pin& pin);
   // The text of a pattern link, NUL-terminated, owned by the caller (std::free).
-  Result<char*, Error> regexLinkSelectionString(const terminal::Selection& selection, bool trim);
+  Result<char*, Error> regexLinkSelectionString(const terminal::page::Selection& selection,
+                                                bool trim);
   bool hoveringLink() const { return hovering_link_; }
 
   // ---- mouse ----
@@ -245,7 +246,7 @@ class Surface final : public renderer::HostMessages {
     uint8_t click_count = 0;                  // 0..3
     // The cell of the last counted left press, tracked in the page list of the screen
     // it was made on.
-    terminal::PageList::Pin* click_pin = nullptr;
+    terminal::page::PageList::Pin* click_pin = nullptr;
     terminal::ScreenSet::Key click_screen = terminal::ScreenSet::Key::primary;
     const terminal::Screen* click_screen_ptr = nullptr;
     double click_x = 0;  // pixels of the surface
@@ -370,15 +371,15 @@ class Surface final : public renderer::HostMessages {
   void childExited(uint32_t code, uint64_t runtime_ms);
   void desktopNotification(const Message& m);
   void colorSchemeReport(bool force);
-  bool readTextLocked(const terminal::Selection& sel, nuvix_text_s* out);
+  bool readTextLocked(const terminal::page::Selection& sel, nuvix_text_s* out);
   void releasePendingClipboard();
 
   // ---- mouse ----
   bool shiftCapturableLocked();
   input::mouse_encode::EventMode mouseEventLocked() const;
   MouseState::Cell pointerCell(double x, double y) const;
-  std::optional<terminal::PageList::Pin> viewportPinLocked(MouseState::Cell cell);
-  const terminal::PageList::Pin* clickPinLocked();
+  std::optional<terminal::page::PageList::Pin> viewportPinLocked(MouseState::Cell cell);
+  const terminal::page::PageList::Pin* clickPinLocked();
   void untrackClickPinLocked();
   bool anyButtonPressed() const;
   void showPointer();
@@ -390,9 +391,9 @@ class Surface final : public renderer::HostMessages {
   void clickToMoveLocked();
   Result<void, Error> countClickLocked();
   Result<bool, Error> rightClick();
-  Result<void, Error> dragLeftClickSingle(const terminal::PageList::Pin& drag, double drag_x);
-  Result<void, Error> dragLeftClickDouble(const terminal::PageList::Pin& drag);
-  Result<void, Error> dragLeftClickTriple(const terminal::PageList::Pin& drag);
+  Result<void, Error> dragLeftClickSingle(const terminal::page::PageList::Pin& drag, double drag_x);
+  Result<void, Error> dragLeftClickDouble(const terminal::page::PageList::Pin& drag);
+  Result<void, Error> dragLeftClickTriple(const terminal::page::PageList::Pin& drag);
   void announceLinkHover(const LinkHover& hover);
   void pointerLeft();
   Result<void, Error> dragLocked(MouseState::Cell cell, float x, float y);
@@ -410,7 +411,7 @@ class Surface final : public renderer::HostMessages {
   void stopSearch();
   // The selection's text in `format` as clipboard contents (mime, data) pairs.
   using ClipboardContents = std::vector<std::pair<const char*, std::string>>;
-  Result<ClipboardContents, Error> formatSelection(const terminal::Selection& selection,
+  Result<ClipboardContents, Error> formatSelection(const terminal::page::Selection& selection,
                                                    input::Binding::Action::CopyFormat format);
   void writeClipboard(uint8_t clipboard, const ClipboardContents& contents, bool confirm);
   // Formatter options with the terminal's colours: soft-wrapped rows joined, and with
@@ -506,7 +507,7 @@ class Surface final : public renderer::HostMessages {
   Result<bool, Error> performHostAction(const input::Binding::Action& action);
   Result<bool, Error> performKeyTableAction(const input::Binding::Action& action);
   Result<bool, Error> copyUrlToClipboard();
-  Result<bool, Error> adjustSelection(terminal::Selection::Adjustment adjustment);
+  Result<bool, Error> adjustSelection(terminal::page::Selection::Adjustment adjustment);
   Result<bool, Error> activateKeyTable(std::string_view name, bool once);
   Result<bool, Error> deactivateKeyTable();
   // The key path's steps after the binding lookup.

@@ -108,7 +108,7 @@ Result<bool, Error> Surface::performSurfaceAction(const Action& action) {
     }
     case Tag::select_all: {
       std::lock_guard lock(renderer_state_lock_);
-      if (std::optional<terminal::Selection> sel = terminal_.screen().selectAll()) {
+      if (std::optional<terminal::page::Selection> sel = terminal_.screen().selectAll()) {
         if (auto r = setSelection(*sel); !r) return Err(r.error());
         wakeRenderer();
       }
@@ -125,7 +125,7 @@ Result<bool, Error> Surface::performSurfaceAction(const Action& action) {
     case Tag::jump_to_prompt:
       return performScrollAction(action);
     case Tag::adjust_selection:
-      return adjustSelection(static_cast<terminal::Selection::Adjustment>(action.choice));
+      return adjustSelection(static_cast<terminal::page::Selection::Adjustment>(action.choice));
     case Tag::write_scrollback_file:
     case Tag::write_screen_file:
     case Tag::write_selection_file: {
@@ -242,7 +242,7 @@ Result<bool, Error> Surface::performClipboardAction(const Action& action) {
   switch (action.tag) {
     case Tag::copy_to_clipboard: {
       std::lock_guard lock(renderer_state_lock_);
-      const std::optional<terminal::Selection>& sel = terminal_.screen().selection;
+      const std::optional<terminal::page::Selection>& sel = terminal_.screen().selection;
       if (!sel) return false;
       static constexpr uint8_t kStandard[] = {NUVIX_CLIPBOARD_STANDARD};
       if (auto r = copySelectionToClipboards(*sel, kStandard,
@@ -357,8 +357,8 @@ Result<bool, Error> Surface::performScrollAction(const Action& action) {
         std::lock_guard lock(renderer_state_lock_);
         terminal::Screen& screen = terminal_.screen();
         if (!screen.selection) return false;
-        const terminal::PageList::Pin top = screen.selection->topLeft(screen.pages);
-        screen.pages.scroll(terminal::PageList::Scroll::toPin(top));
+        const terminal::page::PageList::Pin top = screen.selection->topLeft(screen.pages);
+        screen.pages.scroll(terminal::page::PageList::Scroll::toPin(top));
       }
       wakeRenderer();
       return true;
@@ -366,7 +366,7 @@ Result<bool, Error> Surface::performScrollAction(const Action& action) {
     case Tag::scroll_to_row: {
       {
         std::lock_guard lock(renderer_state_lock_);
-        terminal_.screen().pages.scroll(terminal::PageList::Scroll::toRow(action.u64));
+        terminal_.screen().pages.scroll(terminal::page::PageList::Scroll::toRow(action.u64));
       }
       wakeRenderer();
       return true;
@@ -398,27 +398,27 @@ Result<bool, Error> Surface::performScrollAction(const Action& action) {
 // Moves the selection's end and keeps it in view: the viewport scrolls only when the end
 // left it, so that the end lands on the first row (moved above) or on the last row
 // (moved below).
-Result<bool, Error> Surface::adjustSelection(terminal::Selection::Adjustment adjustment) {
-  using Pin = terminal::PageList::Pin;
+Result<bool, Error> Surface::adjustSelection(terminal::page::Selection::Adjustment adjustment) {
+  using Pin = terminal::page::PageList::Pin;
   {
     std::lock_guard lock(renderer_state_lock_);
     terminal::Screen& screen = terminal_.screen();
     if (!screen.selection) return false;
-    terminal::PageList& pages = screen.pages;
+    terminal::page::PageList& pages = screen.pages;
     screen.selection->adjust(pages, adjustment);
     const Pin end = screen.selection->end();
     const Pin top = pages.getTopLeft(terminal::page::Tag::viewport);
     const std::optional<Pin> bottom = pages.getBottomRight(terminal::page::Tag::viewport);
-    if (!bottom || !terminal::isBetween(end, top, *bottom)) {
+    if (!bottom || !terminal::page::isBetween(end, top, *bottom)) {
       const bool before =
-          terminal::isBetween(end, pages.getTopLeft(terminal::page::Tag::screen), top) &&
+          terminal::page::isBetween(end, pages.getTopLeft(terminal::page::Tag::screen), top) &&
           !end.eql(top);
       if (before) {
-        pages.scroll(terminal::PageList::Scroll::toPin(end));
+        pages.scroll(terminal::page::PageList::Scroll::toPin(end));
       } else {
         const size_t above = static_cast<size_t>(std::max<int>(terminal_.rows - 1, 0));
         const std::optional<Pin> first = end.up(above);
-        pages.scroll(terminal::PageList::Scroll::toPin(first ? *first : end));
+        pages.scroll(terminal::page::PageList::Scroll::toPin(first ? *first : end));
       }
     }
     screen.dirty |= terminal::Screen::kDirtySelection;

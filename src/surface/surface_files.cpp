@@ -110,24 +110,25 @@ format::Format emitOf(WriteScreenFormat f) {
 
 // The range a location covers on the active screen, in reading order; none when there
 // is nothing to save.
-std::optional<terminal::Selection> rangeOf(const terminal::Terminal& t,
-                                           Surface::ScreenFileLocation location) {
+std::optional<terminal::page::Selection> rangeOf(const terminal::Terminal& t,
+                                                 Surface::ScreenFileLocation location) {
   using terminal::page::Tag;
-  const terminal::PageList& pages = t.screen().pages;
-  std::optional<terminal::Selection> range;
+  const terminal::page::PageList& pages = t.screen().pages;
+  std::optional<terminal::page::Selection> range;
   switch (location) {
     case Surface::ScreenFileLocation::screen:
       if (auto br = pages.getBottomRight(Tag::screen))
-        range = terminal::Selection(pages.getTopLeft(Tag::screen), *br, false);
+        range = terminal::page::Selection(pages.getTopLeft(Tag::screen), *br, false);
       break;
     case Surface::ScreenFileLocation::history:
       if (t.isAlternateActive()) break;
       if (auto br = pages.getBottomRight(Tag::history))
-        range = terminal::Selection(pages.getTopLeft(Tag::history), *br, false);
+        range = terminal::page::Selection(pages.getTopLeft(Tag::history), *br, false);
       break;
     case Surface::ScreenFileLocation::selection:
       if (const auto& sel = t.screen().selection)
-        range = terminal::Selection(sel->topLeft(pages), sel->bottomRight(pages), sel->rectangle);
+        range =
+            terminal::page::Selection(sel->topLeft(pages), sel->bottomRight(pages), sel->rectangle);
       break;
   }
   return range;
@@ -180,7 +181,7 @@ Result<void, Error> Surface::writeScreenFile(uint8_t location_value, WriteScreen
   FileWriter out(fd);
   {
     std::lock_guard lock(renderer_state_lock_);
-    const std::optional<terminal::Selection> range = rangeOf(terminal_, location);
+    const std::optional<terminal::page::Selection> range = rangeOf(terminal_, location);
     if (!range) return ok();  // nothing to save: no file, no folder
     std::vector<format::CodepointMapEntry> map;
     format::ScreenFormatter f;

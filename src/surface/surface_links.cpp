@@ -12,7 +12,7 @@ namespace {
 
 constexpr log::Scoped kLog{"surface"};
 
-using Pin = terminal::PageList::Pin;
+using Pin = terminal::page::PageList::Pin;
 using input::mouse_encode::EventMode;
 
 // The pointer shape of a hovered link.
@@ -58,8 +58,9 @@ std::optional<Joined> joinUrlBreaks(std::string_view text, const Pin* map) {
   return out;
 }
 
-Error fromText(terminal::SelectionStringError e) {
-  return e == terminal::SelectionStringError::OutOfMemory ? Error::OutOfMemory : Error::Unexpected;
+Error fromText(terminal::page::SelectionStringError e) {
+  return e == terminal::page::SelectionStringError::OutOfMemory ? Error::OutOfMemory
+                                                                : Error::Unexpected;
 }
 
 bool carriesMods(config::Link::Highlight h) {
@@ -83,18 +84,19 @@ Result<std::optional<Surface::LinkAt>, Error> Surface::linkAtPos(double x, doubl
     mods &= static_cast<input::Mods>(~input::mods::shift);
 
   if (mods == input::mods::super && pin->cell()->hyperlink())
-    return Found{LinkAt{LinkAt::Kind::osc8, terminal::Selection(*pin, *pin, false)}};
+    return Found{LinkAt{LinkAt::Kind::osc8, terminal::page::Selection(*pin, *pin, false)}};
   if (config_.links.empty() || !config_.link_patterns) return Found{};
 
-  const std::optional<terminal::Selection> line = screen.selectLine({*pin, std::nullopt, false});
+  const std::optional<terminal::page::Selection> line =
+      screen.selectLine({*pin, std::nullopt, false});
   if (!line) return Found{};
-  terminal::StringMap map;
+  terminal::page::SelectionStringMap map;
   auto text = screen.selectionString(alloc_, {*line, false, &map});
   if (!text) return Err(fromText(text.error()));
   struct Release {
     Allocator alloc;
-    terminal::OwnedText& text;
-    terminal::StringMap& map;
+    terminal::page::OwnedText& text;
+    terminal::page::SelectionStringMap& map;
     ~Release() {
       text.deinit(alloc);
       map.deinit(alloc);
@@ -108,7 +110,7 @@ Result<std::optional<Surface::LinkAt>, Error> Surface::linkAtPos(double x, doubl
   // The first match of pattern `index` in `t` (bytes mapped by `pins`) that covers the
   // pointer's cell.
   auto search = [&](size_t index, std::string_view t,
-                    const Pin* pins) -> Result<std::optional<terminal::Selection>, Error> {
+                    const Pin* pins) -> Result<std::optional<terminal::page::Selection>, Error> {
     size_t offset = 0;
     while (offset <= t.size()) {
       auto found = renderer::searchLinkPattern(patterns, index, t, offset);
@@ -119,14 +121,14 @@ Result<std::optional<Surface::LinkAt>, Error> Surface::linkAtPos(double x, doubl
       if (!*found) break;
       const auto [begin, end] = **found;
       if (end > begin) {
-        const terminal::Selection sel(pins[begin], pins[end - 1], false);
+        const terminal::page::Selection sel(pins[begin], pins[end - 1], false);
         if (sel.contains(screen.pages, *pin)) return std::optional(sel);
         offset = end;
       } else {
         offset = begin + 1;
       }
     }
-    return std::optional<terminal::Selection>{};
+    return std::optional<terminal::page::Selection>{};
   };
 
   for (size_t i = 0; i < config_.links.size() && i < patterns.size(); ++i) {
@@ -152,7 +154,7 @@ std::optional<std::string_view> Surface::osc8URI(const Pin& pin) {
   return page.hyperlink_set.get(page.memory, *id).uriIn(page.memory);
 }
 
-Result<char*, Error> Surface::regexLinkSelectionString(const terminal::Selection& selection,
+Result<char*, Error> Surface::regexLinkSelectionString(const terminal::page::Selection& selection,
                                                        bool trim) {
   auto text = terminal_.screen().selectionString(alloc_, {selection, trim, nullptr});
   if (!text) return Err(fromText(text.error()));

@@ -13,7 +13,7 @@ namespace {
 
 constexpr log::Scoped kLog{"surface"};
 
-using Pin = terminal::PageList::Pin;
+using Pin = terminal::page::PageList::Pin;
 using input::MouseAction;
 using input::MouseButton;
 using input::mouse_encode::EventMode;
@@ -22,9 +22,9 @@ using input::mouse_encode::EventMode;
 constexpr std::array<uint32_t, 3> kLineWhitespace{0, ' ', '\t'};
 
 // Whether `a` lies before `b` in page-list order (row, then column).
-bool pinBefore(const terminal::PageList& pages, const Pin& a, const Pin& b) {
-  const auto pa = terminal::screenCoordinate(pages, a);
-  const auto pb = terminal::screenCoordinate(pages, b);
+bool pinBefore(const terminal::page::PageList& pages, const Pin& a, const Pin& b) {
+  const auto pa = terminal::page::screenCoordinate(pages, a);
+  const auto pb = terminal::page::screenCoordinate(pages, b);
   return pa.y != pb.y ? pa.y < pb.y : pa.x < pb.x;
 }
 
@@ -37,7 +37,7 @@ Pin stepCell(const Pin& p, bool forward, bool rectangle) {
     return p.x > 0 ? p.left(1) : p;
   }
   const std::optional<Pin> next =
-      forward ? terminal::cell_walk::after(p) : terminal::cell_walk::before(p);
+      forward ? terminal::page::cellAfter(p) : terminal::page::cellBefore(p);
   return next.value_or(p);
 }
 
@@ -230,7 +230,7 @@ Result<void, Error> Surface::leftRelease(bool& consumed) {
   if (config_.copy_on_select != config::CopyOnSelect::false_) {
     std::lock_guard lock(renderer_state_lock_);
     if (const auto& sel = terminal_.screen().selection) {
-      const terminal::Selection fresh = sel->untracked();
+      const terminal::page::Selection fresh = sel->untracked();
       if (auto r = setSelection(fresh); !r) return Err(r.error());
     }
   }
@@ -305,7 +305,7 @@ Result<void, Error> Surface::countClickLocked() {
     mouse_.click_count = 1;
   mouse_.click_time_ns = now;
 
-  std::optional<terminal::Selection> sel;
+  std::optional<terminal::page::Selection> sel;
   switch (mouse_.click_count) {
     case 1:
       if (!screen.selection) return ok();
@@ -364,7 +364,7 @@ Result<bool, Error> Surface::rightClick() {
   }
   // The context menu acts on the selection under the pointer, or the word there.
   if (screen.selection && screen.selection->contains(screen.pages, *pin)) return false;
-  if (std::optional<terminal::Selection> word = screen.selectWord(*pin)) {
+  if (std::optional<terminal::page::Selection> word = screen.selectWord(*pin)) {
     if (auto r = setSelection(*word); !r) return Err(r.error());
     wakeRenderer();
   }
@@ -383,7 +383,7 @@ void Surface::clickToMoveLocked() {
   const Pin* click = clickPinLocked();
   if (click == nullptr) return;
   terminal::Screen& screen = terminal_.screen();
-  const terminal::PageList& pages = screen.pages;
+  const terminal::page::PageList& pages = screen.pages;
   const Pin cursor = *screen.cursor.page_pin;
   auto kind = [](const Pin& p) { return p.row()->semanticPrompt(); };
   auto promptish = [](Kind k) {
@@ -420,8 +420,8 @@ void Surface::clickToMoveLocked() {
   else if (pinBefore(pages, end, target))
     target = end;
 
-  const auto t = terminal::screenCoordinate(pages, target);
-  const auto c = terminal::screenCoordinate(pages, cursor);
+  const auto t = terminal::page::screenCoordinate(pages, target);
+  const auto c = terminal::page::screenCoordinate(pages, cursor);
   const int64_t dy = int64_t{t.y} - int64_t{c.y};
   const int64_t dx = int64_t{t.x} - int64_t{c.x};
   const bool app = terminal_.modes.get(terminal::ansi::Mode::cursor_keys);
@@ -472,7 +472,8 @@ Result<void, Error> Surface::dragLeftClickSingle(const Pin& drag, double drag_x)
       (same && !include_click) ||
       (!include_click && (rect ? end.x == click.x || drag.x == click.x : end.eql(click))) ||
       (!include_drag && (rect ? start.x == drag.x : start.eql(drag)));
-  const auto sel = nothing ? std::nullopt : std::optional(terminal::Selection(start, end, rect));
+  const auto sel =
+      nothing ? std::nullopt : std::optional(terminal::page::Selection(start, end, rect));
   if (auto r = screen.select(sel); !r) return Err(Error::OutOfMemory);
   return ok();
 }
@@ -485,10 +486,10 @@ Result<void, Error> Surface::dragLeftClickDouble(const Pin& drag) {
   const auto click_word = screen.selectWordBetween(click, drag);
   const auto drag_word = screen.selectWordBetween(drag, click);
   if (!click_word || !drag_word) return setSelection(std::nullopt);
-  const terminal::Selection sel =
+  const terminal::page::Selection sel =
       pinBefore(screen.pages, drag, click)
-          ? terminal::Selection(drag_word->start(), click_word->end(), false)
-          : terminal::Selection(click_word->start(), drag_word->end(), false);
+          ? terminal::page::Selection(drag_word->start(), click_word->end(), false)
+          : terminal::page::Selection(click_word->start(), drag_word->end(), false);
   if (auto r = screen.select(sel); !r) return Err(Error::OutOfMemory);
   return ok();
 }
@@ -504,10 +505,10 @@ Result<void, Error> Surface::dragLeftClickTriple(const Pin& drag) {
   auto click_line = screen.selectLine({click, ws, true});
   if (!click_line) click_line = screen.selectLine({click, std::nullopt, true});
   if (!click_line) return ok();
-  const terminal::Selection sel =
+  const terminal::page::Selection sel =
       pinBefore(screen.pages, drag, click)
-          ? terminal::Selection(drag_line->start(), click_line->end(), false)
-          : terminal::Selection(click_line->start(), drag_line->end(), false);
+          ? terminal::page::Selection(drag_line->start(), click_line->end(), false)
+          : terminal::page::Selection(click_line->start(), drag_line->end(), false);
   if (auto r = screen.select(sel); !r) return Err(Error::OutOfMemory);
   return ok();
 }

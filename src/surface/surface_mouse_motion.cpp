@@ -245,10 +245,10 @@ Result<void, Error> Surface::mousePressure(uint32_t stage) {
   mouse_.pressure = static_cast<uint8_t>(stage);
   if (stage != 2 || mouse_.button_states[static_cast<size_t>(MouseButton::left)] == 0) return ok();
   std::lock_guard lock(renderer_state_lock_);
-  const terminal::PageList::Pin* click = clickPinLocked();
+  const terminal::page::PageList::Pin* click = clickPinLocked();
   if (click == nullptr) return ok();
   terminal::Screen& screen = terminal_.screen();
-  const std::optional<terminal::Selection> word = screen.selectWord(*click);
+  const std::optional<terminal::page::Selection> word = screen.selectWord(*click);
   if (!word) return ok();
   if (auto r = screen.select(*word); !r) return Err(Error::OutOfMemory);
   wakeRenderer();

@@ -13,7 +13,7 @@ namespace {
 
 constexpr log::Scoped kWindowLog{"embedded_window"};
 
-using terminal::PageList;
+using terminal::page::PageList;
 using terminal::page::Point;
 using terminal::page::Tag;
 
@@ -37,7 +37,7 @@ std::optional<PageList::Pin> pinOf(const terminal::Terminal& t, const nuvix_poin
 
 }  // namespace
 
-bool Surface::readTextLocked(const terminal::Selection& sel, nuvix_text_s* out) {
+bool Surface::readTextLocked(const terminal::page::Selection& sel, nuvix_text_s* out) {
   const terminal::Screen& screen = terminal_.screen();
   auto text = screen.selectionString(Allocator::heap(), {sel, false, nullptr});
   if (!text) {
@@ -45,10 +45,11 @@ bool Surface::readTextLocked(const terminal::Selection& sel, nuvix_text_s* out) 
     return false;
   }
   const PageList& pages = screen.pages;
-  const auto vp_top = terminal::screenCoordinate(pages, pages.getTopLeft(Tag::viewport)).y;
+  const auto vp_top = terminal::page::screenCoordinate(pages, pages.getTopLeft(Tag::viewport)).y;
   const uint64_t vp_bottom = uint64_t{vp_top} + terminal_.rows - 1;
-  const terminal::page::Coordinate tl = terminal::screenCoordinate(pages, sel.topLeft(pages));
-  const terminal::page::Coordinate br = terminal::screenCoordinate(pages, sel.bottomRight(pages));
+  const terminal::page::Coordinate tl = terminal::page::screenCoordinate(pages, sel.topLeft(pages));
+  const terminal::page::Coordinate br =
+      terminal::page::screenCoordinate(pages, sel.bottomRight(pages));
 
   nuvix_text_s r{};
   if (br.y < vp_top || tl.y > vp_bottom) {
@@ -84,7 +85,7 @@ bool Surface::hasSelection() {
 
 bool Surface::readSelection(nuvix_text_s* out) {
   std::lock_guard lock(renderer_state_lock_);
-  const std::optional<terminal::Selection>& sel = terminal_.screen().selection;
+  const std::optional<terminal::page::Selection>& sel = terminal_.screen().selection;
   if (!sel) return false;
   return readTextLocked(sel->untracked(), out);
 }
@@ -94,13 +95,13 @@ bool Surface::readText(const nuvix_selection_s& selection, nuvix_text_s* out) {
   const std::optional<PageList::Pin> tl = pinOf(terminal_, selection.top_left);
   const std::optional<PageList::Pin> br = pinOf(terminal_, selection.bottom_right);
   if (!tl || !br) return false;
-  return readTextLocked(terminal::Selection(*tl, *br, selection.rectangle), out);
+  return readTextLocked(terminal::page::Selection(*tl, *br, selection.rectangle), out);
 }
 
 size_t Surface::scrollbackOffset() {
   std::lock_guard lock(renderer_state_lock_);
   const PageList& pages = terminal_.screen().pages;
-  return terminal::screenCoordinate(pages, pages.getTopLeft(Tag::viewport)).y;
+  return terminal::page::screenCoordinate(pages, pages.getTopLeft(Tag::viewport)).y;
 }
 
 bool Surface::bracketedPasteEnabled() {
@@ -119,7 +120,7 @@ bool Surface::prependScrollback(std::span<const uint8_t> bytes) {
   opts.max_scrollback = 0;
   if (!scratch.init(Allocator::heap(), opts)) return false;
   {
-    terminal::stream::Stream<terminal::handlers::ReadonlyHandler> stream(
+    terminal::vt::Stream<terminal::handlers::ReadonlyHandler> stream(
         terminal::handlers::ReadonlyHandler{&scratch});
     if (!stream.nextSlice(bytes)) return false;
   }

@@ -49,7 +49,7 @@ format::Options Surface::formatOptions(format::Format emit, bool for_clipboard,
 }
 
 Result<Surface::ClipboardContents, Error> Surface::formatSelection(
-    const terminal::Selection& selection, CopyFormat fmt) {
+    const terminal::page::Selection& selection, CopyFormat fmt) {
   std::vector<format::CodepointMapEntry> map;
   const auto run = [&](format::Format emit) -> Result<std::string, Error> {
     format::ScreenFormatter f;
@@ -98,7 +98,7 @@ void Surface::writeClipboard(uint8_t clipboard, const ClipboardContents& content
                          array.size(), confirm);
 }
 
-Result<void, Error> Surface::copySelectionToClipboards(const terminal::Selection& selection,
+Result<void, Error> Surface::copySelectionToClipboards(const terminal::page::Selection& selection,
                                                        std::span<const uint8_t> clipboards,
                                                        CopyFormat format) {
   auto contents = formatSelection(selection, format);
@@ -118,12 +118,12 @@ void Surface::setClipboardText(uint8_t clipboard, const char* text, bool confirm
   writeClipboard(clipboard, {{kPlain, std::string(text != nullptr ? text : "")}}, confirm);
 }
 
-Result<void, Error> Surface::setSelection(std::optional<terminal::Selection> selection) {
+Result<void, Error> Surface::setSelection(std::optional<terminal::page::Selection> selection) {
   if (auto r = terminal_.screen().select(selection); !r) return Err(Error::OutOfMemory);
   if (!selection || config_.copy_on_select == config::CopyOnSelect::false_) return ok();
   // Every call copies, also an unchanged selection: the end of a drag sets it again so
   // that it is copied.
-  const terminal::Selection& current = *terminal_.screen().selection;
+  const terminal::page::Selection& current = *terminal_.screen().selection;
   if (config_.copy_on_select == config::CopyOnSelect::true_) {
     const bool has_selection_clipboard =
         services_.runtime != nullptr && services_.runtime->supports_selection_clipboard;

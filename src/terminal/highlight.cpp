@@ -12,21 +12,21 @@ namespace {
 
 // Bytes of one chunk over the four columns.
 constexpr size_t kChunkBytes =
-    sizeof(PageList::Node*) + sizeof(uint64_t) + sizeof(uint16_t) + sizeof(uint16_t);
+    sizeof(page::PageList::Node*) + sizeof(uint64_t) + sizeof(uint16_t) + sizeof(uint16_t);
 
 // Points the four columns into a block of `cap` chunks.
 void layOut(Flattened& f, void* block, size_t cap) {
   auto* bytes = static_cast<uint8_t*>(block);
-  f.nodes = reinterpret_cast<PageList::Node**>(bytes);
-  f.serials = reinterpret_cast<uint64_t*>(bytes + cap * sizeof(PageList::Node*));
-  f.starts = reinterpret_cast<uint16_t*>(bytes + cap * (sizeof(PageList::Node*) + 8));
+  f.nodes = reinterpret_cast<page::PageList::Node**>(bytes);
+  f.serials = reinterpret_cast<uint64_t*>(bytes + cap * sizeof(page::PageList::Node*));
+  f.starts = reinterpret_cast<uint16_t*>(bytes + cap * (sizeof(page::PageList::Node*) + 8));
   f.ends = f.starts + cap;
   f.capacity = cap;
 }
 
 void copyColumns(Flattened& to, const Flattened& from, size_t n) {
   if (n == 0) return;
-  std::memcpy(to.nodes, from.nodes, n * sizeof(PageList::Node*));
+  std::memcpy(to.nodes, from.nodes, n * sizeof(page::PageList::Node*));
   std::memcpy(to.serials, from.serials, n * sizeof(uint64_t));
   std::memcpy(to.starts, from.starts, n * sizeof(uint16_t));
   std::memcpy(to.ends, from.ends, n * sizeof(uint16_t));
@@ -34,7 +34,7 @@ void copyColumns(Flattened& to, const Flattened& from, size_t n) {
 
 }  // namespace
 
-void Tracked::untrack(PageList& pages) const {
+void Tracked::untrack(page::PageList& pages) const {
   if (start) pages.untrackPin(start);
   if (end) pages.untrackPin(end);
 }
@@ -75,8 +75,8 @@ void Flattened::reverseChunks() {
 Untracked Flattened::untracked() const {
   const Chunk first = chunk(0);
   const Chunk last = chunk(len - 1);
-  return {PageList::Pin{first.node, first.start, top_x, false},
-          PageList::Pin{last.node, static_cast<uint16_t>(last.end - 1), bot_x, false}};
+  return {page::PageList::Pin{first.node, first.start, top_x, false},
+          page::PageList::Pin{last.node, static_cast<uint16_t>(last.end - 1), bot_x, false}};
 }
 
 Result<Flattened, AllocError> Flattened::clone(Allocator alloc) const {

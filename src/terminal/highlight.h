@@ -27,8 +27,8 @@ using datastruct::AllocError;
 
 // The untracked form: the match's first and last cell as plain pins.
 struct Untracked {
-  PageList::Pin start;
-  PageList::Pin end;
+  page::PageList::Pin start;
+  page::PageList::Pin end;
 
   // Same page, row and column at both ends.
   bool eql(const Untracked& o) const { return start.eql(o.start) && end.eql(o.end); }
@@ -36,12 +36,12 @@ struct Untracked {
 
 // Both ends as pins tracked by the screen's page list, which keeps them on their cells.
 struct Tracked {
-  PageList::Pin* start = nullptr;
-  PageList::Pin* end = nullptr;
+  page::PageList::Pin* start = nullptr;
+  page::PageList::Pin* end = nullptr;
 
   Untracked untracked() const { return {*start, *end}; }
   // Returns both pins to the page list.
-  void untrack(PageList& pages) const;
+  void untrack(page::PageList& pages) const;
 };
 
 // Tracks both ends on the screen's page list; on failure no pin stays tracked.
@@ -50,7 +50,7 @@ Result<Tracked, AllocError> track(const Untracked& u, Screen& screen);
 struct Flattened {
   // The part of a match in one page: rows [start, end) of `node`.
   struct Chunk {
-    PageList::Node* node = nullptr;
+    page::PageList::Node* node = nullptr;
     uint64_t serial = 0;  // the node's serial when the match was found
     uint16_t start = 0;
     uint16_t end = 0;
@@ -58,7 +58,7 @@ struct Flattened {
   };
 
   // Column-wise chunk storage: one block of `capacity` entries per column.
-  PageList::Node** nodes = nullptr;
+  page::PageList::Node** nodes = nullptr;
   uint64_t* serials = nullptr;
   uint16_t* starts = nullptr;
   uint16_t* ends = nullptr;

@@ -12,7 +12,7 @@ namespace {
 constexpr log::Scoped kLog{"screen"};
 using page::Cell;
 using page::Row;
-using Pin = PageList::Pin;
+using Pin = page::PageList::Pin;
 
 page::Error styleError(page::SetError e) {
   return e == page::SetError::OutOfMemory ? page::Error::StyleSetOutOfMemory
@@ -266,7 +266,7 @@ Result<void, Screen::Error> Screen::cursorScrollAbove() {
       Pin& pin = *cursor.page_pin;
       ++pin.y;
       page::Page& p = pin.node->data;
-      PageList::rotateRowsDown(p, pin.y, static_cast<uint16_t>(p.size.rows - 1));
+      page::PageList::rotateRowsDown(p, pin.y, static_cast<uint16_t>(p.size.rows - 1));
       p.dirty = true;
       cursorReloadRefs();
     }
@@ -280,11 +280,11 @@ Result<void, Screen::Error> Screen::cursorScrollAbove() {
 
 Result<void, Screen::Error> Screen::cursorScrollAboveRotate() {
   cursorChangePin(*cursor.page_pin->down(1));
-  PageList::Node* cursor_node = cursor.page_pin->node;
-  for (PageList::Node* n = pages.last; n != cursor_node; n = n->prev) {
+  page::PageList::Node* cursor_node = cursor.page_pin->node;
+  for (page::PageList::Node* n = pages.last; n != cursor_node; n = n->prev) {
     page::Page& p = n->data;
     page::Page& prev = n->prev->data;
-    PageList::rotateRowsDown(p, 0, static_cast<uint16_t>(p.size.rows - 1));
+    page::PageList::rotateRowsDown(p, 0, static_cast<uint16_t>(p.size.rows - 1));
     auto r = p.clonePartialRowFrom(
         prev, p.getRow(0), prev.getRow(static_cast<uint16_t>(prev.size.rows - 1)), 0, p.size.cols);
     p.dirty = true;
@@ -294,7 +294,7 @@ Result<void, Screen::Error> Screen::cursorScrollAboveRotate() {
     }
   }
   page::Page& p = cursor_node->data;
-  PageList::rotateRowsDown(p, cursor.page_pin->y, static_cast<uint16_t>(p.size.rows - 1));
+  page::PageList::rotateRowsDown(p, cursor.page_pin->y, static_cast<uint16_t>(p.size.rows - 1));
   clearCells(p, p.getRow(cursor.page_pin->y), 0, p.size.cols);
   p.dirty = true;
   cursorReloadRefs();
@@ -313,12 +313,12 @@ Result<void, Screen::Error> Screen::scrollBottomRow() {
     const Pin kept = *cursor.page_pin;
     const Pin top = pages.getTopLeft(page::Tag::active);
     page::Page& tp = top.node->data;
-    PageList::rotateRowsUp(tp, top.y, static_cast<uint16_t>(tp.size.rows - 1));
+    page::PageList::rotateRowsUp(tp, top.y, static_cast<uint16_t>(tp.size.rows - 1));
     for (Pin* pin : pages.trackedPins())
       if (pin->node == top.node && pin->y > top.y) --pin->y;
     tp.dirty = true;
     pages.fixViewportAfterErase(1);
-    for (PageList::Node* n = top.node->next; n; n = n->next) {
+    for (page::PageList::Node* n = top.node->next; n; n = n->next) {
       page::Page& p = n->data;
       page::Page& prev = n->prev->data;
       const auto prev_last = static_cast<uint16_t>(prev.size.rows - 1);
@@ -329,7 +329,7 @@ Result<void, Screen::Error> Screen::scrollBottomRow() {
         cursorReloadRefs();
         return r;
       }
-      PageList::rotateRowsUp(p, 0, static_cast<uint16_t>(p.size.rows - 1));
+      page::PageList::rotateRowsUp(p, 0, static_cast<uint16_t>(p.size.rows - 1));
       p.dirty = true;
       for (Pin* pin : pages.trackedPins()) {
         if (pin->node != n) continue;
@@ -379,7 +379,7 @@ void Screen::clearCells(page::Page& p, Row* row, uint16_t left, uint16_t end) {
 }
 
 void Screen::clearRows(page::Point tl, std::optional<page::Point> bottom, bool protect) {
-  auto it = pages.pageIterator(PageList::Direction::right_down, tl, bottom);
+  auto it = pages.pageIterator(page::PageList::Direction::right_down, tl, bottom);
   while (auto chunk = it.next()) {
     page::Page& p = chunk->node->data;
     for (uint16_t y = chunk->start; y < chunk->end; ++y) {
@@ -463,8 +463,8 @@ Result<void, Screen::Error> Screen::manualStyleUpdate() {
   return ok();
 }
 
-Result<PageList::Node*, Screen::Error> Screen::adjustCapacity(PageList::Node* node,
-                                                              const PageList::AdjustCapacity& adj) {
+Result<page::PageList::Node*, Screen::Error> Screen::adjustCapacity(
+    page::PageList::Node* node, const page::PageList::AdjustCapacity& adj) {
   if (node != cursor.page_pin->node) return pages.adjustCapacity(node, adj);
   auto fresh = pages.adjustCapacity(node, adj);
   if (!fresh) return fresh;
@@ -556,7 +556,7 @@ Result<void, Screen::Error> Screen::startHyperlink(std::string_view uri,
     auto r = startHyperlinkOnce(link);
     if (r) return ok();
     const page::Page& p = cursor.page_pin->node->data;
-    std::optional<PageList::AdjustCapacity> adj;
+    std::optional<page::PageList::AdjustCapacity> adj;
     switch (r.error()) {
       case HyperlinkError::StringsOutOfMemory:
         adj = p.capacity.grownFor(Error::StringAllocOutOfMemory);
@@ -644,7 +644,7 @@ Result<void, Screen::Error> Screen::cursorSetHyperlink() {
     if (!slot) {
       // Room for the URI (and an explicit id) again in the rebuilt page.
       const size_t need = cursor.hyperlink->uri.len + cursor.hyperlink->explicit_id.len;
-      PageList::AdjustCapacity adj = *p.capacity.grownFor(Error::HyperlinkMapOutOfMemory);
+      page::PageList::AdjustCapacity adj = *p.capacity.grownFor(Error::HyperlinkMapOutOfMemory);
       if (auto probe = p.string_alloc.alloc(p.memory, need))
         p.string_alloc.free(p.memory, *probe, need);
       else

@@ -69,7 +69,7 @@ class Screen {
     uint16_t hyperlink_id = 0;
     std::optional<page::Hyperlink> hyperlink;
     uint32_t hyperlink_implicit_id = 0;
-    PageList::Pin* page_pin = nullptr;
+    page::PageList::Pin* page_pin = nullptr;
     page::Row* page_row = nullptr;
     page::Cell* page_cell = nullptr;
   };
@@ -125,8 +125,8 @@ class Screen {
   void splitCellBoundary(uint16_t x);
 
   Result<void, Error> manualStyleUpdate();
-  Result<PageList::Node*, Error> adjustCapacity(PageList::Node* node,
-                                                const PageList::AdjustCapacity& adjustment);
+  Result<page::PageList::Node*, Error> adjustCapacity(
+      page::PageList::Node* node, const page::PageList::AdjustCapacity& adjustment);
 
   Result<void, Error> startHyperlink(std::string_view uri, std::optional<std::string_view> id);
   Result<void, HyperlinkError> startHyperlinkOnce(const page::Hyperlink& link);
@@ -184,7 +184,7 @@ class Screen {
   }
 
   Allocator alloc;
-  PageList pages;
+  page::PageList pages;
   bool no_scrollback = false;
   Cursor cursor;
   std::optional<SavedCursor> saved_cursor;
@@ -196,16 +196,16 @@ class Screen {
 
   // ---- selection (screen_selection.cpp; selectionString in formatter.cpp) ----
   struct SelectLine {
-    PageList::Pin pin;
+    page::PageList::Pin pin;
     // Code points trimmed from both ends; absent: no trimming.
     std::optional<std::span<const uint32_t>> whitespace;
     // Stop where rows change between prompt-or-input and other rows.
     bool semantic_prompt_boundary = false;
   };
   struct SelectionStringOptions {
-    Selection sel;
+    page::Selection sel;
     bool trim = false;
-    StringMap* map = nullptr;
+    page::SelectionStringMap* map = nullptr;
   };
   // The code points that end a word for selectWord.
   static const std::array<uint32_t, 20> kWordBoundary;
@@ -214,34 +214,34 @@ class Screen {
   // clears it. An untracked `sel` gets tracked pins, a tracked one is stored as it is and
   // its pins belong to the screen from then on. OutOfMemory leaves the previous
   // selection in place.
-  Result<void, Error> select(std::optional<Selection> sel);
+  Result<void, Error> select(std::optional<page::Selection> sel);
   void clearSelection();
   // The builders return untracked selections, never rectangles; nothing when there is
   // nothing to select.
-  std::optional<Selection> selectAll() const;
-  std::optional<Selection> selectLine(const SelectLine& opts) const;
-  std::optional<Selection> selectWord(const PageList::Pin& pin) const;
-  std::optional<Selection> selectWordBetween(const PageList::Pin& start,
-                                             const PageList::Pin& end) const;
-  std::optional<Selection> selectOutput(const PageList::Pin& pin) const;
+  std::optional<page::Selection> selectAll() const;
+  std::optional<page::Selection> selectLine(const SelectLine& opts) const;
+  std::optional<page::Selection> selectWord(const page::PageList::Pin& pin) const;
+  std::optional<page::Selection> selectWordBetween(const page::PageList::Pin& start,
+                                                   const page::PageList::Pin& end) const;
+  std::optional<page::Selection> selectOutput(const page::PageList::Pin& pin) const;
   // The selection's text as plain text, soft-wrapped rows joined, with a map from bytes
   // to cells when `opts.map` is given.
-  Result<OwnedText, SelectionStringError> selectionString(Allocator text_alloc,
-                                                          const SelectionStringOptions& opts) const;
+  Result<page::OwnedText, page::SelectionStringError> selectionString(
+      Allocator text_alloc, const SelectionStringOptions& opts) const;
 
-  std::optional<Selection> selection;
+  std::optional<page::Selection> selection;
 
  private:
   // Starts the cursor's hyperlink again in the page now under the cursor (after a move,
   // a reseat or a resize took it out of its old page) and frees the taken copy; a
   // failure is logged with `failure_format` and leaves the cursor without a link.
   void rehomeHyperlink(std::optional<page::Hyperlink> link, std::string_view failure_format);
-  void cursorChangePin(const PageList::Pin& p);
+  void cursorChangePin(const page::PageList::Pin& p);
   // cursorChangePin to row y, column x of the pin's own page, without building a new pin:
   // the steps of plain output (carriage returns, line feeds at the bottom) take this.
   void cursorMoveInPage(uint16_t y, uint16_t x);
   void cursorReloadRefs();
-  void markRowDirty(const PageList::Pin& p) { p.row()->set(page::Row::kDirty, true); }
+  void markRowDirty(const page::PageList::Pin& p) { p.row()->set(page::Row::kDirty, true); }
   void freeCursorHyperlink();
   Result<void, Error> scrollBottomRow();
 

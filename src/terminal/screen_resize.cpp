@@ -35,7 +35,7 @@ Result<void, Screen::Error> Screen::resizeInternal(uint16_t cols, uint16_t rows,
       cursor.style_id = 0;
     }
   };
-  PageList::Pin* saved_pin = nullptr;
+  page::PageList::Pin* saved_pin = nullptr;
   auto fail = [&](Error e) -> Result<void, Error> {
     if (saved_pin) pages.untrackPin(saved_pin);
     cursorReload();
@@ -52,11 +52,11 @@ Result<void, Screen::Error> Screen::resizeInternal(uint16_t cols, uint16_t rows,
     }
   }
 
-  PageList::ResizeOptions options;
+  page::PageList::ResizeOptions options;
   options.cols = cols;
   options.rows = rows;
   options.reflow = reflow;
-  options.cursor = PageList::CursorPos{cursor.x, cursor.y};
+  options.cursor = page::PageList::CursorPos{cursor.x, cursor.y};
   pages.viewport_pin_row_offset.reset();
   if (auto r = pages.resize(options); !r) return fail(r.error());
 

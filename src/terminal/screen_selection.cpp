@@ -10,7 +10,7 @@ namespace {
 
 using page::Cell;
 using page::Row;
-using Pin = PageList::Pin;
+using Pin = page::PageList::Pin;
 
 uint16_t lastCol(const Pin& p) {
   return static_cast<uint16_t>(p.node->data.size.cols - 1);
@@ -45,12 +45,12 @@ bool isWordBoundary(uint32_t cp) {
 // Whether `a` comes before `b` in reading order.
 bool pinBefore(const Pin& a, const Pin& b) {
   if (a.node == b.node) return a.y < b.y || (a.y == b.y && a.x < b.x);
-  for (const PageList::Node* n = a.node->next; n; n = n->next)
+  for (const page::PageList::Node* n = a.node->next; n; n = n->next)
     if (n == b.node) return true;
   return false;
 }
 
-Pin lastRow(const PageList& pages) {
+Pin lastRow(const page::PageList& pages) {
   return Pin{pages.last, static_cast<uint16_t>(pages.last->data.size.rows - 1), 0, false};
 }
 
@@ -63,12 +63,12 @@ const std::array<uint32_t, 20> Screen::kWordBoundary = {
 
 // ---- the current selection ----
 
-Result<void, Screen::Error> Screen::select(std::optional<Selection> sel) {
+Result<void, Screen::Error> Screen::select(std::optional<page::Selection> sel) {
   if (!sel) {
     clearSelection();
     return ok();
   }
-  Selection next = *sel;
+  page::Selection next = *sel;
   if (!next.isTracked()) {
     auto t = next.track(pages);
     if (!t) return Err(t.error());
@@ -76,8 +76,8 @@ Result<void, Screen::Error> Screen::select(std::optional<Selection> sel) {
   }
   if (selection) {
     // Releasing pins that the new selection still uses would leave it dangling.
-    const auto* now = std::get_if<Selection::Tracked>(&selection->bounds);
-    const auto& nt = std::get<Selection::Tracked>(next.bounds);
+    const auto* now = std::get_if<page::Selection::Tracked>(&selection->bounds);
+    const auto& nt = std::get<page::Selection::Tracked>(next.bounds);
     if (now && now->start != nt.start && now->start != nt.end) pages.untrackPin(now->start);
     if (now && now->end != nt.start && now->end != nt.end) pages.untrackPin(now->end);
   }
@@ -95,13 +95,13 @@ void Screen::clearSelection() {
 
 // ---- builders ----
 
-std::optional<Selection> Screen::selectAll() const {
+std::optional<page::Selection> Screen::selectAll() const {
   auto visible = [](const Pin& p) {
     const Cell* c = p.cell();
     return c->hasText() && c->codepoint() != 0x20 && c->codepoint() != 0x09;
   };
   std::optional<Pin> start;
-  for (std::optional<Pin> p = Pin{pages.first, 0, 0, false}; p; p = cell_walk::after(*p)) {
+  for (std::optional<Pin> p = Pin{pages.first, 0, 0, false}; p; p = page::cellAfter(*p)) {
     if (visible(*p)) {
       start = *p;
       break;
@@ -109,16 +109,16 @@ std::optional<Selection> Screen::selectAll() const {
   }
   if (!start) return std::nullopt;
   Pin end = *start;
-  for (std::optional<Pin> p = rowEnd(lastRow(pages)); p; p = cell_walk::before(*p)) {
+  for (std::optional<Pin> p = rowEnd(lastRow(pages)); p; p = page::cellBefore(*p)) {
     if (visible(*p)) {
       end = *p;
       break;
     }
   }
-  return Selection(*start, end, false);
+  return page::Selection(*start, end, false);
 }
 
-std::optional<Selection> Screen::selectLine(const SelectLine& opts) const {
+std::optional<page::Selection> Screen::selectLine(const SelectLine& opts) const {
   const bool boundary = opts.semantic_prompt_boundary;
   const bool v = promptOrInput(opts.pin);
   auto sameLine = [&](const Pin& p) { return !boundary || promptOrInput(p) == v; };
@@ -149,7 +149,7 @@ std::optional<Selection> Screen::selectLine(const SelectLine& opts) const {
       return c->hasText() && std::find(ws.begin(), ws.end(), c->codepoint()) == ws.end();
     };
     std::optional<Pin> s;
-    for (std::optional<Pin> p = start; p; p = cell_walk::after(*p)) {
+    for (std::optional<Pin> p = start; p; p = page::cellAfter(*p)) {
       if (keep(*p)) {
         s = *p;
         break;
@@ -158,7 +158,7 @@ std::optional<Selection> Screen::selectLine(const SelectLine& opts) const {
     }
     if (!s) return std::nullopt;
     Pin e = *s;
-    for (std::optional<Pin> p = *end; p && !p->eql(*s); p = cell_walk::before(*p)) {
+    for (std::optional<Pin> p = *end; p && !p->eql(*s); p = page::cellBefore(*p)) {
       if (keep(*p)) {
         e = *p;
         break;
@@ -167,10 +167,10 @@ std::optional<Selection> Screen::selectLine(const SelectLine& opts) const {
     start = *s;
     end = e;
   }
-  return Selection(start, *end, false);
+  return page::Selection(start, *end, false);
 }
 
-std::optional<Selection> Screen::selectWord(const Pin& pin) const {
+std::optional<page::Selection> Screen::selectWord(const Pin& pin) const {
   const Cell* at = pin.cell();
   if (!at->hasText()) return std::nullopt;
   const bool b = isWordBoundary(at->codepoint());
@@ -184,31 +184,30 @@ std::optional<Selection> Screen::selectWord(const Pin& pin) const {
   // the pin itself stands in that last column.
   Pin end = pin;
   if (!endsHardLine(pin)) {
-    for (auto p = cell_walk::after(pin); p; p = cell_walk::after(*p)) {
+    for (auto p = page::cellAfter(pin); p; p = page::cellAfter(*p)) {
       if (!sameWord(*p)) break;
       end = *p;
       if (endsHardLine(*p)) break;
     }
   }
   Pin start = pin;
-  for (auto p = cell_walk::before(pin); p; p = cell_walk::before(*p)) {
+  for (auto p = page::cellBefore(pin); p; p = page::cellBefore(*p)) {
     if (endsHardLine(*p) || !sameWord(*p)) break;
     start = *p;
   }
-  return Selection(start, end, false);
+  return page::Selection(start, end, false);
 }
 
-std::optional<Selection> Screen::selectWordBetween(const Pin& start, const Pin& end) const {
+std::optional<page::Selection> Screen::selectWordBetween(const Pin& start, const Pin& end) const {
   const bool forward = pinBefore(start, end);
-  for (std::optional<Pin> p = start; p;
-       p = forward ? cell_walk::after(*p) : cell_walk::before(*p)) {
+  for (std::optional<Pin> p = start; p; p = forward ? page::cellAfter(*p) : page::cellBefore(*p)) {
     if (auto word = selectWord(*p)) return word;
     if (p->eql(end)) break;
   }
   return std::nullopt;
 }
 
-std::optional<Selection> Screen::selectOutput(const Pin& pin) const {
+std::optional<page::Selection> Screen::selectOutput(const Pin& pin) const {
   if (promptOrInput(pin)) return std::nullopt;
 
   std::optional<Pin> end;
@@ -220,7 +219,7 @@ std::optional<Selection> Screen::selectOutput(const Pin& pin) const {
   }
   if (!end) {
     for (std::optional<Pin> p = lastRow(pages); p; p = p->up(1)) {
-      if (cell_walk::rowHasText(*p)) {
+      if (page::rowHasText(*p)) {
         end = rowEnd(*p);
         break;
       }
@@ -238,7 +237,7 @@ std::optional<Selection> Screen::selectOutput(const Pin& pin) const {
     start = rowStart(top);
     break;
   }
-  return Selection(start, *end, false);
+  return page::Selection(start, *end, false);
 }
 
 }  // namespace nuvix::terminal

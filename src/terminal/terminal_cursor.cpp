@@ -11,7 +11,7 @@ namespace nuvix::terminal {
 namespace {
 
 using page::Row;
-using Pin = PageList::Pin;
+using Pin = page::PageList::Pin;
 
 uint16_t atLeastOne(uint16_t n) {
   return n == 0 ? 1 : n;
@@ -561,13 +561,13 @@ void Terminal::scrollViewport(ScrollViewport behaviour) {
   s.kitty_images.dirty = true;
   switch (behaviour.tag) {
     case ScrollViewport::Tag::top:
-      s.pages.scroll(PageList::Scroll::toTop());
+      s.pages.scroll(page::PageList::Scroll::toTop());
       return;
     case ScrollViewport::Tag::bottom:
-      s.pages.scroll(PageList::Scroll::toActive());
+      s.pages.scroll(page::PageList::Scroll::toActive());
       return;
     case ScrollViewport::Tag::delta:
-      s.pages.scroll(PageList::Scroll::deltaRow(behaviour.delta));
+      s.pages.scroll(page::PageList::Scroll::deltaRow(behaviour.delta));
       return;
   }
 }

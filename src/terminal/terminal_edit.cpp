@@ -15,7 +15,7 @@ constexpr log::Scoped kLog{"terminal"};
 using page::Cell;
 using page::Point;
 using page::Row;
-using Pin = PageList::Pin;
+using Pin = page::PageList::Pin;
 
 // Moves `len` cells of one row from column `src` to column `dst`; the ranges may overlap.
 // Destination cells outside the source range must already be blank (nothing to release).
@@ -477,7 +477,7 @@ namespace {
 // The kind of the nearest marked row, counting up from the bottom of the active area:
 // whether the screen ends at a prompt the shell is showing.
 bool endsAtPrompt(const Screen& s) {
-  auto it = s.pages.rowIterator(PageList::Direction::left_up, Point::active(0, 0));
+  auto it = s.pages.rowIterator(page::PageList::Direction::left_up, Point::active(0, 0));
   while (auto pin = it.next()) {
     switch (pin->row()->semanticPrompt()) {
       case Row::SemanticPrompt::unmarked:

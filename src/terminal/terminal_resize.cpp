@@ -19,10 +19,10 @@ using page::Row;
 // Shell integration redraws its prompt after a resize: the prompt rows below the last
 // command output are cleared so that the redraw does not leave a copy behind.
 void clearPrompt(Screen& screen) {
-  PageList& pages = screen.pages;
-  const PageList::Pin top = pages.getTopLeft(page::Tag::active);
-  std::optional<PageList::Pin> start;
-  PageList::Pin cur = *screen.cursor.page_pin;
+  page::PageList& pages = screen.pages;
+  const page::PageList::Pin top = pages.getTopLeft(page::Tag::active);
+  std::optional<page::PageList::Pin> start;
+  page::PageList::Pin cur = *screen.cursor.page_pin;
   while (true) {
     bool stop = false;
     switch (cur.row()->semanticPrompt()) {
@@ -49,8 +49,8 @@ void clearPrompt(Screen& screen) {
     cur = *up;
   }
   if (!start) return;
-  for (std::optional<PageList::Pin> p = PageList::Pin{start->node, start->y, 0, false}; p;
-       p = p->down(1)) {
+  for (std::optional<page::PageList::Pin> p = page::PageList::Pin{start->node, start->y, 0, false};
+       p; p = p->down(1)) {
     page::Page& pg = p->node->data;
     pg.clearCells(p->row(), 0, pg.size.cols);
     p->row()->set(Row::kDirty, true);

@@ -80,7 +80,7 @@ std::optional<size_t> formatSizeReport(SizeReportStyle style, const renderer::Si
 
 class Termio final : public terminal::handlers::LiveHandler::Host {
  public:
-  using Stream = terminal::stream::Stream<terminal::handlers::LiveHandler>;
+  using Stream = terminal::vt::Stream<terminal::handlers::LiveHandler>;
 
   struct Options {
     Allocator alloc = Allocator::heap();

@@ -153,7 +153,7 @@ Result<void, IoError> Thread::perform(Message& m) {
         std::lock_guard lock(*rs.mutex);
         terminal::Screen& s = rs.terminal->screen();
         s.kitty_images.dirty = true;
-        s.pages.scroll(terminal::PageList::Scroll::deltaPrompt(m.promptDelta()));
+        s.pages.scroll(terminal::page::PageList::Scroll::deltaPrompt(m.promptDelta()));
       }
       if (Wakeup* w = io_.renderer().wakeup) {
         if (auto r = w->notify(); !r) return Err(IoError::from(r.error()));

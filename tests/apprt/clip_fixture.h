@@ -47,12 +47,12 @@ class ClipSurfaceTest : public ::testing::Test, protected HeadlessHost {
   void feed(std::string_view bytes) { HeadlessHost::feed(surface_, bytes); }
 
   // The selection from (x0, y0) to (x1, y1) of the active area.
-  terminal::Selection selectionOf(uint16_t x0, uint32_t y0, uint16_t x1, uint32_t y1) {
-    const terminal::PageList& pages = core().terminalLocked().screen().pages;
+  terminal::page::Selection selectionOf(uint16_t x0, uint32_t y0, uint16_t x1, uint32_t y1) {
+    const terminal::page::PageList& pages = core().terminalLocked().screen().pages;
     auto a = pages.pin({terminal::page::Tag::active, {x0, y0}});
     auto b = pages.pin({terminal::page::Tag::active, {x1, y1}});
     EXPECT_TRUE(a && b);
-    return terminal::Selection(*a, *b, false);
+    return terminal::page::Selection(*a, *b, false);
   }
   void select(uint16_t x0, uint32_t y0, uint16_t x1, uint32_t y1) {
     std::lock_guard lock(core().lock());

@@ -129,7 +129,7 @@ TEST_F(ClipboardTest, APasteScrollsTheViewportToTheBottom) {
   const size_t bottom = [&] {
     std::lock_guard lock(core().lock());
     const auto& pages = core().terminalLocked().screen().pages;
-    return terminal::screenCoordinate(pages, pages.getTopLeft(terminal::page::Tag::active)).y;
+    return terminal::page::screenCoordinate(pages, pages.getTopLeft(terminal::page::Tag::active)).y;
   }();
   ASSERT_GT(bottom, 0u);
   paste("x", false);

@@ -544,7 +544,7 @@ TEST_F(KeysTest, AdjustingTheSelectionKeepsItsEndInView) {
     const auto last =
         screen.pages.pin(terminal::page::Point::viewport(2, static_cast<uint32_t>(rows - 1)));
     ASSERT_TRUE(top && last);
-    ASSERT_TRUE(screen.select(terminal::Selection(*top, *last, false)));
+    ASSERT_TRUE(screen.select(terminal::page::Selection(*top, *last, false)));
   }
   EXPECT_TRUE(action(s, "adjust_selection:left"));  // still in view: no scrolling
   EXPECT_EQ(nuvix_surface_scrollback_offset(s), offset);

@@ -60,7 +60,7 @@ TEST_F(LinksTest, PatternTextLeavesOutBreaksBetweenUrlBytesOnly) {
   auto pin = [&](uint16_t x, uint32_t y) {
     return *pages.pin(terminal::page::Point::viewport(x, y));
   };
-  auto text = [&](terminal::Selection sel) {
+  auto text = [&](terminal::page::Selection sel) {
     auto r = s_->core->regexLinkSelectionString(sel, false);
     EXPECT_TRUE(r);
     if (!r) return std::string("<error>");
@@ -68,8 +68,8 @@ TEST_F(LinksTest, PatternTextLeavesOutBreaksBetweenUrlBytesOnly) {
     std::free(*r);
     return out;
   };
-  EXPECT_EQ(text(terminal::Selection(pin(0, 0), pin(7, 1), false)), "https://example.com");
-  EXPECT_EQ(text(terminal::Selection(pin(0, 2), pin(3, 3), false)), "foo\n bar");
+  EXPECT_EQ(text(terminal::page::Selection(pin(0, 0), pin(7, 1), false)), "https://example.com");
+  EXPECT_EQ(text(terminal::page::Selection(pin(0, 2), pin(3, 3), false)), "foo\n bar");
 }
 
 TEST_F(LinksTest, Osc8HyperlinksWinWithSuperAndShowTheirUri) {

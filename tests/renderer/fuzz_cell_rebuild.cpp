@@ -84,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     preedit.push_back({0x41u + (data[i] & 0x3F), (data[i] & 0x40) != 0});
   const size_t start = std::min(size, preedit_len + 1);
   {
-    terminal::stream::Stream<terminal::handlers::ReadonlyHandler> s(
+    terminal::vt::Stream<terminal::handlers::ReadonlyHandler> s(
         terminal::handlers::ReadonlyHandler{&t}, Allocator::heap());
     const std::string_view bytes(reinterpret_cast<const char*>(data) + start, size - start);
     // Two halves, two frames: the second rebuild is incremental.

@@ -18,7 +18,7 @@ inline constexpr terminal::ansi::RGB kTestForeground{0xd8, 0xd8, 0xd0};
 
 struct FedTerminal {
   terminal::Terminal term;
-  terminal::stream::Stream<terminal::handlers::ReadonlyHandler> stream{
+  terminal::vt::Stream<terminal::handlers::ReadonlyHandler> stream{
       terminal::handlers::ReadonlyHandler{&term}, Allocator::heap()};
 
   FedTerminal(uint16_t cols, uint16_t rows) {

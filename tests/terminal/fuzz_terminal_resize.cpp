@@ -32,9 +32,9 @@ void checkBudget(const Terminal& t) {
   for (auto key : {ScreenSet::Key::primary, ScreenSet::Key::alternate}) {
     const Screen* s = t.screens.get(key);
     if (s == nullptr) continue;
-    const PageList& l = s->pages;
+    const page::PageList& l = s->pages;
     size_t standard_bytes = 0;
-    for (const PageList::Node* n = l.first; n; n = n->next)
+    for (const page::PageList::Node* n = l.first; n; n = n->next)
       standard_bytes += page::std_page_size;
     if (standard_bytes <= l.maxSize() || l.first == l.last) continue;
     if (l.total_rows - l.first->data.size.rows < l.rows) continue;
@@ -52,8 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto next = [&]() -> uint8_t { return i < size ? data[i++] : 0; };
   unsigned steps = 0;
   unsigned resizes = 0;
-  PageList::Pin* selection = nullptr;
-  PageList* selection_list = nullptr;
+  page::PageList::Pin* selection = nullptr;
+  page::PageList* selection_list = nullptr;
   while (i < size && steps++ < 256) {
     const uint8_t op = next();
     switch (op % 12) {
@@ -126,7 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // A selection end somewhere in the list, carried through what follows.
         if (selection) selection_list->untrackPin(selection);
         selection = nullptr;
-        PageList& l = t.screen().pages;
+        page::PageList& l = t.screen().pages;
         const auto y = static_cast<uint32_t>(next() * l.total_rows / 256);
         if (auto p = l.pin(page::Point::screen(0, y))) {
           if (auto tracked = l.trackPin(*p)) {
@@ -137,7 +137,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
       }
       case 11:
-        t.screen().pages.scroll(PageList::Scroll::toRow(next()));
+        t.screen().pages.scroll(page::PageList::Scroll::toRow(next()));
         break;
     }
   }

@@ -18,7 +18,7 @@ namespace {
 
 using page::Cell;
 using page::Point;
-using Pin = PageList::Pin;
+using Pin = page::PageList::Pin;
 
 constexpr size_t kBudget = 10'000'000;  // the default scrollback limit
 constexpr uint32_t kFirstLine = 0x10000;
@@ -30,7 +30,7 @@ uint32_t lineMark(size_t i) {
 
 // Fills a list with `n` rows, row i holding lineMark(i) in its first cell, the way output
 // scrolls into the scrollback (grow recycles the oldest page once the budget is used).
-void fillLines(PageList& list, size_t n) {
+void fillLines(page::PageList& list, size_t n) {
   for (size_t i = 0; i < n; ++i) {
     if (i >= list.rows) {
       ASSERT_TRUE(list.grow());
@@ -42,9 +42,9 @@ void fillLines(PageList& list, size_t n) {
 
 // The marks of every row holding one, from the top of the list; they must be the
 // consecutive lines ending with `last`. Returns how many there are.
-size_t keptLines(const PageList& list, size_t last) {
+size_t keptLines(const page::PageList& list, size_t last) {
   std::vector<uint32_t> marks;
-  auto it = list.rowIterator(PageList::Direction::right_down, Point::screen(0, 0));
+  auto it = list.rowIterator(page::PageList::Direction::right_down, Point::screen(0, 0));
   while (auto r = it.next()) {
     const Cell c = *r->cell();
     if (c.hasText()) marks.push_back(c.codepoint());
@@ -67,11 +67,11 @@ size_t keptLines(const PageList& list, size_t last) {
 template <class F>
 size_t peakGrowth(F resize) {
   ::nuvix::testing::LogCapture log;
-  const size_t before = PageList::mappedBytes();
-  PageList::resetMappedPeak();
+  const size_t before = page::PageList::mappedBytes();
+  page::PageList::resetMappedPeak();
   resize();
   EXPECT_EQ(log.stderrText(), "");
-  return PageList::mappedPeak() - before;
+  return page::PageList::mappedPeak() - before;
 }
 
 struct WidenCase {
@@ -90,7 +90,7 @@ class WidenOneColumn : public ::testing::TestWithParam<WidenCase> {};
 // ends within its budget, and the copy never holds much more than the budget on the way.
 TEST_P(WidenOneColumn, EndsWithinTheBudgetKeepingTheNewestLines) {
   constexpr size_t kLines = 320'000;
-  PageList list;
+  page::PageList list;
   ASSERT_TRUE(list.init(Allocator::heap(), 1, 24, kBudget));
   fillLines(list, kLines);
   ASSERT_EQ(list.total_rows, kLines);  // nothing recycled yet
@@ -101,14 +101,14 @@ TEST_P(WidenOneColumn, EndsWithinTheBudgetKeepingTheNewestLines) {
   auto oldest = list.trackPin(*list.pin(Point::screen(0, 3)));
   auto recent = list.trackPin(*list.pin(Point::screen(0, kLines - 30)));
   ASSERT_TRUE(oldest && recent);
-  list.scroll(PageList::Scroll::toRow(10));
-  ASSERT_EQ(list.viewport, PageList::Viewport::pin);
+  list.scroll(page::PageList::Scroll::toRow(10));
+  ASSERT_EQ(list.viewport, page::PageList::Viewport::pin);
 
-  PageList::ResizeOptions o;
+  page::PageList::ResizeOptions o;
   o.cols = 1000;
   o.rows = 1000;
   o.reflow = GetParam().reflow;
-  o.cursor = PageList::CursorPos{0, 23};
+  o.cursor = page::PageList::CursorPos{0, 23};
   const size_t peak = peakGrowth([&] { ASSERT_TRUE(list.resize(o)); });
 
   ASSERT_EQ(testing::checkList(list), "");
@@ -128,11 +128,11 @@ TEST_P(WidenOneColumn, EndsWithinTheBudgetKeepingTheNewestLines) {
   EXPECT_EQ((*oldest)->y, 0);
   EXPECT_FALSE((*recent)->garbage);
   EXPECT_EQ((*recent)->cell()->codepoint(), lineMark(kLines - 30));
-  EXPECT_EQ(list.viewport, PageList::Viewport::top);
+  EXPECT_EQ(list.viewport, page::PageList::Viewport::top);
   EXPECT_FALSE(list.viewport_pin->garbage);
   // Serials remembered from dropped pages read as gone.
   EXPECT_GT(list.page_serial_min, 0u);
-  for (const PageList::Node* n = list.first; n; n = n->next)
+  for (const page::PageList::Node* n = list.first; n; n = n->next)
     EXPECT_GE(n->serial, list.page_serial_min);
 }
 
@@ -144,7 +144,7 @@ INSTANTIATE_TEST_SUITE_P(ResizeBudget, WidenOneColumn,
 // Narrowing with reflow turns every long line into many rows: a budget's worth of
 // 1000-column lines at one column is twice the budget in row headers and cells.
 TEST(ResizeBudget, NarrowingReflowEndsWithinTheBudget) {
-  PageList list;
+  page::PageList list;
   ASSERT_TRUE(list.init(Allocator::heap(), 1000, 24, kBudget));
   size_t lines = 0;
   while (list.page_size + page::std_page_size <= list.maxSize()) {
@@ -159,10 +159,10 @@ TEST(ResizeBudget, NarrowingReflowEndsWithinTheBudget) {
   }
   const size_t before_bytes = list.page_size;
 
-  PageList::ResizeOptions o;
+  page::PageList::ResizeOptions o;
   o.cols = 1;
   o.reflow = true;
-  o.cursor = PageList::CursorPos{0, 23};
+  o.cursor = page::PageList::CursorPos{0, 23};
   const size_t peak = peakGrowth([&] { ASSERT_TRUE(list.resize(o)); });
 
   ASSERT_EQ(testing::checkList(list), "");
@@ -179,7 +179,7 @@ TEST(ResizeBudget, NarrowingReflowEndsWithinTheBudget) {
 TEST(ResizeBudget, DeccolmFromANarrowTerminalStaysWithinTheBudget) {
   Terminal t;
   ASSERT_TRUE(t.init(Allocator::heap(), testing::terminalOptions(2, 24, kBudget)));
-  const PageList& pages = t.screen().pages;
+  const page::PageList& pages = t.screen().pages;
   size_t lines = 0;
   while (pages.page_size + page::std_page_size <= pages.maxSize()) {
     ASSERT_TRUE(t.print('a' + lines % 26));

@@ -23,9 +23,9 @@ using page::Point;
 using page::Row;
 using testing::checkList;
 using testing::rowText;
-using Pin = PageList::Pin;
+using Pin = page::PageList::Pin;
 
-void writeRow(PageList& list, Point at, std::string_view text) {
+void writeRow(page::PageList& list, Point at, std::string_view text) {
   const Pin p = *list.pin(at);
   for (size_t i = 0; i < text.size(); ++i)
     *p.node->data.getCell(p.y, static_cast<uint16_t>(p.x + i)) = Cell::init(text[i]);
@@ -34,7 +34,7 @@ void writeRow(PageList& list, Point at, std::string_view text) {
 // ---- page list without reflow ----
 
 TEST(ResizeWithoutReflow, NarrowingCutsRowsAndBlanksAWideCharacterAtTheEdge) {
-  PageList list;
+  page::PageList list;
   ASSERT_TRUE(list.init(Allocator::heap(), 10, 3, 0));
   writeRow(list, Point::active(0, 0), "abcdefghij");
   // A wide character in columns 5-6: narrowing to 6 columns would cut its tail.
@@ -49,7 +49,7 @@ TEST(ResizeWithoutReflow, NarrowingCutsRowsAndBlanksAWideCharacterAtTheEdge) {
   auto beyond = list.trackPin(*list.pin(Point::active(9, 2)));
   ASSERT_TRUE(beyond);
 
-  PageList::ResizeOptions o;
+  page::PageList::ResizeOptions o;
   o.cols = 6;
   ASSERT_TRUE(list.resizeWithoutReflow(o));
   ASSERT_EQ(checkList(list), "");
@@ -67,13 +67,13 @@ TEST(ResizeWithoutReflow, NarrowingCutsRowsAndBlanksAWideCharacterAtTheEdge) {
 }
 
 TEST(ResizeWithoutReflow, WideningReusesCapacityAfterNarrowing) {
-  PageList list;
+  page::PageList list;
   ASSERT_TRUE(list.init(Allocator::heap(), 80, 24, 0));
   writeRow(list, Point::active(0, 3), "hello");
-  PageList::ResizeOptions o;
+  page::PageList::ResizeOptions o;
   o.cols = 40;
   ASSERT_TRUE(list.resizeWithoutReflow(o));
-  const PageList::Node* node = list.first;
+  const page::PageList::Node* node = list.first;
   const size_t bytes = list.page_size;
   o.cols = 80;
   ASSERT_TRUE(list.resizeWithoutReflow(o));
@@ -90,7 +90,7 @@ TEST(ResizeWithoutReflow, WideningCopiesPagesAndPinsFollow) {
   for (size_t budget = 0;; ++budget) {
     ASSERT_LT(budget, 100u);
     ::nuvix::testing::FailingAllocator failing;
-    PageList list;
+    page::PageList list;
     ASSERT_TRUE(list.init(failing.allocator(), 80, 24, 1 << 24));
     while (list.total_rows < 1500)
       ASSERT_TRUE(list.grow());
@@ -101,7 +101,7 @@ TEST(ResizeWithoutReflow, WideningCopiesPagesAndPinsFollow) {
     }
     const size_t bytes = list.page_size;
     failing.setBudget(budget);
-    PageList::ResizeOptions o;
+    page::PageList::ResizeOptions o;
     o.cols = 200;
     auto r = list.resizeWithoutReflow(o);
     failing.setBudget(~size_t{0});
@@ -138,7 +138,7 @@ TEST(ResizeWithoutReflow, FewerRowsDropBlankBottomRowsFirst) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    PageList list;
+    page::PageList list;
     ASSERT_TRUE(list.init(Allocator::heap(), 20, 10, 1 << 22));
     writeRow(list, Point::active(0, c.content_row), "text");
     if (c.pinned_row) {
@@ -148,7 +148,7 @@ TEST(ResizeWithoutReflow, FewerRowsDropBlankBottomRowsFirst) {
       list.pin(Point::active(0, *c.prompt_row))
           ->row()
           ->setSemanticPrompt(Row::SemanticPrompt::prompt);
-    PageList::ResizeOptions o;
+    page::PageList::ResizeOptions o;
     o.rows = 5;
     ASSERT_TRUE(list.resizeWithoutReflow(o));
     ASSERT_EQ(checkList(list), "");
@@ -159,14 +159,14 @@ TEST(ResizeWithoutReflow, FewerRowsDropBlankBottomRowsFirst) {
 TEST(ResizeWithoutReflow, MoreRowsPullScrollbackOnlyWithTheCursorAtTheBottom) {
   for (bool cursor_on_last : {true, false}) {
     SCOPED_TRACE(cursor_on_last);
-    PageList list;
+    page::PageList list;
     ASSERT_TRUE(list.init(Allocator::heap(), 20, 5, 1 << 22));
     for (uint32_t i = 0; i < 10; ++i)
       ASSERT_TRUE(list.grow());
     writeRow(list, Point::active(0, 0), "top");
-    PageList::ResizeOptions o;
+    page::PageList::ResizeOptions o;
     o.rows = 8;
-    o.cursor = PageList::CursorPos{0, static_cast<uint16_t>(cursor_on_last ? 4 : 2)};
+    o.cursor = page::PageList::CursorPos{0, static_cast<uint16_t>(cursor_on_last ? 4 : 2)};
     ASSERT_TRUE(list.resizeWithoutReflow(o));
     ASSERT_EQ(checkList(list), "");
     EXPECT_EQ(list.rows, 8);
@@ -301,7 +301,7 @@ class TerminalResizeTest : public ::testing::Test {
       testing::ExternalRefs refs;
       if (s.cursor.style_id != 0) refs.styles[s.cursor.style_id] = 1;
       if (s.cursor.hyperlink_id != 0) refs.hyperlinks[s.cursor.hyperlink_id] = 1;
-      const std::map<const PageList::Node*, testing::ExternalRefs> ext{
+      const std::map<const page::PageList::Node*, testing::ExternalRefs> ext{
           {s.cursor.page_pin->node, refs}};
       if (auto e = checkList(s.pages, ext); !e.empty())
         return std::string(enumName(key)) + ": " + e;
@@ -342,8 +342,8 @@ TEST_F(TerminalResizeTest, WraparoundDecidesReflowAndTheAlternateScreenNeverRefl
     ASSERT_TRUE(t.printString("ALTERNATE!xyz"));
     t.modes.set(ansi::Mode::wraparound, wraparound);
     ASSERT_TRUE(t.resize(20, 4));
-    const PageList& primary = t.primaryScreen().pages;
-    const PageList& alt = t.screens.get(ScreenSet::Key::alternate)->pages;
+    const page::PageList& primary = t.primaryScreen().pages;
+    const page::PageList& alt = t.screens.get(ScreenSet::Key::alternate)->pages;
     EXPECT_EQ(checkList(primary), "");
     EXPECT_EQ(checkList(alt), "");
     EXPECT_EQ(rowText(primary, 0), wraparound ? "0123456789abcde" : "0123456789");

@@ -14,7 +14,7 @@ namespace nuvix::terminal::testing {
 
 class FilledScreen {
  public:
-  using Pin = PageList::Pin;
+  using Pin = page::PageList::Pin;
 
   explicit FilledScreen(uint16_t cols, uint16_t rows, size_t max_scrollback = 0,
                         Allocator alloc = Allocator::heap()) {

@@ -14,7 +14,7 @@ namespace {
 using page::Cell;
 using page::Point;
 using page::Row;
-using Pin = PageList::Pin;
+using Pin = page::PageList::Pin;
 
 using testing::checkScreen;
 
@@ -371,7 +371,7 @@ TEST_P(ScreenRandomTest, InvariantsHoldAfterEveryStep) {
   o.rows = static_cast<uint16_t>(2 + pick(8));
   o.max_scrollback = pick(2) ? 0 : 3 * page::std_page_size;
   ASSERT_TRUE(s.init(Allocator::heap(), o));
-  std::vector<PageList::Pin*> pins;
+  std::vector<page::PageList::Pin*> pins;
   for (int step = 0; step < 2500; ++step) {
     const uint32_t op = pick(16);
     switch (op) {
@@ -412,7 +412,7 @@ TEST_P(ScreenRandomTest, InvariantsHoldAfterEveryStep) {
           page::Page& p = s.cursor.page_pin->node->data;
           auto r = p.appendGrapheme(s.cursor.page_row, s.cursor.page_cell, 0x300 + pick(16));
           if (!r && r.error() == page::Error::OutOfMemory) {
-            PageList::AdjustCapacity adj;
+            page::PageList::AdjustCapacity adj;
             adj.grapheme_bytes = p.capacity.grapheme_bytes * 2;
             ASSERT_TRUE(s.adjustCapacity(s.cursor.page_pin->node, adj));
           }
@@ -449,7 +449,7 @@ TEST_P(ScreenRandomTest, InvariantsHoldAfterEveryStep) {
         }
         break;
       case 13: {
-        PageList::AdjustCapacity adj;  // a plain rebuild, or a larger budget
+        page::PageList::AdjustCapacity adj;  // a plain rebuild, or a larger budget
         if (pick(2)) adj.styles = 256;
         ASSERT_TRUE(s.adjustCapacity(s.pages.last, adj));
         break;
@@ -461,8 +461,8 @@ TEST_P(ScreenRandomTest, InvariantsHoldAfterEveryStep) {
         }
         break;
       case 15:
-        s.pages.scroll(pick(2) ? PageList::Scroll::deltaRow(-static_cast<int64_t>(pick(50)))
-                               : PageList::Scroll::toActive());
+        s.pages.scroll(pick(2) ? page::PageList::Scroll::deltaRow(-static_cast<int64_t>(pick(50)))
+                               : page::PageList::Scroll::toActive());
         break;
     }
     const std::string e = checkScreen(s);

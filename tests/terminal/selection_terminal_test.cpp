@@ -10,7 +10,7 @@
 namespace nuvix::terminal {
 namespace {
 
-using Pin = PageList::Pin;
+using Pin = page::PageList::Pin;
 
 class SelectionTerminal : public testing::TerminalFixture {
  protected:
@@ -19,7 +19,7 @@ class SelectionTerminal : public testing::TerminalFixture {
   void print(std::string_view s) { ASSERT_TRUE(t_.printString(s)); }
   Pin at(uint16_t x, uint32_t y) { return *t_.screen().pages.pin(page::Point::active(x, y)); }
 
-  std::string text(const std::optional<Selection>& sel, bool trim = true) {
+  std::string text(const std::optional<page::Selection>& sel, bool trim = true) {
     if (!sel) return "<none>";
     Screen::SelectionStringOptions o;
     o.sel = *sel;
@@ -87,7 +87,7 @@ TEST_F(SelectionTerminal, SelectionFollowsScrollingOutput) {
     print("line\n");
   ASSERT_TRUE(s.selection);
   EXPECT_EQ(text(s.selection), "keep");
-  EXPECT_EQ(screenCoordinate(s.pages, s.selection->start()).y, 0u);
+  EXPECT_EQ(page::screenCoordinate(s.pages, s.selection->start()).y, 0u);
   EXPECT_EQ(testing::checkList(s.pages, {{s.cursor.page_pin->node, {}}}), "");
   // Clearing the scrollback takes the rows away; the pins stay on live rows.
   t_.eraseDisplay(ansi::EraseDisplayMode::scrollback, false);

@@ -17,7 +17,7 @@ namespace nuvix::terminal::testing {
 
 // Every page invariant of a screen, counting the references its cursor holds.
 inline std::string checkScreenPages(const Screen& s, Depth depth = Depth::full) {
-  std::map<const PageList::Node*, ExternalRefs> refs;
+  std::map<const page::PageList::Node*, ExternalRefs> refs;
   auto& r = refs[s.cursor.page_pin->node];
   if (s.cursor.style_id) r.styles[s.cursor.style_id] = 1;
   if (s.cursor.hyperlink_id) r.hyperlinks[s.cursor.hyperlink_id] = 1;
@@ -91,7 +91,8 @@ inline const page::Row& rowAt(const Terminal& t, uint32_t y) {
 // cell's code point and attached code points (the head of a wide character stands for
 // both of its cells), an empty cell as a space, spacer cells skipped; trailing spaces
 // removed.
-inline std::string rowText(const PageList& list, uint32_t y, page::Tag tag = page::Tag::active) {
+inline std::string rowText(const page::PageList& list, uint32_t y,
+                           page::Tag tag = page::Tag::active) {
   std::string out;
   const auto pin = list.pin(page::Point{tag, {0, y}});
   if (!pin) return out;

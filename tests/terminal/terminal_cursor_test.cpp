@@ -624,16 +624,16 @@ TEST_F(CursorTest, ScrollViewport) {
   at(0, 1);
   for (int i = 0; i < 5; ++i)
     ASSERT_TRUE(t.index());
-  PageList& pages = t.screen().pages;
+  page::PageList& pages = t.screen().pages;
   t.screen().kitty_images.dirty = false;
   t.scrollViewport(Terminal::ScrollViewport::toTop());
-  EXPECT_EQ(pages.viewport, PageList::Viewport::top);
+  EXPECT_EQ(pages.viewport, page::PageList::Viewport::top);
   EXPECT_TRUE(t.screen().kitty_images.dirty);
   t.scrollViewport(Terminal::ScrollViewport::byDelta(2));
   EXPECT_EQ(pages.pointFromPin(page::Tag::screen, pages.getTopLeft(page::Tag::viewport))->coord.y,
             2u);
   t.scrollViewport(Terminal::ScrollViewport::toBottom());
-  EXPECT_EQ(pages.viewport, PageList::Viewport::active);
+  EXPECT_EQ(pages.viewport, page::PageList::Viewport::active);
 }
 
 TEST_F(CursorTest, CursorIsAtPrompt) {

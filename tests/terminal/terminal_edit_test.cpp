@@ -396,7 +396,7 @@ TEST_F(EditTest, EraseCompleteAfterAPromptKeepsTheScreenInScrollback) {
   t.flags.set(Terminal::Flags::kDirtyClear, false);
   t.eraseDisplay(ED::complete, false);
   EXPECT_EQ(screenText(t), "....|....|....");
-  PageList& pages = t.screen().pages;
+  page::PageList& pages = t.screen().pages;
   ASSERT_EQ(pages.total_rows, 5u);  // the trailing blank row was not pushed
   EXPECT_EQ(pages.pin(Point::history(0, 0))->cell()->codepoint(), uint32_t{'o'});
   EXPECT_EQ(pages.pin(Point::history(0, 1))->cell()->codepoint(), uint32_t{'$'});
@@ -564,7 +564,7 @@ class CrossPageTest : public ::testing::Test {
     std::string out;
     for (uint16_t y = 0; y < kRows; ++y) {
       out += rowText(term, y).substr(0, 14);
-      const PageList::Pin pin = *term.screen().pages.pin(Point::active(0, y));
+      const page::PageList::Pin pin = *term.screen().pages.pin(Point::active(0, y));
       const page::Page& p = pin.node->data;
       const uint16_t id = pin.cell()->styleId();
       out += id ? std::to_string(p.styles.get(p.memory, id).fg_color.index) : "-";
@@ -634,7 +634,7 @@ TEST_F(CrossPageTest, CopyIntoAFullStyleSetGrowsThePage) {
   fill(two_, true);
   Screen& s = two_.screen();
   // Fill the style set of the page above the boundary with styles of history rows.
-  PageList::Node* upper = s.pages.getTopLeft(page::Tag::active).node;
+  page::PageList::Node* upper = s.pages.getTopLeft(page::Tag::active).node;
   page::Page& up = upper->data;
   // The row below the boundary has a style the upper page lacks; deleting a line at the
   // last active row of the upper page copies it up.
@@ -671,7 +671,7 @@ TEST(EditFailureTest, LineOperationsWithoutATrackedPinFailCleanly) {
   ASSERT_TRUE(t.init(failing.allocator(), o));
   writeScreen(t, "aaaa|bbbb|cccc|dddd|eeee");
   // Use up the pin pool, then refuse every allocation.
-  std::vector<PageList::Pin*> pins;
+  std::vector<page::PageList::Pin*> pins;
   for (;;) {
     failing.setBudget(0);
     auto p = t.screen().pages.trackPin(*t.screen().cursor.page_pin);
@@ -716,7 +716,7 @@ TEST(EditFailureTest, AFailedPageEnlargementAbandonsTheLineOperation) {
   const uint16_t per_page = s.pages.first->data.capacity.rows;
   while (s.pages.total_rows < 5u * per_page + 15)
     ASSERT_TRUE(t.index());
-  PageList::Node* upper = s.pages.getTopLeft(page::Tag::active).node;
+  page::PageList::Node* upper = s.pages.getTopLeft(page::Tag::active).node;
   ASSERT_NE(upper, s.pages.last);
   const uint16_t boundary_y =
       static_cast<uint16_t>(upper->data.size.rows - s.pages.getTopLeft(page::Tag::active).y);

@@ -312,7 +312,7 @@ TEST_F(TerminalScreens, FullReset) {
   EXPECT_FALSE(t_.isAlternateActive());
   const Screen& s = t_.screen();
   EXPECT_EQ(s.pages.total_rows, 5u);
-  EXPECT_EQ(s.pages.viewport, PageList::Viewport::active);
+  EXPECT_EQ(s.pages.viewport, page::PageList::Viewport::active);
   for (uint32_t y = 0; y < 5; ++y)
     EXPECT_EQ(rowText(t_, y), "");
   EXPECT_EQ(cursor().x, 0);

@@ -153,7 +153,7 @@ TEST(FeedTest, AnsweringShortQueriesAllocatesNothing) {
 // An answer that cannot be copied is lost alone: the output after it is applied.
 TEST(FeedTest, AReplyThatCannotBeCopiedDropsOnlyThatReply) {
   nuvix::testing::LogCapture logs;
-  terminal::remote_log::resetForTesting();
+  terminal::vt::RemoteLog::resetForTesting();
   nuvix::testing::FailingAllocator fa(0);
   DerivedConfig c;
   c.enquiry_response = std::string(100, 'r');

@@ -169,7 +169,7 @@ int main(int argc, char** argv) {
 
   int status = 0;
   {
-    nuvix::terminal::stream::Stream<nuvix::terminal::handlers::ReadonlyHandler> stream(
+    nuvix::terminal::vt::Stream<nuvix::terminal::handlers::ReadonlyHandler> stream(
         nuvix::terminal::handlers::ReadonlyHandler{&t}, Allocator::heap());
     static char buf[1 << 16];
     for (;;) {

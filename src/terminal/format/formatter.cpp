@@ -15,7 +15,7 @@ namespace {
 using page::Cell;
 using page::Coordinate;
 using page::Row;
-using Pin = PageList::Pin;
+using Pin = page::PageList::Pin;
 
 constexpr std::string_view kEsc = "\x1b";
 constexpr std::string_view kSt = "\x1b\\";
@@ -481,7 +481,7 @@ Result<State, Error> PageFormatter::formatWithState(Writer& out) const {
 // ---- the screen ----
 
 Result<void, Error> ScreenFormatter::format(Writer& out) const {
-  const PageList& pages = screen->pages;
+  const page::PageList& pages = screen->pages;
   if (content) {
     Pin tl{pages.first, 0, 0, false};
     Pin br{pages.last, static_cast<uint16_t>(pages.last->data.size.rows - 1),
@@ -494,7 +494,7 @@ Result<void, Error> ScreenFormatter::format(Writer& out) const {
     }
     List<Coordinate> points(pin_map ? pin_map->allocator() : Allocator::heap());
     std::optional<State> st;
-    for (PageList::Node* node = tl.node; node; node = node->next) {
+    for (page::PageList::Node* node = tl.node; node; node = node->next) {
       PageFormatter pf;
       pf.page = &node->data;
       pf.opts = opts;
@@ -617,11 +617,11 @@ Result<std::string, Error> plainText(const Screen& screen, Area area) {
   f.opts.emit = Format::plain;
   f.opts.trim = true;
   if (area == Area::active) {
-    const PageList& pages = screen.pages;
+    const page::PageList& pages = screen.pages;
     auto br = pages.getBottomRight(page::Tag::active);
     if (!br) return std::string();
     f.content =
-        ScreenFormatter::Content{Selection(pages.getTopLeft(page::Tag::active), *br, false)};
+        ScreenFormatter::Content{page::Selection(pages.getTopLeft(page::Tag::active), *br, false)};
   }
   AllocatingWriter w;
   if (auto r = f.format(w); !r) return Err(r.error());
@@ -636,11 +636,11 @@ Result<std::string, Error> plainText(const Screen& screen, Area area) {
 
 // ---- the selection's text ----
 
-Result<OwnedText, SelectionStringError> Screen::selectionString(
+Result<page::OwnedText, page::SelectionStringError> Screen::selectionString(
     Allocator text_alloc, const SelectionStringOptions& o) const {
   using format::Format;
   format::AllocatingWriter w(text_alloc);
-  format::List<PageList::Pin> pins(text_alloc);
+  format::List<page::PageList::Pin> pins(text_alloc);
   format::ScreenFormatter f;
   f.screen = this;
   f.opts.emit = Format::plain;
@@ -648,32 +648,33 @@ Result<OwnedText, SelectionStringError> Screen::selectionString(
   f.opts.trim = o.trim;
   f.content = format::ScreenFormatter::Content{o.sel};
   f.pin_map = o.map ? &pins : nullptr;
-  if (!f.format(w)) return Err(SelectionStringError::WriteFailed);
+  if (!f.format(w)) return Err(page::SelectionStringError::WriteFailed);
 
   const std::string_view text = w.view();
-  if (o.map && pins.size() != text.size()) return Err(SelectionStringError::WriteFailed);
-  auto copy = [&]() -> OwnedText {
+  if (o.map && pins.size() != text.size()) return Err(page::SelectionStringError::WriteFailed);
+  auto copy = [&]() -> page::OwnedText {
     auto* p = static_cast<char*>(text_alloc.alloc(text.size() + 1, 1));
     if (p == nullptr) return {};
     if (!text.empty()) std::memcpy(p, text.data(), text.size());  // an empty view has no data
     p[text.size()] = '\0';
     return {p, text.size()};
   };
-  OwnedText result = copy();
-  if (result.ptr == nullptr) return Err(SelectionStringError::OutOfMemory);
+  page::OwnedText result = copy();
+  if (result.ptr == nullptr) return Err(page::SelectionStringError::OutOfMemory);
   if (o.map) {
-    OwnedText again = copy();
-    PageList::Pin* map = nullptr;
+    page::OwnedText again = copy();
+    page::PageList::Pin* map = nullptr;
     if (again.ptr && !text.empty()) {
-      map = static_cast<PageList::Pin*>(
-          text_alloc.alloc(text.size() * sizeof(PageList::Pin), alignof(PageList::Pin)));
+      map = static_cast<page::PageList::Pin*>(text_alloc.alloc(
+          text.size() * sizeof(page::PageList::Pin), alignof(page::PageList::Pin)));
       if (map)
-        std::memcpy(static_cast<void*>(map), pins.data(), text.size() * sizeof(PageList::Pin));
+        std::memcpy(static_cast<void*>(map), pins.data(),
+                    text.size() * sizeof(page::PageList::Pin));
     }
     if (again.ptr == nullptr || (map == nullptr && !text.empty())) {
       again.deinit(text_alloc);
       result.deinit(text_alloc);
-      return Err(SelectionStringError::OutOfMemory);
+      return Err(page::SelectionStringError::OutOfMemory);
     }
     o.map->string = again;
     o.map->map = map;

@@ -260,7 +260,7 @@ class ScreenFormatter {
  public:
   // Absent selection: the whole screen.
   struct Content {
-    std::optional<Selection> selection;
+    std::optional<page::Selection> selection;
   };
 
   const Screen* screen = nullptr;
@@ -269,7 +269,7 @@ class ScreenFormatter {
   std::optional<Content> content = Content{};
   Extra extra;
   // One pin per written byte.
-  List<PageList::Pin>* pin_map = nullptr;
+  List<page::PageList::Pin>* pin_map = nullptr;
 
   Result<void, Error> format(Writer& w) const;
 

@@ -5,7 +5,7 @@
 namespace nuvix::terminal::handlers {
 
 namespace {
-constexpr RemoteLog kLog{"terminal_apc"};
+constexpr vt::RemoteLog kLog{"terminal_apc"};
 }  // namespace
 
 void ApcHandler::start() {

@@ -7,10 +7,10 @@
 namespace nuvix::terminal::handlers {
 
 namespace {
-constexpr RemoteLog kLog{"terminal_dcs"};
+constexpr vt::RemoteLog kLog{"terminal_dcs"};
 
 // A header as a log line shows it: its intermediates, parameters and final byte.
-void describe(TextBuffer<128>& out, const Parser::Action::DCS& h) {
+void describe(vt::TextBuffer<128>& out, const vt::Parser::Action::DCS& h) {
   out.put(".{ .intermediates = \"");
   for (uint8_t c : h.intermediates)
     out.putChar(c >= 0x20 && c < 0x7f ? static_cast<char>(c) : '?');
@@ -26,7 +26,7 @@ std::string_view enumName(DcsCommand::Tmux t) {
   return t == DcsCommand::Tmux::enter ? "enter" : "exit";
 }
 
-DcsCommand DcsHandler::hook(const Parser::Action::DCS& h) {
+DcsCommand DcsHandler::hook(const vt::Parser::Action::DCS& h) {
   state_ = State::ignore;
   buffer_.clear();
   decrqss_len_ = 0;
@@ -50,7 +50,7 @@ DcsCommand DcsHandler::hook(const Parser::Action::DCS& h) {
     state_ = State::decrqss;
     return DcsCommand::none();
   }
-  TextBuffer<128> text;
+  vt::TextBuffer<128> text;
   describe(text, h);
   kLog.info("unknown DCS hook: {}", text.view());
   return DcsCommand::none();

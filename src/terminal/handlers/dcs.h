@@ -41,7 +41,7 @@ class DcsHandler {
   explicit DcsHandler(Allocator allocator = Allocator::heap(), size_t max_bytes = kMaxBytes)
       : buffer_(allocator), max_bytes_(max_bytes) {}
 
-  DcsCommand hook(const Parser::Action::DCS& header);
+  DcsCommand hook(const vt::Parser::Action::DCS& header);
   DcsCommand put(uint8_t byte);
   // The finished string's command; its names stay valid until release().
   DcsCommand unhook();

@@ -7,7 +7,7 @@
 namespace nuvix::terminal::handlers {
 
 namespace {
-constexpr RemoteLog kLog{"io_handler"};
+constexpr vt::RemoteLog kLog{"io_handler"};
 }  // namespace
 
 void LiveHandler::applyDefaults(const Defaults& d) {
@@ -76,8 +76,8 @@ void LiveHandler::request(const IoRequest& request) {
 
 namespace {
 void warnUnknownAttribute(const ansi::SgrAttribute& attribute) {
-  TextBuffer<128> full;
-  TextBuffer<128> partial;
+  vt::TextBuffer<128> full;
+  vt::TextBuffer<128> partial;
   full.putNumberList(attribute.unknown.full);
   partial.putNumberList(attribute.unknown.partial);
   kLog.warn("unimplemented or unknown SGR attribute: .{{ .full = {}, .partial = {} }}", full.view(),
@@ -157,8 +157,8 @@ void LiveHandler::wantMouseShape(ansi::MouseShape shape) {
   post(m);
 }
 
-void LiveHandler::sizeReport(stream::SizeReportStyle style) {
-  using S = stream::SizeReportStyle;
+void LiveHandler::sizeReport(vt::SizeReportStyle style) {
+  using S = vt::SizeReportStyle;
   switch (style) {
     case S::csi_14_t:
       return request(IoRequest::make(IoRequest::Tag::size_report, SizeReport::text_area_pixels));

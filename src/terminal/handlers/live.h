@@ -7,7 +7,7 @@
 // queues it for the I/O thread; the feed wakes that thread once when `replies_queued`.
 //
 //   LiveHandler h(&terminal, &host);
-//   stream::Stream<LiveHandler> s(h);
+//   vt::Stream<LiveHandler> s(h);
 //   s.nextSlice(bytes);                      // with the renderer-state lock held
 //   if (std::exchange(s.handler().replies_queued, false)) mailbox.notify();
 //
@@ -92,8 +92,8 @@ struct SurfaceMessage {
   // set_title: the title; desktop_notification: the body. NUL-terminated.
   std::array<char, 256> text{};
   std::array<char, 64> notification_title{};  // desktop_notification; NUL-terminated
-  osc::Command::ProgressReport progress;      // progress_report
-  osc::color::Target color_target;            // color_change
+  vt::OscCommand::ProgressReport progress;    // progress_report
+  vt::OscColorTarget color_target;            // color_change
   ansi::RGB color;                            // color_change
 
   std::string_view textView() const { return text.data(); }
@@ -165,9 +165,9 @@ class LiveHandler {
   // logged), with the resulting style interned once.
   Res setAttributes(ansi::SgrParser& attributes);
 
-  template <stream::Action A>
-  Res vt(const stream::Payload<A>& p) {
-    using stream::Action;
+  template <vt::Action A>
+  Res vt(const vt::Payload<A>& p) {
+    using vt::Action;
     if constexpr (A == Action::bell) {
       post(SurfaceMessage::make(SurfaceMessage::Tag::ring_bell));
     } else if constexpr (A == Action::linefeed) {
@@ -289,22 +289,22 @@ class LiveHandler {
   void fullReset();
   // Stores `shape` and tells the host, unless it is the current shape already.
   void wantMouseShape(ansi::MouseShape shape);
-  void sizeReport(stream::SizeReportStyle style);
+  void sizeReport(vt::SizeReportStyle style);
   void resizeToSurface();
   static int systemHostname(char* name, size_t len);
   // Reports, in live_reports.cpp.
   Res requestMode(uint16_t number, bool dec, uint8_t value);
-  Res deviceAttributes(stream::DeviceAttributeReq req);
-  Res deviceStatus(stream::DeviceStatusReq req);
+  Res deviceAttributes(vt::DeviceAttributeReq req);
+  Res deviceStatus(vt::DeviceStatusReq req);
   Res xtversion();
   Res kittyKeyboardQuery();
   // Host events, in live_events.cpp.
-  Res clipboardContents(const osc::Command::ClipboardContents& c);
-  void showDesktopNotification(const osc::Command::ShowDesktopNotification& n);
+  Res clipboardContents(const vt::OscCommand::ClipboardContents& c);
+  void showDesktopNotification(const vt::OscCommand::ShowDesktopNotification& n);
   Res reportPwd(std::string_view url);  // live_pwd.cpp
   // Colours, in live_color.cpp.
-  Res colorOperation(const osc::color::RequestList& requests, osc::Terminator terminator);
-  Res kittyColorOperation(const kitty::ColorRequestList& requests, osc::Terminator terminator);
+  Res colorOperation(const vt::OscColorRequestList& requests, vt::OscTerminator terminator);
+  Res kittyColorOperation(const kitty::ColorRequestList& requests, vt::OscTerminator terminator);
   // DCS and APC, in live_strings.cpp.
   Res dcsCommand(const DcsCommand& command);
   Res decrqss(DcsCommand::Decrqss kind);

@@ -8,13 +8,13 @@
 namespace nuvix::terminal::handlers {
 
 namespace {
-constexpr RemoteLog kLog{"io_handler"};
+constexpr vt::RemoteLog kLog{"io_handler"};
 
 // Replies of one colour sequence are sent together; past this they are not sent at all.
 constexpr size_t kColorReplyLimit = 608;
 
-std::string_view terminatorText(osc::Terminator t) {
-  return t == osc::Terminator::bel ? std::string_view("\x07") : std::string_view("\x1b\\");
+std::string_view terminatorText(vt::OscTerminator t) {
+  return t == vt::OscTerminator::bel ? std::string_view("\x07") : std::string_view("\x1b\\");
 }
 
 template <size_t N>
@@ -34,14 +34,14 @@ void putColor(std::string& out, ansi::RGB c) {
 }
 }  // namespace
 
-LiveHandler::Res LiveHandler::colorOperation(const osc::color::RequestList& requests,
-                                             osc::Terminator terminator) {
-  using osc::color::DynamicColor;
-  using osc::color::Request;
-  using Kind = osc::color::Target::Kind;
+LiveHandler::Res LiveHandler::colorOperation(const vt::OscColorRequestList& requests,
+                                             vt::OscTerminator terminator) {
+  using vt::DynamicColor;
+  using vt::OscColorRequest;
+  using Kind = vt::OscColorTarget::Kind;
   ansi::DynamicPalette& palette = terminal_->colors.palette;
   ReplyBuffer<kColorReplyLimit> reply;
-  auto colorChange = [&](osc::color::Target target, ansi::RGB rgb) {
+  auto colorChange = [&](vt::OscColorTarget target, ansi::RGB rgb) {
     auto m = SurfaceMessage::make(SurfaceMessage::Tag::color_change);
     m.color_target = target;
     m.color = rgb;
@@ -50,9 +50,9 @@ LiveHandler::Res LiveHandler::colorOperation(const osc::color::RequestList& requ
   auto resetEntry = [&](uint8_t index) {
     palette.reset(index);
     terminal_->flags.set(Terminal::Flags::kDirtyPalette, true);
-    colorChange(osc::color::Target::palette(index), palette.current[index]);
+    colorChange(vt::OscColorTarget::palette(index), palette.current[index]);
   };
-  auto dynamic = [&](const osc::color::Target& t) -> ansi::DynamicRGB* {
+  auto dynamic = [&](const vt::OscColorTarget& t) -> ansi::DynamicRGB* {
     switch (static_cast<DynamicColor>(t.value)) {
       case DynamicColor::foreground:
         return &terminal_->colors.foreground;
@@ -65,10 +65,10 @@ LiveHandler::Res LiveHandler::colorOperation(const osc::color::RequestList& requ
     }
   };
   for (size_t i = 0; i < requests.size(); ++i) {
-    const Request& r = requests[i];
-    const osc::color::Target& t = r.target;
+    const OscColorRequest& r = requests[i];
+    const vt::OscColorTarget& t = r.target;
     switch (r.tag) {
-      case Request::Tag::set:
+      case OscColorRequest::Tag::set:
         if (t.kind == Kind::palette) {
           palette.set(t.value, r.color);
           terminal_->flags.set(Terminal::Flags::kDirtyPalette, true);
@@ -78,11 +78,11 @@ LiveHandler::Res LiveHandler::colorOperation(const osc::color::RequestList& requ
           c->set(r.color);
         } else {
           kLog.info("setting dynamic color {} not implemented",
-                    osc::color::enumName(static_cast<DynamicColor>(t.value)));
+                    vt::enumName(static_cast<DynamicColor>(t.value)));
         }
         colorChange(t, r.color);
         break;
-      case Request::Tag::query: {
+      case OscColorRequest::Tag::query: {
         if (osc_color_report_format == ColorReportFormat::none) break;
         const bool sixteen = osc_color_report_format == ColorReportFormat::bits16;
         std::optional<ansi::RGB> value;
@@ -97,7 +97,7 @@ LiveHandler::Res LiveHandler::colorOperation(const osc::color::RequestList& requ
             value = terminal_->colors.foreground.get();
         } else {
           kLog.info("reporting dynamic color {} not implemented",
-                    osc::color::enumName(static_cast<DynamicColor>(t.value)));
+                    vt::enumName(static_cast<DynamicColor>(t.value)));
           break;
         }
         // Without a value there is nothing to report.
@@ -110,7 +110,7 @@ LiveHandler::Res LiveHandler::colorOperation(const osc::color::RequestList& requ
         if (reply.overflowed()) return Err(Error::OutOfMemory);
         break;
       }
-      case Request::Tag::reset:
+      case OscColorRequest::Tag::reset:
         if (t.kind == Kind::palette) {
           resetEntry(t.value);
         } else if (t.kind == Kind::special) {
@@ -120,15 +120,15 @@ LiveHandler::Res LiveHandler::colorOperation(const osc::color::RequestList& requ
           if (c->default_value) colorChange(t, *c->default_value);
         } else {
           kLog.warn("resetting dynamic color {} not implemented",
-                    osc::color::enumName(static_cast<DynamicColor>(t.value)));
+                    vt::enumName(static_cast<DynamicColor>(t.value)));
         }
         break;
-      case Request::Tag::reset_palette:
+      case OscColorRequest::Tag::reset_palette:
         for (size_t k = 0; k < palette.mask.size(); ++k)
           if (palette.mask.test(k)) resetEntry(static_cast<uint8_t>(k));
         palette.mask.reset();
         break;
-      case Request::Tag::reset_special:
+      case OscColorRequest::Tag::reset_special:
         kLog.warn("resetting all special colors not implemented");
         break;
     }
@@ -138,7 +138,7 @@ LiveHandler::Res LiveHandler::colorOperation(const osc::color::RequestList& requ
 }
 
 LiveHandler::Res LiveHandler::kittyColorOperation(const kitty::ColorRequestList& requests,
-                                                  osc::Terminator terminator) {
+                                                  vt::OscTerminator terminator) {
   using kitty::ColorRequest;
   using kitty::ColorSpecial;
   ansi::DynamicPalette& palette = terminal_->colors.palette;

@@ -8,7 +8,7 @@
 namespace nuvix::terminal::handlers {
 
 namespace {
-constexpr RemoteLog kLog{"io_handler"};
+constexpr vt::RemoteLog kLog{"io_handler"};
 
 // The longest prefix of `text` of at most `max` bytes that does not end inside a
 // UTF-8 sequence.
@@ -46,7 +46,7 @@ void LiveHandler::windowTitle(std::string_view title) {
   title_from_program = false;
 }
 
-LiveHandler::Res LiveHandler::clipboardContents(const osc::Command::ClipboardContents& c) {
+LiveHandler::Res LiveHandler::clipboardContents(const vt::OscCommand::ClipboardContents& c) {
   using Kind = SurfaceMessage::Clipboard;
   const Kind kind = c.kind == 'p'   ? Kind::primary
                     : c.kind == 's' ? Kind::selection
@@ -67,7 +67,7 @@ LiveHandler::Res LiveHandler::clipboardContents(const osc::Command::ClipboardCon
   return ok();
 }
 
-void LiveHandler::showDesktopNotification(const osc::Command::ShowDesktopNotification& n) {
+void LiveHandler::showDesktopNotification(const vt::OscCommand::ShowDesktopNotification& n) {
   auto m = SurfaceMessage::make(SurfaceMessage::Tag::desktop_notification);
   copyTerminated(m.notification_title, n.title);
   copyTerminated(m.text, n.body);

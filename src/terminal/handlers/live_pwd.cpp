@@ -14,7 +14,7 @@
 namespace nuvix::terminal::handlers {
 
 namespace {
-constexpr RemoteLog kLog{"io_handler"};
+constexpr vt::RemoteLog kLog{"io_handler"};
 
 enum class UriError : uint8_t {
   InvalidFormat,

@@ -6,7 +6,7 @@
 namespace nuvix::terminal::handlers {
 
 namespace {
-constexpr RemoteLog kLog{"io_handler"};
+constexpr vt::RemoteLog kLog{"io_handler"};
 }  // namespace
 
 LiveHandler::Res LiveHandler::requestMode(uint16_t number, bool dec, uint8_t value) {
@@ -20,21 +20,21 @@ LiveHandler::Res LiveHandler::requestMode(uint16_t number, bool dec, uint8_t val
   return queueReply(out.view());
 }
 
-LiveHandler::Res LiveHandler::deviceAttributes(stream::DeviceAttributeReq req) {
+LiveHandler::Res LiveHandler::deviceAttributes(vt::DeviceAttributeReq req) {
   switch (req) {
-    case stream::DeviceAttributeReq::primary:
+    case vt::DeviceAttributeReq::primary:
       return queueStaticReply(clipboard_write == ClipboardWrite::deny ? "\x1b[?62;22c"
                                                                       : "\x1b[?62;22;52c");
-    case stream::DeviceAttributeReq::secondary:
+    case vt::DeviceAttributeReq::secondary:
       return queueStaticReply("\x1b[>1;10;0c");
-    case stream::DeviceAttributeReq::tertiary:
+    case vt::DeviceAttributeReq::tertiary:
       kLog.warn("unimplemented device attributes req: {}", req);
       return ok();
   }
   return ok();
 }
 
-LiveHandler::Res LiveHandler::deviceStatus(stream::DeviceStatusReq req) {
+LiveHandler::Res LiveHandler::deviceStatus(vt::DeviceStatusReq req) {
   if (!req.question && req.value == 5) return queueStaticReply("\x1b[0n");
   if (!req.question && req.value == 6) {
     const Screen::Cursor& c = terminal_->screen().cursor;

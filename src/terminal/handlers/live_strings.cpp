@@ -11,7 +11,7 @@
 namespace nuvix::terminal::handlers {
 
 namespace {
-constexpr RemoteLog kLog{"io_handler"};
+constexpr vt::RemoteLog kLog{"io_handler"};
 
 struct CapEntry {
   std::string_view name;

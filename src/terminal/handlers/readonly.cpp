@@ -11,8 +11,8 @@ void ReadonlyHandler::markPrompt(page::Row::SemanticPrompt kind) {
   s.cursor.page_row->setSemanticPrompt(kind);
 }
 
-void ReadonlyHandler::promptStart(const osc::Command::PromptStart& p) {
-  using Kind = osc::Command::PromptKind;
+void ReadonlyHandler::promptStart(const vt::OscCommand::PromptStart& p) {
+  using Kind = vt::OscCommand::PromptKind;
   if (p.kind == Kind::primary || p.kind == Kind::right) {
     markPrompt(page::Row::SemanticPrompt::prompt);
     terminal->flags.set(Terminal::Flags::kShellRedrawsPrompt, p.redraw);
@@ -31,50 +31,49 @@ void ReadonlyHandler::resetPalette(uint8_t index) {
   terminal->flags.set(Terminal::Flags::kDirtyPalette, true);
 }
 
-ansi::DynamicRGB* ReadonlyHandler::dynamicColor(osc::color::DynamicColor c) {
+ansi::DynamicRGB* ReadonlyHandler::dynamicColor(vt::DynamicColor c) {
   switch (c) {
-    case osc::color::DynamicColor::foreground:
+    case vt::DynamicColor::foreground:
       return &terminal->colors.foreground;
-    case osc::color::DynamicColor::background:
+    case vt::DynamicColor::background:
       return &terminal->colors.background;
-    case osc::color::DynamicColor::cursor:
+    case vt::DynamicColor::cursor:
       return &terminal->colors.cursor;
     default:
       return nullptr;
   }
 }
 
-void ReadonlyHandler::colorOperation(const osc::color::RequestList& requests) {
-  using osc::color::Request;
-  using Kind = osc::color::Target::Kind;
+void ReadonlyHandler::colorOperation(const vt::OscColorRequestList& requests) {
+  using vt::OscColorRequest;
+  using Kind = vt::OscColorTarget::Kind;
   for (size_t i = 0; i < requests.size(); ++i) {
-    const Request& r = requests[i];
+    const OscColorRequest& r = requests[i];
     switch (r.tag) {
-      case Request::Tag::set:
+      case OscColorRequest::Tag::set:
         if (r.target.kind == Kind::palette) {
           setPalette(r.target.value, r.color);
         } else if (r.target.kind == Kind::dynamic) {
-          if (auto* c = dynamicColor(static_cast<osc::color::DynamicColor>(r.target.value)))
+          if (auto* c = dynamicColor(static_cast<vt::DynamicColor>(r.target.value)))
             c->set(r.color);
         }
         break;
-      case Request::Tag::reset:
+      case OscColorRequest::Tag::reset:
         if (r.target.kind == Kind::palette) {
           resetPalette(r.target.value);
         } else if (r.target.kind == Kind::dynamic) {
-          if (auto* c = dynamicColor(static_cast<osc::color::DynamicColor>(r.target.value)))
-            c->reset();
+          if (auto* c = dynamicColor(static_cast<vt::DynamicColor>(r.target.value))) c->reset();
         }
         break;
-      case Request::Tag::reset_palette: {
+      case OscColorRequest::Tag::reset_palette: {
         ansi::DynamicPalette& palette = terminal->colors.palette;
         for (size_t k = 0; k < palette.mask.size(); ++k)
           if (palette.mask.test(k)) resetPalette(static_cast<uint8_t>(k));
         palette.mask.reset();
         break;
       }
-      case Request::Tag::query:
-      case Request::Tag::reset_special:
+      case OscColorRequest::Tag::query:
+      case OscColorRequest::Tag::reset_special:
         break;
     }
   }

@@ -5,7 +5,7 @@
 // tmux panes, prepended scrollback, benchmarks and tools/vt-replay.
 //
 //   Terminal t;  t.init(alloc, {...});
-//   stream::Stream<handlers::ReadonlyHandler> s(handlers::ReadonlyHandler{&t});
+//   vt::Stream<handlers::ReadonlyHandler> s(handlers::ReadonlyHandler{&t});
 //   s.nextSlice(bytes);
 //
 // The handler keeps no state of its own; the terminal (not owned) must outlive the
@@ -41,9 +41,9 @@ class ReadonlyHandler {
     return ok();
   }
 
-  template <stream::Action A>
-  Res vt(const stream::Payload<A>& p) {
-    using stream::Action;
+  template <vt::Action A>
+  Res vt(const vt::Payload<A>& p) {
+    using vt::Action;
     Terminal& t = *terminal;
     if constexpr (A == Action::print) {
       return t.print(p);
@@ -129,7 +129,7 @@ class ReadonlyHandler {
       // A failed attribute is skipped; the stream goes on with the next one.
       if (p.tag != ansi::SgrAttribute::Tag::unknown) (void)t.setAttribute(p);
     } else if constexpr (A == Action::modify_key_format) {
-      t.setModifyOtherKeys2(p == stream::ModifyKeyFormat::other_keys_numeric);
+      t.setModifyOtherKeys2(p == vt::ModifyKeyFormat::other_keys_numeric);
     } else if constexpr (A == Action::mouse_shift_capture) {
       t.setMouseShiftCapture(p);
     } else if constexpr (A == Action::protected_mode) {
@@ -181,15 +181,15 @@ class ReadonlyHandler {
   }
 
  private:
-  void promptStart(const osc::Command::PromptStart& p);
+  void promptStart(const vt::OscCommand::PromptStart& p);
   void markPrompt(page::Row::SemanticPrompt kind);
-  void colorOperation(const osc::color::RequestList& requests);
+  void colorOperation(const vt::OscColorRequestList& requests);
   void kittyColorProtocol(const kitty::ColorRequestList& requests);
   // The palette entry or the foreground, background or cursor colour; others are not
   // kept by the terminal.
   void setPalette(uint8_t index, ansi::RGB rgb);
   void resetPalette(uint8_t index);
-  ansi::DynamicRGB* dynamicColor(osc::color::DynamicColor c);
+  ansi::DynamicRGB* dynamicColor(vt::DynamicColor c);
 };
 
 }  // namespace nuvix::terminal::handlers

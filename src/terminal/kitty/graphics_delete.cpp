@@ -16,8 +16,9 @@ constexpr uint32_t kMaxCoordinate = 65'535;
 
 // True when `p` lies on one of the rows from `top` down to `bottom`, following the
 // page list.
-bool rowBetween(const PageList::Pin& top, const PageList::Pin& bottom, const PageList::Pin& p) {
-  for (const PageList::Node* n = top.node; n != nullptr; n = n->next) {
+bool rowBetween(const page::PageList::Pin& top, const page::PageList::Pin& bottom,
+                const page::PageList::Pin& p) {
+  for (const page::PageList::Node* n = top.node; n != nullptr; n = n->next) {
     if (n == p.node) {
       const uint16_t lo = n == top.node ? top.y : 0;
       const uint16_t hi =
@@ -29,7 +30,7 @@ bool rowBetween(const PageList::Pin& top, const PageList::Pin& bottom, const Pag
   return false;
 }
 
-bool contains(const ImageStorage::Rect& r, const PageList::Pin& p) {
+bool contains(const ImageStorage::Rect& r, const page::PageList::Pin& p) {
   return p.x >= r.top_left.x && p.x <= r.bottom_right.x &&
          rowBetween(r.top_left, r.bottom_right, p);
 }
@@ -37,7 +38,7 @@ bool contains(const ImageStorage::Rect& r, const PageList::Pin& p) {
 }  // namespace
 
 template <class Match>
-void ImageStorage::removePlacementsIf(PageList& pages, bool delete_data, Match match) {
+void ImageStorage::removePlacementsIf(page::PageList& pages, bool delete_data, Match match) {
   for (auto it = placements.begin(); it != placements.end();) {
     if (!match(it->first, it->second)) {
       ++it;
@@ -50,7 +51,7 @@ void ImageStorage::removePlacementsIf(PageList& pages, bool delete_data, Match m
   dirty = true;
 }
 
-void ImageStorage::deleteById(PageList& pages, uint32_t image_id, uint32_t placement_id,
+void ImageStorage::deleteById(page::PageList& pages, uint32_t image_id, uint32_t placement_id,
                               bool delete_data) {
   if (placement_id != 0) {
     auto it = placements.find({image_id, PlacementKey::Tag::external, placement_id});
@@ -65,7 +66,7 @@ void ImageStorage::deleteById(PageList& pages, uint32_t image_id, uint32_t place
 
 void ImageStorage::deleteIntersecting(const ScreenView& screen, page::Point point, bool delete_data,
                                       std::optional<int32_t> z) {
-  const std::optional<PageList::Pin> target = screen.pages.pin(point);
+  const std::optional<page::PageList::Pin> target = screen.pages.pin(point);
   if (!target) return;
   removePlacementsIf(screen.pages, delete_data, [&](const PlacementKey& key, const Placement& p) {
     if (z && p.z != *z) return false;
@@ -78,7 +79,7 @@ void ImageStorage::deleteIntersecting(const ScreenView& screen, page::Point poin
 
 void ImageStorage::delete_(const ScreenView& screen, const Delete& d) {
   const bool data = d.delete_data;
-  PageList& pages = screen.pages;
+  page::PageList& pages = screen.pages;
   switch (d.selector) {
     case Selector::all:
       return deleteAll(pages, data);
@@ -135,7 +136,7 @@ void ImageStorage::delete_(const ScreenView& screen, const Delete& d) {
         return;
       }
       if (d.y - 1 > kMaxCoordinate) return;
-      const std::optional<PageList::Pin> row = pages.pin(page::Point::active(0, d.y - 1));
+      const std::optional<page::PageList::Pin> row = pages.pin(page::Point::active(0, d.y - 1));
       if (!row) return;
       return removePlacementsIf(pages, data, [&](const PlacementKey& key, const Placement& p) {
         const Image* image = find(key.image_id);

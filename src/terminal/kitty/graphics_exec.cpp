@@ -201,8 +201,8 @@ Response display(TerminalView& terminal, const Display& d) {
   p.rows = d.rows;
   p.z = d.z;
 
-  PageList& pages = terminal.pages();
-  PageList::Pin* pin = nullptr;
+  page::PageList& pages = terminal.pages();
+  page::PageList::Pin* pin = nullptr;
   if (d.virtual_placement) {
     if (d.parent_id != 0) {
       r.message = "EINVAL: virtual placement cannot refer to a parent";

@@ -30,9 +30,9 @@ class TerminalView {
   virtual ~TerminalView() = default;
   // The active screen's image store and rows.
   virtual ImageStorage& images() = 0;
-  virtual PageList& pages() = 0;
+  virtual page::PageList& pages() = 0;
   // The active screen's cursor: its tracked pin and its active-area position.
-  virtual const PageList::Pin& cursorPin() const = 0;
+  virtual const page::PageList::Pin& cursorPin() const = 0;
   virtual page::Coordinate cursor() const = 0;
   virtual GridSize size() const = 0;
   // A line feed that scrolls at the bottom margin.

@@ -107,11 +107,12 @@ ImageStorage::CellSize ImageStorage::Placement::gridSize(const Image& image,
 
 std::optional<ImageStorage::Rect> ImageStorage::Placement::rect(const Image& image,
                                                                 const GridSize& size) const {
-  const PageList::Pin* top_left = pin();
+  const page::PageList::Pin* top_left = pin();
   if (top_left == nullptr) return std::nullopt;
   // A size of 0 cells (no pixel size yet) covers the pin's own cell.
   const CellSize cells = gridSize(image, size);
-  PageList::Pin bottom_right = top_left->downOverflow(cells.rows == 0 ? 0 : cells.rows - 1).pin;
+  page::PageList::Pin bottom_right =
+      top_left->downOverflow(cells.rows == 0 ? 0 : cells.rows - 1).pin;
   const uint64_t right = uint64_t{top_left->x} + (cells.columns == 0 ? 0 : cells.columns - 1);
   const uint16_t last_col = size.cols == 0 ? 0 : static_cast<uint16_t>(size.cols - 1);
   bottom_right.x = right < last_col ? static_cast<uint16_t>(right) : last_col;
@@ -120,7 +121,7 @@ std::optional<ImageStorage::Rect> ImageStorage::Placement::rect(const Image& ima
 
 // ---- the budget ----
 
-Result<void, StorageError> ImageStorage::setLimit(PageList& pages, size_t limit) {
+Result<void, StorageError> ImageStorage::setLimit(page::PageList& pages, size_t limit) {
   if (limit == 0) {
     deinit(pages);
     *this = ImageStorage(0);
@@ -137,7 +138,7 @@ Result<void, StorageError> ImageStorage::setLimit(PageList& pages, size_t limit)
   return ok();
 }
 
-Result<bool, StorageError> ImageStorage::evictImage(PageList& pages, size_t required_bytes) {
+Result<bool, StorageError> ImageStorage::evictImage(page::PageList& pages, size_t required_bytes) {
   std::vector<EvictionCandidate> candidates;
   try {
     candidates.reserve(images.size());
@@ -184,11 +185,12 @@ Result<Image*, StorageError> ImageStorage::putImage(Image image) {
   return &it->second;
 }
 
-Result<void, StorageError> ImageStorage::putPlacement(PageList& pages, const PlacementKey& key,
+Result<void, StorageError> ImageStorage::putPlacement(page::PageList& pages,
+                                                      const PlacementKey& key,
                                                       const Placement& placement) {
   auto it = placements.find(key);
   if (it != placements.end()) {
-    if (PageList::Pin* old = it->second.pin()) pages.untrackPin(old);
+    if (page::PageList::Pin* old = it->second.pin()) pages.untrackPin(old);
     it->second = placement;
   } else {
     try {
@@ -219,8 +221,8 @@ Image* ImageStorage::newest(uint32_t image_number) {
 
 // ---- shared removal ----
 
-ImageStorage::PlacementIter ImageStorage::removePlacement(PageList& pages, PlacementIter it) {
-  if (PageList::Pin* pin = it->second.pin()) pages.untrackPin(pin);
+ImageStorage::PlacementIter ImageStorage::removePlacement(page::PageList& pages, PlacementIter it) {
+  if (page::PageList::Pin* pin = it->second.pin()) pages.untrackPin(pin);
   return placements.erase(it);
 }
 
@@ -241,7 +243,7 @@ void ImageStorage::deleteIfUnused(uint32_t image_id) {
   if (it != images.end()) freeImage(it);
 }
 
-void ImageStorage::deleteAll(PageList& pages, bool delete_data) {
+void ImageStorage::deleteAll(page::PageList& pages, bool delete_data) {
   for (auto it = placements.begin(); it != placements.end();)
     it = it->second.pinned() ? removePlacement(pages, it) : std::next(it);
   if (delete_data) {
@@ -254,12 +256,12 @@ void ImageStorage::deleteAll(PageList& pages, bool delete_data) {
   dirty = true;
 }
 
-void ImageStorage::deinit(PageList& pages) {
+void ImageStorage::deinit(page::PageList& pages) {
   loading.reset();
   images.clear();
   total_bytes = 0;
   for (auto& entry : placements)
-    if (PageList::Pin* pin = entry.second.pin()) pages.untrackPin(pin);
+    if (page::PageList::Pin* pin = entry.second.pin()) pages.untrackPin(pin);
   placements.clear();
 }
 

@@ -42,7 +42,7 @@ struct GridSize {
 // What the position-based delete selectors read of the terminal: the active screen's
 // rows and cursor (active-area coordinates) and the terminal's size.
 struct ScreenView {
-  PageList& pages;
+  page::PageList& pages;
   page::Coordinate cursor;
   GridSize size;
 };
@@ -60,8 +60,8 @@ class ImageStorage {
   // The cells a placement covers; the pins are untracked and valid until the next page
   // operation.
   struct Rect {
-    PageList::Pin top_left;
-    PageList::Pin bottom_right;
+    page::PageList::Pin top_left;
+    page::PageList::Pin bottom_right;
   };
 
   // A size in cells.
@@ -73,7 +73,7 @@ class ImageStorage {
   struct Virtual {};
   struct Placement {
     // A tracked pin of the top-left cell, owned by the placement, or no position.
-    std::variant<PageList::Pin*, Virtual> location = Virtual{};
+    std::variant<page::PageList::Pin*, Virtual> location = Virtual{};
     uint32_t x_offset = 0;
     uint32_t y_offset = 0;
     uint32_t source_x = 0;
@@ -84,8 +84,8 @@ class ImageStorage {
     uint32_t rows = 0;
     int32_t z = 0;
 
-    PageList::Pin* pin() const {
-      auto* p = std::get_if<PageList::Pin*>(&location);
+    page::PageList::Pin* pin() const {
+      auto* p = std::get_if<page::PageList::Pin*>(&location);
       return p ? *p : nullptr;
     }
     bool pinned() const { return pin() != nullptr; }
@@ -117,11 +117,11 @@ class ImageStorage {
   // Sets the byte budget. 0 frees everything and leaves a fresh store with limit 0 (kitty
   // graphics off); a limit below what is stored evicts down to it (set even when that
   // falls short, after a warning). OutOfMemory leaves store and limit unchanged.
-  Result<void, StorageError> setLimit(PageList& pages, size_t limit);
+  Result<void, StorageError> setLimit(page::PageList& pages, size_t limit);
   // Frees images in eviction order (unplaced before placed, older before newer, lower id
   // first) together with their placements until more than `required_bytes` are freed;
   // false when all were freed without getting there. Does not touch `loading` or `dirty`.
-  Result<bool, StorageError> evictImage(PageList& pages, size_t required_bytes);
+  Result<bool, StorageError> evictImage(page::PageList& pages, size_t required_bytes);
 
   // ---- images and placements ----
 
@@ -130,7 +130,7 @@ class ImageStorage {
   Result<Image*, StorageError> putImage(Image image);
   // Stores a placement under `key`; one stored before under it is removed (its pin
   // untracked). On OutOfMemory nothing changed and the caller still owns the new pin.
-  Result<void, StorageError> putPlacement(PageList& pages, const PlacementKey& key,
+  Result<void, StorageError> putPlacement(page::PageList& pages, const PlacementKey& key,
                                           const Placement& placement);
   Image* find(uint32_t image_id);
   // The image with this number transmitted last (of equal times, the higher id).
@@ -143,10 +143,11 @@ class ImageStorage {
   void delete_(const ScreenView& screen, const Delete& selector);
   // The `all` selector: every pinned placement goes; with delete_data also every image
   // no remaining placement (pinned or virtual) shows.
-  void deleteAll(PageList& pages, bool delete_data);
+  void deleteAll(page::PageList& pages, bool delete_data);
   // Placement (image_id, external placement_id), or every placement of the image when
   // placement_id is 0.
-  void deleteById(PageList& pages, uint32_t image_id, uint32_t placement_id, bool delete_data);
+  void deleteById(page::PageList& pages, uint32_t image_id, uint32_t placement_id,
+                  bool delete_data);
   // Every pinned placement covering the cell at `point` (active area), and with `z` only
   // those of that z.
   void deleteIntersecting(const ScreenView& screen, page::Point point, bool delete_data,
@@ -155,7 +156,7 @@ class ImageStorage {
   void deleteIfUnused(uint32_t image_id);
 
   // Frees the loading image, every image, and untracks the pin of every pinned placement.
-  void deinit(PageList& pages);
+  void deinit(page::PageList& pages);
 
   std::unordered_map<uint32_t, Image, IdHash> images;
   std::unordered_map<PlacementKey, Placement, KeyHash> placements;
@@ -170,11 +171,11 @@ class ImageStorage {
   using PlacementIter = std::unordered_map<PlacementKey, Placement, KeyHash>::iterator;
 
   // Untracks the placement's pin and removes it; returns the next entry.
-  PlacementIter removePlacement(PageList& pages, PlacementIter it);
+  PlacementIter removePlacement(page::PageList& pages, PlacementIter it);
   // Removes every placement for which `match(key, placement)` holds, freeing the images
   // left unshown when `delete_data`, and raises dirty.
   template <class Match>
-  void removePlacementsIf(PageList& pages, bool delete_data, Match match);
+  void removePlacementsIf(page::PageList& pages, bool delete_data, Match match);
   bool shown(uint32_t image_id) const;
   void freeImage(std::unordered_map<uint32_t, Image, IdHash>::iterator it);
 };

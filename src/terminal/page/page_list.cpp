@@ -8,13 +8,11 @@
 #include "os/log.h"
 #include "terminal/page/page_memory.h"
 
-namespace nuvix::terminal {
+namespace nuvix::terminal::page {
 
 namespace {
 
 constexpr log::Scoped kLog{"page_list"};
-using page::Cell;
-using page::Row;
 
 Result<page::Capacity, page::Error> stdCapacityFor(uint16_t cols) {
   return page::std_capacity.adjust(cols);
@@ -734,4 +732,4 @@ Result<void, PageList::Error> PageList::scrollClear() {
   return ok();
 }
 
-}  // namespace nuvix::terminal
+}  // namespace nuvix::terminal::page

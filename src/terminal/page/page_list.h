@@ -20,7 +20,7 @@
 #include "terminal/page/page_memory.h"
 #include "terminal/page/point.h"
 
-namespace nuvix::terminal {
+namespace nuvix::terminal::page {
 
 class PageList {
  public:
@@ -335,4 +335,4 @@ class PageList {
   bool initialised_ = false;
 };
 
-}  // namespace nuvix::terminal
+}  // namespace nuvix::terminal::page

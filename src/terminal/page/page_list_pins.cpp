@@ -3,7 +3,7 @@
 
 #include "terminal/page/page_list.h"
 
-namespace nuvix::terminal {
+namespace nuvix::terminal::page {
 
 // ---- pins and points ----
 
@@ -304,4 +304,4 @@ std::optional<PageList::Pin> PageList::CellIterator::next() {
   return result;
 }
 
-}  // namespace nuvix::terminal
+}  // namespace nuvix::terminal::page

@@ -3,7 +3,7 @@
 #include "terminal/page/page_list.h"
 #include "terminal/page/selection.h"
 
-namespace nuvix::terminal {
+namespace nuvix::terminal::page {
 
 Result<size_t, PageList::Error> PageList::prependRowsOf(const PageList& source) {
   // Rows after the last one with text would only be blank history.
@@ -11,7 +11,7 @@ Result<size_t, PageList::Error> PageList::prependRowsOf(const PageList& source) 
   size_t index = 0;
   for (const Node* n = source.first; n != nullptr; n = n->next) {
     for (uint16_t y = 0; y < n->data.size.rows; ++y, ++index)
-      if (cell_walk::rowHasText(Pin{const_cast<Node*>(n), y, 0, false})) keep = index + 1;
+      if (rowHasText(Pin{const_cast<Node*>(n), y, 0, false})) keep = index + 1;
   }
   if (keep == 0) return size_t{0};
 
@@ -60,4 +60,4 @@ Result<size_t, PageList::Error> PageList::prependRowsOf(const PageList& source) 
   return copied;
 }
 
-}  // namespace nuvix::terminal
+}  // namespace nuvix::terminal::page

@@ -20,10 +20,7 @@
 #include "os/log.h"
 #include "terminal/page/page_list.h"
 
-namespace nuvix::terminal {
-
-using page::Cell;
-using page::Row;
+namespace nuvix::terminal::page {
 
 namespace {
 
@@ -715,4 +712,4 @@ Result<void, PageList::Error> PageList::resizeCols(uint16_t new_cols,
   return ok();
 }
 
-}  // namespace nuvix::terminal
+}  // namespace nuvix::terminal::page

@@ -7,10 +7,7 @@
 
 #include "terminal/page/page_list.h"
 
-namespace nuvix::terminal {
-
-using page::Cell;
-using page::Row;
+namespace nuvix::terminal::page {
 
 namespace {
 
@@ -400,4 +397,4 @@ Result<void, PageList::Error> PageList::resize(const ResizeOptions& opt) {
   return finish(r);
 }
 
-}  // namespace nuvix::terminal
+}  // namespace nuvix::terminal::page

@@ -3,9 +3,7 @@
 
 #include "terminal/page/page_list.h"
 
-namespace nuvix::terminal {
-
-using page::Row;
+namespace nuvix::terminal::page {
 
 // ---- viewport ----
 
@@ -150,4 +148,4 @@ void PageList::scroll(const Scroll& req) {
   }
 }
 
-}  // namespace nuvix::terminal
+}  // namespace nuvix::terminal::page

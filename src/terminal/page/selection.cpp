@@ -1,11 +1,10 @@
 #include "terminal/page/selection.h"
 
-namespace nuvix::terminal {
+namespace nuvix::terminal::page {
 
 namespace {
 
 using Pin = PageList::Pin;
-using page::Coordinate;
 
 uint16_t lastCol(const Pin& p) {
   return static_cast<uint16_t>(p.node->data.size.cols - 1);
@@ -63,16 +62,14 @@ std::string_view errorName(SelectionStringError e) {
 
 // ---- walking ----
 
-namespace cell_walk {
-
-std::optional<Pin> after(const Pin& p) {
+std::optional<Pin> cellAfter(const Pin& p) {
   if (p.x < lastCol(p)) return withX(p, static_cast<uint16_t>(p.x + 1));
   auto below = p.down(1);
   if (!below) return std::nullopt;
   return withX(*below, 0);
 }
 
-std::optional<Pin> before(const Pin& p) {
+std::optional<Pin> cellBefore(const Pin& p) {
   if (p.x > 0) return withX(p, static_cast<uint16_t>(p.x - 1));
   auto above = p.up(1);
   if (!above) return std::nullopt;
@@ -86,8 +83,6 @@ bool rowHasText(const Pin& row) {
     if (cells[x].hasText()) return true;
   return false;
 }
-
-}  // namespace cell_walk
 
 Coordinate screenCoordinate(const PageList& pages, const Pin& p) {
   if (p.node == nullptr) return {};
@@ -245,7 +240,7 @@ void Selection::adjust(const PageList& pages, Adjustment a) {
   auto lastText = [&]() -> std::optional<Pin> {
     Pin row{pages.last, static_cast<uint16_t>(pages.last->data.size.rows - 1), 0, false};
     while (true) {
-      if (cell_walk::rowHasText(row)) return withX(row, lastCol(row));
+      if (rowHasText(row)) return withX(row, lastCol(row));
       auto up = row.up(1);
       if (!up) return std::nullopt;
       row = *up;
@@ -253,7 +248,7 @@ void Selection::adjust(const PageList& pages, Adjustment a) {
   };
   switch (a) {
     case Adjustment::left:
-      for (auto p = cell_walk::before(e); p; p = cell_walk::before(*p)) {
+      for (auto p = cellBefore(e); p; p = cellBefore(*p)) {
         if (p->cell()->hasText()) {
           setEnd(*p);
           break;
@@ -261,7 +256,7 @@ void Selection::adjust(const PageList& pages, Adjustment a) {
       }
       return;
     case Adjustment::right:
-      for (auto p = cell_walk::after(e); p; p = cell_walk::after(*p)) {
+      for (auto p = cellAfter(e); p; p = cellAfter(*p)) {
         if (p->cell()->hasText()) {
           setEnd(*p);
           break;
@@ -276,7 +271,7 @@ void Selection::adjust(const PageList& pages, Adjustment a) {
       return;
     case Adjustment::down:
       for (auto p = e.down(1); p; p = p->down(1)) {
-        if (cell_walk::rowHasText(*p)) {
+        if (rowHasText(*p)) {
           setEnd(*p);
           return;
         }
@@ -318,10 +313,10 @@ void OwnedText::deinit(Allocator alloc) {
   len = 0;
 }
 
-void StringMap::deinit(Allocator alloc) {
+void SelectionStringMap::deinit(Allocator alloc) {
   if (map) alloc.free(map, string.len * sizeof(PageList::Pin), alignof(PageList::Pin));
   map = nullptr;
   string.deinit(alloc);
 }
 
-}  // namespace nuvix::terminal
+}  // namespace nuvix::terminal::page

@@ -21,7 +21,7 @@
 #include "terminal/page/page_list.h"
 #include "terminal/page/point.h"
 
-namespace nuvix::terminal {
+namespace nuvix::terminal::page {
 
 class Selection {
  public:
@@ -117,14 +117,12 @@ page::Coordinate screenCoordinate(const PageList& pages, const PageList::Pin& p)
 
 // Cell-by-cell and row-by-row steps through the whole list, shared by the selection
 // geometry and the selection builders.
-namespace cell_walk {
 // The next cell in reading order (right, then down onto the next row), if any.
-std::optional<PageList::Pin> after(const PageList::Pin& p);
+std::optional<PageList::Pin> cellAfter(const PageList::Pin& p);
 // The previous cell in reading order (left, then up onto the previous row), if any.
-std::optional<PageList::Pin> before(const PageList::Pin& p);
+std::optional<PageList::Pin> cellBefore(const PageList::Pin& p);
 // Whether any cell of the pin's row has text.
 bool rowHasText(const PageList::Pin& row);
-}  // namespace cell_walk
 
 // Text owned through an allocator, NUL-terminated; `len` does not count the NUL.
 struct OwnedText {
@@ -135,7 +133,7 @@ struct OwnedText {
 };
 
 // The text of a selection and, for every byte of it, the cell the byte came from.
-struct StringMap {
+struct SelectionStringMap {
   OwnedText string;
   PageList::Pin* map = nullptr;  // string.len entries
   void deinit(Allocator alloc);
@@ -144,4 +142,4 @@ struct StringMap {
 enum class SelectionStringError : uint8_t { WriteFailed, OutOfMemory };
 std::string_view errorName(SelectionStringError e);
 
-}  // namespace nuvix::terminal
+}  // namespace nuvix::terminal::page

@@ -8,7 +8,7 @@ namespace nuvix::terminal::render {
 
 namespace {
 
-bool samePin(const PageList::Pin& a, const PageList::Pin& b) {
+bool samePin(const page::PageList::Pin& a, const page::PageList::Pin& b) {
   return a.node == b.node && a.y == b.y && a.x == b.x;
 }
 
@@ -31,8 +31,8 @@ Result<void, AllocError> RenderState::update(Allocator alloc, Terminal& t) {
 
 Result<void, AllocError> RenderState::updateInner(Allocator alloc, Terminal& t) {
   Screen& s = t.screen();
-  PageList& pages = s.pages;
-  const PageList::Pin top_left = pages.getTopLeft(page::Tag::viewport);
+  page::PageList& pages = s.pages;
+  const page::PageList::Pin top_left = pages.getTopLeft(page::Tag::viewport);
 
   const bool full = needs_full_ || t.screens.active_key != screen ||
                     (t.flags.bits & Terminal::Flags::kDirtyMask) != 0 || s.dirty != 0 ||
@@ -47,10 +47,10 @@ Result<void, AllocError> RenderState::updateInner(Allocator alloc, Terminal& t) 
   if (auto r = resizeRows(alloc, rows); !r) return r;
 
   // The page whose dirty flag this walk is consuming.
-  PageList::Node* consuming = nullptr;
+  page::PageList::Node* consuming = nullptr;
   bool any_copied = false;
-  const PageList::Pin& cpin = *s.cursor.page_pin;
-  auto it = pages.rowIterator(PageList::Direction::right_down, page::Point::viewport(0, 0));
+  const page::PageList::Pin& cpin = *s.cursor.page_pin;
+  auto it = pages.rowIterator(page::PageList::Direction::right_down, page::Point::viewport(0, 0));
   size_t i = 0;
   for (auto pin = it.next(); pin && i < row_data.size(); pin = it.next(), ++i) {
     Row& row = row_data[i];
@@ -133,7 +133,8 @@ Result<void, AllocError> RenderState::resizeRows(Allocator alloc, uint16_t n) {
   return ok();
 }
 
-Result<void, AllocError> RenderState::copyRow(Allocator alloc, Row& row, const PageList::Pin& pin) {
+Result<void, AllocError> RenderState::copyRow(Allocator alloc, Row& row,
+                                              const page::PageList::Pin& pin) {
   const page::Page& p = pin.node->data;
   page::Row* page_row = pin.row();
   row.graphemes.clear();
@@ -195,8 +196,8 @@ void RenderState::updateSelection(const Screen& s, bool full, bool any_copied) {
     selection_cache.reset();
     return;
   }
-  const Selection& sel = *s.selection;
-  const PageList& pages = s.pages;
+  const page::Selection& sel = *s.selection;
+  const page::PageList& pages = s.pages;
   const bool changed = !selection_cache || full || !selection_cache->selection.eql(sel);
   if (changed) {
     selection_cache = SelectionCache{sel.untracked(), sel.topLeft(pages), sel.bottomRight(pages)};
@@ -204,11 +205,11 @@ void RenderState::updateSelection(const Screen& s, bool full, bool any_copied) {
     return;
   }
   const SelectionCache& c = *selection_cache;
-  const page::Coordinate tl_pt = screenCoordinate(pages, c.top_left);
-  const page::Coordinate br_pt = screenCoordinate(pages, c.bottom_right);
+  const page::Coordinate tl_pt = page::screenCoordinate(pages, c.top_left);
+  const page::Coordinate br_pt = page::screenCoordinate(pages, c.bottom_right);
   if (row_data.empty()) return;
   // Viewport rows are consecutive screen rows: convert the first one only.
-  const page::Coordinate first = screenCoordinate(pages, row_data[0].pin);
+  const page::Coordinate first = page::screenCoordinate(pages, row_data[0].pin);
   for (size_t i = 0; i < row_data.size(); ++i) {
     Row& row = row_data[i];
     const page::Coordinate row_pt{0, static_cast<uint32_t>(first.y + i)};

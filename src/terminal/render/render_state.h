@@ -93,8 +93,8 @@ class RenderState {
   };
 
   struct Row {
-    PageList::Pin pin;  // the page node and row of this viewport row, column 0
-    page::Row raw;      // the row header (wrap flags, semantic prompt, …)
+    page::PageList::Pin pin;  // the page node and row of this viewport row, column 0
+    page::Row raw;            // the row header (wrap flags, semantic prompt, …)
     Cells cells;
     bool dirty = true;  // changed since the consumer last reset it
     std::optional<Range> selection;
@@ -111,9 +111,9 @@ class RenderState {
 
   // The selection the per-row ranges were computed from.
   struct SelectionCache {
-    Selection selection;  // untracked copy of the screen's selection
-    PageList::Pin top_left;
-    PageList::Pin bottom_right;
+    page::Selection selection;  // untracked copy of the screen's selection
+    page::PageList::Pin top_left;
+    page::PageList::Pin bottom_right;
   };
 
   RenderState() = default;
@@ -134,7 +134,7 @@ class RenderState {
 
   uint16_t rows = 0;
   uint16_t cols = 0;
-  std::optional<PageList::Pin> viewport_pin;
+  std::optional<page::PageList::Pin> viewport_pin;
   ScreenSet::Key screen = ScreenSet::Key::primary;
   Colors colors;
   Cursor cursor;
@@ -147,7 +147,7 @@ class RenderState {
   // The cursor (all but its viewport position) and the colours, on every update.
   void copyCursorAndColors(const Terminal& t);
   Result<void, AllocError> resizeRows(Allocator alloc, uint16_t n);
-  Result<void, AllocError> copyRow(Allocator alloc, Row& row, const PageList::Pin& pin);
+  Result<void, AllocError> copyRow(Allocator alloc, Row& row, const page::PageList::Pin& pin);
   void updateSelection(const Screen& s, bool full, bool any_copied);
   static void freeRow(Allocator alloc, Row& row);
 

@@ -34,7 +34,7 @@ Result<void, AllocError> keepCopy(Allocator alloc, std::vector<highlight::Flatte
   return ok();
 }
 
-bool lastRowWraps(const PageList::Node* n) {
+bool lastRowWraps(const page::PageList::Node* n) {
   const auto& p = n->data;
   return p.size.rows > 0 && p.getRow(static_cast<uint16_t>(p.size.rows - 1))->wrap();
 }
@@ -47,9 +47,9 @@ void PageListSearch::deinit() {
   pin = nullptr;
 }
 
-PageList::Node* activeTopPage(const PageList& pages) {
+page::PageList::Node* activeTopPage(const page::PageList& pages) {
   size_t remaining = pages.rows;
-  for (PageList::Node* n = pages.last; n != nullptr; n = n->prev) {
+  for (page::PageList::Node* n = pages.last; n != nullptr; n = n->prev) {
     if (n->data.size.rows >= remaining) return n;
     remaining -= n->data.size.rows;
   }
@@ -77,7 +77,7 @@ Result<std::unique_ptr<ScreenSearch>, AllocError> ScreenSearch::init(Allocator a
 
 bool ScreenSearch::pinsTrackedBy(const Screen& s) const {
   const auto& tracked = s.pages.trackedPins();
-  auto has = [&](const PageList::Pin* p) {
+  auto has = [&](const page::PageList::Pin* p) {
     return p == nullptr || std::find(tracked.begin(), tracked.end(), p) != tracked.end();
   };
   if (history && (!has(history->searcher.pin) || !has(history->start_pin))) return false;
@@ -149,20 +149,20 @@ Result<void, AllocError> ScreenSearch::reloadActive() {
 
 Result<void, AllocError> ScreenSearch::reloadWindows() {
   active.clearAndRetainCapacity();
-  PageList& pages = screen->pages;
-  PageList::Node* top = activeTopPage(pages);
+  page::PageList& pages = screen->pages;
+  page::PageList::Node* top = activeTopPage(pages);
   active_top_ = top;
   active_top_serial_ = top->serial;
 
   // The run above the top page that soft-wraps into it, as far as a match reaching the
   // top page can start.
   const size_t n = active.needle().size();
-  PageList::Node* run = top;
-  for (PageList::Node* p = top->prev; p != nullptr && lastRowWraps(p); p = p->prev) {
+  page::PageList::Node* run = top;
+  for (page::PageList::Node* p = top->prev; p != nullptr && lastRowWraps(p); p = p->prev) {
     run = p;
     if (n > 0 && SlidingWindow::textLength(p) >= n - 1) break;
   }
-  for (PageList::Node* p = run; p != nullptr; p = p->next)
+  for (page::PageList::Node* p = run; p != nullptr; p = p->next)
     if (auto a = active.append(p); !a) return Err(a.error());
 
   if (auto h = updateHistory(top); !h) return h;
@@ -203,8 +203,8 @@ Result<void, AllocError> ScreenSearch::reloadWindows() {
   return ok();
 }
 
-Result<void, AllocError> ScreenSearch::updateHistory(PageList::Node* top) {
-  PageList& pages = screen->pages;
+Result<void, AllocError> ScreenSearch::updateHistory(page::PageList::Node* top) {
+  page::PageList& pages = screen->pages;
   if (history && history->start_pin->garbage) {
     freeHistory();
     freeResults(alloc_, history_results);
@@ -212,8 +212,8 @@ Result<void, AllocError> ScreenSearch::updateHistory(PageList::Node* top) {
   if (!history) {
     auto window = SlidingWindow::init(alloc_, SlidingWindow::Direction::reverse, needle());
     if (!window) return Err(window.error());
-    const PageList::Pin last_cell{top, static_cast<uint16_t>(top->data.size.rows - 1),
-                                  static_cast<uint16_t>(pages.cols - 1), false};
+    const page::PageList::Pin last_cell{top, static_cast<uint16_t>(top->data.size.rows - 1),
+                                        static_cast<uint16_t>(pages.cols - 1), false};
     auto pin = pages.trackPin(last_cell);
     if (!pin) return Err(AllocError::OutOfMemory);
     HistorySearch h{PageListSearch{&pages, std::move(*window), *pin}, nullptr, top, top->serial};
@@ -221,7 +221,7 @@ Result<void, AllocError> ScreenSearch::updateHistory(PageList::Node* top) {
       h.searcher.deinit();
       return Err(a.error());
     }
-    auto start = pages.trackPin(PageList::Pin{top, 0, 0, false});
+    auto start = pages.trackPin(page::PageList::Pin{top, 0, 0, false});
     if (!start) {
       h.searcher.deinit();
       return Err(AllocError::OutOfMemory);
@@ -237,13 +237,13 @@ Result<void, AllocError> ScreenSearch::updateHistory(PageList::Node* top) {
 // Output pushed the active area down: the pages between the old boundary and the new
 // top page left the active area for the scrollback, and their matches become the
 // newest history results.
-Result<void, AllocError> ScreenSearch::catchUpHistory(PageList::Node* top) {
+Result<void, AllocError> ScreenSearch::catchUpHistory(page::PageList::Node* top) {
   auto window = SlidingWindow::init(alloc_, SlidingWindow::Direction::forward, needle());
   if (!window) return Err(window.error());
-  PageList::Pin* start = history->start_pin;
+  page::PageList::Pin* start = history->start_pin;
   if (auto a = window->append(start->node); !a) return Err(a.error());
   while (start->node != top && start->node->next != nullptr) {
-    *start = PageList::Pin{start->node->next, 0, 0, false};
+    *start = page::PageList::Pin{start->node->next, 0, 0, false};
     if (auto a = window->append(start->node); !a) return Err(a.error());
   }
 

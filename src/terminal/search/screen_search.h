@@ -36,9 +36,9 @@ namespace nuvix::terminal::search {
 // The scrollback search: a reverse window and the pin of the page most recently added
 // to it, from which it proceeds towards older pages.
 struct PageListSearch {
-  PageList* list = nullptr;
+  page::PageList* list = nullptr;
   SlidingWindow window;
-  PageList::Pin* pin = nullptr;
+  page::PageList::Pin* pin = nullptr;
 
   // Frees the window and untracks the pin.
   void deinit();
@@ -56,20 +56,20 @@ class ScreenSearch {
 
   struct HistorySearch {
     PageListSearch searcher;
-    PageList::Pin* start_pin = nullptr;  // row 0, column 0 of the boundary page
+    page::PageList::Pin* start_pin = nullptr;  // row 0, column 0 of the boundary page
     // The page the reverse window began with: the boundary page when the history was
     // made. Its matches were the active search's then and later come in with the pages
     // that leave the active area, so the reverse window leaves them out even after the
     // boundary has moved on. Recorded under the lock, so that tickHistory never reads a
     // tracked pin while output moves it.
-    PageList::Node* first_page = nullptr;
+    page::PageList::Node* first_page = nullptr;
     uint64_t first_page_serial = 0;
   };
 
   struct SelectedMatch {
     size_t idx = 0;
     highlight::Tracked highlight;
-    void deinit(PageList& pages) { highlight.untrack(pages); }
+    void deinit(page::PageList& pages) { highlight.untrack(pages); }
   };
 
   // lock. Searches the active area before it returns (the state is then search_history).
@@ -120,8 +120,8 @@ class ScreenSearch {
       : screen(&s), active(std::move(w)), alloc_(alloc) {}
   void deinit();
   Result<void, AllocError> reloadWindows();
-  Result<void, AllocError> updateHistory(PageList::Node* top);
-  Result<void, AllocError> catchUpHistory(PageList::Node* top);
+  Result<void, AllocError> updateHistory(page::PageList::Node* top);
+  Result<void, AllocError> catchUpHistory(page::PageList::Node* top);
   // Whether a match of the active window begins in one of the pages above the top page
   // that soft-wrap into it: those matches are the history's.
   bool startsAboveActiveTop(const highlight::Flattened& m) const;
@@ -133,13 +133,13 @@ class ScreenSearch {
   Allocator alloc_;
   // The active area's top page when the active window was filled, recorded under the
   // lock for tickActive.
-  PageList::Node* active_top_ = nullptr;
+  page::PageList::Node* active_top_ = nullptr;
   uint64_t active_top_serial_ = 0;
   std::string needle_;
   bool detached_ = false;
 };
 
 // The top page of a screen's active area: the page holding its first row.
-PageList::Node* activeTopPage(const PageList& pages);
+page::PageList::Node* activeTopPage(const page::PageList& pages);
 
 }  // namespace nuvix::terminal::search

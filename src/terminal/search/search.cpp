@@ -12,7 +12,7 @@ constexpr log::Scoped kLog{"search_thread"};
 constexpr std::array<ScreenSet::Key, 2> kKeys = {ScreenSet::Key::primary,
                                                  ScreenSet::Key::alternate};
 
-bool lastRowWraps(const PageList::Node* n) {
+bool lastRowWraps(const page::PageList::Node* n) {
   const auto& p = n->data;
   return p.size.rows > 0 && p.getRow(static_cast<uint16_t>(p.size.rows - 1))->wrap();
 }
@@ -99,10 +99,11 @@ void Search::feed(Terminal& t) {
 }
 
 void Search::refreshViewport(Terminal& t) {
-  const PageList& pages = t.screen().pages;
-  std::vector<PageList::Node*> nodes;
+  const page::PageList& pages = t.screen().pages;
+  std::vector<page::PageList::Node*> nodes;
   try {
-    auto it = pages.pageIterator(PageList::Direction::right_down, page::Point::viewport(0, 0));
+    auto it =
+        pages.pageIterator(page::PageList::Direction::right_down, page::Point::viewport(0, 0));
     for (auto chunk = it.next(); chunk; chunk = it.next())
       nodes.push_back(chunk->node);
   } catch (const std::bad_alloc&) {
@@ -115,7 +116,7 @@ void Search::refreshViewport(Terminal& t) {
     active_dirty = false;
     // Output changes text only in the active area: refill only when the viewport shows
     // part of it.
-    const PageList::Node* top = activeTopPage(pages);
+    const page::PageList::Node* top = activeTopPage(pages);
     bool shows_active = false;
     for (const auto* n : nodes)
       shows_active = shows_active || n == top || n == pages.last;
@@ -127,7 +128,7 @@ void Search::refreshViewport(Terminal& t) {
   }
 }
 
-Result<void, AllocError> Search::refillViewport(std::vector<PageList::Node*>& nodes) {
+Result<void, AllocError> Search::refillViewport(std::vector<page::PageList::Node*>& nodes) {
   active_dirty = false;
   viewport.clearAndRetainCapacity();
   const size_t want = needle_.empty() ? 0 : needle_.size() - 1;
@@ -137,20 +138,20 @@ Result<void, AllocError> Search::refillViewport(std::vector<PageList::Node*>& no
     return ok();
   }
   // The pages above that soft-wrap into the first viewport page.
-  PageList::Node* first = nodes.front();
+  page::PageList::Node* first = nodes.front();
   size_t taken = 0;
-  for (PageList::Node* p = first->prev; p != nullptr && lastRowWraps(p) && taken < want;
+  for (page::PageList::Node* p = first->prev; p != nullptr && lastRowWraps(p) && taken < want;
        p = p->prev) {
     taken += SlidingWindow::textLength(p);
     first = p;
   }
-  for (PageList::Node* p = first; p != nodes.front(); p = p->next)
+  for (page::PageList::Node* p = first; p != nodes.front(); p = p->next)
     if (auto a = viewport.append(p); !a) return Err(a.error());
-  for (PageList::Node* p : nodes)
+  for (page::PageList::Node* p : nodes)
     if (auto a = viewport.append(p); !a) return Err(a.error());
   // The pages below that the last viewport page soft-wraps into.
   size_t following = 0;
-  for (PageList::Node* p = nodes.back();
+  for (page::PageList::Node* p = nodes.back();
        lastRowWraps(p) && p->next != nullptr && following < want;) {
     p = p->next;
     auto a = viewport.append(p);
@@ -191,7 +192,7 @@ void Search::feedHistory(ScreenSet::Key key) {
   }
   size_t added = 0;
   while (added < needle_.size()) {
-    PageList::Node* older = searcher.pin->node->prev;
+    page::PageList::Node* older = searcher.pin->node->prev;
     if (older == nullptr) break;
     auto a = searcher.window.append(older);
     if (!a) {
@@ -199,8 +200,8 @@ void Search::feedHistory(ScreenSet::Key key) {
       return;
     }
     added += *a;
-    *searcher.pin = PageList::Pin{older, static_cast<uint16_t>(older->data.size.rows - 1),
-                                  static_cast<uint16_t>(screen.pages.cols - 1), false};
+    *searcher.pin = page::PageList::Pin{older, static_cast<uint16_t>(older->data.size.rows - 1),
+                                        static_cast<uint16_t>(screen.pages.cols - 1), false};
   }
   if (added > 0) {
     // Also from complete: a history that started over below recycled pages, or rows put

@@ -27,8 +27,8 @@ class Search {
   // The selected match last reported.
   struct LastSelected {
     uint64_t idx = 0;
-    PageList::Pin start;
-    PageList::Pin end;
+    page::PageList::Pin start;
+    page::PageList::Pin end;
   };
 
   static Result<std::unique_ptr<Search>, AllocError> init(Allocator alloc, std::string_view needle);
@@ -54,7 +54,7 @@ class Search {
   bool anyIncomplete() const;
 
   SlidingWindow viewport;
-  std::optional<std::vector<PageList::Node*>> viewport_nodes;
+  std::optional<std::vector<page::PageList::Node*>> viewport_nodes;
   bool active_dirty = true;
   std::array<std::unique_ptr<ScreenSearch>, 2> screens;
   std::optional<uint64_t> last_total;
@@ -66,7 +66,7 @@ class Search {
  private:
   Search(Allocator alloc, SlidingWindow w) : viewport(std::move(w)), alloc_(alloc) {}
   void refreshViewport(Terminal& t);
-  Result<void, AllocError> refillViewport(std::vector<PageList::Node*>& nodes);
+  Result<void, AllocError> refillViewport(std::vector<page::PageList::Node*>& nodes);
   void feedHistory(ScreenSet::Key key);
 
   Allocator alloc_;

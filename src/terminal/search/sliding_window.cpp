@@ -135,13 +135,13 @@ bool lastRowWraps(const page::Page& p) {
 
 }  // namespace
 
-size_t SlidingWindow::textLength(const PageList::Node* node) {
+size_t SlidingWindow::textLength(const page::PageList::Node* node) {
   format::CountingWriter count;
   (void)textFormatter(node->data).formatWithState(count);  // counting never fails
   return count.count + (lastRowWraps(node->data) ? 0 : 1);
 }
 
-Result<size_t, AllocError> SlidingWindow::append(PageList::Node* node) {
+Result<size_t, AllocError> SlidingWindow::append(page::PageList::Node* node) {
   const page::Page& p = node->data;
   format::AllocatingWriter text(alloc_);
   format::List<page::Coordinate> points(alloc_);

@@ -56,7 +56,7 @@ class SlidingWindow {
 
   // One page held in the window.
   struct Meta {
-    PageList::Node* node = nullptr;
+    page::PageList::Node* node = nullptr;
     uint64_t serial = 0;                   // the node's serial when the page was added
     uint16_t rows = 0;                     // the page's row count when it was added
     page::Coordinate* cell_map = nullptr;  // one per text byte, owned
@@ -78,7 +78,7 @@ class SlidingWindow {
   // Adds the text of one page at the newest end; returns the bytes added (a closing
   // newline included). The caller holds the terminal lock. On OutOfMemory the window
   // keeps its contents.
-  Result<size_t, AllocError> append(PageList::Node* node);
+  Result<size_t, AllocError> append(page::PageList::Node* node);
   // The next match, or none. Its chunk list is the window's own scratch list, valid
   // until the next append, next or clear: callers copy what they keep.
   std::optional<highlight::Flattened> next();
@@ -86,7 +86,7 @@ class SlidingWindow {
   highlight::Flattened highlight(size_t start, size_t len);
   // The bytes `append` would add for a page, measured without keeping them. The caller
   // holds the terminal lock.
-  static size_t textLength(const PageList::Node* node);
+  static size_t textLength(const page::PageList::Node* node);
   // Empties the window, keeping the capacity of its buffers.
   void clearAndRetainCapacity();
   void deinit();

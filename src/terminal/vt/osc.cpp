@@ -5,7 +5,7 @@
 
 #include "terminal/vt/remote_log.h"
 
-namespace nuvix::terminal::osc {
+namespace nuvix::terminal::vt {
 namespace {
 
 constexpr RemoteLog kLog{"osc"};
@@ -18,23 +18,23 @@ bool isDigit(uint8_t c) {
 
 }  // namespace
 
-void Parser::reset() {
+void OscParser::reset() {
   if (state_ == State::empty) return;
   command_.color_operation.requests.clear();
   command_.kitty_color.list.clear();
   state_ = State::empty;
   complete_ = false;
   // Clear the payload field by field: the lists own memory and are not reassigned.
-  command_.tag = Command::Tag::invalid;
+  command_.tag = OscCommand::Tag::invalid;
   command_.title = command_.icon = command_.pwd = command_.mouse_shape = {};
   command_.message_box = command_.guimacro = {};
   command_.prompt_start = {};
   command_.end_of_input = {};
   command_.end_of_command = {};
   command_.clipboard = {};
-  command_.color_operation.op = color::Operation::osc_4;
-  command_.color_operation.terminator = Terminator::st;
-  command_.kitty_color.terminator = Terminator::st;
+  command_.color_operation.op = OscColorOperation::osc_4;
+  command_.color_operation.terminator = OscTerminator::st;
+  command_.kitty_color.terminator = OscTerminator::st;
   command_.notification = {};
   command_.hyperlink = {};
   command_.sleep = {};
@@ -53,7 +53,7 @@ void Parser::reset() {
   }
 }
 
-void Parser::prepAllocableString() {
+void OscParser::prepAllocableString() {
   if (!allocator_) {
     state_ = State::string;
     return;
@@ -71,7 +71,7 @@ void Parser::prepAllocableString() {
   state_ = State::allocable_string;
 }
 
-bool Parser::appendAllocable(uint8_t byte) {
+bool OscParser::appendAllocable(uint8_t byte) {
   if (allocable_len_ == allocable_cap_) {
     const size_t cap = allocable_cap_ * 2;
     auto* p = static_cast<uint8_t*>(allocator_->alloc(cap, 1));
@@ -85,7 +85,7 @@ bool Parser::appendAllocable(uint8_t byte) {
   return true;
 }
 
-void Parser::colour(color::Operation op, std::string_view number, bool info_level) {
+void OscParser::colour(OscColorOperation op, std::string_view number, bool info_level) {
   if (!allocator_) {
     if (info_level)
       kLog.info("OSC {} requires an allocator, but none was provided", number);
@@ -94,17 +94,17 @@ void Parser::colour(color::Operation op, std::string_view number, bool info_leve
     bad();
     return;
   }
-  command_.tag = Command::Tag::color_operation;
+  command_.tag = OscCommand::Tag::color_operation;
   command_.color_operation.op = op;
   command_.color_operation.requests.init(*allocator_);
-  command_.color_operation.terminator = Terminator::st;
+  command_.color_operation.terminator = OscTerminator::st;
   startValue();
   complete_ = true;
   state_ = State::osc_color;
 }
 
-void Parser::notificationFallback() {
-  command_.tag = Command::Tag::show_desktop_notification;
+void OscParser::notificationFallback() {
+  command_.tag = OscCommand::Tag::show_desktop_notification;
   command_.notification.title = kEmptyString;
   command_.notification.body = kEmptyString;
   target_ = &command_.notification.body;
@@ -112,7 +112,7 @@ void Parser::notificationFallback() {
   state_ = State::string;
 }
 
-void Parser::next(uint8_t c) {
+void OscParser::next(uint8_t c) {
   if (buffer_len_ >= kBufferSize - 1) {
     if (state_ != State::invalid) {
       kLog.warn("OSC sequence too long (> {}), ignoring. state={}", kBufferSize, state_);
@@ -132,7 +132,7 @@ void Parser::next(uint8_t c) {
 // is read and what the separator after it starts. Longer numbers are reached digit by
 // digit through their prefixes, so a number not in the table is refused at its first
 // unexpected byte.
-struct Parser::Known {
+struct OscParser::Known {
   enum class Start : uint8_t {
     none,  // only a prefix of longer numbers (77)
     title,
@@ -150,13 +150,13 @@ struct Parser::Known {
   std::string_view digits;
   State state;
   Start start;
-  color::Operation op = color::Operation::osc_4;  // the colour operation it starts
+  OscColorOperation op = OscColorOperation::osc_4;  // the colour operation it starts
   bool info_level = false;  // whether a missing allocator is only worth an info line
 };
 
-const Parser::Known* Parser::known(std::string_view digits, State state) {
+const OscParser::Known* OscParser::known(std::string_view digits, State state) {
   using S = State;
-  using Op = color::Operation;
+  using Op = OscColorOperation;
   using St = Known::Start;
   static constexpr Known kKnown[] = {
       {"0", S::s0, St::title},
@@ -193,9 +193,9 @@ const Parser::Known* Parser::known(std::string_view digits, State state) {
 
 // While the number is read the buffer holds exactly its digits, so the digits so far
 // pick the next state from the table.
-void Parser::nextPrefix(uint8_t c) {
+void OscParser::nextPrefix(uint8_t c) {
   using S = State;
-  using Op = color::Operation;
+  using Op = OscColorOperation;
   if (state_ == S::invalid) {
     complete_ = false;
     return;
@@ -226,14 +226,14 @@ void Parser::nextPrefix(uint8_t c) {
 }
 
 // The separator after a known number: the command it names begins.
-void Parser::startCommand(const Known& number) {
+void OscParser::startCommand(const Known& number) {
   using S = State;
   using Start = Known::Start;
   switch (number.start) {
     case Start::none:
       return bad();
     case Start::title:
-      command_.tag = Command::Tag::change_window_title;
+      command_.tag = OscCommand::Tag::change_window_title;
       command_.title = kEmptyString;
       target_ = &command_.title;
       startValue();
@@ -242,7 +242,7 @@ void Parser::startCommand(const Known& number) {
       return;
     case Start::icon:
       // Not complete until the icon's text has a byte.
-      command_.tag = Command::Tag::change_window_icon;
+      command_.tag = OscCommand::Tag::change_window_icon;
       command_.icon = kEmptyString;
       target_ = &command_.icon;
       startValue();
@@ -258,29 +258,29 @@ void Parser::startCommand(const Known& number) {
         kLog.info("OSC 21 requires an allocator, but none was provided");
         return bad();
       }
-      command_.tag = Command::Tag::kitty_color_protocol;
+      command_.tag = OscCommand::Tag::kitty_color_protocol;
       command_.kitty_color.list.init(*allocator_);
-      command_.kitty_color.terminator = Terminator::st;
+      command_.kitty_color.terminator = OscTerminator::st;
       key_ = {};
       startValue();
       complete_ = true;
       state_ = S::kitty_color_protocol_key;
       return;
     case Start::mouse_shape:
-      command_.tag = Command::Tag::mouse_shape;
+      command_.tag = OscCommand::Tag::mouse_shape;
       command_.mouse_shape = kEmptyString;
       target_ = &command_.mouse_shape;
       startValue();
       state_ = S::string;
       return;
     case Start::clipboard:
-      command_.tag = Command::Tag::clipboard_contents;
+      command_.tag = OscCommand::Tag::clipboard_contents;
       command_.clipboard = {};
       command_.clipboard.data = kEmptyString;
       state_ = S::clipboard_kind;
       return;
     case Start::pwd:
-      command_.tag = Command::Tag::report_pwd;
+      command_.tag = OscCommand::Tag::report_pwd;
       command_.pwd = kEmptyString;
       target_ = &command_.pwd;
       startValue();
@@ -292,7 +292,7 @@ void Parser::startCommand(const Known& number) {
       state_ = S::rxvt_extension;
       return;
     case Start::hyperlink:
-      command_.tag = Command::Tag::hyperlink_start;
+      command_.tag = OscCommand::Tag::hyperlink_start;
       command_.hyperlink = {};
       command_.hyperlink.uri = kEmptyString;
       startValue();
@@ -305,7 +305,7 @@ void Parser::startCommand(const Known& number) {
   }
 }
 
-void Parser::nextValue(uint8_t c) {
+void OscParser::nextValue(uint8_t c) {
   using S = State;
   switch (state_) {
     case S::osc_color:
@@ -352,9 +352,9 @@ void Parser::nextValue(uint8_t c) {
 }
 
 // OSC 133: the prompt marks, their options and the exit code.
-void Parser::nextSemantic(uint8_t c) {
+void OscParser::nextSemantic(uint8_t c) {
   using S = State;
-  using T = Command::Tag;
+  using T = OscCommand::Tag;
   switch (state_) {
     case S::semantic_prompt:
       switch (c) {
@@ -437,9 +437,9 @@ void Parser::nextSemantic(uint8_t c) {
 }
 
 // The keyed and separated values: clipboard, hyperlink, notification and kitty colours.
-void Parser::nextOption(uint8_t c) {
+void OscParser::nextOption(uint8_t c) {
   using S = State;
-  using T = Command::Tag;
+  using T = OscCommand::Tag;
   switch (state_) {
     case S::clipboard_kind:
       if (c == ';') {
@@ -539,9 +539,9 @@ void Parser::nextOption(uint8_t c) {
 }
 
 // ConEmu (OSC 9): a byte no row lists takes the notification fallback.
-void Parser::nextConemu(uint8_t c) {
+void OscParser::nextConemu(uint8_t c) {
   using S = State;
-  using T = Command::Tag;
+  using T = OscCommand::Tag;
   switch (state_) {
     case S::osc_9:
       switch (c) {
@@ -632,27 +632,27 @@ void Parser::nextConemu(uint8_t c) {
     case S::conemu_progress_state:
       switch (c) {
         case '0':
-          command_.progress.state = Command::ProgressState::remove;
+          command_.progress.state = OscCommand::ProgressState::remove;
           complete_ = true;
           state_ = S::swallow;
           return;
         case '1':
-          command_.progress.state = Command::ProgressState::set;
+          command_.progress.state = OscCommand::ProgressState::set;
           command_.progress.progress = 0;
           state_ = S::conemu_progress_prevalue;
           return;
         case '2':
-          command_.progress.state = Command::ProgressState::error;
+          command_.progress.state = OscCommand::ProgressState::error;
           complete_ = true;
           state_ = S::conemu_progress_prevalue;
           return;
         case '3':
-          command_.progress.state = Command::ProgressState::indeterminate;
+          command_.progress.state = OscCommand::ProgressState::indeterminate;
           complete_ = true;
           state_ = S::swallow;
           return;
         case '4':
-          command_.progress.state = Command::ProgressState::pause;
+          command_.progress.state = OscCommand::ProgressState::pause;
           complete_ = true;
           state_ = S::conemu_progress_prevalue;
           return;
@@ -699,9 +699,9 @@ void Parser::nextConemu(uint8_t c) {
   }
 }
 
-Command* Parser::end(std::optional<uint8_t> terminator) {
+OscCommand* OscParser::end(std::optional<uint8_t> terminator) {
   using S = State;
-  using T = Command::Tag;
+  using T = OscCommand::Tag;
   if (!complete_) {
     kLog.warn("invalid OSC command: {}",
               log::Escaped{{reinterpret_cast<const char*>(buffer_), buffer_len_}});
@@ -712,9 +712,9 @@ Command* Parser::end(std::optional<uint8_t> terminator) {
     case S::s105:
       command_.tag = T::color_operation;
       command_.color_operation.op =
-          state_ == S::s104 ? color::Operation::osc_104 : color::Operation::osc_105;
+          state_ == S::s104 ? OscColorOperation::osc_104 : OscColorOperation::osc_105;
       command_.color_operation.requests.init(*allocator_);
-      command_.color_operation.terminator = Terminator::st;
+      command_.color_operation.terminator = OscTerminator::st;
       state_ = S::osc_color;
       value_start_ = buffer_len_;
       endOscColor();
@@ -786,11 +786,12 @@ Command* Parser::end(std::optional<uint8_t> terminator) {
       break;
   }
   if (command_.tag == T::color_operation || command_.tag == T::kitty_color_protocol) {
-    const Terminator t = (terminator && *terminator == 0x07) ? Terminator::bel : Terminator::st;
+    const OscTerminator t =
+        (terminator && *terminator == 0x07) ? OscTerminator::bel : OscTerminator::st;
     command_.color_operation.terminator = t;
     command_.kitty_color.terminator = t;
   }
   return &command_;
 }
 
-}  // namespace nuvix::terminal::osc
+}  // namespace nuvix::terminal::vt

@@ -1,4 +1,4 @@
-// The OSC string parser: the bytes between ESC ] and BEL or ST become one Command.
+// The OSC string parser: the bytes between ESC ] and BEL or ST become one OscCommand.
 //
 // The parser keeps the string in a fixed 2048-byte buffer and hands out its values as
 // slices of it, each followed by a zero byte (so a value can be passed on as a C
@@ -16,12 +16,12 @@
 #include "terminal/kitty/color.h"
 #include "terminal/vt/osc_color.h"
 
-namespace nuvix::terminal::osc {
+namespace nuvix::terminal::vt {
 
-enum class Terminator : uint8_t { st, bel };
-std::string_view enumName(Terminator t);
+enum class OscTerminator : uint8_t { st, bel };
+std::string_view enumName(OscTerminator t);
 
-struct Command {
+struct OscCommand {
   enum class Tag : uint8_t {
     invalid,
     change_window_title,
@@ -66,13 +66,13 @@ struct Command {
     std::string_view data;
   };
   struct ColorOperation {
-    color::Operation op = color::Operation::osc_4;
-    color::RequestList requests;
-    Terminator terminator = Terminator::st;
+    OscColorOperation op = OscColorOperation::osc_4;
+    OscColorRequestList requests;
+    OscTerminator terminator = OscTerminator::st;
   };
   struct KittyColorProtocol {
     kitty::ColorRequestList list;
-    Terminator terminator = Terminator::st;
+    OscTerminator terminator = OscTerminator::st;
   };
   struct ShowDesktopNotification {
     std::string_view title;
@@ -114,15 +114,15 @@ struct Command {
   ProgressReport progress;               // conemu_progress_report
   std::string_view guimacro;             // conemu_guimacro
 };
-std::string_view enumName(Command::Tag tag);
-std::string_view enumName(Command::PromptKind k);
-std::string_view enumName(Command::ProgressState s);
+std::string_view enumName(OscCommand::Tag tag);
+std::string_view enumName(OscCommand::PromptKind k);
+std::string_view enumName(OscCommand::ProgressState s);
 
 // Renders a command for log lines: .{ .tag = payload }, with byte strings as lists of
 // decimal byte values. Writes at most `cap` bytes into `buf` (cut with "...").
-std::string_view formatCommand(const Command& c, char* buf, size_t cap);
+std::string_view formatOscCommand(const OscCommand& c, char* buf, size_t cap);
 
-class Parser {
+class OscParser {
  public:
   enum class State : uint8_t {
     empty,
@@ -190,11 +190,11 @@ class Parser {
   // sequence is invalid.
   static constexpr size_t kMaxLongValue = size_t{4} << 20;
 
-  Parser() = default;
-  explicit Parser(Allocator allocator) : allocator_(allocator) {}
-  Parser(const Parser&) = delete;
-  Parser& operator=(const Parser&) = delete;
-  ~Parser() { reset(); }
+  OscParser() = default;
+  explicit OscParser(Allocator allocator) : allocator_(allocator) {}
+  OscParser(const OscParser&) = delete;
+  OscParser& operator=(const OscParser&) = delete;
+  ~OscParser() { reset(); }
 
   void setAllocator(std::optional<Allocator> allocator) { allocator_ = allocator; }
   const std::optional<Allocator>& allocator() const { return allocator_; }
@@ -205,7 +205,7 @@ class Parser {
   void next(uint8_t byte);
   // Finishes the sequence; the command, or none. `terminator` is the byte that ended
   // the string (0x07 makes replies end with BEL, anything else with ST).
-  Command* end(std::optional<uint8_t> terminator);
+  OscCommand* end(std::optional<uint8_t> terminator);
 
   State state() const { return state_; }
 
@@ -217,7 +217,7 @@ class Parser {
     state_ = State::invalid;
     complete_ = false;
   }
-  void colour(color::Operation op, std::string_view number, bool info_level);
+  void colour(OscColorOperation op, std::string_view number, bool info_level);
   void prepAllocableString();
   bool appendAllocable(uint8_t byte);
   void notificationFallback();
@@ -254,7 +254,7 @@ class Parser {
   size_t buffer_len_ = 0;
   size_t value_start_ = 0;
   bool complete_ = false;
-  Command command_;
+  OscCommand command_;
   // The pending value: the string field that receives it, the key of the option being
   // collected, or the number being accumulated.
   std::string_view* target_ = nullptr;
@@ -266,6 +266,6 @@ class Parser {
   size_t allocable_cap_ = 0;
   bool allocable_present_ = false;
 };
-std::string_view enumName(Parser::State s);
+std::string_view enumName(OscParser::State s);
 
-}  // namespace nuvix::terminal::osc
+}  // namespace nuvix::terminal::vt

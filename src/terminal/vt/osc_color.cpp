@@ -5,16 +5,14 @@
 #include "terminal/vt/osc.h"
 #include "terminal/vt/remote_log.h"
 
-namespace nuvix::terminal::osc {
+namespace nuvix::terminal::vt {
 namespace {
 
 constexpr RemoteLog kLog{"osc"};
 
 }  // namespace
 
-namespace color {
-
-std::string_view enumName(Operation op) {
+std::string_view enumName(OscColorOperation op) {
   static constexpr std::string_view kNames[] = {
       "osc_4",   "osc_5",   "osc_10",  "osc_11",  "osc_12",  "osc_13",  "osc_14",  "osc_15",
       "osc_16",  "osc_17",  "osc_18",  "osc_19",  "osc_104", "osc_105", "osc_110", "osc_111",
@@ -49,27 +47,27 @@ std::string_view enumName(DynamicColor c) {
   return "?";
 }
 
-std::string_view enumName(Request::Tag tag) {
+std::string_view enumName(OscColorRequest::Tag tag) {
   switch (tag) {
-    case Request::Tag::set:
+    case OscColorRequest::Tag::set:
       return "set";
-    case Request::Tag::query:
+    case OscColorRequest::Tag::query:
       return "query";
-    case Request::Tag::reset:
+    case OscColorRequest::Tag::reset:
       return "reset";
-    case Request::Tag::reset_palette:
+    case OscColorRequest::Tag::reset_palette:
       return "reset_palette";
-    case Request::Tag::reset_special:
+    case OscColorRequest::Tag::reset_special:
       return "reset_special";
   }
   return "?";
 }
 
-std::string_view errorName(Error) {
+std::string_view errorName(OscColorError) {
   return "OutOfMemory";
 }
 
-size_t RequestList::segmentOf(size_t i, size_t* offset) {
+size_t OscColorRequestList::segmentOf(size_t i, size_t* offset) {
   // Index i >= 2: position p = i - 2 lies in segment k where 4(2^k - 1) <= p < 4(2^(k+1) - 1).
   const size_t p = (i - kInline) / 4 + 1;  // in [2^k, 2^(k+1))
   size_t k = 0;
@@ -79,7 +77,7 @@ size_t RequestList::segmentOf(size_t i, size_t* offset) {
   return k;
 }
 
-Result<void, Error> RequestList::append(const Request& r) {
+Result<void, OscColorError> OscColorRequestList::append(const OscColorRequest& r) {
   if (count_ < kInline) {
     inline_[count_++] = r;
     return ok();
@@ -88,16 +86,18 @@ Result<void, Error> RequestList::append(const Request& r) {
   const size_t k = segmentOf(count_, &offset);
   if (k >= segment_count_) {
     // A new segment, and room for its pointer in the index.
-    auto** index = static_cast<Request**>(allocator_.alloc(sizeof(Request*) * (k + 1)));
-    if (index == nullptr) return Err(Error::OutOfMemory);
+    auto** index =
+        static_cast<OscColorRequest**>(allocator_.alloc(sizeof(OscColorRequest*) * (k + 1)));
+    if (index == nullptr) return Err(OscColorError::OutOfMemory);
     const size_t size = size_t{4} << k;
-    auto* segment = static_cast<Request*>(allocator_.alloc(sizeof(Request) * size));
+    auto* segment = static_cast<OscColorRequest*>(allocator_.alloc(sizeof(OscColorRequest) * size));
     if (segment == nullptr) {
-      allocator_.free(index, sizeof(Request*) * (k + 1));
-      return Err(Error::OutOfMemory);
+      allocator_.free(index, sizeof(OscColorRequest*) * (k + 1));
+      return Err(OscColorError::OutOfMemory);
     }
-    if (segment_count_ > 0) std::memcpy(index, segments_, sizeof(Request*) * segment_count_);
-    allocator_.free(segments_, sizeof(Request*) * segment_count_);
+    if (segment_count_ > 0)
+      std::memcpy(index, segments_, sizeof(OscColorRequest*) * segment_count_);
+    allocator_.free(segments_, sizeof(OscColorRequest*) * segment_count_);
     index[k] = segment;
     segments_ = index;
     segment_count_ = k + 1;
@@ -107,29 +107,29 @@ Result<void, Error> RequestList::append(const Request& r) {
   return ok();
 }
 
-void RequestList::clear() {
+void OscColorRequestList::clear() {
   for (size_t k = 0; k < segment_count_; ++k)
-    allocator_.free(segments_[k], sizeof(Request) * (size_t{4} << k));
-  if (segments_ != nullptr) allocator_.free(segments_, sizeof(Request*) * segment_count_);
+    allocator_.free(segments_[k], sizeof(OscColorRequest) * (size_t{4} << k));
+  if (segments_ != nullptr) allocator_.free(segments_, sizeof(OscColorRequest*) * segment_count_);
   segments_ = nullptr;
   segment_count_ = 0;
   count_ = 0;
 }
 
-const Request& RequestList::operator[](size_t i) const {
+const OscColorRequest& OscColorRequestList::operator[](size_t i) const {
   if (i < kInline) return inline_[i];
   size_t offset = 0;
   const size_t k = segmentOf(i, &offset);
   return segments_[k][offset];
 }
 
-std::optional<terminal::ansi::RGB> parseRGB(std::string_view text) {
+std::optional<terminal::ansi::RGB> parseOscRGB(std::string_view text) {
   auto r = terminal::ansi::RGB::parse(text);
   if (!r) return std::nullopt;
   return *r;
 }
 
-std::optional<uint16_t> parseNumber(std::string_view text) {
+std::optional<uint16_t> parseOscColorNumber(std::string_view text) {
   if (!text.empty() && text[0] == '+') {
     text.remove_prefix(1);
   } else if (!text.empty() && text[0] == '-') {
@@ -150,7 +150,7 @@ std::optional<uint16_t> parseNumber(std::string_view text) {
   return static_cast<uint16_t>(n);
 }
 
-std::optional<std::string_view> Tokenizer::next() {
+std::optional<std::string_view> OscColorTokenizer::next() {
   while (pos_ < text_.size() && text_[pos_] == ';')
     ++pos_;
   if (pos_ >= text_.size()) return std::nullopt;
@@ -161,20 +161,20 @@ std::optional<std::string_view> Tokenizer::next() {
   return token;
 }
 
-Result<void, Error> parseGetSetDynamicColor(RequestList& list, DynamicColor first,
-                                            Tokenizer& tokens) {
+Result<void, OscColorError> parseGetSetDynamicColor(OscColorRequestList& list, DynamicColor first,
+                                                    OscColorTokenizer& tokens) {
   int current = static_cast<int>(first);
   while (current <= 19) {
     const auto token = tokens.next();
     if (!token) break;
-    const Target target = Target::dynamic(static_cast<DynamicColor>(current));
-    Request r;
+    const OscColorTarget target = OscColorTarget::dynamic(static_cast<DynamicColor>(current));
+    OscColorRequest r;
     if (*token == "?") {
-      r = {Request::Tag::query, target, {}};
+      r = {OscColorRequest::Tag::query, target, {}};
     } else {
-      const auto rgb = parseRGB(*token);
+      const auto rgb = parseOscRGB(*token);
       if (!rgb) break;
-      r = {Request::Tag::set, target, *rgb};
+      r = {OscColorRequest::Tag::set, target, *rgb};
     }
     if (auto res = list.append(r); !res) {
       list.clear();
@@ -188,32 +188,33 @@ Result<void, Error> parseGetSetDynamicColor(RequestList& list, DynamicColor firs
 namespace {
 
 // OSC 4 and OSC 5: index;colour pairs.
-Result<void, Error> parseIndexed(RequestList& list, Tokenizer& tokens, bool special_only) {
+Result<void, OscColorError> parseIndexed(OscColorRequestList& list, OscColorTokenizer& tokens,
+                                         bool special_only) {
   for (;;) {
     const auto index_token = tokens.next();
     if (!index_token) return ok();
     const auto colour_token = tokens.next();
     if (!colour_token) return ok();
-    const auto index = parseNumber(*index_token);
+    const auto index = parseOscColorNumber(*index_token);
     if (!index) return ok();
-    Target target;
+    OscColorTarget target;
     if (special_only) {
       if (*index > 4) return ok();
-      target = Target::special(static_cast<uint8_t>(*index));
+      target = OscColorTarget::special(static_cast<uint8_t>(*index));
     } else if (*index < 256) {
-      target = Target::palette(static_cast<uint8_t>(*index));
+      target = OscColorTarget::palette(static_cast<uint8_t>(*index));
     } else if (*index <= 260) {
-      target = Target::special(static_cast<uint8_t>(*index - 256));
+      target = OscColorTarget::special(static_cast<uint8_t>(*index - 256));
     } else {
       return ok();
     }
-    Request r;
+    OscColorRequest r;
     if (*colour_token == "?") {
-      r = {Request::Tag::query, target, {}};
+      r = {OscColorRequest::Tag::query, target, {}};
     } else {
-      const auto rgb = parseRGB(*colour_token);
+      const auto rgb = parseOscRGB(*colour_token);
       if (!rgb) return ok();
-      r = {Request::Tag::set, target, *rgb};
+      r = {OscColorRequest::Tag::set, target, *rgb};
     }
     if (auto res = list.append(r); !res) return res;
   }
@@ -221,59 +222,65 @@ Result<void, Error> parseIndexed(RequestList& list, Tokenizer& tokens, bool spec
 
 }  // namespace
 
-Result<void, Error> parseRequests(RequestList& list, Operation op, std::string_view text) {
-  Tokenizer tokens(text);
+Result<void, OscColorError> parseOscColorRequests(OscColorRequestList& list, OscColorOperation op,
+                                                  std::string_view text) {
+  OscColorTokenizer tokens(text);
   const int v = static_cast<int>(op);
-  Result<void, Error> res = ok();
-  if (op == Operation::osc_4 || op == Operation::osc_5) {
-    res = parseIndexed(list, tokens, op == Operation::osc_5);
-  } else if (v >= static_cast<int>(Operation::osc_10) && v <= static_cast<int>(Operation::osc_19)) {
+  Result<void, OscColorError> res = ok();
+  if (op == OscColorOperation::osc_4 || op == OscColorOperation::osc_5) {
+    res = parseIndexed(list, tokens, op == OscColorOperation::osc_5);
+  } else if (v >= static_cast<int>(OscColorOperation::osc_10) &&
+             v <= static_cast<int>(OscColorOperation::osc_19)) {
     res = parseGetSetDynamicColor(list, static_cast<DynamicColor>(10 + (v - 2)), tokens);
-  } else if (op == Operation::osc_104 || op == Operation::osc_105) {
-    const bool special = op == Operation::osc_105;
+  } else if (op == OscColorOperation::osc_104 || op == OscColorOperation::osc_105) {
+    const bool special = op == OscColorOperation::osc_105;
     while (res) {
       const auto token = tokens.next();
       if (!token) break;
-      const auto n = parseNumber(*token);
+      const auto n = parseOscColorNumber(*token);
       if (!n) continue;
       if (special) {
         if (*n > 4) continue;
-        res = list.append({Request::Tag::reset, Target::special(static_cast<uint8_t>(*n)), {}});
+        res = list.append(
+            {OscColorRequest::Tag::reset, OscColorTarget::special(static_cast<uint8_t>(*n)), {}});
       } else if (*n < 256) {
-        res = list.append({Request::Tag::reset, Target::palette(static_cast<uint8_t>(*n)), {}});
+        res = list.append(
+            {OscColorRequest::Tag::reset, OscColorTarget::palette(static_cast<uint8_t>(*n)), {}});
       } else if (*n <= 260) {
-        res =
-            list.append({Request::Tag::reset, Target::special(static_cast<uint8_t>(*n - 256)), {}});
+        res = list.append({OscColorRequest::Tag::reset,
+                           OscColorTarget::special(static_cast<uint8_t>(*n - 256)),
+                           {}});
       }
     }
     if (res && list.empty())
       res = list.append(
-          {special ? Request::Tag::reset_special : Request::Tag::reset_palette, {}, {}});
+          {special ? OscColorRequest::Tag::reset_special : OscColorRequest::Tag::reset_palette,
+           {},
+           {}});
   } else {
     // OSC 110-119: reset one dynamic colour when the text is empty or only ';'.
     bool only_separators = true;
     for (char c : text)
       if (c != ';') only_separators = false;
     if (only_separators) {
-      const auto dyn = static_cast<DynamicColor>(10 + (v - static_cast<int>(Operation::osc_110)));
-      res = list.append({Request::Tag::reset, Target::dynamic(dyn), {}});
+      const auto dyn =
+          static_cast<DynamicColor>(10 + (v - static_cast<int>(OscColorOperation::osc_110)));
+      res = list.append({OscColorRequest::Tag::reset, OscColorTarget::dynamic(dyn), {}});
     }
   }
   if (!res) list.clear();
   return res;
 }
 
-}  // namespace color
-
-void Parser::endOscColor() {
+void OscParser::endOscColor() {
   const std::string_view text = valueUpTo(buffer_len_);
   auto& op = command_.color_operation;
-  if (auto res = color::parseRequests(op.requests, op.op, text); !res) {
+  if (auto res = parseOscColorRequests(op.requests, op.op, text); !res) {
     kLog.info("failed to parse OSC color request err={} data={}", res.error(), log::Escaped{text});
   }
 }
 
-void Parser::endKittyColorProtocolOption(bool has_value, bool last) {
+void OscParser::endKittyColorProtocolOption(bool has_value, bool last) {
   const std::string_view key = key_;
   if (key.empty()) {
     kLog.warn("zero length key in kitty color protocol");
@@ -306,7 +313,7 @@ void Parser::endKittyColorProtocolOption(bool has_value, bool last) {
   } else if (value == "?") {
     r = {R::Tag::query, *kind, {}};
   } else {
-    const auto rgb = color::parseRGB(value);
+    const auto rgb = parseOscRGB(value);
     if (!rgb) {
       kLog.warn("invalid color format in kitty color protocol: {}", log::Escaped{value});
       return;
@@ -318,4 +325,4 @@ void Parser::endKittyColorProtocolOption(bool has_value, bool last) {
   }
 }
 
-}  // namespace nuvix::terminal::osc
+}  // namespace nuvix::terminal::vt

@@ -5,44 +5,44 @@
 #include "terminal/vt/osc.h"
 #include "terminal/vt/text_buffer.h"
 
-namespace nuvix::terminal::osc {
+namespace nuvix::terminal::vt {
 
-std::string_view enumName(Terminator t) {
-  return t == Terminator::bel ? "bel" : "st";
+std::string_view enumName(OscTerminator t) {
+  return t == OscTerminator::bel ? "bel" : "st";
 }
 
-std::string_view enumName(Command::PromptKind k) {
+std::string_view enumName(OscCommand::PromptKind k) {
   switch (k) {
-    case Command::PromptKind::primary:
+    case OscCommand::PromptKind::primary:
       return "primary";
-    case Command::PromptKind::continuation:
+    case OscCommand::PromptKind::continuation:
       return "continuation";
-    case Command::PromptKind::secondary:
+    case OscCommand::PromptKind::secondary:
       return "secondary";
-    case Command::PromptKind::right:
+    case OscCommand::PromptKind::right:
       return "right";
   }
   return "?";
 }
 
-std::string_view enumName(Command::ProgressState s) {
+std::string_view enumName(OscCommand::ProgressState s) {
   switch (s) {
-    case Command::ProgressState::remove:
+    case OscCommand::ProgressState::remove:
       return "remove";
-    case Command::ProgressState::set:
+    case OscCommand::ProgressState::set:
       return "set";
-    case Command::ProgressState::error:
+    case OscCommand::ProgressState::error:
       return "error";
-    case Command::ProgressState::indeterminate:
+    case OscCommand::ProgressState::indeterminate:
       return "indeterminate";
-    case Command::ProgressState::pause:
+    case OscCommand::ProgressState::pause:
       return "pause";
   }
   return "?";
 }
 
-std::string_view enumName(Command::Tag tag) {
-  using T = Command::Tag;
+std::string_view enumName(OscCommand::Tag tag) {
+  using T = OscCommand::Tag;
   switch (tag) {
     case T::invalid:
       return "invalid";
@@ -90,7 +90,7 @@ std::string_view enumName(Command::Tag tag) {
   return "?";
 }
 
-std::string_view enumName(Parser::State s) {
+std::string_view enumName(OscParser::State s) {
   static constexpr std::string_view kNames[] = {
       "empty",
       "invalid",
@@ -155,7 +155,7 @@ std::string_view enumName(Parser::State s) {
   return kNames[static_cast<size_t>(s)];
 }
 
-std::string_view formatCommand(const Command& c, char* buf, size_t cap) {
+std::string_view formatOscCommand(const OscCommand& c, char* buf, size_t cap) {
   TextBuffer<512> text;
   auto bytes = [&text](std::string_view s) {
     text.putNumberList(
@@ -164,7 +164,7 @@ std::string_view formatCommand(const Command& c, char* buf, size_t cap) {
   text.put(".{ .");
   text.put(enumName(c.tag));
   text.put(" = ");
-  using T = Command::Tag;
+  using T = OscCommand::Tag;
   switch (c.tag) {
     case T::conemu_sleep:
       text.put(".{ .duration_ms = ");
@@ -227,4 +227,4 @@ std::string_view formatCommand(const Command& c, char* buf, size_t cap) {
   return {buf, n};
 }
 
-}  // namespace nuvix::terminal::osc
+}  // namespace nuvix::terminal::vt

@@ -5,7 +5,7 @@
 #include "terminal/vt/osc.h"
 #include "terminal/vt/remote_log.h"
 
-namespace nuvix::terminal::osc {
+namespace nuvix::terminal::vt {
 namespace {
 
 constexpr RemoteLog kLog{"osc"};
@@ -109,8 +109,8 @@ std::optional<std::string_view> decodePercent(Span value) {
 
 }  // namespace
 
-void Parser::endSemanticOptionValue(bool from_end) {
-  using T = Command::Tag;
+void OscParser::endSemanticOptionValue(bool from_end) {
+  using T = OscCommand::Tag;
   size_t stop = from_end ? buffer_len_ : buffer_len_ - 1;
   buffer_[stop] = 0;
   if (from_end) ++buffer_len_;
@@ -140,7 +140,7 @@ void Parser::endSemanticOptionValue(bool from_end) {
       command_.prompt_start.click_events = *b;
   } else if (key == "k") {
     if (command_.tag != T::prompt_start || v.size() != 1) return;
-    using K = Command::PromptKind;
+    using K = OscCommand::PromptKind;
     switch (v[0]) {
       case 'c':
         command_.prompt_start.kind = K::continuation;
@@ -164,13 +164,13 @@ void Parser::endSemanticOptionValue(bool from_end) {
   }
 }
 
-void Parser::endHyperlinkOptionValue() {
+void OscParser::endHyperlinkOptionValue() {
   const std::string_view v = terminateAt(buffer_len_ - 1);
   if (key_ == "id") {
-    if (command_.tag == Command::Tag::hyperlink_start && !v.empty()) command_.hyperlink.id = v;
+    if (command_.tag == OscCommand::Tag::hyperlink_start && !v.empty()) command_.hyperlink.id = v;
     return;
   }
   kLog.info("unknown hyperlink option: {}", log::Escaped{key_});
 }
 
-}  // namespace nuvix::terminal::osc
+}  // namespace nuvix::terminal::vt

@@ -13,7 +13,7 @@
 #include <array>
 #include <cstdint>
 
-namespace nuvix::terminal {
+namespace nuvix::terminal::vt {
 
 enum class ParserState : uint8_t {
   ground,
@@ -213,4 +213,4 @@ constexpr ParseTable buildParseTable() {
 
 inline constexpr ParseTable kParseTable = detail::buildParseTable();
 
-}  // namespace nuvix::terminal
+}  // namespace nuvix::terminal::vt

@@ -3,7 +3,7 @@
 #include "terminal/vt/remote_log.h"
 #include "terminal/vt/text_buffer.h"
 
-namespace nuvix::terminal {
+namespace nuvix::terminal::vt {
 namespace {
 
 constexpr RemoteLog kLog{"parser"};
@@ -104,4 +104,4 @@ bool Parser::csiDispatch(uint8_t final, Action& a) {
   return true;
 }
 
-}  // namespace nuvix::terminal
+}  // namespace nuvix::terminal::vt

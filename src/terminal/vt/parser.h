@@ -14,7 +14,7 @@
 #include "terminal/vt/osc.h"
 #include "terminal/vt/parse_table.h"
 
-namespace nuvix::terminal {
+namespace nuvix::terminal::vt {
 
 class Parser {
  public:
@@ -64,7 +64,7 @@ class Parser {
       CSI csi;
       ESC esc;
       DCS dcs;
-      osc::Command* osc;
+      OscCommand* osc;
     };
 
     Action() : codepoint(0) {}
@@ -160,7 +160,7 @@ class Parser {
   }
 
   State state() const { return state_; }
-  osc::Parser& oscParser() { return osc_parser_; }
+  OscParser& oscParser() { return osc_parser_; }
 
  private:
   template <class Sink>
@@ -181,7 +181,7 @@ class Parser {
         sink(Slot::exit, Action::make(Action::Tag::apc_end));
         break;
       case State::osc_string:
-        if (osc::Command* cmd = osc_parser_.end(byte)) {
+        if (OscCommand* cmd = osc_parser_.end(byte)) {
           Action a = Action::make(Action::Tag::osc_dispatch);
           a.osc = cmd;
           sink(Slot::exit, a);
@@ -284,10 +284,10 @@ class Parser {
   uint32_t params_sep_ = 0;
   uint16_t param_acc_ = 0;
   uint8_t param_acc_idx_ = 0;
-  osc::Parser osc_parser_;
+  OscParser osc_parser_;
 };
 
 std::string_view enumName(Parser::Action::Tag tag);
 std::string_view enumName(ParserState s);
 
-}  // namespace nuvix::terminal
+}  // namespace nuvix::terminal::vt

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <mutex>
 
-namespace nuvix::terminal::remote_log {
+namespace nuvix::terminal::vt {
 namespace {
 
 struct Window {
@@ -20,7 +20,7 @@ Window& window() {
 
 }  // namespace
 
-bool admit(std::string_view scope) {
+bool RemoteLog::admit(std::string_view scope) {
   Window& w = window();
   uint64_t report = 0;
   {
@@ -44,11 +44,11 @@ bool admit(std::string_view scope) {
   return true;
 }
 
-void resetForTesting() {
+void RemoteLog::resetForTesting() {
   Window& w = window();
   std::lock_guard lock(w.mutex);
   w.used = 0;
   w.suppressed = 0;
 }
 
-}  // namespace nuvix::terminal::remote_log
+}  // namespace nuvix::terminal::vt

@@ -16,21 +16,17 @@
 
 #include "os/log.h"
 
-namespace nuvix::terminal {
-
-namespace remote_log {
-
-inline constexpr uint32_t kBurst = 200;
-
-// Whether a line may be written now; false counts it as suppressed. Thread-safe.
-bool admit(std::string_view scope);
-// Forgets the current window and the suppressed count (tests).
-void resetForTesting();
-
-}  // namespace remote_log
+namespace nuvix::terminal::vt {
 
 class RemoteLog {
  public:
+  static constexpr uint32_t kBurst = 200;
+
+  // Whether a line may be written now; false counts it as suppressed. Thread-safe.
+  static bool admit(std::string_view scope);
+  // Forgets the current window and the suppressed count (tests).
+  static void resetForTesting();
+
   constexpr explicit RemoteLog(std::string_view scope) : log_(scope) {}
 
   template <class... Args>
@@ -52,11 +48,11 @@ class RemoteLog {
   template <class... Args>
   void write(log::Level level, std::string_view format, const Args&... args) const {
     if (log::destinations() == 0) return;
-    if (!remote_log::admit(log_.scope())) return;
+    if (!RemoteLog::admit(log_.scope())) return;
     log_.log(level, format, args...);
   }
 
   log::Scoped log_;
 };
 
-}  // namespace nuvix::terminal
+}  // namespace nuvix::terminal::vt

@@ -1,6 +1,6 @@
 #include "terminal/vt/stream.h"
 
-namespace nuvix::terminal::stream {
+namespace nuvix::terminal::vt {
 
 std::string_view enumName(Action a) {
   static constexpr std::string_view kNames[] = {
@@ -133,4 +133,4 @@ std::string_view formatEsc(const ESC& esc, TextBuffer<32>& out) {
 }
 
 }  // namespace detail
-}  // namespace nuvix::terminal::stream
+}  // namespace nuvix::terminal::vt

@@ -30,7 +30,7 @@
 #include "terminal/vt/utf8_decoder.h"
 #include "unicode/utf8.h"
 
-namespace nuvix::terminal::stream {
+namespace nuvix::terminal::vt {
 
 inline constexpr RemoteLog kStreamLog{"stream"};
 
@@ -423,8 +423,8 @@ class Stream {
 
   // ---- OSC ----------------------------------------------------------------------
 
-  void oscDispatch(const osc::Command& c) {
-    using T = osc::Command::Tag;
+  void oscDispatch(const OscCommand& c) {
+    using T = OscCommand::Tag;
     switch (c.tag) {
       case T::invalid:
         kStreamLog.warn("invalid OSC, should never happen");
@@ -487,7 +487,7 @@ class Stream {
       case T::conemu_wait_input:
       case T::conemu_guimacro: {
         char buf[512];
-        kStreamLog.warn("unimplemented OSC callback: {}", osc::formatCommand(c, buf, sizeof buf));
+        kStreamLog.warn("unimplemented OSC callback: {}", formatOscCommand(c, buf, sizeof buf));
         return;
       }
     }
@@ -985,4 +985,4 @@ class Stream {
   std::optional<Error> first_error_;
 };
 
-}  // namespace nuvix::terminal::stream
+}  // namespace nuvix::terminal::vt

@@ -1,7 +1,7 @@
 // The closed set of actions the stream delivers to its handler, and the payload type of
 // each. A handler implements
 //
-//   template <stream::Action A> Result<void, Error> vt(const stream::Payload<A>& p);
+//   template <vt::Action A> Result<void, Error> vt(const vt::Payload<A>& p);
 //
 // The action is a constant at every call site, so each action compiles to a direct
 // call of the handler's code for it; actions a handler has no use for return ok().
@@ -21,7 +21,7 @@
 #include "terminal/vt/osc_color.h"
 #include "terminal/vt/parser.h"
 
-namespace nuvix::terminal::stream {
+namespace nuvix::terminal::vt {
 
 enum class Action : uint8_t {
   print,
@@ -173,13 +173,13 @@ struct ChangeWindowTitle {
   std::string_view title;
 };
 struct ColorOperation {
-  osc::color::Operation op;
-  const osc::color::RequestList* requests;
-  osc::Terminator terminator;
+  OscColorOperation op;
+  const OscColorRequestList* requests;
+  OscTerminator terminator;
 };
 struct KittyColorProtocol {
   const kitty::ColorRequestList* requests;
-  osc::Terminator terminator;
+  OscTerminator terminator;
 };
 
 template <Action A>
@@ -238,17 +238,17 @@ NUVIX_STREAM_PAYLOAD(kitty_keyboard_set, KittyKeyFlags);
 NUVIX_STREAM_PAYLOAD(kitty_keyboard_set_or, KittyKeyFlags);
 NUVIX_STREAM_PAYLOAD(kitty_keyboard_set_not, KittyKeyFlags);
 NUVIX_STREAM_PAYLOAD(change_window_title, ChangeWindowTitle);
-NUVIX_STREAM_PAYLOAD(prompt_start, osc::Command::PromptStart);
-NUVIX_STREAM_PAYLOAD(end_of_input, osc::Command::EndOfInput);
-NUVIX_STREAM_PAYLOAD(end_of_command, osc::Command::EndOfCommand);
-NUVIX_STREAM_PAYLOAD(clipboard_contents, osc::Command::ClipboardContents);
+NUVIX_STREAM_PAYLOAD(prompt_start, OscCommand::PromptStart);
+NUVIX_STREAM_PAYLOAD(end_of_input, OscCommand::EndOfInput);
+NUVIX_STREAM_PAYLOAD(end_of_command, OscCommand::EndOfCommand);
+NUVIX_STREAM_PAYLOAD(clipboard_contents, OscCommand::ClipboardContents);
 NUVIX_STREAM_PAYLOAD(report_pwd, std::string_view);
 NUVIX_STREAM_PAYLOAD(mouse_shape, MouseShape);
 NUVIX_STREAM_PAYLOAD(color_operation, ColorOperation);
 NUVIX_STREAM_PAYLOAD(kitty_color_protocol, KittyColorProtocol);
-NUVIX_STREAM_PAYLOAD(show_desktop_notification, osc::Command::ShowDesktopNotification);
-NUVIX_STREAM_PAYLOAD(hyperlink_start, osc::Command::HyperlinkStart);
-NUVIX_STREAM_PAYLOAD(conemu_progress_report, osc::Command::ProgressReport);
+NUVIX_STREAM_PAYLOAD(show_desktop_notification, OscCommand::ShowDesktopNotification);
+NUVIX_STREAM_PAYLOAD(hyperlink_start, OscCommand::HyperlinkStart);
+NUVIX_STREAM_PAYLOAD(conemu_progress_report, OscCommand::ProgressReport);
 NUVIX_STREAM_PAYLOAD(dcs_hook, Parser::Action::DCS);
 NUVIX_STREAM_PAYLOAD(dcs_put, uint8_t);
 NUVIX_STREAM_PAYLOAD(apc_put, uint8_t);
@@ -257,4 +257,4 @@ NUVIX_STREAM_PAYLOAD(apc_put, uint8_t);
 template <Action A>
 using Payload = typename PayloadOf<A>::type;
 
-}  // namespace nuvix::terminal::stream
+}  // namespace nuvix::terminal::vt

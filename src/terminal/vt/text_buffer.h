@@ -8,7 +8,7 @@
 #include <span>
 #include <string_view>
 
-namespace nuvix::terminal {
+namespace nuvix::terminal::vt {
 
 template <size_t N>
 class TextBuffer {
@@ -54,4 +54,4 @@ class TextBuffer {
   bool cut_ = false;
 };
 
-}  // namespace nuvix::terminal
+}  // namespace nuvix::terminal::vt

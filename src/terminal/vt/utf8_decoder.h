@@ -18,7 +18,7 @@
 #include "simd/utf8.h"
 #include "unicode/utf8.h"
 
-namespace nuvix::terminal {
+namespace nuvix::terminal::vt {
 
 class Utf8Decoder {
  public:
@@ -116,4 +116,4 @@ class Utf8Decoder {
   uint32_t codepoint_ = 0;
 };
 
-}  // namespace nuvix::terminal
+}  // namespace nuvix::terminal::vt

@@ -13,11 +13,11 @@ using format::Options;
 using format::ScreenFormatter;
 using page::Cell;
 using page::Coordinate;
-using Pin = PageList::Pin;
+using Pin = page::PageList::Pin;
 using testing::FilledScreen;
 
 std::string format(const FilledScreen& f, const Options& o,
-                   std::optional<Selection> sel = std::nullopt) {
+                   std::optional<page::Selection> sel = std::nullopt) {
   ScreenFormatter sf;
   sf.screen = &f.screen;
   sf.opts = o;
@@ -96,7 +96,8 @@ TEST(FormatterPlain, WideCharactersAndGraphemes) {
   f.grapheme(1, 0, 0x0301);
   EXPECT_EQ(format(f, with(Format::plain)), "\u65e5x\ne\u0301");
   // Selected from the wide character's right half: written whole.
-  EXPECT_EQ(format(f, with(Format::plain), Selection(f.at(1, 0), f.at(2, 0), false)), "\u65e5x");
+  EXPECT_EQ(format(f, with(Format::plain), page::Selection(f.at(1, 0), f.at(2, 0), false)),
+            "\u65e5x");
 }
 
 TEST(FormatterPlain, SpacerHeadPullsTheWideCharacterIn) {
@@ -105,7 +106,7 @@ TEST(FormatterPlain, SpacerHeadPullsTheWideCharacterIn) {
   f.spacerHead(0);
   f.wide(1, 0, 0x4E16);  // 世
   f.text(1, 2, U"z");
-  const Selection first_row(f.at(0, 0), f.at(9, 0), false);
+  const page::Selection first_row(f.at(0, 0), f.at(9, 0), false);
   EXPECT_EQ(format(f, with(Format::plain, true), first_row), "abcdefghi\u4e16");
   EXPECT_EQ(format(f, with(Format::plain, false), first_row), "abcdefghi");
   EXPECT_EQ(format(f, with(Format::plain, true)), "abcdefghi\u4e16z");
@@ -117,14 +118,14 @@ TEST(FormatterPlain, RectangleSelection) {
   f.text(0, 0, U"abcdef");
   f.text(1, 0, U"ghijkl");
   f.text(2, 0, U"mnopqr");
-  EXPECT_EQ(format(f, with(Format::plain), Selection(f.at(1, 0), f.at(3, 2), true)),
+  EXPECT_EQ(format(f, with(Format::plain), page::Selection(f.at(1, 0), f.at(3, 2), true)),
             "bcd\nhij\nnop");
-  EXPECT_EQ(format(f, with(Format::plain), Selection(f.at(3, 2), f.at(1, 0), true)),
+  EXPECT_EQ(format(f, with(Format::plain), page::Selection(f.at(3, 2), f.at(1, 0), true)),
             "bcd\nhij\nnop");
-  EXPECT_EQ(format(f, with(Format::plain), Selection(f.at(3, 0), f.at(1, 2), true)),
+  EXPECT_EQ(format(f, with(Format::plain), page::Selection(f.at(3, 0), f.at(1, 2), true)),
             "bcd\nhij\nnop");
   // The same corners as a stream.
-  EXPECT_EQ(format(f, with(Format::plain), Selection(f.at(1, 0), f.at(3, 2), false)),
+  EXPECT_EQ(format(f, with(Format::plain), page::Selection(f.at(1, 0), f.at(3, 2), false)),
             "bcdef\nghijkl\nmnop");
 }
 
@@ -135,7 +136,7 @@ TEST(FormatterPlain, RectangleAcrossPagesKeepsItsLineBreaks) {
   f.text(y, 0, U"abcdef");
   f.text(y + 1, 0, U"ghijkl");
   ASSERT_NE(f.at(0, y).node, f.at(0, y + 1).node);
-  EXPECT_EQ(format(f, with(Format::plain), Selection(f.at(2, y), f.at(4, y + 1), true)),
+  EXPECT_EQ(format(f, with(Format::plain), page::Selection(f.at(2, y), f.at(4, y + 1), true)),
             "cde\nijk");
 }
 
@@ -619,9 +620,9 @@ TEST(SelectionString, TextAndMap) {
   f.text(2, 0, U"hard");
   Screen& s = f.screen;
   Screen::SelectionStringOptions o;
-  o.sel = Selection(f.at(2, 0), f.at(7, 2), false);
+  o.sel = page::Selection(f.at(2, 0), f.at(7, 2), false);
   o.trim = true;
-  StringMap map;
+  page::SelectionStringMap map;
   o.map = &map;
   const Allocator heap = Allocator::heap();
   auto text = s.selectionString(heap, o);
@@ -642,7 +643,7 @@ TEST(SelectionString, TextAndMap) {
       EXPECT_EQ(c->codepoint(), static_cast<uint32_t>(t[i])) << i;
   }
   // The blank run across the soft wrap maps to the cells it stands for, in order.
-  auto coord = [&](size_t i) { return screenCoordinate(s.pages, map.map[i]); };
+  auto coord = [&](size_t i) { return page::screenCoordinate(s.pages, map.map[i]); };
   EXPECT_EQ(coord(4), (Coordinate{6, 0}));
   EXPECT_EQ(coord(5), (Coordinate{7, 0}));
   EXPECT_EQ(coord(6), (Coordinate{0, 1})) << "trimmed space on the continuation row";
@@ -662,11 +663,11 @@ TEST(SelectionString, TextAndMap) {
 TEST(SelectionString, EmptyText) {
   FilledScreen f(6, 3);
   Screen::SelectionStringOptions o;
-  o.sel = Selection(f.at(0, 1), f.at(5, 1), false);
+  o.sel = page::Selection(f.at(0, 1), f.at(5, 1), false);
   o.trim = true;
   const Allocator heap = Allocator::heap();
   for (bool with_map : {false, true}) {
-    StringMap map;
+    page::SelectionStringMap map;
     o.map = with_map ? &map : nullptr;
     auto text = f.screen.selectionString(heap, o);
     ASSERT_TRUE(text) << with_map;
@@ -687,11 +688,11 @@ TEST(SelectionString, OutOfMemoryFreesEverything) {
   f.text(0, 0, U"some text");
   f.text(1, 0, U"more");
   Screen::SelectionStringOptions o;
-  o.sel = Selection(f.at(0, 0), f.at(9, 1), false);
+  o.sel = page::Selection(f.at(0, 0), f.at(9, 1), false);
   bool succeeded = false;
   for (size_t budget = 0; budget < 64 && !succeeded; ++budget) {
     nuvix::testing::FailingAllocator failing(budget);
-    StringMap map;
+    page::SelectionStringMap map;
     o.map = &map;
     auto text = f.screen.selectionString(failing.allocator(), o);
     if (text) {
@@ -716,13 +717,13 @@ TEST(FormatterPointMap, BlanksCarriedOverAPageBoundary) {
   f.wrap(y);
   f.text(y + 1, 2, U"c");
   Screen::SelectionStringOptions o;
-  o.sel = Selection(f.at(0, y), f.at(214, y + 1), false);
-  StringMap map;
+  o.sel = page::Selection(f.at(0, y), f.at(214, y + 1), false);
+  page::SelectionStringMap map;
   o.map = &map;
   auto text = f.screen.selectionString(Allocator::heap(), o);
   ASSERT_TRUE(text);
   EXPECT_EQ(text->view(), "ab" + std::string(215, ' ') + "c");
-  auto coord = [&](size_t i) { return screenCoordinate(f.screen.pages, map.map[i]); };
+  auto coord = [&](size_t i) { return page::screenCoordinate(f.screen.pages, map.map[i]); };
   EXPECT_EQ(coord(1), (Coordinate{1, y}));
   // The 213 blanks owed by page 1 stand before page 2's first cell; page 2's own two
   // blanks are its columns 0 and 1.

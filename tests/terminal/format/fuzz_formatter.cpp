@@ -18,7 +18,7 @@
 using namespace nuvix;
 using namespace nuvix::terminal;
 using page::Cell;
-using Pin = PageList::Pin;
+using Pin = page::PageList::Pin;
 
 namespace {
 
@@ -66,7 +66,7 @@ void checkOutput(const Screen& s, format::Format emit, std::string_view out,
   for (size_t i = 0; i < map.size(); ++i) {
     const Pin& p = map[i];
     bool found = false;
-    for (const PageList::Node* n = s.pages.first; n && !found; n = n->next)
+    for (const page::PageList::Node* n = s.pages.first; n && !found; n = n->next)
       found = n == p.node;
     if (!found || p.y >= p.node->data.size.rows || p.x >= s.pages.cols) fail("map pin");
   }
@@ -171,7 +171,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static constexpr uint32_t kWs[] = {0, ' ', '\t'};
   const Pin a = pinAt(s, in);
   const Pin b = pinAt(s, in);
-  std::optional<Selection> built;
+  std::optional<page::Selection> built;
   switch (in.byte() % 6) {
     case 0:
       built = s.selectWord(a);
@@ -194,17 +194,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       built = s.selectWordBetween(a, b);
       break;
     default:
-      built = Selection(a, b, in.byte() & 1);
+      built = page::Selection(a, b, in.byte() & 1);
       break;
   }
   if (!s.select(built)) return 0;
   if (s.selection) {
     for (uint8_t n = in.byte() % 4; n > 0; --n)
-      s.selection->adjust(s.pages, static_cast<Selection::Adjustment>(in.byte() % 10));
+      s.selection->adjust(s.pages, static_cast<page::Selection::Adjustment>(in.byte() % 10));
     const Pin tl = s.selection->topLeft(s.pages);
     const Pin br = s.selection->bottomRight(s.pages);
-    const auto tp = screenCoordinate(s.pages, tl);
-    const auto bp = screenCoordinate(s.pages, br);
+    const auto tp = page::screenCoordinate(s.pages, tl);
+    const auto bp = page::screenCoordinate(s.pages, br);
     if (tp.y > bp.y || (tp.y == bp.y && tp.x > bp.x && !s.selection->rectangle))
       fail("corners out of order");
     if (!s.selection->contains(s.pages, tl) || !s.selection->contains(s.pages, br))
@@ -229,7 +229,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Screen::SelectionStringOptions so;
     so.sel = *s.selection;
     so.trim = in.byte() & 1;
-    StringMap map;
+    page::SelectionStringMap map;
     so.map = &map;
     auto text = s.selectionString(Allocator::heap(), so);
     if (!text) fail("selection string");
@@ -238,7 +238,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     text->deinit(Allocator::heap());
   }
 
-  std::map<const PageList::Node*, testing::ExternalRefs> refs;
+  std::map<const page::PageList::Node*, testing::ExternalRefs> refs;
   // `near`: a full check would read every untouched row of the screen's fresh pages.
   if (!testing::checkList(s.pages, refs, testing::Depth::near).empty()) fail("invariants");
   s.clearSelection();

@@ -12,7 +12,7 @@
 using nuvix::Allocator;
 using nuvix::terminal::Terminal;
 using nuvix::terminal::handlers::ReadonlyHandler;
-using nuvix::terminal::stream::Stream;
+using nuvix::terminal::vt::Stream;
 
 namespace {
 

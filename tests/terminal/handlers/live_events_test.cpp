@@ -31,7 +31,7 @@ std::vector<std::string> titles(const Live& l) {
 
 TEST(LiveEventsTest, TitleUpTo255BytesIsPostedAndLongerIsRefused) {
   nuvix::testing::LogCapture logs;
-  remote_log::resetForTesting();
+  vt::RemoteLog::resetForTesting();
   Live l;
   const std::string t255(255, 't');
   l.feed("\x1b]2;" + t255 + "\x07");
@@ -108,7 +108,7 @@ TEST(LiveEventsTest, ProgressReportsArePostedAsParsed) {
   l.feed("\x1b]9;4;1;42\x07");
   const auto p = l.host.postsOf(Tag::progress_report);
   ASSERT_EQ(p.size(), 1u);
-  EXPECT_EQ(p[0].progress.state, osc::Command::ProgressState::set);
+  EXPECT_EQ(p[0].progress.state, vt::OscCommand::ProgressState::set);
   EXPECT_EQ(p[0].progress.progress, std::optional<uint8_t>(42));
 }
 
@@ -164,7 +164,7 @@ TEST(LiveEventsTest, WorkingDirectoryReports) {
            {"buildbox", "file://localhost", "", w + "OSC 7 path must be absolute, ignoring: "},
        }) {
     nuvix::testing::LogCapture logs;
-    remote_log::resetForTesting();
+    vt::RemoteLog::resetForTesting();
     Live l;
     g_hostname = c.hostname;
     l.h().hostname = &fakeHostname;
@@ -186,7 +186,7 @@ TEST(LiveEventsTest, WorkingDirectoryReports) {
 
 TEST(LiveEventsTest, AFailedHostNameLookupRejectsTheReport) {
   nuvix::testing::LogCapture logs;
-  remote_log::resetForTesting();
+  vt::RemoteLog::resetForTesting();
   Live l;
   l.h().hostname = &failingHostname;
   l.feed("\x1b]7;file://box/tmp\x07");

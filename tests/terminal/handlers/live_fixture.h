@@ -47,7 +47,7 @@ struct RecordingHost final : LiveHandler::Host {
 struct Live {
   Terminal term;
   RecordingHost host;
-  stream::Stream<LiveHandler> s{LiveHandler(&term, &host), Allocator::heap()};
+  vt::Stream<LiveHandler> s{LiveHandler(&term, &host), Allocator::heap()};
 
   Live() {
     Terminal::Options o;

@@ -66,7 +66,7 @@ TEST(LiveRepliesTest, PrimaryAttributesDropClipboardWhenWritesAreDenied) {
 
 TEST(LiveRepliesTest, TertiaryAttributesOnlyWarn) {
   nuvix::testing::LogCapture logs;
-  remote_log::resetForTesting();
+  vt::RemoteLog::resetForTesting();
   Live l;
   l.feed("\x1b[=c");
   EXPECT_TRUE(l.host.replies.empty());
@@ -169,10 +169,10 @@ TEST(LiveRepliesTest, ColourSetsAreToldToTheSurfaceAndApplyWithoutReports) {
   EXPECT_TRUE(l.host.replies.empty());
   const auto changes = l.host.postsOf(Tag::color_change);
   ASSERT_EQ(changes.size(), 2u);
-  EXPECT_EQ(changes[0].color_target, osc::color::Target::palette(1));
+  EXPECT_EQ(changes[0].color_target, vt::OscColorTarget::palette(1));
   EXPECT_EQ(changes[0].color, (ansi::RGB{0x11, 0x22, 0x33}));
   EXPECT_EQ(changes[1].color_target,
-            osc::color::Target::dynamic(osc::color::DynamicColor::pointer_foreground));
+            vt::OscColorTarget::dynamic(vt::DynamicColor::pointer_foreground));
 }
 
 TEST(LiveRepliesTest, PaletteResetRestoresExactlyTheChangedEntries) {
@@ -182,8 +182,8 @@ TEST(LiveRepliesTest, PaletteResetRestoresExactlyTheChangedEntries) {
   l.feed("\x1b]104\x07");
   const auto changes = l.host.postsOf(Tag::color_change);
   ASSERT_EQ(changes.size(), 2u);
-  EXPECT_EQ(changes[0].color_target, osc::color::Target::palette(3));
-  EXPECT_EQ(changes[1].color_target, osc::color::Target::palette(200));
+  EXPECT_EQ(changes[0].color_target, vt::OscColorTarget::palette(3));
+  EXPECT_EQ(changes[1].color_target, vt::OscColorTarget::palette(200));
   EXPECT_EQ(l.term.colors.palette.current[200], l.term.colors.palette.configured[200]);
   EXPECT_TRUE(l.term.colors.palette.mask.none());
   l.host.posts.clear();
@@ -226,7 +226,7 @@ TEST(LiveRepliesTest, RepliesOfOneSequenceAreLimited) {
 
 TEST(LiveRepliesTest, KittyColourProtocolReplies) {
   nuvix::testing::LogCapture logs;
-  remote_log::resetForTesting();
+  vt::RemoteLog::resetForTesting();
   Live l;
   l.term.colors.foreground.default_value = ansi::RGB{0xff, 0xff, 0xff};
   l.term.colors.palette.current[1] = {0xcd, 0, 0};
@@ -299,7 +299,7 @@ TEST(LiveRepliesTest, EveryCapabilityReplyHasTheProtocolForm) {
 
 TEST(LiveRepliesTest, AnOverlongXtgettcapIsDroppedAndTheNextWorks) {
   nuvix::testing::LogCapture logs;
-  remote_log::resetForTesting();
+  vt::RemoteLog::resetForTesting();
   Live l;
   l.feed("\x1bP+q" + std::string(DcsHandler::kMaxBytes + 1, 'A') + "\x1b\\");
   EXPECT_TRUE(l.host.replies.empty());
@@ -332,7 +332,7 @@ TEST(LiveRepliesTest, DecrqssBodies) {
 
 TEST(LiveRepliesTest, UnknownDcsIsLoggedAndIgnored) {
   nuvix::testing::LogCapture logs;
-  remote_log::resetForTesting();
+  vt::RemoteLog::resetForTesting();
   Live l;
   l.feed(dcs("1000;1pdata") + dcs("999pdata") + "X");
   EXPECT_TRUE(l.host.replies.empty());
@@ -342,7 +342,7 @@ TEST(LiveRepliesTest, UnknownDcsIsLoggedAndIgnored) {
 
 TEST(LiveRepliesTest, TmuxControlModeStartsAtTheHookAndEndsWithTheString) {
   nuvix::testing::LogCapture logs;
-  remote_log::resetForTesting();
+  vt::RemoteLog::resetForTesting();
   Live l;
   l.feed("\x1bP1000p");
   EXPECT_TRUE(l.h().tmux_control_mode);
@@ -361,7 +361,7 @@ TEST(LiveRepliesTest, TmuxControlModeStartsAtTheHookAndEndsWithTheString) {
 
 TEST(LiveRepliesTest, KittyGraphicsRepliesFollowTheQuietLevel) {
   nuvix::testing::LogCapture logs;
-  remote_log::resetForTesting();
+  vt::RemoteLog::resetForTesting();
   // One RGB pixel: three bytes, "AAAA" in base64.
   expectReplies({
       {"\x1b_Gi=31,s=1,v=1,f=24;AAAA\x1b\\", {"\x1b_Gi=31;OK\x1b\\"}},
@@ -399,7 +399,7 @@ TEST(LiveRepliesTest, RemoteFedSurfacesRefuseLocalMedia) {
 
 TEST(LiveRepliesTest, KittyProtocolErrorsAreLogged) {
   nuvix::testing::LogCapture logs;
-  remote_log::resetForTesting();
+  vt::RemoteLog::resetForTesting();
   Live l;
   l.feed("\x1b_Gq=3\x1b\\");
   l.feed("\x1b_Ga=q\x1b\\");
@@ -429,7 +429,7 @@ TEST(LiveRepliesTest, ANewApcDropsAnUnfinishedKittyCommand) {
 
 TEST(LiveRepliesTest, TheDynamicColoursWeDoNotKeepAreLoggedByName) {
   nuvix::testing::LogCapture logs;
-  remote_log::resetForTesting();
+  vt::RemoteLog::resetForTesting();
   Live l;
   l.feed("\x1b]13;#010203\x07\x1b]13;?\x07\x1b]113\x07\x1b]105\x07");
   EXPECT_TRUE(l.host.replies.empty());

@@ -214,14 +214,14 @@ TEST(LiveHandlerTest, CompleteEraseScrollsTheViewportToTheBottom) {
   for (int i = 0; i < 40; ++i)
     l.feed("line\r\n");
   l.term.scrollViewport(Terminal::ScrollViewport::toTop());
-  ASSERT_NE(l.term.screen().pages.viewport, PageList::Viewport::active);
+  ASSERT_NE(l.term.screen().pages.viewport, page::PageList::Viewport::active);
   l.feed("\x1b[2J");
-  EXPECT_EQ(l.term.screen().pages.viewport, PageList::Viewport::active);
+  EXPECT_EQ(l.term.screen().pages.viewport, page::PageList::Viewport::active);
 }
 
 TEST(LiveHandlerTest, UnknownSgrIsLoggedAndTheRestOfTheSequenceApplies) {
   nuvix::testing::LogCapture logs;
-  remote_log::resetForTesting();
+  vt::RemoteLog::resetForTesting();
   Live l;
   l.feed("\x1b[65;1mX");
   EXPECT_TRUE(logs.hasStderrLine(

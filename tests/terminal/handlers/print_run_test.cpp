@@ -20,8 +20,8 @@ using testing::rowText;
 struct OneByOne {
   using Error = Terminal::Error;
   ReadonlyHandler inner;
-  template <stream::Action A>
-  Result<void, Error> vt(const stream::Payload<A>& p) {
+  template <vt::Action A>
+  Result<void, Error> vt(const vt::Payload<A>& p) {
     return inner.template vt<A>(p);
   }
 };
@@ -29,7 +29,7 @@ struct OneByOne {
 template <class H>
 struct Fed {
   Terminal term;
-  stream::Stream<H> s{H{&term}, Allocator::heap()};
+  vt::Stream<H> s{H{&term}, Allocator::heap()};
   explicit Fed(std::string_view bytes) {
     Terminal::Options o;
     o.cols = 20;

@@ -22,7 +22,7 @@ using testing::rowText;
 // A terminal of 80x24 fed through a stream with the read-only handler.
 struct Replay {
   Terminal term;
-  stream::Stream<ReadonlyHandler> s{ReadonlyHandler{&term}, Allocator::heap()};
+  vt::Stream<ReadonlyHandler> s{ReadonlyHandler{&term}, Allocator::heap()};
 
   explicit Replay(uint16_t cols = 80, uint16_t rows = 24) {
     Terminal::Options o;
@@ -61,7 +61,7 @@ class ReadonlyTest : public ::testing::TestWithParam<Case> {};
 
 TEST_P(ReadonlyTest, ScreenCursorAndState) {
   const Case& c = GetParam();
-  remote_log::resetForTesting();
+  vt::RemoteLog::resetForTesting();
   nuvix::testing::LogCapture quiet(0);
   Replay r;
   r.feed(c.input);

@@ -40,11 +40,11 @@ void checkStores(const Terminal& t, bool limit_kept) {
     if (bytes != store.total_bytes) std::abort();
     if (limit_kept && store.total_limit != 0 && store.total_bytes > store.total_limit) std::abort();
     const auto& tracked = s->pages.trackedPins();
-    const std::set<PageList::Pin*> tracked_set(tracked.begin(), tracked.end());
-    std::set<PageList::Pin*> seen;
+    const std::set<page::PageList::Pin*> tracked_set(tracked.begin(), tracked.end());
+    std::set<page::PageList::Pin*> seen;
     for (const auto& [key_, placement] : store.placements) {
       if (!store.images.count(key_.image_id)) std::abort();
-      if (PageList::Pin* pin = placement.pin()) {
+      if (page::PageList::Pin* pin = placement.pin()) {
         if (!tracked_set.count(pin) || !seen.insert(pin).second) std::abort();
       }
     }

@@ -93,7 +93,7 @@ class KittyExecTest : public testing::TerminalFixture {
 
   ImageStorage& store() { return t_.screen().kitty_images; }
   page::Coordinate cursor() const { return {t_.screen().cursor.x, t_.screen().cursor.y}; }
-  std::optional<page::Point> activePoint(const PageList::Pin& p) const {
+  std::optional<page::Point> activePoint(const page::PageList::Pin& p) const {
     return t_.screen().pages.pointFromPin(page::Tag::active, p);
   }
 };
@@ -288,7 +288,7 @@ TEST_F(KittyExecTest, PlacementAtTheBottomScrollsWithItsRows) {
   ASSERT_EQ(transmit1x1("i=1"), answer("i=1;OK"));
   t_.setCursorPos(10, 3);
   EXPECT_EQ(run("a=p,i=1,c=5,r=3"), answer("i=1;OK"));
-  const PageList::Pin* pin = store().placements.begin()->second.pin();
+  const page::PageList::Pin* pin = store().placements.begin()->second.pin();
   ASSERT_NE(pin, nullptr);
   EXPECT_EQ(activePoint(*pin), page::Point::active(2, 6));  // the image's rows are 6 to 8
   EXPECT_EQ(cursor(), (page::Coordinate{7, 8}));
@@ -426,7 +426,7 @@ TEST_F(KittyExecTest, PlacementsFollowScrollingAndSurvivePruning) {
   ASSERT_EQ(transmit1x1("i=1"), answer("i=1;OK"));
   t_.setCursorPos(6, 1);
   ASSERT_EQ(run("a=p,i=1,C=1"), answer("i=1;OK"));
-  PageList::Pin* pin = store().placements.begin()->second.pin();
+  page::PageList::Pin* pin = store().placements.begin()->second.pin();
   t_.setCursorPos(10, 1);
   for (int i = 0; i < 3; ++i)
     ASSERT_TRUE(t_.index());

@@ -74,7 +74,7 @@ class KittyStorageTest : public ::testing::Test {
     return out;
   }
 
-  PageList pages_;
+  page::PageList pages_;
   ImageStorage store_{320'000'000};
 };
 
@@ -279,7 +279,7 @@ TEST(KittyPlacementRect, CellSize) {
 }
 
 TEST(KittyPlacementRect, RectIsClampedToTheGridAndFollowsPages) {
-  PageList pages;
+  page::PageList pages;
   // 300 rows of 200 columns span more than one page.
   ASSERT_TRUE(pages.init(Allocator::heap(), 200, 300, 0));
   ASSERT_NE(pages.first, pages.last);

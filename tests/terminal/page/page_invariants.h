@@ -300,14 +300,14 @@ NUVIX_CHECKER_NO_COVERAGE inline std::string checkPage(const page::Page& p,
 
 // Checks a whole list: links, counters, pins, and every page. `ext` gives references held
 // from outside the cells, per page node.
-inline std::string checkList(const PageList& list,
-                             const std::map<const PageList::Node*, ExternalRefs>& ext = {},
+inline std::string checkList(const page::PageList& list,
+                             const std::map<const page::PageList::Node*, ExternalRefs>& ext = {},
                              Depth depth = Depth::full) {
   size_t rows = 0;
   size_t bytes = 0;
-  std::map<const PageList::Node*, int> nodes;
-  const PageList::Node* prev = nullptr;
-  for (const PageList::Node* n = list.first; n; n = n->next) {
+  std::map<const page::PageList::Node*, int> nodes;
+  const page::PageList::Node* prev = nullptr;
+  for (const page::PageList::Node* n = list.first; n; n = n->next) {
     if (n->prev != prev) return "broken prev link";
     if (n->data.size.cols != list.cols) return "page with the wrong column count";
     if (n->data.size.rows > n->data.capacity.rows) return "page rows above capacity";
@@ -328,7 +328,7 @@ inline std::string checkList(const PageList& list,
   if (rows < list.rows) return "fewer rows than the active area";
   if (bytes != list.page_size) return "page_size does not match the blocks";
   bool viewport_tracked = false;
-  for (const PageList::Pin* p : list.trackedPins()) {
+  for (const page::PageList::Pin* p : list.trackedPins()) {
     if (!nodes.count(p->node)) return "tracked pin on a node outside the list";
     if (p->node->data.size.rows == 0 ? p->y != 0 : p->y >= p->node->data.size.rows)
       return "tracked pin below its page's rows";

@@ -10,8 +10,8 @@ namespace {
 
 using page::Point;
 using testing::checkList;
-using Pin = PageList::Pin;
-using Viewport = PageList::Viewport;
+using Pin = page::PageList::Pin;
+using Viewport = page::PageList::Viewport;
 
 class PageListTest : public ::testing::Test {
  protected:
@@ -27,13 +27,13 @@ class PageListTest : public ::testing::Test {
   uint32_t labelAt(Point pt) { return list_.pin(pt)->cell()->codepoint(); }
   void labelScreen() {
     uint32_t n = 1;
-    auto it = list_.rowIterator(PageList::Direction::right_down, Point::screen(0, 0));
+    auto it = list_.rowIterator(page::PageList::Direction::right_down, Point::screen(0, 0));
     while (auto r = it.next())
       label(*r, n++);
   }
 
   ::nuvix::testing::FailingAllocator alloc_;
-  PageList list_;
+  page::PageList list_;
 };
 
 TEST_F(PageListTest, InitSizesAndBudget) {
@@ -46,15 +46,15 @@ TEST_F(PageListTest, InitSizesAndBudget) {
   EXPECT_EQ(list_.first->data.capacity.rows, 592);
   EXPECT_EQ(list_.viewport, Viewport::active);
   EXPECT_EQ(checkList(list_), "");
-  EXPECT_EQ(*PageList::minMaxSize(80, 592), 819200u);
-  EXPECT_EQ(*PageList::minMaxSize(80, 593), 3 * page::std_page_size);
-  EXPECT_FALSE(PageList::minMaxSize(48000, 10));
+  EXPECT_EQ(*page::PageList::minMaxSize(80, 592), 819200u);
+  EXPECT_EQ(*page::PageList::minMaxSize(80, 593), 3 * page::std_page_size);
+  EXPECT_FALSE(page::PageList::minMaxSize(48000, 10));
 }
 
 TEST_F(PageListTest, InitFailureLeavesNothingAllocated) {
   for (size_t budget = 0; budget < 20; ++budget) {
     ::nuvix::testing::FailingAllocator failing(budget);
-    PageList list;
+    page::PageList list;
     const bool ok = static_cast<bool>(list.init(failing.allocator(), 80, 24, 0));
     if (ok) continue;
     EXPECT_EQ(failing.live(), 0u) << budget;
@@ -72,7 +72,7 @@ TEST_F(PageListTest, GrowRecyclesTheFirstPageAtTheBudget) {
   ASSERT_NE(*second, nullptr);
   EXPECT_EQ(list_.page_size, 2 * page::std_page_size);
   growTo(1184);
-  const PageList::Node* old_first = list_.first;
+  const page::PageList::Node* old_first = list_.first;
   const uint64_t old_serial = old_first->serial;
   const size_t nodes_allocated = alloc_.total();
   auto recycled = list_.grow();  // the 1,185th row
@@ -115,7 +115,7 @@ TEST_F(PageListTest, AdjustCapacityRaisesToPowersOfTwoAndKeepsPins) {
   auto tracked = list_.trackPin(Pin{list_.first, 7, 9, false});
   ASSERT_TRUE(tracked);
   ::nuvix::testing::LogCapture logs;
-  PageList::AdjustCapacity req;
+  page::PageList::AdjustCapacity req;
   req.styles = 300;
   auto node = list_.adjustCapacity(list_.first, req);
   ASSERT_TRUE(node);
@@ -139,7 +139,7 @@ TEST_F(PageListTest, AdjustCapacityRaisesToPowersOfTwoAndKeepsPins) {
 // from the start, and a recycled block too small for it is replaced by one that fits.
 TEST_F(PageListTest, PagesAfterARaisedPageStartWithItsCapacity) {
   make(80, 24, 0);
-  PageList::AdjustCapacity req;
+  page::PageList::AdjustCapacity req;
   req.hyperlink_bytes = 4096;
   req.string_bytes = 16384;
   ASSERT_TRUE(list_.adjustCapacity(list_.first, req));
@@ -174,7 +174,7 @@ TEST_F(PageListTest, RaisedPagesKeepTheListWithinItsBudget) {
     ASSERT_TRUE(list_.grow());
   for (int i = 0; i < 2000; ++i)
     ASSERT_TRUE(list_.grow());  // recycling standard pages
-  PageList::AdjustCapacity req;
+  page::PageList::AdjustCapacity req;
   req.hyperlink_bytes = 16384;
   req.string_bytes = 65536;
   ASSERT_TRUE(list_.adjustCapacity(list_.last, req));
@@ -191,8 +191,8 @@ TEST_F(PageListTest, RaisedPagesKeepTheListWithinItsBudget) {
 
 TEST_F(PageListTest, AdjustCapacityRefusesImpossibleLayouts) {
   make(80, 24, 0);
-  PageList::Node* before = list_.first;
-  PageList::AdjustCapacity req;
+  page::PageList::Node* before = list_.first;
+  page::PageList::AdjustCapacity req;
   req.grapheme_bytes = size_t{1} << 40;
   auto r = list_.adjustCapacity(list_.first, req);
   ASSERT_FALSE(r);
@@ -203,27 +203,27 @@ TEST_F(PageListTest, AdjustCapacityRefusesImpossibleLayouts) {
 
 TEST_F(PageListTest, ScrollRowAndDelta) {
   make(10, 5, 0);
-  list_.scroll(PageList::Scroll::deltaRow(-1));
+  list_.scroll(page::PageList::Scroll::deltaRow(-1));
   EXPECT_EQ(list_.viewport, Viewport::active);  // no scrollback
   ASSERT_TRUE(list_.grow());                    // one row of scrollback
-  list_.scroll(PageList::Scroll::deltaRow(-1));
+  list_.scroll(page::PageList::Scroll::deltaRow(-1));
   EXPECT_EQ(list_.viewport, Viewport::top);
   growTo(20);
-  list_.scroll(PageList::Scroll::toRow(0));
+  list_.scroll(page::PageList::Scroll::toRow(0));
   EXPECT_EQ(list_.viewport, Viewport::top);
-  list_.scroll(PageList::Scroll::toRow(15));
+  list_.scroll(page::PageList::Scroll::toRow(15));
   EXPECT_EQ(list_.viewport, Viewport::active);
-  list_.scroll(PageList::Scroll::toRow(4));
+  list_.scroll(page::PageList::Scroll::toRow(4));
   EXPECT_EQ(list_.viewport, Viewport::pin);
   EXPECT_EQ(list_.viewport_pin_row_offset, std::optional<size_t>(4));
   EXPECT_EQ(list_.pointFromPin(page::Tag::screen, list_.getTopLeft(page::Tag::viewport))->coord.y,
             4u);
-  list_.scroll(PageList::Scroll::deltaRow(3));
+  list_.scroll(page::PageList::Scroll::deltaRow(3));
   EXPECT_EQ(list_.viewport_pin_row_offset, std::optional<size_t>(7));
   EXPECT_EQ(list_.viewport_pin->y, 7);
-  list_.scroll(PageList::Scroll::deltaRow(-100));
+  list_.scroll(page::PageList::Scroll::deltaRow(-100));
   EXPECT_EQ(list_.viewport, Viewport::top);
-  list_.scroll(PageList::Scroll::deltaRow(100));
+  list_.scroll(page::PageList::Scroll::deltaRow(100));
   EXPECT_EQ(list_.viewport, Viewport::active);
   EXPECT_EQ(checkList(list_), "");
 }
@@ -231,16 +231,16 @@ TEST_F(PageListTest, ScrollRowAndDelta) {
 TEST_F(PageListTest, ScrollByPrompt) {
   make(10, 5, 0);
   growTo(30);
-  list_.scroll(PageList::Scroll::deltaPrompt(-1));
+  list_.scroll(page::PageList::Scroll::deltaPrompt(-1));
   EXPECT_EQ(list_.viewport, Viewport::active);  // no prompt above
   list_.pin(Point::screen(0, 10))->row()->setSemanticPrompt(page::Row::SemanticPrompt::prompt);
   list_.pin(Point::screen(0, 20))->row()->setSemanticPrompt(page::Row::SemanticPrompt::input);
-  list_.scroll(PageList::Scroll::deltaPrompt(-1));
+  list_.scroll(page::PageList::Scroll::deltaPrompt(-1));
   EXPECT_EQ(list_.viewport, Viewport::pin);
   EXPECT_EQ(list_.viewport_pin->y, 20);
-  list_.scroll(PageList::Scroll::deltaPrompt(-5));  // keeps the last one found
+  list_.scroll(page::PageList::Scroll::deltaPrompt(-5));  // keeps the last one found
   EXPECT_EQ(list_.viewport_pin->y, 10);
-  list_.scroll(PageList::Scroll::deltaPrompt(1));
+  list_.scroll(page::PageList::Scroll::deltaPrompt(1));
   EXPECT_EQ(list_.viewport_pin->y, 20);
 }
 
@@ -319,7 +319,7 @@ TEST_F(PageListTest, EraseHistoryEndingMidPage) {
 TEST_F(PageListTest, EraseActiveRowsRefillsTheActiveArea) {
   make(10, 5, 0);
   labelScreen();
-  list_.scroll(PageList::Scroll::toTop());
+  list_.scroll(page::PageList::Scroll::toTop());
   ASSERT_TRUE(list_.eraseRows(Point::active(0, 1), Point::active(0, 2)));
   EXPECT_EQ(list_.total_rows, 5u);
   EXPECT_EQ(labelAt(Point::active(0, 0)), 1u);
@@ -331,7 +331,7 @@ TEST_F(PageListTest, EraseActiveRowsRefillsTheActiveArea) {
 
 TEST_F(PageListTest, EraseActiveRowsWithoutMemoryChangesNothing) {
   ::nuvix::testing::FailingAllocator failing;
-  PageList list;
+  page::PageList list;
   ASSERT_TRUE(list.init(failing.allocator(), 10, 400, 10 * page::std_page_size));
   const uint16_t per_page = list.first->data.capacity.rows;
   // Fill the first page and fall into a second, with the pool's preheated pages used up.
@@ -353,12 +353,12 @@ TEST_F(PageListTest, EraseActiveRowsWithoutMemoryChangesNothing) {
 // A page replaced in place carries the newest serial; when it is later recycled as the
 // oldest page, the pages after it (older serials) must still read as current.
 TEST(PageListSerials, RecyclingAPageReplacedInPlaceKeepsTheOthersCurrent) {
-  PageList list;
+  page::PageList list;
   ASSERT_TRUE(list.init(Allocator::heap(), 80, 24, 0));  // room for two pages
   while (list.first == list.last)
     ASSERT_TRUE(list.grow());
   ::nuvix::testing::LogCapture logs;  // the capacity change logs a line
-  PageList::AdjustCapacity more;
+  page::PageList::AdjustCapacity more;
   more.styles = 300;
   auto replaced = list.adjustCapacity(list.first, more);
   ASSERT_TRUE(replaced);

@@ -10,15 +10,15 @@ namespace {
 
 using page::Point;
 using page::Tag;
-using Pin = PageList::Pin;
-using Direction = PageList::Direction;
+using Pin = page::PageList::Pin;
+using Direction = page::PageList::Direction;
 
 class PinTest : public ::testing::Test {
  protected:
   void make(uint16_t cols, uint16_t rows, size_t max_size = 0) {
     ASSERT_TRUE(list_.init(Allocator::heap(), cols, rows, max_size));
   }
-  PageList list_;
+  page::PageList list_;
 };
 
 TEST_F(PinTest, PointsWithoutScrollback) {
@@ -40,7 +40,7 @@ TEST_F(PinTest, PointFromPinPerSpace) {
   make(10, 5, 10 * page::std_page_size);
   for (int i = 0; i < 20; ++i)
     ASSERT_TRUE(list_.grow());
-  list_.scroll(PageList::Scroll::toRow(6));
+  list_.scroll(page::PageList::Scroll::toRow(6));
   EXPECT_EQ(list_.pointFromPin(Tag::viewport, *list_.viewport_pin),
             std::optional(Point::viewport(0, 0)));
   EXPECT_FALSE(list_.pointFromPin(Tag::viewport, *list_.pin(Point::screen(0, 5))));
@@ -86,10 +86,10 @@ TEST_F(PinTest, RowIteratorUpAcrossTwoPages) {
     ASSERT_TRUE(list_.grow());
   const uint32_t top = per_page - 2;
   auto it = list_.rowIterator(Direction::left_up, Point::screen(0, top), Point::screen(0, top + 4));
-  std::vector<std::pair<const PageList::Node*, uint16_t>> seen;
+  std::vector<std::pair<const page::PageList::Node*, uint16_t>> seen;
   while (auto r = it.next())
     seen.emplace_back(r->node, r->y);
-  const std::vector<std::pair<const PageList::Node*, uint16_t>> want = {
+  const std::vector<std::pair<const page::PageList::Node*, uint16_t>> want = {
       {list_.last, 2},
       {list_.last, 1},
       {list_.last, 0},

@@ -11,10 +11,10 @@ namespace nuvix::terminal::testing {
 
 // Every logical line of the list: soft-wrapped rows joined, spacers skipped, trailing
 // blanks dropped, blank lines at the very end dropped. Graphemes follow their base.
-inline std::vector<std::u32string> logicalLines(const PageList& list) {
+inline std::vector<std::u32string> logicalLines(const page::PageList& list) {
   std::vector<std::u32string> lines;
   std::u32string cur;
-  auto it = list.rowIterator(PageList::Direction::right_down, page::Point::screen(0, 0));
+  auto it = list.rowIterator(page::PageList::Direction::right_down, page::Point::screen(0, 0));
   while (auto r = it.next()) {
     const page::Page& p = r->node->data;
     const page::Row* row = r->row();

@@ -20,7 +20,7 @@ using page::Point;
 using page::Row;
 using testing::checkList;
 using testing::logicalLines;
-using Pin = PageList::Pin;
+using Pin = page::PageList::Pin;
 
 constexpr char32_t kWideChar = U'\u4E00';  // any code point the writer below puts in two cells
 
@@ -32,7 +32,7 @@ bool isWide(char32_t c) {
 // wide character that does not fit leaves a spacer head, '\n' ends a line.
 class Writer {
  public:
-  explicit Writer(PageList& list) : list_(list) {}
+  explicit Writer(page::PageList& list) : list_(list) {}
 
   void write(std::u32string_view text) {
     for (char32_t ch : text) {
@@ -79,7 +79,7 @@ class Writer {
   Cell* cell(uint16_t x) const { return pinAt(x).cell(); }
   Row* row() const { return pinAt(0).row(); }
 
-  PageList& list_;
+  page::PageList& list_;
   size_t y_ = 0;
   uint16_t x_ = 0;
   bool pending_wrap_ = false;
@@ -94,7 +94,7 @@ class ReflowTest : public ::testing::Test {
   void make(uint16_t cols, uint16_t rows, size_t max_size = 0) {
     ASSERT_TRUE(list_.init(alloc_.allocator(), cols, rows, max_size));
   }
-  void reflow(uint16_t cols, std::optional<PageList::CursorPos> cursor = std::nullopt) {
+  void reflow(uint16_t cols, std::optional<page::PageList::CursorPos> cursor = std::nullopt) {
     ASSERT_TRUE(list_.resizeCols(cols, cursor));
     ASSERT_EQ(checkList(list_), "");
   }
@@ -102,7 +102,7 @@ class ReflowTest : public ::testing::Test {
   Cell cellAt(uint16_t x, uint32_t y) { return *list_.pin(Point::screen(x, y))->cell(); }
 
   ::nuvix::testing::FailingAllocator alloc_;
-  PageList list_;
+  page::PageList list_;
 };
 
 TEST_F(ReflowTest, HundredCharactersJoinAndSplit) {
@@ -118,7 +118,7 @@ TEST_F(ReflowTest, HundredCharactersJoinAndSplit) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.to);
-    PageList list;
+    page::PageList list;
     ASSERT_TRUE(list.init(Allocator::heap(), 80, 24, 0));
     Writer w(list);
     w.write(repeat(U'x', 100));
@@ -154,7 +154,7 @@ TEST_F(ReflowTest, TextSurvivesNarrowingAndWideningBothWays) {
       {80, {7, 200, 80}}, {120, {80, 50, 120}},
   };
   for (const Case& c : cases) {
-    PageList list;
+    page::PageList list;
     ASSERT_TRUE(list.init(Allocator::heap(), c.from, 10, 1 << 22));
     Writer w(list);
     w.write(text);
@@ -265,7 +265,7 @@ TEST_F(ReflowTest, CursorInAnEmptyActiveAreaKeepsTheRowsBelowIt) {
   const size_t scrollback = list_.total_rows - list_.rows;
   auto cursor = list_.trackPin(*list_.pin(Point::active(0, 4)));
   ASSERT_TRUE(cursor);
-  reflow(10, PageList::CursorPos{0, 4});
+  reflow(10, page::PageList::CursorPos{0, 4});
   const auto at = list_.pointFromPin(page::Tag::active, **cursor);
   ASSERT_TRUE(at);
   EXPECT_EQ(at->coord.y, 4u);
@@ -281,7 +281,7 @@ TEST_F(ReflowTest, CursorLineWrapsAndKeepsRowsBelow) {
   w.write(repeat(U'q', 18));  // cursor after it, on row 0, rows 1-5 blank below
   auto cursor = list_.trackPin(w.here());
   ASSERT_TRUE(cursor);
-  reflow(10, PageList::CursorPos{w.here().x, 0});
+  reflow(10, page::PageList::CursorPos{w.here().x, 0});
   // The line takes two rows now; the cursor stays after its text, on the second row, and
   // the rows below it lose only the one row the new wrap added.
   const auto at = list_.pointFromPin(page::Tag::active, **cursor);
@@ -290,7 +290,7 @@ TEST_F(ReflowTest, CursorLineWrapsAndKeepsRowsBelow) {
 }
 
 // Fills a row with text, a style of its own, two graphemes and (every 60th) a hyperlink.
-void fillManaged(PageList& list, uint32_t screen_y, uint16_t n) {
+void fillManaged(page::PageList& list, uint32_t screen_y, uint16_t n) {
   const Pin p = *list.pin(Point::screen(0, screen_y));
   page::Page& pg = p.node->data;
   Row* row = p.row();
@@ -320,7 +320,7 @@ void fillManaged(PageList& list, uint32_t screen_y, uint16_t n) {
 
 // 90 styled rows at the end of the first page and 90 at the start of the second: at 200
 // columns they land in one destination page, more than one standard page can hold.
-void fillTwoPages(PageList& list, uint16_t* first_rows) {
+void fillTwoPages(page::PageList& list, uint16_t* first_rows) {
   while (list.total_rows < 1000)
     ASSERT_TRUE(list.grow());
   ASSERT_NE(list.first, list.last);
@@ -360,7 +360,7 @@ TEST_F(ReflowTest, ManagedMemoryTravelsAndTheDestinationGrows) {
     }
   }
   bool grew = false;
-  for (const PageList::Node* n = list_.first; n; n = n->next)
+  for (const page::PageList::Node* n = list_.first; n; n = n->next)
     grew = grew || n->data.capacity.styles > page::std_capacity.styles ||
            n->data.capacity.grapheme_bytes > page::std_capacity.grapheme_bytes;
   EXPECT_TRUE(grew);
@@ -377,7 +377,7 @@ TEST_F(ReflowTest, GrowthFailureRollsBackOrDropsOnlyCellData) {
     SCOPED_TRACE(budget);
     ::nuvix::testing::LogCapture logs;
     ::nuvix::testing::FailingAllocator failing;
-    PageList list;
+    page::PageList list;
     ASSERT_TRUE(list.init(failing.allocator(), 80, 10, 1 << 24));
     uint16_t first_rows = 0;
     fillTwoPages(list, &first_rows);
@@ -410,13 +410,13 @@ TEST_F(ReflowTest, SourcePagesAreReusedAsTheyAreConsumed) {
   while (list_.page_size + page::std_page_size <= 10'000'000)
     w.write(U"some text on a line\n");
   size_t source_pages = 0;
-  for (const PageList::Node* n = list_.first; n; n = n->next)
+  for (const page::PageList::Node* n = list_.first; n; n = n->next)
     ++source_pages;
   ASSERT_GT(source_pages, 20u);
   const size_t nodes_before = alloc_.total();
   reflow(120);
   size_t dest_pages = 0;
-  for (const PageList::Node* n = list_.first; n; n = n->next)
+  for (const page::PageList::Node* n = list_.first; n; n = n->next)
     ++dest_pages;
   EXPECT_GT(dest_pages, source_pages);
   EXPECT_LT(alloc_.total() - nodes_before, dest_pages - source_pages + 4);
@@ -444,7 +444,7 @@ TEST_F(ReflowTest, RoundTripProperty) {
   std::mt19937 rng(12345);
   for (int round = 0; round < 40; ++round) {
     const auto from = static_cast<uint16_t>(20 + rng() % 100);
-    PageList list;
+    page::PageList list;
     ASSERT_TRUE(list.init(Allocator::heap(), from, static_cast<uint16_t>(5 + rng() % 20), 1 << 22));
     Writer w(list);
     std::u32string text;
@@ -476,7 +476,7 @@ TEST_F(ReflowTest, FailureAtEveryAllocationRollsBack) {
     for (size_t budget = 0; budget < 200 && !completed; ++budget) {
       SCOPED_TRACE(std::to_string(to) + " budget " + std::to_string(budget));
       ::nuvix::testing::FailingAllocator failing;
-      PageList list;
+      page::PageList list;
       ASSERT_TRUE(list.init(failing.allocator(), 80, 24, 1 << 24));
       Writer w(list);
       for (int i = 0; i < 2000; ++i)
@@ -488,7 +488,7 @@ TEST_F(ReflowTest, FailureAtEveryAllocationRollsBack) {
       const auto before = logicalLines(list);
       const size_t pages_before = list.page_size;
       failing.setBudget(budget);
-      auto r = list.resizeCols(to, PageList::CursorPos{0, 23});
+      auto r = list.resizeCols(to, page::PageList::CursorPos{0, 23});
       failing.setBudget(~size_t{0});
       ASSERT_EQ(checkList(list), "");
       EXPECT_EQ(logicalLines(list), before);
@@ -518,7 +518,7 @@ TEST_F(ReflowTest, FailureWhileDroppingForTheBudgetRollsBack) {
   for (size_t budget = 0; budget < 200 && !completed; ++budget) {
     SCOPED_TRACE("budget " + std::to_string(budget));
     ::nuvix::testing::FailingAllocator failing;
-    PageList list;
+    page::PageList list;
     ASSERT_TRUE(list.init(failing.allocator(), 80, 24, 1 << 24));
     Writer w(list);
     for (int i = 0; i < 2000; ++i)
@@ -527,7 +527,7 @@ TEST_F(ReflowTest, FailureWhileDroppingForTheBudgetRollsBack) {
     const auto before = logicalLines(list);
     const size_t pages_before = list.page_size;
     failing.setBudget(budget);
-    auto r = list.resizeCols(5, PageList::CursorPos{0, 23});
+    auto r = list.resizeCols(5, page::PageList::CursorPos{0, 23});
     failing.setBudget(~size_t{0});
     ASSERT_EQ(checkList(list), "");
     const auto after = logicalLines(list);

@@ -10,13 +10,13 @@ namespace nuvix::terminal {
 namespace {
 
 using page::Row;
-using Order = Selection::Order;
-using Adj = Selection::Adjustment;
-using Pin = PageList::Pin;
+using Order = page::Selection::Order;
+using Adj = page::Selection::Adjustment;
+using Pin = page::PageList::Pin;
 using testing::FilledScreen;
 
 page::Coordinate pt(const FilledScreen& f, const Pin& p) {
-  return screenCoordinate(f.screen.pages, p);
+  return page::screenCoordinate(f.screen.pages, p);
 }
 
 // (x, y) pairs for readable expectations.
@@ -48,7 +48,7 @@ TEST(SelectionGeometry, OrderAndCorners) {
       {{8, 3}, {1, 3}, true, Order::reverse, {1, 3}, {8, 3}},
   };
   for (const auto& c : cases) {
-    const Selection sel(f.at(c.s.first, c.s.second), f.at(c.e.first, c.e.second), c.rect);
+    const page::Selection sel(f.at(c.s.first, c.s.second), f.at(c.e.first, c.e.second), c.rect);
     const auto& pages = f.screen.pages;
     EXPECT_EQ(sel.order(pages), c.order) << c.s.first << "," << c.s.second;
     EXPECT_EQ(xy(f, sel.topLeft(pages)), c.tl) << c.s.first << "," << c.s.second;
@@ -59,12 +59,12 @@ TEST(SelectionGeometry, OrderAndCorners) {
 TEST(SelectionGeometry, Contains) {
   FilledScreen f(80, 10);
   const auto& pages = f.screen.pages;
-  const Selection rect(f.at(8, 2), f.at(1, 6), true);
+  const page::Selection rect(f.at(8, 2), f.at(1, 6), true);
   EXPECT_TRUE(rect.contains(pages, f.at(5, 4)));
   EXPECT_FALSE(rect.contains(pages, f.at(9, 4)));
   EXPECT_FALSE(rect.contains(pages, f.at(5, 7)));
 
-  const Selection stream(f.at(5, 2), f.at(3, 4), false);
+  const page::Selection stream(f.at(5, 2), f.at(3, 4), false);
   EXPECT_TRUE(stream.contains(pages, f.at(0, 3)));
   EXPECT_TRUE(stream.contains(pages, f.at(79, 3)));
   EXPECT_TRUE(stream.contains(pages, f.at(5, 2)));
@@ -75,11 +75,11 @@ TEST(SelectionGeometry, Contains) {
   EXPECT_FALSE(stream.contains(pages, f.at(0, 5)));
 
   // Dragged backwards: the same cells.
-  const Selection back(f.at(3, 4), f.at(5, 2), false);
+  const page::Selection back(f.at(3, 4), f.at(5, 2), false);
   EXPECT_TRUE(back.contains(pages, f.at(0, 3)));
   EXPECT_FALSE(back.contains(pages, f.at(4, 4)));
 
-  const Selection one_row(f.at(2, 1), f.at(6, 1), false);
+  const page::Selection one_row(f.at(2, 1), f.at(6, 1), false);
   EXPECT_TRUE(one_row.contains(pages, f.at(6, 1)));
   EXPECT_FALSE(one_row.contains(pages, f.at(7, 1)));
   EXPECT_FALSE(one_row.contains(pages, f.at(3, 2)));
@@ -88,7 +88,7 @@ TEST(SelectionGeometry, Contains) {
 TEST(SelectionGeometry, ContainedRow) {
   FilledScreen f(80, 10);
   const auto& pages = f.screen.pages;
-  auto range = [&](const Selection& s, uint32_t y) -> std::pair<int, int> {
+  auto range = [&](const page::Selection& s, uint32_t y) -> std::pair<int, int> {
     auto r = s.containedRow(pages, f.at(0, y));
     if (!r) return {-1, -1};
     EXPECT_EQ(r->rectangle, s.rectangle);
@@ -96,29 +96,29 @@ TEST(SelectionGeometry, ContainedRow) {
     EXPECT_EQ(pt(f, r->end()).y, y);
     return {r->start().x, r->end().x};
   };
-  const Selection stream(f.at(5, 2), f.at(3, 4), false);
+  const page::Selection stream(f.at(5, 2), f.at(3, 4), false);
   EXPECT_EQ(range(stream, 1), std::make_pair(-1, -1));
   EXPECT_EQ(range(stream, 2), std::make_pair(5, 79));
   EXPECT_EQ(range(stream, 3), std::make_pair(0, 79));
   EXPECT_EQ(range(stream, 4), std::make_pair(0, 3));
   EXPECT_EQ(range(stream, 5), std::make_pair(-1, -1));
-  const Selection rect(f.at(5, 2), f.at(3, 4), true);
+  const page::Selection rect(f.at(5, 2), f.at(3, 4), true);
   for (uint32_t y = 2; y <= 4; ++y)
     EXPECT_EQ(range(rect, y), std::make_pair(3, 5));
-  const Selection one(f.at(7, 6), f.at(2, 6), false);
+  const page::Selection one(f.at(7, 6), f.at(2, 6), false);
   EXPECT_EQ(range(one, 6), std::make_pair(2, 7));
 }
 
 TEST(SelectionGeometry, EqlReadsThroughTrackedPins) {
   FilledScreen f(20, 5);
   auto& pages = f.screen.pages;
-  const Selection a(f.at(1, 1), f.at(4, 2), false);
+  const page::Selection a(f.at(1, 1), f.at(4, 2), false);
   auto tracked = a.track(pages);
   ASSERT_TRUE(tracked);
   EXPECT_TRUE(tracked->isTracked());
   EXPECT_TRUE(a.eql(*tracked));
-  EXPECT_FALSE(a.eql(Selection(f.at(1, 1), f.at(4, 2), true)));
-  EXPECT_FALSE(a.eql(Selection(f.at(1, 1), f.at(5, 2), false)));
+  EXPECT_FALSE(a.eql(page::Selection(f.at(1, 1), f.at(4, 2), true)));
+  EXPECT_FALSE(a.eql(page::Selection(f.at(1, 1), f.at(5, 2), false)));
   EXPECT_TRUE(tracked->untracked().eql(a));
   EXPECT_FALSE(tracked->untracked().isTracked());
   tracked->untrack(pages);
@@ -145,10 +145,10 @@ TEST(SelectionGeometry, IsBetweenAcrossPages) {
       {p2 + 2, 4, false}, {p2 + 3, 0, false},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(isBetween(f.at(c.x, c.y), top, bottom), c.want) << c.x << "," << c.y;
+    EXPECT_EQ(page::isBetween(f.at(c.x, c.y), top, bottom), c.want) << c.x << "," << c.y;
   // Both ends on one page: a pin on another page is outside.
-  EXPECT_FALSE(isBetween(f.at(0, p1 + 1), f.at(0, 1), f.at(0, 9)));
-  EXPECT_TRUE(isBetween(f.at(0, 3), f.at(0, 1), f.at(0, 9)));
+  EXPECT_FALSE(page::isBetween(f.at(0, p1 + 1), f.at(0, 1), f.at(0, 9)));
+  EXPECT_TRUE(page::isBetween(f.at(0, 3), f.at(0, 1), f.at(0, 9)));
 }
 
 // ---- keyboard adjustment ----
@@ -180,7 +180,7 @@ TEST(SelectionAdjust, Moves) {
       {{6, 3}, Adj::end_of_line, {9, 3}},
   };
   for (const auto& c : cases) {
-    Selection s(f.at(0, 0), f.at(c.from.first, c.from.second), false);
+    page::Selection s(f.at(0, 0), f.at(c.from.first, c.from.second), false);
     s.adjust(f.screen.pages, c.adj);
     EXPECT_EQ(xy(f, s.end()), c.to)
         << enumName(c.adj) << " from " << c.from.first << "," << c.from.second;
@@ -193,17 +193,17 @@ TEST(SelectionAdjust, PageMovesAndTrackedEnd) {
   f.growTo(12);
   f.text(11, 0, U"z");
   auto& pages = f.screen.pages;
-  Selection s(f.at(0, 0), f.at(2, 1), false);
+  page::Selection s(f.at(0, 0), f.at(2, 1), false);
   s.adjust(pages, Adj::page_down);
   EXPECT_EQ(xy(f, s.end()), std::make_pair(2, 4));
   s.adjust(pages, Adj::page_up);
   EXPECT_EQ(xy(f, s.end()), std::make_pair(2, 1));
   f.text(0, 0, U"a");
   // A tracked selection moves the tracked pin itself.
-  ASSERT_TRUE(f.screen.select(Selection(f.at(0, 0), f.at(2, 1), false)));
+  ASSERT_TRUE(f.screen.select(page::Selection(f.at(0, 0), f.at(2, 1), false)));
   f.screen.selection->adjust(pages, Adj::end);
   EXPECT_EQ(xy(f, f.screen.selection->end()), std::make_pair(9, 11));
-  EXPECT_EQ(xy(f, *std::get<Selection::Tracked>(f.screen.selection->bounds).end),
+  EXPECT_EQ(xy(f, *std::get<page::Selection::Tracked>(f.screen.selection->bounds).end),
             std::make_pair(9, 11));
 }
 
@@ -219,24 +219,24 @@ TEST(ScreenSelect, TracksReleasesAndMarksDirty) {
   ASSERT_TRUE(s.select(std::nullopt));
   EXPECT_EQ(s.dirty, 0);
 
-  ASSERT_TRUE(s.select(Selection(f.at(1, 1), f.at(3, 2), false)));
+  ASSERT_TRUE(s.select(page::Selection(f.at(1, 1), f.at(3, 2), false)));
   EXPECT_TRUE(s.dirty & Screen::kDirtySelection);
   ASSERT_TRUE(s.selection);
   EXPECT_TRUE(s.selection->isTracked());
   EXPECT_EQ(s.pages.countTrackedPins(), base + 2);
 
   s.dirty = 0;
-  ASSERT_TRUE(s.select(Selection(f.at(0, 0), f.at(4, 4), true)));
+  ASSERT_TRUE(s.select(page::Selection(f.at(0, 0), f.at(4, 4), true)));
   EXPECT_EQ(s.pages.countTrackedPins(), base + 2) << "the previous pins are released";
   EXPECT_TRUE(s.selection->rectangle);
   EXPECT_TRUE(s.dirty & Screen::kDirtySelection);
 
   // A tracked selection is stored as it is.
-  auto t = Selection(f.at(2, 2), f.at(3, 3), false).track(s.pages);
+  auto t = page::Selection(f.at(2, 2), f.at(3, 3), false).track(s.pages);
   ASSERT_TRUE(t);
   ASSERT_TRUE(s.select(*t));
-  EXPECT_EQ(std::get<Selection::Tracked>(s.selection->bounds).start,
-            std::get<Selection::Tracked>(t->bounds).start);
+  EXPECT_EQ(std::get<page::Selection::Tracked>(s.selection->bounds).start,
+            std::get<page::Selection::Tracked>(t->bounds).start);
   EXPECT_EQ(s.pages.countTrackedPins(), base + 2);
   // Storing the current selection again keeps its pins.
   ASSERT_TRUE(s.select(*s.selection));
@@ -256,7 +256,7 @@ TEST(ScreenSelect, OutOfMemoryKeepsThePreviousSelection) {
   FilledScreen f(10, 5, 0, failing.allocator());
   ASSERT_TRUE(f.ok());
   Screen& s = f.screen;
-  ASSERT_TRUE(s.select(Selection(f.at(1, 1), f.at(3, 2), false)));
+  ASSERT_TRUE(s.select(page::Selection(f.at(1, 1), f.at(3, 2), false)));
   // Leave exactly one pin to be had: the first end is tracked, the second is not.
   failing.setBudget(0);
   std::vector<Pin*> hog;
@@ -267,7 +267,7 @@ TEST(ScreenSelect, OutOfMemoryKeepsThePreviousSelection) {
   hog.pop_back();
   const size_t pins = s.pages.countTrackedPins();
   s.dirty = 0;
-  auto r = s.select(Selection(f.at(0, 0), f.at(4, 4), false));
+  auto r = s.select(page::Selection(f.at(0, 0), f.at(4, 4), false));
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), page::Error::OutOfMemory);
   EXPECT_EQ(s.pages.countTrackedPins(), pins);
@@ -289,7 +289,7 @@ TEST(ScreenSelect, PinsFollowScrollingAndErasing) {
   Screen& s = f.screen;
   f.text(2, 0, U"hello");
   f.text(3, 0, U"world");
-  ASSERT_TRUE(s.select(Selection(f.at(1, 2), f.at(3, 3), false)));
+  ASSERT_TRUE(s.select(page::Selection(f.at(1, 2), f.at(3, 3), false)));
   // New rows at the bottom push the content into the scrollback.
   s.cursorAbsolute(0, 3);
   for (int i = 0; i < 3; ++i)
@@ -312,7 +312,7 @@ TEST(ScreenSelect, PinsSurviveLosingTheirPage) {
   FilledScreen f(215, 5, 1);
   Screen& s = f.screen;
   f.text(0, 0, U"gone");
-  ASSERT_TRUE(s.select(Selection(f.at(0, 0), f.at(3, 0), false)));
+  ASSERT_TRUE(s.select(page::Selection(f.at(0, 0), f.at(3, 0), false)));
   const size_t page_rows = s.pages.first->data.capacity.rows;
   s.cursorAbsolute(0, 4);
   for (size_t i = 0; i < page_rows * 3; ++i)
@@ -327,7 +327,7 @@ TEST(ScreenSelect, PinsSurviveLosingTheirPage) {
 
 // ---- builders ----
 
-std::string selected(const FilledScreen& f, const std::optional<Selection>& s) {
+std::string selected(const FilledScreen& f, const std::optional<page::Selection>& s) {
   if (!s) return "none";
   const auto a = pt(f, s->start());
   const auto b = pt(f, s->end());

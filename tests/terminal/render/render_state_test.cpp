@@ -55,7 +55,7 @@ class RenderStateTest : public ::testing::Test {
     }
     return s;
   }
-  PageList::Pin activePin(uint16_t x, uint16_t y) {
+  page::PageList::Pin activePin(uint16_t x, uint16_t y) {
     return *t_.screen().pages.pin(page::Point::active(x, y));
   }
 
@@ -180,7 +180,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    [](Terminal& term) {
                                      auto& s = term.screen();
                                      const auto a = *s.pages.pin(page::Point::active(0, 0));
-                                     ASSERT_TRUE(s.select(Selection(a, a, false)));
+                                     ASSERT_TRUE(s.select(page::Selection(a, a, false)));
                                    }}),
     [](const auto& case_info) { return std::string(case_info.param.name); });
 
@@ -276,7 +276,7 @@ TEST_P(RenderStateSelection, RangesPerRow) {
   t_.setCursorPos(4, 1);
   settle();
   ASSERT_TRUE(
-      t_.screen().select(Selection(activePin(5, 2), activePin(3, 4), GetParam().rectangle)));
+      t_.screen().select(page::Selection(activePin(5, 2), activePin(3, 4), GetParam().rectangle)));
   update();
   for (size_t y = 0; y < 6; ++y)
     EXPECT_EQ(rs_.row_data[y].selection, GetParam().rows[y]) << "row " << y;
@@ -300,7 +300,7 @@ INSTANTIATE_TEST_SUITE_P(Shapes, RenderStateSelection,
 
 TEST_F(RenderStateTest, ClearedSelectionEmptiesTheRanges) {
   make(20, 4);
-  ASSERT_TRUE(t_.screen().select(Selection(activePin(1, 1), activePin(4, 1), false)));
+  ASSERT_TRUE(t_.screen().select(page::Selection(activePin(1, 1), activePin(4, 1), false)));
   settle();
   ASSERT_TRUE(rs_.row_data[1].selection);
   t_.screen().clearSelection();
@@ -366,7 +366,7 @@ TEST_F(RenderStateTest, SearchMatchesHighlightTheirCells) {
 TEST_F(RenderStateTest, HighlightChunksOfOtherPagesAreIgnored) {
   make(40, 8);
   settle();
-  PageList::Node other;
+  page::PageList::Node other;
   auto hl = makeHighlight({{&other, 0, 0, 8}}, 0, 0);
   ASSERT_TRUE(rs_.updateHighlightsFlattened(alloc_, 1, std::span(&hl, 1)));
   EXPECT_EQ(rs_.dirty, Dirty::false_);

@@ -55,10 +55,10 @@ class ScreenSearchTest : public ::testing::Test {
   }
   // The screen row of a match's first cell.
   uint32_t rowOf(const highlight::Flattened& m) {
-    return screenCoordinate(t_.screen().pages, m.untracked().start).y;
+    return page::screenCoordinate(t_.screen().pages, m.untracked().start).y;
   }
   // The text of the row holding a match's first cell.
-  std::string textAt(const PageList::Pin& p) {
+  std::string textAt(const page::PageList::Pin& p) {
     std::string s;
     for (uint16_t x = 0; x < t_.screen().pages.cols; ++x) {
       const uint32_t cp = p.node->data.getCell(p.y, x)->codepoint();
@@ -266,7 +266,7 @@ TEST_F(ScreenSearchTest, MatchAboveTheTopPageOfAWrappedLineCountsOnce) {
     ASSERT_TRUE(t_.printString("x\n"));
   // Four rows from the second-last row of the first page into the second page.
   ASSERT_TRUE(t_.printString("match" + std::string(80 * 4 - 5, 'y') + "\nz\nz\nz"));
-  const PageList& pages = t_.screen().pages;
+  const page::PageList& pages = t_.screen().pages;
   ASSERT_EQ(pages.first->data.size.rows, page_rows);
   ASSERT_EQ(activeTopPage(pages), pages.first->next);
   auto s = search("match");
@@ -276,9 +276,9 @@ TEST_F(ScreenSearchTest, MatchAboveTheTopPageOfAWrappedLineCountsOnce) {
 
 // How often `needle` occurs in the whole page list, read the way a person reads it:
 // soft-wrapped rows run on, every other row ends its line.
-size_t countInText(const PageList& pages, std::string_view needle) {
+size_t countInText(const page::PageList& pages, std::string_view needle) {
   std::string text;
-  for (const PageList::Node* n = pages.first; n != nullptr; n = n->next) {
+  for (const page::PageList::Node* n = pages.first; n != nullptr; n = n->next) {
     for (uint16_t y = 0; y < n->data.size.rows; ++y) {
       for (uint16_t x = 0; x < pages.cols; ++x) {
         const uint32_t cp = n->data.getCell(y, x)->codepoint();
@@ -350,8 +350,9 @@ TEST_F(ScreenSearchTest, RandomOutputFeedsAndSlicesEndWithEveryMatchOnce) {
       const ScreenSearch& ss = *s->screen(ScreenSet::Key::primary);
       ASSERT_EQ(ss.total(), countInText(t_.screen().pages, "match"));
       for (size_t i = 0; i + 1 < ss.total(); ++i) {
-        const auto lower = screenCoordinate(t_.screen().pages, ss.match(i).untracked().start);
-        const auto upper = screenCoordinate(t_.screen().pages, ss.match(i + 1).untracked().start);
+        const auto lower = page::screenCoordinate(t_.screen().pages, ss.match(i).untracked().start);
+        const auto upper =
+            page::screenCoordinate(t_.screen().pages, ss.match(i + 1).untracked().start);
         ASSERT_TRUE(lower.y > upper.y || (lower.y == upper.y && lower.x > upper.x)) << i;
       }
     }

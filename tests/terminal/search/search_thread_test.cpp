@@ -168,7 +168,7 @@ TEST_F(SearchThreadTest, SelectNextSelectsTheLowestMatchAndScrollsToIt) {
   ASSERT_TRUE(at);
   EXPECT_EQ(events()[*at].selected, 0u);
   std::lock_guard l(lock_);
-  EXPECT_NE(t_.screen().pages.viewport, PageList::Viewport::active);
+  EXPECT_NE(t_.screen().pages.viewport, page::PageList::Viewport::active);
   const auto top = t_.screen().pages.getTopLeft(page::Tag::viewport);
   EXPECT_EQ(top.y, 0);
   EXPECT_EQ(top.node, t_.screen().pages.first);

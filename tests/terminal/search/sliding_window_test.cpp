@@ -54,7 +54,7 @@ class Pages {
     for (auto* n = fill_.screen.pages.first; n; n = n->next)
       nodes_.push_back(n);
   }
-  PageList::Node* node(size_t i) const { return nodes_.at(i); }
+  page::PageList::Node* node(size_t i) const { return nodes_.at(i); }
   uint16_t rows() const { return rows_; }
   // Writes ASCII text in page `p`, row `y`, from column `x`.
   void text(size_t p, uint16_t y, uint16_t x, std::string_view t) {
@@ -68,7 +68,7 @@ class Pages {
 
  private:
   terminal::testing::FilledScreen fill_;
-  std::vector<PageList::Node*> nodes_;
+  std::vector<page::PageList::Node*> nodes_;
   uint16_t rows_ = 0;
 };
 

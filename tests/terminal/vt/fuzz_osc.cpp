@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
   nuvix::testing::FailingAllocator alloc(data[0] == 0xff ? ~size_t{0} : data[0]);
   {
-    nuvix::terminal::osc::Parser p(alloc.allocator());
+    nuvix::terminal::vt::OscParser p(alloc.allocator());
     p.reset();
     for (size_t i = 2; i < size; ++i)
       p.next(data[i]);

@@ -10,7 +10,7 @@
 #include "terminal/vt/stream_recorder.h"
 
 using nuvix::Allocator;
-using nuvix::terminal::stream::Stream;
+using nuvix::terminal::vt::Stream;
 using nuvix::testing::Recorder;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {

@@ -10,7 +10,7 @@
 #include "terminal/vt/remote_log.h"
 #include "terminal/vt/stream_recorder.h"
 
-namespace nuvix::terminal::osc {
+namespace nuvix::terminal::vt {
 namespace {
 
 std::string quoted(std::string_view s) {
@@ -29,8 +29,8 @@ std::string opt(const std::optional<std::string_view>& s) {
 }
 
 // One line per command, with the payload of its tag.
-std::string render(const Command& c) {
-  using T = Command::Tag;
+std::string render(const OscCommand& c) {
+  using T = OscCommand::Tag;
   std::string out(enumName(c.tag));
   switch (c.tag) {
     case T::change_window_title:
@@ -55,7 +55,7 @@ std::string render(const Command& c) {
     case T::mouse_shape:
       return out + " " + quoted(c.mouse_shape);
     case T::color_operation: {
-      out += " " + std::string(color::enumName(c.color_operation.op)) + " [";
+      out += " " + std::string(enumName(c.color_operation.op)) + " [";
       const auto& r = c.color_operation.requests;
       for (size_t i = 0; i < r.size(); ++i)
         out += (i ? ", " : "") + testing::Recorder::colorRequest(r[i]);
@@ -89,11 +89,11 @@ std::string render(const Command& c) {
 }
 
 // Runs one OSC string (without introducer and terminator) through a parser.
-std::string run(Parser& p, std::string_view body, uint8_t terminator = 0x07) {
+std::string run(OscParser& p, std::string_view body, uint8_t terminator = 0x07) {
   p.reset();
   for (char c : body)
     p.next(static_cast<uint8_t>(c));
-  Command* cmd = p.end(terminator);
+  OscCommand* cmd = p.end(terminator);
   return cmd ? render(*cmd) : "none";
 }
 
@@ -108,9 +108,9 @@ class OscTest : public ::testing::TestWithParam<Case> {};
 
 TEST_P(OscTest, Command) {
   const Case& c = GetParam();
-  remote_log::resetForTesting();
+  RemoteLog::resetForTesting();
   testing::LogCapture logs(log::kStderr);
-  Parser p;
+  OscParser p;
   if (c.allocator) p.setAllocator(Allocator::heap());
   EXPECT_EQ(run(p, c.input), c.expected) << c.input;
   EXPECT_EQ(logs.stderrLines(), c.logs) << c.input;
@@ -310,16 +310,16 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& param_info) { return std::to_string(param_info.index); });
 
 TEST(OscParserTest, ColourTerminatorFollowsTheEndingByte) {
-  Parser p(Allocator::heap());
+  OscParser p(Allocator::heap());
   EXPECT_EQ(run(p, "4;1;?", 0x07), "color_operation osc_4 [query palette 1] bel");
   EXPECT_EQ(run(p, "4;1;?", 0x1b), "color_operation osc_4 [query palette 1] st");
   EXPECT_EQ(run(p, "21;cursor=?", 0x1b), "kitty_color_protocol [query cursor] st");
 }
 
 TEST(OscParserTest, BufferLimit) {
-  remote_log::resetForTesting();
+  RemoteLog::resetForTesting();
   testing::LogCapture logs(log::kStderr);
-  Parser p(Allocator::heap());
+  OscParser p(Allocator::heap());
   const std::string exact = "2;" + std::string(2045, 'x');  // 2047 bytes
   EXPECT_EQ(run(p, exact), "change_window_title \"" + std::string(2045, 'x') + "\"");
   EXPECT_TRUE(logs.stderrLines().empty());
@@ -338,22 +338,22 @@ TEST(OscParserTest, BufferLimit) {
 }
 
 TEST(OscParserTest, LongClipboardValueIsKeptWhole) {
-  Parser p(Allocator::heap());
+  OscParser p(Allocator::heap());
   const std::string data(100000, 'A');
   EXPECT_EQ(run(p, "52;c;" + data), "clipboard_contents c \"" + data + "\"");
   // Without an allocator the value is bounded by the buffer.
-  Parser q;
+  OscParser q;
   EXPECT_EQ(run(q, "52;c;" + data), "none");
 }
 
 TEST(OscParserTest, LongValueIsCapped) {
-  remote_log::resetForTesting();
+  RemoteLog::resetForTesting();
   testing::LogCapture logs(log::kStderr);
-  Parser p(Allocator::heap());
+  OscParser p(Allocator::heap());
   p.reset();
   for (char c : std::string_view("52;c;"))
     p.next(static_cast<uint8_t>(c));
-  for (size_t i = 0; i < Parser::kMaxLongValue + 10; ++i)
+  for (size_t i = 0; i < OscParser::kMaxLongValue + 10; ++i)
     p.next('A');
   EXPECT_EQ(p.end(0x07), nullptr);
   ASSERT_EQ(logs.stderrLines().size(), 2u);
@@ -364,10 +364,10 @@ TEST(OscParserTest, LongValueIsCapped) {
 }
 
 TEST(OscParserTest, FailedTerminationDeliversNothing) {
-  remote_log::resetForTesting();
+  RemoteLog::resetForTesting();
   testing::LogCapture logs(log::kStderr);
   testing::FailingAllocator alloc;
-  Parser p(alloc.allocator());
+  OscParser p(alloc.allocator());
   p.reset();
   for (char c : std::string_view("52;c;"))
     p.next(static_cast<uint8_t>(c));
@@ -383,10 +383,10 @@ TEST(OscParserTest, FailedTerminationDeliversNothing) {
 }
 
 TEST(OscParserTest, ColourListOutOfMemoryKeepsTheCommand) {
-  remote_log::resetForTesting();
+  RemoteLog::resetForTesting();
   testing::LogCapture logs(log::kStderr);
   testing::FailingAllocator alloc(0);
-  Parser p(alloc.allocator());
+  OscParser p(alloc.allocator());
   EXPECT_EQ(run(p, "4;1;?;2;?;3;?"), "color_operation osc_4 [] bel");
   EXPECT_EQ(
       logs.stderrLines(),
@@ -396,32 +396,32 @@ TEST(OscParserTest, ColourListOutOfMemoryKeepsTheCommand) {
 }
 
 TEST(OscParserTest, ManyColourRequestsKeepTheirOrder) {
-  Parser p(Allocator::heap());
+  OscParser p(Allocator::heap());
   std::string body = "4";
   for (int i = 0; i < 200; ++i)
     body.append(";").append(std::to_string(i)).append(";?");
   p.reset();
   for (char c : body)
     p.next(static_cast<uint8_t>(c));
-  Command* cmd = p.end(0x07);
+  OscCommand* cmd = p.end(0x07);
   ASSERT_NE(cmd, nullptr);
   const auto& r = cmd->color_operation.requests;
   ASSERT_EQ(r.size(), 200u);
   for (size_t i = 0; i < r.size(); ++i)
-    EXPECT_EQ(r[i].target, color::Target::palette(static_cast<uint8_t>(i)));
+    EXPECT_EQ(r[i].target, OscColorTarget::palette(static_cast<uint8_t>(i)));
 }
 
 TEST(OscParserTest, KittyItemLimit) {
-  remote_log::resetForTesting();
+  RemoteLog::resetForTesting();
   testing::LogCapture logs(log::kStderr);
-  Parser p(Allocator::heap());
+  OscParser p(Allocator::heap());
   std::string body = "21";
   for (int i = 0; i < 600; ++i)
     body += ";1";  // resets of palette 1, 2 bytes each
   p.reset();
   for (char c : body)
     p.next(static_cast<uint8_t>(c));
-  Command* cmd = p.end(0x07);
+  OscCommand* cmd = p.end(0x07);
   // The 527th item ends the sequence; the bytes after it leave it invalid.
   ASSERT_EQ(cmd, nullptr);
   auto lines = logs.stderrLines();
@@ -431,14 +431,14 @@ TEST(OscParserTest, KittyItemLimit) {
 }
 
 TEST(OscParserTest, KittyLimitReachedByTheLastItemDelivers) {
-  Parser p(Allocator::heap());
+  OscParser p(Allocator::heap());
   std::string body = "21";
   for (int i = 0; i < 527; ++i)
     body += ";1";
   p.reset();
   for (char c : body)
     p.next(static_cast<uint8_t>(c));
-  Command* cmd = p.end(0x07);
+  OscCommand* cmd = p.end(0x07);
   ASSERT_NE(cmd, nullptr);
   EXPECT_EQ(cmd->kitty_color.list.size(), 526u);
 }
@@ -446,7 +446,7 @@ TEST(OscParserTest, KittyLimitReachedByTheLastItemDelivers) {
 TEST(OscParserTest, ResetFreesEverything) {
   testing::FailingAllocator alloc;
   {
-    Parser p(alloc.allocator());
+    OscParser p(alloc.allocator());
     run(p, "4;1;?;2;?;3;?;4;?;5;?;6;?;7;?;8;?");
     run(p, "21;1=?;2=?");
     run(p, "52;c;" + std::string(5000, 'x'));
@@ -456,4 +456,4 @@ TEST(OscParserTest, ResetFreesEverything) {
 }
 
 }  // namespace
-}  // namespace nuvix::terminal::osc
+}  // namespace nuvix::terminal::vt

@@ -12,7 +12,7 @@
 #include "terminal/vt/parser.h"
 #include "terminal/vt/remote_log.h"
 
-namespace nuvix::terminal {
+namespace nuvix::terminal::vt {
 namespace {
 
 using Tag = Parser::Action::Tag;
@@ -51,7 +51,7 @@ std::string render(Parser::Slot slot, const Parser::Action& a, ParserState after
       out.append(" ").append(std::to_string(a.dcs.final));
       break;
     case Tag::osc_dispatch:
-      out.append(" ").append(osc::enumName(a.osc->tag));
+      out.append(" ").append(vt::enumName(a.osc->tag));
       break;
     default:
       break;
@@ -110,7 +110,7 @@ TEST(ParserAgreementTest, EveryByteInEveryStateMatchesTheTable) {
       {ParserState::sos_pm_apc_string, "\x1b_Ga"},
   };
   std::vector<bool> covered(kParserStateCount, false);
-  remote_log::resetForTesting();
+  RemoteLog::resetForTesting();
   testing::LogCapture logs(log::kStderr);  // warnings of odd sequences are not the point
   for (const Prefix& prefix : prefixes) {
     Parser reach(Allocator::heap());
@@ -159,4 +159,4 @@ TEST(ParserAgreementTest, ControlsInsideCsiParametersAreExecuted) {
 }
 
 }  // namespace
-}  // namespace nuvix::terminal
+}  // namespace nuvix::terminal::vt

@@ -8,7 +8,7 @@
 #include "support/log_capture.h"
 #include "terminal/vt/remote_log.h"
 
-namespace nuvix::terminal {
+namespace nuvix::terminal::vt {
 namespace {
 
 using Tag = Parser::Action::Tag;
@@ -41,7 +41,7 @@ std::string render(const Parser::Action& a) {
       return out + " '" + bytes(a.dcs.intermediates) + "' " + params(a.dcs.params) + " " +
              static_cast<char>(a.dcs.final);
     case Tag::osc_dispatch:
-      return out + " " + std::string(osc::enumName(a.osc->tag));
+      return out + " " + std::string(vt::enumName(a.osc->tag));
     default:
       return out;
   }
@@ -68,7 +68,7 @@ class ParserTest : public ::testing::TestWithParam<Case> {};
 
 TEST_P(ParserTest, ActionsAndWarnings) {
   const Case& c = GetParam();
-  remote_log::resetForTesting();
+  RemoteLog::resetForTesting();
   testing::LogCapture logs(log::kStderr);
   Parser p(Allocator::heap());
   EXPECT_EQ(feed(p, c.input), c.actions);
@@ -194,4 +194,4 @@ TEST(ParseTableTest, EveryEntryNamesAStateAndAnAction) {
 }
 
 }  // namespace
-}  // namespace nuvix::terminal
+}  // namespace nuvix::terminal::vt

@@ -25,7 +25,7 @@ inline std::string_view errorName(RecorderError) {
 class Recorder {
  public:
   using Error = RecorderError;
-  using Action = terminal::stream::Action;
+  using Action = terminal::vt::Action;
 
   // Returns OutOfMemory from every action of this kind.
   std::optional<Action> fail_on;
@@ -48,7 +48,7 @@ class Recorder {
   }
 
   template <Action A>
-  Result<void, Error> vt(const terminal::stream::Payload<A>& p) {
+  Result<void, Error> vt(const terminal::vt::Payload<A>& p) {
     if (fail_on && *fail_on == A) {
       flushRun();
       lines.push_back("failed " + std::string(enumName(A)));
@@ -112,9 +112,9 @@ class Recorder {
         return out;
     }
   }
-  static std::string colorRequest(const terminal::osc::color::Request& r) {
-    using K = terminal::osc::color::Target::Kind;
-    using Tag = terminal::osc::color::Request::Tag;
+  static std::string colorRequest(const terminal::vt::OscColorRequest& r) {
+    using K = terminal::vt::OscColorTarget::Kind;
+    using Tag = terminal::vt::OscColorRequest::Tag;
     std::string out(enumName(r.tag));
     if (r.tag == Tag::reset_palette || r.tag == Tag::reset_special) return out;
     switch (r.target.kind) {
@@ -125,8 +125,7 @@ class Recorder {
         out += " special " + std::to_string(r.target.value);
         break;
       case K::dynamic:
-        out += " " + std::string(
-                         enumName(static_cast<terminal::osc::color::DynamicColor>(r.target.value)));
+        out += " " + std::string(enumName(static_cast<terminal::vt::DynamicColor>(r.target.value)));
         break;
     }
     if (r.tag == Tag::set) out += " " + rgb(r.color);
@@ -163,8 +162,8 @@ class Recorder {
   }
 
   template <Action A>
-  void record(const terminal::stream::Payload<A>& p) {
-    namespace s = terminal::stream;
+  void record(const terminal::vt::Payload<A>& p) {
+    namespace s = terminal::vt;
     using P = s::Payload<A>;
     const std::string name(enumName(A));
     if constexpr (A == Action::print) {
@@ -208,16 +207,16 @@ class Recorder {
       line(name + " " + quoted(p.title));
     } else if constexpr (std::is_same_v<P, std::string_view>) {
       line(name + " " + quoted(p));
-    } else if constexpr (std::is_same_v<P, terminal::osc::Command::PromptStart>) {
+    } else if constexpr (std::is_same_v<P, terminal::vt::OscCommand::PromptStart>) {
       line(name + " aid=" + (p.aid ? quoted(*p.aid) : "null") +
            " kind=" + std::string(enumName(p.kind)) + " redraw=" + (p.redraw ? "1" : "0") +
            " special_key=" + (p.special_key ? "1" : "0") +
            " click_events=" + (p.click_events ? "1" : "0"));
-    } else if constexpr (std::is_same_v<P, terminal::osc::Command::EndOfInput>) {
+    } else if constexpr (std::is_same_v<P, terminal::vt::OscCommand::EndOfInput>) {
       line(name + (p.cmdline ? " " + quoted(*p.cmdline) : ""));
-    } else if constexpr (std::is_same_v<P, terminal::osc::Command::EndOfCommand>) {
+    } else if constexpr (std::is_same_v<P, terminal::vt::OscCommand::EndOfCommand>) {
       line(name + (p.exit_code ? " " + std::to_string(*p.exit_code) : ""));
-    } else if constexpr (std::is_same_v<P, terminal::osc::Command::ClipboardContents>) {
+    } else if constexpr (std::is_same_v<P, terminal::vt::OscCommand::ClipboardContents>) {
       line(name + " " + static_cast<char>(p.kind) + " " + quoted(p.data));
     } else if constexpr (std::is_same_v<P, s::ColorOperation>) {
       std::string out = name + " " + std::string(enumName(p.op)) + " [";
@@ -229,14 +228,14 @@ class Recorder {
       for (size_t i = 0; i < p.requests->size(); ++i)
         out.append(i ? ", " : "").append(kittyRequest((*p.requests)[i]));
       line(out + "] " + std::string(enumName(p.terminator)));
-    } else if constexpr (std::is_same_v<P, terminal::osc::Command::ShowDesktopNotification>) {
+    } else if constexpr (std::is_same_v<P, terminal::vt::OscCommand::ShowDesktopNotification>) {
       line(name + " " + quoted(p.title) + " " + quoted(p.body));
-    } else if constexpr (std::is_same_v<P, terminal::osc::Command::HyperlinkStart>) {
+    } else if constexpr (std::is_same_v<P, terminal::vt::OscCommand::HyperlinkStart>) {
       line(name + " id=" + (p.id ? quoted(*p.id) : "null") + " " + quoted(p.uri));
-    } else if constexpr (std::is_same_v<P, terminal::osc::Command::ProgressReport>) {
+    } else if constexpr (std::is_same_v<P, terminal::vt::OscCommand::ProgressReport>) {
       line(name + " " + std::string(enumName(p.state)) +
            (p.progress ? " " + std::to_string(*p.progress) : ""));
-    } else if constexpr (std::is_same_v<P, terminal::Parser::Action::DCS>) {
+    } else if constexpr (std::is_same_v<P, terminal::vt::Parser::Action::DCS>) {
       std::string params = "[";
       for (size_t i = 0; i < p.params.size(); ++i)
         params.append(i ? "," : "").append(std::to_string(p.params[i]));

@@ -10,7 +10,7 @@
 #include "terminal/vt/remote_log.h"
 #include "terminal/vt/stream_recorder.h"
 
-namespace nuvix::terminal::stream {
+namespace nuvix::terminal::vt {
 namespace {
 
 using testing::Recorder;
@@ -25,7 +25,7 @@ class StreamTest : public ::testing::TestWithParam<Case> {};
 
 TEST_P(StreamTest, TraceAndLogs) {
   const Case& c = GetParam();
-  remote_log::resetForTesting();
+  RemoteLog::resetForTesting();
   testing::LogCapture logs(log::kStderr);
   Stream<Recorder> s(Recorder{}, Allocator::heap());
   EXPECT_TRUE(s.nextSlice(c.input).ok());
@@ -287,7 +287,7 @@ std::string chunked(std::string_view input, size_t size) {
 }
 
 TEST(StreamSplitTest, EveryChunkSizeGivesTheSameTrace) {
-  remote_log::resetForTesting();
+  RemoteLog::resetForTesting();
   testing::LogCapture quiet(0);
   const std::string corpus =
       "plain \xc3\xa9\xe4\xb8\xad\xf0\x9f\x98\x80 text\r\n"
@@ -386,7 +386,7 @@ TEST(StreamSplitTest, CharacterSplitAcrossCalls) {
 }
 
 TEST(StreamErrorTest, HandlerErrorStopsOnlyThatAction) {
-  remote_log::resetForTesting();
+  RemoteLog::resetForTesting();
   testing::LogCapture logs(log::kStderr);
   Recorder r;
   r.fail_on = Action::cursor_up;
@@ -417,16 +417,16 @@ TEST(StreamErrorTest, NextNonUtf8ReturnsTheError) {
 }
 
 TEST(StreamLogTest, RemoteWarningsAreRateLimited) {
-  remote_log::resetForTesting();
+  RemoteLog::resetForTesting();
   testing::LogCapture logs(log::kStderr);
   Stream<Recorder> s(Recorder{});
   const std::string noise(10000, '\x03');
   EXPECT_TRUE(s.nextSlice(noise).ok());
-  EXPECT_EQ(logs.stderrLines().size(), remote_log::kBurst);
+  EXPECT_EQ(logs.stderrLines().size(), RemoteLog::kBurst);
 }
 
 TEST(StreamLogTest, RemoteTextInLogLinesIsEscaped) {
-  remote_log::resetForTesting();
+  RemoteLog::resetForTesting();
   testing::LogCapture logs(log::kStderr);
   Stream<Recorder> s(Recorder{});
   EXPECT_TRUE(s.nextSlice(std::string_view("\x1b]22;a\xc3\xa9\\b\x07")).ok());
@@ -458,9 +458,9 @@ TEST(StreamAllocationTest, BytePathAllocatesNothing) {
 }
 
 }  // namespace
-}  // namespace nuvix::terminal::stream
+}  // namespace nuvix::terminal::vt
 
-namespace nuvix::terminal::stream {
+namespace nuvix::terminal::vt {
 namespace {
 
 TEST(StreamUtf8Test, ByteThatCannotStartASequenceIsConsumedOnce) {
@@ -482,4 +482,4 @@ TEST(StreamUtf8Test, PendingSequenceBrokenByEsc) {
 }
 
 }  // namespace
-}  // namespace nuvix::terminal::stream
+}  // namespace nuvix::terminal::vt
