@@ -45,7 +45,7 @@ struct StartState {
 
   // The first difference from `t`, or nullptr.
   const char* differs(const Terminal& t) const {
-    const PageList& l = t.screen().pages;
+    const page::PageList& l = t.screen().pages;
     if (t.cols != cols || t.rows != rows) return "size";
     if (t.screens.has(ScreenSet::Key::alternate) || t.isAlternateActive()) return "screens";
     if (l.maxSize() != max_scrollback) return "scrollback budget";
@@ -126,7 +126,7 @@ inline void printStateDigest(const Terminal& t) {
     if (s == nullptr) continue;
     mixValue(s->cursor.x);
     mixValue(s->cursor.y);
-    const PageList& l = s->pages;
+    const page::PageList& l = s->pages;
     for (uint32_t y = 0; y < l.total_rows; ++y) {
       const std::string text = rowText(l, y, page::Tag::screen);
       mix(text.data(), text.size());
