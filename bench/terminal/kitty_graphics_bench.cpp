@@ -92,6 +92,6 @@ void BM_KittyDeleteAllPlacements(benchmark::State& state) {
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * n));
 }
-BENCHMARK(BM_KittyDeleteAllPlacements)->Arg(16)->Arg(256)->Arg(4096);
+BENCHMARK(BM_KittyDeleteAllPlacements)->Arg(16)->Arg(256)->Arg(4096)->Arg(32768)->Arg(131072);
 
 }  // namespace

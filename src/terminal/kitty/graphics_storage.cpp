@@ -151,7 +151,7 @@ Result<bool, StorageError> ImageStorage::evictImage(page::PageList& pages, size_
 
   size_t freed = 0;
   for (const EvictionCandidate& c : candidates) {
-    for (auto it = placements.begin(); it != placements.end();)
+    for (auto it = placements.begin(); shown(c.id) && it != placements.end();)
       it = it->first.image_id == c.id ? removePlacement(pages, it) : std::next(it);
     auto image = images.find(c.id);
     if (image == images.end()) continue;
@@ -194,8 +194,14 @@ Result<void, StorageError> ImageStorage::putPlacement(page::PageList& pages,
     it->second = placement;
   } else {
     try {
+      ++placement_counts_[key.image_id];
+    } catch (const std::bad_alloc&) {
+      return Err(StorageError::OutOfMemory);
+    }
+    try {
       placements.emplace(key, placement);
     } catch (const std::bad_alloc&) {
+      uncount(key.image_id);
       return Err(StorageError::OutOfMemory);
     }
   }
@@ -223,13 +229,13 @@ Image* ImageStorage::newest(uint32_t image_number) {
 
 ImageStorage::PlacementIter ImageStorage::removePlacement(page::PageList& pages, PlacementIter it) {
   if (page::PageList::Pin* pin = it->second.pin()) pages.untrackPin(pin);
+  uncount(it->first.image_id);
   return placements.erase(it);
 }
 
-bool ImageStorage::shown(uint32_t image_id) const {
-  for (const auto& entry : placements)
-    if (entry.first.image_id == image_id) return true;
-  return false;
+void ImageStorage::uncount(uint32_t image_id) {
+  auto it = placement_counts_.find(image_id);
+  if (it != placement_counts_.end() && --it->second == 0) placement_counts_.erase(it);
 }
 
 void ImageStorage::freeImage(std::unordered_map<uint32_t, Image, IdHash>::iterator it) {
@@ -263,6 +269,7 @@ void ImageStorage::deinit(page::PageList& pages) {
   for (auto& entry : placements)
     if (page::PageList::Pin* pin = entry.second.pin()) pages.untrackPin(pin);
   placements.clear();
+  placement_counts_.clear();
 }
 
 }  // namespace nuvix::terminal::kitty

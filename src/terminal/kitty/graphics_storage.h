@@ -172,12 +172,20 @@ class ImageStorage {
 
   // Untracks the placement's pin and removes it; returns the next entry.
   PlacementIter removePlacement(page::PageList& pages, PlacementIter it);
+  // One placement of the image fewer in placement_counts_.
+  void uncount(uint32_t image_id);
   // Removes every placement for which `match(key, placement)` holds, freeing the images
   // left unshown when `delete_data`, and raises dirty.
   template <class Match>
   void removePlacementsIf(page::PageList& pages, bool delete_data, Match match);
-  bool shown(uint32_t image_id) const;
+  // Whether any placement (pinned or virtual) shows the image: constant time, as deletes
+  // and evictions ask it once per placement or image.
+  bool shown(uint32_t image_id) const { return placement_counts_.count(image_id) != 0; }
   void freeImage(std::unordered_map<uint32_t, Image, IdHash>::iterator it);
+
+  // The number of placements of each image id that has any, kept with `placements` by
+  // putPlacement, removePlacement and deinit.
+  std::unordered_map<uint32_t, uint32_t, IdHash> placement_counts_;
 };
 
 }  // namespace nuvix::terminal::kitty

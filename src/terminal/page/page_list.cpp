@@ -145,6 +145,10 @@ PageList::Pin* PageList::MemoryPool::takePin() {
   return mem ? &(new (mem) PinSlot())->pin : nullptr;
 }
 
+size_t& PageList::MemoryPool::trackedIndex(Pin* pin) {
+  return reinterpret_cast<PinSlot*>(pin)->tracked_index;  // the pin is the slot's first member
+}
+
 void PageList::MemoryPool::putPin(Pin* pin) {
   auto* s = reinterpret_cast<PinSlot*>(pin);  // the pin is the slot's first member
   s->next_free = free_pins_;

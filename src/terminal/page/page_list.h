@@ -107,6 +107,9 @@ class PageList {
     void putPage(uint8_t* block);
     Pin* takePin();
     void putPin(Pin* pin);
+    // Where a pin from takePin sits in the list's tracked pins, so that untracking one
+    // does not search them (a program can make many: one per image placement).
+    static size_t& trackedIndex(Pin* pin);
     // Gives the free blocks past the first `keep` back to page::unmapBlock.
     void trimPages(size_t keep);
 
@@ -114,6 +117,7 @@ class PageList {
     struct PinSlot {
       Pin pin;
       PinSlot* next_free = nullptr;
+      size_t tracked_index = 0;
     };
     Allocator alloc_;
     Node* free_nodes_ = nullptr;
@@ -198,6 +202,8 @@ class PageList {
   std::optional<Pin> getBottomRight(page::Tag tag) const;
   std::optional<page::Point> pointFromPin(page::Tag tag, const Pin& p) const;
   Result<Pin*, Error> trackPin(const Pin& p);
+  // `p` is a pin trackPin returned; one already untracked (or the viewport pin) is left
+  // alone. Constant time.
   void untrackPin(Pin* p);
   size_t countTrackedPins() const { return tracked_pins_.size(); }
   bool pinIsActive(const Pin& p) const;
@@ -221,7 +227,8 @@ class PageList {
   // Gives a block back (page::unmapBlock: the shared cache, or the operating system).
   static void unmapBlock(uint8_t* block, size_t len);
 
-  // The tracked pins, in insertion order (for the screen's row moves).
+  // The tracked pins (for the screen's row moves). Untracking one moves the last into its
+  // place, so the order is stable only while no pin is untracked.
   const std::vector<Pin*>& trackedPins() const { return tracked_pins_; }
 
   Node* first = nullptr;

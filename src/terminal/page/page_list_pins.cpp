@@ -104,6 +104,7 @@ Result<PageList::Pin*, PageList::Error> PageList::trackPin(const Pin& p) {
   Pin* tracked = pool_.takePin();
   if (tracked == nullptr) return Err(Error::OutOfMemory);
   *tracked = p;
+  MemoryPool::trackedIndex(tracked) = tracked_pins_.size();
   try {
     tracked_pins_.push_back(tracked);
   } catch (const std::bad_alloc&) {
@@ -115,9 +116,13 @@ Result<PageList::Pin*, PageList::Error> PageList::trackPin(const Pin& p) {
 
 void PageList::untrackPin(Pin* p) {
   if (p == viewport_pin) return;
-  auto it = std::find(tracked_pins_.begin(), tracked_pins_.end(), p);
-  if (it == tracked_pins_.end()) return;
-  *it = tracked_pins_.back();
+  // A slot keeps its index when it goes back to the pool, so a pin untracked twice finds
+  // another pin (or none) at its old index and is left alone.
+  const size_t i = MemoryPool::trackedIndex(p);
+  if (i >= tracked_pins_.size() || tracked_pins_[i] != p) return;
+  Pin* moved = tracked_pins_.back();
+  tracked_pins_[i] = moved;
+  MemoryPool::trackedIndex(moved) = i;
   tracked_pins_.pop_back();
   pool_.putPin(p);
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "terminal/page/page_invariants.h"
@@ -128,12 +129,40 @@ TEST_F(PinTest, TrackAndUntrack) {
   auto p = list_.trackPin(*list_.pin(Point::active(1, 1)));
   ASSERT_TRUE(p);
   EXPECT_EQ(list_.countTrackedPins(), base + 1);
-  Pin loose;
-  list_.untrackPin(&loose);  // not tracked: nothing happens
-  list_.untrackPin(list_.viewport_pin);
+  list_.untrackPin(list_.viewport_pin);  // the list's own: stays
   EXPECT_EQ(list_.countTrackedPins(), base + 1);
   list_.untrackPin(*p);
   EXPECT_EQ(list_.countTrackedPins(), base);
+  list_.untrackPin(*p);  // already untracked: nothing happens
+  EXPECT_EQ(list_.countTrackedPins(), base);
+  EXPECT_EQ(testing::checkList(list_), "");
+}
+
+// Untracking pins in any order leaves exactly the others tracked.
+TEST_F(PinTest, UntrackingInAnyOrderKeepsTheOthersTracked) {
+  make(10, 5);
+  std::vector<Pin*> left;
+  for (uint16_t i = 0; i < 40; ++i) {
+    auto p = list_.trackPin(*list_.pin(Point::active(i % 10, i % 5)));
+    ASSERT_TRUE(p);
+    left.push_back(*p);
+  }
+  auto trackedNow = [&] {
+    std::vector<Pin*> t(list_.trackedPins().begin(), list_.trackedPins().end());
+    t.erase(std::remove(t.begin(), t.end(), list_.viewport_pin), t.end());
+    std::sort(t.begin(), t.end());
+    return t;
+  };
+  // A fixed order that takes pins from the front, the middle and the back.
+  for (size_t step = 0; !left.empty(); ++step) {
+    const size_t k = (step * 7) % left.size();
+    list_.untrackPin(left[k]);
+    left.erase(left.begin() + static_cast<std::ptrdiff_t>(k));
+    std::vector<Pin*> want = left;
+    std::sort(want.begin(), want.end());
+    ASSERT_EQ(trackedNow(), want) << "after untracking " << step + 1;
+  }
+  EXPECT_EQ(list_.countTrackedPins(), 1u);  // the viewport pin
   EXPECT_EQ(testing::checkList(list_), "");
 }
 
