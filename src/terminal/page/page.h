@@ -344,6 +344,10 @@ class Page {
     return static_cast<page::Offset>(static_cast<const uint8_t*>(p) - memory);
   }
   uint16_t rowIndex(const Row* row) const { return static_cast<uint16_t>(row - getRow(0)); }
+  // Whether the page's last row soft-wraps into the next page's first.
+  bool lastRowWraps() const {
+    return size.rows > 0 && getRow(static_cast<uint16_t>(size.rows - 1))->wrap();
+  }
   page::HyperlinkSetTraits::Context hyperlinkContext(const uint8_t* other = nullptr) const {
     return {memory, &string_alloc, other};
   }

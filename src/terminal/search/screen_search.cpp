@@ -34,11 +34,6 @@ Result<void, AllocError> keepCopy(Allocator alloc, std::vector<highlight::Flatte
   return ok();
 }
 
-bool lastRowWraps(const page::PageList::Node* n) {
-  const auto& p = n->data;
-  return p.size.rows > 0 && p.getRow(static_cast<uint16_t>(p.size.rows - 1))->wrap();
-}
-
 }  // namespace
 
 void PageListSearch::deinit() {
@@ -158,7 +153,7 @@ Result<void, AllocError> ScreenSearch::reloadWindows() {
   // top page can start.
   const size_t n = active.needle().size();
   page::PageList::Node* run = top;
-  for (page::PageList::Node* p = top->prev; p != nullptr && lastRowWraps(p); p = p->prev) {
+  for (page::PageList::Node* p = top->prev; p != nullptr && p->data.lastRowWraps(); p = p->prev) {
     run = p;
     if (n > 0 && SlidingWindow::textLength(p) >= n - 1) break;
   }

@@ -12,11 +12,6 @@ constexpr log::Scoped kLog{"search_thread"};
 constexpr std::array<ScreenSet::Key, 2> kKeys = {ScreenSet::Key::primary,
                                                  ScreenSet::Key::alternate};
 
-bool lastRowWraps(const page::PageList::Node* n) {
-  const auto& p = n->data;
-  return p.size.rows > 0 && p.getRow(static_cast<uint16_t>(p.size.rows - 1))->wrap();
-}
-
 }  // namespace
 
 Result<std::unique_ptr<Search>, AllocError> Search::init(Allocator alloc, std::string_view needle) {
@@ -140,8 +135,8 @@ Result<void, AllocError> Search::refillViewport(std::vector<page::PageList::Node
   // The pages above that soft-wrap into the first viewport page.
   page::PageList::Node* first = nodes.front();
   size_t taken = 0;
-  for (page::PageList::Node* p = first->prev; p != nullptr && lastRowWraps(p) && taken < want;
-       p = p->prev) {
+  for (page::PageList::Node* p = first->prev;
+       p != nullptr && p->data.lastRowWraps() && taken < want; p = p->prev) {
     taken += SlidingWindow::textLength(p);
     first = p;
   }
@@ -152,7 +147,7 @@ Result<void, AllocError> Search::refillViewport(std::vector<page::PageList::Node
   // The pages below that the last viewport page soft-wraps into.
   size_t following = 0;
   for (page::PageList::Node* p = nodes.back();
-       lastRowWraps(p) && p->next != nullptr && following < want;) {
+       p->data.lastRowWraps() && p->next != nullptr && following < want;) {
     p = p->next;
     auto a = viewport.append(p);
     if (!a) return Err(a.error());

@@ -129,16 +129,12 @@ format::PageFormatter textFormatter(const page::Page& p) {
   return f;
 }
 
-bool lastRowWraps(const page::Page& p) {
-  return p.size.rows > 0 && p.getRow(static_cast<uint16_t>(p.size.rows - 1))->wrap();
-}
-
 }  // namespace
 
 size_t SlidingWindow::textLength(const page::PageList::Node* node) {
   format::CountingWriter count;
   (void)textFormatter(node->data).formatWithState(count);  // counting never fails
-  return count.count + (lastRowWraps(node->data) ? 0 : 1);
+  return count.count + (node->data.lastRowWraps() ? 0 : 1);
 }
 
 Result<size_t, AllocError> SlidingWindow::append(page::PageList::Node* node) {
@@ -149,7 +145,7 @@ Result<size_t, AllocError> SlidingWindow::append(page::PageList::Node* node) {
   f.point_map = &points;
   if (auto r = f.formatWithState(text); !r) return Err(AllocError::OutOfMemory);
 
-  const bool wraps = lastRowWraps(p);
+  const bool wraps = p.lastRowWraps();
   const size_t body = text.view().size();
   const size_t len = body + (wraps ? 0 : 1);
   auto* map = static_cast<page::Coordinate*>(
