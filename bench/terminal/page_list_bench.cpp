@@ -25,12 +25,12 @@ void BM_PageListGrowFullScrollback(benchmark::State& state) {
     return;
   }
   // Fill the budget and go on until pages are being recycled.
-  while (list.page_size + page::std_page_size <= list.maxSize())
+  while (list.pageSize() + page::std_page_size <= list.maxSize())
     (void)list.grow();
   for (int i = 0; i < 1000; ++i)
     (void)list.grow();
   const size_t allocs = counting.count;
-  const size_t bytes = list.page_size;
+  const size_t bytes = list.pageSize();
   for (auto _ : state) {
     auto r = list.grow();
     benchmark::DoNotOptimize(r);
@@ -39,7 +39,7 @@ void BM_PageListGrowFullScrollback(benchmark::State& state) {
   state.counters["rows/s"] =
       benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
   state.counters["allocations"] = static_cast<double>(counting.count - allocs);
-  state.counters["page_bytes_changed"] = static_cast<double>(list.page_size - bytes);
+  state.counters["page_bytes_changed"] = static_cast<double>(list.pageSize() - bytes);
 }
 BENCHMARK(BM_PageListGrowFullScrollback);
 

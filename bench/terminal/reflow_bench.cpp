@@ -19,7 +19,7 @@ using namespace nuvix::terminal;
 
 // Fills every row: lines of varied length, one in three soft-wrapped over two rows.
 void fill(page::PageList& list) {
-  while (list.page_size + page::std_page_size <= list.maxSize())
+  while (list.pageSize() + page::std_page_size <= list.maxSize())
     (void)list.grow();
   uint32_t n = 0;
   auto it = list.rowIterator(page::PageList::Direction::right_down, page::Point::screen(0, 0));
@@ -64,7 +64,7 @@ void BM_ReflowFullScrollback80To120(benchmark::State& state) {
       return;
     }
     fill(list);
-    before = static_cast<double>(list.page_size);
+    before = static_cast<double>(list.pageSize());
     resetPeakRss();
     const long rss = statusKb("VmRSS:");
     state.ResumeTiming();
@@ -74,10 +74,10 @@ void BM_ReflowFullScrollback80To120(benchmark::State& state) {
       state.SkipWithError("reflow failed");
       return;
     }
-    after = static_cast<double>(list.page_size);
+    after = static_cast<double>(list.pageSize());
     rss_peak_growth = static_cast<double>(statusKb("VmHWM:") - rss) * 1024.0;
     rss_change = static_cast<double>(statusKb("VmRSS:") - rss) * 1024.0;
-    benchmark::DoNotOptimize(list.total_rows);
+    benchmark::DoNotOptimize(list.totalRows());
     list.deinit();
     state.ResumeTiming();
   }
@@ -103,11 +103,11 @@ void BM_WidenOneColumnTo1000(benchmark::State& state) {
       return;
     }
     for (uint32_t i = 0; i < 320'000; ++i) {
-      if (i >= list.rows) (void)list.grow();
-      page::Page& p = list.last->data;
+      if (i >= list.rows()) (void)list.grow();
+      page::Page& p = list.last()->data;
       *p.getCell(static_cast<uint16_t>(p.size.rows - 1), 0) = page::Cell::init('a' + i % 26);
     }
-    before = static_cast<double>(list.page_size);
+    before = static_cast<double>(list.pageSize());
     const size_t mapped = page::PageList::mappedBytes();
     page::PageList::resetMappedPeak();
     page::PageList::ResizeOptions o;
@@ -122,7 +122,7 @@ void BM_WidenOneColumnTo1000(benchmark::State& state) {
       state.SkipWithError("resize failed");
       return;
     }
-    after = static_cast<double>(list.page_size);
+    after = static_cast<double>(list.pageSize());
     mapped_peak_growth = static_cast<double>(page::PageList::mappedPeak() - mapped);
     list.deinit();
     state.ResumeTiming();

@@ -38,7 +38,7 @@ void printLines(benchmark::State& state, const std::vector<uint32_t>& line, size
   }
   // Warm up until the scrollback budget is used and pages are being recycled.
   page::PageList& pages = t.screen().pages;
-  while (pages.page_size + page::std_page_size <= pages.maxSize())
+  while (pages.pageSize() + page::std_page_size <= pages.maxSize())
     if (!printLine(t, line)) {
       state.SkipWithError("print failed");
       return;
@@ -47,7 +47,7 @@ void printLines(benchmark::State& state, const std::vector<uint32_t>& line, size
     (void)printLine(t, line);
 
   const size_t terminal_allocs = counting.count;
-  const size_t bytes = pages.page_size;
+  const size_t bytes = pages.pageSize();
   nuvix::testing::AllocationCounter heap_allocs;
   for (auto _ : state) {
     if (!printLine(t, line)) {
@@ -57,7 +57,7 @@ void printLines(benchmark::State& state, const std::vector<uint32_t>& line, size
   }
   state.counters["allocations"] =
       static_cast<double>(counting.count - terminal_allocs + heap_allocs.allocations());
-  state.counters["page_bytes_changed"] = static_cast<double>(pages.page_size - bytes);
+  state.counters["page_bytes_changed"] = static_cast<double>(pages.pageSize() - bytes);
   state.counters["codepoints/s"] = benchmark::Counter(
       static_cast<double>(state.iterations() * line.size()), benchmark::Counter::kIsRate);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * line_bytes));

@@ -20,9 +20,9 @@ FrameError fromFont(font::Error e) {
 
 Scrollbar scrollbarOf(const terminal::page::PageList& pages) {
   Scrollbar s;
-  s.total = pages.total_rows;
-  s.len = pages.rows;
-  switch (pages.viewport) {
+  s.total = pages.totalRows();
+  s.len = pages.rows();
+  switch (pages.viewport()) {
     case terminal::page::PageList::Viewport::active:
       s.offset = s.total >= s.len ? s.total - s.len : 0;
       break;
@@ -30,8 +30,8 @@ Scrollbar scrollbarOf(const terminal::page::PageList& pages) {
       s.offset = 0;
       break;
     case terminal::page::PageList::Viewport::pin:
-      if (pages.viewport_pin != nullptr) {
-        if (auto p = pages.pointFromPin(terminal::page::Tag::screen, *pages.viewport_pin))
+      if (pages.viewportPin() != nullptr) {
+        if (auto p = pages.pointFromPin(terminal::page::Tag::screen, *pages.viewportPin()))
           s.offset = p->coord.y;
       }
       break;

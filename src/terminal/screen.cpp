@@ -255,12 +255,12 @@ void Screen::cursorResetWrap() {
 
 Result<void, Screen::Error> Screen::cursorScrollAbove() {
   cursor.page_row->set(Row::kDirty, true);
-  if (cursor.y == pages.rows - 1) {
+  if (cursor.y == pages.rows() - 1) {
     if (auto r = scrollBottomRow(); !r) return r;
   } else {
     auto grown = pages.grow();
     if (!grown) return Err(grown.error());
-    if (*grown != nullptr || cursor.page_pin->node != pages.last) {
+    if (*grown != nullptr || cursor.page_pin->node != pages.last()) {
       if (auto r = cursorScrollAboveRotate(); !r) return r;
     } else {
       Pin& pin = *cursor.page_pin;
@@ -273,7 +273,7 @@ Result<void, Screen::Error> Screen::cursorScrollAbove() {
   }
   if (cursor.style_id != 0 && cursor.style.bg_color.tag != page::Color::Tag::none) {
     page::Page& p = cursor.page_pin->node->data;
-    clearCells(p, cursor.page_row, 0, pages.cols);
+    clearCells(p, cursor.page_row, 0, pages.cols());
   }
   return ok();
 }
@@ -281,7 +281,7 @@ Result<void, Screen::Error> Screen::cursorScrollAbove() {
 Result<void, Screen::Error> Screen::cursorScrollAboveRotate() {
   cursorChangePin(*cursor.page_pin->down(1));
   page::PageList::Node* cursor_node = cursor.page_pin->node;
-  for (page::PageList::Node* n = pages.last; n != cursor_node; n = n->prev) {
+  for (page::PageList::Node* n = pages.last(); n != cursor_node; n = n->prev) {
     page::Page& p = n->data;
     page::Page& prev = n->prev->data;
     page::PageList::rotateRowsDown(p, 0, static_cast<uint16_t>(p.size.rows - 1));
@@ -304,7 +304,7 @@ Result<void, Screen::Error> Screen::cursorScrollAboveRotate() {
 Result<void, Screen::Error> Screen::scrollBottomRow() {
   kitty_images.dirty = true;
   if (no_scrollback) {
-    if (pages.rows == 1) {
+    if (pages.rows() == 1) {
       page::Page& p = cursor.page_pin->node->data;
       clearCells(p, cursor.page_row, 0, p.size.cols);
       cursor.page_row->set(Row::kDirty, true);
@@ -339,7 +339,7 @@ Result<void, Screen::Error> Screen::scrollBottomRow() {
           --pin->y;
       }
     }
-    page::Page& lp = pages.last->data;
+    page::Page& lp = pages.last()->data;
     Row* last_row = lp.getRow(static_cast<uint16_t>(lp.size.rows - 1));
     lp.clearCells(last_row, 0, lp.size.cols);
     last_row->bits = last_row->cells();
@@ -510,7 +510,7 @@ Result<void, Screen::Error> Screen::appendGrapheme(Cell* cell, uint32_t cp) {
 
 Cell* Screen::cursorCellEndOfPrev() const {
   Pin above = *cursor.page_pin->up(1);
-  above.x = static_cast<uint16_t>(pages.cols - 1);
+  above.x = static_cast<uint16_t>(pages.cols() - 1);
   return above.cell();
 }
 

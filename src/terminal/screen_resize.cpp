@@ -57,11 +57,10 @@ Result<void, Screen::Error> Screen::resizeInternal(uint16_t cols, uint16_t rows,
   options.rows = rows;
   options.reflow = reflow;
   options.cursor = page::PageList::CursorPos{cursor.x, cursor.y};
-  pages.viewport_pin_row_offset.reset();
   if (auto r = pages.resize(options); !r) return fail(r.error());
 
   // Without scrollback the rows pushed above the active area are dropped.
-  if (no_scrollback && pages.total_rows > pages.rows)
+  if (no_scrollback && pages.totalRows() > pages.rows())
     (void)pages.eraseRows(page::Point::history(0, 0));
 
   cursorReload();
@@ -72,7 +71,7 @@ Result<void, Screen::Error> Screen::resizeInternal(uint16_t cols, uint16_t rows,
       const auto pt = pages.pointFromPin(page::Tag::active, *saved_pin);
       saved.x = saved_pin->x;
       saved.y = static_cast<uint16_t>(pt->coord.y);
-      if (saved.pending_wrap && saved.x != pages.cols - 1) {
+      if (saved.pending_wrap && saved.x != pages.cols() - 1) {
         saved.pending_wrap = false;
         ++saved.x;
       }

@@ -51,7 +51,7 @@ bool pinBefore(const Pin& a, const Pin& b) {
 }
 
 Pin lastRow(const page::PageList& pages) {
-  return Pin{pages.last, static_cast<uint16_t>(pages.last->data.size.rows - 1), 0, false};
+  return Pin{pages.last(), static_cast<uint16_t>(pages.last()->data.size.rows - 1), 0, false};
 }
 
 }  // namespace
@@ -101,7 +101,7 @@ std::optional<page::Selection> Screen::selectAll() const {
     return c->hasText() && c->codepoint() != 0x20 && c->codepoint() != 0x09;
   };
   std::optional<Pin> start;
-  for (std::optional<Pin> p = Pin{pages.first, 0, 0, false}; p; p = page::cellAfter(*p)) {
+  for (std::optional<Pin> p = Pin{pages.first(), 0, 0, false}; p; p = page::cellAfter(*p)) {
     if (visible(*p)) {
       start = *p;
       break;
@@ -227,7 +227,7 @@ std::optional<page::Selection> Screen::selectOutput(const Pin& pin) const {
   }
   if (!end) return std::nullopt;
 
-  Pin start{pages.first, 0, 0, false};
+  Pin start{pages.first(), 0, 0, false};
   for (std::optional<Pin> p = rowStart(pin); p; p = p->up(1)) {
     if (p->row()->semanticPrompt() != Row::SemanticPrompt::command) continue;
     Pin top = *p;

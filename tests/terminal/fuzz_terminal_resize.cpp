@@ -34,10 +34,10 @@ void checkBudget(const Terminal& t) {
     if (s == nullptr) continue;
     const page::PageList& l = s->pages;
     size_t standard_bytes = 0;
-    for (const page::PageList::Node* n = l.first; n; n = n->next)
+    for (const page::PageList::Node* n = l.first(); n; n = n->next)
       standard_bytes += page::std_page_size;
-    if (standard_bytes <= l.maxSize() || l.first == l.last) continue;
-    if (l.total_rows - l.first->data.size.rows < l.rows) continue;
+    if (standard_bytes <= l.maxSize() || l.first() == l.last()) continue;
+    if (l.totalRows() - l.first()->data.size.rows < l.rows()) continue;
     std::fprintf(stderr, "page list over its budget after a resize: %zu pages > %zu bytes\n",
                  standard_bytes / page::std_page_size, l.maxSize());
     std::abort();
@@ -127,7 +127,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (selection) selection_list->untrackPin(selection);
         selection = nullptr;
         page::PageList& l = t.screen().pages;
-        const auto y = static_cast<uint32_t>(next() * l.total_rows / 256);
+        const auto y = static_cast<uint32_t>(next() * l.totalRows() / 256);
         if (auto p = l.pin(page::Point::screen(0, y))) {
           if (auto tracked = l.trackPin(*p)) {
             selection = *tracked;

@@ -32,10 +32,10 @@ uint32_t lineMark(size_t i) {
 // scrolls into the scrollback (grow recycles the oldest page once the budget is used).
 void fillLines(page::PageList& list, size_t n) {
   for (size_t i = 0; i < n; ++i) {
-    if (i >= list.rows) {
+    if (i >= list.rows()) {
       ASSERT_TRUE(list.grow());
     }
-    const Pin at = *list.pin(Point::active(0, static_cast<uint32_t>(list.rows - 1)));
+    const Pin at = *list.pin(Point::active(0, static_cast<uint32_t>(list.rows() - 1)));
     *at.cell() = Cell::init(lineMark(i));
   }
 }
@@ -93,8 +93,8 @@ TEST_P(WidenOneColumn, EndsWithinTheBudgetKeepingTheNewestLines) {
   page::PageList list;
   ASSERT_TRUE(list.init(Allocator::heap(), 1, 24, kBudget));
   fillLines(list, kLines);
-  ASSERT_EQ(list.total_rows, kLines);  // nothing recycled yet
-  const size_t before_bytes = list.page_size;
+  ASSERT_EQ(list.totalRows(), kLines);  // nothing recycled yet
+  const size_t before_bytes = list.pageSize();
 
   // A selection end on the oldest line, one on a line that stays, and a viewport
   // scrolled to the oldest lines.
@@ -102,7 +102,7 @@ TEST_P(WidenOneColumn, EndsWithinTheBudgetKeepingTheNewestLines) {
   auto recent = list.trackPin(*list.pin(Point::screen(0, kLines - 30)));
   ASSERT_TRUE(oldest && recent);
   list.scroll(page::PageList::Scroll::toRow(10));
-  ASSERT_EQ(list.viewport, page::PageList::Viewport::pin);
+  ASSERT_EQ(list.viewport(), page::PageList::Viewport::pin);
 
   page::PageList::ResizeOptions o;
   o.cols = 1000;
@@ -112,28 +112,28 @@ TEST_P(WidenOneColumn, EndsWithinTheBudgetKeepingTheNewestLines) {
   const size_t peak = peakGrowth([&] { ASSERT_TRUE(list.resize(o)); });
 
   ASSERT_EQ(testing::checkList(list), "");
-  EXPECT_EQ(list.cols, 1000);
-  EXPECT_EQ(list.rows, 1000);
-  EXPECT_LE(list.page_size, list.maxSize());
+  EXPECT_EQ(list.cols(), 1000);
+  EXPECT_EQ(list.rows(), 1000);
+  EXPECT_LE(list.pageSize(), list.maxSize());
   // Before: every line kept, 2.7 GB of pages. The peak holds the old pages, the new ones
   // within the budget, and for a reflow the reserve for refilling the active area.
-  EXPECT_LT(peak, before_bytes + 2 * list.maxSize() + 2 * list.min_max_size) << peak;
+  EXPECT_LT(peak, before_bytes + 2 * list.maxSize() + 2 * list.minMaxSize()) << peak;
   const size_t kept = keptLines(list, kLines - 1);
   EXPECT_GT(kept, 1000u);
   EXPECT_LT(kept, kLines / 100);
-  EXPECT_EQ(list.total_rows, kept);
+  EXPECT_EQ(list.totalRows(), kept);
 
   EXPECT_TRUE((*oldest)->garbage);
-  EXPECT_EQ((*oldest)->node, list.first);
+  EXPECT_EQ((*oldest)->node, list.first());
   EXPECT_EQ((*oldest)->y, 0);
   EXPECT_FALSE((*recent)->garbage);
   EXPECT_EQ((*recent)->cell()->codepoint(), lineMark(kLines - 30));
-  EXPECT_EQ(list.viewport, page::PageList::Viewport::top);
-  EXPECT_FALSE(list.viewport_pin->garbage);
+  EXPECT_EQ(list.viewport(), page::PageList::Viewport::top);
+  EXPECT_FALSE(list.viewportPin()->garbage);
   // Serials remembered from dropped pages read as gone.
-  EXPECT_GT(list.page_serial_min, 0u);
-  for (const page::PageList::Node* n = list.first; n; n = n->next)
-    EXPECT_GE(n->serial, list.page_serial_min);
+  EXPECT_GT(list.pageSerialMin(), 0u);
+  for (const page::PageList::Node* n = list.first(); n; n = n->next)
+    EXPECT_GE(n->serial, list.pageSerialMin());
 }
 
 INSTANTIATE_TEST_SUITE_P(ResizeBudget, WidenOneColumn,
@@ -147,17 +147,17 @@ TEST(ResizeBudget, NarrowingReflowEndsWithinTheBudget) {
   page::PageList list;
   ASSERT_TRUE(list.init(Allocator::heap(), 1000, 24, kBudget));
   size_t lines = 0;
-  while (list.page_size + page::std_page_size <= list.maxSize()) {
-    if (lines >= list.rows) {
+  while (list.pageSize() + page::std_page_size <= list.maxSize()) {
+    if (lines >= list.rows()) {
       ASSERT_TRUE(list.grow());
     }
-    const Pin at = *list.pin(Point::active(0, static_cast<uint32_t>(list.rows - 1)));
+    const Pin at = *list.pin(Point::active(0, static_cast<uint32_t>(list.rows() - 1)));
     Cell* cs = at.node->data.getCells(at.row());
     for (uint16_t x = 0; x < 1000; ++x)
       cs[x] = Cell::init(x == 999 ? lineMark(lines) : 'a' + x % 26);
     ++lines;
   }
-  const size_t before_bytes = list.page_size;
+  const size_t before_bytes = list.pageSize();
 
   page::PageList::ResizeOptions o;
   o.cols = 1;
@@ -166,7 +166,7 @@ TEST(ResizeBudget, NarrowingReflowEndsWithinTheBudget) {
   const size_t peak = peakGrowth([&] { ASSERT_TRUE(list.resize(o)); });
 
   ASSERT_EQ(testing::checkList(list), "");
-  EXPECT_LE(list.page_size, list.maxSize());
+  EXPECT_LE(list.pageSize(), list.maxSize());
   EXPECT_LT(peak, before_bytes + 2 * list.maxSize()) << peak;
   // The last line's last cell is the last row with text: the newest line is whole.
   const auto last_text = list.pin(Point::active(0, 23));
@@ -181,19 +181,19 @@ TEST(ResizeBudget, DeccolmFromANarrowTerminalStaysWithinTheBudget) {
   ASSERT_TRUE(t.init(Allocator::heap(), testing::terminalOptions(2, 24, kBudget)));
   const page::PageList& pages = t.screen().pages;
   size_t lines = 0;
-  while (pages.page_size + page::std_page_size <= pages.maxSize()) {
+  while (pages.pageSize() + page::std_page_size <= pages.maxSize()) {
     ASSERT_TRUE(t.print('a' + lines % 26));
     t.carriageReturn();
     ASSERT_TRUE(t.linefeed());
     ++lines;
   }
-  const size_t before_bytes = pages.page_size;
+  const size_t before_bytes = pages.pageSize();
   t.modes.set(ansi::Mode::enable_mode_3, true);
   const size_t peak = peakGrowth([&] { ASSERT_TRUE(t.deccolm(true)); });
 
   ASSERT_EQ(testing::checkTerminal(t), "");
   EXPECT_EQ(t.cols, 132);
-  EXPECT_LE(t.screen().pages.page_size, t.screen().pages.maxSize());
+  EXPECT_LE(t.screen().pages.pageSize(), t.screen().pages.maxSize());
   EXPECT_LT(peak, before_bytes + 2 * t.screen().pages.maxSize()) << peak;
 }
 

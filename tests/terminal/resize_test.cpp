@@ -73,12 +73,12 @@ TEST(ResizeWithoutReflow, WideningReusesCapacityAfterNarrowing) {
   page::PageList::ResizeOptions o;
   o.cols = 40;
   ASSERT_TRUE(list.resizeWithoutReflow(o));
-  const page::PageList::Node* node = list.first;
-  const size_t bytes = list.page_size;
+  const page::PageList::Node* node = list.first();
+  const size_t bytes = list.pageSize();
   o.cols = 80;
   ASSERT_TRUE(list.resizeWithoutReflow(o));
-  EXPECT_EQ(list.first, node);
-  EXPECT_EQ(list.page_size, bytes);
+  EXPECT_EQ(list.first(), node);
+  EXPECT_EQ(list.pageSize(), bytes);
   EXPECT_EQ(rowText(list, 3), "hello");
   EXPECT_EQ(checkList(list), "");
 }
@@ -92,14 +92,14 @@ TEST(ResizeWithoutReflow, WideningCopiesPagesAndPinsFollow) {
     ::nuvix::testing::FailingAllocator failing;
     page::PageList list;
     ASSERT_TRUE(list.init(failing.allocator(), 80, 24, 1 << 24));
-    while (list.total_rows < 1500)
+    while (list.totalRows() < 1500)
       ASSERT_TRUE(list.grow());
     std::vector<Pin*> pins;
     for (uint32_t y : {0u, 591u, 592u, 1000u, 1499u}) {
       writeRow(list, Point::screen(3, y), "row" + std::to_string(y));
       pins.push_back(*list.trackPin(*list.pin(Point::screen(4, y))));
     }
-    const size_t bytes = list.page_size;
+    const size_t bytes = list.pageSize();
     failing.setBudget(budget);
     page::PageList::ResizeOptions o;
     o.cols = 200;
@@ -110,13 +110,13 @@ TEST(ResizeWithoutReflow, WideningCopiesPagesAndPinsFollow) {
       EXPECT_EQ(rowText(list, y, page::Tag::screen), "   row" + std::to_string(y));
     for (Pin* p : pins)
       EXPECT_EQ(p->cell()->codepoint(), 'o');
-    EXPECT_EQ(list.total_rows, 1500u);
+    EXPECT_EQ(list.totalRows(), 1500u);
     if (!r) {
-      EXPECT_EQ(list.cols, 80);
-      EXPECT_EQ(list.page_size, bytes);
+      EXPECT_EQ(list.cols(), 80);
+      EXPECT_EQ(list.pageSize(), bytes);
       continue;
     }
-    EXPECT_EQ(list.cols, 200);
+    EXPECT_EQ(list.cols(), 200);
     EXPECT_GT(budget, 0u);
     break;
   }
@@ -152,7 +152,7 @@ TEST(ResizeWithoutReflow, FewerRowsDropBlankBottomRowsFirst) {
     o.rows = 5;
     ASSERT_TRUE(list.resizeWithoutReflow(o));
     ASSERT_EQ(checkList(list), "");
-    EXPECT_EQ(list.total_rows - list.rows, c.scrollback_after);
+    EXPECT_EQ(list.totalRows() - list.rows(), c.scrollback_after);
   }
 }
 
@@ -169,11 +169,11 @@ TEST(ResizeWithoutReflow, MoreRowsPullScrollbackOnlyWithTheCursorAtTheBottom) {
     o.cursor = page::PageList::CursorPos{0, static_cast<uint16_t>(cursor_on_last ? 4 : 2)};
     ASSERT_TRUE(list.resizeWithoutReflow(o));
     ASSERT_EQ(checkList(list), "");
-    EXPECT_EQ(list.rows, 8);
+    EXPECT_EQ(list.rows(), 8);
     // With the cursor at the bottom the active area extends upward into scrollback; else
     // three blank rows are added below and the content stays where it was.
     EXPECT_EQ(rowText(list, cursor_on_last ? 3 : 0), "top");
-    EXPECT_EQ(list.total_rows, cursor_on_last ? 15u : 18u);
+    EXPECT_EQ(list.totalRows(), cursor_on_last ? 15u : 18u);
   }
 }
 
@@ -275,7 +275,7 @@ TEST_F(ScreenResizeTest, WithoutScrollbackRowsPushedUpAreDropped) {
   screen_.cursorAbsolute(0, 5);
   ASSERT_TRUE(screen_.resizeWithoutReflow(20, 3));
   ASSERT_EQ(check(), "");
-  EXPECT_EQ(screen_.pages.total_rows, 3u);
+  EXPECT_EQ(screen_.pages.totalRows(), 3u);
   EXPECT_EQ(rowText(screen_.pages, 2), "last");
   EXPECT_EQ(screen_.cursor.y, 2);
 }
@@ -295,7 +295,7 @@ class TerminalResizeTest : public ::testing::Test {
     for (auto key : {ScreenSet::Key::primary, ScreenSet::Key::alternate}) {
       if (!t.screens.has(key)) continue;
       const Screen& s = *t.screens.get(key);
-      if (s.pages.cols != t.cols || s.pages.rows != t.rows)
+      if (s.pages.cols() != t.cols || s.pages.rows() != t.rows)
         return std::string(enumName(key)) + " screen size differs from the terminal's";
       // The cursor holds one reference on its style and hyperlink in its page.
       testing::ExternalRefs refs;
@@ -349,7 +349,7 @@ TEST_F(TerminalResizeTest, WraparoundDecidesReflowAndTheAlternateScreenNeverRefl
     EXPECT_EQ(rowText(primary, 0), wraparound ? "0123456789abcde" : "0123456789");
     EXPECT_EQ(rowText(alt, 0), "ALTERNATE!");
     EXPECT_EQ(rowText(alt, 1), "xyz");
-    EXPECT_EQ(alt.cols, 20);
+    EXPECT_EQ(alt.cols(), 20);
   }
 }
 
@@ -434,8 +434,8 @@ TEST_F(TerminalResizeTest, FailureAtEveryAllocationKeepsOneSize) {
       for (auto key : {ScreenSet::Key::primary, ScreenSet::Key::alternate}) {
         if (!t.screens.has(key)) continue;
         const Screen& s = *t.screens.get(key);
-        EXPECT_EQ(s.pages.cols, t.cols) << enumName(key);
-        EXPECT_EQ(s.pages.rows, t.rows) << enumName(key);
+        EXPECT_EQ(s.pages.cols(), t.cols) << enumName(key);
+        EXPECT_EQ(s.pages.rows(), t.rows) << enumName(key);
         EXPECT_EQ(checkList(s.pages), "") << enumName(key);
       }
       const bool done = static_cast<bool>(res);

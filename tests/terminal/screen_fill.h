@@ -34,7 +34,7 @@ class FilledScreen {
 
   // Appends rows at the bottom until the list holds `n` rows.
   void growTo(size_t n) {
-    while (screen.pages.total_rows < n)
+    while (screen.pages.totalRows() < n)
       ASSERT_TRUE(screen.pages.grow());
   }
 
@@ -60,7 +60,7 @@ class FilledScreen {
   void spacerHead(uint32_t y) {
     page::Cell head;
     head.setWide(page::Cell::Wide::spacer_head);
-    put(at(static_cast<uint16_t>(screen.pages.cols - 1), y), head, nullptr);
+    put(at(static_cast<uint16_t>(screen.pages.cols() - 1), y), head, nullptr);
     wrap(y);
   }
 

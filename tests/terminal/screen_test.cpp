@@ -21,7 +21,7 @@ using testing::checkScreen;
 // Writes one character at the cursor the way printing does: the old cell's references
 // released, the cursor's style and hyperlink taken.
 void print(Screen& s, uint32_t cp, bool wide = false) {
-  const uint16_t cols = s.pages.cols;
+  const uint16_t cols = s.pages.cols();
   if (wide && s.cursor.x + 1 >= cols) wide = false;
   page::Page& p = s.cursor.page_pin->node->data;
   Row* row = s.cursor.page_row;
@@ -108,7 +108,7 @@ TEST_F(ScreenTest, BottomLineFeedWithoutScrollbackKeepsRowsAndMovesPins) {
   ASSERT_TRUE(tracked);
   screen_.cursorAbsolute(3, 3);
   ASSERT_TRUE(screen_.cursorScrollAbove());
-  EXPECT_EQ(screen_.pages.total_rows, 4u);
+  EXPECT_EQ(screen_.pages.totalRows(), 4u);
   EXPECT_EQ(labelAt(Point::active(0, 0)), uint32_t{'B'});
   EXPECT_EQ(labelAt(Point::active(0, 2)), uint32_t{'D'});
   EXPECT_EQ(labelAt(Point::active(0, 3)), 0u);
@@ -153,15 +153,15 @@ TEST_F(ScreenTest, AlternateScreenBottomMarginMovesTopRowIntoHistory) {
     label(y, 'A' + y);
   screen_.cursorAbsolute(0, 2);  // a bottom margin above the last row
   ASSERT_TRUE(screen_.cursorScrollAbove());
-  EXPECT_EQ(screen_.pages.total_rows, 5u);
+  EXPECT_EQ(screen_.pages.totalRows(), 5u);
   EXPECT_EQ(labelAt(Point::history(0, 0)), uint32_t{'A'});
   EXPECT_EQ(labelAt(Point::active(0, 3)), uint32_t{'D'});
 }
 
 TEST_F(ScreenTest, ScrollAboveAcrossPagesRecreatesStyles) {
   make(10, 400, 10 * page::std_page_size);
-  const uint16_t per_page = screen_.pages.first->data.capacity.rows;
-  while (screen_.pages.total_rows < per_page + 200u)
+  const uint16_t per_page = screen_.pages.first()->data.capacity.rows;
+  while (screen_.pages.totalRows() < per_page + 200u)
     ASSERT_TRUE(screen_.pages.grow());
   screen_.cursorReload();
   setStyle(bgStyle(9));
@@ -206,18 +206,18 @@ TEST_F(ScreenTest, OverlongHyperlinksAreRefused) {
 
 TEST_F(ScreenTest, HyperlinkFollowsTheCursorAcrossPages) {
   make(10, 400, 10 * page::std_page_size);
-  const uint16_t per_page = screen_.pages.first->data.capacity.rows;
-  while (screen_.pages.total_rows < per_page + 200u)
+  const uint16_t per_page = screen_.pages.first()->data.capacity.rows;
+  while (screen_.pages.totalRows() < per_page + 200u)
     ASSERT_TRUE(screen_.pages.grow());
   screen_.cursorReload();
   // The active area straddles the two pages; find its first row on the second page.
   uint16_t boundary = 0;
-  while (screen_.pages.pin(Point::active(0, boundary))->node == screen_.pages.first)
+  while (screen_.pages.pin(Point::active(0, boundary))->node == screen_.pages.first())
     ++boundary;
   screen_.cursorAbsolute(0, static_cast<uint16_t>(boundary - 1));
   ASSERT_TRUE(screen_.startHyperlink("http://implicit", std::nullopt));
   screen_.cursorDown(1);
-  EXPECT_EQ(screen_.cursor.page_pin->node, screen_.pages.last);
+  EXPECT_EQ(screen_.cursor.page_pin->node, screen_.pages.last());
   EXPECT_EQ(screen_.cursor.hyperlink->implicit_id, 1u);  // a fresh implicit id
   screen_.cursorUp(1);
   ASSERT_TRUE(screen_.startHyperlink("http://explicit", std::string_view("id-7")));
@@ -451,7 +451,7 @@ TEST_P(ScreenRandomTest, InvariantsHoldAfterEveryStep) {
       case 13: {
         page::PageList::AdjustCapacity adj;  // a plain rebuild, or a larger budget
         if (pick(2)) adj.styles = 256;
-        ASSERT_TRUE(s.adjustCapacity(s.pages.last, adj));
+        ASSERT_TRUE(s.adjustCapacity(s.pages.last(), adj));
         break;
       }
       case 14:

@@ -29,7 +29,7 @@ inline std::string checkScreenPages(const Screen& s, Depth depth = Depth::full) 
 inline std::string checkScreen(const Screen& s, Depth depth = Depth::full) {
   if (auto e = checkScreenPages(s, depth); !e.empty()) return e;
   const auto& c = s.cursor;
-  if (c.x >= s.pages.cols || c.y >= s.pages.rows) return "cursor outside the screen";
+  if (c.x >= s.pages.cols() || c.y >= s.pages.rows()) return "cursor outside the screen";
   if (c.page_row != c.page_pin->row() || c.page_cell != c.page_pin->cell())
     return "cursor's cached row or cell is stale";
   const auto pt = s.pages.pointFromPin(page::Tag::active, *c.page_pin);
@@ -47,7 +47,7 @@ inline std::string checkTerminal(const Terminal& t, Depth depth = Depth::full) {
   for (auto key : {ScreenSet::Key::primary, ScreenSet::Key::alternate}) {
     if (set.has(key) != (set.get(key) != nullptr)) return "presence bit disagrees with slot";
     if (const Screen* s = set.get(key)) {
-      if (s->pages.cols != t.cols || s->pages.rows != t.rows)
+      if (s->pages.cols() != t.cols || s->pages.rows() != t.rows)
         return std::string(enumName(key)) + ": screen size differs from terminal";
       if (auto e = checkScreen(*s, depth); !e.empty()) return std::string(enumName(key)) + ": " + e;
     }

@@ -627,13 +627,13 @@ TEST_F(CursorTest, ScrollViewport) {
   page::PageList& pages = t.screen().pages;
   t.screen().kitty_images.dirty = false;
   t.scrollViewport(Terminal::ScrollViewport::toTop());
-  EXPECT_EQ(pages.viewport, page::PageList::Viewport::top);
+  EXPECT_EQ(pages.viewport(), page::PageList::Viewport::top);
   EXPECT_TRUE(t.screen().kitty_images.dirty);
   t.scrollViewport(Terminal::ScrollViewport::byDelta(2));
   EXPECT_EQ(pages.pointFromPin(page::Tag::screen, pages.getTopLeft(page::Tag::viewport))->coord.y,
             2u);
   t.scrollViewport(Terminal::ScrollViewport::toBottom());
-  EXPECT_EQ(pages.viewport, page::PageList::Viewport::active);
+  EXPECT_EQ(pages.viewport(), page::PageList::Viewport::active);
 }
 
 TEST_F(CursorTest, CursorIsAtPrompt) {

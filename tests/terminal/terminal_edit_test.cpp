@@ -255,7 +255,7 @@ TEST_F(EditTest, LineFeedAtTheBottomSendsTheTopRowToScrollback) {
   at(1, 2);
   ASSERT_TRUE(t.index());
   EXPECT_EQ(screenText(t), "bbbb|cccc|....");
-  EXPECT_EQ(t.screen().pages.total_rows, 4u);
+  EXPECT_EQ(t.screen().pages.totalRows(), 4u);
   EXPECT_EQ(t.screen().pages.pin(Point::history(0, 0))->cell()->codepoint(), uint32_t{'a'});
   EXPECT_EQ(cursor().y, 2);
 }
@@ -269,7 +269,7 @@ TEST_F(EditTest, LineFeedAtAnInnerBottomMarginKeepsScrollbackAndTheCursorStyle) 
   at(0, 2);
   ASSERT_TRUE(t.index());
   EXPECT_EQ(screenText(t), "aaaa|cccc|....|dddd");
-  EXPECT_EQ(t.screen().pages.total_rows, 4u);
+  EXPECT_EQ(t.screen().pages.totalRows(), 4u);
   EXPECT_NE(cursor().style_id, 0);
 }
 
@@ -301,7 +301,7 @@ TEST_F(EditTest, DeleteCharsResetsTheSoftWrap) {
 TEST_F(EditTest, ShiftedCellsKeepTheirGraphemesAndHyperlinks) {
   make(8, 2);
   writeRow(t, 0, "abcdefgh");
-  page::Page& p = t.screen().pages.first->data;
+  page::Page& p = t.screen().pages.first()->data;
   ASSERT_TRUE(p.appendGrapheme(p.getRow(0), p.getCell(0, 2), 0x301));
   ASSERT_TRUE(t.screen().startHyperlink("http://x", std::nullopt));
   at(3, 0);
@@ -397,7 +397,7 @@ TEST_F(EditTest, EraseCompleteAfterAPromptKeepsTheScreenInScrollback) {
   t.eraseDisplay(ED::complete, false);
   EXPECT_EQ(screenText(t), "....|....|....");
   page::PageList& pages = t.screen().pages;
-  ASSERT_EQ(pages.total_rows, 5u);  // the trailing blank row was not pushed
+  ASSERT_EQ(pages.totalRows(), 5u);  // the trailing blank row was not pushed
   EXPECT_EQ(pages.pin(Point::history(0, 0))->cell()->codepoint(), uint32_t{'o'});
   EXPECT_EQ(pages.pin(Point::history(0, 1))->cell()->codepoint(), uint32_t{'$'});
   EXPECT_EQ(cursor().x, 2);
@@ -412,7 +412,7 @@ TEST_F(EditTest, EraseCompleteAfterCommandOutputOnlyErases) {
   rowAt(t, 1)->setSemanticPrompt(Row::SemanticPrompt::command);
   t.eraseDisplay(ED::complete, false);
   EXPECT_EQ(screenText(t), "....|....|....");
-  EXPECT_EQ(t.screen().pages.total_rows, 3u);
+  EXPECT_EQ(t.screen().pages.totalRows(), 3u);
 }
 
 TEST_F(EditTest, EraseCompleteAtAPromptWithAStyledCursorOnASmallBudget) {
@@ -464,9 +464,9 @@ TEST_F(EditTest, EraseScrollbackLeavesTheScreen) {
   ASSERT_TRUE(t.index());
   writeScreen(t, "cccc|dddd");
   at(2, 1);
-  ASSERT_EQ(t.screen().pages.total_rows, 4u);
+  ASSERT_EQ(t.screen().pages.totalRows(), 4u);
   t.eraseDisplay(ED::scrollback, false);
-  EXPECT_EQ(t.screen().pages.total_rows, 2u);
+  EXPECT_EQ(t.screen().pages.totalRows(), 2u);
   EXPECT_EQ(screenText(t), "cccc|dddd");
   EXPECT_EQ(cursor().x, 2);
   EXPECT_EQ(cursor().y, 1);
@@ -479,7 +479,7 @@ TEST_F(EditTest, ScrollCompletePushesTheScreenIntoScrollback) {
   cursor().pending_wrap = true;
   t.eraseDisplay(ED::scroll_complete, false);
   EXPECT_EQ(screenText(t), "....|....");
-  EXPECT_EQ(t.screen().pages.total_rows, 4u);
+  EXPECT_EQ(t.screen().pages.totalRows(), 4u);
   EXPECT_FALSE(cursor().pending_wrap);
 }
 
@@ -514,7 +514,7 @@ TEST_F(EditTest, AlignmentPatternFillsInTheCurrentColours) {
   EXPECT_EQ(cursor().y, 0);
   EXPECT_FALSE(t.modes.get(ansi::Mode::origin));
   EXPECT_EQ(t.scrolling_region, (Terminal::ScrollingRegion{0, 2, 0, 2}));
-  const page::Page& p = t.screen().pages.first->data;
+  const page::Page& p = t.screen().pages.first()->data;
   const page::Style& st = p.styles.get(p.memory, cellAt(t, 1, 1)->styleId());
   EXPECT_EQ(st.fg_color, page::Color::fromPalette(1));
   EXPECT_EQ(st.underline_color, page::Color::none());
@@ -538,11 +538,11 @@ class CrossPageTest : public ::testing::Test {
     ASSERT_TRUE(term.init(Allocator::heap(), o));
     Screen& s = term.screen();
     if (straddle) {
-      const uint16_t per_page = s.pages.first->data.capacity.rows;
+      const uint16_t per_page = s.pages.first()->data.capacity.rows;
       s.cursorAbsolute(0, kRows - 1);
-      while (s.pages.total_rows < per_page + kRows / 2u)
+      while (s.pages.totalRows() < per_page + kRows / 2u)
         ASSERT_TRUE(term.index());
-      ASSERT_NE(s.pages.getTopLeft(page::Tag::active).node, s.pages.last);
+      ASSERT_NE(s.pages.getTopLeft(page::Tag::active).node, s.pages.last());
     }
     for (uint16_t y = 0; y < kRows; ++y) {
       ansi::SgrAttribute fg = ansi::SgrAttribute::make(ansi::SgrAttribute::Tag::fg_256);
@@ -713,11 +713,11 @@ TEST(EditFailureTest, AFailedPageEnlargementAbandonsTheLineOperation) {
   // Enough pages that the page pool has no node left to hand out, and an active area
   // across a page boundary.
   s.cursorAbsolute(0, 29);
-  const uint16_t per_page = s.pages.first->data.capacity.rows;
-  while (s.pages.total_rows < 5u * per_page + 15)
+  const uint16_t per_page = s.pages.first()->data.capacity.rows;
+  while (s.pages.totalRows() < 5u * per_page + 15)
     ASSERT_TRUE(t.index());
   page::PageList::Node* upper = s.pages.getTopLeft(page::Tag::active).node;
-  ASSERT_NE(upper, s.pages.last);
+  ASSERT_NE(upper, s.pages.last());
   const uint16_t boundary_y =
       static_cast<uint16_t>(upper->data.size.rows - s.pages.getTopLeft(page::Tag::active).y);
   for (uint16_t y = 0; y < 30; ++y)

@@ -38,7 +38,7 @@ struct StartState {
       : cols(t.cols),
         rows(t.rows),
         max_scrollback(t.screen().pages.maxSize()),
-        capacity(t.screen().pages.first->data.capacity),
+        capacity(t.screen().pages.first()->data.capacity),
         flags(t.flags),
         modes(t.modes),
         colors(t.colors) {}
@@ -49,8 +49,8 @@ struct StartState {
     if (t.cols != cols || t.rows != rows) return "size";
     if (t.screens.has(ScreenSet::Key::alternate) || t.isAlternateActive()) return "screens";
     if (l.maxSize() != max_scrollback) return "scrollback budget";
-    if (l.first != l.last || l.total_rows != rows) return "pages";
-    const page::Page& p = l.first->data;
+    if (l.first() != l.last() || l.totalRows() != rows) return "pages";
+    const page::Page& p = l.first()->data;
     if (p.capacity.cols != capacity.cols || p.capacity.rows != capacity.rows ||
         p.memory_len != page::Layout::init(capacity).total_size)
       return "page capacity";
@@ -127,7 +127,7 @@ inline void printStateDigest(const Terminal& t) {
     mixValue(s->cursor.x);
     mixValue(s->cursor.y);
     const page::PageList& l = s->pages;
-    for (uint32_t y = 0; y < l.total_rows; ++y) {
+    for (uint32_t y = 0; y < l.totalRows(); ++y) {
       const std::string text = rowText(l, y, page::Tag::screen);
       mix(text.data(), text.size());
       mixValue(l.pin(page::Point::screen(0, y))->row()->wrap());

@@ -97,7 +97,7 @@ TEST_F(TerminalPrint, WrapAtTheBottomScrolls) {
   print(U"abcdefgh");
   EXPECT_EQ(rowText(t_, 0), "def");
   EXPECT_EQ(rowText(t_, 1), "gh");
-  EXPECT_EQ(t_.screen().pages.total_rows, 3u);
+  EXPECT_EQ(t_.screen().pages.totalRows(), 3u);
 }
 
 TEST_F(TerminalPrint, WraparoundOffOverwritesTheLastCell) {
@@ -301,11 +301,11 @@ TEST_F(TerminalPrint, WideningKeepsTheBaseAndTheSingleShift) {
 
 TEST_F(TerminalPrint, GraphemeStorageGrowsThePage) {
   make(80, 8);
-  const size_t before = t_.screen().pages.first->data.capacity.grapheme_bytes;
+  const size_t before = t_.screen().pages.first()->data.capacity.grapheme_bytes;
   for (int row = 0; row < 8; ++row)
     for (int i = 0; i < 79; ++i)
       print(U"e\u0301\u0302\u0303\u0304\u0305");
-  EXPECT_GT(t_.screen().pages.first->data.capacity.grapheme_bytes, before);
+  EXPECT_GT(t_.screen().pages.first()->data.capacity.grapheme_bytes, before);
   EXPECT_EQ(rowText(t_, 7).substr(0, 11), "e\u0301\u0302\u0303\u0304\u0305");
 }
 
@@ -369,7 +369,7 @@ TEST_F(TerminalPrint, LineFeedOnAOneRowScreenWhoseCursorPageIsDropped) {
     t_.screen().endHyperlink();
     t_.carriageReturn();
     ASSERT_TRUE(t_.linefeed());
-    ASSERT_EQ(t_.screen().cursor.page_pin->node, t_.screen().pages.last) << "line " << line;
+    ASSERT_EQ(t_.screen().cursor.page_pin->node, t_.screen().pages.last()) << "line " << line;
     if (line % 100 == 0) {
       ASSERT_EQ(checkTerminal(t_), "") << "line " << line;
     }

@@ -126,7 +126,7 @@ TEST_F(TerminalScreens, AlternateScreenHasNoScrollback) {
   mode(Alt::legacy, true);
   for (int i = 0; i < 20; ++i)
     print("line\n");
-  EXPECT_EQ(t_.screen().pages.total_rows, 5u);
+  EXPECT_EQ(t_.screen().pages.totalRows(), 5u);
 }
 
 TEST_F(TerminalScreens, Mode47KeepsTheAlternateContents) {
@@ -276,7 +276,7 @@ TEST_F(TerminalScreens, FullReset) {
   // Scrollback, an alternate screen, and state everywhere.
   for (int i = 0; i < 40; ++i)
     print("some text\n");
-  ASSERT_GT(t_.primaryScreen().pages.total_rows, 5u);
+  ASSERT_GT(t_.primaryScreen().pages.totalRows(), 5u);
   mode(Alt::legacy, true);
   print("alt");
   mode(Alt::legacy, false);
@@ -311,8 +311,8 @@ TEST_F(TerminalScreens, FullReset) {
   EXPECT_EQ(t_.screens.present, 1);
   EXPECT_FALSE(t_.isAlternateActive());
   const Screen& s = t_.screen();
-  EXPECT_EQ(s.pages.total_rows, 5u);
-  EXPECT_EQ(s.pages.viewport, page::PageList::Viewport::active);
+  EXPECT_EQ(s.pages.totalRows(), 5u);
+  EXPECT_EQ(s.pages.viewport(), page::PageList::Viewport::active);
   for (uint32_t y = 0; y < 5; ++y)
     EXPECT_EQ(rowText(t_, y), "");
   EXPECT_EQ(cursor().x, 0);
@@ -331,8 +331,8 @@ TEST_F(TerminalScreens, FullReset) {
   EXPECT_EQ(s.kitty_images.total_limit, 320'000'000u);
   EXPECT_TRUE(s.kitty_images.dirty);
   EXPECT_TRUE(tracked->garbage);
-  EXPECT_EQ(tracked->node, s.pages.first);
-  EXPECT_FALSE(s.pages.viewport_pin->garbage);
+  EXPECT_EQ(tracked->node, s.pages.first());
+  EXPECT_FALSE(s.pages.viewportPin()->garbage);
 
   EXPECT_EQ(t_.modes.values, ansi::kDefaultModes);
   EXPECT_EQ(t_.modes.saved, ansi::kDefaultModes);
@@ -370,10 +370,10 @@ TEST_F(TerminalScreens, FullResetReplacesEnlargedPages) {
     ASSERT_TRUE(t_.screen().manualStyleUpdate());
     ASSERT_TRUE(t_.print('x'));
   }
-  ASSERT_GT(t_.screen().pages.first->data.memory_len, page::std_page_size);
+  ASSERT_GT(t_.screen().pages.first()->data.memory_len, page::std_page_size);
   t_.fullReset();
   ASSERT_EQ(checkTerminal(t_), "");
-  EXPECT_EQ(t_.screen().pages.first->data.memory_len, page::std_page_size);
+  EXPECT_EQ(t_.screen().pages.first()->data.memory_len, page::std_page_size);
   print("ok");
   EXPECT_EQ(rowText(t_, 0), "ok");
   make(Allocator::heap());

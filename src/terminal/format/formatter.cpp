@@ -483,9 +483,9 @@ Result<State, Error> PageFormatter::formatWithState(Writer& out) const {
 Result<void, Error> ScreenFormatter::format(Writer& out) const {
   const page::PageList& pages = screen->pages;
   if (content) {
-    Pin tl{pages.first, 0, 0, false};
-    Pin br{pages.last, static_cast<uint16_t>(pages.last->data.size.rows - 1),
-           static_cast<uint16_t>(pages.cols - 1), false};
+    Pin tl{pages.first(), 0, 0, false};
+    Pin br{pages.last(), static_cast<uint16_t>(pages.last()->data.size.rows - 1),
+           static_cast<uint16_t>(pages.cols() - 1), false};
     bool rect = false;
     if (content->selection) {
       tl = content->selection->topLeft(pages);
@@ -532,7 +532,7 @@ Result<void, Error> ScreenFormatter::formatExtra(Writer& out) const {
   const Screen& s = *screen;
   const Screen::Cursor& c = s.cursor;
   MappedWriter<Pin> mapped(out, pin_map);
-  mapped.atLast(Pin{s.pages.first, 0, 0, false});
+  mapped.atLast(Pin{s.pages.first(), 0, 0, false});
   StickyWriter w(mapped);
 
   if (extra.style) {

@@ -188,8 +188,8 @@ Result<void, PageList::Error> PageList::init(Allocator alloc, uint16_t c, uint16
   alloc_ = alloc;
   if (auto p = pool_.init(alloc, 4); !p) return p;
   initialised_ = true;
-  cols = c;
-  rows = r;
+  cols_ = c;
+  rows_ = r;
   try {
     tracked_pins_.reserve(8);
   } catch (const std::bad_alloc&) {
@@ -206,21 +206,21 @@ Result<void, PageList::Error> PageList::init(Allocator alloc, uint16_t c, uint16
     }
     const size_t take = std::min<size_t>(remaining, cap->rows);
     (*node)->data.setRows(static_cast<uint16_t>(take));
-    insertAfter(last, *node);
+    insertAfter(last_, *node);
     remaining -= take;
   }
-  total_rows = r;
-  min_max_size = *min_size;
-  auto vp = trackPin(Pin{first, 0, 0, false});
+  total_rows_ = r;
+  min_max_size_ = *min_size;
+  auto vp = trackPin(Pin{first_, 0, 0, false});
   if (!vp) {
     deinit();
     return Err(vp.error());
   }
-  viewport_pin = *vp;
-  explicit_max_size = max_size;
-  viewport = Viewport::active;
-  viewport_pin_row_offset.reset();
-  page_serial_min = 0;
+  viewport_pin_ = *vp;
+  explicit_max_size_ = max_size;
+  viewport_ = Viewport::active;
+  viewport_pin_row_offset_.reset();
+  page_serial_min_ = 0;
   return ok();
 }
 
@@ -228,8 +228,8 @@ void PageList::deinit() {
   if (!initialised_) return;
   // The pool goes too: every block goes back through unmapBlock, whose bounded cache
   // keeps a few for the next screen.
-  while (first) {
-    Node* n = first;
+  while (first_) {
+    Node* n = first_;
     unlink(n);
     releaseNode(n);
   }
@@ -237,22 +237,22 @@ void PageList::deinit() {
     pool_.putPin(p);
   tracked_pins_.clear();
   std::vector<Pin*>().swap(tracked_pins_);
-  viewport_pin = nullptr;
+  viewport_pin_ = nullptr;
   pool_.deinit();
   initialised_ = false;
 }
 
 Result<void, PageList::Error> PageList::reset() {
-  auto cap = stdCapacityFor(cols);
+  auto cap = stdCapacityFor(cols_);
   if (!cap) {
     kLog.err("reset: std_capacity.adjust failed");
     return Err(cap.error());
   }
-  const size_t needed = (rows - 1) / cap->rows + 1;
+  const size_t needed = (rows_ - 1) / cap->rows + 1;
   // Standard blocks of the old pages are recycled in place; only a shortfall is
   // created, before anything is changed.
   size_t standard = 0;
-  for (Node* n = first; n != nullptr; n = n->next)
+  for (Node* n = first_; n != nullptr; n = n->next)
     if (n->data.memory_len == page::std_page_size) ++standard;
   Node* extra = nullptr;
   for (size_t i = standard; i < needed; ++i) {
@@ -269,8 +269,8 @@ Result<void, PageList::Error> PageList::reset() {
     (*node)->next = extra;
     extra = *node;
   }
-  Node* old = first;
-  first = last = nullptr;
+  Node* old = first_;
+  first_ = last_ = nullptr;
   const page::Layout layout = page::Layout::init(*cap);
   size_t laid = 0;
   while (old != nullptr) {
@@ -282,30 +282,30 @@ Result<void, PageList::Error> PageList::reset() {
       continue;
     }
     n->data = page::Page::initReused(n->data.memory, page::std_page_size, layout);
-    n->serial = page_serial++;
-    insertAfter(last, n);
+    n->serial = page_serial_++;
+    insertAfter(last_, n);
     ++laid;
   }
   while (extra != nullptr) {
     Node* n = extra;
     extra = extra->next;
     n->prev = n->next = nullptr;
-    insertAfter(last, n);
+    insertAfter(last_, n);
   }
-  size_t remaining = rows;
-  for (Node* n = first; n != nullptr; n = n->next) {
+  size_t remaining = rows_;
+  for (Node* n = first_; n != nullptr; n = n->next) {
     const size_t take = std::min<size_t>(remaining, cap->rows);
     n->data.setRows(static_cast<uint16_t>(take));
     remaining -= take;
   }
   pool_.trimPages(needed);
-  total_rows = rows;
-  page_serial_min = first->serial;
+  total_rows_ = rows_;
+  page_serial_min_ = first_->serial;
   for (Pin* p : tracked_pins_)
-    *p = Pin{first, 0, 0, true};
-  viewport_pin->garbage = false;
-  viewport = Viewport::active;
-  viewport_pin_row_offset.reset();
+    *p = Pin{first_, 0, 0, true};
+  viewport_pin_->garbage = false;
+  viewport_ = Viewport::active;
+  viewport_pin_row_offset_.reset();
   return ok();
 }
 
@@ -322,13 +322,13 @@ Result<PageList::Node*, PageList::Error> PageList::createPage(const page::Capaci
     return Err(Error::OutOfMemory);
   }
   node->data = page::Page::initEmpty(block.memory, len, layout, block.zeroed);
-  node->serial = page_serial++;
-  page_size += len;
+  node->serial = page_serial_++;
+  page_size_ += len;
   return node;
 }
 
 void PageList::destroyNode(Node* node) {
-  page_size -= node->data.memory_len;
+  page_size_ -= node->data.memory_len;
   if (node->data.memory_len > page::std_page_size)
     unmapBlock(node->data.memory, node->data.memory_len);
   else
@@ -338,7 +338,7 @@ void PageList::destroyNode(Node* node) {
 }
 
 void PageList::releaseNode(Node* node) {
-  page_size -= node->data.memory_len;
+  page_size_ -= node->data.memory_len;
   unmapBlock(node->data.memory, node->data.memory_len);
   node->data = page::Page();
   pool_.putNode(node);
@@ -346,26 +346,26 @@ void PageList::releaseNode(Node* node) {
 
 void PageList::insertAfter(Node* at, Node* node) {
   node->prev = at;
-  node->next = at ? at->next : first;
+  node->next = at ? at->next : first_;
   if (node->next)
     node->next->prev = node;
   else
-    last = node;
+    last_ = node;
   if (at)
     at->next = node;
   else
-    first = node;
+    first_ = node;
 }
 
 void PageList::unlink(Node* node) {
   if (node->prev)
     node->prev->next = node->next;
   else
-    first = node->next;
+    first_ = node->next;
   if (node->next)
     node->next->prev = node->prev;
   else
-    last = node->prev;
+    last_ = node->prev;
   node->prev = node->next = nullptr;
 }
 
@@ -375,7 +375,7 @@ void PageList::erasePage(Node* node) {
     if (p->node != node) continue;
     *p = Pin{dest, 0, 0, p->garbage};
   }
-  total_rows -= node->data.size.rows;
+  total_rows_ -= node->data.size.rows;
   unlink(node);
   destroyNode(node);
 }
@@ -387,18 +387,18 @@ Result<PageList::Node*, PageList::Error> PageList::grow() {
 }
 
 Result<PageList::Node*, PageList::Error> PageList::growWith(Node** reserve) {
-  page::Page& lp = last->data;
+  page::Page& lp = last_->data;
   if (lp.size.rows < lp.capacity.rows) {
     lp.setRows(lp.size.rows + 1);
-    ++total_rows;
+    ++total_rows_;
     return static_cast<Node*>(nullptr);
   }
-  auto std_cap = stdCapacityFor(cols);
+  auto std_cap = stdCapacityFor(cols_);
   if (!std_cap) return Err(std_cap.error());
   const page::Capacity next_cap = nextPageCapacity(*std_cap, lp.capacity);
-  if (first != last && page_size + page::std_page_size > maxSize() &&
-      total_rows - first->data.size.rows >= rows) {
-    Node* node = first;
+  if (first_ != last_ && page_size_ + page::std_page_size > maxSize() &&
+      total_rows_ - first_->data.size.rows >= rows_) {
+    Node* node = first_;
     const size_t old_rows = node->data.size.rows;
     unlink(node);
     const page::Layout layout = page::Layout::init(next_cap);
@@ -418,24 +418,24 @@ Result<PageList::Node*, PageList::Error> PageList::growWith(Node** reserve) {
                                           fits ? layout : page::Layout::init(*std_cap));
     }
     node->data.setRows(1);
-    total_rows = total_rows - old_rows + 1;
-    if (viewport == Viewport::pin && viewport_pin_row_offset) {
-      if (*viewport_pin_row_offset >= old_rows)
-        *viewport_pin_row_offset -= old_rows;
+    total_rows_ = total_rows_ - old_rows + 1;
+    if (viewport_ == Viewport::pin && viewport_pin_row_offset_) {
+      if (*viewport_pin_row_offset_ >= old_rows)
+        *viewport_pin_row_offset_ -= old_rows;
       else
-        viewport = Viewport::top;
+        viewport_ = Viewport::top;
     }
-    insertAfter(last, node);
-    node->serial = page_serial++;
+    insertAfter(last_, node);
+    node->serial = page_serial_++;
     // Serials below the oldest page left are gone, the recycled page's among them. The
     // oldest is looked for, not assumed to follow the recycled page: a page replaced in
     // place (adjustCapacity) carries a newer serial than the pages after it.
     raiseSerialFloor();
     for (Pin* p : tracked_pins_) {
       if (p->node != node) continue;
-      *p = Pin{first, 0, 0, true};
+      *p = Pin{first_, 0, 0, true};
     }
-    viewport_pin->garbage = false;
+    viewport_pin_->garbage = false;
     if (fresh) dropOldestOverBudget();
     return node;
   }
@@ -450,28 +450,29 @@ Result<PageList::Node*, PageList::Error> PageList::growWith(Node** reserve) {
     node = *created;
   }
   node->data.setRows(1);
-  insertAfter(last, node);
-  ++total_rows;
+  insertAfter(last_, node);
+  ++total_rows_;
   if (!reserve) dropOldestOverBudget();
   return node;
 }
 
 void PageList::dropOldestOverBudget() {
-  while (first != last && page_size > maxSize() && total_rows - first->data.size.rows >= rows) {
-    Node* node = first;
+  while (first_ != last_ && page_size_ > maxSize() &&
+         total_rows_ - first_->data.size.rows >= rows_) {
+    Node* node = first_;
     const size_t old_rows = node->data.size.rows;
     unlink(node);
-    total_rows -= old_rows;
-    if (viewport == Viewport::pin && viewport_pin_row_offset) {
-      if (*viewport_pin_row_offset >= old_rows)
-        *viewport_pin_row_offset -= old_rows;
+    total_rows_ -= old_rows;
+    if (viewport_ == Viewport::pin && viewport_pin_row_offset_) {
+      if (*viewport_pin_row_offset_ >= old_rows)
+        *viewport_pin_row_offset_ -= old_rows;
       else
-        viewport = Viewport::top;
+        viewport_ = Viewport::top;
     }
-    page_serial_min = node->serial + 1;
+    page_serial_min_ = node->serial + 1;
     for (Pin* p : tracked_pins_)
-      if (p->node == node) *p = Pin{first, 0, 0, true};
-    viewport_pin->garbage = false;
+      if (p->node == node) *p = Pin{first_, 0, 0, true};
+    viewport_pin_->garbage = false;
     destroyNode(node);
   }
 }
@@ -526,20 +527,20 @@ void PageList::rotateRowsDown(page::Page& p, uint16_t y, uint16_t end) {
 }
 
 void PageList::fixViewportAfterErase(size_t removed) {
-  switch (viewport) {
+  switch (viewport_) {
     case Viewport::active:
       break;
     case Viewport::top:
-      if (pinIsActive(Pin{first, 0, 0, false})) viewport = Viewport::active;
+      if (pinIsActive(Pin{first_, 0, 0, false})) viewport_ = Viewport::active;
       break;
     case Viewport::pin:
-      if (pinIsActive(*viewport_pin)) {
-        viewport = Viewport::active;
-      } else if (viewport_pin_row_offset) {
-        if (*viewport_pin_row_offset < removed)
-          viewport = Viewport::top;
+      if (pinIsActive(*viewport_pin_)) {
+        viewport_ = Viewport::active;
+      } else if (viewport_pin_row_offset_) {
+        if (*viewport_pin_row_offset_ < removed)
+          viewport_ = Viewport::top;
         else
-          *viewport_pin_row_offset -= removed;
+          *viewport_pin_row_offset_ -= removed;
       }
       break;
   }
@@ -566,7 +567,7 @@ Result<void, PageList::Error> PageList::eraseRows(page::Point tl, std::optional<
     }
   };
   if (active) {
-    auto cap = stdCapacityFor(cols);
+    auto cap = stdCapacityFor(cols_);
     if (!cap) return Err(cap.error());
     const size_t needed = (count + cap->rows - 1) / cap->rows;
     for (size_t i = 0; i < needed; ++i) {
@@ -590,7 +591,7 @@ Result<void, PageList::Error> PageList::eraseRows(page::Point tl, std::optional<
       removed += e;
       if (chunk->node->prev || chunk->node->next) {
         erasePage(chunk->node);
-        total_rows += e;  // counted below with the others
+        total_rows_ += e;  // counted below with the others
         continue;
       }
       p = page::Page::initReused(p.memory, p.memory_len, page::Layout::init(p.capacity));
@@ -624,7 +625,7 @@ Result<void, PageList::Error> PageList::eraseRows(page::Point tl, std::optional<
     }
     removed += n;
   }
-  total_rows -= removed;
+  total_rows_ -= removed;
 
   if (active) {
     for (size_t i = 0; i < removed; ++i) {
@@ -637,7 +638,7 @@ Result<void, PageList::Error> PageList::eraseRows(page::Point tl, std::optional<
   }
   freeReserve();
   // A page emptied as the only page got rows back above; one left empty is dropped.
-  if (first != last && first->data.size.rows == 0) erasePage(first);
+  if (first_ != last_ && first_->data.size.rows == 0) erasePage(first_);
   fixViewportAfterErase(removed);
   return ok();
 }
@@ -652,7 +653,7 @@ Result<void, PageList::Error> PageList::eraseRowBounded(page::Point pt, size_t l
   auto movePinsUp = [&](Node* n, uint16_t from, uint16_t to, Node* prev_page) {
     for (Pin* pin : tracked_pins_) {
       if (pin->node != n || pin->y < from || pin->y > to) continue;
-      if (pin == viewport_pin) viewport_moved = true;
+      if (pin == viewport_pin_) viewport_moved = true;
       if (pin->y == 0) {
         if (prev_page)
           *pin = Pin{prev_page, static_cast<uint16_t>(prev_page->data.size.rows - 1), pin->x,
@@ -665,9 +666,9 @@ Result<void, PageList::Error> PageList::eraseRowBounded(page::Point pt, size_t l
     }
   };
   auto fixOffset = [&] {
-    if (viewport_moved && viewport == Viewport::pin && viewport_pin_row_offset &&
-        *viewport_pin_row_offset > 0)
-      --*viewport_pin_row_offset;
+    if (viewport_moved && viewport_ == Viewport::pin && viewport_pin_row_offset_ &&
+        *viewport_pin_row_offset_ > 0)
+      --*viewport_pin_row_offset_;
     viewport_moved = false;
   };
 
@@ -719,17 +720,17 @@ Result<void, PageList::Error> PageList::eraseRowBounded(page::Point pt, size_t l
 Result<void, PageList::Error> PageList::scrollClear() {
   size_t empty = 0;
   auto it = rowIterator(Direction::left_up, page::Point::screen(0, 0));
-  while (empty < rows) {
+  while (empty < rows_) {
     auto r = it.next();
     if (!r) break;
     const Cell* cs = r->node->data.getCells(r->row());
     bool blank = true;
-    for (uint16_t x = 0; x < cols && blank; ++x)
+    for (uint16_t x = 0; x < cols_ && blank; ++x)
       blank = cs[x].isEmpty();
     if (!blank) break;
     ++empty;
   }
-  for (size_t i = empty; i < rows; ++i) {
+  for (size_t i = empty; i < rows_; ++i) {
     auto g = grow();
     if (!g) return Err(g.error());
   }

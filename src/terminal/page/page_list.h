@@ -171,7 +171,7 @@ class PageList {
 
   static Result<size_t, Error> minMaxSize(uint16_t cols, uint16_t rows);
   size_t maxSize() const {
-    return explicit_max_size > min_max_size ? explicit_max_size : min_max_size;
+    return explicit_max_size_ > min_max_size_ ? explicit_max_size_ : min_max_size_;
   }
 
   // Adds one row at the bottom; returns the page it appended (new or recycled), if any.
@@ -224,26 +224,31 @@ class PageList {
   static size_t mappedBytes();
   static size_t mappedPeak();
   static void resetMappedPeak();
-  // Gives a block back (page::unmapBlock: the shared cache, or the operating system).
-  static void unmapBlock(uint8_t* block, size_t len);
 
   // The tracked pins (for the screen's row moves). Untracking one moves the last into its
   // place, so the order is stable only while no pin is untracked.
   const std::vector<Pin*>& trackedPins() const { return tracked_pins_; }
 
-  Node* first = nullptr;
-  Node* last = nullptr;
-  uint64_t page_serial = 0;
-  uint64_t page_serial_min = 0;
-  size_t page_size = 0;
-  size_t explicit_max_size = 0;
-  size_t min_max_size = 0;
-  size_t total_rows = 0;
-  Pin* viewport_pin = nullptr;
-  std::optional<size_t> viewport_pin_row_offset;
-  uint16_t cols = 0;
-  uint16_t rows = 0;
-  Viewport viewport = Viewport::active;
+  // The pages, oldest first. The list is linked and sized by its own operations only.
+  Node* first() const { return first_; }
+  Node* last() const { return last_; }
+  // The serial the next page gets, and the lowest serial of a page still in the list: a
+  // remembered serial below it belongs to a page that went.
+  uint64_t pageSerial() const { return page_serial_; }
+  uint64_t pageSerialMin() const { return page_serial_min_; }
+  // Bytes of the page blocks in the list.
+  size_t pageSize() const { return page_size_; }
+  // The least budget the active area needs (the budget is the larger of it and the one
+  // asked for at init).
+  size_t minMaxSize() const { return min_max_size_; }
+  size_t totalRows() const { return total_rows_; }
+  // The first row shown while the viewport is on a pin (tracked, never garbage).
+  const Pin* viewportPin() const { return viewport_pin_; }
+  // The viewport pin's row below the top of the list, while the list knows it.
+  std::optional<size_t> viewportPinRowOffset() const { return viewport_pin_row_offset_; }
+  uint16_t cols() const { return cols_; }
+  uint16_t rows() const { return rows_; }
+  Viewport viewport() const { return viewport_; }
 
   // ---- Resize and column reflow (page_list_reflow.cpp, page_list_resize.cpp) ----
 
@@ -260,6 +265,24 @@ class PageList {
     std::optional<CursorPos> cursor;
   };
 
+  // Rewraps every row, scrollback included, to `cols` columns. Tracked pins travel with
+  // their cells; `cursor` keeps the rows below it. Each source page is released once its
+  // last row is written, and while the rewrapped rows grow past the budget their oldest
+  // pages are dropped as grow would recycle them. Failure-atomic: on an error the list is
+  // exactly as it was (every page, row and pin).
+  Result<void, Error> resizeCols(uint16_t cols, std::optional<CursorPos> cursor);
+  // Cuts or extends columns and rows in place, without rewrapping.
+  Result<void, Error> resizeWithoutReflow(const ResizeOptions& options);
+  // Columns and rows, with or without reflow, in the order that keeps content in view.
+  Result<void, Error> resize(const ResizeOptions& options);
+
+  // The viewport after `removed` rows went from the top of the list (erased, or scrolled
+  // off a screen without scrollback), for every caller that removes rows: at the top or
+  // on a pin that is now active it follows the active area; one kept by its row offset
+  // moves up with the rows (to the top when its own row went).
+  void fixViewportAfterErase(size_t removed);
+
+ private:
   struct Reflow;  // the state of one resizeCols call
 
   // The write position of a reflow in its destination pages. While the reflow measures
@@ -282,31 +305,14 @@ class PageList {
     void reload(Reflow& reflow);  // page, row and cell from node, x and y
   };
 
-  // Rewraps every row, scrollback included, to `cols` columns. Tracked pins travel with
-  // their cells; `cursor` keeps the rows below it. Each source page is released once its
-  // last row is written, and while the rewrapped rows grow past the budget their oldest
-  // pages are dropped as grow would recycle them. Failure-atomic: on an error the list is
-  // exactly as it was (every page, row and pin).
-  Result<void, Error> resizeCols(uint16_t cols, std::optional<CursorPos> cursor);
-  // Cuts or extends columns and rows in place, without rewrapping.
-  Result<void, Error> resizeWithoutReflow(const ResizeOptions& options);
-  // Columns and rows, with or without reflow, in the order that keeps content in view.
-  Result<void, Error> resize(const ResizeOptions& options);
-
-  // The viewport after `removed` rows went from the top of the list (erased, or scrolled
-  // off a screen without scrollback), for every caller that removes rows: at the top or
-  // on a pin that is now active it follows the active area; one kept by its row offset
-  // moves up with the rows (to the top when its own row went).
-  void fixViewportAfterErase(size_t removed);
-
   // Drops the oldest pages while the list is over its budget and the pages after the
   // first still hold the active area (the rule by which grow recycles the first page):
   // a resize that made rows longer or more numerous ends within the budget again.
   // Tracked pins on a dropped page go to the first cell of the new first page, marked
   // garbage (the viewport pin excepted).
   void pruneToBudget();
-
- private:
+  // Gives a block back (page::unmapBlock: the shared cache, or the operating system).
+  static void unmapBlock(uint8_t* block, size_t len);
   // `keep_rows`: the rows the list must still hold when the copy drops the oldest pages
   // to stay within the budget.
   Result<void, Error> widenWithoutReflow(uint16_t cols, size_t keep_rows);
@@ -315,12 +321,12 @@ class PageList {
   bool overBudget(size_t bytes, size_t total, size_t first_rows, size_t keep_rows) const {
     return bytes > maxSize() && total - first_rows >= keep_rows;
   }
-  // After pages were dropped or recycled: `page_serial_min` rises to the oldest serial left,
+  // After pages were dropped or recycled: `page_serial_min_` rises to the oldest serial left,
   // so that a remembered serial of a page that went reads as gone.
   void raiseSerialFloor();
   // Gives a node's block back through unmapBlock rather than to the page pool (for pages
   // dropped in bulk, which the pool would only keep resident) and the node to its pool;
-  // `page_size` goes down by the block.
+  // `page_size_` goes down by the block.
   void releaseNode(Node* node);
 
  private:
@@ -335,6 +341,22 @@ class PageList {
   void unlink(Node* node);
   Result<Node*, Error> growWith(Node** reserve);
   Pin activeTopLeft() const;
+
+  Node* first_ = nullptr;
+  Node* last_ = nullptr;
+  uint64_t page_serial_ = 0;
+  uint64_t page_serial_min_ = 0;
+  size_t page_size_ = 0;
+  size_t explicit_max_size_ = 0;
+  size_t min_max_size_ = 0;
+  size_t total_rows_ = 0;
+  Pin* viewport_pin_ = nullptr;
+  // The viewport pin's row below the top of the list while known; any operation that
+  // moves rows under the pin either keeps it right or drops it.
+  std::optional<size_t> viewport_pin_row_offset_;
+  uint16_t cols_ = 0;
+  uint16_t rows_ = 0;
+  Viewport viewport_ = Viewport::active;
 
   MemoryPool pool_;
   Allocator alloc_;

@@ -8,8 +8,8 @@ namespace nuvix::terminal::page {
 // ---- pins and points ----
 
 PageList::Pin PageList::activeTopLeft() const {
-  size_t r = rows;
-  Node* n = last;
+  size_t r = rows_;
+  Node* n = last_;
   while (n) {
     if (n->data.size.rows >= r)
       return Pin{n, static_cast<uint16_t>(n->data.size.rows - r), 0, false};
@@ -17,7 +17,7 @@ PageList::Pin PageList::activeTopLeft() const {
     if (!n->prev) break;
     n = n->prev;
   }
-  return Pin{first, 0, 0, false};  // fewer rows than the active area: the first row
+  return Pin{first_, 0, 0, false};  // fewer rows than the active area: the first row
 }
 
 bool PageList::pinIsActive(const Pin& p) const {
@@ -33,30 +33,30 @@ PageList::Pin PageList::getTopLeft(page::Tag tag) const {
     case page::Tag::active:
       return activeTopLeft();
     case page::Tag::viewport:
-      switch (viewport) {
+      switch (viewport_) {
         case Viewport::active:
           return activeTopLeft();
         case Viewport::top:
-          return Pin{first, 0, 0, false};
+          return Pin{first_, 0, 0, false};
         case Viewport::pin:
-          return *viewport_pin;
+          return *viewport_pin_;
       }
       break;
     case page::Tag::screen:
     case page::Tag::history:
-      return Pin{first, 0, 0, false};
+      return Pin{first_, 0, 0, false};
   }
-  return Pin{first, 0, 0, false};
+  return Pin{first_, 0, 0, false};
 }
 
 std::optional<PageList::Pin> PageList::getBottomRight(page::Tag tag) const {
-  const uint16_t last_col = static_cast<uint16_t>(cols - 1);
+  const uint16_t last_col = static_cast<uint16_t>(cols_ - 1);
   switch (tag) {
     case page::Tag::active:
     case page::Tag::screen:
-      return Pin{last, static_cast<uint16_t>(last->data.size.rows - 1), last_col, false};
+      return Pin{last_, static_cast<uint16_t>(last_->data.size.rows - 1), last_col, false};
     case page::Tag::viewport: {
-      auto p = getTopLeft(page::Tag::viewport).down(rows - 1);
+      auto p = getTopLeft(page::Tag::viewport).down(rows_ - 1);
       if (!p) return std::nullopt;
       p->x = last_col;
       return p;
@@ -73,7 +73,7 @@ std::optional<PageList::Pin> PageList::getBottomRight(page::Tag tag) const {
 }
 
 std::optional<PageList::Pin> PageList::pin(page::Point pt) const {
-  if (pt.coord.x >= cols) return std::nullopt;
+  if (pt.coord.x >= cols_) return std::nullopt;
   auto p = getTopLeft(pt.tag).down(pt.coord.y);
   if (!p) return std::nullopt;
   p->x = pt.coord.x;
@@ -115,7 +115,7 @@ Result<PageList::Pin*, PageList::Error> PageList::trackPin(const Pin& p) {
 }
 
 void PageList::untrackPin(Pin* p) {
-  if (p == viewport_pin) return;
+  if (p == viewport_pin_) return;
   // A slot keeps its index when it goes back to the pool, so a pin untracked twice finds
   // another pin (or none) at its old index and is left alone.
   const size_t i = MemoryPool::trackedIndex(p);
@@ -181,7 +181,7 @@ PageList::PageIterator PageList::pageIterator(Direction dir, page::Point tl,
   } else {
     it.row = end ? end
                  : std::optional<Pin>(
-                       Pin{last, static_cast<uint16_t>(last->data.size.rows - 1), 0, false});
+                       Pin{last_, static_cast<uint16_t>(last_->data.size.rows - 1), 0, false});
     it.limit_row = start;
   }
   if (bl && !end) it.row.reset();  // the given bottom-right does not exist
@@ -281,7 +281,7 @@ PageList::CellIterator PageList::cellIterator(Direction dir, page::Point tl,
     if (dir == Direction::right_down) {
       it.cell->x = tl.coord.x;
     } else {
-      it.cell->x = bl ? bl->coord.x : static_cast<uint16_t>(cols - 1);
+      it.cell->x = bl ? bl->coord.x : static_cast<uint16_t>(cols_ - 1);
     }
   }
   return it;

@@ -9,7 +9,7 @@ Result<size_t, PageList::Error> PageList::prependRowsOf(const PageList& source) 
   // Rows after the last one with text would only be blank history.
   size_t keep = 0;
   size_t index = 0;
-  for (const Node* n = source.first; n != nullptr; n = n->next) {
+  for (const Node* n = source.first_; n != nullptr; n = n->next) {
     for (uint16_t y = 0; y < n->data.size.rows; ++y, ++index)
       if (rowHasText(Pin{const_cast<Node*>(n), y, 0, false})) keep = index + 1;
   }
@@ -25,7 +25,7 @@ Result<size_t, PageList::Error> PageList::prependRowsOf(const PageList& source) 
     }
   };
   size_t copied = 0;
-  for (const Node* n = source.first; n != nullptr && copied < keep; n = n->next) {
+  for (const Node* n = source.first_; n != nullptr && copied < keep; n = n->next) {
     const auto take = static_cast<uint16_t>(std::min<size_t>(n->data.size.rows, keep - copied));
     auto made = createPage(n->data.capacity);
     if (!made) {
@@ -49,14 +49,14 @@ Result<size_t, PageList::Error> PageList::prependRowsOf(const PageList& source) 
     copied += take;
   }
 
-  tail->next = first;
-  if (first != nullptr)
-    first->prev = tail;
+  tail->next = first_;
+  if (first_ != nullptr)
+    first_->prev = tail;
   else
-    last = tail;
-  first = head;
-  total_rows += copied;
-  if (viewport == Viewport::pin && viewport_pin_row_offset) *viewport_pin_row_offset += copied;
+    last_ = tail;
+  first_ = head;
+  total_rows_ += copied;
+  if (viewport_ == Viewport::pin && viewport_pin_row_offset_) *viewport_pin_row_offset_ += copied;
   return copied;
 }
 

@@ -155,15 +155,15 @@ struct PageList::Reflow {
       taken = len;
       n->data = page::Page::initReused(block, len, layout);
       n->prev = n->next = nullptr;
-      n->serial = list.page_serial++;
-      list.page_size += len;
+      n->serial = list.page_serial_++;
+      list.page_size_ += len;
       return n;
     }
     for (size_t i = reserved.size(); i-- > 0;) {
       Node* n = reserved[i];
       if (n->data.capacity != cap) continue;
       reserved.erase(reserved.begin() + static_cast<ptrdiff_t>(i));
-      list.page_size += n->data.memory_len;
+      list.page_size_ += n->data.memory_len;
       return n;
     }
     return list.createPage(cap);
@@ -210,11 +210,11 @@ struct PageList::Reflow {
     size_t len = 0;
     bool reused = false;
     if (dest.size() - dest_head > 1 &&
-        list.overBudget(dest_bytes + blockLen(layout), total, dest[dest_head].rows, list.rows)) {
+        list.overBudget(dest_bytes + blockLen(layout), total, dest[dest_head].rows, list.rows_)) {
       const DestPage oldest = dest[dest_head++];
       dest_bytes -= oldest.len;
       dropped_rows += oldest.rows;
-      Node* old = measuring ? nullptr : list.first;
+      Node* old = measuring ? nullptr : list.first_;
       if (old) dropPins(old);
       if (old) list.unlink(old);
       if (!haveRecycled(layout) && blockFits(layout, oldest.len)) {
@@ -231,7 +231,7 @@ struct PageList::Reflow {
         uint8_t* block = reuse->data.memory;
         const size_t block_len = reuse->data.memory_len;
         reuse->data = page::Page::initReused(block, block_len, layout);
-        reuse->serial = list.page_serial++;
+        reuse->serial = list.page_serial_++;
         node = reuse;
       }
     } else {
@@ -255,7 +255,7 @@ struct PageList::Reflow {
     for (size_t i = 0; i < target.size(); ++i) {
       if (!placed[i] || target[i].node != old) continue;
       target[i] = Pin{old->next, 0, 0, true};
-      if (i < list.tracked_pins_.size() && list.tracked_pins_[i] == list.viewport_pin)
+      if (i < list.tracked_pins_.size() && list.tracked_pins_[i] == list.viewport_pin_)
         viewport_dropped = true;
     }
   }
@@ -266,7 +266,7 @@ struct PageList::Reflow {
       for (size_t i = 0; i < count; ++i) {
         auto n = list.createPage(cap);
         if (!n) return Err(n.error());
-        list.page_size -= (*n)->data.memory_len;
+        list.page_size_ -= (*n)->data.memory_len;
         reserved.push_back(*n);
       }
     }
@@ -293,7 +293,7 @@ struct PageList::Reflow {
       recycled_len.push_back(src->data.memory_len);
       return;
     }
-    list.page_size -= src->data.memory_len;
+    list.page_size_ -= src->data.memory_len;
     recycled.push_back(src);
   }
 
@@ -450,7 +450,7 @@ struct PageList::Reflow {
     auto cap = page::std_capacity.adjust(cols);
     if (!cap) return Err(cap.error());
     for (size_t i = 0; i < n; ++i) {
-      page::Page& lp = list.last->data;
+      page::Page& lp = list.last_->data;
       if (lp.size.rows < lp.capacity.rows) {
         lp.setRows(lp.size.rows + 1);
       } else {
@@ -458,9 +458,9 @@ struct PageList::Reflow {
         if (!created) return Err(created.error());
         (*created)->data.setRows(1);
         (*created)->data.dirty = true;
-        list.insertAfter(list.last, *created);
+        list.insertAfter(list.last_, *created);
       }
-      ++list.total_rows;
+      ++list.total_rows_;
     }
     return ok();
   }
@@ -522,12 +522,12 @@ void PageList::ReflowCursor::reload(Reflow& reflow) {
 Result<void, PageList::Error> PageList::resizeCols(uint16_t new_cols,
                                                    std::optional<CursorPos> cursor) {
   if (new_cols == 0) return Err(Error::OutOfMemory);
-  if (new_cols == cols) return ok();
+  if (new_cols == cols_) return ok();
   // Every source page's capacity at the new width must exist before anything changes.
   size_t source_pages = 0;
-  for (Node* n = first; n; n = n->next, ++source_pages)
+  for (Node* n = first_; n; n = n->next, ++source_pages)
     if (auto cap = n->data.capacity.adjust(new_cols); !cap) return Err(cap.error());
-  const page::Capacity first_cap = *first->data.capacity.adjust(new_cols);
+  const page::Capacity first_cap = *first_->data.capacity.adjust(new_cols);
   auto std_cap = page::std_capacity.adjust(new_cols);
   if (!std_cap) return Err(std_cap.error());
 
@@ -536,11 +536,11 @@ Result<void, PageList::Error> PageList::resizeCols(uint16_t new_cols,
   size_t wrapped_before = 0;
   size_t rows_below = 0;
   if (cursor) {
-    if (auto p = pin(page::Point::active(std::min<uint16_t>(cursor->x, cols - 1), cursor->y))) {
+    if (auto p = pin(page::Point::active(std::min<uint16_t>(cursor->x, cols_ - 1), cursor->y))) {
       rf.cursor_pin = *p;
       rf.has_cursor = true;
       wrapped_before = rf.wrappedAbove(*p);
-      rows_below = rows - 1u - cursor->y;
+      rows_below = rows_ - 1u - cursor->y;
     }
   }
   const size_t pin_count = tracked_pins_.size() + (rf.has_cursor ? 1 : 0);
@@ -559,7 +559,7 @@ Result<void, PageList::Error> PageList::resizeCols(uint16_t new_cols,
 
   // One pass over every source row: measuring, then writing. A failed pass leaves in
   // `stopped` the source page it could not finish.
-  Node* const source_first = first;
+  Node* const source_first = first_;
   Node* stopped = nullptr;
   auto pass = [&](Node* first_dest) -> Result<void, Error> {
     const size_t first_len =
@@ -609,7 +609,7 @@ Result<void, PageList::Error> PageList::resizeCols(uint16_t new_cols,
   if (auto r = pass(nullptr); !r) return Err(r.error());
   // Refilling the active area and the rows below the cursor take at most 2 x rows rows.
   try {
-    rf.needed.emplace_back(*std_cap, (2 * size_t{rows} + std_cap->rows - 1) / std_cap->rows + 1);
+    rf.needed.emplace_back(*std_cap, (2 * size_t{rows_} + std_cap->rows - 1) / std_cap->rows + 1);
   } catch (const std::bad_alloc&) {
     return Err(Error::OutOfMemory);
   }
@@ -628,21 +628,21 @@ Result<void, PageList::Error> PageList::resizeCols(uint16_t new_cols,
 
   // The destination pages become the list; the source pages are reached from
   // source_first until each is consumed.
-  Node* const old_first = first;
-  Node* const old_last = last;
-  const size_t old_total_rows = total_rows;
-  const uint16_t old_cols = cols;
+  Node* const old_first = first_;
+  Node* const old_last = last_;
+  const size_t old_total_rows = total_rows_;
+  const uint16_t old_cols = cols_;
   auto rollback = [&](Error e) -> Result<void, Error> {
-    while (first) {
-      Node* n = first;
+    while (first_) {
+      Node* n = first_;
       unlink(n);
       destroyNode(n);
     }
     rf.releaseSpare();
-    first = old_first;
-    last = old_last;
-    total_rows = old_total_rows;
-    cols = old_cols;
+    first_ = old_first;
+    last_ = old_last;
+    total_rows_ = old_total_rows;
+    cols_ = old_cols;
     return Err(e);
   };
   rf.measuring = false;
@@ -653,8 +653,8 @@ Result<void, PageList::Error> PageList::resizeCols(uint16_t new_cols,
     rf.releaseSpare();
     return Err(dest.error());
   }
-  first = last = nullptr;
-  cols = new_cols;
+  first_ = last_ = nullptr;
+  cols_ = new_cols;
   (*dest)->data.setRows(1);
   (*dest)->data.dirty = true;
   insertAfter(nullptr, *dest);
@@ -676,12 +676,12 @@ Result<void, PageList::Error> PageList::resizeCols(uint16_t new_cols,
       src = next;
     }
   }
-  total_rows = rf.c.total_rows - rf.dropped_rows;
+  total_rows_ = rf.c.total_rows - rf.dropped_rows;
 
   // Refill the active area, then give the cursor back the rows below it (from pages
   // made before the writing pass once a source page is gone).
-  if (total_rows < rows) {
-    if (auto r = rf.appendRows(rows - total_rows); !r && !rf.released) return rollback(r.error());
+  if (total_rows_ < rows_) {
+    if (auto r = rf.appendRows(rows_ - total_rows_); !r && !rf.released) return rollback(r.error());
   }
   if (rf.has_cursor) {
     const Pin& cp = rf.target.back();
@@ -689,7 +689,7 @@ Result<void, PageList::Error> PageList::resizeCols(uint16_t new_cols,
       const size_t wrapped_after = rf.wrappedAbove(cp);
       const size_t growth = wrapped_after > wrapped_before ? wrapped_after - wrapped_before : 0;
       const size_t expected = rows_below > growth ? rows_below - growth : 0;
-      const size_t below = rows - 1 - pointFromPin(page::Tag::active, cp)->coord.y;
+      const size_t below = rows_ - 1 - pointFromPin(page::Tag::active, cp)->coord.y;
       if (below < expected) {
         if (auto r = rf.appendRows(expected - below); !r && !rf.released)
           return rollback(r.error());
@@ -700,10 +700,10 @@ Result<void, PageList::Error> PageList::resizeCols(uint16_t new_cols,
   for (size_t i = 0; i < tracked_pins_.size(); ++i)
     *tracked_pins_[i] = rf.target[i];
   rf.releaseSpare();
-  viewport_pin_row_offset.reset();
+  viewport_pin_row_offset_.reset();
   if (rf.dropped_rows > 0) {
-    viewport_pin->garbage = false;
-    if (viewport == Viewport::pin && rf.viewport_dropped) viewport = Viewport::top;
+    viewport_pin_->garbage = false;
+    if (viewport_ == Viewport::pin && rf.viewport_dropped) viewport_ = Viewport::top;
     fixViewportAfterErase(rf.dropped_rows);
     raiseSerialFloor();
   }

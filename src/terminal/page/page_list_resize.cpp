@@ -42,28 +42,28 @@ void narrowPage(page::Page& p, uint16_t new_cols) {
 }  // namespace
 
 Result<void, PageList::Error> PageList::resizeWithoutReflow(const ResizeOptions& opt) {
-  const uint16_t new_cols = opt.cols.value_or(cols);
-  const uint16_t new_rows = opt.rows.value_or(rows);
+  const uint16_t new_cols = opt.cols.value_or(cols_);
+  const uint16_t new_rows = opt.rows.value_or(rows_);
   if (new_cols == 0 || new_rows == 0) return Err(Error::OutOfMemory);
-  const size_t old_min_max = min_max_size;
+  const size_t old_min_max = min_max_size_;
   if (!opt.reflow) {
     auto m = minMaxSize(new_cols, new_rows);
     if (!m) return Err(m.error());
-    min_max_size = *m;
+    min_max_size_ = *m;
   }
   auto fail = [&](Error e) -> Result<void, Error> {
-    if (!opt.reflow) min_max_size = old_min_max;
+    if (!opt.reflow) min_max_size_ = old_min_max;
     return Err(e);
   };
 
   // Rows that growing the active area will append, reserved before anything changes.
   size_t append = 0;
-  const bool cursor_on_last = !opt.cursor || opt.cursor->y + 1u >= rows;
-  if (new_rows > rows) {
+  const bool cursor_on_last = !opt.cursor || opt.cursor->y + 1u >= rows_;
+  if (new_rows > rows_) {
     if (!cursor_on_last)
-      append = new_rows - rows;
-    else if (total_rows < new_rows)
-      append = new_rows - total_rows;
+      append = new_rows - rows_;
+    else if (total_rows_ < new_rows)
+      append = new_rows - total_rows_;
   }
   Node* reserve = nullptr;
   auto freeReserve = [&] {
@@ -71,7 +71,7 @@ Result<void, PageList::Error> PageList::resizeWithoutReflow(const ResizeOptions&
       Node* n = reserve;
       reserve = n->next;
       n->next = nullptr;
-      page_size += n->data.memory_len;  // destroyNode takes it off again
+      page_size_ += n->data.memory_len;  // destroyNode takes it off again
       destroyNode(n);
     }
   };
@@ -85,56 +85,56 @@ Result<void, PageList::Error> PageList::resizeWithoutReflow(const ResizeOptions&
         freeReserve();
         return fail(n.error());
       }
-      page_size -= (*n)->data.memory_len;  // not in the list while held
+      page_size_ -= (*n)->data.memory_len;  // not in the list while held
       (*n)->next = reserve;
       reserve = *n;
     }
   }
 
-  if (new_cols < cols) {
-    for (Node* n = first; n; n = n->next)
+  if (new_cols < cols_) {
+    for (Node* n = first_; n; n = n->next)
       narrowPage(n->data, new_cols);
-    cols = new_cols;
+    cols_ = new_cols;
     for (Pin* p : tracked_pins_)
       if (p->x >= new_cols) p->x = static_cast<uint16_t>(new_cols - 1);
-  } else if (new_cols > cols) {
-    if (auto r = widenWithoutReflow(new_cols, std::max(rows, new_rows)); !r) {
+  } else if (new_cols > cols_) {
+    if (auto r = widenWithoutReflow(new_cols, std::max(rows_, new_rows)); !r) {
       freeReserve();
       return fail(r.error());
     }
   }
 
-  if (new_rows < rows) {
+  if (new_rows < rows_) {
     // Blank rows at the bottom go first; whatever is left moves into scrollback.
     size_t trimmed = 0;
-    const size_t limit = rows - new_rows;
-    while (trimmed < limit && last) {
-      page::Page& p = last->data;
+    const size_t limit = rows_ - new_rows;
+    while (trimmed < limit && last_) {
+      page::Page& p = last_->data;
       if (p.size.rows == 0) break;
       const auto y = static_cast<uint16_t>(p.size.rows - 1);
       Row* row = p.getRow(y);
       if (row->semanticPrompt() != Row::SemanticPrompt::unmarked || rowHasCodepoint(p, row)) break;
       bool pinned = false;
       for (const Pin* t : tracked_pins_)
-        if (t->node == last && t->y == y) pinned = true;
+        if (t->node == last_ && t->y == y) pinned = true;
       if (pinned) break;
       p.clearCells(row, 0, p.size.cols);
       row->bits = row->cells();
       p.setRows(p.size.rows - 1);
-      --total_rows;
+      --total_rows_;
       ++trimmed;
-      if (p.size.rows == 0 && first != last) erasePage(last);
+      if (p.size.rows == 0 && first_ != last_) erasePage(last_);
     }
-    rows = new_rows;
-  } else if (new_rows > rows) {
-    rows = new_rows;
+    rows_ = new_rows;
+  } else if (new_rows > rows_) {
+    rows_ = new_rows;
     for (size_t i = 0; i < append; ++i) {
       Node* before = reserve;
       auto g = growWith(&reserve);
       if (!g) break;  // cannot happen with the reserve taken above
-      if (reserve != before) page_size += (*g)->data.memory_len;
+      if (reserve != before) page_size_ += (*g)->data.memory_len;
     }
-    if (viewport == Viewport::pin && pinIsActive(*viewport_pin)) viewport = Viewport::active;
+    if (viewport_ == Viewport::pin && pinIsActive(*viewport_pin_)) viewport_ = Viewport::active;
   }
   freeReserve();
   pruneToBudget();
@@ -144,30 +144,30 @@ Result<void, PageList::Error> PageList::resizeWithoutReflow(const ResizeOptions&
 void PageList::pruneToBudget() {
   size_t removed = 0;
   bool viewport_dropped = false;
-  while (first != last && overBudget(page_size, total_rows, first->data.size.rows, rows)) {
-    Node* node = first;
+  while (first_ != last_ && overBudget(page_size_, total_rows_, first_->data.size.rows, rows_)) {
+    Node* node = first_;
     for (Pin* p : tracked_pins_) {
       if (p->node != node) continue;
-      viewport_dropped = viewport_dropped || p == viewport_pin;
+      viewport_dropped = viewport_dropped || p == viewport_pin_;
       *p = Pin{node->next, 0, 0, true};
     }
     removed += node->data.size.rows;
-    total_rows -= node->data.size.rows;
+    total_rows_ -= node->data.size.rows;
     unlink(node);
     releaseNode(node);
   }
   if (removed == 0) return;
-  viewport_pin->garbage = false;
-  if (viewport == Viewport::pin && viewport_dropped) viewport = Viewport::top;
+  viewport_pin_->garbage = false;
+  if (viewport_ == Viewport::pin && viewport_dropped) viewport_ = Viewport::top;
   fixViewportAfterErase(removed);
   raiseSerialFloor();
 }
 
 void PageList::raiseSerialFloor() {
-  uint64_t oldest = page_serial;
-  for (const Node* n = first; n; n = n->next)
+  uint64_t oldest = page_serial_;
+  for (const Node* n = first_; n; n = n->next)
     oldest = std::min(oldest, n->serial);
-  page_serial_min = std::max(page_serial_min, oldest);
+  page_serial_min_ = std::max(page_serial_min_, oldest);
 }
 
 // Widening without rewrap. Pages whose capacity already has the columns (narrowed
@@ -184,7 +184,7 @@ Result<void, PageList::Error> PageList::widenWithoutReflow(uint16_t new_cols, si
   try {
     // A copied page takes at most one new page per row (when no row packs).
     size_t n = 0;
-    for (Node* p = first; p; p = p->next)
+    for (Node* p = first_; p; p = p->next)
       n += p->data.capacity.cols >= new_cols ? 1 : size_t{p->data.size.rows} + 1;
     order.reserve(n + 1);
     made.reserve(n + 1);
@@ -230,7 +230,7 @@ Result<void, PageList::Error> PageList::widenWithoutReflow(uint16_t new_cols, si
   };
 
   Node* tail = nullptr;  // the page made last, while the previous page was copied too
-  for (Node* node = first; node; node = node->next) {
+  for (Node* node = first_; node; node = node->next) {
     page::Page& src = node->data;
     if (src.capacity.cols >= new_cols) {
       push(node);
@@ -291,7 +291,7 @@ Result<void, PageList::Error> PageList::widenWithoutReflow(uint16_t new_cols, si
 
   // Commit: nothing below can fail.
   const auto kept = order.begin() + static_cast<ptrdiff_t>(head);
-  for (Node* node = first; node;) {
+  for (Node* node = first_; node;) {
     Node* next = node->next;
     node->prev = node->next = nullptr;
     if (std::find(kept, order.end(), node) == order.end()) {
@@ -311,7 +311,7 @@ Result<void, PageList::Error> PageList::widenWithoutReflow(uint16_t new_cols, si
     }
     node = next;
   }
-  first = last = nullptr;
+  first_ = last_ = nullptr;
   Node* prev = nullptr;
   for (auto it = kept; it != order.end(); ++it) {
     insertAfter(prev, *it);
@@ -320,16 +320,16 @@ Result<void, PageList::Error> PageList::widenWithoutReflow(uint16_t new_cols, si
   bool viewport_dropped = false;
   for (size_t i = 0; i < tracked_pins_.size(); ++i) {
     if (dropped[i]) {
-      target[i] = Pin{first, 0, 0, true};
-      viewport_dropped = viewport_dropped || tracked_pins_[i] == viewport_pin;
+      target[i] = Pin{first_, 0, 0, true};
+      viewport_dropped = viewport_dropped || tracked_pins_[i] == viewport_pin_;
     }
     *tracked_pins_[i] = target[i];
   }
-  cols = new_cols;
+  cols_ = new_cols;
   if (dropped_rows > 0) {
-    total_rows = order_rows;
-    viewport_pin->garbage = false;
-    if (viewport == Viewport::pin && viewport_dropped) viewport = Viewport::top;
+    total_rows_ = order_rows;
+    viewport_pin_->garbage = false;
+    if (viewport_ == Viewport::pin && viewport_dropped) viewport_ = Viewport::top;
     fixViewportAfterErase(dropped_rows);
     raiseSerialFloor();
   }
@@ -339,18 +339,20 @@ Result<void, PageList::Error> PageList::widenWithoutReflow(uint16_t new_cols, si
 // ---- resize with reflow ----
 
 Result<void, PageList::Error> PageList::resize(const ResizeOptions& opt) {
+  // Rows move under the viewport pin: its row offset is counted again when next needed.
+  viewport_pin_row_offset_.reset();
   if (!opt.reflow) return resizeWithoutReflow(opt);
-  const uint16_t new_cols = opt.cols.value_or(cols);
-  const uint16_t new_rows = opt.rows.value_or(rows);
-  const size_t old_min_max = min_max_size;
+  const uint16_t new_cols = opt.cols.value_or(cols_);
+  const uint16_t new_rows = opt.rows.value_or(rows_);
+  const size_t old_min_max = min_max_size_;
   auto m = minMaxSize(new_cols, new_rows);
   if (!m) return Err(m.error());
-  min_max_size = *m;
+  min_max_size_ = *m;
   auto fail = [&](Error e) -> Result<void, Error> {
-    min_max_size = old_min_max;
+    min_max_size_ = old_min_max;
     return Err(e);
   };
-  if (new_cols == cols) {
+  if (new_cols == cols_) {
     if (auto r = resizeWithoutReflow(opt); !r) return fail(r.error());
     return ok();
   }
@@ -358,7 +360,7 @@ Result<void, PageList::Error> PageList::resize(const ResizeOptions& opt) {
   Pin* cursor_pin = nullptr;
   if (opt.cursor) {
     if (auto p =
-            pin(page::Point::active(std::min<uint16_t>(opt.cursor->x, cols - 1), opt.cursor->y))) {
+            pin(page::Point::active(std::min<uint16_t>(opt.cursor->x, cols_ - 1), opt.cursor->y))) {
       auto t = trackPin(*p);
       if (!t) return fail(t.error());
       cursor_pin = *t;
@@ -376,17 +378,17 @@ Result<void, PageList::Error> PageList::resize(const ResizeOptions& opt) {
     return ok();
   };
   ResizeOptions rows_only = opt;
-  if (new_cols > cols) {
+  if (new_cols > cols_) {
     if (auto r = resizeCols(new_cols, cursorNow()); !r) return finish(r);
     rows_only.cols = new_cols;
     rows_only.cursor = cursorNow();
     return finish(resizeWithoutReflow(rows_only));
   }
-  rows_only.cols = cols;
-  const uint16_t old_rows = rows;
+  rows_only.cols = cols_;
+  const uint16_t old_rows = rows_;
   if (auto r = resizeWithoutReflow(rows_only); !r) return finish(r);
   auto r = resizeCols(new_cols, cursorNow());
-  if (!r && rows != old_rows) {
+  if (!r && rows_ != old_rows) {
     // The reflow left the list as it was before it; put the row count back as well.
     ResizeOptions back;
     back.rows = old_rows;

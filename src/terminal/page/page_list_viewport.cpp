@@ -8,69 +8,69 @@ namespace nuvix::terminal::page {
 // ---- viewport ----
 
 void PageList::scroll(const Scroll& req) {
-  const Pin top{first, 0, 0, false};
+  const Pin top{first_, 0, 0, false};
   auto setPin = [&](const Pin& p) {
-    *viewport_pin = Pin{p.node, p.y, 0, false};
-    viewport = Viewport::pin;
-    viewport_pin_row_offset.reset();
+    *viewport_pin_ = Pin{p.node, p.y, 0, false};
+    viewport_ = Viewport::pin;
+    viewport_pin_row_offset_.reset();
   };
   // The viewport at `reached`: the active area or the top when it lies there.
   auto settleAt = [&](const Pin& reached) {
     if (pinIsActive(reached))
-      viewport = Viewport::active;
-    else if (reached.node == first && reached.y == 0)
-      viewport = Viewport::top;
+      viewport_ = Viewport::active;
+    else if (reached.node == first_ && reached.y == 0)
+      viewport_ = Viewport::top;
     else
       setPin(reached);
   };
   switch (req.tag) {
     case Scroll::Tag::active:
-      viewport = Viewport::active;
+      viewport_ = Viewport::active;
       return;
     case Scroll::Tag::top:
-      viewport = Viewport::top;
+      viewport_ = Viewport::top;
       return;
     case Scroll::Tag::row: {
       const uint64_t n = req.row;
       if (n == 0) {
-        viewport = Viewport::top;
+        viewport_ = Viewport::top;
         return;
       }
-      if (n >= total_rows - rows) {
-        viewport = Viewport::active;
+      if (n >= total_rows_ - rows_) {
+        viewport_ = Viewport::active;
         return;
       }
-      if (viewport == Viewport::pin && viewport_pin_row_offset) {
+      if (viewport_ == Viewport::pin && viewport_pin_row_offset_) {
         scroll(Scroll::deltaRow(static_cast<int64_t>(n) -
-                                static_cast<int64_t>(*viewport_pin_row_offset)));
+                                static_cast<int64_t>(*viewport_pin_row_offset_)));
         return;
       }
       std::optional<Pin> target;
-      if (n < total_rows / 2) {
+      if (n < total_rows_ / 2) {
         if (n >= 65536) {
-          viewport = Viewport::active;
+          viewport_ = Viewport::active;
           return;
         }
         target = top.down(n);
       } else {
-        const uint64_t back = total_rows - 1 - n;
+        const uint64_t back = total_rows_ - 1 - n;
         if (back >= 65536) {
-          viewport = Viewport::active;
+          viewport_ = Viewport::active;
           return;
         }
-        target = Pin{last, static_cast<uint16_t>(last->data.size.rows - 1), 0, false}.up(back);
+        target = Pin{last_, static_cast<uint16_t>(last_->data.size.rows - 1), 0, false}.up(back);
       }
       if (!target) {
-        viewport = Viewport::active;
+        viewport_ = Viewport::active;
         return;
       }
       setPin(*target);
-      viewport_pin_row_offset = n;
+      viewport_pin_row_offset_ = n;
       return;
     }
     case Scroll::Tag::delta_row: {
       const int64_t d = req.delta;
-      switch (viewport) {
+      switch (viewport_) {
         case Viewport::active: {
           if (d >= 0) return;
           settleAt(activeTopLeft().upOverflow(static_cast<size_t>(-d)).pin);
@@ -84,23 +84,23 @@ void PageList::scroll(const Scroll& req) {
         case Viewport::pin: {
           if (d == 0) return;
           if (d < 0) {
-            const auto moved = viewport_pin->upOverflow(static_cast<size_t>(-d));
+            const auto moved = viewport_pin_->upOverflow(static_cast<size_t>(-d));
             if (moved.overflow > 0) {
-              viewport = Viewport::top;
+              viewport_ = Viewport::top;
               return;
             }
-            *viewport_pin = moved.pin;
+            *viewport_pin_ = moved.pin;
           } else {
-            const auto moved = viewport_pin->downOverflow(static_cast<size_t>(d));
+            const auto moved = viewport_pin_->downOverflow(static_cast<size_t>(d));
             if (moved.overflow > 0 || pinIsActive(moved.pin)) {
-              viewport = Viewport::active;
+              viewport_ = Viewport::active;
               return;
             }
-            *viewport_pin = moved.pin;
+            *viewport_pin_ = moved.pin;
           }
-          if (viewport_pin_row_offset)
-            *viewport_pin_row_offset =
-                static_cast<size_t>(static_cast<int64_t>(*viewport_pin_row_offset) + d);
+          if (viewport_pin_row_offset_)
+            *viewport_pin_row_offset_ =
+                static_cast<size_t>(static_cast<int64_t>(*viewport_pin_row_offset_) + d);
           return;
         }
       }
@@ -127,7 +127,7 @@ void PageList::scroll(const Scroll& req) {
       }
       if (!found) return;
       if (pinIsActive(*found))
-        viewport = Viewport::active;
+        viewport_ = Viewport::active;
       else
         setPin(*found);
       return;
@@ -135,13 +135,13 @@ void PageList::scroll(const Scroll& req) {
     case Scroll::Tag::pin: {
       const Pin& p = req.pin;
       if (pinIsActive(p)) {
-        viewport = Viewport::active;
-      } else if (p.node == first && p.y == 0) {
-        viewport = Viewport::top;
+        viewport_ = Viewport::active;
+      } else if (p.node == first_ && p.y == 0) {
+        viewport_ = Viewport::top;
       } else {
-        *viewport_pin = p;
-        viewport = Viewport::pin;
-        viewport_pin_row_offset.reset();
+        *viewport_pin_ = p;
+        viewport_ = Viewport::pin;
+        viewport_pin_row_offset_.reset();
       }
       return;
     }

@@ -215,7 +215,7 @@ std::optional<Selection> Selection::containedRowCached(const PageList& pages, co
                                                        Coordinate row_pt) const {
   const uint32_t r = row_pt.y;
   if (r < tl_pt.y || r > br_pt.y) return std::nullopt;
-  const uint16_t last = static_cast<uint16_t>(pages.cols - 1);
+  const uint16_t last = static_cast<uint16_t>(pages.cols() - 1);
   if (rectangle) return Selection(withX(row, top_left.x), withX(row, bottom_right.x), true);
   if (r == tl_pt.y)
     return Selection(withX(row, top_left.x), withX(row, r == br_pt.y ? bottom_right.x : last),
@@ -235,10 +235,10 @@ std::optional<Selection> Selection::containedRow(const PageList& pages, const Pi
 
 void Selection::adjust(const PageList& pages, Adjustment a) {
   const Pin e = end();
-  const Pin home{pages.first, 0, 0, false};
+  const Pin home{pages.first(), 0, 0, false};
   // The last row of the list that has text, at its last column.
   auto lastText = [&]() -> std::optional<Pin> {
-    Pin row{pages.last, static_cast<uint16_t>(pages.last->data.size.rows - 1), 0, false};
+    Pin row{pages.last(), static_cast<uint16_t>(pages.last()->data.size.rows - 1), 0, false};
     while (true) {
       if (rowHasText(row)) return withX(row, lastCol(row));
       auto up = row.up(1);
@@ -285,13 +285,13 @@ void Selection::adjust(const PageList& pages, Adjustment a) {
       if (auto p = lastText()) setEnd(*p);
       return;
     case Adjustment::page_up:
-      if (auto p = e.up(pages.rows))
+      if (auto p = e.up(pages.rows()))
         setEnd(*p);
       else
         setEnd(home);
       return;
     case Adjustment::page_down:
-      if (auto p = e.down(pages.rows))
+      if (auto p = e.down(pages.rows()))
         setEnd(*p);
       else if (auto last = lastText())
         setEnd(*last);

@@ -36,11 +36,11 @@ Result<void, AllocError> RenderState::updateInner(Allocator alloc, Terminal& t) 
 
   const bool full = needs_full_ || t.screens.active_key != screen ||
                     (t.flags.bits & Terminal::Flags::kDirtyMask) != 0 || s.dirty != 0 ||
-                    pages.rows != rows || pages.cols != cols ||
+                    pages.rows() != rows || pages.cols() != cols ||
                     (viewport_pin && !samePin(*viewport_pin, top_left));
 
-  rows = pages.rows;
-  cols = pages.cols;
+  rows = pages.rows();
+  cols = pages.cols();
   viewport_pin = top_left;
 
   copyCursorAndColors(t);

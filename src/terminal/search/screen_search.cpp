@@ -43,12 +43,12 @@ void PageListSearch::deinit() {
 }
 
 page::PageList::Node* activeTopPage(const page::PageList& pages) {
-  size_t remaining = pages.rows;
-  for (page::PageList::Node* n = pages.last; n != nullptr; n = n->prev) {
+  size_t remaining = pages.rows();
+  for (page::PageList::Node* n = pages.last(); n != nullptr; n = n->prev) {
     if (n->data.size.rows >= remaining) return n;
     remaining -= n->data.size.rows;
   }
-  return pages.first;
+  return pages.first();
 }
 
 Result<std::unique_ptr<ScreenSearch>, AllocError> ScreenSearch::init(Allocator alloc,
@@ -64,8 +64,8 @@ Result<std::unique_ptr<ScreenSearch>, AllocError> ScreenSearch::init(Allocator a
   } catch (const std::bad_alloc&) {
     return Err(AllocError::OutOfMemory);
   }
-  s->rows = screen.pages.rows;
-  s->cols = screen.pages.cols;
+  s->rows = screen.pages.rows();
+  s->cols = screen.pages.cols();
   if (auto r = s->reloadActive(); !r) return Err(r.error());
   return s;
 }
@@ -208,7 +208,7 @@ Result<void, AllocError> ScreenSearch::updateHistory(page::PageList::Node* top) 
     auto window = SlidingWindow::init(alloc_, SlidingWindow::Direction::reverse, needle());
     if (!window) return Err(window.error());
     const page::PageList::Pin last_cell{top, static_cast<uint16_t>(top->data.size.rows - 1),
-                                        static_cast<uint16_t>(pages.cols - 1), false};
+                                        static_cast<uint16_t>(pages.cols() - 1), false};
     auto pin = pages.trackPin(last_cell);
     if (!pin) return Err(AllocError::OutOfMemory);
     HistorySearch h{PageListSearch{&pages, std::move(*window), *pin}, nullptr, top, top->serial};
@@ -297,7 +297,7 @@ Result<void, AllocError> ScreenSearch::tickHistory() {
 }
 
 void ScreenSearch::pruneHistory() {
-  const uint64_t min = screen->pages.page_serial_min;
+  const uint64_t min = screen->pages.pageSerialMin();
   auto stale = std::find_if(history_results.begin(), history_results.end(),
                             [&](const highlight::Flattened& f) { return f.serials[0] < min; });
   if (stale == history_results.end()) return;

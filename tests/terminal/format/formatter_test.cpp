@@ -131,7 +131,7 @@ TEST(FormatterPlain, RectangleSelection) {
 
 TEST(FormatterPlain, RectangleAcrossPagesKeepsItsLineBreaks) {
   FilledScreen f(215, 5, 10 * page::std_page_size);
-  const uint32_t y = f.screen.pages.first->data.capacity.rows - 1;  // last row of page 1
+  const uint32_t y = f.screen.pages.first()->data.capacity.rows - 1;  // last row of page 1
   f.growTo(y + 10);
   f.text(y, 0, U"abcdef");
   f.text(y + 1, 0, U"ghijkl");
@@ -249,13 +249,13 @@ TEST(FormatterHtml, StyleOpenings) {
 
 TEST(FormatterHtml, OnePagePerDivAndBreaksCarriedAcross) {
   FilledScreen f(215, 5, 10 * page::std_page_size);
-  const uint32_t rows1 = f.screen.pages.first->data.capacity.rows;
+  const uint32_t rows1 = f.screen.pages.first()->data.capacity.rows;
   f.growTo(rows1 * 2 + 3);
-  const uint32_t rows2 = f.screen.pages.first->next->data.size.rows;
+  const uint32_t rows2 = f.screen.pages.first()->next->data.size.rows;
   f.text(rows1 - 1, 0, U"A");  // last row of page 1
   f.text(rows1, 0, U"B");      // first row of page 2
   f.text(rows1 + rows2, 0, U"C");
-  ASSERT_NE(f.screen.pages.first->next->next, nullptr);
+  ASSERT_NE(f.screen.pages.first()->next->next, nullptr);
   const std::string got = format(f, with(Format::html));
   // The first page's leading blank rows owe breaks too, but nothing is written before the
   // first text; they are written at its row.
@@ -379,7 +379,7 @@ TEST(FormatterPointMap, OneCoordinatePerByte) {
   f.text(2, 2, U"c");
   f.text(2, 4, U"\u00e9");
   format::PageFormatter pf;
-  pf.page = &f.screen.pages.first->data;
+  pf.page = &f.screen.pages.first()->data;
   pf.opts = with(Format::plain);
   format::List<Coordinate> map;
   pf.point_map = &map;
@@ -407,7 +407,7 @@ TEST(FormatterPointMap, StylesAndBreaksInVt) {
   f.text(0, 1, U"i", &st);
   f.text(1, 0, U"n");
   format::PageFormatter pf;
-  pf.page = &f.screen.pages.first->data;
+  pf.page = &f.screen.pages.first()->data;
   pf.opts = with(Format::vt);
   format::List<Coordinate> map;
   pf.point_map = &map;
@@ -429,7 +429,7 @@ TEST(FormatterPageFormatter, RangeOutsideThePageWritesNothing) {
   FilledScreen f(10, 3);
   f.text(0, 0, U"x");
   format::PageFormatter pf;
-  pf.page = &f.screen.pages.first->data;
+  pf.page = &f.screen.pages.first()->data;
   pf.opts = with(Format::html);
   pf.state = format::State{3, 2};
   struct Range {
@@ -711,7 +711,7 @@ TEST(SelectionString, OutOfMemoryFreesEverything) {
 
 TEST(FormatterPointMap, BlanksCarriedOverAPageBoundary) {
   FilledScreen f(215, 5, 10 * page::std_page_size);
-  const uint32_t y = f.screen.pages.first->data.capacity.rows - 1;  // last row of page 1
+  const uint32_t y = f.screen.pages.first()->data.capacity.rows - 1;  // last row of page 1
   f.growTo(y + 10);
   f.text(y, 0, U"ab");
   f.wrap(y);

@@ -54,8 +54,8 @@ void put(const Pin& p, Cell c, uint16_t style_id) {
 }
 
 Pin pinAt(const Screen& s, Input& in) {
-  const uint32_t rows = static_cast<uint32_t>(s.pages.total_rows);
-  const uint16_t x = static_cast<uint16_t>(in.byte() % s.pages.cols);
+  const uint32_t rows = static_cast<uint32_t>(s.pages.totalRows());
+  const uint16_t x = static_cast<uint16_t>(in.byte() % s.pages.cols());
   const uint32_t y = in.byte() % rows;
   return *s.pages.pin(page::Point::screen(x, y));
 }
@@ -66,9 +66,9 @@ void checkOutput(const Screen& s, format::Format emit, std::string_view out,
   for (size_t i = 0; i < map.size(); ++i) {
     const Pin& p = map[i];
     bool found = false;
-    for (const page::PageList::Node* n = s.pages.first; n && !found; n = n->next)
+    for (const page::PageList::Node* n = s.pages.first(); n && !found; n = n->next)
       found = n == p.node;
-    if (!found || p.y >= p.node->data.size.rows || p.x >= s.pages.cols) fail("map pin");
+    if (!found || p.y >= p.node->data.size.rows || p.x >= s.pages.cols()) fail("map pin");
   }
   if (emit == format::Format::plain && !out.empty() && out.back() == '\n') fail("trailing break");
 }
@@ -118,7 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   page::Style bold;
   bold.flags = page::Style::kBold;
   bold.fg_color = page::Color::fromPalette(2);
-  page::Page& first = s.pages.first->data;
+  page::Page& first = s.pages.first()->data;
   auto added = first.styles.add(first.memory, {}, bold);
   if (!added) return 0;
   const uint16_t bold_id = *added;
@@ -127,8 +127,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (uint8_t i = 0; i < ops && in.more(); ++i) {
     const uint8_t op = in.byte();
     const Pin p = pinAt(s, in);
-    const uint16_t cols = s.pages.cols;
-    const uint16_t style_id = (op & 0x80) && p.node == s.pages.first ? bold_id : 0;
+    const uint16_t cols = s.pages.cols();
+    const uint16_t style_id = (op & 0x80) && p.node == s.pages.first() ? bold_id : 0;
     switch (op % 6) {
       case 0:
       case 1: {

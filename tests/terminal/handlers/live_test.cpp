@@ -214,9 +214,9 @@ TEST(LiveHandlerTest, CompleteEraseScrollsTheViewportToTheBottom) {
   for (int i = 0; i < 40; ++i)
     l.feed("line\r\n");
   l.term.scrollViewport(Terminal::ScrollViewport::toTop());
-  ASSERT_NE(l.term.screen().pages.viewport, page::PageList::Viewport::active);
+  ASSERT_NE(l.term.screen().pages.viewport(), page::PageList::Viewport::active);
   l.feed("\x1b[2J");
-  EXPECT_EQ(l.term.screen().pages.viewport, page::PageList::Viewport::active);
+  EXPECT_EQ(l.term.screen().pages.viewport(), page::PageList::Viewport::active);
 }
 
 TEST(LiveHandlerTest, UnknownSgrIsLoggedAndTheRestOfTheSequenceApplies) {

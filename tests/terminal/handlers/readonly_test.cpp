@@ -604,7 +604,7 @@ TEST(ReadonlyTest, ScrolledOffLinesGoToScrollback) {
   Replay r(10, 3);
   r.feed("1\r\n2\r\n3\r\n4\r\n5");
   EXPECT_EQ(r.rows(3), (std::vector<std::string>{"3", "4", "5"}));
-  EXPECT_EQ(r.term.screen().pages.total_rows, 5u);
+  EXPECT_EQ(r.term.screen().pages.totalRows(), 5u);
   EXPECT_EQ(checkTerminal(r.term), "");
 }
 

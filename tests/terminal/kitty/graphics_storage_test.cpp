@@ -282,8 +282,8 @@ TEST(KittyPlacementRect, RectIsClampedToTheGridAndFollowsPages) {
   page::PageList pages;
   // 300 rows of 200 columns span more than one page.
   ASSERT_TRUE(pages.init(Allocator::heap(), 200, 300, 0));
-  ASSERT_NE(pages.first, pages.last);
-  const uint32_t first_rows = pages.first->data.size.rows;
+  ASSERT_NE(pages.first(), pages.last());
+  const uint32_t first_rows = pages.first()->data.size.rows;
   Image image;
   image.width = 100;
   image.height = 50;
@@ -298,15 +298,15 @@ TEST(KittyPlacementRect, RectIsClampedToTheGridAndFollowsPages) {
   const auto r = p.rect(image, grid);
   ASSERT_TRUE(r);
   EXPECT_TRUE(r->top_left.eql(**pin));
-  EXPECT_EQ(r->bottom_right.node, pages.first->next);
+  EXPECT_EQ(r->bottom_right.node, pages.first()->next);
   EXPECT_EQ(r->bottom_right.y, 1);
   EXPECT_EQ(r->bottom_right.x, 199);  // 197 + 6 - 1 is past the last column
 
   p.rows = 0xFFFFFFFF;  // clamped to the last row of the list
   const auto tall = p.rect(image, grid);
   ASSERT_TRUE(tall);
-  EXPECT_EQ(tall->bottom_right.node, pages.last);
-  EXPECT_EQ(tall->bottom_right.y, pages.last->data.size.rows - 1);
+  EXPECT_EQ(tall->bottom_right.node, pages.last());
+  EXPECT_EQ(tall->bottom_right.y, pages.last()->data.size.rows - 1);
 
   EXPECT_FALSE(Placement{}.rect(image, kGrid));  // virtual
   pages.untrackPin(*pin);

@@ -307,11 +307,11 @@ inline std::string checkList(const page::PageList& list,
   size_t bytes = 0;
   std::map<const page::PageList::Node*, int> nodes;
   const page::PageList::Node* prev = nullptr;
-  for (const page::PageList::Node* n = list.first; n; n = n->next) {
+  for (const page::PageList::Node* n = list.first(); n; n = n->next) {
     if (n->prev != prev) return "broken prev link";
-    if (n->data.size.cols != list.cols) return "page with the wrong column count";
+    if (n->data.size.cols != list.cols()) return "page with the wrong column count";
     if (n->data.size.rows > n->data.capacity.rows) return "page rows above capacity";
-    if (n->serial < list.page_serial_min) return "page serial below the minimum";
+    if (n->serial < list.pageSerialMin()) return "page serial below the minimum";
     rows += n->data.size.rows;
     bytes += n->data.memory_len;
     nodes[n] = 1;
@@ -321,22 +321,22 @@ inline std::string checkList(const page::PageList& list,
       return "page " + std::to_string(n->serial) + ": " + e;
     prev = n;
   }
-  if (prev != list.last) return "last does not end the list";
-  if (rows != list.total_rows)
-    return "total_rows is " + std::to_string(list.total_rows) + ", pages hold " +
+  if (prev != list.last()) return "last does not end the list";
+  if (rows != list.totalRows())
+    return "total_rows is " + std::to_string(list.totalRows()) + ", pages hold " +
            std::to_string(rows);
-  if (rows < list.rows) return "fewer rows than the active area";
-  if (bytes != list.page_size) return "page_size does not match the blocks";
+  if (rows < list.rows()) return "fewer rows than the active area";
+  if (bytes != list.pageSize()) return "page_size does not match the blocks";
   bool viewport_tracked = false;
   for (const page::PageList::Pin* p : list.trackedPins()) {
     if (!nodes.count(p->node)) return "tracked pin on a node outside the list";
     if (p->node->data.size.rows == 0 ? p->y != 0 : p->y >= p->node->data.size.rows)
       return "tracked pin below its page's rows";
-    if (p->x >= list.cols) return "tracked pin past the last column";
-    if (p == list.viewport_pin) viewport_tracked = true;
+    if (p->x >= list.cols()) return "tracked pin past the last column";
+    if (p == list.viewportPin()) viewport_tracked = true;
   }
   if (!viewport_tracked) return "viewport pin not tracked";
-  if (list.viewport_pin->garbage) return "viewport pin marked garbage";
+  if (list.viewportPin()->garbage) return "viewport pin marked garbage";
   return "";
 }
 

@@ -19,7 +19,7 @@ class PageListTest : public ::testing::Test {
     ASSERT_TRUE(list_.init(alloc_.allocator(), cols, rows, max_size));
   }
   void growTo(size_t total) {
-    while (list_.total_rows < total)
+    while (list_.totalRows() < total)
       ASSERT_TRUE(list_.grow());
   }
   // Writes the row's number into its first cell so that content can be followed.
@@ -38,13 +38,13 @@ class PageListTest : public ::testing::Test {
 
 TEST_F(PageListTest, InitSizesAndBudget) {
   make(80, 24, 0);
-  EXPECT_EQ(list_.total_rows, 24u);
-  EXPECT_EQ(list_.page_size, page::std_page_size);
-  EXPECT_EQ(list_.min_max_size, 819200u);
+  EXPECT_EQ(list_.totalRows(), 24u);
+  EXPECT_EQ(list_.pageSize(), page::std_page_size);
+  EXPECT_EQ(list_.minMaxSize(), 819200u);
   EXPECT_EQ(list_.maxSize(), 819200u);
-  EXPECT_EQ(list_.first, list_.last);
-  EXPECT_EQ(list_.first->data.capacity.rows, 592);
-  EXPECT_EQ(list_.viewport, Viewport::active);
+  EXPECT_EQ(list_.first(), list_.last());
+  EXPECT_EQ(list_.first()->data.capacity.rows, 592);
+  EXPECT_EQ(list_.viewport(), Viewport::active);
   EXPECT_EQ(checkList(list_), "");
   EXPECT_EQ(*page::PageList::minMaxSize(80, 592), 819200u);
   EXPECT_EQ(*page::PageList::minMaxSize(80, 593), 3 * page::std_page_size);
@@ -63,48 +63,48 @@ TEST_F(PageListTest, InitFailureLeavesNothingAllocated) {
 
 TEST_F(PageListTest, GrowRecyclesTheFirstPageAtTheBudget) {
   make(80, 24, 0);
-  auto tracked = list_.trackPin(Pin{list_.first, 5, 3, false});
+  auto tracked = list_.trackPin(Pin{list_.first(), 5, 3, false});
   ASSERT_TRUE(tracked);
   growTo(592);
-  EXPECT_EQ(list_.first, list_.last);
+  EXPECT_EQ(list_.first(), list_.last());
   auto second = list_.grow();
   ASSERT_TRUE(second);
   ASSERT_NE(*second, nullptr);
-  EXPECT_EQ(list_.page_size, 2 * page::std_page_size);
+  EXPECT_EQ(list_.pageSize(), 2 * page::std_page_size);
   growTo(1184);
-  const page::PageList::Node* old_first = list_.first;
+  const page::PageList::Node* old_first = list_.first();
   const uint64_t old_serial = old_first->serial;
   const size_t nodes_allocated = alloc_.total();
   auto recycled = list_.grow();  // the 1,185th row
   ASSERT_TRUE(recycled);
   EXPECT_EQ(*recycled, old_first);
-  EXPECT_EQ(list_.last, old_first);
-  EXPECT_EQ(list_.page_size, 2 * page::std_page_size);
-  EXPECT_EQ(list_.total_rows, 593u);
+  EXPECT_EQ(list_.last(), old_first);
+  EXPECT_EQ(list_.pageSize(), 2 * page::std_page_size);
+  EXPECT_EQ(list_.totalRows(), 593u);
   EXPECT_EQ(alloc_.total(), nodes_allocated);
-  EXPECT_EQ(list_.page_serial_min, old_serial + 1);
-  EXPECT_GT(list_.last->serial, old_serial);
+  EXPECT_EQ(list_.pageSerialMin(), old_serial + 1);
+  EXPECT_GT(list_.last()->serial, old_serial);
   // The pin that was on the recycled page sits at the new first row, marked garbage.
-  EXPECT_EQ((*tracked)->node, list_.first);
+  EXPECT_EQ((*tracked)->node, list_.first());
   EXPECT_EQ((*tracked)->y, 0);
   EXPECT_EQ((*tracked)->x, 0);
   EXPECT_TRUE((*tracked)->garbage);
-  EXPECT_FALSE(list_.viewport_pin->garbage);
+  EXPECT_FALSE(list_.viewportPin()->garbage);
   EXPECT_EQ(checkList(list_), "");
 }
 
 TEST_F(PageListTest, FullTenMegabyteScrollbackRecyclesWithoutAllocating) {
   make(80, 24, 10'000'000);
-  while (list_.page_size + page::std_page_size <= list_.maxSize())
+  while (list_.pageSize() + page::std_page_size <= list_.maxSize())
     ASSERT_TRUE(list_.grow());
   for (int i = 0; i < 2000; ++i)
     ASSERT_TRUE(list_.grow());  // well into recycling
-  const size_t bytes = list_.page_size;
+  const size_t bytes = list_.pageSize();
   const size_t allocs = alloc_.total();
   for (int i = 0; i < 5000; ++i)
     ASSERT_TRUE(list_.grow());
-  EXPECT_EQ(list_.page_size, bytes);
-  EXPECT_LE(list_.page_size, list_.maxSize());
+  EXPECT_EQ(list_.pageSize(), bytes);
+  EXPECT_LE(list_.pageSize(), list_.maxSize());
   EXPECT_EQ(alloc_.total(), allocs);
   EXPECT_EQ(checkList(list_), "");
 }
@@ -112,22 +112,22 @@ TEST_F(PageListTest, FullTenMegabyteScrollbackRecyclesWithoutAllocating) {
 TEST_F(PageListTest, AdjustCapacityRaisesToPowersOfTwoAndKeepsPins) {
   make(80, 24, 0);
   labelScreen();
-  auto tracked = list_.trackPin(Pin{list_.first, 7, 9, false});
+  auto tracked = list_.trackPin(Pin{list_.first(), 7, 9, false});
   ASSERT_TRUE(tracked);
   ::nuvix::testing::LogCapture logs;
   page::PageList::AdjustCapacity req;
   req.styles = 300;
-  auto node = list_.adjustCapacity(list_.first, req);
+  auto node = list_.adjustCapacity(list_.first(), req);
   ASSERT_TRUE(node);
   EXPECT_EQ((*node)->data.capacity.styles, 512u);
   EXPECT_EQ((*node)->data.capacity.rows, 592);
-  EXPECT_EQ(list_.first, *node);
+  EXPECT_EQ(list_.first(), *node);
   EXPECT_EQ((*tracked)->node, *node);
   EXPECT_EQ((*tracked)->y, 7);
   EXPECT_EQ((*tracked)->x, 9);
   EXPECT_EQ(labelAt(Point::active(0, 7)), 8u);
-  EXPECT_EQ(list_.page_size, (*node)->data.memory_len);
-  EXPECT_EQ(list_.page_size % page::kBlockAlign, 0u);
+  EXPECT_EQ(list_.pageSize(), (*node)->data.memory_len);
+  EXPECT_EQ(list_.pageSize() % page::kBlockAlign, 0u);
   EXPECT_EQ(reinterpret_cast<uintptr_t>((*node)->data.memory) % page::kBlockAlign, 0u);
   EXPECT_TRUE(logs.hasStderrLine(
       "info(page_list): adjusting page capacity=.{ .cols = 80, .rows = 592, .styles = 512, "
@@ -142,23 +142,23 @@ TEST_F(PageListTest, PagesAfterARaisedPageStartWithItsCapacity) {
   page::PageList::AdjustCapacity req;
   req.hyperlink_bytes = 4096;
   req.string_bytes = 16384;
-  ASSERT_TRUE(list_.adjustCapacity(list_.first, req));
-  const page::Capacity raised = list_.first->data.capacity;
+  ASSERT_TRUE(list_.adjustCapacity(list_.first(), req));
+  const page::Capacity raised = list_.first()->data.capacity;
   EXPECT_EQ(raised.rows, 592);
   growTo(593);
-  ASSERT_NE(list_.first, list_.last);
-  EXPECT_EQ(list_.last->data.capacity, raised);
+  ASSERT_NE(list_.first(), list_.last());
+  EXPECT_EQ(list_.last()->data.capacity, raised);
   growTo(1184);
-  auto tracked = list_.trackPin(Pin{list_.first, 3, 4, false});
+  auto tracked = list_.trackPin(Pin{list_.first(), 3, 4, false});
   ASSERT_TRUE(tracked);
-  const size_t budget_before = list_.page_size;
+  const size_t budget_before = list_.pageSize();
   ASSERT_TRUE(list_.grow());  // recycles the first page
-  EXPECT_EQ(list_.last->data.capacity, raised);
-  EXPECT_EQ(list_.last->data.size.rows, 1);
-  EXPECT_EQ(list_.total_rows, 593u);
-  EXPECT_EQ(list_.page_size, list_.first->data.memory_len + list_.last->data.memory_len);
-  EXPECT_EQ(list_.page_size, budget_before);
-  EXPECT_EQ((*tracked)->node, list_.first);
+  EXPECT_EQ(list_.last()->data.capacity, raised);
+  EXPECT_EQ(list_.last()->data.size.rows, 1);
+  EXPECT_EQ(list_.totalRows(), 593u);
+  EXPECT_EQ(list_.pageSize(), list_.first()->data.memory_len + list_.last()->data.memory_len);
+  EXPECT_EQ(list_.pageSize(), budget_before);
+  EXPECT_EQ((*tracked)->node, list_.first());
   EXPECT_EQ((*tracked)->y, 0);
   EXPECT_TRUE((*tracked)->garbage);
   EXPECT_EQ(checkList(list_), "");
@@ -168,63 +168,63 @@ TEST_F(PageListTest, PagesAfterARaisedPageStartWithItsCapacity) {
 // the oldest scrollback goes so that the list stays within its budget.
 TEST_F(PageListTest, RaisedPagesKeepTheListWithinItsBudget) {
   make(80, 24, 4'000'000);
-  auto tracked = list_.trackPin(Pin{list_.first, 2, 1, false});
+  auto tracked = list_.trackPin(Pin{list_.first(), 2, 1, false});
   ASSERT_TRUE(tracked);
-  while (list_.page_size + page::std_page_size <= list_.maxSize())
+  while (list_.pageSize() + page::std_page_size <= list_.maxSize())
     ASSERT_TRUE(list_.grow());
   for (int i = 0; i < 2000; ++i)
     ASSERT_TRUE(list_.grow());  // recycling standard pages
   page::PageList::AdjustCapacity req;
   req.hyperlink_bytes = 16384;
   req.string_bytes = 65536;
-  ASSERT_TRUE(list_.adjustCapacity(list_.last, req));
+  ASSERT_TRUE(list_.adjustCapacity(list_.last(), req));
   for (int i = 0; i < 20'000; ++i) {
     ASSERT_TRUE(list_.grow());
-    ASSERT_LE(list_.page_size, list_.maxSize() + list_.last->data.memory_len) << "row " << i;
+    ASSERT_LE(list_.pageSize(), list_.maxSize() + list_.last()->data.memory_len) << "row " << i;
   }
-  EXPECT_LE(list_.page_size, list_.maxSize());
-  EXPECT_GT(list_.last->data.memory_len, page::std_page_size);
-  EXPECT_GE(list_.total_rows, 24u);
+  EXPECT_LE(list_.pageSize(), list_.maxSize());
+  EXPECT_GT(list_.last()->data.memory_len, page::std_page_size);
+  EXPECT_GE(list_.totalRows(), 24u);
   EXPECT_TRUE((*tracked)->garbage);
   EXPECT_EQ(checkList(list_), "");
 }
 
 TEST_F(PageListTest, AdjustCapacityRefusesImpossibleLayouts) {
   make(80, 24, 0);
-  page::PageList::Node* before = list_.first;
+  page::PageList::Node* before = list_.first();
   page::PageList::AdjustCapacity req;
   req.grapheme_bytes = size_t{1} << 40;
-  auto r = list_.adjustCapacity(list_.first, req);
+  auto r = list_.adjustCapacity(list_.first(), req);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), page::Error::OutOfMemory);
-  EXPECT_EQ(list_.first, before);
+  EXPECT_EQ(list_.first(), before);
   EXPECT_EQ(checkList(list_), "");
 }
 
 TEST_F(PageListTest, ScrollRowAndDelta) {
   make(10, 5, 0);
   list_.scroll(page::PageList::Scroll::deltaRow(-1));
-  EXPECT_EQ(list_.viewport, Viewport::active);  // no scrollback
+  EXPECT_EQ(list_.viewport(), Viewport::active);  // no scrollback
   ASSERT_TRUE(list_.grow());                    // one row of scrollback
   list_.scroll(page::PageList::Scroll::deltaRow(-1));
-  EXPECT_EQ(list_.viewport, Viewport::top);
+  EXPECT_EQ(list_.viewport(), Viewport::top);
   growTo(20);
   list_.scroll(page::PageList::Scroll::toRow(0));
-  EXPECT_EQ(list_.viewport, Viewport::top);
+  EXPECT_EQ(list_.viewport(), Viewport::top);
   list_.scroll(page::PageList::Scroll::toRow(15));
-  EXPECT_EQ(list_.viewport, Viewport::active);
+  EXPECT_EQ(list_.viewport(), Viewport::active);
   list_.scroll(page::PageList::Scroll::toRow(4));
-  EXPECT_EQ(list_.viewport, Viewport::pin);
-  EXPECT_EQ(list_.viewport_pin_row_offset, std::optional<size_t>(4));
+  EXPECT_EQ(list_.viewport(), Viewport::pin);
+  EXPECT_EQ(list_.viewportPinRowOffset(), std::optional<size_t>(4));
   EXPECT_EQ(list_.pointFromPin(page::Tag::screen, list_.getTopLeft(page::Tag::viewport))->coord.y,
             4u);
   list_.scroll(page::PageList::Scroll::deltaRow(3));
-  EXPECT_EQ(list_.viewport_pin_row_offset, std::optional<size_t>(7));
-  EXPECT_EQ(list_.viewport_pin->y, 7);
+  EXPECT_EQ(list_.viewportPinRowOffset(), std::optional<size_t>(7));
+  EXPECT_EQ(list_.viewportPin()->y, 7);
   list_.scroll(page::PageList::Scroll::deltaRow(-100));
-  EXPECT_EQ(list_.viewport, Viewport::top);
+  EXPECT_EQ(list_.viewport(), Viewport::top);
   list_.scroll(page::PageList::Scroll::deltaRow(100));
-  EXPECT_EQ(list_.viewport, Viewport::active);
+  EXPECT_EQ(list_.viewport(), Viewport::active);
   EXPECT_EQ(checkList(list_), "");
 }
 
@@ -232,31 +232,31 @@ TEST_F(PageListTest, ScrollByPrompt) {
   make(10, 5, 0);
   growTo(30);
   list_.scroll(page::PageList::Scroll::deltaPrompt(-1));
-  EXPECT_EQ(list_.viewport, Viewport::active);  // no prompt above
+  EXPECT_EQ(list_.viewport(), Viewport::active);  // no prompt above
   list_.pin(Point::screen(0, 10))->row()->setSemanticPrompt(page::Row::SemanticPrompt::prompt);
   list_.pin(Point::screen(0, 20))->row()->setSemanticPrompt(page::Row::SemanticPrompt::input);
   list_.scroll(page::PageList::Scroll::deltaPrompt(-1));
-  EXPECT_EQ(list_.viewport, Viewport::pin);
-  EXPECT_EQ(list_.viewport_pin->y, 20);
+  EXPECT_EQ(list_.viewport(), Viewport::pin);
+  EXPECT_EQ(list_.viewportPin()->y, 20);
   list_.scroll(page::PageList::Scroll::deltaPrompt(-5));  // keeps the last one found
-  EXPECT_EQ(list_.viewport_pin->y, 10);
+  EXPECT_EQ(list_.viewportPin()->y, 10);
   list_.scroll(page::PageList::Scroll::deltaPrompt(1));
-  EXPECT_EQ(list_.viewport_pin->y, 20);
+  EXPECT_EQ(list_.viewportPin()->y, 20);
 }
 
 TEST_F(PageListTest, ScrollClearCountsBlankRows) {
   make(10, 5, 0);
   label(*list_.pin(Point::active(0, 1)), 'x');
   ASSERT_TRUE(list_.scrollClear());
-  EXPECT_EQ(list_.total_rows, 5u + 2u);  // rows 2-4 blank: 5 - 3 grows
-  const size_t before = list_.total_rows;
+  EXPECT_EQ(list_.totalRows(), 5u + 2u);  // rows 2-4 blank: 5 - 3 grows
+  const size_t before = list_.totalRows();
   ASSERT_TRUE(list_.scrollClear());  // all blank now
-  EXPECT_EQ(list_.total_rows, before);
+  EXPECT_EQ(list_.totalRows(), before);
   // Styled or protected blank cells still count as blank; background colour does not.
   list_.pin(Point::active(3, 4))->cell()->setStyleId(0);
   *list_.pin(Point::active(3, 4))->cell() = page::Cell::bgPalette(1);
   ASSERT_TRUE(list_.scrollClear());
-  EXPECT_EQ(list_.total_rows, before + 5);
+  EXPECT_EQ(list_.totalRows(), before + 5);
 }
 
 TEST_F(PageListTest, EraseRowBoundedLimitZero) {
@@ -278,11 +278,11 @@ TEST_F(PageListTest, EraseRowBoundedLimitZero) {
 
 TEST_F(PageListTest, EraseRowBoundedAcrossPages) {
   make(10, 300, 0);  // 10 columns: 3,500-odd rows a page; make two pages
-  const uint16_t per_page = list_.first->data.capacity.rows;
+  const uint16_t per_page = list_.first()->data.capacity.rows;
   growTo(per_page + 100);
   labelScreen();
-  const size_t total = list_.total_rows;
-  auto below = list_.trackPin(Pin{list_.last, 0, 2, false});
+  const size_t total = list_.totalRows();
+  auto below = list_.trackPin(Pin{list_.last(), 0, 2, false});
   ASSERT_TRUE(below);
   // Delete a row 5 above the first page's end; everything below moves up.
   const uint32_t y = static_cast<uint32_t>(per_page - 5);
@@ -290,24 +290,24 @@ TEST_F(PageListTest, EraseRowBoundedAcrossPages) {
   EXPECT_EQ(labelAt(Point::screen(0, y)), y + 2);
   EXPECT_EQ(labelAt(Point::screen(0, per_page - 1)), static_cast<uint32_t>(per_page) + 1);
   EXPECT_EQ(labelAt(Point::screen(0, static_cast<uint32_t>(total - 1))), 0u);
-  EXPECT_EQ((*below)->node, list_.first);  // row 0 of the next page moved to the last row
+  EXPECT_EQ((*below)->node, list_.first());  // row 0 of the next page moved to the last row
   EXPECT_EQ((*below)->y, per_page - 1);
   EXPECT_EQ((*below)->x, 2);
-  EXPECT_EQ(list_.total_rows, total);
+  EXPECT_EQ(list_.totalRows(), total);
   EXPECT_EQ(checkList(list_), "");
 }
 
 TEST_F(PageListTest, EraseHistoryEndingMidPage) {
   make(10, 5, 0);
-  const uint16_t per_page = list_.first->data.capacity.rows;
+  const uint16_t per_page = list_.first()->data.capacity.rows;
   growTo(per_page + 20);  // history ends inside the second page
   labelScreen();
   auto in_history = list_.trackPin(*list_.pin(Point::screen(1, per_page + 3)));
   auto in_active = list_.trackPin(*list_.pin(Point::active(1, 2)));
   ASSERT_TRUE(in_history && in_active);
   ASSERT_TRUE(list_.eraseRows(Point::history(0, 0)));
-  EXPECT_EQ(list_.total_rows, 5u);
-  EXPECT_EQ(list_.first, list_.last);
+  EXPECT_EQ(list_.totalRows(), 5u);
+  EXPECT_EQ(list_.first(), list_.last());
   EXPECT_EQ(labelAt(Point::active(0, 0)), static_cast<uint32_t>(per_page + 16));
   EXPECT_EQ((*in_history)->y, 0);
   EXPECT_EQ((*in_history)->x, 0);
@@ -321,11 +321,11 @@ TEST_F(PageListTest, EraseActiveRowsRefillsTheActiveArea) {
   labelScreen();
   list_.scroll(page::PageList::Scroll::toTop());
   ASSERT_TRUE(list_.eraseRows(Point::active(0, 1), Point::active(0, 2)));
-  EXPECT_EQ(list_.total_rows, 5u);
+  EXPECT_EQ(list_.totalRows(), 5u);
   EXPECT_EQ(labelAt(Point::active(0, 0)), 1u);
   EXPECT_EQ(labelAt(Point::active(0, 1)), 4u);
   EXPECT_EQ(labelAt(Point::active(0, 3)), 0u);
-  EXPECT_EQ(list_.viewport, Viewport::active);
+  EXPECT_EQ(list_.viewport(), Viewport::active);
   EXPECT_EQ(checkList(list_), "");
 }
 
@@ -333,17 +333,17 @@ TEST_F(PageListTest, EraseActiveRowsWithoutMemoryChangesNothing) {
   ::nuvix::testing::FailingAllocator failing;
   page::PageList list;
   ASSERT_TRUE(list.init(failing.allocator(), 10, 400, 10 * page::std_page_size));
-  const uint16_t per_page = list.first->data.capacity.rows;
+  const uint16_t per_page = list.first()->data.capacity.rows;
   // Fill the first page and fall into a second, with the pool's preheated pages used up.
-  while (list.total_rows < per_page * 4u)
+  while (list.totalRows() < per_page * 4u)
     ASSERT_TRUE(list.grow());
   failing.setBudget(0);
-  const size_t before = list.total_rows;
+  const size_t before = list.totalRows();
   ::nuvix::testing::LogCapture logs;
   auto r = list.eraseRows(Point::active(0, 0), Point::active(0, 399));
   ASSERT_FALSE(r);
   {
-    EXPECT_EQ(list.total_rows, before);
+    EXPECT_EQ(list.totalRows(), before);
     EXPECT_TRUE(logs.hasStderrLine(
         "error(page_list): failed to regrow active area after erase err=error.OutOfMemory"));
   }
@@ -355,20 +355,20 @@ TEST_F(PageListTest, EraseActiveRowsWithoutMemoryChangesNothing) {
 TEST(PageListSerials, RecyclingAPageReplacedInPlaceKeepsTheOthersCurrent) {
   page::PageList list;
   ASSERT_TRUE(list.init(Allocator::heap(), 80, 24, 0));  // room for two pages
-  while (list.first == list.last)
+  while (list.first() == list.last())
     ASSERT_TRUE(list.grow());
   ::nuvix::testing::LogCapture logs;  // the capacity change logs a line
   page::PageList::AdjustCapacity more;
   more.styles = 300;
-  auto replaced = list.adjustCapacity(list.first, more);
+  auto replaced = list.adjustCapacity(list.first(), more);
   ASSERT_TRUE(replaced);
   const uint64_t replaced_serial = (*replaced)->serial;
-  ASSERT_GT(replaced_serial, list.last->serial);
+  ASSERT_GT(replaced_serial, list.last()->serial);
   // Grow until the replaced page, now the oldest, is recycled.
-  while (list.page_serial_min == 0)
+  while (list.pageSerialMin() == 0)
     ASSERT_TRUE(list.grow());
   EXPECT_EQ(checkList(list), "");
-  EXPECT_TRUE(replaced_serial < list.page_serial_min || (*replaced)->serial != replaced_serial);
+  EXPECT_TRUE(replaced_serial < list.pageSerialMin() || (*replaced)->serial != replaced_serial);
 }
 
 }  // namespace

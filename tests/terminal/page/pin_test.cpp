@@ -27,8 +27,8 @@ TEST_F(PinTest, PointsWithoutScrollback) {
   EXPECT_FALSE(list_.pin(Point::active(10, 0)));
   auto last = list_.pin(Point::active(0, 4));
   ASSERT_TRUE(last);
-  EXPECT_EQ(last->node, list_.last);
-  EXPECT_EQ(last->y, list_.last->data.size.rows - 1);
+  EXPECT_EQ(last->node, list_.last());
+  EXPECT_EQ(last->y, list_.last()->data.size.rows - 1);
   EXPECT_FALSE(list_.pin(Point::active(0, 5)));
   // History has no rows, but a history point is not checked against its end.
   auto h = list_.pin(Point::history(0, 2));
@@ -42,7 +42,7 @@ TEST_F(PinTest, PointFromPinPerSpace) {
   for (int i = 0; i < 20; ++i)
     ASSERT_TRUE(list_.grow());
   list_.scroll(page::PageList::Scroll::toRow(6));
-  EXPECT_EQ(list_.pointFromPin(Tag::viewport, *list_.viewport_pin),
+  EXPECT_EQ(list_.pointFromPin(Tag::viewport, *list_.viewportPin()),
             std::optional(Point::viewport(0, 0)));
   EXPECT_FALSE(list_.pointFromPin(Tag::viewport, *list_.pin(Point::screen(0, 5))));
   const Pin p = *list_.pin(Point::screen(3, 22));
@@ -67,13 +67,13 @@ TEST_F(PinTest, OverflowingMoves) {
 
 TEST_F(PinTest, MovesCrossPages) {
   make(10, 5, 10 * page::std_page_size);
-  const uint16_t per_page = list_.first->data.capacity.rows;
-  while (list_.total_rows < per_page + 10u)
+  const uint16_t per_page = list_.first()->data.capacity.rows;
+  while (list_.totalRows() < per_page + 10u)
     ASSERT_TRUE(list_.grow());
-  const Pin end_of_first{list_.first, static_cast<uint16_t>(per_page - 1), 4, false};
+  const Pin end_of_first{list_.first(), static_cast<uint16_t>(per_page - 1), 4, false};
   const auto d = end_of_first.down(3);
   ASSERT_TRUE(d);
-  EXPECT_EQ(d->node, list_.last);
+  EXPECT_EQ(d->node, list_.last());
   EXPECT_EQ(d->y, 2);
   const auto u = d->up(3);
   ASSERT_TRUE(u);
@@ -82,8 +82,8 @@ TEST_F(PinTest, MovesCrossPages) {
 
 TEST_F(PinTest, RowIteratorUpAcrossTwoPages) {
   make(10, 5, 10 * page::std_page_size);
-  const uint16_t per_page = list_.first->data.capacity.rows;
-  while (list_.total_rows < per_page + 10u)
+  const uint16_t per_page = list_.first()->data.capacity.rows;
+  while (list_.totalRows() < per_page + 10u)
     ASSERT_TRUE(list_.grow());
   const uint32_t top = per_page - 2;
   auto it = list_.rowIterator(Direction::left_up, Point::screen(0, top), Point::screen(0, top + 4));
@@ -91,11 +91,11 @@ TEST_F(PinTest, RowIteratorUpAcrossTwoPages) {
   while (auto r = it.next())
     seen.emplace_back(r->node, r->y);
   const std::vector<std::pair<const page::PageList::Node*, uint16_t>> want = {
-      {list_.last, 2},
-      {list_.last, 1},
-      {list_.last, 0},
-      {list_.first, static_cast<uint16_t>(per_page - 1)},
-      {list_.first, static_cast<uint16_t>(per_page - 2)}};
+      {list_.last(), 2},
+      {list_.last(), 1},
+      {list_.last(), 0},
+      {list_.first(), static_cast<uint16_t>(per_page - 1)},
+      {list_.first(), static_cast<uint16_t>(per_page - 2)}};
   EXPECT_EQ(seen, want);
 }
 
@@ -129,7 +129,7 @@ TEST_F(PinTest, TrackAndUntrack) {
   auto p = list_.trackPin(*list_.pin(Point::active(1, 1)));
   ASSERT_TRUE(p);
   EXPECT_EQ(list_.countTrackedPins(), base + 1);
-  list_.untrackPin(list_.viewport_pin);  // the list's own: stays
+  list_.untrackPin(const_cast<Pin*>(list_.viewportPin()));  // the list's own: stays
   EXPECT_EQ(list_.countTrackedPins(), base + 1);
   list_.untrackPin(*p);
   EXPECT_EQ(list_.countTrackedPins(), base);
@@ -149,7 +149,7 @@ TEST_F(PinTest, UntrackingInAnyOrderKeepsTheOthersTracked) {
   }
   auto trackedNow = [&] {
     std::vector<Pin*> t(list_.trackedPins().begin(), list_.trackedPins().end());
-    t.erase(std::remove(t.begin(), t.end(), list_.viewport_pin), t.end());
+    t.erase(std::remove(t.begin(), t.end(), list_.viewportPin()), t.end());
     std::sort(t.begin(), t.end());
     return t;
   };

@@ -41,8 +41,8 @@ class Writer {
         continue;
       }
       const uint16_t width = isWide(ch) ? 2 : 1;
-      if (pending_wrap_ || x_ + width > list_.cols) {
-        if (!pending_wrap_ && width == 2 && list_.cols > 1 && x_ == list_.cols - 1) {
+      if (pending_wrap_ || x_ + width > list_.cols()) {
+        if (!pending_wrap_ && width == 2 && list_.cols() > 1 && x_ == list_.cols() - 1) {
           Cell* head = cell(x_);
           *head = Cell{};
           head->setWide(Cell::Wide::spacer_head);
@@ -58,8 +58,8 @@ class Writer {
         cell(static_cast<uint16_t>(x_ + 1))->setWide(Cell::Wide::spacer_tail);
       }
       x_ = static_cast<uint16_t>(x_ + width);
-      if (x_ == list_.cols) {
-        x_ = static_cast<uint16_t>(list_.cols - 1);
+      if (x_ == list_.cols()) {
+        x_ = static_cast<uint16_t>(list_.cols() - 1);
         pending_wrap_ = true;
       }
     }
@@ -68,7 +68,7 @@ class Writer {
     ++y_;
     x_ = 0;
     pending_wrap_ = false;
-    while (list_.total_rows <= y_)
+    while (list_.totalRows() <= y_)
       ASSERT_TRUE(list_.grow());
   }
   Pin here() const { return *list_.pin(Point::screen(x_, static_cast<uint32_t>(y_))); }
@@ -129,7 +129,7 @@ TEST_F(ReflowTest, HundredCharactersJoinAndSplit) {
       EXPECT_EQ(p.row()->wrap(), c.flags[y].first) << y;
       EXPECT_EQ(p.row()->wrapContinuation(), c.flags[y].second) << y;
       size_t len = 0;
-      for (uint16_t x = 0; x < list.cols; ++x)
+      for (uint16_t x = 0; x < list.cols(); ++x)
         len += p.node->data.getCell(p.y, x)->hasText();
       EXPECT_EQ(len, c.lengths[y]) << y;
     }
@@ -137,7 +137,7 @@ TEST_F(ReflowTest, HundredCharactersJoinAndSplit) {
                   (Row::kWrap | Row::kWrapContinuation),
               0u);
     EXPECT_EQ(logicalLines(list), std::vector<std::u32string>{repeat(U'x', 100)});
-    EXPECT_EQ(list.total_rows, 24u);
+    EXPECT_EQ(list.totalRows(), 24u);
   }
 }
 
@@ -215,7 +215,7 @@ TEST_F(ReflowTest, BlankLinesAndPromptMarks) {
   EXPECT_EQ(cellAt(0, 3).codepoint(), 'f');
   EXPECT_EQ(rowAt(4)->semanticPrompt(), Row::SemanticPrompt::prompt);
   EXPECT_EQ(rowAt(5)->semanticPrompt(), Row::SemanticPrompt::unmarked);
-  EXPECT_EQ(list_.total_rows, 6u);  // the blank bottom row dropped, the active area refilled
+  EXPECT_EQ(list_.totalRows(), 6u);  // the blank bottom row dropped, the active area refilled
 }
 
 // A soft-wrapped row followed by a blank continuation row (its text erased) ends its line
@@ -259,17 +259,17 @@ TEST_F(ReflowTest, CursorInAnEmptyActiveAreaKeepsTheRowsBelowIt) {
   Writer w(list_);
   for (int i = 0; i < 30; ++i)
     w.write(U"history " + std::u32string(1, U'a' + static_cast<char32_t>(i % 26)) + U"\n");
-  while (list_.total_rows < 40)
+  while (list_.totalRows() < 40)
     ASSERT_TRUE(list_.grow());
   // A cleared screen: the active area is blank, the cursor at row 4.
-  const size_t scrollback = list_.total_rows - list_.rows;
+  const size_t scrollback = list_.totalRows() - list_.rows();
   auto cursor = list_.trackPin(*list_.pin(Point::active(0, 4)));
   ASSERT_TRUE(cursor);
   reflow(10, page::PageList::CursorPos{0, 4});
   const auto at = list_.pointFromPin(page::Tag::active, **cursor);
   ASSERT_TRUE(at);
   EXPECT_EQ(at->coord.y, 4u);
-  EXPECT_GE(list_.total_rows - list_.rows, scrollback);
+  EXPECT_GE(list_.totalRows() - list_.rows(), scrollback);
   const auto lines = logicalLines(list_);
   ASSERT_EQ(lines.size(), 30u);
   EXPECT_EQ(lines.front(), U"history a");
@@ -286,7 +286,7 @@ TEST_F(ReflowTest, CursorLineWrapsAndKeepsRowsBelow) {
   // the rows below it lose only the one row the new wrap added.
   const auto at = list_.pointFromPin(page::Tag::active, **cursor);
   EXPECT_EQ(at->coord, (page::Coordinate{8, 1}));
-  EXPECT_EQ(list_.total_rows, 6u);
+  EXPECT_EQ(list_.totalRows(), 6u);
 }
 
 // Fills a row with text, a style of its own, two graphemes and (every 60th) a hyperlink.
@@ -321,10 +321,10 @@ void fillManaged(page::PageList& list, uint32_t screen_y, uint16_t n) {
 // 90 styled rows at the end of the first page and 90 at the start of the second: at 200
 // columns they land in one destination page, more than one standard page can hold.
 void fillTwoPages(page::PageList& list, uint16_t* first_rows) {
-  while (list.total_rows < 1000)
+  while (list.totalRows() < 1000)
     ASSERT_TRUE(list.grow());
-  ASSERT_NE(list.first, list.last);
-  *first_rows = list.first->data.size.rows;  // 592
+  ASSERT_NE(list.first(), list.last());
+  *first_rows = list.first()->data.size.rows;  // 592
   for (uint16_t i = 0; i < 90; ++i) {
     fillManaged(list, *first_rows - 90u + i, i);
     fillManaged(list, *first_rows + i, static_cast<uint16_t>(i + 1));
@@ -360,7 +360,7 @@ TEST_F(ReflowTest, ManagedMemoryTravelsAndTheDestinationGrows) {
     }
   }
   bool grew = false;
-  for (const page::PageList::Node* n = list_.first; n; n = n->next)
+  for (const page::PageList::Node* n = list_.first(); n; n = n->next)
     grew = grew || n->data.capacity.styles > page::std_capacity.styles ||
            n->data.capacity.grapheme_bytes > page::std_capacity.grapheme_bytes;
   EXPECT_TRUE(grew);
@@ -389,10 +389,10 @@ TEST_F(ReflowTest, GrowthFailureRollsBackOrDropsOnlyCellData) {
     EXPECT_EQ(logicalLines(list), before);
     if (!r) {
       rolled_back = true;
-      EXPECT_EQ(list.cols, 80);
+      EXPECT_EQ(list.cols(), 80);
       continue;
     }
-    EXPECT_EQ(list.cols, 200);
+    EXPECT_EQ(list.cols(), 200);
     if (logs.stderrText().find("reflow wrote cells without data that found no room") !=
         std::string::npos)
       dropped = true;
@@ -407,20 +407,20 @@ TEST_F(ReflowTest, GrowthFailureRollsBackOrDropsOnlyCellData) {
 TEST_F(ReflowTest, SourcePagesAreReusedAsTheyAreConsumed) {
   make(80, 24, 40'000'000);
   Writer w(list_);
-  while (list_.page_size + page::std_page_size <= 10'000'000)
+  while (list_.pageSize() + page::std_page_size <= 10'000'000)
     w.write(U"some text on a line\n");
   size_t source_pages = 0;
-  for (const page::PageList::Node* n = list_.first; n; n = n->next)
+  for (const page::PageList::Node* n = list_.first(); n; n = n->next)
     ++source_pages;
   ASSERT_GT(source_pages, 20u);
   const size_t nodes_before = alloc_.total();
   reflow(120);
   size_t dest_pages = 0;
-  for (const page::PageList::Node* n = list_.first; n; n = n->next)
+  for (const page::PageList::Node* n = list_.first(); n; n = n->next)
     ++dest_pages;
   EXPECT_GT(dest_pages, source_pages);
   EXPECT_LT(alloc_.total() - nodes_before, dest_pages - source_pages + 4);
-  EXPECT_EQ(list_.page_size, dest_pages * page::std_page_size);
+  EXPECT_EQ(list_.pageSize(), dest_pages * page::std_page_size);
 }
 
 TEST_F(ReflowTest, ScrollbackIsReflowedWithTheActiveArea) {
@@ -432,7 +432,7 @@ TEST_F(ReflowTest, ScrollbackIsReflowedWithTheActiveArea) {
     want.push_back(line);
     w.write(line + U"\n");
   }
-  ASSERT_GT(list_.total_rows, 1184u);  // three pages
+  ASSERT_GT(list_.totalRows(), 1184u);  // three pages
   reflow(120);
   EXPECT_EQ(logicalLines(list_), want);
   reflow(33);
@@ -486,7 +486,7 @@ TEST_F(ReflowTest, FailureAtEveryAllocationRollsBack) {
       const Pin mark_before = **mark;
       const uint32_t mark_cp = (*mark)->cell()->codepoint();
       const auto before = logicalLines(list);
-      const size_t pages_before = list.page_size;
+      const size_t pages_before = list.pageSize();
       failing.setBudget(budget);
       auto r = list.resizeCols(to, page::PageList::CursorPos{0, 23});
       failing.setBudget(~size_t{0});
@@ -495,12 +495,12 @@ TEST_F(ReflowTest, FailureAtEveryAllocationRollsBack) {
       EXPECT_EQ((*mark)->cell()->codepoint(), mark_cp);
       if (r) {
         completed = true;
-        EXPECT_EQ(list.cols, to);
+        EXPECT_EQ(list.cols(), to);
         continue;
       }
       ++failures;
-      EXPECT_EQ(list.cols, 80);
-      EXPECT_EQ(list.page_size, pages_before);
+      EXPECT_EQ(list.cols(), 80);
+      EXPECT_EQ(list.pageSize(), pages_before);
       EXPECT_TRUE((*mark)->eql(mark_before));
       list.deinit();
       EXPECT_EQ(failing.live(), 0u);
@@ -519,13 +519,13 @@ TEST_F(ReflowTest, FailureWhileDroppingForTheBudgetRollsBack) {
     SCOPED_TRACE("budget " + std::to_string(budget));
     ::nuvix::testing::FailingAllocator failing;
     page::PageList list;
-    ASSERT_TRUE(list.init(failing.allocator(), 80, 24, 1 << 24));
+    // Only the budget the active area needs: the rewrapped rows outgrow it.
+    ASSERT_TRUE(list.init(failing.allocator(), 80, 24, 0));
     Writer w(list);
     for (int i = 0; i < 2000; ++i)
       w.write(repeat(U'a' + static_cast<char32_t>(i % 26), 10 + i % 150) + U"\n");
-    list.explicit_max_size = 0;  // only what the active area needs
     const auto before = logicalLines(list);
-    const size_t pages_before = list.page_size;
+    const size_t pages_before = list.pageSize();
     failing.setBudget(budget);
     auto r = list.resizeCols(5, page::PageList::CursorPos{0, 23});
     failing.setBudget(~size_t{0});
@@ -534,11 +534,11 @@ TEST_F(ReflowTest, FailureWhileDroppingForTheBudgetRollsBack) {
     if (!r) {
       ++failures;
       EXPECT_EQ(after, before);
-      EXPECT_EQ(list.page_size, pages_before);
+      EXPECT_EQ(list.pageSize(), pages_before);
       continue;
     }
     completed = true;
-    EXPECT_LE(list.page_size, list.maxSize());
+    EXPECT_LE(list.pageSize(), list.maxSize());
     ASSERT_FALSE(after.empty());
     ASSERT_LT(after.size(), before.size());
     // The first kept line may have lost its start with the page it began on.

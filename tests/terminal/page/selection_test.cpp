@@ -126,9 +126,9 @@ TEST(SelectionGeometry, EqlReadsThroughTrackedPins) {
 
 TEST(SelectionGeometry, IsBetweenAcrossPages) {
   FilledScreen f(215, 5, 10 * page::std_page_size);
-  const size_t first_rows = f.screen.pages.first->data.capacity.rows;
+  const size_t first_rows = f.screen.pages.first()->data.capacity.rows;
   f.growTo(first_rows * 2 + 10);
-  ASSERT_NE(f.screen.pages.first->next->next, nullptr);
+  ASSERT_NE(f.screen.pages.first()->next->next, nullptr);
   const uint32_t p1 = static_cast<uint32_t>(first_rows);  // first row of page 2
   const uint32_t p2 = static_cast<uint32_t>(first_rows * 2);
   struct Case {
@@ -313,7 +313,7 @@ TEST(ScreenSelect, PinsSurviveLosingTheirPage) {
   Screen& s = f.screen;
   f.text(0, 0, U"gone");
   ASSERT_TRUE(s.select(page::Selection(f.at(0, 0), f.at(3, 0), false)));
-  const size_t page_rows = s.pages.first->data.capacity.rows;
+  const size_t page_rows = s.pages.first()->data.capacity.rows;
   s.cursorAbsolute(0, 4);
   for (size_t i = 0; i < page_rows * 3; ++i)
     ASSERT_TRUE(s.cursorScrollAbove());
@@ -441,7 +441,7 @@ TEST(ScreenSelectLine, FirstRowAndWrappedLastRow) {
   opts.pin = f.at(1, 1);
   EXPECT_EQ(selected(f, f.screen.selectLine(opts)), "0,0-9,1");
   // The last row of the list wraps: the line has no end.
-  f.screen.pages.last->data.getRow(2)->set(Row::kWrap, true);
+  f.screen.pages.last()->data.getRow(2)->set(Row::kWrap, true);
   opts.pin = f.at(1, 2);
   EXPECT_EQ(selected(f, f.screen.selectLine(opts)), "none");
 }
@@ -512,7 +512,7 @@ TEST(ScreenSelectOutput, UnmarkedScreen) {
 
 TEST(ScreenSelectBuilders, WorkAcrossPages) {
   FilledScreen f(215, 5, 10 * page::std_page_size);
-  const uint32_t page_rows = f.screen.pages.first->data.capacity.rows;
+  const uint32_t page_rows = f.screen.pages.first()->data.capacity.rows;
   f.growTo(page_rows + 20);
   const uint32_t y = page_rows - 1;  // the last row of the first page
   f.text(y, 210, U"split");

@@ -116,10 +116,10 @@ TEST_F(RenderStateTest, PartialUpdateNeverLowersAFullDirty) {
 TEST_F(RenderStateTest, DirtyPageIsCopiedOnceMoreThenConsumed) {
   make(10, 4);
   settle();
-  t_.screen().pages.first->data.dirty = true;
+  t_.screen().pages.first()->data.dirty = true;
   update();
   EXPECT_EQ(dirtyRows().size(), 4u);
-  EXPECT_FALSE(t_.screen().pages.first->data.dirty);
+  EXPECT_FALSE(t_.screen().pages.first()->data.dirty);
   consume();
   update();
   EXPECT_TRUE(dirtyRows().empty());
@@ -323,7 +323,7 @@ highlight::Flattened makeHighlight(const std::vector<highlight::Flattened::Chunk
 TEST_F(RenderStateTest, HighlightAcrossRowsGetsPerRowRanges) {
   make(40, 8);
   settle();
-  auto* node = t_.screen().pages.first;
+  auto* node = t_.screen().pages.first();
   auto hl = makeHighlight({{node, node->serial, 3, 6}}, 10, 2);
   ASSERT_TRUE(rs_.updateHighlightsFlattened(alloc_, 0, std::span(&hl, 1)));
   EXPECT_EQ(rs_.dirty, Dirty::partial);
