@@ -519,11 +519,18 @@ TEST_F(ReflowTest, FailureWhileDroppingForTheBudgetRollsBack) {
     SCOPED_TRACE("budget " + std::to_string(budget));
     ::nuvix::testing::FailingAllocator failing;
     page::PageList list;
-    // Only the budget the active area needs: the rewrapped rows outgrow it.
-    ASSERT_TRUE(list.init(failing.allocator(), 80, 24, 0));
+    // A budget of ten pages, filled to its last page without recycling one (a line takes
+    // two rows): rewrapped to five columns the rows outgrow it, and the pages the rewrap
+    // needs are more than the list keeps in its pool.
+    ASSERT_TRUE(list.init(failing.allocator(), 80, 24, 10 * page::std_page_size));
     Writer w(list);
-    for (int i = 0; i < 2000; ++i)
-      w.write(repeat(U'a' + static_cast<char32_t>(i % 26), 10 + i % 150) + U"\n");
+    auto roomLeft = [&list] {
+      const page::Page& last = list.last()->data;
+      return list.pageSize() + page::std_page_size <= list.maxSize() ||
+             last.size.rows + 2 < last.capacity.rows;
+    };
+    for (int i = 0; roomLeft(); ++i)
+      w.write(repeat(U'a' + static_cast<char32_t>(i % 26), 150 + i % 10) + U"\n");
     const auto before = logicalLines(list);
     const size_t pages_before = list.pageSize();
     failing.setBudget(budget);
