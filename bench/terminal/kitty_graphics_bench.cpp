@@ -47,7 +47,7 @@ void BM_KittyTransmitAndDisplay(benchmark::State& state) {
     return;
   }
   // Room for a few images only, so storing replaces and evicts as it goes.
-  (void)t.screen().kitty_images.setLimit(t.screen().pages, 64 * 64 * 4 * 4);
+  (void)t.screen().kitty_images.setLimit(t.screen().pages(), 64 * 64 * 4 * 4);
   kitty::Command c = transmitAndDisplay(64);
   uint32_t id = 1;
   for (auto _ : state) {

@@ -69,7 +69,7 @@ BENCHMARK(BM_SnapshotUnchanged);
 void BM_SnapshotOneDirtyRow(benchmark::State& state) {
   // One row changed, as a printed character leaves it: its row dirty bit set.
   run(state, [](Terminal& t) {
-    t.screen().pages.pin(page::Point::active(0, 29))->row()->set(page::Row::kDirty, true);
+    t.screen().pages().pin(page::Point::active(0, 29))->row()->set(page::Row::kDirty, true);
   });
 }
 BENCHMARK(BM_SnapshotOneDirtyRow);

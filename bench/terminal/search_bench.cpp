@@ -61,7 +61,7 @@ void BM_Search100kRows(benchmark::State& state) {
   for (auto _ : state)
     total = searchToCompletion(t, "NEEDLE");
   state.counters["matches"] = static_cast<double>(total);
-  state.counters["rows"] = static_cast<double>(t.screen().pages.totalRows());
+  state.counters["rows"] = static_cast<double>(t.screen().pages().totalRows());
 }
 BENCHMARK(BM_Search100kRows)->Unit(benchmark::kMillisecond);
 

@@ -37,7 +37,7 @@ void printLines(benchmark::State& state, const std::vector<uint32_t>& line, size
     return;
   }
   // Warm up until the scrollback budget is used and pages are being recycled.
-  page::PageList& pages = t.screen().pages;
+  page::PageList& pages = t.screen().pages();
   while (pages.pageSize() + page::std_page_size <= pages.maxSize())
     if (!printLine(t, line)) {
       state.SkipWithError("print failed");

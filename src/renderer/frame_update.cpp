@@ -144,7 +144,7 @@ Result<void, FrameError> FrameUpdate::updateFrame(Renderer& renderer, SharedStat
     if (auto r = snapshot_->update(alloc_, t); !r) return Err(FrameError::OutOfMemory);
     const bool dirty = snapshot_->dirty != RenderState::Dirty::false_;
     if (dirty) t.flags.set(terminal::Terminal::Flags::kSearchViewportDirty, true);
-    scrollbar = scrollbarOf(t.screen().pages);
+    scrollbar = scrollbarOf(t.screen().pages());
     has_preedit = shared.preedit.has_value();
     if (has_preedit) {
       try {

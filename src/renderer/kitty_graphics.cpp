@@ -120,7 +120,7 @@ Result<void, image::ImageError> Renderer::prepKittyImage(const terminal::kitty::
 Result<void, image::ImageError> Renderer::prepKittyGraphics(terminal::Terminal& t) {
   std::lock_guard lock(draw_mutex_);
   ImageStorage& storage = t.screen().kitty_images;
-  PageList& pages = t.screen().pages;
+  PageList& pages = t.screen().pages();
   // The flag is cleared on every way out, errors included.
   // A failed preparation leaves no partial list behind.
   struct Finish {
@@ -193,7 +193,7 @@ Result<void, image::ImageError> Renderer::prepKittyGraphics(terminal::Terminal& 
 
 Result<void, image::ImageError> Renderer::prepVirtualPlacements(terminal::Terminal& t) {
   ImageStorage& storage = t.screen().kitty_images;
-  PageList& pages = t.screen().pages;
+  PageList& pages = t.screen().pages();
   const auto draw = [&](const kp::Run& run) -> Result<void, image::ImageError> {
     const uint32_t id = run.imageId();
     auto found = storage.images.find(id);

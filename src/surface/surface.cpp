@@ -170,7 +170,7 @@ Result<void, Error> Surface::init(const config::Config& given) {
   for (auto key : {terminal::ScreenSet::Key::primary, terminal::ScreenSet::Key::alternate}) {
     if (!terminal_.screens.has(key)) continue;
     terminal::Screen& screen = *terminal_.screens.get(key);
-    if (auto r = screen.kitty_images.setLimit(screen.pages, io_config.image_storage_limit); !r)
+    if (auto r = screen.kitty_images.setLimit(screen.pages(), io_config.image_storage_limit); !r)
       return Err(Error::OutOfMemory);
   }
   terminal_.width_px = uint32_t{grid.columns} * size_.cell_width;

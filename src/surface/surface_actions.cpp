@@ -242,7 +242,7 @@ Result<bool, Error> Surface::performClipboardAction(const Action& action) {
   switch (action.tag) {
     case Tag::copy_to_clipboard: {
       std::lock_guard lock(renderer_state_lock_);
-      const std::optional<terminal::page::Selection>& sel = terminal_.screen().selection;
+      const std::optional<terminal::page::Selection>& sel = terminal_.screen().selection();
       if (!sel) return false;
       static constexpr uint8_t kStandard[] = {NUVIX_CLIPBOARD_STANDARD};
       if (auto r = copySelectionToClipboards(*sel, kStandard,
@@ -356,9 +356,9 @@ Result<bool, Error> Surface::performScrollAction(const Action& action) {
       {
         std::lock_guard lock(renderer_state_lock_);
         terminal::Screen& screen = terminal_.screen();
-        if (!screen.selection) return false;
-        const terminal::page::PageList::Pin top = screen.selection->topLeft(screen.pages);
-        screen.pages.scroll(terminal::page::PageList::Scroll::toPin(top));
+        if (!screen.selection()) return false;
+        const terminal::page::PageList::Pin top = screen.selection()->topLeft(screen.pages());
+        screen.pages().scroll(terminal::page::PageList::Scroll::toPin(top));
       }
       wakeRenderer();
       return true;
@@ -366,7 +366,7 @@ Result<bool, Error> Surface::performScrollAction(const Action& action) {
     case Tag::scroll_to_row: {
       {
         std::lock_guard lock(renderer_state_lock_);
-        terminal_.screen().pages.scroll(terminal::page::PageList::Scroll::toRow(action.u64));
+        terminal_.screen().pages().scroll(terminal::page::PageList::Scroll::toRow(action.u64));
       }
       wakeRenderer();
       return true;
@@ -403,10 +403,10 @@ Result<bool, Error> Surface::adjustSelection(terminal::page::Selection::Adjustme
   {
     std::lock_guard lock(renderer_state_lock_);
     terminal::Screen& screen = terminal_.screen();
-    if (!screen.selection) return false;
-    terminal::page::PageList& pages = screen.pages;
-    screen.selection->adjust(pages, adjustment);
-    const Pin end = screen.selection->end();
+    if (!screen.selection()) return false;
+    terminal::page::PageList& pages = screen.pages();
+    screen.adjustSelection(adjustment);
+    const Pin end = screen.selection()->end();
     const Pin top = pages.getTopLeft(terminal::page::Tag::viewport);
     const std::optional<Pin> bottom = pages.getBottomRight(terminal::page::Tag::viewport);
     if (!bottom || !terminal::page::isBetween(end, top, *bottom)) {

@@ -113,7 +113,7 @@ format::Format emitOf(WriteScreenFormat f) {
 std::optional<terminal::page::Selection> rangeOf(const terminal::Terminal& t,
                                                  Surface::ScreenFileLocation location) {
   using terminal::page::Tag;
-  const terminal::page::PageList& pages = t.screen().pages;
+  const terminal::page::PageList& pages = t.screen().pages();
   std::optional<terminal::page::Selection> range;
   switch (location) {
     case Surface::ScreenFileLocation::screen:
@@ -126,7 +126,7 @@ std::optional<terminal::page::Selection> rangeOf(const terminal::Terminal& t,
         range = terminal::page::Selection(pages.getTopLeft(Tag::history), *br, false);
       break;
     case Surface::ScreenFileLocation::selection:
-      if (const auto& sel = t.screen().selection)
+      if (const auto& sel = t.screen().selection())
         range =
             terminal::page::Selection(sel->topLeft(pages), sel->bottomRight(pages), sel->rectangle);
       break;

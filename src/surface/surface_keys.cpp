@@ -199,7 +199,7 @@ Result<Surface::InputEffect, Error> Surface::keyToTerminal(const KeyEvent& event
     {
       std::lock_guard lock(renderer_state_lock_);
       if ((config_.selection_clear_on_typing || event.key == Key::escape) &&
-          terminal_.screen().selection)
+          terminal_.screen().selection())
         cleared = setSelection(std::nullopt);
       if (cleared && config_.scroll_to_bottom_keystroke)
         terminal_.scrollViewport(terminal::Terminal::ScrollViewport::toBottom());

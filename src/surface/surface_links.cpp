@@ -122,7 +122,7 @@ Result<std::optional<Surface::LinkAt>, Error> Surface::linkAtPos(double x, doubl
       const auto [begin, end] = **found;
       if (end > begin) {
         const terminal::page::Selection sel(pins[begin], pins[end - 1], false);
-        if (sel.contains(screen.pages, *pin)) return std::optional(sel);
+        if (sel.contains(screen.pages(), *pin)) return std::optional(sel);
         offset = end;
       } else {
         offset = begin + 1;
@@ -181,7 +181,8 @@ Result<Surface::LinkHover, Error> Surface::mouseRefreshLinks(float x, float y,
   bool dragging = false;
   if (mouse_.button_states[static_cast<size_t>(input::MouseButton::left)] != 0) {
     if (const Pin* click = clickPinLocked()) {
-      const auto at = terminal_.screen().pages.pointFromPin(terminal::page::Tag::viewport, *click);
+      const auto at =
+          terminal_.screen().pages().pointFromPin(terminal::page::Tag::viewport, *click);
       dragging = at && (at->coord.x != cell.col || at->coord.y != cell.row);
     }
   }

@@ -79,7 +79,7 @@ Surface::MouseState::Cell Surface::pointerCell(double x, double y) const {
 }
 
 std::optional<Pin> Surface::viewportPinLocked(MouseState::Cell cell) {
-  return terminal_.screen().pages.pin(terminal::page::Point::viewport(cell.col, cell.row));
+  return terminal_.screen().pages().pin(terminal::page::Point::viewport(cell.col, cell.row));
 }
 
 // The click pin while the screen it was made on is the active one and still holds it.
@@ -88,7 +88,7 @@ const Pin* Surface::clickPinLocked() {
     return nullptr;
   const terminal::Screen& screen = terminal_.screen();
   if (&screen != mouse_.click_screen_ptr) return nullptr;
-  const auto& pins = screen.pages.trackedPins();
+  const auto& pins = screen.pages().trackedPins();
   if (std::find(pins.begin(), pins.end(), mouse_.click_pin) == pins.end()) return nullptr;
   return mouse_.click_pin->garbage ? nullptr : mouse_.click_pin;
 }
@@ -97,7 +97,7 @@ void Surface::untrackClickPinLocked() {
   if (mouse_.click_pin == nullptr) return;
   const auto key = mouse_.click_screen;
   if (terminal_.screens.has(key) && terminal_.screens.get(key) == mouse_.click_screen_ptr)
-    terminal_.screens.get(key)->pages.untrackPin(mouse_.click_pin);
+    terminal_.screens.get(key)->pages().untrackPin(mouse_.click_pin);
   mouse_.click_pin = nullptr;
 }
 
@@ -162,7 +162,7 @@ Result<bool, Error> Surface::mouseButtonCallback(uint32_t action, uint32_t butto
     bool selected;
     {
       std::lock_guard lock(renderer_state_lock_);
-      selected = terminal_.screen().selection.has_value();
+      selected = terminal_.screen().selection().has_value();
     }
     if (selected && services_.now_ns() - mouse_.click_time_ns > config_.click_repeat_interval_ns) {
       if (auto r = cursorPosCallback(mouse_.x, mouse_.y, std::nullopt); !r) return Err(r.error());
@@ -192,7 +192,7 @@ Result<bool, Error> Surface::mouseButtonCallback(uint32_t action, uint32_t butto
 
   if (b == MouseButton::left && !press && (mouse_.modifiers & input::mods::alt)) {
     std::lock_guard lock(renderer_state_lock_);
-    if (!terminal_.screen().selection) {
+    if (!terminal_.screen().selection()) {
       mouse_.click_count = 0;
       if (clickPinLocked() != nullptr) {
         clickToMoveLocked();
@@ -229,7 +229,7 @@ Result<void, Error> Surface::leftRelease(bool& consumed) {
   }
   if (config_.copy_on_select != config::CopyOnSelect::false_) {
     std::lock_guard lock(renderer_state_lock_);
-    if (const auto& sel = terminal_.screen().selection) {
+    if (const auto& sel = terminal_.screen().selection()) {
       const terminal::page::Selection fresh = sel->untracked();
       if (auto r = setSelection(fresh); !r) return Err(r.error());
     }
@@ -285,7 +285,7 @@ Result<void, Error> Surface::countClickLocked() {
   const std::optional<Pin> pin = viewportPinLocked(pointerCell(mouse_.x, mouse_.y));
   if (!pin) return ok();
   terminal::Screen& screen = terminal_.screen();
-  auto tracked = screen.pages.trackPin(*pin);
+  auto tracked = screen.pages().trackPin(*pin);
   if (!tracked) return Err(Error::OutOfMemory);
 
   if (mouse_.click_count > 0 &&
@@ -308,7 +308,7 @@ Result<void, Error> Surface::countClickLocked() {
   std::optional<terminal::page::Selection> sel;
   switch (mouse_.click_count) {
     case 1:
-      if (!screen.selection) return ok();
+      if (!screen.selection()) return ok();
       break;
     case 2:
       sel = screen.selectWord(*pin);
@@ -335,7 +335,7 @@ Result<bool, Error> Surface::rightClick() {
   if (!pin) return false;
   terminal::Screen& screen = terminal_.screen();
   Action action = config_.right_click_action;
-  if (action == Action::copy_or_paste) action = screen.selection ? Action::copy : Action::paste;
+  if (action == Action::copy_or_paste) action = screen.selection() ? Action::copy : Action::paste;
   switch (action) {
     case Action::ignore:
       return true;
@@ -348,9 +348,9 @@ Result<bool, Error> Surface::rightClick() {
         return Err(r.error());
       return true;
     case Action::copy:
-      if (screen.selection) {
+      if (screen.selection()) {
         static constexpr uint8_t kStandard[] = {NUVIX_CLIPBOARD_STANDARD};
-        if (auto r = copySelectionToClipboards(screen.selection->untracked(), kStandard,
+        if (auto r = copySelectionToClipboards(screen.selection()->untracked(), kStandard,
                                                input::Binding::Action::CopyFormat::mixed);
             !r)
           return Err(r.error());
@@ -363,7 +363,7 @@ Result<bool, Error> Surface::rightClick() {
       break;
   }
   // The context menu acts on the selection under the pointer, or the word there.
-  if (screen.selection && screen.selection->contains(screen.pages, *pin)) return false;
+  if (screen.selection() && screen.selection()->contains(screen.pages(), *pin)) return false;
   if (std::optional<terminal::page::Selection> word = screen.selectWord(*pin)) {
     if (auto r = setSelection(*word); !r) return Err(r.error());
     wakeRenderer();
@@ -383,8 +383,8 @@ void Surface::clickToMoveLocked() {
   const Pin* click = clickPinLocked();
   if (click == nullptr) return;
   terminal::Screen& screen = terminal_.screen();
-  const terminal::page::PageList& pages = screen.pages;
-  const Pin cursor = *screen.cursor.page_pin;
+  const terminal::page::PageList& pages = screen.pages();
+  const Pin cursor = *screen.cursor().page_pin;
   auto kind = [](const Pin& p) { return p.row()->semanticPrompt(); };
   auto promptish = [](Kind k) {
     return k == Kind::prompt || k == Kind::prompt_continuation || k == Kind::input;
@@ -462,7 +462,7 @@ Result<void, Error> Surface::dragLeftClickSingle(const Pin& drag, double drag_x)
   else if (rect)
     end_before_start = drag.x < click.x || (drag.x == click.x && drag_frac < click_frac);
   else
-    end_before_start = pinBefore(screen.pages, drag, click);
+    end_before_start = pinBefore(screen.pages(), drag, click);
   const bool include_click = end_before_start ? click_frac >= threshold : click_frac < threshold;
   const bool include_drag = end_before_start ? drag_frac < threshold : drag_frac >= threshold;
   const Pin start = include_click ? click : stepCell(click, !end_before_start, rect);
@@ -487,7 +487,7 @@ Result<void, Error> Surface::dragLeftClickDouble(const Pin& drag) {
   const auto drag_word = screen.selectWordBetween(drag, click);
   if (!click_word || !drag_word) return setSelection(std::nullopt);
   const terminal::page::Selection sel =
-      pinBefore(screen.pages, drag, click)
+      pinBefore(screen.pages(), drag, click)
           ? terminal::page::Selection(drag_word->start(), click_word->end(), false)
           : terminal::page::Selection(click_word->start(), drag_word->end(), false);
   if (auto r = screen.select(sel); !r) return Err(Error::OutOfMemory);
@@ -506,7 +506,7 @@ Result<void, Error> Surface::dragLeftClickTriple(const Pin& drag) {
   if (!click_line) click_line = screen.selectLine({click, std::nullopt, true});
   if (!click_line) return ok();
   const terminal::page::Selection sel =
-      pinBefore(screen.pages, drag, click)
+      pinBefore(screen.pages(), drag, click)
           ? terminal::page::Selection(drag_line->start(), click_line->end(), false)
           : terminal::page::Selection(click_line->start(), drag_line->end(), false);
   if (auto r = screen.select(sel); !r) return Err(Error::OutOfMemory);

@@ -21,7 +21,7 @@ using terminal::page::Tag;
 // row of the active area first; the corners of the point's area otherwise.
 std::optional<PageList::Pin> pinOf(const terminal::Terminal& t, const nuvix_point_s& p) {
   const auto tag = static_cast<Tag>(p.tag & 0x3);
-  const PageList& pages = t.screen().pages;
+  const PageList& pages = t.screen().pages();
   switch (p.coord) {
     case NUVIX_POINT_COORD_EXACT: {
       const auto x = static_cast<uint16_t>(std::min<uint32_t>(p.x, t.cols - 1u));
@@ -44,7 +44,7 @@ bool Surface::readTextLocked(const terminal::page::Selection& sel, nuvix_text_s*
     kWindowLog.warn("error reading text err={}", text.error());
     return false;
   }
-  const PageList& pages = screen.pages;
+  const PageList& pages = screen.pages();
   const auto vp_top = terminal::page::screenCoordinate(pages, pages.getTopLeft(Tag::viewport)).y;
   const uint64_t vp_bottom = uint64_t{vp_top} + terminal_.rows - 1;
   const terminal::page::Coordinate tl = terminal::page::screenCoordinate(pages, sel.topLeft(pages));
@@ -80,12 +80,12 @@ bool Surface::readTextLocked(const terminal::page::Selection& sel, nuvix_text_s*
 
 bool Surface::hasSelection() {
   std::lock_guard lock(renderer_state_lock_);
-  return terminal_.screen().selection.has_value();
+  return terminal_.screen().selection().has_value();
 }
 
 bool Surface::readSelection(nuvix_text_s* out) {
   std::lock_guard lock(renderer_state_lock_);
-  const std::optional<terminal::page::Selection>& sel = terminal_.screen().selection;
+  const std::optional<terminal::page::Selection>& sel = terminal_.screen().selection();
   if (!sel) return false;
   return readTextLocked(sel->untracked(), out);
 }
@@ -100,7 +100,7 @@ bool Surface::readText(const nuvix_selection_s& selection, nuvix_text_s* out) {
 
 size_t Surface::scrollbackOffset() {
   std::lock_guard lock(renderer_state_lock_);
-  const PageList& pages = terminal_.screen().pages;
+  const PageList& pages = terminal_.screen().pages();
   return terminal::page::screenCoordinate(pages, pages.getTopLeft(Tag::viewport)).y;
 }
 
@@ -124,7 +124,7 @@ bool Surface::prependScrollback(std::span<const uint8_t> bytes) {
         terminal::handlers::ReadonlyHandler{&scratch});
     if (!stream.nextSlice(bytes)) return false;
   }
-  return terminal_.primaryScreen().pages.prependRowsOf(scratch.primaryScreen().pages).ok();
+  return terminal_.primaryScreen().pages().prependRowsOf(scratch.primaryScreen().pages()).ok();
 }
 
 }  // namespace nuvix::surface

@@ -123,7 +123,7 @@ Result<void, Error> Surface::setSelection(std::optional<terminal::page::Selectio
   if (!selection || config_.copy_on_select == config::CopyOnSelect::false_) return ok();
   // Every call copies, also an unchanged selection: the end of a drag sets it again so
   // that it is copied.
-  const terminal::page::Selection& current = *terminal_.screen().selection;
+  const terminal::page::Selection& current = *terminal_.screen().selection();
   if (config_.copy_on_select == config::CopyOnSelect::true_) {
     const bool has_selection_clipboard =
         services_.runtime != nullptr && services_.runtime->supports_selection_clipboard;

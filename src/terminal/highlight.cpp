@@ -40,11 +40,11 @@ void Tracked::untrack(page::PageList& pages) const {
 }
 
 Result<Tracked, AllocError> track(const Untracked& u, Screen& screen) {
-  auto start = screen.pages.trackPin(u.start);
+  auto start = screen.pages().trackPin(u.start);
   if (!start) return Err(AllocError::OutOfMemory);
-  auto end = screen.pages.trackPin(u.end);
+  auto end = screen.pages().trackPin(u.end);
   if (!end) {
-    screen.pages.untrackPin(*start);
+    screen.pages().untrackPin(*start);
     return Err(AllocError::OutOfMemory);
   }
   return Tracked{*start, *end};

@@ -53,16 +53,16 @@ std::string_view errorName(Screen::HyperlinkError e) {
 // ---- life cycle ----
 
 Result<void, Screen::Error> Screen::init(Allocator a, const Options& o) {
-  alloc = a;
-  if (auto r = pages.init(a, o.cols, o.rows, o.max_scrollback); !r) return r;
-  auto pin = pages.trackPin(pages.getTopLeft(page::Tag::active));
+  alloc_ = a;
+  if (auto r = pages_.init(a, o.cols, o.rows, o.max_scrollback); !r) return r;
+  auto pin = pages_.trackPin(pages_.getTopLeft(page::Tag::active));
   if (!pin) {
-    pages.deinit();
+    pages_.deinit();
     return Err(pin.error());
   }
-  no_scrollback = o.max_scrollback == 0;
-  cursor = Cursor();
-  cursor.page_pin = *pin;
+  no_scrollback_ = o.max_scrollback == 0;
+  cursor_ = Cursor();
+  cursor_.page_pin = *pin;
   cursorReloadRefs();
   saved_cursor.reset();
   charset = CharsetState();
@@ -76,27 +76,27 @@ Result<void, Screen::Error> Screen::init(Allocator a, const Options& o) {
 
 void Screen::deinit() {
   if (!initialised_) return;
-  kitty_images.deinit(pages);
+  kitty_images.deinit(pages_);
   freeCursorHyperlink();
-  pages.deinit();
+  pages_.deinit();
   initialised_ = false;
 }
 
 void Screen::freeCursorHyperlink() {
-  if (cursor.hyperlink) cursor.hyperlink->deinit(alloc);
-  cursor.hyperlink.reset();
+  if (cursor_.hyperlink) cursor_.hyperlink->deinit(alloc_);
+  cursor_.hyperlink.reset();
 }
 
 // ---- cursor ----
 
 void Screen::cursorReloadRefs() {
-  cursor.page_row = cursor.page_pin->row();
-  cursor.page_cell = cursor.page_pin->cell();
+  cursor_.page_row = cursor_.page_pin->row();
+  cursor_.page_cell = cursor_.page_pin->cell();
 }
 
 Cell Screen::blankCell() const {
-  if (cursor.style_id == 0) return Cell{};
-  const page::Color& bg = cursor.style.bg_color;
+  if (cursor_.style_id == 0) return Cell{};
+  const page::Color& bg = cursor_.style.bg_color;
   switch (bg.tag) {
     case page::Color::Tag::none:
       return Cell{};
@@ -109,7 +109,7 @@ Cell Screen::blankCell() const {
 }
 
 void Screen::cursorChangePin(const Pin& p) {
-  Pin& cur = *cursor.page_pin;
+  Pin& cur = *cursor_.page_pin;
   if (p.eql(cur)) {
     cur = p;
     cur.garbage = false;
@@ -123,34 +123,34 @@ void Screen::cursorChangePin(const Pin& p) {
     return;
   }
   std::optional<page::Style> kept;
-  if (cursor.style_id != 0) {
-    kept = cursor.style;
-    cursor.style = page::Style();
+  if (cursor_.style_id != 0) {
+    kept = cursor_.style;
+    cursor_.style = page::Style();
     (void)manualStyleUpdate();  // only releases: the default style is never added
   }
-  if (cursor.hyperlink_id != 0)
-    cur.node->data.hyperlink_set.release(cur.node->data.memory, cursor.hyperlink_id);
+  if (cursor_.hyperlink_id != 0)
+    cur.node->data.hyperlink_set.release(cur.node->data.memory, cursor_.hyperlink_id);
   cur = p;
   cur.garbage = false;
   cursorReloadRefs();
   if (kept) {
-    cursor.style = *kept;
+    cursor_.style = *kept;
     if (auto r = manualStyleUpdate(); !r) {
       kLog.err("failed to update style on cursor change err={}", r.error());
-      cursor.style = page::Style();
-      cursor.style_id = 0;
+      cursor_.style = page::Style();
+      cursor_.style_id = 0;
     }
   }
-  if (cursor.hyperlink_id != 0) {
-    std::optional<page::Hyperlink> old = std::move(cursor.hyperlink);
-    cursor.hyperlink.reset();
-    cursor.hyperlink_id = 0;
+  if (cursor_.hyperlink_id != 0) {
+    std::optional<page::Hyperlink> old = std::move(cursor_.hyperlink);
+    cursor_.hyperlink.reset();
+    cursor_.hyperlink_id = 0;
     rehomeHyperlink(std::move(old), "failed to update hyperlink on cursor change err={}");
   }
 }
 
 void Screen::cursorMoveInPage(uint16_t y, uint16_t x) {
-  Pin& cur = *cursor.page_pin;
+  Pin& cur = *cursor_.page_pin;
   if (cur.y != y || cur.x != x) {
     markRowDirty(cur);
     cur.y = y;
@@ -166,86 +166,101 @@ void Screen::rehomeHyperlink(std::optional<page::Hyperlink> link, std::string_vi
                       ? std::optional<std::string_view>(link->explicit_id.view())
                       : std::nullopt;
   if (auto r = startHyperlink(link->uri.view(), id); !r) kLog.err(failure_format, r.error());
-  link->deinit(alloc);
+  link->deinit(alloc_);
 }
 
 void Screen::cursorAbsolute(uint16_t x, uint16_t y) {
-  const Pin& pin = *cursor.page_pin;
-  const int target = int{pin.y} + int{y} - int{cursor.y};
+  const Pin& pin = *cursor_.page_pin;
+  const int target = int{pin.y} + int{y} - int{cursor_.y};
   if (target >= 0 && target < int{pin.node->data.size.rows}) {
     cursorMoveInPage(static_cast<uint16_t>(target), x);
   } else {
-    Pin p = y > cursor.y ? *pin.down(y - cursor.y) : *pin.up(cursor.y - y);
+    Pin p = y > cursor_.y ? *pin.down(y - cursor_.y) : *pin.up(cursor_.y - y);
     p.x = x;
     cursorChangePin(p);
   }
-  cursor.x = x;
-  cursor.y = y;
+  cursor_.x = x;
+  cursor_.y = y;
   cursorReloadRefs();
 }
 
 void Screen::cursorUp(uint16_t n) {
-  cursorAbsolute(cursor.x, static_cast<uint16_t>(cursor.y - n));
+  cursorAbsolute(cursor_.x, static_cast<uint16_t>(cursor_.y - n));
 }
 
 void Screen::cursorDown(uint16_t n) {
-  cursorAbsolute(cursor.x, static_cast<uint16_t>(cursor.y + n));
+  cursorAbsolute(cursor_.x, static_cast<uint16_t>(cursor_.y + n));
 }
 
 void Screen::cursorReload() {
-  Pin& pin = *cursor.page_pin;
-  if (pages.pinIsActive(pin)) {
-    const auto pt = pages.pointFromPin(page::Tag::active, pin);
-    cursor.x = pin.x;
-    cursor.y = static_cast<uint16_t>(pt->coord.y);
+  Pin& pin = *cursor_.page_pin;
+  if (pages_.pinIsActive(pin)) {
+    const auto pt = pages_.pointFromPin(page::Tag::active, pin);
+    cursor_.x = pin.x;
+    cursor_.y = static_cast<uint16_t>(pt->coord.y);
   } else {
     // The cursor's row went into the scrollback: the cursor moves to the top-left of the
     // active area and takes its style and hyperlink references into that row's page.
-    cursor.x = 0;
-    cursor.y = 0;
+    cursor_.x = 0;
+    cursor_.y = 0;
     cursorReseat();
     return;
   }
   cursorReloadRefs();
-  if (cursor.style_id != 0) {
+  if (cursor_.style_id != 0) {
     if (auto r = manualStyleUpdate(); !r) {
       kLog.err("failed to update style on cursor reload err={}", r.error());
-      cursor.style = page::Style();
-      cursor.style_id = 0;
+      cursor_.style = page::Style();
+      cursor_.style_id = 0;
     }
   }
 }
 
 void Screen::cursorReseat() {
-  const Pin target = *pages.pin(page::Point::active(cursor.x, cursor.y));
-  if (!cursor.page_pin->garbage) {
+  const Pin target = *pages_.pin(page::Point::active(cursor_.x, cursor_.y));
+  if (!cursor_.page_pin->garbage) {
     cursorChangePin(target);
     cursorReloadRefs();
     return;
   }
-  cursor.style_id = 0;
-  cursor.hyperlink_id = 0;
-  std::optional<page::Hyperlink> link = std::move(cursor.hyperlink);
-  cursor.hyperlink.reset();
-  *cursor.page_pin = target;
+  cursor_.style_id = 0;
+  cursor_.hyperlink_id = 0;
+  std::optional<page::Hyperlink> link = std::move(cursor_.hyperlink);
+  cursor_.hyperlink.reset();
+  *cursor_.page_pin = target;
   cursorReloadRefs();
   markRowDirty(target);
-  if (!cursor.style.isDefault()) {
+  if (!cursor_.style.isDefault()) {
     if (auto r = manualStyleUpdate(); !r) {
       kLog.err("failed to update style on cursor change err={}", r.error());
-      cursor.style = page::Style();
+      cursor_.style = page::Style();
     }
   }
   rehomeHyperlink(std::move(link), "failed to update hyperlink on cursor change err={}");
 }
 
+Result<void, Screen::Error> Screen::eraseRowKeepingCursor(uint16_t y, size_t limit) {
+  // The cursor's pin moved up with its row: put it back.
+  const Pin kept = *cursor_.page_pin;
+  auto erased = pages_.eraseRowBounded(page::Point::active(0, y), limit);
+  *cursor_.page_pin = kept;
+  cursor_.page_row = kept.row();
+  cursor_.page_cell = kept.cell();
+  if (auto st = manualStyleUpdate(); !st) {
+    log::unscoped.warn("deleteLines manualStyleUpdate err={}", st.error());
+    cursor_.style = page::Style();
+    (void)manualStyleUpdate();  // the default style is never stored: cannot fail
+  }
+  return erased;
+}
+
 void Screen::cursorResetWrap() {
-  cursor.pending_wrap = false;
-  Row* row = cursor.page_row;
+  cursor_.pending_wrap = false;
+  Row* row = cursor_.page_row;
   if (!row->wrap()) return;
   row->set(Row::kWrap, false);
-  if (auto below = cursor.page_pin->down(1)) below->row()->set(Row::kWrapContinuation, false);
-  page::Page& p = cursor.page_pin->node->data;
+  if (auto below = cursor_.page_pin->down(1)) below->row()->set(Row::kWrapContinuation, false);
+  page::Page& p = cursor_.page_pin->node->data;
   const auto last = static_cast<uint16_t>(p.size.cols - 1);
   if (p.getCells(row)[last].wide() == Cell::Wide::spacer_head)
     clearCells(p, row, last, static_cast<uint16_t>(last + 1));
@@ -254,16 +269,16 @@ void Screen::cursorResetWrap() {
 // ---- scrolling ----
 
 Result<void, Screen::Error> Screen::cursorScrollAbove() {
-  cursor.page_row->set(Row::kDirty, true);
-  if (cursor.y == pages.rows() - 1) {
+  cursor_.page_row->set(Row::kDirty, true);
+  if (cursor_.y == pages_.rows() - 1) {
     if (auto r = scrollBottomRow(); !r) return r;
   } else {
-    auto grown = pages.grow();
+    auto grown = pages_.grow();
     if (!grown) return Err(grown.error());
-    if (*grown != nullptr || cursor.page_pin->node != pages.last()) {
+    if (*grown != nullptr || cursor_.page_pin->node != pages_.last()) {
       if (auto r = cursorScrollAboveRotate(); !r) return r;
     } else {
-      Pin& pin = *cursor.page_pin;
+      Pin& pin = *cursor_.page_pin;
       ++pin.y;
       page::Page& p = pin.node->data;
       page::PageList::rotateRowsDown(p, pin.y, static_cast<uint16_t>(p.size.rows - 1));
@@ -271,17 +286,17 @@ Result<void, Screen::Error> Screen::cursorScrollAbove() {
       cursorReloadRefs();
     }
   }
-  if (cursor.style_id != 0 && cursor.style.bg_color.tag != page::Color::Tag::none) {
-    page::Page& p = cursor.page_pin->node->data;
-    clearCells(p, cursor.page_row, 0, pages.cols());
+  if (cursor_.style_id != 0 && cursor_.style.bg_color.tag != page::Color::Tag::none) {
+    page::Page& p = cursor_.page_pin->node->data;
+    clearCells(p, cursor_.page_row, 0, pages_.cols());
   }
   return ok();
 }
 
 Result<void, Screen::Error> Screen::cursorScrollAboveRotate() {
-  cursorChangePin(*cursor.page_pin->down(1));
-  page::PageList::Node* cursor_node = cursor.page_pin->node;
-  for (page::PageList::Node* n = pages.last(); n != cursor_node; n = n->prev) {
+  cursorChangePin(*cursor_.page_pin->down(1));
+  page::PageList::Node* cursor_node = cursor_.page_pin->node;
+  for (page::PageList::Node* n = pages_.last(); n != cursor_node; n = n->prev) {
     page::Page& p = n->data;
     page::Page& prev = n->prev->data;
     page::PageList::rotateRowsDown(p, 0, static_cast<uint16_t>(p.size.rows - 1));
@@ -294,8 +309,8 @@ Result<void, Screen::Error> Screen::cursorScrollAboveRotate() {
     }
   }
   page::Page& p = cursor_node->data;
-  page::PageList::rotateRowsDown(p, cursor.page_pin->y, static_cast<uint16_t>(p.size.rows - 1));
-  clearCells(p, p.getRow(cursor.page_pin->y), 0, p.size.cols);
+  page::PageList::rotateRowsDown(p, cursor_.page_pin->y, static_cast<uint16_t>(p.size.rows - 1));
+  clearCells(p, p.getRow(cursor_.page_pin->y), 0, p.size.cols);
   p.dirty = true;
   cursorReloadRefs();
   return ok();
@@ -303,21 +318,21 @@ Result<void, Screen::Error> Screen::cursorScrollAboveRotate() {
 
 Result<void, Screen::Error> Screen::scrollBottomRow() {
   kitty_images.dirty = true;
-  if (no_scrollback) {
-    if (pages.rows() == 1) {
-      page::Page& p = cursor.page_pin->node->data;
-      clearCells(p, cursor.page_row, 0, p.size.cols);
-      cursor.page_row->set(Row::kDirty, true);
+  if (no_scrollback_) {
+    if (pages_.rows() == 1) {
+      page::Page& p = cursor_.page_pin->node->data;
+      clearCells(p, cursor_.page_row, 0, p.size.cols);
+      cursor_.page_row->set(Row::kDirty, true);
       return ok();
     }
-    const Pin kept = *cursor.page_pin;
-    const Pin top = pages.getTopLeft(page::Tag::active);
+    const Pin kept = *cursor_.page_pin;
+    const Pin top = pages_.getTopLeft(page::Tag::active);
     page::Page& tp = top.node->data;
     page::PageList::rotateRowsUp(tp, top.y, static_cast<uint16_t>(tp.size.rows - 1));
-    for (Pin* pin : pages.trackedPins())
+    for (Pin* pin : pages_.trackedPins())
       if (pin->node == top.node && pin->y > top.y) --pin->y;
     tp.dirty = true;
-    pages.fixViewportAfterErase(1);
+    pages_.fixViewportAfterErase(1);
     for (page::PageList::Node* n = top.node->next; n; n = n->next) {
       page::Page& p = n->data;
       page::Page& prev = n->prev->data;
@@ -325,13 +340,13 @@ Result<void, Screen::Error> Screen::scrollBottomRow() {
       if (auto r =
               prev.clonePartialRowFrom(p, prev.getRow(prev_last), p.getRow(0), 0, prev.size.cols);
           !r) {
-        *cursor.page_pin = kept;
+        *cursor_.page_pin = kept;
         cursorReloadRefs();
         return r;
       }
       page::PageList::rotateRowsUp(p, 0, static_cast<uint16_t>(p.size.rows - 1));
       p.dirty = true;
-      for (Pin* pin : pages.trackedPins()) {
+      for (Pin* pin : pages_.trackedPins()) {
         if (pin->node != n) continue;
         if (pin->y == 0)
           *pin = Pin{n->prev, prev_last, pin->x, pin->garbage};
@@ -339,18 +354,18 @@ Result<void, Screen::Error> Screen::scrollBottomRow() {
           --pin->y;
       }
     }
-    page::Page& lp = pages.last()->data;
+    page::Page& lp = pages_.last()->data;
     Row* last_row = lp.getRow(static_cast<uint16_t>(lp.size.rows - 1));
     lp.clearCells(last_row, 0, lp.size.cols);
     last_row->bits = last_row->cells();
     last_row->set(Row::kDirty, true);
-    *cursor.page_pin = kept;
+    *cursor_.page_pin = kept;
     cursorReloadRefs();
     return ok();
   }
-  auto grown = pages.grow();
+  auto grown = pages_.grow();
   if (!grown) return Err(grown.error());
-  if (const Pin& pin = *cursor.page_pin; pin.garbage) {
+  if (const Pin& pin = *cursor_.page_pin; pin.garbage) {
     // The new row's page took a larger block and pushed the cursor's page out of the
     // budget (a one-row screen): the cursor takes the new bottom row afresh.
     cursorReseat();
@@ -360,10 +375,10 @@ Result<void, Screen::Error> Screen::scrollBottomRow() {
     cursorChangePin(*pin.down(1));
   }
   cursorReloadRefs();
-  cursor.page_row->set(Row::kDirty, true);
-  if (cursor.style_id != 0 && cursor.style.bg_color.tag != page::Color::Tag::none) {
-    page::Page& p = cursor.page_pin->node->data;
-    clearCells(p, cursor.page_row, 0, p.size.cols);
+  cursor_.page_row->set(Row::kDirty, true);
+  if (cursor_.style_id != 0 && cursor_.style.bg_color.tag != page::Color::Tag::none) {
+    page::Page& p = cursor_.page_pin->node->data;
+    clearCells(p, cursor_.page_row, 0, p.size.cols);
   }
   return ok();
 }
@@ -379,7 +394,7 @@ void Screen::clearCells(page::Page& p, Row* row, uint16_t left, uint16_t end) {
 }
 
 void Screen::clearRows(page::Point tl, std::optional<page::Point> bottom, bool protect) {
-  auto it = pages.pageIterator(page::PageList::Direction::right_down, tl, bottom);
+  auto it = pages_.pageIterator(page::PageList::Direction::right_down, tl, bottom);
   while (auto chunk = it.next()) {
     page::Page& p = chunk->node->data;
     for (uint16_t y = chunk->start; y < chunk->end; ++y) {
@@ -409,8 +424,8 @@ void Screen::clearRows(page::Point tl, std::optional<page::Point> bottom, bool p
 }
 
 void Screen::splitCellBoundary(uint16_t x) {
-  page::Page& p = cursor.page_pin->node->data;
-  Row* row = cursor.page_row;
+  page::Page& p = cursor_.page_pin->node->data;
+  Row* row = cursor_.page_row;
   Cell* cs = p.getCells(row);
   const uint16_t cols = p.size.cols;
   if (x >= cols) {
@@ -420,7 +435,7 @@ void Screen::splitCellBoundary(uint16_t x) {
   }
   if (x <= 1) {
     if (row->wrapContinuation() && cs[0].wide() == Cell::Wide::wide) {
-      if (auto above = cursor.page_pin->up(1)) {
+      if (auto above = cursor_.page_pin->up(1)) {
         page::Page& ap = above->node->data;
         Row* arow = above->row();
         const auto last = static_cast<uint16_t>(ap.size.cols - 1);
@@ -438,56 +453,56 @@ void Screen::splitCellBoundary(uint16_t x) {
 // ---- style and capacity ----
 
 Result<void, Screen::Error> Screen::manualStyleUpdate() {
-  page::Page* p = &cursor.page_pin->node->data;
-  if (cursor.style_id != 0) p->styles.release(p->memory, cursor.style_id);
-  cursor.style_id = 0;
-  if (cursor.style.isDefault()) return ok();
+  page::Page* p = &cursor_.page_pin->node->data;
+  if (cursor_.style_id != 0) p->styles.release(p->memory, cursor_.style_id);
+  cursor_.style_id = 0;
+  if (cursor_.style.isDefault()) return ok();
   // Colourful output switches among a few styles: a right guess takes a reference
   // without probing the set's table.
-  auto& hint = style_hints_[cursor.style.hash() & (style_hints_.size() - 1)];
-  if (p->styles.useIfHolds(p->memory, {}, hint, cursor.style)) {
-    cursor.style_id = hint;
+  auto& hint = style_hints_[cursor_.style.hash() & (style_hints_.size() - 1)];
+  if (p->styles.useIfHolds(p->memory, {}, hint, cursor_.style)) {
+    cursor_.style_id = hint;
     return ok();
   }
-  auto id = p->styles.add(p->memory, {}, cursor.style);
+  auto id = p->styles.add(p->memory, {}, cursor_.style);
   if (!id) {
     const auto adj = p->capacity.grownFor(styleError(id.error()));
-    auto node = adjustCapacity(cursor.page_pin->node, *adj);
+    auto node = adjustCapacity(cursor_.page_pin->node, *adj);
     if (!node) return Err(node.error());
     p = &(*node)->data;
-    id = p->styles.add(p->memory, {}, cursor.style);
+    id = p->styles.add(p->memory, {}, cursor_.style);
     if (!id) return Err(styleError(id.error()));
   }
-  cursor.style_id = *id;
+  cursor_.style_id = *id;
   hint = *id;
   return ok();
 }
 
 Result<page::PageList::Node*, Screen::Error> Screen::adjustCapacity(
     page::PageList::Node* node, const page::PageList::AdjustCapacity& adj) {
-  if (node != cursor.page_pin->node) return pages.adjustCapacity(node, adj);
-  auto fresh = pages.adjustCapacity(node, adj);
+  if (node != cursor_.page_pin->node) return pages_.adjustCapacity(node, adj);
+  auto fresh = pages_.adjustCapacity(node, adj);
   if (!fresh) return fresh;
   page::Page& p = (*fresh)->data;
-  if (cursor.style_id != 0) {
-    auto id = p.styles.add(p.memory, {}, cursor.style);
+  if (cursor_.style_id != 0) {
+    auto id = p.styles.add(p.memory, {}, cursor_.style);
     if (id) {
-      cursor.style_id = *id;
+      cursor_.style_id = *id;
     } else {
       kLog.warn("(Screen.adjustCapacity) Failed to add cursor style back to page, err={}",
                 styleError(id.error()));
-      cursor.style = page::Style();
-      cursor.style_id = 0;
+      cursor_.style = page::Style();
+      cursor_.style_id = 0;
     }
   }
-  if (cursor.hyperlink_id != 0) {
-    std::optional<page::Hyperlink> old = std::move(cursor.hyperlink);
-    cursor.hyperlink.reset();
-    cursor.hyperlink_id = 0;
+  if (cursor_.hyperlink_id != 0) {
+    std::optional<page::Hyperlink> old = std::move(cursor_.hyperlink);
+    cursor_.hyperlink.reset();
+    cursor_.hyperlink_id = 0;
     if (auto r = startHyperlinkOnce(*old); !r)
       kLog.warn("(Screen.adjustCapacity) Failed to add cursor hyperlink back to page, err={}",
                 r.error());
-    old->deinit(alloc);
+    old->deinit(alloc_);
   }
   cursorReload();
   return fresh;
@@ -496,40 +511,40 @@ Result<page::PageList::Node*, Screen::Error> Screen::adjustCapacity(
 // ---- printing ----
 
 Result<void, Screen::Error> Screen::appendGrapheme(Cell* cell, uint32_t cp) {
-  page::Page& p = cursor.page_pin->node->data;
-  const auto x = static_cast<uint16_t>(cell - p.getCells(cursor.page_row));
-  auto r = p.appendGrapheme(cursor.page_row, cell, cp);
+  page::Page& p = cursor_.page_pin->node->data;
+  const auto x = static_cast<uint16_t>(cell - p.getCells(cursor_.page_row));
+  auto r = p.appendGrapheme(cursor_.page_row, cell, cp);
   // A cluster at its length limit stays so: more storage would not take the code point.
   if (r || r.error() == Error::GraphemeTooLong) return r;
   const auto adj = p.capacity.grownFor(Error::GraphemeAllocOutOfMemory);
-  auto node = adjustCapacity(cursor.page_pin->node, *adj);
+  auto node = adjustCapacity(cursor_.page_pin->node, *adj);
   if (!node) return Err(node.error());
   page::Page& fresh = (*node)->data;
-  return fresh.appendGrapheme(cursor.page_row, fresh.getCells(cursor.page_row) + x, cp);
+  return fresh.appendGrapheme(cursor_.page_row, fresh.getCells(cursor_.page_row) + x, cp);
 }
 
 Cell* Screen::cursorCellEndOfPrev() const {
-  Pin above = *cursor.page_pin->up(1);
-  above.x = static_cast<uint16_t>(pages.cols() - 1);
+  Pin above = *cursor_.page_pin->up(1);
+  above.x = static_cast<uint16_t>(pages_.cols() - 1);
   return above.cell();
 }
 
 // ---- full reset ----
 
 void Screen::reset() {
-  kitty_images.deinit(pages);
+  kitty_images.deinit(pages_);
   endHyperlink();
-  cursor.style = page::Style();
+  cursor_.style = page::Style();
   (void)manualStyleUpdate();  // only releases: the default style is never added
-  Pin* pin = cursor.page_pin;
-  if (auto r = pages.reset(); !r) {
+  Pin* pin = cursor_.page_pin;
+  if (auto r = pages_.reset(); !r) {
     kLog.err("reset: keeping the old pages err={}", r.error());
     cursorAbsolute(0, 0);
     clearRows(page::Point::active(0, 0), std::nullopt, false);
   }
-  cursor = Cursor();
-  cursor.page_pin = pin;
-  *pin = pages.getTopLeft(page::Tag::active);
+  cursor_ = Cursor();
+  cursor_.page_pin = pin;
+  *pin = pages_.getTopLeft(page::Tag::active);
   cursorReloadRefs();
   kitty_images = kitty::ImageStorage(kDefaultImageStorageLimit);
   kitty_images.dirty = true;
@@ -546,16 +561,16 @@ Result<void, Screen::Error> Screen::startHyperlink(std::string_view uri,
   if (uri.size() > kMaxHyperlinkBytes || (id && id->size() > kMaxHyperlinkBytes))
     return Err(Error::HyperlinkTooLong);
   const bool implicit = !id;
-  const page::Hyperlink link = borrowLink(uri, id, cursor.hyperlink_implicit_id);
-  if (implicit) ++cursor.hyperlink_implicit_id;
+  const page::Hyperlink link = borrowLink(uri, id, cursor_.hyperlink_implicit_id);
+  if (implicit) ++cursor_.hyperlink_implicit_id;
   auto fail = [&](Error e) -> Result<void, Error> {
-    if (implicit) --cursor.hyperlink_implicit_id;
+    if (implicit) --cursor_.hyperlink_implicit_id;
     return Err(e);
   };
   for (;;) {
     auto r = startHyperlinkOnce(link);
     if (r) return ok();
-    const page::Page& p = cursor.page_pin->node->data;
+    const page::Page& p = cursor_.page_pin->node->data;
     std::optional<page::PageList::AdjustCapacity> adj;
     switch (r.error()) {
       case HyperlinkError::StringsOutOfMemory:
@@ -570,7 +585,7 @@ Result<void, Screen::Error> Screen::startHyperlink(std::string_view uri,
       case HyperlinkError::OutOfMemory:
         return fail(Error::OutOfMemory);
     }
-    if (auto a = adjustCapacity(cursor.page_pin->node, *adj); !a) return fail(a.error());
+    if (auto a = adjustCapacity(cursor_.page_pin->node, *adj); !a) return fail(a.error());
   }
 }
 
@@ -578,10 +593,10 @@ Result<void, Screen::HyperlinkError> Screen::startHyperlinkOnce(const page::Hype
   endHyperlink();
   const bool explicit_id = link.kind == page::HyperlinkIdKind::explicit_id;
   auto copy = page::Hyperlink::create(
-      alloc, link.uri.view(), explicit_id ? std::optional(link.explicit_id.view()) : std::nullopt,
+      alloc_, link.uri.view(), explicit_id ? std::optional(link.explicit_id.view()) : std::nullopt,
       link.implicit_id);
   if (!copy) return Err(HyperlinkError::OutOfMemory);
-  page::Page& p = cursor.page_pin->node->data;
+  page::Page& p = cursor_.page_pin->node->data;
   auto store = [&](std::string_view s) -> std::optional<page::OffsetSlice> {
     if (s.empty()) return page::OffsetSlice{};
     auto off = p.string_alloc.alloc(p.memory, s.size());
@@ -594,7 +609,7 @@ Result<void, Screen::HyperlinkError> Screen::startHyperlinkOnce(const page::Hype
   entry.implicit_id = link.implicit_id;
   auto uri = store(link.uri.view());
   if (!uri) {
-    copy->deinit(alloc);
+    copy->deinit(alloc_);
     return Err(HyperlinkError::StringsOutOfMemory);
   }
   entry.uri = *uri;
@@ -602,7 +617,7 @@ Result<void, Screen::HyperlinkError> Screen::startHyperlinkOnce(const page::Hype
     auto id = store(link.explicit_id.view());
     if (!id) {
       p.string_alloc.free(p.memory, entry.uri.offset, entry.uri.len);
-      copy->deinit(alloc);
+      copy->deinit(alloc_);
       return Err(HyperlinkError::StringsOutOfMemory);
     }
     entry.explicit_id = *id;
@@ -610,66 +625,66 @@ Result<void, Screen::HyperlinkError> Screen::startHyperlinkOnce(const page::Hype
   auto id = p.hyperlink_set.add(p.memory, p.hyperlinkContext(), entry);
   if (!id) {
     entry.freeStrings(p.memory, p.string_alloc);
-    copy->deinit(alloc);
+    copy->deinit(alloc_);
     return Err(id.error() == page::SetError::OutOfMemory ? HyperlinkError::SetOutOfMemory
                                                          : HyperlinkError::SetNeedsRehash);
   }
-  cursor.hyperlink = std::move(*copy);
-  cursor.hyperlink_id = *id;
+  cursor_.hyperlink = std::move(*copy);
+  cursor_.hyperlink_id = *id;
   return ok();
 }
 
 void Screen::endHyperlink() {
-  if (cursor.hyperlink_id == 0) return;
-  page::Page& p = cursor.page_pin->node->data;
-  p.hyperlink_set.release(p.memory, cursor.hyperlink_id);
+  if (cursor_.hyperlink_id == 0) return;
+  page::Page& p = cursor_.page_pin->node->data;
+  p.hyperlink_set.release(p.memory, cursor_.hyperlink_id);
   freeCursorHyperlink();
-  cursor.hyperlink_id = 0;
+  cursor_.hyperlink_id = 0;
 }
 
 Result<void, Screen::Error> Screen::cursorSetHyperlink() {
   bool may_grow_early = true;
   for (;;) {
-    page::Page& p = cursor.page_pin->node->data;
+    page::Page& p = cursor_.page_pin->node->data;
     // Linear probing slows down sharply as the map fills up (a new key probes about 2.5
     // slots at half load, 32 at seven-eighths): a new entry in a map that is half full
     // grows the page first, as a full map does. If that growth fails the entry still
     // goes into the room left.
     const uint64_t cap = p.hyperlink_map.capacity(p.memory);
-    const bool crowded = may_grow_early && !cursor.page_cell->hyperlink() &&
+    const bool crowded = may_grow_early && !cursor_.page_cell->hyperlink() &&
                          uint64_t{p.hyperlink_map.count(p.memory)} * 2 >= cap;
     using Map = page::HyperlinkMap;
     auto slot = crowded ? Result<Map::GetOrPutResult, Map::Error>(Err(Map::Error::OutOfMemory))
-                        : p.hyperlink_map.getOrPut(p.memory, p.offsetOf(cursor.page_cell));
+                        : p.hyperlink_map.getOrPut(p.memory, p.offsetOf(cursor_.page_cell));
     if (!slot) {
       // Room for the URI (and an explicit id) again in the rebuilt page.
-      const size_t need = cursor.hyperlink->uri.len + cursor.hyperlink->explicit_id.len;
+      const size_t need = cursor_.hyperlink->uri.len + cursor_.hyperlink->explicit_id.len;
       page::PageList::AdjustCapacity adj = *p.capacity.grownFor(Error::HyperlinkMapOutOfMemory);
       if (auto probe = p.string_alloc.alloc(p.memory, need))
         p.string_alloc.free(p.memory, *probe, need);
       else
         adj.string_bytes = p.capacity.grownFor(Error::StringAllocOutOfMemory, need)->string_bytes;
-      if (auto a = adjustCapacity(cursor.page_pin->node, adj); !a) {
+      if (auto a = adjustCapacity(cursor_.page_pin->node, adj); !a) {
         if (!crowded) return Err(a.error());
         may_grow_early = false;
         continue;
       }
-      if (cursor.hyperlink_id == 0) return ok();
+      if (cursor_.hyperlink_id == 0) return ok();
       continue;
     }
     if (slot->found_existing) {
       const uint16_t old = *slot->value;
       p.hyperlink_set.release(p.memory, old);
-      if (old == cursor.hyperlink_id) {
-        cursor.page_cell->setHyperlink(true);
-        p.hyperlink_set.use(p.memory, cursor.hyperlink_id);
+      if (old == cursor_.hyperlink_id) {
+        cursor_.page_cell->setHyperlink(true);
+        p.hyperlink_set.use(p.memory, cursor_.hyperlink_id);
         return ok();
       }
     }
-    *slot->value = cursor.hyperlink_id;
-    cursor.page_cell->setHyperlink(true);
-    cursor.page_row->set(Row::kHyperlink, true);
-    p.hyperlink_set.use(p.memory, cursor.hyperlink_id);
+    *slot->value = cursor_.hyperlink_id;
+    cursor_.page_cell->setHyperlink(true);
+    cursor_.page_row->set(Row::kHyperlink, true);
+    p.hyperlink_set.use(p.memory, cursor_.hyperlink_id);
     return ok();
   }
 }

@@ -117,45 +117,39 @@ class Screen {
   void cursorReseat();
   void cursorResetWrap();
   Result<void, Error> cursorScrollAbove();
-  Result<void, Error> cursorScrollAboveRotate();
 
   // Releases and blanks cells [left, end) of one row of `page`.
   void clearCells(page::Page& page, page::Row* row, uint16_t left, uint16_t end);
   void clearRows(page::Point top_left, std::optional<page::Point> bottom, bool protect);
   void splitCellBoundary(uint16_t x);
 
-  Result<void, Error> manualStyleUpdate();
   Result<page::PageList::Node*, Error> adjustCapacity(
       page::PageList::Node* node, const page::PageList::AdjustCapacity& adjustment);
 
   Result<void, Error> startHyperlink(std::string_view uri, std::optional<std::string_view> id);
-  Result<void, HyperlinkError> startHyperlinkOnce(const page::Hyperlink& link);
   void endHyperlink();
   Result<void, Error> cursorSetHyperlink();
-
-  // The cell that erasing writes: the cursor style's background colour, or empty.
-  page::Cell blankCell() const;
 
   // ---- printing ----
   // Horizontal moves within the cursor's row: x, the pin's column and the cached cell
   // move together. Staying inside the row is the caller's duty.
   void cursorRight(uint16_t n) {
-    cursor.x = static_cast<uint16_t>(cursor.x + n);
-    cursor.page_pin->x = static_cast<uint16_t>(cursor.page_pin->x + n);
-    cursor.page_cell += n;
+    cursor_.x = static_cast<uint16_t>(cursor_.x + n);
+    cursor_.page_pin->x = static_cast<uint16_t>(cursor_.page_pin->x + n);
+    cursor_.page_cell += n;
   }
   void cursorLeft(uint16_t n) {
-    cursor.x = static_cast<uint16_t>(cursor.x - n);
-    cursor.page_pin->x = static_cast<uint16_t>(cursor.page_pin->x - n);
-    cursor.page_cell -= n;
+    cursor_.x = static_cast<uint16_t>(cursor_.x - n);
+    cursor_.page_pin->x = static_cast<uint16_t>(cursor_.page_pin->x - n);
+    cursor_.page_cell -= n;
   }
   void cursorHorizontalAbsolute(uint16_t x) {
-    if (x > cursor.x)
-      cursorRight(static_cast<uint16_t>(x - cursor.x));
+    if (x > cursor_.x)
+      cursorRight(static_cast<uint16_t>(x - cursor_.x));
     else
-      cursorLeft(static_cast<uint16_t>(cursor.x - x));
+      cursorLeft(static_cast<uint16_t>(cursor_.x - x));
   }
-  void cursorMarkDirty() { cursor.page_row->set(page::Row::kDirty, true); }
+  void cursorMarkDirty() { cursor_.page_row->set(page::Row::kDirty, true); }
   // Attaches a code point to a cell of the cursor's row, growing the page's grapheme
   // storage once when it is full.
   Result<void, Error> appendGrapheme(page::Cell* cell, uint32_t cp);
@@ -183,10 +177,33 @@ class Screen {
     return resizeInternal(cols, rows, false);
   }
 
-  Allocator alloc;
-  page::PageList pages;
-  bool no_scrollback = false;
-  Cursor cursor;
+  // The allocator the screen was built with; hyperlinks and images are freed with it.
+  Allocator allocator() const { return alloc_; }
+  // The rows. The list guards its own structure; an operation that moves rows under the
+  // cursor puts the cursor back (cursorReload, cursorReseat) before the screen is used.
+  page::PageList& pages() { return pages_; }
+  const page::PageList& pages() const { return pages_; }
+  // Set when the screen was built without scrollback: rows leaving the top are dropped.
+  bool noScrollback() const { return no_scrollback_; }
+  // The cursor is moved, styled and linked only by the operations of this class, which
+  // keep its pin, cached row and cell, and style and hyperlink references in step.
+  const Cursor& cursor() const { return cursor_; }
+  void cursorSetPendingWrap(bool pending) { cursor_.pending_wrap = pending; }
+  void cursorSetShape(CursorShape shape) { cursor_.shape = shape; }
+  void cursorSetProtected(bool on) { cursor_.protected_ = on; }
+  // Makes `style` the cursor's style and takes its reference in the cursor's page. On an
+  // error the cursor holds `style` with the previous reference: the caller sets a style
+  // that resolves (the previous one, or the default, which always does).
+  Result<void, Error> cursorSetStyle(const page::Style& style) {
+    cursor_.style = style;
+    return manualStyleUpdate();
+  }
+  // Deletes active row `y`: up to `limit` rows below it move up and a blank row follows;
+  // the cursor stays where it was on the screen, with its style (the default style when
+  // the moved page cannot take it).
+  Result<void, Error> eraseRowKeepingCursor(uint16_t y, size_t limit);
+
+  // The saved cursor (DECSC) is a plain position and attributes: no pins.
   std::optional<SavedCursor> saved_cursor;
   CharsetState charset;
   ansi::ProtectedMode protected_mode = ansi::ProtectedMode::off;
@@ -216,6 +233,10 @@ class Screen {
   // selection in place.
   Result<void, Error> select(std::optional<page::Selection> sel);
   void clearSelection();
+  // Adjusts the current selection, moving its tracked pins (nothing without one).
+  void adjustSelection(page::Selection::Adjustment adjustment) {
+    if (selection_) selection_->adjust(pages_, adjustment);
+  }
   // The builders return untracked selections, never rectangles; nothing when there is
   // nothing to select.
   std::optional<page::Selection> selectAll() const;
@@ -229,9 +250,17 @@ class Screen {
   Result<page::OwnedText, page::SelectionStringError> selectionString(
       Allocator text_alloc, const SelectionStringOptions& opts) const;
 
-  std::optional<page::Selection> selection;
+  // The current selection; its pins are tracked and belong to the screen (select).
+  const std::optional<page::Selection>& selection() const { return selection_; }
 
  private:
+  Result<void, Error> cursorScrollAboveRotate();
+  // Takes the reference on the cursor's style in the cursor's page (interning it there)
+  // and drops the one on the style it had.
+  Result<void, Error> manualStyleUpdate();
+  Result<void, HyperlinkError> startHyperlinkOnce(const page::Hyperlink& link);
+  // The cell that erasing writes: the cursor style's background colour, or empty.
+  page::Cell blankCell() const;
   // Starts the cursor's hyperlink again in the page now under the cursor (after a move,
   // a reseat or a resize took it out of its old page) and frees the taken copy; a
   // failure is logged with `failure_format` and leaves the cursor without a link.
@@ -244,6 +273,12 @@ class Screen {
   void markRowDirty(const page::PageList::Pin& p) { p.row()->set(page::Row::kDirty, true); }
   void freeCursorHyperlink();
   Result<void, Error> scrollBottomRow();
+
+  Allocator alloc_;
+  page::PageList pages_;
+  bool no_scrollback_ = false;
+  Cursor cursor_;
+  std::optional<page::Selection> selection_;
 
   bool initialised_ = false;
   // Where recently interned styles went, by the low bits of their hash. Only a guess:

@@ -16,37 +16,37 @@ Result<void, Screen::Error> Screen::resizeInternal(uint16_t cols, uint16_t rows,
   kitty_images.dirty = true;
 
   // The cursor gives up its references in the page under it for the resize.
-  const page::Style kept_style = cursor.style;
-  cursor.style = page::Style();
+  const page::Style kept_style = cursor_.style;
+  cursor_.style = page::Style();
   (void)manualStyleUpdate();  // only releases: the default style is never added
-  std::optional<page::Hyperlink> link = std::move(cursor.hyperlink);
-  cursor.hyperlink.reset();
-  if (cursor.hyperlink_id != 0) {
-    page::Page& p = cursor.page_pin->node->data;
-    p.hyperlink_set.release(p.memory, cursor.hyperlink_id);
-    cursor.hyperlink_id = 0;
+  std::optional<page::Hyperlink> link = std::move(cursor_.hyperlink);
+  cursor_.hyperlink.reset();
+  if (cursor_.hyperlink_id != 0) {
+    page::Page& p = cursor_.page_pin->node->data;
+    p.hyperlink_set.release(p.memory, cursor_.hyperlink_id);
+    cursor_.hyperlink_id = 0;
   }
 
   auto restoreStyle = [&] {
-    cursor.style = kept_style;
+    cursor_.style = kept_style;
     if (auto r = manualStyleUpdate(); !r) {
       kLog.err("failed to update style on cursor reload err={}", r.error());
-      cursor.style = page::Style();
-      cursor.style_id = 0;
+      cursor_.style = page::Style();
+      cursor_.style_id = 0;
     }
   };
   page::PageList::Pin* saved_pin = nullptr;
   auto fail = [&](Error e) -> Result<void, Error> {
-    if (saved_pin) pages.untrackPin(saved_pin);
+    if (saved_pin) pages_.untrackPin(saved_pin);
     cursorReload();
     restoreStyle();
-    if (link) link->deinit(alloc);
+    if (link) link->deinit(alloc_);
     return Err(e);
   };
 
   if (saved_cursor) {
-    if (auto p = pages.pin(page::Point::active(saved_cursor->x, saved_cursor->y))) {
-      auto tracked = pages.trackPin(*p);
+    if (auto p = pages_.pin(page::Point::active(saved_cursor->x, saved_cursor->y))) {
+      auto tracked = pages_.trackPin(*p);
       if (!tracked) return fail(tracked.error());
       saved_pin = *tracked;
     }
@@ -56,22 +56,22 @@ Result<void, Screen::Error> Screen::resizeInternal(uint16_t cols, uint16_t rows,
   options.cols = cols;
   options.rows = rows;
   options.reflow = reflow;
-  options.cursor = page::PageList::CursorPos{cursor.x, cursor.y};
-  if (auto r = pages.resize(options); !r) return fail(r.error());
+  options.cursor = page::PageList::CursorPos{cursor_.x, cursor_.y};
+  if (auto r = pages_.resize(options); !r) return fail(r.error());
 
   // Without scrollback the rows pushed above the active area are dropped.
-  if (no_scrollback && pages.totalRows() > pages.rows())
-    (void)pages.eraseRows(page::Point::history(0, 0));
+  if (no_scrollback_ && pages_.totalRows() > pages_.rows())
+    (void)pages_.eraseRows(page::Point::history(0, 0));
 
   cursorReload();
 
   if (saved_pin) {
     SavedCursor& saved = *saved_cursor;
-    if (pages.pinIsActive(*saved_pin)) {
-      const auto pt = pages.pointFromPin(page::Tag::active, *saved_pin);
+    if (pages_.pinIsActive(*saved_pin)) {
+      const auto pt = pages_.pointFromPin(page::Tag::active, *saved_pin);
       saved.x = saved_pin->x;
       saved.y = static_cast<uint16_t>(pt->coord.y);
-      if (saved.pending_wrap && saved.x != pages.cols() - 1) {
+      if (saved.pending_wrap && saved.x != pages_.cols() - 1) {
         saved.pending_wrap = false;
         ++saved.x;
       }
@@ -83,7 +83,7 @@ Result<void, Screen::Error> Screen::resizeInternal(uint16_t cols, uint16_t rows,
   }
 
   rehomeHyperlink(std::move(link), "failed to update hyperlink on resize err={}");
-  if (saved_pin) pages.untrackPin(saved_pin);
+  if (saved_pin) pages_.untrackPin(saved_pin);
   restoreStyle();
   return ok();
 }

@@ -70,26 +70,26 @@ Result<void, Screen::Error> Screen::select(std::optional<page::Selection> sel) {
   }
   page::Selection next = *sel;
   if (!next.isTracked()) {
-    auto t = next.track(pages);
+    auto t = next.track(pages_);
     if (!t) return Err(t.error());
     next = *t;
   }
-  if (selection) {
+  if (selection_) {
     // Releasing pins that the new selection still uses would leave it dangling.
-    const auto* now = std::get_if<page::Selection::Tracked>(&selection->bounds);
+    const auto* now = std::get_if<page::Selection::Tracked>(&selection_->bounds);
     const auto& nt = std::get<page::Selection::Tracked>(next.bounds);
-    if (now && now->start != nt.start && now->start != nt.end) pages.untrackPin(now->start);
-    if (now && now->end != nt.start && now->end != nt.end) pages.untrackPin(now->end);
+    if (now && now->start != nt.start && now->start != nt.end) pages_.untrackPin(now->start);
+    if (now && now->end != nt.start && now->end != nt.end) pages_.untrackPin(now->end);
   }
-  selection = next;
+  selection_ = next;
   dirty |= kDirtySelection;
   return ok();
 }
 
 void Screen::clearSelection() {
-  if (!selection) return;
-  selection->untrack(pages);
-  selection.reset();
+  if (!selection_) return;
+  selection_->untrack(pages_);
+  selection_.reset();
   dirty |= kDirtySelection;
 }
 
@@ -101,7 +101,7 @@ std::optional<page::Selection> Screen::selectAll() const {
     return c->hasText() && c->codepoint() != 0x20 && c->codepoint() != 0x09;
   };
   std::optional<Pin> start;
-  for (std::optional<Pin> p = Pin{pages.first(), 0, 0, false}; p; p = page::cellAfter(*p)) {
+  for (std::optional<Pin> p = Pin{pages_.first(), 0, 0, false}; p; p = page::cellAfter(*p)) {
     if (visible(*p)) {
       start = *p;
       break;
@@ -109,7 +109,7 @@ std::optional<page::Selection> Screen::selectAll() const {
   }
   if (!start) return std::nullopt;
   Pin end = *start;
-  for (std::optional<Pin> p = rowEnd(lastRow(pages)); p; p = page::cellBefore(*p)) {
+  for (std::optional<Pin> p = rowEnd(lastRow(pages_)); p; p = page::cellBefore(*p)) {
     if (visible(*p)) {
       end = *p;
       break;
@@ -218,7 +218,7 @@ std::optional<page::Selection> Screen::selectOutput(const Pin& pin) const {
     }
   }
   if (!end) {
-    for (std::optional<Pin> p = lastRow(pages); p; p = p->up(1)) {
+    for (std::optional<Pin> p = lastRow(pages_); p; p = p->up(1)) {
       if (page::rowHasText(*p)) {
         end = rowEnd(*p);
         break;
@@ -227,7 +227,7 @@ std::optional<page::Selection> Screen::selectOutput(const Pin& pin) const {
   }
   if (!end) return std::nullopt;
 
-  Pin start{pages.first(), 0, 0, false};
+  Pin start{pages_.first(), 0, 0, false};
   for (std::optional<Pin> p = rowStart(pin); p; p = p->up(1)) {
     if (p->row()->semanticPrompt() != Row::SemanticPrompt::command) continue;
     Pin top = *p;

@@ -105,7 +105,7 @@ constexpr uint8_t kNoSingleShift = 0xFF;
 }  // namespace
 
 uint16_t Terminal::printRightLimit() const {
-  const uint16_t x = screens.active->cursor.x;
+  const uint16_t x = screens.active->cursor().x;
   return x > scrolling_region.right ? cols : static_cast<uint16_t>(scrolling_region.right + 1);
 }
 
@@ -121,7 +121,7 @@ uint16_t Terminal::printRightLimit() const {
 // Inlined into print, where it runs for a single code point.
 [[gnu::always_inline]] inline size_t Terminal::printFast(std::span<const uint32_t> cps) {
   Screen& s = *screens.active;
-  Screen::Cursor& cur = s.cursor;
+  const Screen::Cursor& cur = s.cursor();
   const Screen::CharsetState& cs = s.charset;
   if (status_display != ansi::StatusDisplay::main || cur.pending_wrap ||
       cs.single_shift != kNoSingleShift || modes.get(Mode::insert))
@@ -216,7 +216,7 @@ uint16_t Terminal::printRightLimit() const {
   previous_char = cps[n - 1];
   if (cur.x + used == right_limit) {
     s.cursorRight(static_cast<uint16_t>(used - 1));
-    cur.pending_wrap = true;
+    s.cursorSetPendingWrap(true);
   } else {
     s.cursorRight(static_cast<uint16_t>(used));
   }
@@ -247,7 +247,7 @@ Result<void, Terminal::Error> Terminal::printGeneral(uint32_t c) {
 
   uint8_t width = 1;
   if (c > 255) {
-    if (modes.get(Mode::grapheme_cluster) && s.cursor.x > 0) {
+    if (modes.get(Mode::grapheme_cluster) && s.cursor().x > 0) {
       auto joined = printGrapheme(c, right_limit);
       if (!joined) return Err(joined.error());
       if (*joined) return ok();
@@ -258,12 +258,12 @@ Result<void, Terminal::Error> Terminal::printGeneral(uint32_t c) {
 
   previous_char = c;
 
-  if (s.cursor.pending_wrap && modes.get(Mode::wraparound)) {
+  if (s.cursor().pending_wrap && modes.get(Mode::wraparound)) {
     if (auto r = printWrap(); !r) return r;
     right_limit = printRightLimit();
   }
 
-  if (modes.get(Mode::insert) && s.cursor.x + width < cols) insertBlanks(width);
+  if (modes.get(Mode::insert) && s.cursor().x + width < cols) insertBlanks(width);
 
   if (width == 1) {
     s.cursorMarkDirty();
@@ -273,7 +273,7 @@ Result<void, Terminal::Error> Terminal::printGeneral(uint32_t c) {
     s.cursorMarkDirty();
     printCell(0, Wide::narrow);
   } else {
-    if (s.cursor.x == right_limit - 1) {
+    if (s.cursor().x == right_limit - 1) {
       if (!modes.get(Mode::wraparound)) return ok();
       printCell(0, right_limit == cols ? Wide::spacer_head : Wide::narrow);
       if (auto r = printWrap(); !r) return r;
@@ -285,8 +285,8 @@ Result<void, Terminal::Error> Terminal::printGeneral(uint32_t c) {
     printCell(0, Wide::spacer_tail);
   }
 
-  if (s.cursor.x == right_limit - 1)
-    s.cursor.pending_wrap = true;
+  if (s.cursor().x == right_limit - 1)
+    s.cursorSetPendingWrap(true);
   else
     s.cursorRight(1);
   return ok();
@@ -296,17 +296,17 @@ Result<void, Terminal::Error> Terminal::printGeneral(uint32_t c) {
 // when no boundary lies between them. True when c was taken.
 Result<bool, Terminal::Error> Terminal::printGrapheme(uint32_t c, uint16_t right_limit) {
   Screen& s = *screens.active;
-  const bool at_last = s.cursor.x == right_limit - 1;
+  const bool at_last = s.cursor().x == right_limit - 1;
   // At the last column the cell under the cursor holds the character just printed when
   // the cursor could not advance past it (wraparound off, or a pending wrap).
   uint16_t k = 1;
-  if (at_last && (!modes.get(Mode::wraparound) || s.cursor.pending_wrap))
-    k = s.cursor.page_cell->hasText() ? 0 : 1;
-  if (k <= s.cursor.x && (s.cursor.page_cell - k)->wide() == Wide::spacer_tail) ++k;
-  if (k > s.cursor.x) return false;
+  if (at_last && (!modes.get(Mode::wraparound) || s.cursor().pending_wrap))
+    k = s.cursor().page_cell->hasText() ? 0 : 1;
+  if (k <= s.cursor().x && (s.cursor().page_cell - k)->wide() == Wide::spacer_tail) ++k;
+  if (k > s.cursor().x) return false;
 
-  const auto base_x = static_cast<uint16_t>(s.cursor.x - k);
-  auto baseCell = [&] { return s.cursor.page_cell - (s.cursor.x - base_x); };
+  const auto base_x = static_cast<uint16_t>(s.cursor().x - k);
+  auto baseCell = [&] { return s.cursor().page_cell - (s.cursor().x - base_x); };
   const Cell base = *baseCell();
   if (!base.hasText()) return false;
 
@@ -314,7 +314,7 @@ Result<bool, Terminal::Error> Terminal::printGrapheme(uint32_t c, uint16_t right
   unicode::BreakState state = 0;
   uint32_t prev = base_cp;
   if (base.hasGrapheme()) {
-    const page::Page& p = s.cursor.page_pin->node->data;
+    const page::Page& p = s.cursor().page_pin->node->data;
     for (const uint32_t g : p.lookupGrapheme(baseCell())) {
       (void)unicode::graphemeBreak(prev, g, state);
       prev = g;
@@ -326,22 +326,22 @@ Result<bool, Terminal::Error> Terminal::printGrapheme(uint32_t c, uint16_t right
     if (!unicode::properties(base_cp).emojiVsBase()) return true;
     if (c == kVs16 && base.wide() != Wide::wide) {
       s.cursorLeft(k);
-      if (s.cursor.x == right_limit - 1) return true;  // no room to widen
+      if (s.cursor().x == right_limit - 1) return true;  // no room to widen
       // The base is already translated: rewrite it as it is, leaving a single shift
       // for the next character.
       writeCell(base_cp, Wide::wide);
       s.cursorRight(1);
       writeCell(0, Wide::spacer_tail);
-      if (s.cursor.x == right_limit - 1)
-        s.cursor.pending_wrap = true;
+      if (s.cursor().x == right_limit - 1)
+        s.cursorSetPendingWrap(true);
       else
         s.cursorRight(1);
     } else if (c == kVs15 && base.wide() == Wide::wide) {
       Cell* head = baseCell();
       head->setWide(Wide::narrow);
       if (base_x + 1 < cols) (head + 1)->setWide(Wide::narrow);
-      if (s.cursor.x == right_limit - 1)
-        s.cursor.pending_wrap = false;
+      if (s.cursor().x == right_limit - 1)
+        s.cursorSetPendingWrap(false);
       else
         s.cursorLeft(1);
     }
@@ -359,15 +359,15 @@ Result<void, Terminal::Error> Terminal::printZeroWidth(uint32_t c) {
   Screen& s = *screens.active;
   // With a pending wrap the cursor still stands on the character it just printed.
   const bool on_prev =
-      s.cursor.pending_wrap && s.cursor.x == printRightLimit() - 1 &&
-      (s.cursor.page_cell->hasText() || s.cursor.page_cell->wide() == Wide::spacer_tail);
+      s.cursor().pending_wrap && s.cursor().x == printRightLimit() - 1 &&
+      (s.cursor().page_cell->hasText() || s.cursor().page_cell->wide() == Wide::spacer_tail);
   uint16_t k = on_prev ? 0 : 1;
-  if (k > s.cursor.x) {
+  if (k > s.cursor().x) {
     kLog.warn("zero-width character with no prior character, ignoring");
     return ok();
   }
-  if ((s.cursor.page_cell - k)->wide() == Wide::spacer_tail) ++k;
-  Cell* target = k <= s.cursor.x ? s.cursor.page_cell - k : nullptr;
+  if ((s.cursor().page_cell - k)->wide() == Wide::spacer_tail) ++k;
+  Cell* target = k <= s.cursor().x ? s.cursor().page_cell - k : nullptr;
   if (target == nullptr || !target->hasText()) {
     kLog.warn("zero-width character with no prior character, ignoring");
     return ok();
@@ -405,13 +405,13 @@ void Terminal::printCell(uint32_t c, Wide kind) {
 
 void Terminal::writeCell(uint32_t c, Wide kind) {
   Screen& s = *screens.active;
-  Cell* cell = s.cursor.page_cell;
-  Row* row = s.cursor.page_row;
-  page::Page& p = s.cursor.page_pin->node->data;
+  Cell* cell = s.cursor().page_cell;
+  Row* row = s.cursor().page_row;
+  page::Page& p = s.cursor().page_pin->node->data;
 
   if (cell->wide() != kind) {
     const Wide old = cell->wide();
-    const uint16_t x = s.cursor.x;
+    const uint16_t x = s.cursor().x;
     bool repaired = false;
     if (old == Wide::wide && x < cols - 1) {
       s.clearCells(p, row, static_cast<uint16_t>(x + 1), static_cast<uint16_t>(x + 2));
@@ -420,7 +420,7 @@ void Terminal::writeCell(uint32_t c, Wide kind) {
       s.clearCells(p, row, static_cast<uint16_t>(x - 1), x);
       repaired = true;
     }
-    if (repaired && s.cursor.y > 0 && x <= 1) {
+    if (repaired && s.cursor().y > 0 && x <= 1) {
       Cell* end_of_prev = s.cursorCellEndOfPrev();
       if (end_of_prev->wide() == Wide::spacer_head) end_of_prev->setWide(Wide::narrow);
     }
@@ -432,7 +432,7 @@ void Terminal::writeCell(uint32_t c, Wide kind) {
   }
 
   const uint16_t old_style = cell->styleId();
-  const uint16_t new_style = s.cursor.style_id;
+  const uint16_t new_style = s.cursor().style_id;
   if (old_style != new_style && old_style != 0) p.styles.release(p.memory, old_style);
   const bool had_link = cell->hyperlink();
 
@@ -440,7 +440,7 @@ void Terminal::writeCell(uint32_t c, Wide kind) {
   written.setCodepoint(c);
   written.setStyleId(new_style);
   written.setWide(kind);
-  written.setProtected(s.cursor.protected_);
+  written.setProtected(s.cursor().protected_);
   if (had_link) written.setHyperlink(true);  // cleared below with its map entry
   *cell = written;
 
@@ -450,15 +450,15 @@ void Terminal::writeCell(uint32_t c, Wide kind) {
   }
   if (c == page::kKittyPlaceholder) row->set(Row::kKittyPlaceholder, true);
 
-  if (s.cursor.hyperlink_id != 0) {
+  if (s.cursor().hyperlink_id != 0) {
     if (auto r = s.cursorSetHyperlink(); !r) {
       kLog.warn("error reallocating for more hyperlink space, ignoring hyperlink err={}",
                 r.error());
       // The cursor may sit in a rebuilt page now.
-      page::Page& np = s.cursor.page_pin->node->data;
-      if (s.cursor.page_cell->hyperlink()) {
-        np.clearHyperlink(s.cursor.page_cell);
-        np.updateRowHyperlinkFlag(s.cursor.page_row);
+      page::Page& np = s.cursor().page_pin->node->data;
+      if (s.cursor().page_cell->hyperlink()) {
+        np.clearHyperlink(s.cursor().page_cell);
+        np.updateRowHyperlinkFlag(s.cursor().page_row);
       }
     }
   } else if (had_link) {
@@ -469,14 +469,14 @@ void Terminal::writeCell(uint32_t c, Wide kind) {
 
 Result<void, Terminal::Error> Terminal::printWrap() {
   Screen& s = *screens.active;
-  const bool mark = s.cursor.x == cols - 1;
-  if (mark) s.cursor.page_row->set(Row::kWrap, true);
-  const Row::SemanticPrompt prompt = s.cursor.page_row->semanticPrompt();
+  const bool mark = s.cursor().x == cols - 1;
+  if (mark) s.cursor().page_row->set(Row::kWrap, true);
+  const Row::SemanticPrompt prompt = s.cursor().page_row->semanticPrompt();
   if (auto r = index(); !r) return r;
   s.cursorHorizontalAbsolute(scrolling_region.left);
   if (mark) {
-    s.cursor.page_row->setSemanticPrompt(prompt);
-    s.cursor.page_row->set(Row::kWrapContinuation, true);
+    s.cursor().page_row->setSemanticPrompt(prompt);
+    s.cursor().page_row->set(Row::kWrapContinuation, true);
   }
   return ok();
 }
@@ -488,10 +488,10 @@ Result<void, Terminal::Error> Terminal::printString(std::string_view bytes) {
     bytes.remove_prefix(d.len);
     if (d.cp == '\n') {
       Screen& s = *screens.active;
-      s.cursor.pending_wrap = false;
+      s.cursorSetPendingWrap(false);
       const uint16_t left = scrolling_region.left;
       const bool origin = modes.get(Mode::origin);
-      s.cursorHorizontalAbsolute(!origin && s.cursor.x < left ? 0 : left);
+      s.cursorHorizontalAbsolute(!origin && s.cursor().x < left ? 0 : left);
       if (auto r = index(); !r) return r;
       continue;
     }

@@ -23,26 +23,26 @@ uint16_t atLeastOne(uint16_t n) {
 
 void Terminal::cursorUp(uint16_t count) {
   Screen& s = *screens.active;
-  const uint16_t y = s.cursor.y;
+  const uint16_t y = s.cursor().y;
   const uint16_t limit = y >= scrolling_region.top ? y - scrolling_region.top : y;
-  s.cursor.pending_wrap = false;
+  s.cursorSetPendingWrap(false);
   s.cursorUp(std::min(atLeastOne(count), limit));
 }
 
 void Terminal::cursorDown(uint16_t count) {
   Screen& s = *screens.active;
-  const uint16_t y = s.cursor.y;
+  const uint16_t y = s.cursor().y;
   const uint16_t limit = y <= scrolling_region.bottom ? scrolling_region.bottom - y : rows - 1 - y;
-  s.cursor.pending_wrap = false;
+  s.cursorSetPendingWrap(false);
   s.cursorDown(std::min(atLeastOne(count), limit));
 }
 
 void Terminal::cursorRight(uint16_t count) {
   Screen& s = *screens.active;
-  const uint16_t x = s.cursor.x;
+  const uint16_t x = s.cursor().x;
   const uint16_t limit = x <= scrolling_region.right ? scrolling_region.right - x : cols - 1 - x;
-  s.cursor.pending_wrap = false;
-  s.cursorAbsolute(static_cast<uint16_t>(x + std::min(atLeastOne(count), limit)), s.cursor.y);
+  s.cursorSetPendingWrap(false);
+  s.cursorAbsolute(static_cast<uint16_t>(x + std::min(atLeastOne(count), limit)), s.cursor().y);
 }
 
 void Terminal::cursorLeft(uint16_t count) {
@@ -52,24 +52,24 @@ void Terminal::cursorLeft(uint16_t count) {
   const bool reverse = modes.get(ansi::Mode::reverse_wrap);
   const bool extended = modes.get(ansi::Mode::reverse_wrap_extended);
   if (!modes.get(ansi::Mode::wraparound) || (!reverse && !extended)) {
-    s.cursor.pending_wrap = false;
-    s.cursorAbsolute(static_cast<uint16_t>(s.cursor.x - std::min<uint32_t>(n, s.cursor.x)),
-                     s.cursor.y);
+    s.cursorSetPendingWrap(false);
+    s.cursorAbsolute(static_cast<uint16_t>(s.cursor().x - std::min<uint32_t>(n, s.cursor().x)),
+                     s.cursor().y);
     return;
   }
   // The first step of a pending wrap only cancels the wrap.
-  if (s.cursor.pending_wrap) {
-    s.cursor.pending_wrap = false;
+  if (s.cursor().pending_wrap) {
+    s.cursorSetPendingWrap(false);
     --n;
   }
-  const uint16_t left = s.cursor.x >= r.left ? r.left : 0;
-  if (!extended && s.cursor.x == left && s.cursor.y <= r.top) {
+  const uint16_t left = s.cursor().x >= r.left ? r.left : 0;
+  if (!extended && s.cursor().x == left && s.cursor().y <= r.top) {
     s.cursorAbsolute(left, r.top);
     return;
   }
-  uint16_t x = s.cursor.x;
-  uint16_t y = s.cursor.y;
-  Pin row = *s.cursor.page_pin;  // the row at y
+  uint16_t x = s.cursor().x;
+  uint16_t y = s.cursor().y;
+  Pin row = *s.cursor().page_pin;  // the row at y
   for (;;) {
     const uint32_t step = std::min<uint32_t>(n, x - left);
     x = static_cast<uint16_t>(x - step);
@@ -79,7 +79,7 @@ void Terminal::cursorLeft(uint16_t count) {
       if (!extended) break;
       x = r.right;
       y = r.bottom;
-      row = *s.pages.pin(page::Point::active(0, y));
+      row = *s.pages().pin(page::Point::active(0, y));
       --n;
       continue;
     }
@@ -125,44 +125,44 @@ uint16_t placeRelative(uint16_t at, uint16_t n, uint16_t offset, uint16_t max) {
 void Terminal::setCursorPos(uint16_t row, uint16_t col) {
   Screen& s = *screens.active;
   const Addressing a = addressing(*this);
-  s.cursor.pending_wrap = false;
+  s.cursorSetPendingWrap(false);
   s.cursorAbsolute(place(col, a.x_offset, a.x_max), place(row, a.y_offset, a.y_max));
 }
 
 void Terminal::setCursorColAbsolute(uint16_t col) {
   Screen& s = *screens.active;
   const Addressing a = addressing(*this);
-  s.cursor.pending_wrap = false;
-  s.cursorAbsolute(place(col, a.x_offset, a.x_max), s.cursor.y);
+  s.cursorSetPendingWrap(false);
+  s.cursorAbsolute(place(col, a.x_offset, a.x_max), s.cursor().y);
 }
 
 void Terminal::setCursorRowAbsolute(uint16_t row) {
   Screen& s = *screens.active;
   const Addressing a = addressing(*this);
-  s.cursor.pending_wrap = false;
-  s.cursorAbsolute(s.cursor.x, place(row, a.y_offset, a.y_max));
+  s.cursorSetPendingWrap(false);
+  s.cursorAbsolute(s.cursor().x, place(row, a.y_offset, a.y_max));
 }
 
 void Terminal::setCursorColRelative(uint16_t n) {
   Screen& s = *screens.active;
   const Addressing a = addressing(*this);
-  s.cursor.pending_wrap = false;
-  s.cursorAbsolute(placeRelative(s.cursor.x, n, a.x_offset, a.x_max), s.cursor.y);
+  s.cursorSetPendingWrap(false);
+  s.cursorAbsolute(placeRelative(s.cursor().x, n, a.x_offset, a.x_max), s.cursor().y);
 }
 
 void Terminal::setCursorRowRelative(uint16_t n) {
   Screen& s = *screens.active;
   const Addressing a = addressing(*this);
-  s.cursor.pending_wrap = false;
-  s.cursorAbsolute(s.cursor.x, placeRelative(s.cursor.y, n, a.y_offset, a.y_max));
+  s.cursorSetPendingWrap(false);
+  s.cursorAbsolute(s.cursor().x, placeRelative(s.cursor().y, n, a.y_offset, a.y_max));
 }
 
 void Terminal::carriageReturn() {
   Screen& s = *screens.active;
   const uint16_t left = scrolling_region.left;
-  s.cursor.pending_wrap = false;
-  const bool to_left = modes.get(ansi::Mode::origin) || s.cursor.x >= left;
-  s.cursorAbsolute(to_left ? left : 0, s.cursor.y);
+  s.cursorSetPendingWrap(false);
+  const bool to_left = modes.get(ansi::Mode::origin) || s.cursor().x >= left;
+  s.cursorAbsolute(to_left ? left : 0, s.cursor().y);
 }
 
 Result<void, Terminal::Error> Terminal::linefeed() {
@@ -181,7 +181,7 @@ Result<void, Terminal::Error> Terminal::nextLine() {
 
 void Terminal::horizontalTab(uint16_t n) {
   Screen& s = *screens.active;
-  uint16_t x = s.cursor.x;
+  uint16_t x = s.cursor().x;
   for (uint16_t i = 0; i < n; ++i) {
     const uint16_t from = x;
     while (x < scrolling_region.right) {
@@ -190,13 +190,13 @@ void Terminal::horizontalTab(uint16_t n) {
     }
     if (x == from) break;
   }
-  s.cursorAbsolute(x, s.cursor.y);
+  s.cursorAbsolute(x, s.cursor().y);
 }
 
 void Terminal::horizontalTabBack(uint16_t n) {
   Screen& s = *screens.active;
   const uint16_t bound = modes.get(ansi::Mode::origin) ? scrolling_region.left : 0;
-  uint16_t x = s.cursor.x;
+  uint16_t x = s.cursor().x;
   for (uint16_t i = 0; i < n; ++i) {
     const uint16_t from = x;
     while (x > bound) {
@@ -205,18 +205,18 @@ void Terminal::horizontalTabBack(uint16_t n) {
     }
     if (x == from) break;
   }
-  s.cursorAbsolute(x, s.cursor.y);
+  s.cursorAbsolute(x, s.cursor().y);
 }
 
 void Terminal::tabSet() {
-  tabstops.set(screens.active->cursor.x);
+  tabstops.set(screens.active->cursor().x);
 }
 
 void Terminal::tabClear(TabClear which) {
   if (which == TabClear::all)
     tabstops.clearAll();
   else
-    tabstops.unset(screens.active->cursor.x);
+    tabstops.unset(screens.active->cursor().x);
 }
 
 void Terminal::tabReset() {
@@ -255,11 +255,11 @@ void Terminal::setLeftAndRightMarginAmbiguous() {
 
 void Terminal::saveCursor() {
   Screen& s = *screens.active;
-  s.saved_cursor = Screen::SavedCursor{s.cursor.x,
-                                       s.cursor.y,
-                                       s.cursor.style,
-                                       s.cursor.protected_,
-                                       s.cursor.pending_wrap,
+  s.saved_cursor = Screen::SavedCursor{s.cursor().x,
+                                       s.cursor().y,
+                                       s.cursor().style,
+                                       s.cursor().protected_,
+                                       s.cursor().pending_wrap,
                                        modes.get(ansi::Mode::origin),
                                        s.charset};
 }
@@ -267,28 +267,25 @@ void Terminal::saveCursor() {
 Result<void, Terminal::Error> Terminal::restoreCursor() {
   Screen& s = *screens.active;
   const Screen::SavedCursor saved = s.saved_cursor.value_or(Screen::SavedCursor{});
-  const page::Style old = s.cursor.style;
-  s.cursor.style = saved.style;
-  if (auto r = s.manualStyleUpdate(); !r) {
+  const page::Style old = s.cursor().style;
+  if (auto r = s.cursorSetStyle(saved.style); !r) {
     restoreCursorStyle(old);
     return r;
   }
   s.charset = saved.charset;
   modes.set(ansi::Mode::origin, saved.origin);
-  s.cursor.pending_wrap = saved.pending_wrap;
-  s.cursor.protected_ = saved.protected_;
+  s.cursorSetPendingWrap(saved.pending_wrap);
+  s.cursorSetProtected(saved.protected_);
   s.cursorAbsolute(std::min<uint16_t>(saved.x, cols - 1), std::min<uint16_t>(saved.y, rows - 1));
   return ok();
 }
 
 void Terminal::restoreCursorStyle(const page::Style& previous) {
   Screen& s = *screens.active;
-  s.cursor.style = previous;
-  if (!s.manualStyleUpdate()) {
+  if (!s.cursorSetStyle(previous)) {
     // Not even the previous style fits any more: fall back to the default, which is
     // never stored and so cannot fail.
-    s.cursor.style = page::Style();
-    (void)s.manualStyleUpdate();
+    (void)s.cursorSetStyle(page::Style());
   }
 }
 
@@ -313,14 +310,14 @@ void Terminal::setProtectedMode(ansi::ProtectedMode mode) {
   Screen& s = *screens.active;
   switch (mode) {
     case ansi::ProtectedMode::off:
-      s.cursor.protected_ = false;
+      s.cursorSetProtected(false);
       return;
     case ansi::ProtectedMode::iso:
-      s.cursor.protected_ = true;
+      s.cursorSetProtected(true);
       s.protected_mode = ansi::ProtectedMode::iso;
       return;
     case ansi::ProtectedMode::dec:
-      s.cursor.protected_ = true;
+      s.cursorSetProtected(true);
       s.protected_mode = ansi::ProtectedMode::dec;
       return;
   }
@@ -330,19 +327,21 @@ void Terminal::setProtectedMode(ansi::ProtectedMode mode) {
 
 Result<void, Terminal::Error> Terminal::setAttribute(const ansi::SgrAttribute& a) {
   if (a.tag == ansi::SgrAttribute::Tag::unknown) return ok();
-  applyAttribute(screens.active->cursor.style, a);
-  return screens.active->manualStyleUpdate();
+  page::Style style = screens.active->cursor().style;
+  applyAttribute(style, a);
+  return screens.active->cursorSetStyle(style);
 }
 
 Result<void, Terminal::Error> Terminal::setAttributes(ansi::SgrParser& attributes) {
   bool changed = false;
+  page::Style style = screens.active->cursor().style;
   while (auto a = attributes.next()) {
     if (a->tag == ansi::SgrAttribute::Tag::unknown) continue;
-    applyAttribute(screens.active->cursor.style, *a);
+    applyAttribute(style, *a);
     changed = true;
   }
   if (!changed) return ok();
-  return screens.active->manualStyleUpdate();
+  return screens.active->cursorSetStyle(style);
 }
 
 void Terminal::applyAttribute(page::Style& st, const ansi::SgrAttribute& a) {
@@ -444,25 +443,25 @@ void Terminal::setCursorStyle(ansi::CursorStyle style) {
   switch (style) {
     case ansi::CursorStyle::default_:
     case ansi::CursorStyle::steady_block:
-      s.cursor.shape = Screen::CursorShape::block;
+      s.cursorSetShape(Screen::CursorShape::block);
       break;
     case ansi::CursorStyle::blinking_block:
-      s.cursor.shape = Screen::CursorShape::block;
+      s.cursorSetShape(Screen::CursorShape::block);
       blinking = true;
       break;
     case ansi::CursorStyle::blinking_underline:
-      s.cursor.shape = Screen::CursorShape::underline;
+      s.cursorSetShape(Screen::CursorShape::underline);
       blinking = true;
       break;
     case ansi::CursorStyle::steady_underline:
-      s.cursor.shape = Screen::CursorShape::underline;
+      s.cursorSetShape(Screen::CursorShape::underline);
       break;
     case ansi::CursorStyle::blinking_bar:
-      s.cursor.shape = Screen::CursorShape::bar;
+      s.cursorSetShape(Screen::CursorShape::bar);
       blinking = true;
       break;
     case ansi::CursorStyle::steady_bar:
-      s.cursor.shape = Screen::CursorShape::bar;
+      s.cursorSetShape(Screen::CursorShape::bar);
       break;
   }
   modes.set(ansi::Mode::cursor_blinking, blinking);
@@ -561,13 +560,13 @@ void Terminal::scrollViewport(ScrollViewport behaviour) {
   s.kitty_images.dirty = true;
   switch (behaviour.tag) {
     case ScrollViewport::Tag::top:
-      s.pages.scroll(page::PageList::Scroll::toTop());
+      s.pages().scroll(page::PageList::Scroll::toTop());
       return;
     case ScrollViewport::Tag::bottom:
-      s.pages.scroll(page::PageList::Scroll::toActive());
+      s.pages().scroll(page::PageList::Scroll::toActive());
       return;
     case ScrollViewport::Tag::delta:
-      s.pages.scroll(page::PageList::Scroll::deltaRow(behaviour.delta));
+      s.pages().scroll(page::PageList::Scroll::deltaRow(behaviour.delta));
       return;
   }
 }
@@ -576,8 +575,8 @@ bool Terminal::cursorIsAtPrompt() {
   if (isAlternateActive()) return false;
   // The cursor row and the active rows above it, nearest first.
   const Screen& s = *screens.active;
-  Pin row = *s.cursor.page_pin;
-  for (uint32_t y = s.cursor.y;; --y) {
+  Pin row = *s.cursor().page_pin;
+  for (uint32_t y = s.cursor().y;; --y) {
     switch (row.row()->semanticPrompt()) {
       case Row::SemanticPrompt::unmarked:
         break;

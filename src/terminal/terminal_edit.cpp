@@ -108,8 +108,8 @@ Result<void, page::Error> cloneRowAcross(Screen& s, Pin* dst, const Pin& src, ui
 Result<void, Terminal::Error> Terminal::index() {
   Screen& s = *screens.active;
   const ScrollingRegion& r = scrolling_region;
-  s.cursor.pending_wrap = false;
-  const uint16_t y = s.cursor.y;
+  s.cursorSetPendingWrap(false);
+  const uint16_t y = s.cursor().y;
   if (y < r.top || y > r.bottom) {
     if (y + 1 < rows) s.cursorDown(1);
     return ok();
@@ -118,42 +118,32 @@ Result<void, Terminal::Error> Terminal::index() {
     s.cursorDown(1);
     return ok();
   }
-  if (s.cursor.x < r.left || s.cursor.x > r.right) return ok();
+  if (s.cursor().x < r.left || s.cursor().x > r.right) return ok();
   s.kitty_images.dirty = true;
   const bool full_width = r.left == 0 && r.right == cols - 1;
   if (full_width && r.top == 0) return s.cursorScrollAbove();
   if (!full_width) return scrollUp(1);
-  if (s.cursor.style_id != 0 && s.cursor.style.bg_color.tag != page::Color::Tag::none)
+  if (s.cursor().style_id != 0 && s.cursor().style.bg_color.tag != page::Color::Tag::none)
     return scrollUp(1);
   // The region's top row goes; the rows below it up to the bottom margin move up and a
-  // blank row appears at the bottom. The cursor's pin moved up with its row: put it back.
-  const Pin kept = *s.cursor.page_pin;
-  auto erased = s.pages.eraseRowBounded(Point::active(0, r.top), r.bottom - r.top);
-  *s.cursor.page_pin = kept;
-  s.cursor.page_row = kept.row();
-  s.cursor.page_cell = kept.cell();
-  if (auto st = s.manualStyleUpdate(); !st) {
-    log::unscoped.warn("deleteLines manualStyleUpdate err={}", st.error());
-    s.cursor.style = page::Style();
-    (void)s.manualStyleUpdate();  // the default style is never stored: cannot fail
-  }
-  return erased;
+  // blank row appears at the bottom.
+  return s.eraseRowKeepingCursor(r.top, r.bottom - r.top);
 }
 
 Result<void, Terminal::Error> Terminal::reverseIndex() {
   Screen& s = *screens.active;
   const ScrollingRegion& r = scrolling_region;
-  const uint16_t y = s.cursor.y;
-  const uint16_t x = s.cursor.x;
+  const uint16_t y = s.cursor().y;
+  const uint16_t x = s.cursor().x;
   if (y == r.top && x >= r.left && x <= r.right) {
-    const bool pending = s.cursor.pending_wrap;
+    const bool pending = s.cursor().pending_wrap;
     s.cursorAbsolute(r.left, y);
     auto inserted = insertLines(1);
     s.cursorAbsolute(x, y);
-    s.cursor.pending_wrap = pending;
+    s.cursorSetPendingWrap(pending);
     return inserted;
   }
-  s.cursor.pending_wrap = false;
+  s.cursorSetPendingWrap(false);
   if (y != r.top && y != 0) s.cursorUp(1);
   return ok();
 }
@@ -161,9 +151,9 @@ Result<void, Terminal::Error> Terminal::reverseIndex() {
 Result<void, Terminal::Error> Terminal::scrollUp(uint16_t n) {
   Screen& s = *screens.active;
   const ScrollingRegion& r = scrolling_region;
-  const uint16_t x = s.cursor.x;
-  const uint16_t y = s.cursor.y;
-  const bool pending = s.cursor.pending_wrap;
+  const uint16_t x = s.cursor().x;
+  const uint16_t y = s.cursor().y;
+  const bool pending = s.cursor().pending_wrap;
   Result<void, Error> result = ok();
   if (r.top == 0 && r.left == 0 && r.right == cols - 1) {
     // Lines scrolled off a region anchored at the top go into the scrollback.
@@ -179,19 +169,19 @@ Result<void, Terminal::Error> Terminal::scrollUp(uint16_t n) {
     result = deleteLines(n);
   }
   s.cursorAbsolute(x, y);
-  s.cursor.pending_wrap = pending;
+  s.cursorSetPendingWrap(pending);
   return result;
 }
 
 Result<void, Terminal::Error> Terminal::scrollDown(uint16_t n) {
   Screen& s = *screens.active;
-  const uint16_t x = s.cursor.x;
-  const uint16_t y = s.cursor.y;
-  const bool pending = s.cursor.pending_wrap;
+  const uint16_t x = s.cursor().x;
+  const uint16_t y = s.cursor().y;
+  const bool pending = s.cursor().pending_wrap;
   s.cursorAbsolute(scrolling_region.left, scrolling_region.top);
   auto result = insertLines(n);
   s.cursorAbsolute(x, y);
-  s.cursor.pending_wrap = pending;
+  s.cursorSetPendingWrap(pending);
   return result;
 }
 
@@ -327,8 +317,8 @@ Result<void, page::Error> shiftLinesAcrossPages(Terminal& t, Pin* p, uint16_t re
 Result<void, page::Error> shiftLines(Terminal& t, uint16_t count, bool insert) {
   Screen& s = t.screen();
   const Terminal::ScrollingRegion& r = t.scrolling_region;
-  const uint16_t y = s.cursor.y;
-  const uint16_t x = s.cursor.x;
+  const uint16_t y = s.cursor().y;
+  const uint16_t x = s.cursor().x;
   if (count == 0 || y < r.top || y > r.bottom || x < r.left || x > r.right) return ok();
   s.kitty_images.dirty = true;
   const bool full_width = r.left == 0 && r.right >= t.cols - 1;
@@ -340,10 +330,10 @@ Result<void, page::Error> shiftLines(Terminal& t, uint16_t count, bool insert) {
   // Deleting walks down from the cursor row, each row taking the one n below it;
   // inserting walks up from the bottom margin, each row taking the one n above it. The
   // walking pin is tracked so that a page rebuilt on the way keeps it valid.
-  const Pin top = *s.cursor.page_pin;
+  const Pin top = *s.cursor().page_pin;
   Pin start = top;
   if (insert) start = *start.down(rem - 1);
-  auto tracked = s.pages.trackPin(start);
+  auto tracked = s.pages().trackPin(start);
   if (!tracked) {
     if (insert)
       kLog.err("insertLines trackPin error err={}", tracked.error());
@@ -357,9 +347,9 @@ Result<void, page::Error> shiftLines(Terminal& t, uint16_t count, bool insert) {
     shiftLinesInPage(t, top.node->data, top.y, rem, n, insert, left, end, full_width);
   else
     result = shiftLinesAcrossPages(t, p, rem, n, insert, left, end, full_width);
-  s.pages.untrackPin(p);
+  s.pages().untrackPin(p);
   s.cursorAbsolute(left, y);
-  s.cursor.pending_wrap = false;
+  s.cursorSetPendingWrap(false);
   return result;
 }
 
@@ -378,11 +368,11 @@ Result<void, Terminal::Error> Terminal::deleteLines(uint16_t n) {
 void Terminal::insertBlanks(uint16_t count) {
   Screen& s = *screens.active;
   const ScrollingRegion& r = scrolling_region;
-  s.cursor.pending_wrap = false;
-  const uint16_t x = s.cursor.x;
+  s.cursorSetPendingWrap(false);
+  const uint16_t x = s.cursor().x;
   if (x < r.left || x > r.right) return;
-  page::Page& p = s.cursor.page_pin->node->data;
-  Row* row = s.cursor.page_row;
+  page::Page& p = s.cursor().page_pin->node->data;
+  Row* row = s.cursor().page_row;
   Cell* cs = p.getCells(row);
   // A wide character under the cursor (the cursor on its tail) is blanked whole.
   if (x > 0 && cs[x].wide() == Cell::Wide::spacer_tail) {
@@ -408,15 +398,15 @@ void Terminal::insertBlanks(uint16_t count) {
 void Terminal::deleteChars(uint16_t count) {
   Screen& s = *screens.active;
   const ScrollingRegion& r = scrolling_region;
-  const uint16_t x = s.cursor.x;
+  const uint16_t x = s.cursor().x;
   if (count == 0 || x < r.left || x > r.right) return;
   const uint16_t rem = static_cast<uint16_t>(r.right - x + 1);
   const uint16_t n = std::min(count, rem);
   s.splitCellBoundary(x);
   s.splitCellBoundary(static_cast<uint16_t>(x + n));
   s.splitCellBoundary(static_cast<uint16_t>(r.right + 1));
-  page::Page& p = s.cursor.page_pin->node->data;
-  Row* row = s.cursor.page_row;
+  page::Page& p = s.cursor().page_pin->node->data;
+  Row* row = s.cursor().page_row;
   p.clearCells(row, x, static_cast<uint16_t>(x + n));
   shiftCells(p, row, static_cast<uint16_t>(x + n), x, static_cast<uint16_t>(rem - n));
   s.clearCells(p, row, static_cast<uint16_t>(r.right - n + 1), static_cast<uint16_t>(r.right + 1));
@@ -426,9 +416,9 @@ void Terminal::deleteChars(uint16_t count) {
 
 void Terminal::eraseChars(uint16_t count) {
   Screen& s = *screens.active;
-  const uint16_t x = s.cursor.x;
-  page::Page& p = s.cursor.page_pin->node->data;
-  Row* row = s.cursor.page_row;
+  const uint16_t x = s.cursor().x;
+  page::Page& p = s.cursor().page_pin->node->data;
+  Row* row = s.cursor().page_row;
   const Cell* cs = p.getCells(row);
   uint16_t n = std::min<uint16_t>(std::max<uint16_t>(count, 1), static_cast<uint16_t>(cols - x));
   if (x + n < cols && cs[x + n - 1].wide() == Cell::Wide::wide) ++n;
@@ -442,12 +432,12 @@ void Terminal::eraseChars(uint16_t count) {
 
 void Terminal::eraseLine(ansi::EraseLineMode mode, bool protected_request) {
   Screen& s = *screens.active;
-  const uint16_t x = s.cursor.x;
+  const uint16_t x = s.cursor().x;
   uint16_t start = 0;
   uint16_t end = cols;
   switch (mode) {
     case ansi::EraseLineMode::right: {
-      if (x > 0 && s.cursor.page_cell->wide() == Cell::Wide::spacer_tail)
+      if (x > 0 && s.cursor().page_cell->wide() == Cell::Wide::spacer_tail)
         start = static_cast<uint16_t>(x - 1);
       else
         start = x;
@@ -456,7 +446,7 @@ void Terminal::eraseLine(ansi::EraseLineMode mode, bool protected_request) {
     }
     case ansi::EraseLineMode::left:
       end = static_cast<uint16_t>(x + 1);
-      if (s.cursor.page_cell->wide() == Cell::Wide::wide && end < cols) ++end;
+      if (s.cursor().page_cell->wide() == Cell::Wide::wide && end < cols) ++end;
       break;
     case ansi::EraseLineMode::complete:
       break;
@@ -464,10 +454,10 @@ void Terminal::eraseLine(ansi::EraseLineMode mode, bool protected_request) {
       kLog.err("unimplemented erase line mode: {}", static_cast<unsigned>(mode));
       return;
   }
-  s.cursor.pending_wrap = false;
-  s.cursor.page_row->set(Row::kDirty, true);
+  s.cursorSetPendingWrap(false);
+  s.cursor().page_row->set(Row::kDirty, true);
   const bool protect = protected_request || s.protected_mode == ansi::ProtectedMode::iso;
-  eraseCells(s, s.cursor.page_pin->node->data, s.cursor.page_row, start, end, protect);
+  eraseCells(s, s.cursor().page_pin->node->data, s.cursor().page_row, start, end, protect);
 }
 
 // ---- display ----
@@ -477,7 +467,7 @@ namespace {
 // The kind of the nearest marked row, counting up from the bottom of the active area:
 // whether the screen ends at a prompt the shell is showing.
 bool endsAtPrompt(const Screen& s) {
-  auto it = s.pages.rowIterator(page::PageList::Direction::left_up, Point::active(0, 0));
+  auto it = s.pages().rowIterator(page::PageList::Direction::left_up, Point::active(0, 0));
   while (auto pin = it.next()) {
     switch (pin->row()->semanticPrompt()) {
       case Row::SemanticPrompt::unmarked:
@@ -501,35 +491,35 @@ void Terminal::eraseDisplay(ansi::EraseDisplayMode mode, bool protected_request)
   switch (mode) {
     case ansi::EraseDisplayMode::below:
       eraseLine(ansi::EraseLineMode::right, protected_request);
-      if (s.cursor.y + 1 < rows)
-        s.clearRows(Point::active(0, s.cursor.y + 1u), std::nullopt, protect);
+      if (s.cursor().y + 1 < rows)
+        s.clearRows(Point::active(0, s.cursor().y + 1u), std::nullopt, protect);
       return;
     case ansi::EraseDisplayMode::above:
       eraseLine(ansi::EraseLineMode::left, protected_request);
-      if (s.cursor.y > 0)
-        s.clearRows(Point::active(0, 0), Point::active(cols - 1u, s.cursor.y - 1u), protect);
+      if (s.cursor().y > 0)
+        s.clearRows(Point::active(0, 0), Point::active(cols - 1u, s.cursor().y - 1u), protect);
       return;
     case ansi::EraseDisplayMode::complete:
       // A shell that clears the screen at its prompt keeps what was shown in the
       // scrollback; output of a running command is simply erased.
       if (screens.active_key == ScreenSet::Key::primary && endsAtPrompt(s)) {
-        const bool cleared = static_cast<bool>(s.pages.scrollClear());
+        const bool cleared = static_cast<bool>(s.pages().scrollClear());
         s.cursorReseat();
         if (cleared) s.kitty_images.dirty = true;
       }
       s.clearRows(Point::active(0, 0), std::nullopt, protect);
-      s.cursor.pending_wrap = false;
-      s.kitty_images.deleteAll(s.pages, true);
+      s.cursorSetPendingWrap(false);
+      s.kitty_images.deleteAll(s.pages(), true);
       flags.set(Flags::kDirtyClear, true);
       return;
     case ansi::EraseDisplayMode::scrollback:
-      if (s.pages.getBottomRight(page::Tag::history)) {
-        (void)s.pages.eraseRows(Point::history(0, 0), std::nullopt);
+      if (s.pages().getBottomRight(page::Tag::history)) {
+        (void)s.pages().eraseRows(Point::history(0, 0), std::nullopt);
         s.cursorReload();
       }
       return;
     case ansi::EraseDisplayMode::scroll_complete: {
-      auto cleared = s.pages.scrollClear();
+      auto cleared = s.pages().scrollClear();
       s.cursorReseat();
       if (!cleared) {
         kLog.warn("scroll clear failed, doing a normal clear err={}", cleared.error());
@@ -537,8 +527,8 @@ void Terminal::eraseDisplay(ansi::EraseDisplayMode mode, bool protected_request)
         return;
       }
       s.kitty_images.dirty = true;
-      s.cursor.pending_wrap = false;
-      s.kitty_images.deleteAll(s.pages, true);
+      s.cursorSetPendingWrap(false);
+      s.kitty_images.deleteAll(s.pages(), true);
       return;
     }
   }
@@ -546,37 +536,38 @@ void Terminal::eraseDisplay(ansi::EraseDisplayMode mode, bool protected_request)
 
 Result<void, Terminal::Error> Terminal::decaln() {
   Screen& s = *screens.active;
-  const page::Style old = s.cursor.style;
-  s.cursor.style.flags = 0;
-  s.cursor.style.underline_color = page::Color::none();
-  if (auto r = s.manualStyleUpdate(); !r) {
+  const page::Style old = s.cursor().style;
+  page::Style plain = old;
+  plain.flags = 0;
+  plain.underline_color = page::Color::none();
+  if (auto r = s.cursorSetStyle(plain); !r) {
     restoreCursorStyle(old);
     return r;
   }
   scrolling_region = {0, static_cast<uint16_t>(rows - 1), 0, static_cast<uint16_t>(cols - 1)};
   modes.set(ansi::Mode::origin, false);
-  s.cursor.pending_wrap = false;
+  s.cursorSetPendingWrap(false);
   s.cursorAbsolute(0, 0);
   s.clearRows(Point::active(0, 0), std::nullopt, false);
   // Row by row with the cursor, so that its style is present in each row's page.
   for (;;) {
-    page::Page& p = s.cursor.page_pin->node->data;
-    Row* row = s.cursor.page_row;
+    page::Page& p = s.cursor().page_pin->node->data;
+    Row* row = s.cursor().page_row;
     Cell e = Cell::init('E');
-    e.setStyleId(s.cursor.style_id);
+    e.setStyleId(s.cursor().style_id);
     Cell* cs = p.getCells(row);
     std::fill(cs, cs + p.size.cols, e);
-    if (s.cursor.style_id != 0) {
+    if (s.cursor().style_id != 0) {
       for (uint16_t x = 0; x < p.size.cols; ++x)
-        p.styles.use(p.memory, s.cursor.style_id);
+        p.styles.use(p.memory, s.cursor().style_id);
       row->set(Row::kStyled, true);
     }
     row->set(Row::kDirty, true);
-    if (s.cursor.y + 1 >= rows) break;
+    if (s.cursor().y + 1 >= rows) break;
     s.cursorDown(1);
   }
   s.cursorAbsolute(0, 0);
-  s.cursor.pending_wrap = false;
+  s.cursorSetPendingWrap(false);
   return ok();
 }
 

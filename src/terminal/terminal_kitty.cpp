@@ -3,7 +3,7 @@
 namespace nuvix::terminal {
 
 page::Coordinate KittyGraphicsTerminal::cursor() const {
-  const Screen::Cursor& c = t_.screen().cursor;
+  const Screen::Cursor& c = t_.screen().cursor();
   return {c.x, c.y};
 }
 

@@ -19,8 +19,8 @@ class KittyGraphicsTerminal final : public kitty::TerminalView {
   explicit KittyGraphicsTerminal(terminal::Terminal& t) : t_(t) {}
 
   kitty::ImageStorage& images() override { return t_.screen().kitty_images; }
-  page::PageList& pages() override { return t_.screen().pages; }
-  const page::PageList::Pin& cursorPin() const override { return *t_.screen().cursor.page_pin; }
+  page::PageList& pages() override { return t_.screen().pages(); }
+  const page::PageList::Pin& cursorPin() const override { return *t_.screen().cursor().page_pin; }
   page::Coordinate cursor() const override;
   kitty::GridSize size() const override;
   Result<void, page::Error> index() override { return t_.index(); }

@@ -19,10 +19,10 @@ using page::Row;
 // Shell integration redraws its prompt after a resize: the prompt rows below the last
 // command output are cleared so that the redraw does not leave a copy behind.
 void clearPrompt(Screen& screen) {
-  page::PageList& pages = screen.pages;
+  page::PageList& pages = screen.pages();
   const page::PageList::Pin top = pages.getTopLeft(page::Tag::active);
   std::optional<page::PageList::Pin> start;
-  page::PageList::Pin cur = *screen.cursor.page_pin;
+  page::PageList::Pin cur = *screen.cursor().page_pin;
   while (true) {
     bool stop = false;
     switch (cur.row()->semanticPrompt()) {

@@ -115,17 +115,16 @@ Result<void, Terminal::Error> Terminal::switchScreenMode(AltScreenMode mode, boo
 // its hyperlink; on failure the new screen keeps its own cursor.
 void Terminal::copyCursor(Screen& from, Screen& to) {
   to.endHyperlink();
-  const page::Style kept = to.cursor.style;
-  to.cursor.style = from.cursor.style;
-  if (auto r = to.manualStyleUpdate(); !r) {
+  const page::Style kept = to.cursor().style;
+  if (auto r = to.cursorSetStyle(from.cursor().style); !r) {
     kLog.warn("cursor copy failed entering alt screen err={}", r.error());
     restoreCursorStyle(kept);  // `to` is the active screen by now
     return;
   }
-  to.cursor.shape = from.cursor.shape;
-  to.cursor.pending_wrap = from.cursor.pending_wrap;
-  to.cursor.protected_ = from.cursor.protected_;
-  to.cursorAbsolute(from.cursor.x, from.cursor.y);
+  to.cursorSetShape(from.cursor().shape);
+  to.cursorSetPendingWrap(from.cursor().pending_wrap);
+  to.cursorSetProtected(from.cursor().protected_);
+  to.cursorAbsolute(from.cursor().x, from.cursor().y);
 }
 
 void Terminal::fullReset() {

@@ -153,7 +153,7 @@ Result<void, IoError> Thread::perform(Message& m) {
         std::lock_guard lock(*rs.mutex);
         terminal::Screen& s = rs.terminal->screen();
         s.kitty_images.dirty = true;
-        s.pages.scroll(terminal::page::PageList::Scroll::deltaPrompt(m.promptDelta()));
+        s.pages().scroll(terminal::page::PageList::Scroll::deltaPrompt(m.promptDelta()));
       }
       if (Wakeup* w = io_.renderer().wakeup) {
         if (auto r = w->notify(); !r) return Err(IoError::from(r.error()));
@@ -209,7 +209,7 @@ Result<void, IoError> Thread::changeConfig(const Message::ChangeConfig& change) 
   for (auto key : {terminal::ScreenSet::Key::primary, terminal::ScreenSet::Key::alternate}) {
     if (!t.screens.has(key)) continue;
     terminal::Screen& screen = *t.screens.get(key);
-    if (auto r = screen.kitty_images.setLimit(screen.pages, c.image_storage_limit); !r)
+    if (auto r = screen.kitty_images.setLimit(screen.pages(), c.image_storage_limit); !r)
       return Err(IoError::from(r.error()));
   }
   return ok();
@@ -227,15 +227,16 @@ Result<void, IoError> Thread::clearScreen(bool history) {
     t.eraseDisplay(terminal::ansi::EraseDisplayMode::scrollback, false);
   }
   if (!t.cursorIsAtPrompt()) {
-    if (s.cursor.y > 0) {
-      if (auto r = s.pages.eraseRows(Point::active(0, 0), Point::active(0, s.cursor.y - 1u)); !r)
+    if (s.cursor().y > 0) {
+      if (auto r = s.pages().eraseRows(Point::active(0, 0), Point::active(0, s.cursor().y - 1u));
+          !r)
         return Err(IoError::from(r.error()));
       s.cursorReload();
     }
-    s.kitty_images.deleteAll(s.pages, true);
+    s.kitty_images.deleteAll(s.pages(), true);
     return ok();
   }
-  s.cursor.page_row->setSemanticPrompt(terminal::page::Row::SemanticPrompt::command);
+  s.cursor().page_row->setSemanticPrompt(terminal::page::Row::SemanticPrompt::command);
   t.eraseDisplay(terminal::ansi::EraseDisplayMode::complete, false);
   lock.unlock();
   static constexpr uint8_t kFormFeed[] = {0x0c};

@@ -48,7 +48,7 @@ class ClipSurfaceTest : public ::testing::Test, protected HeadlessHost {
 
   // The selection from (x0, y0) to (x1, y1) of the active area.
   terminal::page::Selection selectionOf(uint16_t x0, uint32_t y0, uint16_t x1, uint32_t y1) {
-    const terminal::page::PageList& pages = core().terminalLocked().screen().pages;
+    const terminal::page::PageList& pages = core().terminalLocked().screen().pages();
     auto a = pages.pin({terminal::page::Tag::active, {x0, y0}});
     auto b = pages.pin({terminal::page::Tag::active, {x1, y1}});
     EXPECT_TRUE(a && b);

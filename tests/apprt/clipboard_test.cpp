@@ -128,7 +128,7 @@ TEST_F(ClipboardTest, APasteScrollsTheViewportToTheBottom) {
   ASSERT_EQ(nuvix_surface_scrollback_offset(surface_), 0u);  // the first history row
   const size_t bottom = [&] {
     std::lock_guard lock(core().lock());
-    const auto& pages = core().terminalLocked().screen().pages;
+    const auto& pages = core().terminalLocked().screen().pages();
     return terminal::page::screenCoordinate(pages, pages.getTopLeft(terminal::page::Tag::active)).y;
   }();
   ASSERT_GT(bottom, 0u);

@@ -540,9 +540,9 @@ TEST_F(KeysTest, AdjustingTheSelectionKeepsItsEndInView) {
   {
     std::lock_guard lock(s->core->lock());
     terminal::Screen& screen = s->core->terminalLocked().screen();
-    const auto top = screen.pages.pin(terminal::page::Point::viewport(0, 0));
+    const auto top = screen.pages().pin(terminal::page::Point::viewport(0, 0));
     const auto last =
-        screen.pages.pin(terminal::page::Point::viewport(2, static_cast<uint32_t>(rows - 1)));
+        screen.pages().pin(terminal::page::Point::viewport(2, static_cast<uint32_t>(rows - 1)));
     ASSERT_TRUE(top && last);
     ASSERT_TRUE(screen.select(terminal::page::Selection(*top, *last, false)));
   }

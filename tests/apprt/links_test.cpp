@@ -56,7 +56,7 @@ TEST_F(LinksTest, ASoftWrappedUrlIsOneLinkOnEitherRow) {
 TEST_F(LinksTest, PatternTextLeavesOutBreaksBetweenUrlBytesOnly) {
   feed("https://exa\r\nmple.com and\r\nfoo\r\n bar");
   std::lock_guard lock(s_->core->lock());
-  auto& pages = s_->core->terminalLocked().screen().pages;
+  auto& pages = s_->core->terminalLocked().screen().pages();
   auto pin = [&](uint16_t x, uint32_t y) {
     return *pages.pin(terminal::page::Point::viewport(x, y));
   };

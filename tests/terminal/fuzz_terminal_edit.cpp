@@ -130,7 +130,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         t.setProtectedMode(static_cast<ansi::ProtectedMode>(next() % 3));
         break;
       case 30:
-        t.screen().cursor.page_row->setSemanticPrompt(
+        t.screen().cursor().page_row->setSemanticPrompt(
             static_cast<nuvix::terminal::page::Row::SemanticPrompt>(next() % 5));
         break;
       case 31:

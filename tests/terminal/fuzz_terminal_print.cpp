@@ -62,13 +62,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       case 12: {
         const uint8_t arg = next();
         Screen& s = t.screen();
-        s.cursor.style.bg_color = arg & 1 ? page::Color::fromPalette(arg) : page::Color::none();
-        s.cursor.style.flags = arg & 2 ? page::Style::kBold : 0;
-        if (!s.manualStyleUpdate()) {
-          s.cursor.style = page::Style();
-          (void)s.manualStyleUpdate();
+        page::Style style = s.cursor().style;
+        style.bg_color = arg & 1 ? page::Color::fromPalette(arg) : page::Color::none();
+        style.flags = arg & 2 ? page::Style::kBold : 0;
+        if (!s.cursorSetStyle(style)) {
+          (void)s.cursorSetStyle(page::Style());
         }
-        s.cursor.protected_ = (arg & 4) != 0;
+        s.cursorSetProtected((arg & 4) != 0);
         break;
       }
       case 13: {

@@ -32,7 +32,7 @@ void checkBudget(const Terminal& t) {
   for (auto key : {ScreenSet::Key::primary, ScreenSet::Key::alternate}) {
     const Screen* s = t.screens.get(key);
     if (s == nullptr) continue;
-    const page::PageList& l = s->pages;
+    const page::PageList& l = s->pages();
     size_t standard_bytes = 0;
     for (const page::PageList::Node* n = l.first(); n; n = n->next)
       standard_bytes += page::std_page_size;
@@ -108,17 +108,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       case 9: {
         const uint8_t arg = next();
         Screen& s = t.screen();
-        s.cursor.style.bg_color = arg & 1 ? page::Color::fromPalette(arg) : page::Color::none();
-        s.cursor.style.flags = arg & 2 ? page::Style::kBold : 0;
-        if (!s.manualStyleUpdate()) {
-          s.cursor.style = page::Style();
-          (void)s.manualStyleUpdate();
+        page::Style style = s.cursor().style;
+        style.bg_color = arg & 1 ? page::Color::fromPalette(arg) : page::Color::none();
+        style.flags = arg & 2 ? page::Style::kBold : 0;
+        if (!s.cursorSetStyle(style)) {
+          (void)s.cursorSetStyle(page::Style());
         }
         if (arg & 4)
           (void)s.startHyperlink(arg & 8 ? "https://a.example" : "https://b.example", std::nullopt);
         else if (arg & 8)
           s.endHyperlink();
-        s.cursor.page_row->setSemanticPrompt(
+        s.cursor().page_row->setSemanticPrompt(
             static_cast<page::Row::SemanticPrompt>((arg >> 4) % 5));
         break;
       }
@@ -126,7 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // A selection end somewhere in the list, carried through what follows.
         if (selection) selection_list->untrackPin(selection);
         selection = nullptr;
-        page::PageList& l = t.screen().pages;
+        page::PageList& l = t.screen().pages();
         const auto y = static_cast<uint32_t>(next() * l.totalRows() / 256);
         if (auto p = l.pin(page::Point::screen(0, y))) {
           if (auto tracked = l.trackPin(*p)) {
@@ -137,7 +137,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
       }
       case 11:
-        t.screen().pages.scroll(page::PageList::Scroll::toRow(next()));
+        t.screen().pages().scroll(page::PageList::Scroll::toRow(next()));
         break;
     }
   }

@@ -179,7 +179,7 @@ TEST(ResizeBudget, NarrowingReflowEndsWithinTheBudget) {
 TEST(ResizeBudget, DeccolmFromANarrowTerminalStaysWithinTheBudget) {
   Terminal t;
   ASSERT_TRUE(t.init(Allocator::heap(), testing::terminalOptions(2, 24, kBudget)));
-  const page::PageList& pages = t.screen().pages;
+  const page::PageList& pages = t.screen().pages();
   size_t lines = 0;
   while (pages.pageSize() + page::std_page_size <= pages.maxSize()) {
     ASSERT_TRUE(t.print('a' + lines % 26));
@@ -193,8 +193,8 @@ TEST(ResizeBudget, DeccolmFromANarrowTerminalStaysWithinTheBudget) {
 
   ASSERT_EQ(testing::checkTerminal(t), "");
   EXPECT_EQ(t.cols, 132);
-  EXPECT_LE(t.screen().pages.pageSize(), t.screen().pages.maxSize());
-  EXPECT_LT(peak, before_bytes + 2 * t.screen().pages.maxSize()) << peak;
+  EXPECT_LE(t.screen().pages().pageSize(), t.screen().pages().maxSize());
+  EXPECT_LT(peak, before_bytes + 2 * t.screen().pages().maxSize()) << peak;
 }
 
 }  // namespace

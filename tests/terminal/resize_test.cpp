@@ -189,10 +189,11 @@ class ScreenResizeTest : public ::testing::Test {
     ASSERT_TRUE(screen_.init(Allocator::heap(), o));
   }
   void write(uint32_t y, std::string_view text, bool wrap = false) {
-    writeRow(screen_.pages, Point::active(0, y), text);
-    Row* row = screen_.pages.pin(Point::active(0, y))->row();
+    writeRow(screen_.pages(), Point::active(0, y), text);
+    Row* row = screen_.pages().pin(Point::active(0, y))->row();
     row->set(Row::kWrap, wrap);
-    if (wrap) screen_.pages.pin(Point::active(0, y + 1))->row()->set(Row::kWrapContinuation, true);
+    if (wrap)
+      screen_.pages().pin(Point::active(0, y + 1))->row()->set(Row::kWrapContinuation, true);
   }
   std::string check() { return testing::checkScreen(screen_); }
 
@@ -206,24 +207,23 @@ TEST_F(ScreenResizeTest, ReflowKeepsTheCursorOnItsCellWithStyleAndHyperlink) {
   screen_.cursorAbsolute(5, 1);  // on the X
   page::Style bold;
   bold.flags = page::Style::kBold;
-  screen_.cursor.style = bold;
-  ASSERT_TRUE(screen_.manualStyleUpdate());
+  ASSERT_TRUE(screen_.cursorSetStyle(bold));
   ASSERT_TRUE(screen_.startHyperlink("https://example.test/", std::nullopt));
   ASSERT_TRUE(screen_.resize(30, 5));
   ASSERT_EQ(check(), "");
-  EXPECT_EQ(screen_.cursor.page_cell->codepoint(), 'X');
-  EXPECT_EQ(screen_.cursor.x, 25);
-  EXPECT_EQ(screen_.cursor.y, 0);
-  EXPECT_NE(screen_.cursor.style_id, 0);
-  EXPECT_TRUE(screen_.cursor.style.flags & page::Style::kBold);
-  ASSERT_TRUE(screen_.cursor.hyperlink);
-  EXPECT_EQ(screen_.cursor.hyperlink->uri.view(), "https://example.test/");
-  EXPECT_NE(screen_.cursor.hyperlink_id, 0);
+  EXPECT_EQ(screen_.cursor().page_cell->codepoint(), 'X');
+  EXPECT_EQ(screen_.cursor().x, 25);
+  EXPECT_EQ(screen_.cursor().y, 0);
+  EXPECT_NE(screen_.cursor().style_id, 0);
+  EXPECT_TRUE(screen_.cursor().style.flags & page::Style::kBold);
+  ASSERT_TRUE(screen_.cursor().hyperlink);
+  EXPECT_EQ(screen_.cursor().hyperlink->uri.view(), "https://example.test/");
+  EXPECT_NE(screen_.cursor().hyperlink_id, 0);
   ASSERT_TRUE(screen_.resize(8, 5));
   ASSERT_EQ(check(), "");
-  EXPECT_EQ(screen_.cursor.page_cell->codepoint(), 'X');
-  EXPECT_EQ(screen_.cursor.x, 1);
-  EXPECT_EQ(screen_.cursor.y, 3);
+  EXPECT_EQ(screen_.cursor().page_cell->codepoint(), 'X');
+  EXPECT_EQ(screen_.cursor().x, 1);
+  EXPECT_EQ(screen_.cursor().y, 3);
 }
 
 TEST_F(ScreenResizeTest, SavedCursorFollowsItsCell) {
@@ -252,19 +252,19 @@ TEST_F(ScreenResizeTest, SavedCursorFollowsItsCell) {
     o.rows = 6;
     o.max_scrollback = 1 << 22;
     ASSERT_TRUE(screen.init(Allocator::heap(), o));
-    writeRow(screen.pages, Point::active(0, 0), "aaaaaaaaaaaaaaaaaaaZ");
-    screen.pages.pin(Point::active(0, 0))->row()->set(Row::kWrap, true);
-    screen.pages.pin(Point::active(0, 1))->row()->set(Row::kWrapContinuation, true);
-    writeRow(screen.pages, Point::active(0, 1), "bbbbb");
-    writeRow(screen.pages, Point::active(0, 5), "last");
+    writeRow(screen.pages(), Point::active(0, 0), "aaaaaaaaaaaaaaaaaaaZ");
+    screen.pages().pin(Point::active(0, 0))->row()->set(Row::kWrap, true);
+    screen.pages().pin(Point::active(0, 1))->row()->set(Row::kWrapContinuation, true);
+    writeRow(screen.pages(), Point::active(0, 1), "bbbbb");
+    writeRow(screen.pages(), Point::active(0, 5), "last");
     screen.cursorAbsolute(0, 5);
     screen.saved_cursor = Screen::SavedCursor{c.x, c.y, {}, false, c.pending_wrap, false, {}};
     ASSERT_TRUE(screen.resize(c.cols, c.rows));
-    ASSERT_EQ(checkList(screen.pages), "");
+    ASSERT_EQ(checkList(screen.pages()), "");
     EXPECT_EQ(screen.saved_cursor->x, c.want_x);
     EXPECT_EQ(screen.saved_cursor->y, c.want_y);
     EXPECT_EQ(screen.saved_cursor->pending_wrap, c.want_wrap);
-    EXPECT_EQ(screen.pages.countTrackedPins(), 2u);  // viewport and cursor
+    EXPECT_EQ(screen.pages().countTrackedPins(), 2u);  // viewport and cursor
   }
 }
 
@@ -275,9 +275,9 @@ TEST_F(ScreenResizeTest, WithoutScrollbackRowsPushedUpAreDropped) {
   screen_.cursorAbsolute(0, 5);
   ASSERT_TRUE(screen_.resizeWithoutReflow(20, 3));
   ASSERT_EQ(check(), "");
-  EXPECT_EQ(screen_.pages.totalRows(), 3u);
-  EXPECT_EQ(rowText(screen_.pages, 2), "last");
-  EXPECT_EQ(screen_.cursor.y, 2);
+  EXPECT_EQ(screen_.pages().totalRows(), 3u);
+  EXPECT_EQ(rowText(screen_.pages(), 2), "last");
+  EXPECT_EQ(screen_.cursor().y, 2);
 }
 
 // ---- terminal ----
@@ -295,15 +295,15 @@ class TerminalResizeTest : public ::testing::Test {
     for (auto key : {ScreenSet::Key::primary, ScreenSet::Key::alternate}) {
       if (!t.screens.has(key)) continue;
       const Screen& s = *t.screens.get(key);
-      if (s.pages.cols() != t.cols || s.pages.rows() != t.rows)
+      if (s.pages().cols() != t.cols || s.pages().rows() != t.rows)
         return std::string(enumName(key)) + " screen size differs from the terminal's";
       // The cursor holds one reference on its style and hyperlink in its page.
       testing::ExternalRefs refs;
-      if (s.cursor.style_id != 0) refs.styles[s.cursor.style_id] = 1;
-      if (s.cursor.hyperlink_id != 0) refs.hyperlinks[s.cursor.hyperlink_id] = 1;
+      if (s.cursor().style_id != 0) refs.styles[s.cursor().style_id] = 1;
+      if (s.cursor().hyperlink_id != 0) refs.hyperlinks[s.cursor().hyperlink_id] = 1;
       const std::map<const page::PageList::Node*, testing::ExternalRefs> ext{
-          {s.cursor.page_pin->node, refs}};
-      if (auto e = checkList(s.pages, ext); !e.empty())
+          {s.cursor().page_pin->node, refs}};
+      if (auto e = checkList(s.pages(), ext); !e.empty())
         return std::string(enumName(key)) + ": " + e;
     }
     return "";
@@ -342,8 +342,8 @@ TEST_F(TerminalResizeTest, WraparoundDecidesReflowAndTheAlternateScreenNeverRefl
     ASSERT_TRUE(t.printString("ALTERNATE!xyz"));
     t.modes.set(ansi::Mode::wraparound, wraparound);
     ASSERT_TRUE(t.resize(20, 4));
-    const page::PageList& primary = t.primaryScreen().pages;
-    const page::PageList& alt = t.screens.get(ScreenSet::Key::alternate)->pages;
+    const page::PageList& primary = t.primaryScreen().pages();
+    const page::PageList& alt = t.screens.get(ScreenSet::Key::alternate)->pages();
     EXPECT_EQ(checkList(primary), "");
     EXPECT_EQ(checkList(alt), "");
     EXPECT_EQ(rowText(primary, 0), wraparound ? "0123456789abcde" : "0123456789");
@@ -357,12 +357,12 @@ TEST_F(TerminalResizeTest, PromptRowsAreClearedWhenTheShellRedrawsThem) {
   make(20, 6);
   ASSERT_TRUE(t_.printString("output\n"));
   Screen& s = t_.primaryScreen();
-  s.cursor.page_row->setSemanticPrompt(Row::SemanticPrompt::prompt);
+  s.cursor().page_row->setSemanticPrompt(Row::SemanticPrompt::prompt);
   ASSERT_TRUE(t_.printString("$ ls"));
   t_.flags.set(Terminal::Flags::kShellRedrawsPrompt, true);
   ASSERT_TRUE(t_.resize(30, 6));
-  EXPECT_EQ(rowText(s.pages, 0), "output");
-  EXPECT_EQ(rowText(s.pages, 1), "");
+  EXPECT_EQ(rowText(s.pages(), 0), "output");
+  EXPECT_EQ(rowText(s.pages(), 1), "");
   EXPECT_EQ(checkScreens(), "");
 }
 
@@ -374,15 +374,15 @@ TEST_F(TerminalResizeTest, Deccolm) {
   ASSERT_TRUE(t_.deccolm(true));
   EXPECT_EQ(t_.cols, 80);
   EXPECT_FALSE(t_.modes.get(ansi::Mode::column_132));
-  EXPECT_EQ(rowText(t_.screen().pages, 0), "text");
+  EXPECT_EQ(rowText(t_.screen().pages(), 0), "text");
   t_.modes.set(ansi::Mode::enable_mode_3, true);
   ASSERT_TRUE(t_.deccolm(true));
   EXPECT_EQ(t_.cols, 132);
   EXPECT_EQ(t_.rows, 24);
   EXPECT_TRUE(t_.modes.get(ansi::Mode::column_132));
-  EXPECT_EQ(rowText(t_.screen().pages, 0), "");
-  EXPECT_EQ(t_.screen().cursor.x, 0);
-  EXPECT_EQ(t_.screen().cursor.y, 0);
+  EXPECT_EQ(rowText(t_.screen().pages(), 0), "");
+  EXPECT_EQ(t_.screen().cursor().x, 0);
+  EXPECT_EQ(t_.screen().cursor().y, 0);
   ASSERT_TRUE(t_.deccolm(false));
   EXPECT_EQ(t_.cols, 80);
   EXPECT_EQ(checkScreens(), "");
@@ -434,9 +434,9 @@ TEST_F(TerminalResizeTest, FailureAtEveryAllocationKeepsOneSize) {
       for (auto key : {ScreenSet::Key::primary, ScreenSet::Key::alternate}) {
         if (!t.screens.has(key)) continue;
         const Screen& s = *t.screens.get(key);
-        EXPECT_EQ(s.pages.cols(), t.cols) << enumName(key);
-        EXPECT_EQ(s.pages.rows(), t.rows) << enumName(key);
-        EXPECT_EQ(checkList(s.pages), "") << enumName(key);
+        EXPECT_EQ(s.pages().cols(), t.cols) << enumName(key);
+        EXPECT_EQ(s.pages().rows(), t.rows) << enumName(key);
+        EXPECT_EQ(checkList(s.pages()), "") << enumName(key);
       }
       const bool done = static_cast<bool>(res);
       EXPECT_EQ(t.cols, done ? c : 80);
@@ -497,11 +497,11 @@ TEST_F(TerminalResizeTest, RandomOutputAndResizes) {
     for (auto key : {ScreenSet::Key::primary, ScreenSet::Key::alternate}) {
       if (!t_.screens.has(key)) continue;
       const Screen& s = *t_.screens.get(key);
-      ASSERT_EQ(s.cursor.page_cell, s.cursor.page_pin->cell()) << enumName(key);
-      const auto pt = s.pages.pointFromPin(page::Tag::active, *s.cursor.page_pin);
+      ASSERT_EQ(s.cursor().page_cell, s.cursor().page_pin->cell()) << enumName(key);
+      const auto pt = s.pages().pointFromPin(page::Tag::active, *s.cursor().page_pin);
       ASSERT_TRUE(pt) << enumName(key);
-      ASSERT_EQ(pt->coord.x, s.cursor.x) << enumName(key);
-      ASSERT_EQ(pt->coord.y, s.cursor.y) << enumName(key);
+      ASSERT_EQ(pt->coord.x, s.cursor().x) << enumName(key);
+      ASSERT_EQ(pt->coord.y, s.cursor().y) << enumName(key);
       if (s.saved_cursor) {
         ASSERT_LT(s.saved_cursor->x, t_.cols);
         ASSERT_LT(s.saved_cursor->y, t_.rows);
@@ -529,17 +529,17 @@ TEST_F(TerminalResizeTest, PrintedTextRoundTripsThroughNarrowerWidths) {
                        : std::string(1, 'a' + r % 26);
     }
     ASSERT_TRUE(t.printString(text));
-    const auto want = testing::logicalLines(t.primaryScreen().pages);
+    const auto want = testing::logicalLines(t.primaryScreen().pages());
     const auto formatted = format::plainText(t.primaryScreen(), format::Area::screen);
     ASSERT_TRUE(formatted);
     const auto narrow = static_cast<uint16_t>(2 + rng() % (o.cols - 2));
     SCOPED_TRACE(std::to_string(o.cols) + " -> " + std::to_string(narrow));
     ASSERT_TRUE(t.resize(narrow, o.rows));
     ASSERT_EQ(checkScreens(t), "");
-    EXPECT_EQ(testing::logicalLines(t.primaryScreen().pages), want);
+    EXPECT_EQ(testing::logicalLines(t.primaryScreen().pages()), want);
     ASSERT_TRUE(t.resize(o.cols, o.rows));
     ASSERT_EQ(checkScreens(t), "");
-    EXPECT_EQ(testing::logicalLines(t.primaryScreen().pages), want);
+    EXPECT_EQ(testing::logicalLines(t.primaryScreen().pages()), want);
     // Formatted as plain text, the rows at the original width are the same again.
     const auto again = format::plainText(t.primaryScreen(), format::Area::screen);
     ASSERT_TRUE(again);

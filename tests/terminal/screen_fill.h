@@ -27,15 +27,15 @@ class FilledScreen {
   bool ok() const { return ok_; }
 
   Pin at(uint16_t x, uint32_t y) const {
-    auto p = screen.pages.pin(page::Point::screen(x, y));
+    auto p = screen.pages().pin(page::Point::screen(x, y));
     EXPECT_TRUE(p.has_value()) << "no cell at " << x << "," << y;
     return p.value_or(Pin{});
   }
 
   // Appends rows at the bottom until the list holds `n` rows.
   void growTo(size_t n) {
-    while (screen.pages.totalRows() < n)
-      ASSERT_TRUE(screen.pages.grow());
+    while (screen.pages().totalRows() < n)
+      ASSERT_TRUE(screen.pages().grow());
   }
 
   // Writes narrow cells from column x of row y, one per code point, in `st` when given.
@@ -60,7 +60,7 @@ class FilledScreen {
   void spacerHead(uint32_t y) {
     page::Cell head;
     head.setWide(page::Cell::Wide::spacer_head);
-    put(at(static_cast<uint16_t>(screen.pages.cols() - 1), y), head, nullptr);
+    put(at(static_cast<uint16_t>(screen.pages().cols() - 1), y), head, nullptr);
     wrap(y);
   }
 

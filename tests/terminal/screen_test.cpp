@@ -21,33 +21,33 @@ using testing::checkScreen;
 // Writes one character at the cursor the way printing does: the old cell's references
 // released, the cursor's style and hyperlink taken.
 void print(Screen& s, uint32_t cp, bool wide = false) {
-  const uint16_t cols = s.pages.cols();
-  if (wide && s.cursor.x + 1 >= cols) wide = false;
-  page::Page& p = s.cursor.page_pin->node->data;
-  Row* row = s.cursor.page_row;
+  const uint16_t cols = s.pages().cols();
+  if (wide && s.cursor().x + 1 >= cols) wide = false;
+  page::Page& p = s.cursor().page_pin->node->data;
+  Row* row = s.cursor().page_row;
   Cell* cs = p.getCells(row);
-  uint16_t left = s.cursor.x;
+  uint16_t left = s.cursor().x;
   uint16_t end = static_cast<uint16_t>(left + (wide ? 2 : 1));
   if (cs[left].wide() == Cell::Wide::spacer_tail) --left;
   if (cs[end - 1].wide() == Cell::Wide::wide) ++end;
   s.clearCells(p, row, left, end);
   auto put = [&](uint16_t x, Cell c) {
-    if (s.cursor.style_id) {
-      c.setStyleId(s.cursor.style_id);
-      p.styles.use(p.memory, s.cursor.style_id);
+    if (s.cursor().style_id) {
+      c.setStyleId(s.cursor().style_id);
+      p.styles.use(p.memory, s.cursor().style_id);
       row->set(Row::kStyled, true);
     }
     cs[x] = c;
   };
   Cell c = Cell::init(cp);
   if (wide) c.setWide(Cell::Wide::wide);
-  put(s.cursor.x, c);
+  put(s.cursor().x, c);
   if (wide) {
     Cell tail;
     tail.setWide(Cell::Wide::spacer_tail);
-    put(static_cast<uint16_t>(s.cursor.x + 1), tail);
+    put(static_cast<uint16_t>(s.cursor().x + 1), tail);
   }
-  if (s.cursor.hyperlink_id) {
+  if (s.cursor().hyperlink_id) {
     ASSERT_TRUE(s.cursorSetHyperlink());
   }
 }
@@ -67,24 +67,21 @@ class ScreenTest : public ::testing::Test {
     o.max_scrollback = scrollback;
     ASSERT_TRUE(screen_.init(Allocator::heap(), o));
   }
-  void setStyle(const page::Style& st) {
-    screen_.cursor.style = st;
-    ASSERT_TRUE(screen_.manualStyleUpdate());
-  }
+  void setStyle(const page::Style& st) { ASSERT_TRUE(screen_.cursorSetStyle(st)); }
   void label(uint16_t y, uint32_t cp) {
     screen_.cursorAbsolute(0, y);
     print(screen_, cp);
   }
-  uint32_t labelAt(Point pt) { return screen_.pages.pin(pt)->cell()->codepoint(); }
+  uint32_t labelAt(Point pt) { return screen_.pages().pin(pt)->cell()->codepoint(); }
   Screen screen_;
 };
 
 TEST_F(ScreenTest, InitState) {
   make(80, 24, 10'000'000);
-  EXPECT_EQ(screen_.cursor.x, 0);
-  EXPECT_EQ(screen_.cursor.y, 0);
-  EXPECT_EQ(screen_.cursor.shape, Screen::CursorShape::block);
-  EXPECT_FALSE(screen_.no_scrollback);
+  EXPECT_EQ(screen_.cursor().x, 0);
+  EXPECT_EQ(screen_.cursor().y, 0);
+  EXPECT_EQ(screen_.cursor().shape, Screen::CursorShape::block);
+  EXPECT_FALSE(screen_.noScrollback());
   EXPECT_EQ(screen_.kitty_images.total_limit, 320'000'000u);
   EXPECT_FALSE(screen_.saved_cursor);
   EXPECT_EQ(checkScreen(screen_), "");
@@ -95,8 +92,8 @@ TEST_F(ScreenTest, LineFeedOnASingleRowWithoutScrollbackBlanksWithTheBackground)
   print(screen_, 'a');
   setStyle(bgStyle(4));
   ASSERT_TRUE(screen_.cursorScrollAbove());
-  EXPECT_EQ(*screen_.cursor.page_cell, Cell::bgPalette(4));
-  EXPECT_EQ(screen_.cursor.y, 0);
+  EXPECT_EQ(*screen_.cursor().page_cell, Cell::bgPalette(4));
+  EXPECT_EQ(screen_.cursor().y, 0);
   EXPECT_EQ(checkScreen(screen_), "");
 }
 
@@ -104,16 +101,16 @@ TEST_F(ScreenTest, BottomLineFeedWithoutScrollbackKeepsRowsAndMovesPins) {
   make(10, 4, 0);
   for (uint16_t y = 0; y < 4; ++y)
     label(y, 'A' + y);
-  auto tracked = screen_.pages.trackPin(*screen_.pages.pin(Point::active(0, 2)));
+  auto tracked = screen_.pages().trackPin(*screen_.pages().pin(Point::active(0, 2)));
   ASSERT_TRUE(tracked);
   screen_.cursorAbsolute(3, 3);
   ASSERT_TRUE(screen_.cursorScrollAbove());
-  EXPECT_EQ(screen_.pages.totalRows(), 4u);
+  EXPECT_EQ(screen_.pages().totalRows(), 4u);
   EXPECT_EQ(labelAt(Point::active(0, 0)), uint32_t{'B'});
   EXPECT_EQ(labelAt(Point::active(0, 2)), uint32_t{'D'});
   EXPECT_EQ(labelAt(Point::active(0, 3)), 0u);
-  EXPECT_EQ(screen_.cursor.y, 3);
-  EXPECT_EQ(screen_.pages.pointFromPin(page::Tag::active, **tracked)->coord.y, 1u);
+  EXPECT_EQ(screen_.cursor().y, 3);
+  EXPECT_EQ(screen_.pages().pointFromPin(page::Tag::active, **tracked)->coord.y, 1u);
   EXPECT_TRUE(screen_.kitty_images.dirty);
   EXPECT_EQ(checkScreen(screen_), "");
 }
@@ -124,8 +121,8 @@ TEST_F(ScreenTest, ScrollAboveTheCursorKeepsRowsBelow) {
     label(y, 'A' + y);
   screen_.cursorAbsolute(2, 2);
   ASSERT_TRUE(screen_.cursorScrollAbove());
-  EXPECT_EQ(screen_.cursor.x, 2);
-  EXPECT_EQ(screen_.cursor.y, 2);
+  EXPECT_EQ(screen_.cursor().x, 2);
+  EXPECT_EQ(screen_.cursor().y, 2);
   EXPECT_EQ(labelAt(Point::history(0, 0)), uint32_t{'A'});
   EXPECT_EQ(labelAt(Point::active(0, 0)), uint32_t{'B'});
   EXPECT_EQ(labelAt(Point::active(0, 1)), uint32_t{'C'});
@@ -143,7 +140,7 @@ TEST_F(ScreenTest, ForegroundOnlyStyleGivesNoFill) {
   screen_.cursorAbsolute(0, 2);
   ASSERT_TRUE(screen_.cursorScrollAbove());
   for (uint16_t x = 0; x < 10; ++x)
-    EXPECT_TRUE(screen_.pages.pin(Point::active(x, 2))->cell()->isZero());
+    EXPECT_TRUE(screen_.pages().pin(Point::active(x, 2))->cell()->isZero());
   EXPECT_EQ(checkScreen(screen_), "");
 }
 
@@ -153,23 +150,23 @@ TEST_F(ScreenTest, AlternateScreenBottomMarginMovesTopRowIntoHistory) {
     label(y, 'A' + y);
   screen_.cursorAbsolute(0, 2);  // a bottom margin above the last row
   ASSERT_TRUE(screen_.cursorScrollAbove());
-  EXPECT_EQ(screen_.pages.totalRows(), 5u);
+  EXPECT_EQ(screen_.pages().totalRows(), 5u);
   EXPECT_EQ(labelAt(Point::history(0, 0)), uint32_t{'A'});
   EXPECT_EQ(labelAt(Point::active(0, 3)), uint32_t{'D'});
 }
 
 TEST_F(ScreenTest, ScrollAboveAcrossPagesRecreatesStyles) {
   make(10, 400, 10 * page::std_page_size);
-  const uint16_t per_page = screen_.pages.first()->data.capacity.rows;
-  while (screen_.pages.totalRows() < per_page + 200u)
-    ASSERT_TRUE(screen_.pages.grow());
+  const uint16_t per_page = screen_.pages().first()->data.capacity.rows;
+  while (screen_.pages().totalRows() < per_page + 200u)
+    ASSERT_TRUE(screen_.pages().grow());
   screen_.cursorReload();
   setStyle(bgStyle(9));
   for (uint16_t y = 0; y < 400; ++y)
     label(y, 'a' + y % 26);
   screen_.cursorAbsolute(0, 10);
   ASSERT_TRUE(screen_.cursorScrollAbove());
-  EXPECT_EQ(screen_.cursor.y, 10);
+  EXPECT_EQ(screen_.cursor().y, 10);
   EXPECT_EQ(checkScreen(screen_), "");
 }
 
@@ -181,17 +178,17 @@ TEST_F(ScreenTest, ImplicitHyperlinkIdsAdvanceAndFailuresGiveThemBack) {
   o.rows = 3;
   ASSERT_TRUE(s.init(failing.allocator(), o));
   ASSERT_TRUE(s.startHyperlink("http://a", std::nullopt));
-  EXPECT_EQ(s.cursor.hyperlink->implicit_id, 0u);
-  EXPECT_EQ(s.cursor.hyperlink_implicit_id, 1u);
+  EXPECT_EQ(s.cursor().hyperlink->implicit_id, 0u);
+  EXPECT_EQ(s.cursor().hyperlink_implicit_id, 1u);
   failing.setBudget(0);
   EXPECT_FALSE(s.startHyperlink("http://b", std::nullopt));
-  EXPECT_EQ(s.cursor.hyperlink_implicit_id, 1u);
+  EXPECT_EQ(s.cursor().hyperlink_implicit_id, 1u);
   failing.setBudget(~size_t{0});
   ASSERT_TRUE(s.startHyperlink("http://b", std::nullopt));
-  EXPECT_EQ(s.cursor.hyperlink->implicit_id, 1u);
+  EXPECT_EQ(s.cursor().hyperlink->implicit_id, 1u);
   s.endHyperlink();
   s.endHyperlink();  // nothing active: nothing happens
-  EXPECT_EQ(s.cursor.hyperlink_id, 0);
+  EXPECT_EQ(s.cursor().hyperlink_id, 0);
   EXPECT_EQ(checkScreen(s), "");
 }
 
@@ -201,29 +198,29 @@ TEST_F(ScreenTest, OverlongHyperlinksAreRefused) {
   auto r = screen_.startHyperlink(uri, std::nullopt);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), page::Error::HyperlinkTooLong);
-  EXPECT_EQ(screen_.cursor.hyperlink_implicit_id, 0u);
+  EXPECT_EQ(screen_.cursor().hyperlink_implicit_id, 0u);
 }
 
 TEST_F(ScreenTest, HyperlinkFollowsTheCursorAcrossPages) {
   make(10, 400, 10 * page::std_page_size);
-  const uint16_t per_page = screen_.pages.first()->data.capacity.rows;
-  while (screen_.pages.totalRows() < per_page + 200u)
-    ASSERT_TRUE(screen_.pages.grow());
+  const uint16_t per_page = screen_.pages().first()->data.capacity.rows;
+  while (screen_.pages().totalRows() < per_page + 200u)
+    ASSERT_TRUE(screen_.pages().grow());
   screen_.cursorReload();
   // The active area straddles the two pages; find its first row on the second page.
   uint16_t boundary = 0;
-  while (screen_.pages.pin(Point::active(0, boundary))->node == screen_.pages.first())
+  while (screen_.pages().pin(Point::active(0, boundary))->node == screen_.pages().first())
     ++boundary;
   screen_.cursorAbsolute(0, static_cast<uint16_t>(boundary - 1));
   ASSERT_TRUE(screen_.startHyperlink("http://implicit", std::nullopt));
   screen_.cursorDown(1);
-  EXPECT_EQ(screen_.cursor.page_pin->node, screen_.pages.last());
-  EXPECT_EQ(screen_.cursor.hyperlink->implicit_id, 1u);  // a fresh implicit id
+  EXPECT_EQ(screen_.cursor().page_pin->node, screen_.pages().last());
+  EXPECT_EQ(screen_.cursor().hyperlink->implicit_id, 1u);  // a fresh implicit id
   screen_.cursorUp(1);
   ASSERT_TRUE(screen_.startHyperlink("http://explicit", std::string_view("id-7")));
   screen_.cursorDown(1);
-  EXPECT_EQ(screen_.cursor.hyperlink->kind, page::HyperlinkIdKind::explicit_id);
-  EXPECT_EQ(screen_.cursor.hyperlink->explicit_id.view(), "id-7");
+  EXPECT_EQ(screen_.cursor().hyperlink->kind, page::HyperlinkIdKind::explicit_id);
+  EXPECT_EQ(screen_.cursor().hyperlink->explicit_id.view(), "id-7");
   EXPECT_EQ(checkScreen(screen_), "");
 }
 
@@ -234,7 +231,7 @@ TEST_F(ScreenTest, FullHyperlinkMapGrowsThePage) {
     screen_.cursorAbsolute(i % 80, static_cast<uint16_t>(i / 80));
     print(screen_, 'x');
   }
-  EXPECT_GE(screen_.cursor.page_pin->node->data.capacity.hyperlink_bytes, 512u);
+  EXPECT_GE(screen_.cursor().page_pin->node->data.capacity.hyperlink_bytes, 512u);
   EXPECT_EQ(checkScreen(screen_), "");
 }
 
@@ -246,11 +243,11 @@ TEST_F(ScreenTest, HyperlinkMapGrowsBeforeItIsFull) {
   for (uint16_t i = 0; i < 240; ++i) {
     screen_.cursorAbsolute(i % 80, static_cast<uint16_t>(i / 80));
     print(screen_, 'x');
-    const page::Page& p = screen_.cursor.page_pin->node->data;
+    const page::Page& p = screen_.cursor().page_pin->node->data;
     const uint64_t count = p.hyperlink_map.count(p.memory);
     ASSERT_LE(count * 2, uint64_t{p.hyperlink_map.capacity(p.memory)} + 2) << "cell " << i;
   }
-  const page::Page& p = screen_.cursor.page_pin->node->data;
+  const page::Page& p = screen_.cursor().page_pin->node->data;
   EXPECT_EQ(p.hyperlink_map.count(p.memory), 240u);
   EXPECT_EQ(checkScreen(screen_), "");
 }
@@ -265,7 +262,7 @@ TEST_F(ScreenTest, FullStyleSetGrowsThePage) {
     screen_.cursorAbsolute(i % 80, static_cast<uint16_t>(i / 80));
     print(screen_, 'x');
   }
-  EXPECT_GE(screen_.cursor.page_pin->node->data.capacity.styles, 512u);
+  EXPECT_GE(screen_.cursor().page_pin->node->data.capacity.styles, 512u);
   EXPECT_TRUE(logs.systemContains("adjusting page capacity="));
   EXPECT_EQ(checkScreen(screen_), "");
 }
@@ -274,15 +271,15 @@ TEST_F(ScreenTest, ClearRowsWithProtection) {
   make(10, 3, 0);
   setStyle(bgStyle(3));
   print(screen_, 'a');
-  screen_.cursor.page_cell->setProtected(true);
+  screen_.cursor().page_cell->setProtected(true);
   screen_.cursorAbsolute(1, 0);
   print(screen_, 'b');
-  screen_.cursor.page_row->set(Row::kWrap, true);
+  screen_.cursor().page_row->set(Row::kWrap, true);
   screen_.clearRows(Point::active(0, 0), Point::active(0, 0), true);
-  const Pin first = *screen_.pages.pin(Point::active(0, 0));
+  const Pin first = *screen_.pages().pin(Point::active(0, 0));
   EXPECT_EQ(first.cell()->codepoint(), uint32_t{'a'});
   EXPECT_NE(first.cell()->styleId(), 0);
-  EXPECT_EQ(*screen_.pages.pin(Point::active(1, 0))->cell(), Cell::bgPalette(3));
+  EXPECT_EQ(*screen_.pages().pin(Point::active(1, 0))->cell(), Cell::bgPalette(3));
   EXPECT_TRUE(first.row()->wrap());
   EXPECT_TRUE(first.row()->dirty());
   EXPECT_EQ(checkScreen(screen_), "");
@@ -298,49 +295,49 @@ TEST_F(ScreenTest, ClearingPartOfAStyledRowKeepsTheHint) {
     screen_.cursorAbsolute(x, 0);
     print(screen_, 'a');
   }
-  page::Page& p = screen_.cursor.page_pin->node->data;
-  screen_.clearCells(p, screen_.cursor.page_row, 0, 2);
-  EXPECT_TRUE(screen_.cursor.page_row->styled());
-  EXPECT_EQ(*p.getCell(screen_.cursor.page_pin->y, 0), Cell::bgPalette(3));
-  screen_.clearCells(p, screen_.cursor.page_row, 0, 10);
-  EXPECT_FALSE(screen_.cursor.page_row->styled());
+  page::Page& p = screen_.cursor().page_pin->node->data;
+  screen_.clearCells(p, screen_.cursor().page_row, 0, 2);
+  EXPECT_TRUE(screen_.cursor().page_row->styled());
+  EXPECT_EQ(*p.getCell(screen_.cursor().page_pin->y, 0), Cell::bgPalette(3));
+  screen_.clearCells(p, screen_.cursor().page_row, 0, 10);
+  EXPECT_FALSE(screen_.cursor().page_row->styled());
   EXPECT_EQ(checkScreen(screen_), "");
 }
 
 TEST_F(ScreenTest, SplitCellBoundaryAtZeroClearsOnlyThePreviousSpacerHead) {
   make(10, 3, 0);
-  Pin above = *screen_.pages.pin(Point::active(9, 0));
+  Pin above = *screen_.pages().pin(Point::active(9, 0));
   above.row()->set(Row::kWrap, true);
   above.cell()->setWide(Cell::Wide::spacer_head);
   screen_.cursorAbsolute(0, 1);
-  screen_.cursor.page_row->set(Row::kWrapContinuation, true);
+  screen_.cursor().page_row->set(Row::kWrapContinuation, true);
   print(screen_, 0x4E2D, true);
   screen_.splitCellBoundary(0);
   EXPECT_EQ(above.cell()->wide(), Cell::Wide::narrow);
-  EXPECT_EQ(screen_.cursor.page_cell->wide(), Cell::Wide::wide);
+  EXPECT_EQ(screen_.cursor().page_cell->wide(), Cell::Wide::wide);
   screen_.splitCellBoundary(1);  // cuts the wide character: both halves go
-  EXPECT_TRUE(screen_.cursor.page_cell->isZero());
+  EXPECT_TRUE(screen_.cursor().page_cell->isZero());
   EXPECT_EQ(checkScreen(screen_), "");
 }
 
 TEST_F(ScreenTest, ReloadAfterTheCursorRowLeftTheActiveArea) {
   make(10, 3, 10'000'000);
   screen_.cursorAbsolute(4, 0);
-  ASSERT_TRUE(screen_.pages.grow());
+  ASSERT_TRUE(screen_.pages().grow());
   screen_.cursorReload();
-  EXPECT_EQ(screen_.cursor.x, 0);
-  EXPECT_EQ(screen_.cursor.y, 0);
+  EXPECT_EQ(screen_.cursor().x, 0);
+  EXPECT_EQ(screen_.cursor().y, 0);
   EXPECT_EQ(checkScreen(screen_), "");
 }
 
 TEST_F(ScreenTest, ResetWrapOnTheLastRow) {
   make(10, 3, 0);
   screen_.cursorAbsolute(0, 2);
-  screen_.cursor.page_row->set(Row::kWrap, true);
-  screen_.cursor.pending_wrap = true;
+  screen_.cursor().page_row->set(Row::kWrap, true);
+  screen_.cursorSetPendingWrap(true);
   screen_.cursorResetWrap();
-  EXPECT_FALSE(screen_.cursor.page_row->wrap());
-  EXPECT_FALSE(screen_.cursor.pending_wrap);
+  EXPECT_FALSE(screen_.cursor().page_row->wrap());
+  EXPECT_FALSE(screen_.cursor().pending_wrap);
 }
 
 TEST_F(ScreenTest, TeardownFreesEverything) {
@@ -389,8 +386,7 @@ TEST_P(ScreenRandomTest, InvariantsHoldAfterEveryStep) {
           st.fg_color = page::Color::fromRgb({static_cast<uint8_t>(pick(256)), 1, 2});
           if (pick(2)) st.bg_color = page::Color::fromPalette(static_cast<uint8_t>(pick(256)));
         }
-        s.cursor.style = st;
-        ASSERT_TRUE(s.manualStyleUpdate());
+        ASSERT_TRUE(s.cursorSetStyle(st));
         break;
       }
       case 5:
@@ -408,13 +404,13 @@ TEST_P(ScreenRandomTest, InvariantsHoldAfterEveryStep) {
         ASSERT_TRUE(s.cursorScrollAbove());
         break;
       case 8:
-        if (s.cursor.page_cell->hasText()) {
-          page::Page& p = s.cursor.page_pin->node->data;
-          auto r = p.appendGrapheme(s.cursor.page_row, s.cursor.page_cell, 0x300 + pick(16));
+        if (s.cursor().page_cell->hasText()) {
+          page::Page& p = s.cursor().page_pin->node->data;
+          auto r = p.appendGrapheme(s.cursor().page_row, s.cursor().page_cell, 0x300 + pick(16));
           if (!r && r.error() == page::Error::OutOfMemory) {
             page::PageList::AdjustCapacity adj;
             adj.grapheme_bytes = p.capacity.grapheme_bytes * 2;
-            ASSERT_TRUE(s.adjustCapacity(s.cursor.page_pin->node, adj));
+            ASSERT_TRUE(s.adjustCapacity(s.cursor().page_pin->node, adj));
           }
         }
         break;
@@ -428,41 +424,41 @@ TEST_P(ScreenRandomTest, InvariantsHoldAfterEveryStep) {
         s.splitCellBoundary(static_cast<uint16_t>(pick(o.cols + 1)));
         break;
       case 11: {
-        page::Page& p = s.cursor.page_pin->node->data;
-        Cell* cs = p.getCells(s.cursor.page_row);
+        page::Page& p = s.cursor().page_pin->node->data;
+        Cell* cs = p.getCells(s.cursor().page_row);
         uint16_t a = static_cast<uint16_t>(pick(o.cols));
         uint16_t b = static_cast<uint16_t>(a + 1 + pick(o.cols - a));
         if (cs[a].wide() == Cell::Wide::spacer_tail) --a;
         if (cs[b - 1].wide() == Cell::Wide::wide) ++b;
-        s.clearCells(p, s.cursor.page_row, a, b);
+        s.clearCells(p, s.cursor().page_row, a, b);
         break;
       }
       case 12:
         if (pins.size() < 6) {
-          auto p = s.pages.trackPin(
-              *s.pages.pin(Point::active(static_cast<uint16_t>(pick(o.cols)), pick(o.rows))));
+          auto p = s.pages().trackPin(
+              *s.pages().pin(Point::active(static_cast<uint16_t>(pick(o.cols)), pick(o.rows))));
           ASSERT_TRUE(p);
           pins.push_back(*p);
         } else {
-          s.pages.untrackPin(pins.back());
+          s.pages().untrackPin(pins.back());
           pins.pop_back();
         }
         break;
       case 13: {
         page::PageList::AdjustCapacity adj;  // a plain rebuild, or a larger budget
         if (pick(2)) adj.styles = 256;
-        ASSERT_TRUE(s.adjustCapacity(s.pages.last(), adj));
+        ASSERT_TRUE(s.adjustCapacity(s.pages().last(), adj));
         break;
       }
       case 14:
-        if (s.pages.getBottomRight(page::Tag::history)) {
-          ASSERT_TRUE(s.pages.eraseRows(Point::history(0, 0)));
+        if (s.pages().getBottomRight(page::Tag::history)) {
+          ASSERT_TRUE(s.pages().eraseRows(Point::history(0, 0)));
           s.cursorReload();
         }
         break;
       case 15:
-        s.pages.scroll(pick(2) ? page::PageList::Scroll::deltaRow(-static_cast<int64_t>(pick(50)))
-                               : page::PageList::Scroll::toActive());
+        s.pages().scroll(pick(2) ? page::PageList::Scroll::deltaRow(-static_cast<int64_t>(pick(50)))
+                                 : page::PageList::Scroll::toActive());
         break;
     }
     const std::string e = checkScreen(s);

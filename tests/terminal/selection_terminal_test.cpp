@@ -17,7 +17,7 @@ class SelectionTerminal : public testing::TerminalFixture {
   void SetUp() override { make(10, 4); }
 
   void print(std::string_view s) { ASSERT_TRUE(t_.printString(s)); }
-  Pin at(uint16_t x, uint32_t y) { return *t_.screen().pages.pin(page::Point::active(x, y)); }
+  Pin at(uint16_t x, uint32_t y) { return *t_.screen().pages().pin(page::Point::active(x, y)); }
 
   std::string text(const std::optional<page::Selection>& sel, bool trim = true) {
     if (!sel) return "<none>";
@@ -85,13 +85,13 @@ TEST_F(SelectionTerminal, SelectionFollowsScrollingOutput) {
   ASSERT_TRUE(s.select(s.selectWord(at(1, 0))));
   for (int i = 0; i < 20; ++i)
     print("line\n");
-  ASSERT_TRUE(s.selection);
-  EXPECT_EQ(text(s.selection), "keep");
-  EXPECT_EQ(page::screenCoordinate(s.pages, s.selection->start()).y, 0u);
-  EXPECT_EQ(testing::checkList(s.pages, {{s.cursor.page_pin->node, {}}}), "");
+  ASSERT_TRUE(s.selection());
+  EXPECT_EQ(text(s.selection()), "keep");
+  EXPECT_EQ(page::screenCoordinate(s.pages(), s.selection()->start()).y, 0u);
+  EXPECT_EQ(testing::checkList(s.pages(), {{s.cursor().page_pin->node, {}}}), "");
   // Clearing the scrollback takes the rows away; the pins stay on live rows.
   t_.eraseDisplay(ansi::EraseDisplayMode::scrollback, false);
-  EXPECT_EQ(testing::checkList(s.pages, {{s.cursor.page_pin->node, {}}}), "");
+  EXPECT_EQ(testing::checkList(s.pages(), {{s.cursor().page_pin->node, {}}}), "");
   s.clearSelection();
 }
 

@@ -18,21 +18,21 @@ namespace nuvix::terminal::testing {
 // Every page invariant of a screen, counting the references its cursor holds.
 inline std::string checkScreenPages(const Screen& s, Depth depth = Depth::full) {
   std::map<const page::PageList::Node*, ExternalRefs> refs;
-  auto& r = refs[s.cursor.page_pin->node];
-  if (s.cursor.style_id) r.styles[s.cursor.style_id] = 1;
-  if (s.cursor.hyperlink_id) r.hyperlinks[s.cursor.hyperlink_id] = 1;
-  return checkList(s.pages, refs, depth);
+  auto& r = refs[s.cursor().page_pin->node];
+  if (s.cursor().style_id) r.styles[s.cursor().style_id] = 1;
+  if (s.cursor().hyperlink_id) r.hyperlinks[s.cursor().hyperlink_id] = 1;
+  return checkList(s.pages(), refs, depth);
 }
 
 // The page invariants, and the cursor: inside the screen, its cached row and cell, its
 // x/y against its pin, its style and hyperlink copies against their ids.
 inline std::string checkScreen(const Screen& s, Depth depth = Depth::full) {
   if (auto e = checkScreenPages(s, depth); !e.empty()) return e;
-  const auto& c = s.cursor;
-  if (c.x >= s.pages.cols() || c.y >= s.pages.rows()) return "cursor outside the screen";
+  const auto& c = s.cursor();
+  if (c.x >= s.pages().cols() || c.y >= s.pages().rows()) return "cursor outside the screen";
   if (c.page_row != c.page_pin->row() || c.page_cell != c.page_pin->cell())
     return "cursor's cached row or cell is stale";
-  const auto pt = s.pages.pointFromPin(page::Tag::active, *c.page_pin);
+  const auto pt = s.pages().pointFromPin(page::Tag::active, *c.page_pin);
   if (!pt || pt->coord.x != c.x || pt->coord.y != c.y) return "cursor x/y disagree with its pin";
   if (c.hyperlink.has_value() != (c.hyperlink_id != 0)) return "hyperlink copy and id disagree";
   if ((c.style_id == 0) != c.style.isDefault()) return "style id and style disagree";
@@ -47,7 +47,7 @@ inline std::string checkTerminal(const Terminal& t, Depth depth = Depth::full) {
   for (auto key : {ScreenSet::Key::primary, ScreenSet::Key::alternate}) {
     if (set.has(key) != (set.get(key) != nullptr)) return "presence bit disagrees with slot";
     if (const Screen* s = set.get(key)) {
-      if (s->pages.cols() != t.cols || s->pages.rows() != t.rows)
+      if (s->pages().cols() != t.cols || s->pages().rows() != t.rows)
         return std::string(enumName(key)) + ": screen size differs from terminal";
       if (auto e = checkScreen(*s, depth); !e.empty()) return std::string(enumName(key)) + ": " + e;
     }
@@ -80,11 +80,11 @@ inline void abortIfBroken(const Terminal& t, int op, Depth depth = Depth::full) 
 }
 
 inline const page::Cell& cellAt(const Terminal& t, uint16_t x, uint32_t y) {
-  return *t.screen().pages.pin(page::Point::active(x, y))->cell();
+  return *t.screen().pages().pin(page::Point::active(x, y))->cell();
 }
 
 inline const page::Row& rowAt(const Terminal& t, uint32_t y) {
-  return *t.screen().pages.pin(page::Point::active(0, y))->row();
+  return *t.screen().pages().pin(page::Point::active(0, y))->row();
 }
 
 // Row y of the page list (its active area unless `tag` names another) as UTF-8: every
@@ -118,7 +118,7 @@ inline std::string rowText(const page::PageList& list, uint32_t y,
 
 // The same row of the screen's active area.
 inline std::string rowText(const Screen& s, uint32_t y) {
-  return rowText(s.pages, y);
+  return rowText(s.pages(), y);
 }
 
 // The same row of the terminal's active screen.

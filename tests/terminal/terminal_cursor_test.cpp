@@ -50,7 +50,7 @@ TEST_P(MoveTable, Cursor) {
   }
   t.modes.set(Mode::origin, c.origin);
   at(c.x, c.y);
-  cursor().pending_wrap = true;
+  t.screen().cursorSetPendingWrap(true);
   switch (c.op) {
     case Move::CUU:
       t.cursorUp(c.a);
@@ -139,7 +139,7 @@ TEST_P(LeftTable, Cursor) {
   t.modes.set(Mode::reverse_wrap_extended, c.extended);
   if (c.row_above_wrapped) rowAt(t, c.y - 1u)->set(Row::kWrap, true);
   at(c.x, c.y);
-  cursor().pending_wrap = c.pending;
+  t.screen().cursorSetPendingWrap(c.pending);
   t.cursorLeft(c.n);
   EXPECT_EQ(pos(), c.want);
   EXPECT_FALSE(cursor().pending_wrap);
@@ -180,7 +180,7 @@ TEST_F(CursorTest, TabsStopEveryEightColumnsAndAtTheRightMargin) {
 TEST_F(CursorTest, TabsLeavePendingWrapAlone) {
   make(20, 2);
   at(3, 0);
-  cursor().pending_wrap = true;
+  t.screen().cursorSetPendingWrap(true);
   t.horizontalTab(1);
   EXPECT_TRUE(cursor().pending_wrap);
 }
@@ -283,7 +283,7 @@ TEST_F(CursorTest, SaveAndRestoreTheCursor) {
   t.invokeCharset(ansi::CharsetActiveSlot::GL, ansi::CharsetSlot::G1, false);
   t.modes.set(Mode::origin, true);
   at(7, 3);
-  cursor().pending_wrap = true;
+  t.screen().cursorSetPendingWrap(true);
   t.saveCursor();
 
   ASSERT_TRUE(t.setAttribute(ansi::SgrAttribute::make(Tag::unset)));
@@ -447,8 +447,8 @@ TEST(SgrSequenceTest, MatchesOneAttributeAtATime) {
       ASSERT_TRUE(one.setAttribute(*a));
     ansi::SgrParser whole(params, 0);
     ASSERT_TRUE(many.setAttributes(whole));
-    const Screen::Cursor& a = one.screen().cursor;
-    const Screen::Cursor& b = many.screen().cursor;
+    const Screen::Cursor& a = one.screen().cursor();
+    const Screen::Cursor& b = many.screen().cursor();
     EXPECT_EQ(a.style, b.style);
     EXPECT_EQ(a.style_id == 0, b.style_id == 0);
     const page::Page& pb = b.page_pin->node->data;
@@ -624,7 +624,7 @@ TEST_F(CursorTest, ScrollViewport) {
   at(0, 1);
   for (int i = 0; i < 5; ++i)
     ASSERT_TRUE(t.index());
-  page::PageList& pages = t.screen().pages;
+  page::PageList& pages = t.screen().pages();
   t.screen().kitty_images.dirty = false;
   t.scrollViewport(Terminal::ScrollViewport::toTop());
   EXPECT_EQ(pages.viewport(), page::PageList::Viewport::top);

@@ -16,11 +16,11 @@
 namespace nuvix::terminal::edit_testing {
 
 inline page::Cell* cellAt(Terminal& t, uint16_t x, uint32_t y) {
-  return t.screen().pages.pin(page::Point::active(x, y))->cell();
+  return t.screen().pages().pin(page::Point::active(x, y))->cell();
 }
 
 inline page::Row* rowAt(Terminal& t, uint32_t y) {
-  return t.screen().pages.pin(page::Point::active(0, y))->row();
+  return t.screen().pages().pin(page::Point::active(0, y))->row();
 }
 
 // The row as text (see the file comment).
@@ -57,11 +57,11 @@ inline std::string screenText(Terminal& t) {
 // followed by "_" writes a wide cell. The cursor is left where it was.
 inline void writeRow(Terminal& t, uint32_t y, std::string_view text, uint16_t x = 0) {
   Screen& s = t.screen();
-  const uint16_t cx = s.cursor.x;
-  const uint16_t cy = s.cursor.y;
+  const uint16_t cx = s.cursor().x;
+  const uint16_t cy = s.cursor().y;
   s.cursorAbsolute(x, static_cast<uint16_t>(y));
-  page::Page& p = s.cursor.page_pin->node->data;
-  page::Row* row = s.cursor.page_row;
+  page::Page& p = s.cursor().page_pin->node->data;
+  page::Row* row = s.cursor().page_row;
   page::Cell* cs = p.getCells(row);
   ASSERT_LE(x + text.size(), t.cols);
   // Clear what is overwritten, whole wide characters included.
@@ -79,11 +79,11 @@ inline void writeRow(Terminal& t, uint32_t y, std::string_view text, uint16_t x 
       c = page::Cell::init(static_cast<uint32_t>(ch));
       if (i + 1 < text.size() && text[i + 1] == '_') c.setWide(page::Cell::Wide::wide);
     }
-    if (ch != '.' || s.cursor.style_id != 0) {
-      c.setProtected(s.cursor.protected_);
-      if (s.cursor.style_id != 0) {
-        c.setStyleId(s.cursor.style_id);
-        p.styles.use(p.memory, s.cursor.style_id);
+    if (ch != '.' || s.cursor().style_id != 0) {
+      c.setProtected(s.cursor().protected_);
+      if (s.cursor().style_id != 0) {
+        c.setStyleId(s.cursor().style_id);
+        p.styles.use(p.memory, s.cursor().style_id);
         row->set(page::Row::kStyled, true);
       }
     }
@@ -110,7 +110,7 @@ class TerminalTest : public ::testing::Test {
     ASSERT_TRUE(t.init(Allocator::heap(), testing::terminalOptions(cols, rows, scrollback)));
   }
   void TearDown() override { EXPECT_EQ(testing::checkTerminal(t), ""); }
-  Screen::Cursor& cursor() { return t.screen().cursor; }
+  const Screen::Cursor& cursor() { return t.screen().cursor(); }
   void at(uint16_t x, uint16_t y) { t.screen().cursorAbsolute(x, y); }
   Terminal t;
 };

@@ -214,7 +214,7 @@ TEST_F(EditTest, LineOperationsMoveTheCursorToTheLeftMargin) {
   t.modes.set(ansi::Mode::enable_left_and_right_margin, true);
   t.setLeftAndRightMargin(2, 5);
   at(3, 1);
-  cursor().pending_wrap = true;
+  t.screen().cursorSetPendingWrap(true);
   ASSERT_TRUE(t.insertLines(1));
   EXPECT_EQ(cursor().x, 1);
   EXPECT_EQ(cursor().y, 1);
@@ -229,7 +229,7 @@ TEST_F(EditTest, ReverseIndexKeepsTheCursorAndItsPendingWrap) {
   make(4, 3);
   writeScreen(t, "aaaa|bbbb|cccc");
   at(3, 0);
-  cursor().pending_wrap = true;
+  t.screen().cursorSetPendingWrap(true);
   ASSERT_TRUE(t.reverseIndex());
   EXPECT_EQ(screenText(t), "....|aaaa|bbbb");
   EXPECT_EQ(cursor().x, 3);
@@ -241,7 +241,7 @@ TEST_F(EditTest, ScrollKeepsTheCursor) {
   make(4, 4);
   writeScreen(t, "aaaa|bbbb|cccc|dddd");
   at(2, 1);
-  cursor().pending_wrap = true;
+  t.screen().cursorSetPendingWrap(true);
   ASSERT_TRUE(t.scrollUp(2));
   ASSERT_TRUE(t.scrollDown(1));
   EXPECT_EQ(cursor().x, 2);
@@ -255,8 +255,8 @@ TEST_F(EditTest, LineFeedAtTheBottomSendsTheTopRowToScrollback) {
   at(1, 2);
   ASSERT_TRUE(t.index());
   EXPECT_EQ(screenText(t), "bbbb|cccc|....");
-  EXPECT_EQ(t.screen().pages.totalRows(), 4u);
-  EXPECT_EQ(t.screen().pages.pin(Point::history(0, 0))->cell()->codepoint(), uint32_t{'a'});
+  EXPECT_EQ(t.screen().pages().totalRows(), 4u);
+  EXPECT_EQ(t.screen().pages().pin(Point::history(0, 0))->cell()->codepoint(), uint32_t{'a'});
   EXPECT_EQ(cursor().y, 2);
 }
 
@@ -269,7 +269,7 @@ TEST_F(EditTest, LineFeedAtAnInnerBottomMarginKeepsScrollbackAndTheCursorStyle) 
   at(0, 2);
   ASSERT_TRUE(t.index());
   EXPECT_EQ(screenText(t), "aaaa|cccc|....|dddd");
-  EXPECT_EQ(t.screen().pages.totalRows(), 4u);
+  EXPECT_EQ(t.screen().pages().totalRows(), 4u);
   EXPECT_NE(cursor().style_id, 0);
 }
 
@@ -301,7 +301,7 @@ TEST_F(EditTest, DeleteCharsResetsTheSoftWrap) {
 TEST_F(EditTest, ShiftedCellsKeepTheirGraphemesAndHyperlinks) {
   make(8, 2);
   writeRow(t, 0, "abcdefgh");
-  page::Page& p = t.screen().pages.first()->data;
+  page::Page& p = t.screen().pages().first()->data;
   ASSERT_TRUE(p.appendGrapheme(p.getRow(0), p.getCell(0, 2), 0x301));
   ASSERT_TRUE(t.screen().startHyperlink("http://x", std::nullopt));
   at(3, 0);
@@ -396,7 +396,7 @@ TEST_F(EditTest, EraseCompleteAfterAPromptKeepsTheScreenInScrollback) {
   t.flags.set(Terminal::Flags::kDirtyClear, false);
   t.eraseDisplay(ED::complete, false);
   EXPECT_EQ(screenText(t), "....|....|....");
-  page::PageList& pages = t.screen().pages;
+  page::PageList& pages = t.screen().pages();
   ASSERT_EQ(pages.totalRows(), 5u);  // the trailing blank row was not pushed
   EXPECT_EQ(pages.pin(Point::history(0, 0))->cell()->codepoint(), uint32_t{'o'});
   EXPECT_EQ(pages.pin(Point::history(0, 1))->cell()->codepoint(), uint32_t{'$'});
@@ -412,7 +412,7 @@ TEST_F(EditTest, EraseCompleteAfterCommandOutputOnlyErases) {
   rowAt(t, 1)->setSemanticPrompt(Row::SemanticPrompt::command);
   t.eraseDisplay(ED::complete, false);
   EXPECT_EQ(screenText(t), "....|....|....");
-  EXPECT_EQ(t.screen().pages.totalRows(), 3u);
+  EXPECT_EQ(t.screen().pages().totalRows(), 3u);
 }
 
 TEST_F(EditTest, EraseCompleteAtAPromptWithAStyledCursorOnASmallBudget) {
@@ -446,14 +446,14 @@ TEST_F(EditTest, CursorReloadAfterItsRowWentIntoTheScrollbackKeepsItsReferences)
   ASSERT_TRUE(t.screen().startHyperlink("http://x", std::nullopt));
   writeRow(t, 39, "last row");
   at(7, 20);
-  ASSERT_TRUE(t.screen().pages.scrollClear());
+  ASSERT_TRUE(t.screen().pages().scrollClear());
   t.screen().cursorReload();
   ASSERT_EQ(checkTerminal(t), "");
   EXPECT_EQ(cursor().x, 0);
   EXPECT_EQ(cursor().y, 0);
   EXPECT_NE(cursor().style_id, 0);
   EXPECT_NE(cursor().hyperlink_id, 0);
-  EXPECT_EQ(cursor().page_pin->node, t.screen().pages.getTopLeft(page::Tag::active).node);
+  EXPECT_EQ(cursor().page_pin->node, t.screen().pages().getTopLeft(page::Tag::active).node);
 }
 
 TEST_F(EditTest, EraseScrollbackLeavesTheScreen) {
@@ -464,9 +464,9 @@ TEST_F(EditTest, EraseScrollbackLeavesTheScreen) {
   ASSERT_TRUE(t.index());
   writeScreen(t, "cccc|dddd");
   at(2, 1);
-  ASSERT_EQ(t.screen().pages.totalRows(), 4u);
+  ASSERT_EQ(t.screen().pages().totalRows(), 4u);
   t.eraseDisplay(ED::scrollback, false);
-  EXPECT_EQ(t.screen().pages.totalRows(), 2u);
+  EXPECT_EQ(t.screen().pages().totalRows(), 2u);
   EXPECT_EQ(screenText(t), "cccc|dddd");
   EXPECT_EQ(cursor().x, 2);
   EXPECT_EQ(cursor().y, 1);
@@ -476,10 +476,10 @@ TEST_F(EditTest, ScrollCompletePushesTheScreenIntoScrollback) {
   make(4, 2, 10 * page::std_page_size);
   writeScreen(t, "aaaa|bbbb");
   at(1, 1);
-  cursor().pending_wrap = true;
+  t.screen().cursorSetPendingWrap(true);
   t.eraseDisplay(ED::scroll_complete, false);
   EXPECT_EQ(screenText(t), "....|....");
-  EXPECT_EQ(t.screen().pages.totalRows(), 4u);
+  EXPECT_EQ(t.screen().pages().totalRows(), 4u);
   EXPECT_FALSE(cursor().pending_wrap);
 }
 
@@ -514,7 +514,7 @@ TEST_F(EditTest, AlignmentPatternFillsInTheCurrentColours) {
   EXPECT_EQ(cursor().y, 0);
   EXPECT_FALSE(t.modes.get(ansi::Mode::origin));
   EXPECT_EQ(t.scrolling_region, (Terminal::ScrollingRegion{0, 2, 0, 2}));
-  const page::Page& p = t.screen().pages.first()->data;
+  const page::Page& p = t.screen().pages().first()->data;
   const page::Style& st = p.styles.get(p.memory, cellAt(t, 1, 1)->styleId());
   EXPECT_EQ(st.fg_color, page::Color::fromPalette(1));
   EXPECT_EQ(st.underline_color, page::Color::none());
@@ -538,11 +538,11 @@ class CrossPageTest : public ::testing::Test {
     ASSERT_TRUE(term.init(Allocator::heap(), o));
     Screen& s = term.screen();
     if (straddle) {
-      const uint16_t per_page = s.pages.first()->data.capacity.rows;
+      const uint16_t per_page = s.pages().first()->data.capacity.rows;
       s.cursorAbsolute(0, kRows - 1);
-      while (s.pages.totalRows() < per_page + kRows / 2u)
+      while (s.pages().totalRows() < per_page + kRows / 2u)
         ASSERT_TRUE(term.index());
-      ASSERT_NE(s.pages.getTopLeft(page::Tag::active).node, s.pages.last());
+      ASSERT_NE(s.pages().getTopLeft(page::Tag::active).node, s.pages().last());
     }
     for (uint16_t y = 0; y < kRows; ++y) {
       ansi::SgrAttribute fg = ansi::SgrAttribute::make(ansi::SgrAttribute::Tag::fg_256);
@@ -554,9 +554,9 @@ class CrossPageTest : public ::testing::Test {
       writeRow(term, y, text);
     }
     ASSERT_TRUE(term.setAttribute(ansi::SgrAttribute::make(ansi::SgrAttribute::Tag::unset)));
-    page::Page* p = &s.pages.pin(Point::active(0, 7))->node->data;
-    ASSERT_TRUE(p->appendGrapheme(s.pages.pin(Point::active(0, 7))->row(),
-                                  s.pages.pin(Point::active(2, 7))->cell(), 0x301));
+    page::Page* p = &s.pages().pin(Point::active(0, 7))->node->data;
+    ASSERT_TRUE(p->appendGrapheme(s.pages().pin(Point::active(0, 7))->row(),
+                                  s.pages().pin(Point::active(2, 7))->cell(), 0x301));
   }
 
   // Text, the style's palette index and graphemes of every active row.
@@ -564,11 +564,11 @@ class CrossPageTest : public ::testing::Test {
     std::string out;
     for (uint16_t y = 0; y < kRows; ++y) {
       out += rowText(term, y).substr(0, 14);
-      const page::PageList::Pin pin = *term.screen().pages.pin(Point::active(0, y));
+      const page::PageList::Pin pin = *term.screen().pages().pin(Point::active(0, y));
       const page::Page& p = pin.node->data;
       const uint16_t id = pin.cell()->styleId();
       out += id ? std::to_string(p.styles.get(p.memory, id).fg_color.index) : "-";
-      const Cell* g = term.screen().pages.pin(Point::active(2, y))->cell();
+      const Cell* g = term.screen().pages().pin(Point::active(2, y))->cell();
       out += g->hasGrapheme() ? "+g" : "";
       out += row(term, y)->wrap() ? "w" : "";
       out += '|';
@@ -634,12 +634,12 @@ TEST_F(CrossPageTest, CopyIntoAFullStyleSetGrowsThePage) {
   fill(two_, true);
   Screen& s = two_.screen();
   // Fill the style set of the page above the boundary with styles of history rows.
-  page::PageList::Node* upper = s.pages.getTopLeft(page::Tag::active).node;
+  page::PageList::Node* upper = s.pages().getTopLeft(page::Tag::active).node;
   page::Page& up = upper->data;
   // The row below the boundary has a style the upper page lacks; deleting a line at the
   // last active row of the upper page copies it up.
   const uint16_t boundary_y =
-      static_cast<uint16_t>(up.size.rows - s.pages.getTopLeft(page::Tag::active).y);
+      static_cast<uint16_t>(up.size.rows - s.pages().getTopLeft(page::Tag::active).y);
   ASSERT_LT(boundary_y, kRows);
   writeRow(two_, boundary_y - 1u, "zzzz");  // unstyled: the copy releases nothing
   for (uint16_t i = 0; i < kCols; ++i) {
@@ -655,7 +655,7 @@ TEST_F(CrossPageTest, CopyIntoAFullStyleSetGrowsThePage) {
   const std::string below = rowText(two_, boundary_y);
   ASSERT_TRUE(two_.deleteLines(1));
   EXPECT_EQ(rowText(two_, boundary_y - 1), below);
-  EXPECT_GT(s.pages.getTopLeft(page::Tag::active).node->data.capacity.styles, before);
+  EXPECT_GT(s.pages().getTopLeft(page::Tag::active).node->data.capacity.styles, before);
   EXPECT_EQ(checkTerminal(two_), "");
 }
 
@@ -674,7 +674,7 @@ TEST(EditFailureTest, LineOperationsWithoutATrackedPinFailCleanly) {
   std::vector<page::PageList::Pin*> pins;
   for (;;) {
     failing.setBudget(0);
-    auto p = t.screen().pages.trackPin(*t.screen().cursor.page_pin);
+    auto p = t.screen().pages().trackPin(*t.screen().cursor().page_pin);
     if (!p) break;
     pins.push_back(*p);
   }
@@ -695,7 +695,7 @@ TEST(EditFailureTest, LineOperationsWithoutATrackedPinFailCleanly) {
   EXPECT_EQ(checkTerminal(t), "");
   failing.setBudget(~size_t{0});
   for (auto* p : pins)
-    t.screen().pages.untrackPin(p);
+    t.screen().pages().untrackPin(p);
   t.screen().cursorAbsolute(0, 1);
   ASSERT_TRUE(t.deleteLines(1));
   EXPECT_EQ(screenText(t), "aaaa......|cccc......|dddd......|eeee......|..........");
@@ -713,13 +713,13 @@ TEST(EditFailureTest, AFailedPageEnlargementAbandonsTheLineOperation) {
   // Enough pages that the page pool has no node left to hand out, and an active area
   // across a page boundary.
   s.cursorAbsolute(0, 29);
-  const uint16_t per_page = s.pages.first()->data.capacity.rows;
-  while (s.pages.totalRows() < 5u * per_page + 15)
+  const uint16_t per_page = s.pages().first()->data.capacity.rows;
+  while (s.pages().totalRows() < 5u * per_page + 15)
     ASSERT_TRUE(t.index());
-  page::PageList::Node* upper = s.pages.getTopLeft(page::Tag::active).node;
-  ASSERT_NE(upper, s.pages.last());
+  page::PageList::Node* upper = s.pages().getTopLeft(page::Tag::active).node;
+  ASSERT_NE(upper, s.pages().last());
   const uint16_t boundary_y =
-      static_cast<uint16_t>(upper->data.size.rows - s.pages.getTopLeft(page::Tag::active).y);
+      static_cast<uint16_t>(upper->data.size.rows - s.pages().getTopLeft(page::Tag::active).y);
   for (uint16_t y = 0; y < 30; ++y)
     writeRow(t, y, std::string(3, static_cast<char>('a' + y % 26)));
   // The row below the boundary carries a style the full upper page cannot take.
@@ -749,8 +749,8 @@ TEST(EditFailureTest, AFailedPageEnlargementAbandonsTheLineOperation) {
   EXPECT_TRUE(logs.hasStderrLine("error(terminal): adjustCapacity system allocator OOM"));
   // The row moved before the failure stays moved; the rest is left in place.
   EXPECT_EQ(rowText(t, boundary_y - 2u).substr(0, 3), moved);
-  EXPECT_EQ(s.cursor.x, 0);
-  EXPECT_EQ(s.cursor.y, boundary_y - 2u);
+  EXPECT_EQ(s.cursor().x, 0);
+  EXPECT_EQ(s.cursor().y, boundary_y - 2u);
   EXPECT_EQ(checkTerminal(t), "");
   // With memory again the same operation goes through and grows the page.
   s.cursorAbsolute(0, boundary_y - 1u);

@@ -37,15 +37,15 @@ struct StartState {
   explicit StartState(const Terminal& t)
       : cols(t.cols),
         rows(t.rows),
-        max_scrollback(t.screen().pages.maxSize()),
-        capacity(t.screen().pages.first()->data.capacity),
+        max_scrollback(t.screen().pages().maxSize()),
+        capacity(t.screen().pages().first()->data.capacity),
         flags(t.flags),
         modes(t.modes),
         colors(t.colors) {}
 
   // The first difference from `t`, or nullptr.
   const char* differs(const Terminal& t) const {
-    const page::PageList& l = t.screen().pages;
+    const page::PageList& l = t.screen().pages();
     if (t.cols != cols || t.rows != rows) return "size";
     if (t.screens.has(ScreenSet::Key::alternate) || t.isAlternateActive()) return "screens";
     if (l.maxSize() != max_scrollback) return "scrollback budget";
@@ -124,9 +124,9 @@ inline void printStateDigest(const Terminal& t) {
     const Screen* s = t.screens.get(key);
     mixValue(s != nullptr);
     if (s == nullptr) continue;
-    mixValue(s->cursor.x);
-    mixValue(s->cursor.y);
-    const page::PageList& l = s->pages;
+    mixValue(s->cursor().x);
+    mixValue(s->cursor().y);
+    const page::PageList& l = s->pages();
     for (uint32_t y = 0; y < l.totalRows(); ++y) {
       const std::string text = rowText(l, y, page::Tag::screen);
       mix(text.data(), text.size());

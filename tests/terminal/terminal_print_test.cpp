@@ -31,7 +31,7 @@ class TerminalPrint : public testing::TerminalFixture {
       ASSERT_TRUE(t_.print(static_cast<uint32_t>(c)));
     ASSERT_EQ(checkTerminal(t_), "");
   }
-  const Screen::Cursor& cursor() { return t_.screen().cursor; }
+  const Screen::Cursor& cursor() { return t_.screen().cursor(); }
 };
 
 TEST_F(TerminalPrint, InitBuildsTheRecord) {
@@ -97,7 +97,7 @@ TEST_F(TerminalPrint, WrapAtTheBottomScrolls) {
   print(U"abcdefgh");
   EXPECT_EQ(rowText(t_, 0), "def");
   EXPECT_EQ(rowText(t_, 1), "gh");
-  EXPECT_EQ(t_.screen().pages.totalRows(), 3u);
+  EXPECT_EQ(t_.screen().pages().totalRows(), 3u);
 }
 
 TEST_F(TerminalPrint, WraparoundOffOverwritesTheLastCell) {
@@ -301,11 +301,11 @@ TEST_F(TerminalPrint, WideningKeepsTheBaseAndTheSingleShift) {
 
 TEST_F(TerminalPrint, GraphemeStorageGrowsThePage) {
   make(80, 8);
-  const size_t before = t_.screen().pages.first()->data.capacity.grapheme_bytes;
+  const size_t before = t_.screen().pages().first()->data.capacity.grapheme_bytes;
   for (int row = 0; row < 8; ++row)
     for (int i = 0; i < 79; ++i)
       print(U"e\u0301\u0302\u0303\u0304\u0305");
-  EXPECT_GT(t_.screen().pages.first()->data.capacity.grapheme_bytes, before);
+  EXPECT_GT(t_.screen().pages().first()->data.capacity.grapheme_bytes, before);
   EXPECT_EQ(rowText(t_, 7).substr(0, 11), "e\u0301\u0302\u0303\u0304\u0305");
 }
 
@@ -319,24 +319,24 @@ TEST_F(TerminalPrint, InsertMode) {
   t_.screen().cursorAbsolute(9, 1);
   print(U"Y");
   t_.screen().cursorAbsolute(9, 1);
-  t_.screen().cursor.pending_wrap = false;
+  t_.screen().cursorSetPendingWrap(false);
   print(U"Z");
   EXPECT_EQ(rowText(t_, 1), "         Z");
 }
 
 TEST_F(TerminalPrint, ProtectionAndStylesFollowTheCursor) {
-  t_.screen().cursor.protected_ = true;
-  t_.screen().cursor.style.flags = page::Style::kBold;
-  ASSERT_TRUE(t_.screen().manualStyleUpdate());
-  const uint16_t bold = t_.screen().cursor.style_id;
+  t_.screen().cursorSetProtected(true);
+  page::Style bold_style;
+  bold_style.flags = page::Style::kBold;
+  ASSERT_TRUE(t_.screen().cursorSetStyle(bold_style));
+  const uint16_t bold = t_.screen().cursor().style_id;
   print(U"ab");
   EXPECT_TRUE(cellAt(t_, 0, 0).isProtected());
   EXPECT_EQ(cellAt(t_, 1, 0).styleId(), bold);
   EXPECT_TRUE(rowAt(t_, 0).styled());
   // Overwrite in the default style: the bold references go (the checker counts them).
-  t_.screen().cursor.protected_ = false;
-  t_.screen().cursor.style = page::Style();
-  ASSERT_TRUE(t_.screen().manualStyleUpdate());
+  t_.screen().cursorSetProtected(false);
+  ASSERT_TRUE(t_.screen().cursorSetStyle(page::Style()));
   t_.screen().cursorAbsolute(0, 0);
   print(U"cd");
   EXPECT_FALSE(cellAt(t_, 0, 0).isProtected());
@@ -369,7 +369,7 @@ TEST_F(TerminalPrint, LineFeedOnAOneRowScreenWhoseCursorPageIsDropped) {
     t_.screen().endHyperlink();
     t_.carriageReturn();
     ASSERT_TRUE(t_.linefeed());
-    ASSERT_EQ(t_.screen().cursor.page_pin->node, t_.screen().pages.last()) << "line " << line;
+    ASSERT_EQ(t_.screen().cursor().page_pin->node, t_.screen().pages().last()) << "line " << line;
     if (line % 100 == 0) {
       ASSERT_EQ(checkTerminal(t_), "") << "line " << line;
     }

@@ -276,7 +276,7 @@ TEST_P(TerminalRandomTest, InvariantsHoldAfterEveryStep) {
         break;
       case 34: {
         // The shell marks the cursor row.
-        auto* row = t.screen().cursor.page_row;
+        auto* row = t.screen().cursor().page_row;
         row->setSemanticPrompt(static_cast<page::Row::SemanticPrompt>(pick(5)));
         break;
       }

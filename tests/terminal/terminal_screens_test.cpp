@@ -38,10 +38,11 @@ class TerminalScreens : public ::testing::Test {
     ASSERT_TRUE(t_.switchScreenMode(m, enabled));
     ASSERT_EQ(checkTerminal(t_), "");
   }
-  const Screen::Cursor& cursor() { return t_.screen().cursor; }
+  const Screen::Cursor& cursor() { return t_.screen().cursor(); }
   void bold() {
-    t_.screen().cursor.style.flags = page::Style::kBold;
-    ASSERT_TRUE(t_.screen().manualStyleUpdate());
+    page::Style style = t_.screen().cursor().style;
+    style.flags = page::Style::kBold;
+    ASSERT_TRUE(t_.screen().cursorSetStyle(style));
   }
 
   Terminal t_;
@@ -59,13 +60,13 @@ TEST_F(TerminalScreens, SetModeCarriesTheModesEffects) {
   const std::vector<Case> cases = {
       {"origin homes to the margins", Mode::origin, true,
        [](Terminal& t) { t.setTopAndBottomMargin(2, 4); },
-       [](Terminal& t) { return t.screen().cursor.y == 1 && t.screen().cursor.x == 0; }},
+       [](Terminal& t) { return t.screen().cursor().y == 1 && t.screen().cursor().x == 0; }},
       {"origin reset homes to the corner", Mode::origin, false,
        [](Terminal& t) {
          t.setTopAndBottomMargin(2, 4);
          t.setCursorPos(3, 3);
        },
-       [](Terminal& t) { return t.screen().cursor.y == 0 && t.screen().cursor.x == 0; }},
+       [](Terminal& t) { return t.screen().cursor().y == 0 && t.screen().cursor().x == 0; }},
       {"69 reset widens the margins", Mode::enable_left_and_right_margin, false,
        [](Terminal& t) {
          t.modes.set(Mode::enable_left_and_right_margin, true);
@@ -87,7 +88,7 @@ TEST_F(TerminalScreens, SetModeCarriesTheModesEffects) {
          t.saveCursor();
          t.setCursorPos(4, 1);
        },
-       [](Terminal& t) { return t.screen().cursor.y == 1 && t.screen().cursor.x == 4; }},
+       [](Terminal& t) { return t.screen().cursor().y == 1 && t.screen().cursor().x == 4; }},
   };
   for (const Case& c : cases) {
     make(Allocator::heap());
@@ -110,7 +111,7 @@ TEST_F(TerminalScreens, SwitchScreenCreatesTheAlternateOnce) {
   EXPECT_EQ(t_.screen().kitty_images.total_limit, 1234u);
   EXPECT_TRUE(t_.screen().kitty_images.dirty);
   EXPECT_TRUE(t_.flags.get(Terminal::Flags::kDirtyClear));
-  EXPECT_TRUE(t_.screen().no_scrollback);
+  EXPECT_TRUE(t_.screen().noScrollback());
   Screen* alt = &t_.screen();
 
   auto again = t_.switchScreen(Key::alternate);
@@ -126,7 +127,7 @@ TEST_F(TerminalScreens, AlternateScreenHasNoScrollback) {
   mode(Alt::legacy, true);
   for (int i = 0; i < 20; ++i)
     print("line\n");
-  EXPECT_EQ(t_.screen().pages.totalRows(), 5u);
+  EXPECT_EQ(t_.screen().pages().totalRows(), 5u);
 }
 
 TEST_F(TerminalScreens, Mode47KeepsTheAlternateContents) {
@@ -167,8 +168,7 @@ TEST_F(TerminalScreens, Mode1049SavesAndRestoresThePrimaryCursor) {
   EXPECT_EQ(cursor().style, saved_style);  // copied into the new screen
   EXPECT_NE(cursor().style_id, 0);
   print("\n\nxyz");
-  t_.screen().cursor.style = page::Style();
-  ASSERT_TRUE(t_.screen().manualStyleUpdate());
+  ASSERT_TRUE(t_.screen().cursorSetStyle(page::Style()));
 
   mode(Alt::save_cursor_clear, false);
   EXPECT_FALSE(t_.isAlternateActive());
@@ -220,8 +220,8 @@ TEST_F(TerminalScreens, SwitchingEndsTheHyperlink) {
   ASSERT_TRUE(t_.screen().startHyperlink("https://example.com", std::nullopt));
   mode(Alt::legacy, true);
   EXPECT_EQ(cursor().hyperlink_id, 0);
-  EXPECT_EQ(t_.primaryScreen().cursor.hyperlink_id, 0);
-  EXPECT_FALSE(t_.primaryScreen().cursor.hyperlink);
+  EXPECT_EQ(t_.primaryScreen().cursor().hyperlink_id, 0);
+  EXPECT_FALSE(t_.primaryScreen().cursor().hyperlink);
 }
 
 TEST_F(TerminalScreens, FailedCreationStaysOnThePrimaryScreen) {
@@ -251,24 +251,24 @@ TEST_F(TerminalScreens, FailedCreationStaysOnThePrimaryScreen) {
 TEST_F(TerminalScreens, SwitchingDropsTheSelectionOfTheScreenSwitchedTo) {
   print("primary text");
   ASSERT_TRUE(t_.screen().select(t_.screen().selectAll()));
-  ASSERT_TRUE(t_.screen().selection.has_value());
+  ASSERT_TRUE(t_.screen().selection().has_value());
   mode(Alt::legacy, true);
   print("alternate");
   ASSERT_TRUE(t_.screen().select(t_.screen().selectAll()));
   t_.screen().dirty = 0;
   mode(Alt::legacy, false);
-  EXPECT_FALSE(t_.screen().selection.has_value());
+  EXPECT_FALSE(t_.screen().selection().has_value());
   EXPECT_NE(t_.screen().dirty & Screen::kDirtySelection, 0);
   // The one left on the alternate screen is gone when it is entered again.
   mode(Alt::legacy, true);
-  EXPECT_FALSE(t_.screen().selection.has_value());
+  EXPECT_FALSE(t_.screen().selection().has_value());
 }
 
 TEST_F(TerminalScreens, FullResetReleasesTheSelection) {
   print("some text");
   ASSERT_TRUE(t_.screen().select(t_.screen().selectAll()));
   t_.fullReset();
-  EXPECT_FALSE(t_.screen().selection.has_value());
+  EXPECT_FALSE(t_.screen().selection().has_value());
   EXPECT_NE(t_.screen().dirty & Screen::kDirtySelection, 0);
 }
 
@@ -276,7 +276,7 @@ TEST_F(TerminalScreens, FullReset) {
   // Scrollback, an alternate screen, and state everywhere.
   for (int i = 0; i < 40; ++i)
     print("some text\n");
-  ASSERT_GT(t_.primaryScreen().pages.totalRows(), 5u);
+  ASSERT_GT(t_.primaryScreen().pages().totalRows(), 5u);
   mode(Alt::legacy, true);
   print("alt");
   mode(Alt::legacy, false);
@@ -303,7 +303,8 @@ TEST_F(TerminalScreens, FullReset) {
   t_.colors.palette.set(1, {1, 2, 3});
   t_.mouse_shape = ansi::MouseShape::pointer;
   t_.width_px = 640;
-  auto* tracked = *t_.screen().pages.trackPin(*t_.screen().pages.pin(page::Point::active(3, 2)));
+  auto* tracked =
+      *t_.screen().pages().trackPin(*t_.screen().pages().pin(page::Point::active(3, 2)));
 
   t_.fullReset();
   ASSERT_EQ(checkTerminal(t_), "");
@@ -311,8 +312,8 @@ TEST_F(TerminalScreens, FullReset) {
   EXPECT_EQ(t_.screens.present, 1);
   EXPECT_FALSE(t_.isAlternateActive());
   const Screen& s = t_.screen();
-  EXPECT_EQ(s.pages.totalRows(), 5u);
-  EXPECT_EQ(s.pages.viewport(), page::PageList::Viewport::active);
+  EXPECT_EQ(s.pages().totalRows(), 5u);
+  EXPECT_EQ(s.pages().viewport(), page::PageList::Viewport::active);
   for (uint32_t y = 0; y < 5; ++y)
     EXPECT_EQ(rowText(t_, y), "");
   EXPECT_EQ(cursor().x, 0);
@@ -331,8 +332,8 @@ TEST_F(TerminalScreens, FullReset) {
   EXPECT_EQ(s.kitty_images.total_limit, 320'000'000u);
   EXPECT_TRUE(s.kitty_images.dirty);
   EXPECT_TRUE(tracked->garbage);
-  EXPECT_EQ(tracked->node, s.pages.first());
-  EXPECT_FALSE(s.pages.viewportPin()->garbage);
+  EXPECT_EQ(tracked->node, s.pages().first());
+  EXPECT_FALSE(s.pages().viewportPin()->garbage);
 
   EXPECT_EQ(t_.modes.values, ansi::kDefaultModes);
   EXPECT_EQ(t_.modes.saved, ansi::kDefaultModes);
@@ -358,22 +359,23 @@ TEST_F(TerminalScreens, FullReset) {
   mode(Alt::save_cursor_clear, true);
   mode(Alt::save_cursor_clear, false);
   EXPECT_EQ(rowText(t_, 0), "again");
-  t_.screen().pages.untrackPin(tracked);
+  t_.screen().pages().untrackPin(tracked);
 }
 
 TEST_F(TerminalScreens, FullResetReplacesEnlargedPages) {
   make(Allocator::heap(), 0, 80, 5);
   // Enough distinct styles to outgrow the standard style capacity of the page.
   for (int i = 0; i < 300; ++i) {
-    t_.screen().cursor.style.fg_color =
+    page::Style style = t_.screen().cursor().style;
+    style.fg_color =
         page::Color::fromRgb({static_cast<uint8_t>(i), static_cast<uint8_t>(i >> 8), 0});
-    ASSERT_TRUE(t_.screen().manualStyleUpdate());
+    ASSERT_TRUE(t_.screen().cursorSetStyle(style));
     ASSERT_TRUE(t_.print('x'));
   }
-  ASSERT_GT(t_.screen().pages.first()->data.memory_len, page::std_page_size);
+  ASSERT_GT(t_.screen().pages().first()->data.memory_len, page::std_page_size);
   t_.fullReset();
   ASSERT_EQ(checkTerminal(t_), "");
-  EXPECT_EQ(t_.screen().pages.first()->data.memory_len, page::std_page_size);
+  EXPECT_EQ(t_.screen().pages().first()->data.memory_len, page::std_page_size);
   print("ok");
   EXPECT_EQ(rowText(t_, 0), "ok");
   make(Allocator::heap());

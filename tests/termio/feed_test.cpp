@@ -114,7 +114,7 @@ TEST(FeedTest, SplitUtf8AndEscapesCompleteInTheNextFeed) {
   f.feed("1mX");
   const terminal::Screen& s = f.term.screen();
   EXPECT_EQ(terminal::testing::rowText(s, 0), "\xe6\x97\xa5 X");
-  EXPECT_EQ(s.cursor.x, 4);
+  EXPECT_EQ(s.cursor().x, 4);
 }
 
 TEST(FeedTest, FeedingTextEscapesAndShortRepliesAllocatesNothing) {

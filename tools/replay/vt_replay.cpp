@@ -124,7 +124,7 @@ int printScreen(const Terminal& t, bool scrollback, std::FILE* out) {
                  std::string(errorName(text.error())).c_str());
     return 1;
   }
-  const size_t total = s.pages.totalRows();
+  const size_t total = s.pages().totalRows();
   const size_t want = scrollback || total < t.rows ? total : t.rows;
   size_t lines = 0;
   if (!text->empty()) {
@@ -134,7 +134,7 @@ int printScreen(const Terminal& t, bool scrollback, std::FILE* out) {
   }
   for (; lines < want; ++lines)
     std::fputc('\n', out);
-  std::fprintf(out, "cursor %u %u\n", s.cursor.y + 1u, s.cursor.x + 1u);
+  std::fprintf(out, "cursor %u %u\n", s.cursor().y + 1u, s.cursor().x + 1u);
   return 0;
 }
 

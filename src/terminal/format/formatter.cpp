@@ -481,7 +481,7 @@ Result<State, Error> PageFormatter::formatWithState(Writer& out) const {
 // ---- the screen ----
 
 Result<void, Error> ScreenFormatter::format(Writer& out) const {
-  const page::PageList& pages = screen->pages;
+  const page::PageList& pages = screen->pages();
   if (content) {
     Pin tl{pages.first(), 0, 0, false};
     Pin br{pages.last(), static_cast<uint16_t>(pages.last()->data.size.rows - 1),
@@ -530,9 +530,9 @@ Result<void, Error> ScreenFormatter::format(Writer& out) const {
 
 Result<void, Error> ScreenFormatter::formatExtra(Writer& out) const {
   const Screen& s = *screen;
-  const Screen::Cursor& c = s.cursor;
+  const Screen::Cursor& c = s.cursor();
   MappedWriter<Pin> mapped(out, pin_map);
-  mapped.atLast(Pin{s.pages.first(), 0, 0, false});
+  mapped.atLast(Pin{s.pages().first(), 0, 0, false});
   StickyWriter w(mapped);
 
   if (extra.style) {
@@ -617,7 +617,7 @@ Result<std::string, Error> plainText(const Screen& screen, Area area) {
   f.opts.emit = Format::plain;
   f.opts.trim = true;
   if (area == Area::active) {
-    const page::PageList& pages = screen.pages;
+    const page::PageList& pages = screen.pages();
     auto br = pages.getBottomRight(page::Tag::active);
     if (!br) return std::string();
     f.content =

@@ -94,22 +94,23 @@ void LiveHandler::setAttribute(const ansi::SgrAttribute& attribute) {
 
 LiveHandler::Res LiveHandler::setAttributes(ansi::SgrParser& attributes) {
   std::optional<ansi::SgrAttribute::Tag> last;
+  page::Style style = terminal_->screen().cursor().style;
   while (auto a = attributes.next()) {
     if (a->tag == ansi::SgrAttribute::Tag::unknown) {
       warnUnknownAttribute(*a);
       continue;
     }
-    Terminal::applyAttribute(terminal_->screen().cursor.style, *a);
+    Terminal::applyAttribute(style, *a);
     last = a->tag;
   }
   if (!last) return ok();
-  if (auto r = terminal_->screen().manualStyleUpdate(); !r)
+  if (auto r = terminal_->screen().cursorSetStyle(style); !r)
     kLog.warn("error setting attribute .{{ {} }}: {}", *last, r.error());
   return ok();
 }
 
 void LiveHandler::applyCursor(Screen::CursorShape shape, bool blinking) {
-  terminal_->screen().cursor.shape = shape;
+  terminal_->screen().cursorSetShape(shape);
   terminal_->modes.set(ansi::Mode::cursor_blinking, blinking);
 }
 

@@ -37,7 +37,7 @@ LiveHandler::Res LiveHandler::deviceAttributes(vt::DeviceAttributeReq req) {
 LiveHandler::Res LiveHandler::deviceStatus(vt::DeviceStatusReq req) {
   if (!req.question && req.value == 5) return queueStaticReply("\x1b[0n");
   if (!req.question && req.value == 6) {
-    const Screen::Cursor& c = terminal_->screen().cursor;
+    const Screen::Cursor& c = terminal_->screen().cursor();
     uint32_t row = c.y;
     uint32_t col = c.x;
     if (terminal_->modes.get(ansi::Mode::origin)) {

@@ -114,7 +114,7 @@ LiveHandler::Res LiveHandler::decrqss(DcsCommand::Decrqss kind) {
     case K::none:
       break;
     case K::sgr: {
-      const page::Style& s = screen.cursor.style;
+      const page::Style& s = screen.cursor().style;
       body.putChar('0');
       constexpr std::pair<uint16_t, std::string_view> kFlags[] = {
           {page::Style::kBold, ";1"},      {page::Style::kFaint, ";2"},
@@ -136,8 +136,8 @@ LiveHandler::Res LiveHandler::decrqss(DcsCommand::Decrqss kind) {
     }
     case K::decscusr: {
       const bool blink = terminal_->modes.get(ansi::Mode::cursor_blinking);
-      const char digit = screen.cursor.shape == Screen::CursorShape::bar ? (blink ? '5' : '6')
-                         : screen.cursor.shape == Screen::CursorShape::underline
+      const char digit = screen.cursor().shape == Screen::CursorShape::bar ? (blink ? '5' : '6')
+                         : screen.cursor().shape == Screen::CursorShape::underline
                              ? (blink ? '3' : '4')
                              : (blink ? '1' : '2');
       body.putChar(digit);

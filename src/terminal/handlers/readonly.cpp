@@ -8,7 +8,7 @@ ReadonlyHandler::Res ReadonlyHandler::setMode(ansi::Mode mode, bool enabled) {
 
 void ReadonlyHandler::markPrompt(page::Row::SemanticPrompt kind) {
   Screen& s = terminal->screen();
-  s.cursor.page_row->setSemanticPrompt(kind);
+  s.cursor().page_row->setSemanticPrompt(kind);
 }
 
 void ReadonlyHandler::promptStart(const vt::OscCommand::PromptStart& p) {

@@ -31,7 +31,7 @@ Result<void, AllocError> RenderState::update(Allocator alloc, Terminal& t) {
 
 Result<void, AllocError> RenderState::updateInner(Allocator alloc, Terminal& t) {
   Screen& s = t.screen();
-  page::PageList& pages = s.pages;
+  page::PageList& pages = s.pages();
   const page::PageList::Pin top_left = pages.getTopLeft(page::Tag::viewport);
 
   const bool full = needs_full_ || t.screens.active_key != screen ||
@@ -49,14 +49,14 @@ Result<void, AllocError> RenderState::updateInner(Allocator alloc, Terminal& t) 
   // The page whose dirty flag this walk is consuming.
   page::PageList::Node* consuming = nullptr;
   bool any_copied = false;
-  const page::PageList::Pin& cpin = *s.cursor.page_pin;
+  const page::PageList::Pin& cpin = *s.cursor().page_pin;
   auto it = pages.rowIterator(page::PageList::Direction::right_down, page::Point::viewport(0, 0));
   size_t i = 0;
   for (auto pin = it.next(); pin && i < row_data.size(); pin = it.next(), ++i) {
     Row& row = row_data[i];
     row.pin = {pin->node, pin->y, 0, false};
     if (!cursor.viewport && pin->node == cpin.node && pin->y == cpin.y) {
-      const uint16_t x = s.cursor.x;
+      const uint16_t x = s.cursor().x;
       const bool wide_tail =
           x > 0 && pin->node->data.getCell(pin->y, static_cast<uint16_t>(x - 1))->wide() ==
                        page::Cell::Wide::wide;
@@ -97,10 +97,10 @@ Result<void, AllocError> RenderState::updateInner(Allocator alloc, Terminal& t) 
 void RenderState::copyCursorAndColors(const Terminal& t) {
   const Screen& s = t.screen();
   // Cursor (its viewport position is found in the row walk).
-  cursor.active = {s.cursor.x, s.cursor.y};
-  cursor.cell = *s.cursor.page_cell;
-  cursor.style = s.cursor.style;
-  cursor.visual_style = s.cursor.shape;
+  cursor.active = {s.cursor().x, s.cursor().y};
+  cursor.cell = *s.cursor().page_cell;
+  cursor.style = s.cursor().style;
+  cursor.visual_style = s.cursor().shape;
   cursor.password_input = t.flags.get(Terminal::Flags::kPasswordInput);
   cursor.visible = t.modes.get(ansi::Mode::cursor_visible);
   cursor.blinking = t.modes.get(ansi::Mode::cursor_blinking);
@@ -192,12 +192,12 @@ Result<void, AllocError> RenderState::copyRow(Allocator alloc, Row& row,
 }
 
 void RenderState::updateSelection(const Screen& s, bool full, bool any_copied) {
-  if (!s.selection) {
+  if (!s.selection()) {
     selection_cache.reset();
     return;
   }
-  const page::Selection& sel = *s.selection;
-  const page::PageList& pages = s.pages;
+  const page::Selection& sel = *s.selection();
+  const page::PageList& pages = s.pages();
   const bool changed = !selection_cache || full || !selection_cache->selection.eql(sel);
   if (changed) {
     selection_cache = SelectionCache{sel.untracked(), sel.topLeft(pages), sel.bottomRight(pages)};

@@ -64,14 +64,14 @@ Result<std::unique_ptr<ScreenSearch>, AllocError> ScreenSearch::init(Allocator a
   } catch (const std::bad_alloc&) {
     return Err(AllocError::OutOfMemory);
   }
-  s->rows = screen.pages.rows();
-  s->cols = screen.pages.cols();
+  s->rows = screen.pages().rows();
+  s->cols = screen.pages().cols();
   if (auto r = s->reloadActive(); !r) return Err(r.error());
   return s;
 }
 
 bool ScreenSearch::pinsTrackedBy(const Screen& s) const {
-  const auto& tracked = s.pages.trackedPins();
+  const auto& tracked = s.pages().trackedPins();
   auto has = [&](const page::PageList::Pin* p) {
     return p == nullptr || std::find(tracked.begin(), tracked.end(), p) != tracked.end();
   };
@@ -109,13 +109,13 @@ void ScreenSearch::freeResults(Allocator alloc, std::vector<highlight::Flattened
 void ScreenSearch::freeHistory() {
   if (!history) return;
   history->searcher.deinit();
-  if (history->start_pin && !detached_) screen->pages.untrackPin(history->start_pin);
+  if (history->start_pin && !detached_) screen->pages().untrackPin(history->start_pin);
   history.reset();
 }
 
 void ScreenSearch::dropSelection() {
   if (!selected) return;
-  if (!detached_) selected->deinit(screen->pages);
+  if (!detached_) selected->deinit(screen->pages());
   selected.reset();
 }
 
@@ -144,7 +144,7 @@ Result<void, AllocError> ScreenSearch::reloadActive() {
 
 Result<void, AllocError> ScreenSearch::reloadWindows() {
   active.clearAndRetainCapacity();
-  page::PageList& pages = screen->pages;
+  page::PageList& pages = screen->pages();
   page::PageList::Node* top = activeTopPage(pages);
   active_top_ = top;
   active_top_serial_ = top->serial;
@@ -199,7 +199,7 @@ Result<void, AllocError> ScreenSearch::reloadWindows() {
 }
 
 Result<void, AllocError> ScreenSearch::updateHistory(page::PageList::Node* top) {
-  page::PageList& pages = screen->pages;
+  page::PageList& pages = screen->pages();
   if (history && history->start_pin->garbage) {
     freeHistory();
     freeResults(alloc_, history_results);
@@ -297,7 +297,7 @@ Result<void, AllocError> ScreenSearch::tickHistory() {
 }
 
 void ScreenSearch::pruneHistory() {
-  const uint64_t min = screen->pages.pageSerialMin();
+  const uint64_t min = screen->pages().pageSerialMin();
   auto stale = std::find_if(history_results.begin(), history_results.end(),
                             [&](const highlight::Flattened& f) { return f.serials[0] < min; });
   if (stale == history_results.end()) return;

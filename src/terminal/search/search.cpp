@@ -94,7 +94,7 @@ void Search::feed(Terminal& t) {
 }
 
 void Search::refreshViewport(Terminal& t) {
-  const page::PageList& pages = t.screen().pages;
+  const page::PageList& pages = t.screen().pages();
   std::vector<page::PageList::Node*> nodes;
   try {
     auto it =
@@ -165,7 +165,7 @@ void Search::feedHistory(ScreenSet::Key key) {
       slot->state != ScreenSearch::State::complete)
     return;
   Screen& screen = *slot->screen;
-  if (screen.pages.rows() != slot->rows || screen.pages.cols() != slot->cols) {
+  if (screen.pages().rows() != slot->rows || screen.pages().cols() != slot->cols) {
     // Reflow rewrote every page: start this screen over.
     auto fresh = ScreenSearch::init(slot->allocator(), screen, needle_);
     if (!fresh) {
@@ -196,7 +196,7 @@ void Search::feedHistory(ScreenSet::Key key) {
     }
     added += *a;
     *searcher.pin = page::PageList::Pin{older, static_cast<uint16_t>(older->data.size.rows - 1),
-                                        static_cast<uint16_t>(screen.pages.cols() - 1), false};
+                                        static_cast<uint16_t>(screen.pages().cols() - 1), false};
   }
   if (added > 0) {
     // Also from complete: a history that started over below recycled pages, or rows put

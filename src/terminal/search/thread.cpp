@@ -269,7 +269,7 @@ bool Thread::handleSelect(ScreenSearch::Direction d) {
       t.screens.get(search_->active_key) == s->screen) {
     // The renderer lays image placements out again for the new viewport.
     s->screen->kitty_images.dirty = true;
-    s->screen->pages.scroll(page::PageList::Scroll::toPin(*s->selected->highlight.start));
+    s->screen->pages().scroll(page::PageList::Scroll::toPin(*s->selected->highlight.start));
   }
   return true;
 }

@@ -131,7 +131,7 @@ TEST(FormatterPlain, RectangleSelection) {
 
 TEST(FormatterPlain, RectangleAcrossPagesKeepsItsLineBreaks) {
   FilledScreen f(215, 5, 10 * page::std_page_size);
-  const uint32_t y = f.screen.pages.first()->data.capacity.rows - 1;  // last row of page 1
+  const uint32_t y = f.screen.pages().first()->data.capacity.rows - 1;  // last row of page 1
   f.growTo(y + 10);
   f.text(y, 0, U"abcdef");
   f.text(y + 1, 0, U"ghijkl");
@@ -249,13 +249,13 @@ TEST(FormatterHtml, StyleOpenings) {
 
 TEST(FormatterHtml, OnePagePerDivAndBreaksCarriedAcross) {
   FilledScreen f(215, 5, 10 * page::std_page_size);
-  const uint32_t rows1 = f.screen.pages.first()->data.capacity.rows;
+  const uint32_t rows1 = f.screen.pages().first()->data.capacity.rows;
   f.growTo(rows1 * 2 + 3);
-  const uint32_t rows2 = f.screen.pages.first()->next->data.size.rows;
+  const uint32_t rows2 = f.screen.pages().first()->next->data.size.rows;
   f.text(rows1 - 1, 0, U"A");  // last row of page 1
   f.text(rows1, 0, U"B");      // first row of page 2
   f.text(rows1 + rows2, 0, U"C");
-  ASSERT_NE(f.screen.pages.first()->next->next, nullptr);
+  ASSERT_NE(f.screen.pages().first()->next->next, nullptr);
   const std::string got = format(f, with(Format::html));
   // The first page's leading blank rows owe breaks too, but nothing is written before the
   // first text; they are written at its row.
@@ -337,8 +337,10 @@ TEST(FormatterVt, CursorExtras) {
     EXPECT_EQ(w.view(), "x\x1b[4;8H");
   }
   ASSERT_TRUE(s.startHyperlink("http://h/", std::string_view("id1")));
-  s.cursor.style.flags = page::Style::kBold;
-  s.cursor.protected_ = true;
+  page::Style bold;
+  bold.flags = page::Style::kBold;
+  ASSERT_TRUE(s.cursorSetStyle(bold));
+  s.cursorSetProtected(true);
   s.kitty_keyboard.flags[2] = 0x35;  // only the low five bits count
   s.kitty_keyboard.idx = 2;
   s.charset.charsets = {3, 2, 0, 1};
@@ -355,7 +357,7 @@ TEST(FormatterVt, CursorExtras) {
             "\x1b[=21;1u"
             "\x1b(0\x1b)A\x1b+B\x0e\x1b|"
             "\x1b[4;8H");
-  s.cursor.style = {};
+  ASSERT_TRUE(s.cursorSetStyle({}));
   s.endHyperlink();
   ASSERT_TRUE(s.startHyperlink("http://i/", std::nullopt));
   sf.extra = {};
@@ -379,7 +381,7 @@ TEST(FormatterPointMap, OneCoordinatePerByte) {
   f.text(2, 2, U"c");
   f.text(2, 4, U"\u00e9");
   format::PageFormatter pf;
-  pf.page = &f.screen.pages.first()->data;
+  pf.page = &f.screen.pages().first()->data;
   pf.opts = with(Format::plain);
   format::List<Coordinate> map;
   pf.point_map = &map;
@@ -407,7 +409,7 @@ TEST(FormatterPointMap, StylesAndBreaksInVt) {
   f.text(0, 1, U"i", &st);
   f.text(1, 0, U"n");
   format::PageFormatter pf;
-  pf.page = &f.screen.pages.first()->data;
+  pf.page = &f.screen.pages().first()->data;
   pf.opts = with(Format::vt);
   format::List<Coordinate> map;
   pf.point_map = &map;
@@ -429,7 +431,7 @@ TEST(FormatterPageFormatter, RangeOutsideThePageWritesNothing) {
   FilledScreen f(10, 3);
   f.text(0, 0, U"x");
   format::PageFormatter pf;
-  pf.page = &f.screen.pages.first()->data;
+  pf.page = &f.screen.pages().first()->data;
   pf.opts = with(Format::html);
   pf.state = format::State{3, 2};
   struct Range {
@@ -643,7 +645,7 @@ TEST(SelectionString, TextAndMap) {
       EXPECT_EQ(c->codepoint(), static_cast<uint32_t>(t[i])) << i;
   }
   // The blank run across the soft wrap maps to the cells it stands for, in order.
-  auto coord = [&](size_t i) { return page::screenCoordinate(s.pages, map.map[i]); };
+  auto coord = [&](size_t i) { return page::screenCoordinate(s.pages(), map.map[i]); };
   EXPECT_EQ(coord(4), (Coordinate{6, 0}));
   EXPECT_EQ(coord(5), (Coordinate{7, 0}));
   EXPECT_EQ(coord(6), (Coordinate{0, 1})) << "trimmed space on the continuation row";
@@ -711,7 +713,7 @@ TEST(SelectionString, OutOfMemoryFreesEverything) {
 
 TEST(FormatterPointMap, BlanksCarriedOverAPageBoundary) {
   FilledScreen f(215, 5, 10 * page::std_page_size);
-  const uint32_t y = f.screen.pages.first()->data.capacity.rows - 1;  // last row of page 1
+  const uint32_t y = f.screen.pages().first()->data.capacity.rows - 1;  // last row of page 1
   f.growTo(y + 10);
   f.text(y, 0, U"ab");
   f.wrap(y);
@@ -723,7 +725,7 @@ TEST(FormatterPointMap, BlanksCarriedOverAPageBoundary) {
   auto text = f.screen.selectionString(Allocator::heap(), o);
   ASSERT_TRUE(text);
   EXPECT_EQ(text->view(), "ab" + std::string(215, ' ') + "c");
-  auto coord = [&](size_t i) { return page::screenCoordinate(f.screen.pages, map.map[i]); };
+  auto coord = [&](size_t i) { return page::screenCoordinate(f.screen.pages(), map.map[i]); };
   EXPECT_EQ(coord(1), (Coordinate{1, y}));
   // The 213 blanks owed by page 1 stand before page 2's first cell; page 2's own two
   // blanks are its columns 0 and 1.

@@ -54,10 +54,10 @@ void put(const Pin& p, Cell c, uint16_t style_id) {
 }
 
 Pin pinAt(const Screen& s, Input& in) {
-  const uint32_t rows = static_cast<uint32_t>(s.pages.totalRows());
-  const uint16_t x = static_cast<uint16_t>(in.byte() % s.pages.cols());
+  const uint32_t rows = static_cast<uint32_t>(s.pages().totalRows());
+  const uint16_t x = static_cast<uint16_t>(in.byte() % s.pages().cols());
   const uint32_t y = in.byte() % rows;
-  return *s.pages.pin(page::Point::screen(x, y));
+  return *s.pages().pin(page::Point::screen(x, y));
 }
 
 void checkOutput(const Screen& s, format::Format emit, std::string_view out,
@@ -66,9 +66,9 @@ void checkOutput(const Screen& s, format::Format emit, std::string_view out,
   for (size_t i = 0; i < map.size(); ++i) {
     const Pin& p = map[i];
     bool found = false;
-    for (const page::PageList::Node* n = s.pages.first(); n && !found; n = n->next)
+    for (const page::PageList::Node* n = s.pages().first(); n && !found; n = n->next)
       found = n == p.node;
-    if (!found || p.y >= p.node->data.size.rows || p.x >= s.pages.cols()) fail("map pin");
+    if (!found || p.y >= p.node->data.size.rows || p.x >= s.pages().cols()) fail("map pin");
   }
   if (emit == format::Format::plain && !out.empty() && out.back() == '\n') fail("trailing break");
 }
@@ -112,13 +112,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (made == nullptr) return 0;
   Screen& s = *made;
   for (uint8_t extra = in.byte() % 4; extra > 0; --extra)
-    if (!s.pages.grow()) return 0;
+    if (!s.pages().grow()) return 0;
 
   // A style to draw with, held by one reference per cell that uses it.
   page::Style bold;
   bold.flags = page::Style::kBold;
   bold.fg_color = page::Color::fromPalette(2);
-  page::Page& first = s.pages.first()->data;
+  page::Page& first = s.pages().first()->data;
   auto added = first.styles.add(first.memory, {}, bold);
   if (!added) return 0;
   const uint16_t bold_id = *added;
@@ -127,8 +127,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (uint8_t i = 0; i < ops && in.more(); ++i) {
     const uint8_t op = in.byte();
     const Pin p = pinAt(s, in);
-    const uint16_t cols = s.pages.cols();
-    const uint16_t style_id = (op & 0x80) && p.node == s.pages.first() ? bold_id : 0;
+    const uint16_t cols = s.pages().cols();
+    const uint16_t style_id = (op & 0x80) && p.node == s.pages().first() ? bold_id : 0;
     switch (op % 6) {
       case 0:
       case 1: {
@@ -198,16 +198,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       break;
   }
   if (!s.select(built)) return 0;
-  if (s.selection) {
+  if (s.selection()) {
     for (uint8_t n = in.byte() % 4; n > 0; --n)
-      s.selection->adjust(s.pages, static_cast<page::Selection::Adjustment>(in.byte() % 10));
-    const Pin tl = s.selection->topLeft(s.pages);
-    const Pin br = s.selection->bottomRight(s.pages);
-    const auto tp = page::screenCoordinate(s.pages, tl);
-    const auto bp = page::screenCoordinate(s.pages, br);
-    if (tp.y > bp.y || (tp.y == bp.y && tp.x > bp.x && !s.selection->rectangle))
+      s.adjustSelection(static_cast<page::Selection::Adjustment>(in.byte() % 10));
+    const Pin tl = s.selection()->topLeft(s.pages());
+    const Pin br = s.selection()->bottomRight(s.pages());
+    const auto tp = page::screenCoordinate(s.pages(), tl);
+    const auto bp = page::screenCoordinate(s.pages(), br);
+    if (tp.y > bp.y || (tp.y == bp.y && tp.x > bp.x && !s.selection()->rectangle))
       fail("corners out of order");
-    if (!s.selection->contains(s.pages, tl) || !s.selection->contains(s.pages, br))
+    if (!s.selection()->contains(s.pages(), tl) || !s.selection()->contains(s.pages(), br))
       fail("corners outside");
   }
 
@@ -218,16 +218,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     f.opts.unwrap = in.byte() & 1;
     f.opts.trim = in.byte() & 1;
     f.extra.cursor = emit == format::Format::vt;
-    if (s.selection) f.content = format::ScreenFormatter::Content{*s.selection};
+    if (s.selection()) f.content = format::ScreenFormatter::Content{*s.selection()};
     format::List<Pin> map;
     f.pin_map = &map;
     format::AllocatingWriter w;
     if (!f.format(w)) fail("format");
     checkOutput(s, emit, w.view(), map);
   }
-  if (s.selection) {
+  if (s.selection()) {
     Screen::SelectionStringOptions so;
-    so.sel = *s.selection;
+    so.sel = *s.selection();
     so.trim = in.byte() & 1;
     page::SelectionStringMap map;
     so.map = &map;
@@ -240,7 +240,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   std::map<const page::PageList::Node*, testing::ExternalRefs> refs;
   // `near`: a full check would read every untouched row of the screen's fresh pages.
-  if (!testing::checkList(s.pages, refs, testing::Depth::near).empty()) fail("invariants");
+  if (!testing::checkList(s.pages(), refs, testing::Depth::near).empty()) fail("invariants");
   s.clearSelection();
   return 0;
 }

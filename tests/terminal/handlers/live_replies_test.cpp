@@ -85,16 +85,13 @@ TEST(LiveRepliesTest, CursorPositionIsRelativeToTheMarginsInOriginMode) {
   Live l;
   // Rows 5 to 20 and columns 3 to 70, zero-based.
   l.feed("\x1b[6;21r\x1b[?69h\x1b[4;71s");
-  l.term.screen().cursor.y = 4;
-  l.term.screen().cursor.x = 2;
+  l.term.screen().cursorAbsolute(2, 4);
   l.term.modes.set(ansi::Mode::origin, true);
   l.feed("\x1b[6n");
-  l.term.screen().cursor.y = 9;
-  l.term.screen().cursor.x = 12;
+  l.term.screen().cursorAbsolute(12, 9);
   l.feed("\x1b[6n");
   l.term.modes.set(ansi::Mode::origin, false);
-  l.term.screen().cursor.y = 4;
-  l.term.screen().cursor.x = 2;
+  l.term.screen().cursorAbsolute(2, 4);
   l.feed("\x1b[6n");
   EXPECT_EQ(l.host.replies, (std::vector<std::string>{"\x1b[1;1R", "\x1b[5;10R", "\x1b[5;3R"}));
 }

@@ -117,7 +117,7 @@ TEST(LiveHandlerTest, CursorStyleTableAndTheDefault) {
         Case{4, Shape::underline, false}, Case{5, Shape::bar, true}, Case{6, Shape::bar, false}}) {
     Live l;
     l.feed("\x1b[" + std::to_string(c.style) + " q");
-    EXPECT_EQ(l.term.screen().cursor.shape, c.shape) << c.style;
+    EXPECT_EQ(l.term.screen().cursor().shape, c.shape) << c.style;
     EXPECT_EQ(l.term.modes.get(Mode::cursor_blinking), c.blinking) << c.style;
     EXPECT_FALSE(l.h().cursor_is_default) << c.style;
   }
@@ -127,18 +127,18 @@ TEST(LiveHandlerTest, CursorStyleTableAndTheDefault) {
   d.cursor_style = LiveHandler::CursorDefault::underline;
   d.cursor_blink = false;
   l.h().applyDefaults(d);
-  EXPECT_EQ(l.term.screen().cursor.shape, Shape::underline);
+  EXPECT_EQ(l.term.screen().cursor().shape, Shape::underline);
   l.feed("\x1b[2 q");
   d.cursor_style = LiveHandler::CursorDefault::bar;
   l.h().applyDefaults(d);
-  EXPECT_EQ(l.term.screen().cursor.shape, Shape::block) << "a program's style is kept";
+  EXPECT_EQ(l.term.screen().cursor().shape, Shape::block) << "a program's style is kept";
   l.feed("\x1b[0 q");
-  EXPECT_EQ(l.term.screen().cursor.shape, Shape::bar);
+  EXPECT_EQ(l.term.screen().cursor().shape, Shape::bar);
   EXPECT_FALSE(l.term.modes.get(Mode::cursor_blinking));
   d.cursor_style = LiveHandler::CursorDefault::underline;
   d.cursor_blink.reset();  // absent counts as blinking
   l.h().applyDefaults(d);
-  EXPECT_EQ(l.term.screen().cursor.shape, Shape::underline);
+  EXPECT_EQ(l.term.screen().cursor().shape, Shape::underline);
   EXPECT_TRUE(l.term.modes.get(Mode::cursor_blinking));
 }
 
@@ -183,7 +183,8 @@ TEST(LiveHandlerTest, SizeReportsBellAndCommandMarks) {
                       SurfaceMessage::Tag::report_title, SurfaceMessage::Tag::ring_bell,
                       SurfaceMessage::Tag::start_command, SurfaceMessage::Tag::stop_command}));
   EXPECT_EQ(l.host.posts.back().exit_code, std::optional<uint8_t>(7));
-  EXPECT_EQ(l.term.screen().cursor.page_row->semanticPrompt(), page::Row::SemanticPrompt::command);
+  EXPECT_EQ(l.term.screen().cursor().page_row->semanticPrompt(),
+            page::Row::SemanticPrompt::command);
 }
 
 TEST(LiveHandlerTest, EnquiryAnswersAndAFailedCopyStopsOnlyThatAnswer) {
@@ -214,9 +215,9 @@ TEST(LiveHandlerTest, CompleteEraseScrollsTheViewportToTheBottom) {
   for (int i = 0; i < 40; ++i)
     l.feed("line\r\n");
   l.term.scrollViewport(Terminal::ScrollViewport::toTop());
-  ASSERT_NE(l.term.screen().pages.viewport(), page::PageList::Viewport::active);
+  ASSERT_NE(l.term.screen().pages().viewport(), page::PageList::Viewport::active);
   l.feed("\x1b[2J");
-  EXPECT_EQ(l.term.screen().pages.viewport(), page::PageList::Viewport::active);
+  EXPECT_EQ(l.term.screen().pages().viewport(), page::PageList::Viewport::active);
 }
 
 TEST(LiveHandlerTest, UnknownSgrIsLoggedAndTheRestOfTheSequenceApplies) {
@@ -227,7 +228,7 @@ TEST(LiveHandlerTest, UnknownSgrIsLoggedAndTheRestOfTheSequenceApplies) {
   EXPECT_TRUE(logs.hasStderrLine(
       "warning(io_handler): unimplemented or unknown SGR attribute: .{ .full = { 65, 1 }, "
       ".partial = { 65, 1 } }"));
-  EXPECT_TRUE(l.term.screen().cursor.style.flags & page::Style::kBold);
+  EXPECT_TRUE(l.term.screen().cursor().style.flags & page::Style::kBold);
 }
 
 }  // namespace

@@ -39,8 +39,8 @@ struct Replay {
       out.push_back(rowText(term.screen(), y));
     return out;
   }
-  uint16_t x() const { return term.screen().cursor.x; }
-  uint16_t y() const { return term.screen().cursor.y; }
+  uint16_t x() const { return term.screen().cursor().x; }
+  uint16_t y() const { return term.screen().cursor().y; }
 };
 
 struct Case {
@@ -171,7 +171,7 @@ INSTANTIATE_TEST_SUITE_P(
              0,
              0,
              [](const Terminal& term) {
-               return expect(term.screen().cursor.style.isDefault(), "style not default");
+               return expect(term.screen().cursor().style.isDefault(), "style not default");
              }},
         Case{"IndexAndReverseIndex",
              "\x1b[2;1Ha\x1b"
@@ -332,7 +332,7 @@ INSTANTIATE_TEST_SUITE_P(
              0,
              0,
              [](const Terminal& term) {
-               return expect(term.screen().cursor.style.isDefault(), "style not default");
+               return expect(term.screen().cursor().style.isDefault(), "style not default");
              }},
         Case{"AltScreen1049",
              "primary\x1b[?1049h\x1b[5;5Halt\x1b[?1049l",
@@ -362,7 +362,7 @@ INSTANTIATE_TEST_SUITE_P(
              0,
              0,
              [](const Terminal& term) {
-               const page::Style& s = term.screen().cursor.style;
+               const page::Style& s = term.screen().cursor().style;
                return expect(s.flags & page::Style::kBold, "not bold") +
                       expect(s.fg_color == page::Color::fromPalette(44), "not palette 44") +
                       expect(s.underline() == page::Underline::single, "not underlined");
@@ -373,7 +373,7 @@ INSTANTIATE_TEST_SUITE_P(
              0,
              0,
              [](const Terminal& term) {
-               return expect(term.screen().cursor.style.isDefault(), "style not default");
+               return expect(term.screen().cursor().style.isDefault(), "style not default");
              }},
         Case{"CursorStyleZeroIsASteadyBlock",
              "\x1b[5 q\x1b[0 q",
@@ -381,7 +381,7 @@ INSTANTIATE_TEST_SUITE_P(
              0,
              0,
              [](const Terminal& term) {
-               return expect(term.screen().cursor.shape == Screen::CursorShape::block &&
+               return expect(term.screen().cursor().shape == Screen::CursorShape::block &&
                                  !term.modes.get(Mode::cursor_blinking),
                              "not a steady block");
              }},
@@ -391,7 +391,7 @@ INSTANTIATE_TEST_SUITE_P(
              0,
              0,
              [](const Terminal& term) {
-               return expect(term.screen().cursor.shape == Screen::CursorShape::bar &&
+               return expect(term.screen().cursor().shape == Screen::CursorShape::bar &&
                                  term.modes.get(Mode::cursor_blinking),
                              "not a blinking bar");
              }},
@@ -401,7 +401,7 @@ INSTANTIATE_TEST_SUITE_P(
              0,
              0,
              [](const Terminal& term) {
-               return expect(term.screen().cursor.protected_ &&
+               return expect(term.screen().cursor().protected_ &&
                                  term.screen().protected_mode == ansi::ProtectedMode::dec,
                              "not DEC protected");
              }},
@@ -411,7 +411,7 @@ INSTANTIATE_TEST_SUITE_P(
              0,
              0,
              [](const Terminal& term) {
-               return expect(!term.screen().cursor.protected_ &&
+               return expect(!term.screen().cursor().protected_ &&
                                  term.screen().protected_mode == ansi::ProtectedMode::iso,
                              "protection not off with ISO mode kept");
              }},
@@ -458,7 +458,11 @@ INSTANTIATE_TEST_SUITE_P(
              1,
              [](const Terminal& term) {
                const auto row = [&](uint32_t y) {
-                 return term.screen().pages.pin(page::Point::active(0, y))->row()->semanticPrompt();
+                 return term.screen()
+                     .pages()
+                     .pin(page::Point::active(0, y))
+                     ->row()
+                     ->semanticPrompt();
                };
                using SP = page::Row::SemanticPrompt;
                return expect(row(0) == SP::input, "row 0 not input") +
@@ -472,9 +476,9 @@ INSTANTIATE_TEST_SUITE_P(
              3,
              0,
              [](const Terminal& term) {
-               const page::Row* row = term.screen().pages.pin(page::Point::active(0, 0))->row();
+               const page::Row* row = term.screen().pages().pin(page::Point::active(0, 0))->row();
                return expect(row->hyperlink(), "row holds no hyperlink") +
-                      expect(!term.screen().cursor.hyperlink.has_value(), "link still open");
+                      expect(!term.screen().cursor().hyperlink.has_value(), "link still open");
              }}),
     caseName);
 
@@ -604,7 +608,7 @@ TEST(ReadonlyTest, ScrolledOffLinesGoToScrollback) {
   Replay r(10, 3);
   r.feed("1\r\n2\r\n3\r\n4\r\n5");
   EXPECT_EQ(r.rows(3), (std::vector<std::string>{"3", "4", "5"}));
-  EXPECT_EQ(r.term.screen().pages.totalRows(), 5u);
+  EXPECT_EQ(r.term.screen().pages().totalRows(), 5u);
   EXPECT_EQ(checkTerminal(r.term), "");
 }
 

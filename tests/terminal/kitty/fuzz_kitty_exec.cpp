@@ -39,7 +39,7 @@ void checkStores(const Terminal& t, bool limit_kept) {
       bytes += entry.second.data.size();
     if (bytes != store.total_bytes) std::abort();
     if (limit_kept && store.total_limit != 0 && store.total_bytes > store.total_limit) std::abort();
-    const auto& tracked = s->pages.trackedPins();
+    const auto& tracked = s->pages().trackedPins();
     const std::set<page::PageList::Pin*> tracked_set(tracked.begin(), tracked.end());
     std::set<page::PageList::Pin*> seen;
     for (const auto& [key_, placement] : store.placements) {
@@ -70,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Terminal& t = testing::beginInput(12, 6, page::std_page_size);
   t.width_px = 120;
   t.height_px = 120;
-  (void)t.screen().kitty_images.setLimit(t.screen().pages, 4096);
+  (void)t.screen().kitty_images.setLimit(t.screen().pages(), 4096);
   bool limit_kept = true;
 
   size_t start = 0;
@@ -100,7 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       case '^': {
         auto& store = t.screen().kitty_images;
         // Eviction reaches any non-zero limit, so the limit holds afterwards too.
-        if (!store.setLimit(t.screen().pages, size_t{arg0} * 64)) limit_kept = false;
+        if (!store.setLimit(t.screen().pages(), size_t{arg0} * 64)) limit_kept = false;
         break;
       }
       default:

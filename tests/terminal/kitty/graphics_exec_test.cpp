@@ -92,9 +92,9 @@ class KittyExecTest : public testing::TerminalFixture {
   }
 
   ImageStorage& store() { return t_.screen().kitty_images; }
-  page::Coordinate cursor() const { return {t_.screen().cursor.x, t_.screen().cursor.y}; }
+  page::Coordinate cursor() const { return {t_.screen().cursor().x, t_.screen().cursor().y}; }
   std::optional<page::Point> activePoint(const page::PageList::Pin& p) const {
-    return t_.screen().pages.pointFromPin(page::Tag::active, p);
+    return t_.screen().pages().pointFromPin(page::Tag::active, p);
   }
 };
 
@@ -188,7 +188,7 @@ TEST_F(KittyExecTest, QuietLevels) {
 }
 
 TEST_F(KittyExecTest, DisabledStorageDoesNothing) {
-  ASSERT_TRUE(store().setLimit(t_.screen().pages, 0));
+  ASSERT_TRUE(store().setLimit(t_.screen().pages(), 0));
   LogCapture logs;
   EXPECT_EQ(transmit1x1("i=1"), std::nullopt);
   EXPECT_EQ(run("a=p,i=99"), std::nullopt);
@@ -304,12 +304,12 @@ TEST_F(KittyExecTest, DisplayByNumberPlacesTheNewest) {
 
 TEST_F(KittyExecTest, PlacementKeys) {
   ASSERT_EQ(transmit1x1("i=1"), answer("i=1;OK"));
-  const size_t pins = t_.screen().pages.countTrackedPins();
+  const size_t pins = t_.screen().pages().countTrackedPins();
   EXPECT_EQ(run("a=p,i=1,p=4,C=1"), answer("i=1,p=4;OK"));
   t_.setCursorPos(5, 5);
   EXPECT_EQ(run("a=p,i=1,p=4,C=1"), answer("i=1,p=4;OK"));  // replaces the first
   EXPECT_EQ(store().placements.size(), 1u);
-  EXPECT_EQ(t_.screen().pages.countTrackedPins(), pins + 1);
+  EXPECT_EQ(t_.screen().pages().countTrackedPins(), pins + 1);
   EXPECT_EQ(activePoint(*store().placements.begin()->second.pin()), page::Point::active(4, 4));
 
   // Without p every display is a new placement with the next internal id.
@@ -317,7 +317,7 @@ TEST_F(KittyExecTest, PlacementKeys) {
   EXPECT_EQ(run("a=p,i=1,U=1"), answer("i=1;OK"));
   EXPECT_EQ(store().placements.size(), 3u);
   EXPECT_EQ(store().next_internal_placement_id, 2u);
-  EXPECT_EQ(t_.screen().pages.countTrackedPins(), pins + 2);  // the virtual one has no pin
+  EXPECT_EQ(t_.screen().pages().countTrackedPins(), pins + 2);  // the virtual one has no pin
 }
 
 TEST_F(KittyExecTest, VirtualPlacementWithAParent) {
@@ -351,7 +351,7 @@ TEST_F(KittyExecTest, ReplacingAnImageKeepsItsPlacements) {
 }
 
 TEST_F(KittyExecTest, StoringEvictsWithinTheLimit) {
-  ASSERT_TRUE(store().setLimit(t_.screen().pages, 12));
+  ASSERT_TRUE(store().setLimit(t_.screen().pages(), 12));
   ASSERT_EQ(transmit1x1("i=1"), answer("i=1;OK"));
   ASSERT_EQ(transmit1x1("i=2"), answer("i=2;OK"));
   ASSERT_EQ(transmit1x1("i=3"), answer("i=3;OK"));
@@ -383,14 +383,14 @@ TEST_F(KittyExecTest, AnImageOfTheWholeLimit) {
                         Case{9, answer("i=1;OK")}}) {
     SCOPED_TRACE(c.limit);
     makeTerminal();
-    ASSERT_TRUE(store().setLimit(t_.screen().pages, c.limit));
+    ASSERT_TRUE(store().setLimit(t_.screen().pages(), c.limit));
     EXPECT_EQ(run("a=t,i=1,s=2,v=1", pixels(8)), c.want);
     EXPECT_EQ(store().total_bytes, c.want == answer("i=1;OK") ? 8u : 0u);
   }
 }
 
 TEST_F(KittyExecTest, AnImageOfExactlyTheLimitFitsAfterEviction) {
-  ASSERT_TRUE(store().setLimit(t_.screen().pages, 8));
+  ASSERT_TRUE(store().setLimit(t_.screen().pages(), 8));
   ASSERT_EQ(transmit1x1("i=1"), answer("i=1;OK"));
   LogCapture logs;
   EXPECT_EQ(run("a=t,i=2,s=2,v=1", pixels(8)), answer("i=2;OK"));
@@ -438,9 +438,9 @@ TEST_F(KittyExecTest, PlacementsFollowScrollingAndSurvivePruning) {
     ASSERT_TRUE(t_.index());
   EXPECT_TRUE(pin->garbage);
   EXPECT_EQ(testing::checkTerminal(t_), "");
-  const size_t pins = t_.screen().pages.countTrackedPins();
+  const size_t pins = t_.screen().pages().countTrackedPins();
   EXPECT_EQ(run("a=d,d=A"), std::nullopt);
-  EXPECT_EQ(t_.screen().pages.countTrackedPins(), pins - 1);
+  EXPECT_EQ(t_.screen().pages().countTrackedPins(), pins - 1);
   EXPECT_TRUE(store().images.empty());
 }
 

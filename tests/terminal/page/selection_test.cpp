@@ -16,7 +16,7 @@ using Pin = page::PageList::Pin;
 using testing::FilledScreen;
 
 page::Coordinate pt(const FilledScreen& f, const Pin& p) {
-  return page::screenCoordinate(f.screen.pages, p);
+  return page::screenCoordinate(f.screen.pages(), p);
 }
 
 // (x, y) pairs for readable expectations.
@@ -49,7 +49,7 @@ TEST(SelectionGeometry, OrderAndCorners) {
   };
   for (const auto& c : cases) {
     const page::Selection sel(f.at(c.s.first, c.s.second), f.at(c.e.first, c.e.second), c.rect);
-    const auto& pages = f.screen.pages;
+    const auto& pages = f.screen.pages();
     EXPECT_EQ(sel.order(pages), c.order) << c.s.first << "," << c.s.second;
     EXPECT_EQ(xy(f, sel.topLeft(pages)), c.tl) << c.s.first << "," << c.s.second;
     EXPECT_EQ(xy(f, sel.bottomRight(pages)), c.br) << c.s.first << "," << c.s.second;
@@ -58,7 +58,7 @@ TEST(SelectionGeometry, OrderAndCorners) {
 
 TEST(SelectionGeometry, Contains) {
   FilledScreen f(80, 10);
-  const auto& pages = f.screen.pages;
+  const auto& pages = f.screen.pages();
   const page::Selection rect(f.at(8, 2), f.at(1, 6), true);
   EXPECT_TRUE(rect.contains(pages, f.at(5, 4)));
   EXPECT_FALSE(rect.contains(pages, f.at(9, 4)));
@@ -87,7 +87,7 @@ TEST(SelectionGeometry, Contains) {
 
 TEST(SelectionGeometry, ContainedRow) {
   FilledScreen f(80, 10);
-  const auto& pages = f.screen.pages;
+  const auto& pages = f.screen.pages();
   auto range = [&](const page::Selection& s, uint32_t y) -> std::pair<int, int> {
     auto r = s.containedRow(pages, f.at(0, y));
     if (!r) return {-1, -1};
@@ -111,7 +111,7 @@ TEST(SelectionGeometry, ContainedRow) {
 
 TEST(SelectionGeometry, EqlReadsThroughTrackedPins) {
   FilledScreen f(20, 5);
-  auto& pages = f.screen.pages;
+  auto& pages = f.screen.pages();
   const page::Selection a(f.at(1, 1), f.at(4, 2), false);
   auto tracked = a.track(pages);
   ASSERT_TRUE(tracked);
@@ -126,9 +126,9 @@ TEST(SelectionGeometry, EqlReadsThroughTrackedPins) {
 
 TEST(SelectionGeometry, IsBetweenAcrossPages) {
   FilledScreen f(215, 5, 10 * page::std_page_size);
-  const size_t first_rows = f.screen.pages.first()->data.capacity.rows;
+  const size_t first_rows = f.screen.pages().first()->data.capacity.rows;
   f.growTo(first_rows * 2 + 10);
-  ASSERT_NE(f.screen.pages.first()->next->next, nullptr);
+  ASSERT_NE(f.screen.pages().first()->next->next, nullptr);
   const uint32_t p1 = static_cast<uint32_t>(first_rows);  // first row of page 2
   const uint32_t p2 = static_cast<uint32_t>(first_rows * 2);
   struct Case {
@@ -181,7 +181,7 @@ TEST(SelectionAdjust, Moves) {
   };
   for (const auto& c : cases) {
     page::Selection s(f.at(0, 0), f.at(c.from.first, c.from.second), false);
-    s.adjust(f.screen.pages, c.adj);
+    s.adjust(f.screen.pages(), c.adj);
     EXPECT_EQ(xy(f, s.end()), c.to)
         << enumName(c.adj) << " from " << c.from.first << "," << c.from.second;
     EXPECT_EQ(xy(f, s.start()), std::make_pair(0, 0));
@@ -192,7 +192,7 @@ TEST(SelectionAdjust, PageMovesAndTrackedEnd) {
   FilledScreen f(10, 3, 10 * page::std_page_size);
   f.growTo(12);
   f.text(11, 0, U"z");
-  auto& pages = f.screen.pages;
+  auto& pages = f.screen.pages();
   page::Selection s(f.at(0, 0), f.at(2, 1), false);
   s.adjust(pages, Adj::page_down);
   EXPECT_EQ(xy(f, s.end()), std::make_pair(2, 4));
@@ -201,9 +201,9 @@ TEST(SelectionAdjust, PageMovesAndTrackedEnd) {
   f.text(0, 0, U"a");
   // A tracked selection moves the tracked pin itself.
   ASSERT_TRUE(f.screen.select(page::Selection(f.at(0, 0), f.at(2, 1), false)));
-  f.screen.selection->adjust(pages, Adj::end);
-  EXPECT_EQ(xy(f, f.screen.selection->end()), std::make_pair(9, 11));
-  EXPECT_EQ(xy(f, *std::get<page::Selection::Tracked>(f.screen.selection->bounds).end),
+  f.screen.adjustSelection(Adj::end);
+  EXPECT_EQ(xy(f, f.screen.selection()->end()), std::make_pair(9, 11));
+  EXPECT_EQ(xy(f, *std::get<page::Selection::Tracked>(f.screen.selection()->bounds).end),
             std::make_pair(9, 11));
 }
 
@@ -212,7 +212,7 @@ TEST(SelectionAdjust, PageMovesAndTrackedEnd) {
 TEST(ScreenSelect, TracksReleasesAndMarksDirty) {
   FilledScreen f(10, 5);
   Screen& s = f.screen;
-  const size_t base = s.pages.countTrackedPins();
+  const size_t base = s.pages().countTrackedPins();
   s.dirty = 0;
   s.clearSelection();
   EXPECT_EQ(s.dirty, 0) << "clearing nothing leaves the dirty bit alone";
@@ -221,33 +221,33 @@ TEST(ScreenSelect, TracksReleasesAndMarksDirty) {
 
   ASSERT_TRUE(s.select(page::Selection(f.at(1, 1), f.at(3, 2), false)));
   EXPECT_TRUE(s.dirty & Screen::kDirtySelection);
-  ASSERT_TRUE(s.selection);
-  EXPECT_TRUE(s.selection->isTracked());
-  EXPECT_EQ(s.pages.countTrackedPins(), base + 2);
+  ASSERT_TRUE(s.selection());
+  EXPECT_TRUE(s.selection()->isTracked());
+  EXPECT_EQ(s.pages().countTrackedPins(), base + 2);
 
   s.dirty = 0;
   ASSERT_TRUE(s.select(page::Selection(f.at(0, 0), f.at(4, 4), true)));
-  EXPECT_EQ(s.pages.countTrackedPins(), base + 2) << "the previous pins are released";
-  EXPECT_TRUE(s.selection->rectangle);
+  EXPECT_EQ(s.pages().countTrackedPins(), base + 2) << "the previous pins are released";
+  EXPECT_TRUE(s.selection()->rectangle);
   EXPECT_TRUE(s.dirty & Screen::kDirtySelection);
 
   // A tracked selection is stored as it is.
-  auto t = page::Selection(f.at(2, 2), f.at(3, 3), false).track(s.pages);
+  auto t = page::Selection(f.at(2, 2), f.at(3, 3), false).track(s.pages());
   ASSERT_TRUE(t);
   ASSERT_TRUE(s.select(*t));
-  EXPECT_EQ(std::get<page::Selection::Tracked>(s.selection->bounds).start,
+  EXPECT_EQ(std::get<page::Selection::Tracked>(s.selection()->bounds).start,
             std::get<page::Selection::Tracked>(t->bounds).start);
-  EXPECT_EQ(s.pages.countTrackedPins(), base + 2);
+  EXPECT_EQ(s.pages().countTrackedPins(), base + 2);
   // Storing the current selection again keeps its pins.
-  ASSERT_TRUE(s.select(*s.selection));
-  EXPECT_EQ(s.pages.countTrackedPins(), base + 2);
-  EXPECT_EQ(xy(f, s.selection->end()), std::make_pair(3, 3));
+  ASSERT_TRUE(s.select(*s.selection()));
+  EXPECT_EQ(s.pages().countTrackedPins(), base + 2);
+  EXPECT_EQ(xy(f, s.selection()->end()), std::make_pair(3, 3));
 
   s.dirty = 0;
   s.clearSelection();
-  EXPECT_FALSE(s.selection);
+  EXPECT_FALSE(s.selection());
   EXPECT_TRUE(s.dirty & Screen::kDirtySelection);
-  EXPECT_EQ(s.pages.countTrackedPins(), base);
+  EXPECT_EQ(s.pages().countTrackedPins(), base);
   EXPECT_EQ(f.check(), "");
 }
 
@@ -260,26 +260,26 @@ TEST(ScreenSelect, OutOfMemoryKeepsThePreviousSelection) {
   // Leave exactly one pin to be had: the first end is tracked, the second is not.
   failing.setBudget(0);
   std::vector<Pin*> hog;
-  for (auto p = s.pages.trackPin(f.at(0, 0)); p; p = s.pages.trackPin(f.at(0, 0)))
+  for (auto p = s.pages().trackPin(f.at(0, 0)); p; p = s.pages().trackPin(f.at(0, 0)))
     hog.push_back(*p);
   ASSERT_FALSE(hog.empty());
-  s.pages.untrackPin(hog.back());
+  s.pages().untrackPin(hog.back());
   hog.pop_back();
-  const size_t pins = s.pages.countTrackedPins();
+  const size_t pins = s.pages().countTrackedPins();
   s.dirty = 0;
   auto r = s.select(page::Selection(f.at(0, 0), f.at(4, 4), false));
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), page::Error::OutOfMemory);
-  EXPECT_EQ(s.pages.countTrackedPins(), pins);
-  EXPECT_EQ(xy(f, s.selection->start()), std::make_pair(1, 1));
-  EXPECT_EQ(xy(f, s.selection->end()), std::make_pair(3, 2));
+  EXPECT_EQ(s.pages().countTrackedPins(), pins);
+  EXPECT_EQ(xy(f, s.selection()->start()), std::make_pair(1, 1));
+  EXPECT_EQ(xy(f, s.selection()->end()), std::make_pair(3, 2));
   EXPECT_EQ(s.dirty, 0);
   // The pin taken for the first end went back: it serves the next request.
-  auto again = s.pages.trackPin(f.at(0, 0));
+  auto again = s.pages().trackPin(f.at(0, 0));
   ASSERT_TRUE(again);
   hog.push_back(*again);
   for (Pin* p : hog)
-    s.pages.untrackPin(p);
+    s.pages().untrackPin(p);
   failing.setBudget(~size_t{0});
   EXPECT_EQ(f.check(), "");
 }
@@ -295,16 +295,16 @@ TEST(ScreenSelect, PinsFollowScrollingAndErasing) {
   for (int i = 0; i < 3; ++i)
     ASSERT_TRUE(s.cursorScrollAbove());
   EXPECT_EQ(f.check(), "");
-  EXPECT_EQ(s.selection->start().cell()->codepoint(), U'e');
-  EXPECT_EQ(s.selection->end().cell()->codepoint(), U'l');
-  EXPECT_EQ(xy(f, s.selection->start()), std::make_pair(1, 2));
+  EXPECT_EQ(s.selection()->start().cell()->codepoint(), U'e');
+  EXPECT_EQ(s.selection()->end().cell()->codepoint(), U'l');
+  EXPECT_EQ(xy(f, s.selection()->start()), std::make_pair(1, 2));
 
   // Erasing the two rows above moves the selection up with its rows.
-  ASSERT_TRUE(s.pages.eraseRows(page::Point::screen(0, 0), page::Point::screen(0, 1)));
+  ASSERT_TRUE(s.pages().eraseRows(page::Point::screen(0, 0), page::Point::screen(0, 1)));
   EXPECT_EQ(f.check(), "");
-  EXPECT_EQ(xy(f, s.selection->start()), std::make_pair(1, 0));
-  EXPECT_EQ(s.selection->start().cell()->codepoint(), U'e');
-  EXPECT_EQ(s.selection->end().cell()->codepoint(), U'l');
+  EXPECT_EQ(xy(f, s.selection()->start()), std::make_pair(1, 0));
+  EXPECT_EQ(s.selection()->start().cell()->codepoint(), U'e');
+  EXPECT_EQ(s.selection()->end().cell()->codepoint(), U'l');
 }
 
 TEST(ScreenSelect, PinsSurviveLosingTheirPage) {
@@ -313,14 +313,14 @@ TEST(ScreenSelect, PinsSurviveLosingTheirPage) {
   Screen& s = f.screen;
   f.text(0, 0, U"gone");
   ASSERT_TRUE(s.select(page::Selection(f.at(0, 0), f.at(3, 0), false)));
-  const size_t page_rows = s.pages.first()->data.capacity.rows;
+  const size_t page_rows = s.pages().first()->data.capacity.rows;
   s.cursorAbsolute(0, 4);
   for (size_t i = 0; i < page_rows * 3; ++i)
     ASSERT_TRUE(s.cursorScrollAbove());
   EXPECT_EQ(f.check(), "");
-  ASSERT_TRUE(s.selection);
-  EXPECT_TRUE(s.selection->start().garbage) << "their page was reused for new rows";
-  EXPECT_TRUE(s.selection->end().garbage);
+  ASSERT_TRUE(s.selection());
+  EXPECT_TRUE(s.selection()->start().garbage) << "their page was reused for new rows";
+  EXPECT_TRUE(s.selection()->end().garbage);
   s.clearSelection();
   EXPECT_EQ(f.check(), "");
 }
@@ -441,7 +441,7 @@ TEST(ScreenSelectLine, FirstRowAndWrappedLastRow) {
   opts.pin = f.at(1, 1);
   EXPECT_EQ(selected(f, f.screen.selectLine(opts)), "0,0-9,1");
   // The last row of the list wraps: the line has no end.
-  f.screen.pages.last()->data.getRow(2)->set(Row::kWrap, true);
+  f.screen.pages().last()->data.getRow(2)->set(Row::kWrap, true);
   opts.pin = f.at(1, 2);
   EXPECT_EQ(selected(f, f.screen.selectLine(opts)), "none");
 }
@@ -512,7 +512,7 @@ TEST(ScreenSelectOutput, UnmarkedScreen) {
 
 TEST(ScreenSelectBuilders, WorkAcrossPages) {
   FilledScreen f(215, 5, 10 * page::std_page_size);
-  const uint32_t page_rows = f.screen.pages.first()->data.capacity.rows;
+  const uint32_t page_rows = f.screen.pages().first()->data.capacity.rows;
   f.growTo(page_rows + 20);
   const uint32_t y = page_rows - 1;  // the last row of the first page
   f.text(y, 210, U"split");

@@ -56,7 +56,7 @@ class RenderStateTest : public ::testing::Test {
     return s;
   }
   page::PageList::Pin activePin(uint16_t x, uint16_t y) {
-    return *t_.screen().pages.pin(page::Point::active(x, y));
+    return *t_.screen().pages().pin(page::Point::active(x, y));
   }
 
   FailingAllocator counting_;  // outlives the snapshot that may use it
@@ -116,10 +116,10 @@ TEST_F(RenderStateTest, PartialUpdateNeverLowersAFullDirty) {
 TEST_F(RenderStateTest, DirtyPageIsCopiedOnceMoreThenConsumed) {
   make(10, 4);
   settle();
-  t_.screen().pages.first()->data.dirty = true;
+  t_.screen().pages().first()->data.dirty = true;
   update();
   EXPECT_EQ(dirtyRows().size(), 4u);
-  EXPECT_FALSE(t_.screen().pages.first()->data.dirty);
+  EXPECT_FALSE(t_.screen().pages().first()->data.dirty);
   consume();
   update();
   EXPECT_TRUE(dirtyRows().empty());
@@ -179,7 +179,7 @@ INSTANTIATE_TEST_SUITE_P(
                       GlobalChange{"selection",
                                    [](Terminal& term) {
                                      auto& s = term.screen();
-                                     const auto a = *s.pages.pin(page::Point::active(0, 0));
+                                     const auto a = *s.pages().pin(page::Point::active(0, 0));
                                      ASSERT_TRUE(s.select(page::Selection(a, a, false)));
                                    }}),
     [](const auto& case_info) { return std::string(case_info.param.name); });
@@ -233,8 +233,8 @@ TEST_F(RenderStateTest, BackgroundColourCellsGetTheirColourInStyledAndPlainRows)
   // Row 1 holds only erased background cells: its header has no style flag.
   t_.setCursorPos(2, 1);
   t_.eraseLine(ansi::EraseLineMode::right, false);
-  ASSERT_TRUE(t_.screen().pages.pin(page::Point::active(0, 0))->row()->styled());
-  ASSERT_FALSE(t_.screen().pages.pin(page::Point::active(0, 1))->row()->styled());
+  ASSERT_TRUE(t_.screen().pages().pin(page::Point::active(0, 0))->row()->styled());
+  ASSERT_FALSE(t_.screen().pages().pin(page::Point::active(0, 1))->row()->styled());
   update();
   for (size_t y : {0u, 1u}) {
     const auto& row = rs_.row_data[y];
@@ -323,7 +323,7 @@ highlight::Flattened makeHighlight(const std::vector<highlight::Flattened::Chunk
 TEST_F(RenderStateTest, HighlightAcrossRowsGetsPerRowRanges) {
   make(40, 8);
   settle();
-  auto* node = t_.screen().pages.first();
+  auto* node = t_.screen().pages().first();
   auto hl = makeHighlight({{node, node->serial, 3, 6}}, 10, 2);
   ASSERT_TRUE(rs_.updateHighlightsFlattened(alloc_, 0, std::span(&hl, 1)));
   EXPECT_EQ(rs_.dirty, Dirty::partial);

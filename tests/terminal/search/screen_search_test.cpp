@@ -55,12 +55,12 @@ class ScreenSearchTest : public ::testing::Test {
   }
   // The screen row of a match's first cell.
   uint32_t rowOf(const highlight::Flattened& m) {
-    return page::screenCoordinate(t_.screen().pages, m.untracked().start).y;
+    return page::screenCoordinate(t_.screen().pages(), m.untracked().start).y;
   }
   // The text of the row holding a match's first cell.
   std::string textAt(const page::PageList::Pin& p) {
     std::string s;
-    for (uint16_t x = 0; x < t_.screen().pages.cols(); ++x) {
+    for (uint16_t x = 0; x < t_.screen().pages().cols(); ++x) {
       const uint32_t cp = p.node->data.getCell(p.y, x)->codepoint();
       if (cp) s += static_cast<char>(cp);
     }
@@ -141,7 +141,7 @@ TEST_F(ScreenSearchTest, SelectNextAndPrevStopAtTheEnds) {
   EXPECT_EQ(s.selected->idx, 2u);
   EXPECT_FALSE(*s.selectNext());  // no wrap-around
   EXPECT_EQ(s.selected->idx, 2u);
-  s.selected->deinit(t_.screen().pages);
+  s.selected->deinit(t_.screen().pages());
   s.selected.reset();
   EXPECT_TRUE(*s.selectPrev());  // the topmost
   EXPECT_EQ(s.selected->idx, 2u);
@@ -202,15 +202,15 @@ TEST_F(ScreenSearchTest, RecycledPagesArePrunedAndTheirSelectionMovesToTheTop) {
   auto s = search("match");
   runToCompletion(*s);
   ScreenSearch& ss = *s->screen(ScreenSet::Key::primary);
-  const uint64_t before_min = t_.screen().pages.pageSerialMin();
+  const uint64_t before_min = t_.screen().pages().pageSerialMin();
   ASSERT_TRUE(*ss.select(Dir::prev));  // the topmost match, on the oldest page
   ASSERT_EQ(ss.selected->idx, ss.total() - 1);
   lines(1500, 3500);
-  ASSERT_GT(t_.screen().pages.pageSerialMin(), before_min);
+  ASSERT_GT(t_.screen().pages().pageSerialMin(), before_min);
   ASSERT_TRUE(ss.reloadActive());
   ss.pruneHistory();
   for (const auto& r : ss.history_results)
-    EXPECT_GE(r.serials[0], t_.screen().pages.pageSerialMin());
+    EXPECT_GE(r.serials[0], t_.screen().pages().pageSerialMin());
   ASSERT_TRUE(ss.selected);
   EXPECT_EQ(ss.selected->idx, ss.total() - 1);
   EXPECT_TRUE(ss.match(ss.selected->idx).untracked().eql(ss.selected->highlight.untracked()));
@@ -228,7 +228,7 @@ TEST_F(ScreenSearchTest, HistoryStartedOverAfterCompletionIsSearchedAgain) {
   s->feed(t_);
   runToCompletion(*s);
   const ScreenSearch& ss = *s->screen(ScreenSet::Key::primary);
-  EXPECT_EQ(ss.total(), t_.screen().pages.totalRows() - 1);  // every row but the cursor's
+  EXPECT_EQ(ss.total(), t_.screen().pages().totalRows() - 1);  // every row but the cursor's
 }
 
 // Output that moves the active area down before the history's first slice ran: the
@@ -257,16 +257,16 @@ TEST_F(ScreenSearchTest, MatchAboveTheTopPageOfAWrappedLineCountsOnce) {
     Terminal probe;
     ASSERT_TRUE(
         probe.init(Allocator::heap(), terminal::testing::terminalOptions(80, 5, 100'000'000)));
-    while (probe.screen().pages.first()->next == nullptr)
+    while (probe.screen().pages().first()->next == nullptr)
       ASSERT_TRUE(probe.printString("x\n"));
-    page_rows = probe.screen().pages.first()->data.size.rows;
+    page_rows = probe.screen().pages().first()->data.size.rows;
   }
   make(80, 5, 100'000'000);
   for (size_t i = 0; i + 2 < page_rows; ++i)
     ASSERT_TRUE(t_.printString("x\n"));
   // Four rows from the second-last row of the first page into the second page.
   ASSERT_TRUE(t_.printString("match" + std::string(80 * 4 - 5, 'y') + "\nz\nz\nz"));
-  const page::PageList& pages = t_.screen().pages;
+  const page::PageList& pages = t_.screen().pages();
   ASSERT_EQ(pages.first()->data.size.rows, page_rows);
   ASSERT_EQ(activeTopPage(pages), pages.first()->next);
   auto s = search("match");
@@ -348,11 +348,12 @@ TEST_F(ScreenSearchTest, RandomOutputFeedsAndSlicesEndWithEveryMatchOnce) {
       s->feed(t_);
       runToCompletion(*s);
       const ScreenSearch& ss = *s->screen(ScreenSet::Key::primary);
-      ASSERT_EQ(ss.total(), countInText(t_.screen().pages, "match"));
+      ASSERT_EQ(ss.total(), countInText(t_.screen().pages(), "match"));
       for (size_t i = 0; i + 1 < ss.total(); ++i) {
-        const auto lower = page::screenCoordinate(t_.screen().pages, ss.match(i).untracked().start);
+        const auto lower =
+            page::screenCoordinate(t_.screen().pages(), ss.match(i).untracked().start);
         const auto upper =
-            page::screenCoordinate(t_.screen().pages, ss.match(i + 1).untracked().start);
+            page::screenCoordinate(t_.screen().pages(), ss.match(i + 1).untracked().start);
         ASSERT_TRUE(lower.y > upper.y || (lower.y == upper.y && lower.x > upper.x)) << i;
       }
     }

@@ -168,10 +168,10 @@ TEST_F(SearchThreadTest, SelectNextSelectsTheLowestMatchAndScrollsToIt) {
   ASSERT_TRUE(at);
   EXPECT_EQ(events()[*at].selected, 0u);
   std::lock_guard l(lock_);
-  EXPECT_NE(t_.screen().pages.viewport(), page::PageList::Viewport::active);
-  const auto top = t_.screen().pages.getTopLeft(page::Tag::viewport);
+  EXPECT_NE(t_.screen().pages().viewport(), page::PageList::Viewport::active);
+  const auto top = t_.screen().pages().getTopLeft(page::Tag::viewport);
   EXPECT_EQ(top.y, 0);
-  EXPECT_EQ(top.node, t_.screen().pages.first());
+  EXPECT_EQ(top.node, t_.screen().pages().first());
 }
 
 TEST_F(SearchThreadTest, OutputIsPickedUpByTheRefresh) {
@@ -215,7 +215,7 @@ TEST_F(SearchThreadTest, SearchKeepsUpWithConcurrentOutput) {
   size_t rows_with_text = 0;
   {
     std::lock_guard l(lock_);
-    rows_with_text = t_.screen().pages.totalRows() - 1;  // every row but the cursor's
+    rows_with_text = t_.screen().pages().totalRows() - 1;  // every row but the cursor's
     t_.flags.set(Terminal::Flags::kSearchViewportDirty, true);
   }
   // Every row that is left holds one match: the count settles on that.

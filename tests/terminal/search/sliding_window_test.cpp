@@ -49,9 +49,9 @@ class Pages {
  public:
   Pages(uint16_t cols, size_t pages) : fill_(cols, 4, 100'000'000) {
     EXPECT_TRUE(fill_.ok());
-    rows_ = fill_.screen.pages.first()->data.capacity.rows;
+    rows_ = fill_.screen.pages().first()->data.capacity.rows;
     fill_.growTo(rows_ * pages);
-    for (auto* n = fill_.screen.pages.first(); n; n = n->next)
+    for (auto* n = fill_.screen.pages().first(); n; n = n->next)
       nodes_.push_back(n);
   }
   page::PageList::Node* node(size_t i) const { return nodes_.at(i); }
