@@ -169,6 +169,9 @@ class PageList {
   size_t maxSize() const {
     return explicit_max_size_ > min_max_size_ ? explicit_max_size_ : min_max_size_;
   }
+  // A new scrollback budget (0: only what the active area needs). The list keeps to it
+  // from its next growth or resize on; nothing is dropped here.
+  void setMaxSize(size_t max_size) { explicit_max_size_ = max_size; }
 
   // Adds one row at the bottom; returns the page it appended (new or recycled), if any.
   Result<Node*, Error> grow();

@@ -519,11 +519,11 @@ TEST_F(ReflowTest, FailureWhileDroppingForTheBudgetRollsBack) {
     SCOPED_TRACE("budget " + std::to_string(budget));
     ::nuvix::testing::FailingAllocator failing;
     page::PageList list;
-    // Only the budget the active area needs: the rewrapped rows outgrow it.
-    ASSERT_TRUE(list.init(failing.allocator(), 80, 24, 0));
+    ASSERT_TRUE(list.init(failing.allocator(), 80, 24, 1 << 24));
     Writer w(list);
     for (int i = 0; i < 2000; ++i)
       w.write(repeat(U'a' + static_cast<char32_t>(i % 26), 10 + i % 150) + U"\n");
+    list.setMaxSize(0);  // only what the active area needs
     const auto before = logicalLines(list);
     const size_t pages_before = list.pageSize();
     failing.setBudget(budget);
