@@ -192,8 +192,8 @@ class Screen {
   void cursorSetShape(CursorShape shape) { cursor_.shape = shape; }
   void cursorSetProtected(bool on) { cursor_.protected_ = on; }
   // Makes `style` the cursor's style and takes its reference in the cursor's page. On an
-  // error the cursor holds `style` with the previous reference: the caller sets a style
-  // that resolves (the previous one, or the default, which always does).
+  // error the cursor holds `style` without a reference: the caller sets a style that
+  // resolves (the previous one, or the default, which always does).
   Result<void, Error> cursorSetStyle(const page::Style& style) {
     cursor_.style = style;
     return manualStyleUpdate();
@@ -255,8 +255,8 @@ class Screen {
 
  private:
   Result<void, Error> cursorScrollAboveRotate();
-  // Takes the reference on the cursor's style in the cursor's page (interning it there)
-  // and drops the one on the style it had.
+  // Drops the cursor's reference on the style it had and takes one on its current style
+  // in the cursor's page (interning it there, growing the page once when it is full).
   Result<void, Error> manualStyleUpdate();
   Result<void, HyperlinkError> startHyperlinkOnce(const page::Hyperlink& link);
   // The cell that erasing writes: the cursor style's background colour, or empty.
