@@ -65,7 +65,7 @@ struct PageList::Reflow {
   std::vector<Cell> scratch_cells;
   Row scratch_row;
   // Consumed source pages whose blocks the next destination pages take (their bytes
-  // are not counted in page_size while they wait); measuring, only their lengths.
+  // are not counted in page_size_ while they wait); measuring, only their lengths.
   std::vector<Node*> recycled;
   std::vector<size_t> recycled_len;
   bool released = false;
@@ -260,7 +260,7 @@ struct PageList::Reflow {
     }
   }
 
-  // Makes the pages that measuring counted; they wait outside the list and page_size.
+  // Makes the pages that measuring counted; they wait outside the list and page_size_.
   Result<void, Error> reserve() {
     for (const auto& [cap, count] : needed) {
       for (size_t i = 0; i < count; ++i) {
