@@ -101,7 +101,7 @@ void BM_Ours(benchmark::State& state, const Input* in) {
   state.counters["allocs/iter"] =
       benchmark::Counter(static_cast<double>(allocations), benchmark::Counter::kAvgIterations);
   // The primary screen's page bytes against its budget, after the last pass.
-  const auto& pages = t.screens.get(terminal::ScreenSet::Key::primary)->pages();
+  const auto& pages = t.screens().get(terminal::ScreenSet::Key::primary)->pages();
   state.counters["page_MB"] = static_cast<double>(pages.pageSize()) / 1e6;
   state.counters["budget_MB"] = static_cast<double>(pages.maxSize()) / 1e6;
 }

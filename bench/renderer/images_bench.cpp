@@ -59,8 +59,7 @@ struct KittyTerminal {
     o.cols = 200;
     o.rows = 60;
     (void)t.init(Allocator::heap(), o);
-    t.width_px = 2000;
-    t.height_px = 1200;
+    t.setPixelSize(2000, 1200);
   }
   ~KittyTerminal() { t.deinit(); }
 };

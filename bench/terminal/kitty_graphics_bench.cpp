@@ -35,8 +35,7 @@ bool makeTerminal(Terminal& t) {
   o.cols = 80;
   o.rows = 24;
   if (!t.init(Allocator::heap(), o)) return false;
-  t.width_px = 800;
-  t.height_px = 480;
+  t.setPixelSize(800, 480);
   return true;
 }
 

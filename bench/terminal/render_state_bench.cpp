@@ -75,7 +75,10 @@ void BM_SnapshotOneDirtyRow(benchmark::State& state) {
 BENCHMARK(BM_SnapshotOneDirtyRow);
 
 void BM_SnapshotFullRebuild(benchmark::State& state) {
-  run(state, [](Terminal& t) { t.flags.set(Terminal::Flags::kDirtyClear, true); });
+  // Setting reverse colours to what it is asks for the whole screen and keeps the cells.
+  run(state, [](Terminal& t) {
+    (void)t.setMode(ansi::Mode::reverse_colors, t.modes().get(ansi::Mode::reverse_colors));
+  });
 }
 BENCHMARK(BM_SnapshotFullRebuild);
 

@@ -33,8 +33,8 @@ void BM_Queries(benchmark::State& state) {
   o.cols = 80;
   o.rows = 24;
   (void)term.init(Allocator::heap(), o);
-  term.colors.foreground.default_value = terminal::ansi::RGB{0xff, 0xff, 0xff};
-  term.colors.background.default_value = terminal::ansi::RGB{0, 0, 0};
+  term.setConfiguredColors(terminal::ansi::kDefaultPalette, terminal::ansi::RGB{0, 0, 0},
+                           terminal::ansi::RGB{0xff, 0xff, 0xff}, std::nullopt);
   std::mutex mutex;
   NoWakeup wake;
   termio::PtyInput pty;

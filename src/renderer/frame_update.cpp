@@ -140,10 +140,10 @@ Result<void, FrameError> FrameUpdate::updateFrame(Renderer& renderer, SharedStat
   {
     std::lock_guard lock(shared.mutex);
     terminal::Terminal& t = *shared.terminal;
-    if (t.modes.get(terminal::ansi::Mode::synchronized_output)) return ok();
+    if (t.modes().get(terminal::ansi::Mode::synchronized_output)) return ok();
     if (auto r = snapshot_->update(alloc_, t); !r) return Err(FrameError::OutOfMemory);
     const bool dirty = snapshot_->dirty != RenderState::Dirty::false_;
-    if (dirty) t.flags.set(terminal::Terminal::Flags::kSearchViewportDirty, true);
+    if (dirty) t.setSearchViewportDirty(true);
     scrollbar = scrollbarOf(t.screen().pages());
     has_preedit = shared.preedit.has_value();
     if (has_preedit) {

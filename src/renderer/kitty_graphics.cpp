@@ -151,8 +151,8 @@ Result<void, image::ImageError> Renderer::prepKittyGraphics(terminal::Terminal& 
   const auto bottom = br ? rowOf(*br) : std::nullopt;
   if (!top || !bottom) return ok();
 
-  const terminal::kitty::GridSize size{t.cols, t.rows, t.width_px, t.height_px};
-  const kp::Grid grid{t.cols, t.rows, t.width_px, t.height_px};
+  const terminal::kitty::GridSize size{t.cols(), t.rows(), t.widthPx(), t.heightPx()};
+  const kp::Grid grid{t.cols(), t.rows(), t.widthPx(), t.heightPx()};
   for (auto& [key, placement] : storage.placements) {
     if (!placement.pinned()) {
       image_virtual_ = true;
@@ -232,12 +232,12 @@ Result<void, image::ImageError> Renderer::prepVirtualPlacements(terminal::Termin
     return ok();
   };
 
-  for (uint32_t y = 0; y < t.rows; ++y) {
+  for (uint32_t y = 0; y < t.rows(); ++y) {
     auto pin = pages.pin(terminal::page::Point::viewport(0, y));
     if (!pin || !pin->row()->kittyVirtualPlaceholder()) continue;
     const terminal::page::Page& page = pin->node->data;
     std::optional<kp::Run> run;
-    for (uint16_t x = 0; x < t.cols; ++x) {
+    for (uint16_t x = 0; x < t.cols(); ++x) {
       const terminal::page::Cell& cell = *page.getCell(pin->y, x);
       if (cell.codepoint() != kp::kPlaceholder) {
         if (run)

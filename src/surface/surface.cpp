@@ -168,13 +168,13 @@ Result<void, Error> Surface::init(const config::Config& given) {
                           config.grapheme_width_method == config::GraphemeWidthMethod::unicode);
   if (auto r = terminal_.init(Allocator::heap(), topts); !r) return Err(Error::OutOfMemory);
   for (auto key : {terminal::ScreenSet::Key::primary, terminal::ScreenSet::Key::alternate}) {
-    if (!terminal_.screens.has(key)) continue;
-    terminal::Screen& screen = *terminal_.screens.get(key);
+    if (!terminal_.screens().has(key)) continue;
+    terminal::Screen& screen = *terminal_.screens().get(key);
     if (auto r = screen.kitty_images.setLimit(screen.pages(), io_config.image_storage_limit); !r)
       return Err(Error::OutOfMemory);
   }
-  terminal_.width_px = uint32_t{grid.columns} * size_.cell_width;
-  terminal_.height_px = uint32_t{grid.rows} * size_.cell_height;
+  terminal_.setPixelSize(uint32_t{grid.columns} * size_.cell_width,
+                         uint32_t{grid.rows} * size_.cell_height);
   if (config.working_directory && !config.working_directory->empty()) {
     if (auto r = terminal_.setPwd(*config.working_directory); !r) {
       constexpr log::Scoped kIoLog{"io_exec"};
@@ -233,7 +233,7 @@ Surface::~Surface() {
 
 std::string Surface::workingDirectory() {
   std::lock_guard lock(renderer_state_lock_);
-  return std::string(terminal_.pwd.view());
+  return std::string(terminal_.pwd().view());
 }
 
 // ---- renderer ----

@@ -101,7 +101,7 @@ Result<bool, Error> Surface::performSurfaceAction(const Action& action) {
     case Tag::clear_screen: {
       {
         std::lock_guard lock(renderer_state_lock_);
-        if (terminal_.screens.active_key == terminal::ScreenSet::Key::alternate) return false;
+        if (terminal_.screens().activeKey() == terminal::ScreenSet::Key::alternate) return false;
       }
       queueIo(termio::Message::clearScreen(true));
       return true;
@@ -219,7 +219,7 @@ Result<bool, Error> Surface::performWriteAction(const Action& action) {
       {
         std::lock_guard lock(renderer_state_lock_);
         scrollToBottomLocked();
-        application = terminal_.modes.get(terminal::ansi::Mode::cursor_keys);
+        application = terminal_.modes().get(terminal::ansi::Mode::cursor_keys);
       }
       // The strings belong to the binding (or to the caller of the C entry point), which
       // may be gone before the I/O thread writes them: the bytes are copied, inline for
@@ -416,7 +416,7 @@ Result<bool, Error> Surface::adjustSelection(terminal::page::Selection::Adjustme
       if (before) {
         pages.scroll(terminal::page::PageList::Scroll::toPin(end));
       } else {
-        const size_t above = static_cast<size_t>(std::max<int>(terminal_.rows - 1, 0));
+        const size_t above = static_cast<size_t>(std::max<int>(terminal_.rows() - 1, 0));
         const std::optional<Pin> first = end.up(above);
         pages.scroll(terminal::page::PageList::Scroll::toPin(first ? *first : end));
       }

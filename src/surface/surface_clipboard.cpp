@@ -127,7 +127,7 @@ Result<void, Error> Surface::completeClipboardPaste(std::string_view data, bool 
   bool bracketed = false;
   {
     std::lock_guard lock(renderer_state_lock_);
-    bracketed = terminal_.modes.get(terminal::ansi::Mode::bracketed_paste);
+    bracketed = terminal_.modes().get(terminal::ansi::Mode::bracketed_paste);
     if (config_.clipboard_paste_protection && !allow_unsafe &&
         !input::paste::isSafe(data, bracketed, config_.clipboard_paste_bracketed_safe)) {
       kLog.info("potentially unsafe paste detected, rejecting until confirmation");

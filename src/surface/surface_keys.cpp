@@ -171,7 +171,7 @@ Result<std::optional<Surface::InputEffect>, Error> Surface::keyBinding(const Key
 Result<Surface::InputEffect, Error> Surface::keyToTerminal(const KeyEvent& event) {
   if (config_.vt_kam_allowed) {
     std::lock_guard lock(renderer_state_lock_);
-    if (terminal_.modes.get(terminal::ansi::Mode::disable_keyboard)) return InputEffect::consumed;
+    if (terminal_.modes().get(terminal::ansi::Mode::disable_keyboard)) return InputEffect::consumed;
   }
 
   if (config_.mouse_hide_while_typing && event.action == KeyEvent::Action::press &&
@@ -222,7 +222,7 @@ void Surface::keyPointerState(const KeyEvent& event) {
       std::lock_guard lock(renderer_state_lock_);
       reporting = mouseReportingActiveLocked();
       captured = shiftCapturableLocked();
-      shape = terminal_.mouse_shape;
+      shape = terminal_.mouseShape();
     }
     if (!reporting || (shift && !captured)) {
       if (auto r = refreshLinksAtPointer(); !r)
@@ -383,12 +383,12 @@ Result<std::optional<termio::Message>, Error> Surface::encodeKey(const KeyEvent&
   {
     std::lock_guard lock(renderer_state_lock_);
     using terminal::ansi::Mode;
-    opts.cursor_key_application = terminal_.modes.get(Mode::cursor_keys);
-    opts.keypad_key_application = terminal_.modes.get(Mode::keypad_keys);
-    opts.ignore_keypad_with_numlock = terminal_.modes.get(Mode::ignore_keypad_with_numlock);
-    opts.alt_esc_prefix = terminal_.modes.get(Mode::alt_esc_prefix);
+    opts.cursor_key_application = terminal_.modes().get(Mode::cursor_keys);
+    opts.keypad_key_application = terminal_.modes().get(Mode::keypad_keys);
+    opts.ignore_keypad_with_numlock = terminal_.modes().get(Mode::ignore_keypad_with_numlock);
+    opts.alt_esc_prefix = terminal_.modes().get(Mode::alt_esc_prefix);
     opts.modify_other_keys_state_2 =
-        terminal_.flags.get(terminal::Terminal::Flags::kModifyOtherKeys2);
+        terminal_.flags().get(terminal::Terminal::Flags::kModifyOtherKeys2);
     opts.kitty_flags = terminal_.kittyKeyboardCurrent();
   }
 

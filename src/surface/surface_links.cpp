@@ -225,7 +225,7 @@ Result<Surface::LinkHover, Error> Surface::mouseRefreshLinks(float x, float y,
   // No link: a hover that ends gives the pointer back its shape and the host no URL.
   hovering_link_ = false;
   if (was_hovering) {
-    out.shape = static_cast<int64_t>(terminal_.mouse_shape);
+    out.shape = static_cast<int64_t>(terminal_.mouseShape());
     out.url = std::string();
     out.render = true;
   }

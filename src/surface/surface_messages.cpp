@@ -193,8 +193,8 @@ void Surface::childExited(uint32_t code, uint64_t runtime_ms) {
       terminal_.carriageReturn();
       (void)terminal_.linefeed();
       (void)terminal_.printString("Process exited. Press any key to close the terminal.");
-      terminal_.modes.set(terminal::ansi::Mode::cursor_visible, false);
-      terminal_.modes.set(terminal::ansi::Mode::disable_keyboard, false);
+      (void)terminal_.setMode(terminal::ansi::Mode::cursor_visible, false);
+      (void)terminal_.setMode(terminal::ansi::Mode::disable_keyboard, false);
       terminal_.kittyKeyboardSet(terminal::Terminal::KittyKeyboardSetMode::set, 0);
     }
     if (!config_.wait_after_command) close();
@@ -209,7 +209,7 @@ void Surface::childExited(uint32_t code, uint64_t runtime_ms) {
   (void)terminal_.printString("\nNuvix failed to launch the requested command.\n\nRuntime: ");
   (void)terminal_.printString(std::to_string(runtime_ms) +
                               " ms\n\nPress any key to close the window.");
-  terminal_.modes.set(terminal::ansi::Mode::cursor_visible, false);
+  (void)terminal_.setMode(terminal::ansi::Mode::cursor_visible, false);
 }
 
 }  // namespace nuvix::surface

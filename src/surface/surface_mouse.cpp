@@ -57,7 +57,7 @@ bool Surface::shiftCapturableLocked() {
     case Setting::true_:
       break;
   }
-  switch (terminal_.flags.mouseShiftCapture()) {
+  switch (terminal_.flags().mouseShiftCapture()) {
     case Request::false_:
       return false;
     case Request::true_:
@@ -69,7 +69,7 @@ bool Surface::shiftCapturableLocked() {
 }
 
 EventMode Surface::mouseEventLocked() const {
-  return static_cast<EventMode>(terminal_.flags.mouseEvent());
+  return static_cast<EventMode>(terminal_.flags().mouseEvent());
 }
 
 Surface::MouseState::Cell Surface::pointerCell(double x, double y) const {
@@ -84,7 +84,7 @@ std::optional<Pin> Surface::viewportPinLocked(MouseState::Cell cell) {
 
 // The click pin while the screen it was made on is the active one and still holds it.
 const Pin* Surface::clickPinLocked() {
-  if (mouse_.click_pin == nullptr || terminal_.screens.active_key != mouse_.click_screen)
+  if (mouse_.click_pin == nullptr || terminal_.screens().activeKey() != mouse_.click_screen)
     return nullptr;
   const terminal::Screen& screen = terminal_.screen();
   if (&screen != mouse_.click_screen_ptr) return nullptr;
@@ -96,8 +96,8 @@ const Pin* Surface::clickPinLocked() {
 void Surface::untrackClickPinLocked() {
   if (mouse_.click_pin == nullptr) return;
   const auto key = mouse_.click_screen;
-  if (terminal_.screens.has(key) && terminal_.screens.get(key) == mouse_.click_screen_ptr)
-    terminal_.screens.get(key)->pages().untrackPin(mouse_.click_pin);
+  if (terminal_.screens().has(key) && terminal_.screens().get(key) == mouse_.click_screen_ptr)
+    terminal_.screens().get(key)->pages().untrackPin(mouse_.click_pin);
   mouse_.click_pin = nullptr;
 }
 
@@ -293,7 +293,7 @@ Result<void, Error> Surface::countClickLocked() {
     mouse_.click_count = 0;
   untrackClickPinLocked();
   mouse_.click_pin = *tracked;
-  mouse_.click_screen = terminal_.screens.active_key;
+  mouse_.click_screen = terminal_.screens().activeKey();
   mouse_.click_screen_ptr = &screen;
   mouse_.click_x = mouse_.x;
   mouse_.click_y = mouse_.y;
@@ -378,7 +378,7 @@ Result<bool, Error> Surface::rightClick() {
 void Surface::clickToMoveLocked() {
   using Kind = terminal::page::Row::SemanticPrompt;
   if (!config_.cursor_click_to_move || terminal_.isAlternateActive() ||
-      !terminal_.flags.get(terminal::Terminal::Flags::kShellRedrawsPrompt))
+      !terminal_.flags().get(terminal::Terminal::Flags::kShellRedrawsPrompt))
     return;
   const Pin* click = clickPinLocked();
   if (click == nullptr) return;
@@ -424,7 +424,7 @@ void Surface::clickToMoveLocked() {
   const auto c = terminal::page::screenCoordinate(pages, cursor);
   const int64_t dy = int64_t{t.y} - int64_t{c.y};
   const int64_t dx = int64_t{t.x} - int64_t{c.x};
-  const bool app = terminal_.modes.get(terminal::ansi::Mode::cursor_keys);
+  const bool app = terminal_.modes().get(terminal::ansi::Mode::cursor_keys);
   auto arrows = [&](int64_t n, std::string_view negative, std::string_view positive) {
     for (int64_t i = 0; i < (n < 0 ? -n : n); ++i)
       queueIoLocked(termio::Message::writeStable(n < 0 ? negative : positive));

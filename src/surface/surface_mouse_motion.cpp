@@ -58,7 +58,7 @@ Result<void, Error> Surface::mouseReport(std::optional<MouseButton> button, Mous
   namespace enc = input::mouse_encode;
   enc::Options o;
   o.event_mode = mouseEventLocked();
-  o.format = static_cast<enc::Format>(terminal_.flags.mouseFormat());
+  o.format = static_cast<enc::Format>(terminal_.flags().mouseFormat());
   o.screen_width = size_.screen_width;
   o.screen_height = size_.screen_height;
   o.padding_left = size_.padding.left;
@@ -138,7 +138,7 @@ void Surface::pointerLeft() {
     int64_t shape;
     {
       std::lock_guard lock(renderer_state_lock_);
-      shape = static_cast<int64_t>(terminal_.mouse_shape);
+      shape = static_cast<int64_t>(terminal_.mouseShape());
     }
     announceLinkHover({shape, std::string(), true});
   }
@@ -151,7 +151,7 @@ void Surface::pointerLeft() {
 // count says, and starts selection scrolling in the top and bottom edge bands.
 Result<void, Error> Surface::dragLocked(MouseState::Cell cell, float x, float y) {
   const bool left = mouse_.button_states[static_cast<size_t>(MouseButton::left)] != 0;
-  if (!left || mouse_.click_count == 0 || mouse_.click_screen != terminal_.screens.active_key)
+  if (!left || mouse_.click_count == 0 || mouse_.click_screen != terminal_.screens().activeKey())
     return ok();
   wakeRenderer();
   const bool edge = y <= 1 || y > static_cast<float>(size_.screen_height) - 1;
@@ -202,10 +202,10 @@ Result<void, Error> Surface::mouseScroll(double xoff, double yoff, bool precisio
 
   // Alternate scroll: a full-screen program without mouse reports gets arrow keys.
   if (terminal_.isAlternateActive() && mode == EventMode::none &&
-      terminal_.modes.get(terminal::ansi::Mode::mouse_alternate_scroll)) {
+      terminal_.modes().get(terminal::ansi::Mode::mouse_alternate_scroll)) {
     if (rows == 0) return ok();
     if (auto r = setSelection(std::nullopt); !r) return r;
-    const bool app = terminal_.modes.get(terminal::ansi::Mode::cursor_keys);
+    const bool app = terminal_.modes().get(terminal::ansi::Mode::cursor_keys);
     const std::string_view key =
         rows > 0 ? (app ? "\x1bOA" : "\x1b[A") : (app ? "\x1bOB" : "\x1b[B");
     for (int64_t i = 0; i < std::abs(rows); ++i)
@@ -262,7 +262,7 @@ Result<void, Error> Surface::selectionScrollTick(bool active) {
   if (!active || mouse_.click_count == 0) return ok();
   const MouseState::Cell cell = pointerCell(mouse_.x, mouse_.y);
   std::lock_guard lock(renderer_state_lock_);
-  if (terminal_.screens.active_key != mouse_.click_screen) {
+  if (terminal_.screens().activeKey() != mouse_.click_screen) {
     if (io_) {
       io_->mailbox().send(termio::Message::selectionScroll(false), &renderer_state_lock_);
       io_->mailbox().notify();

@@ -24,8 +24,8 @@ std::optional<PageList::Pin> pinOf(const terminal::Terminal& t, const nuvix_poin
   const PageList& pages = t.screen().pages();
   switch (p.coord) {
     case NUVIX_POINT_COORD_EXACT: {
-      const auto x = static_cast<uint16_t>(std::min<uint32_t>(p.x, t.cols - 1u));
-      const uint32_t y = std::min<uint32_t>(p.y, t.rows - 1u);
+      const auto x = static_cast<uint16_t>(std::min<uint32_t>(p.x, t.cols() - 1u));
+      const uint32_t y = std::min<uint32_t>(p.y, t.rows() - 1u);
       return pages.pin({tag, {x, y}});
     }
     case NUVIX_POINT_COORD_TOP_LEFT:
@@ -46,7 +46,7 @@ bool Surface::readTextLocked(const terminal::page::Selection& sel, nuvix_text_s*
   }
   const PageList& pages = screen.pages();
   const auto vp_top = terminal::page::screenCoordinate(pages, pages.getTopLeft(Tag::viewport)).y;
-  const uint64_t vp_bottom = uint64_t{vp_top} + terminal_.rows - 1;
+  const uint64_t vp_bottom = uint64_t{vp_top} + terminal_.rows() - 1;
   const terminal::page::Coordinate tl = terminal::page::screenCoordinate(pages, sel.topLeft(pages));
   const terminal::page::Coordinate br =
       terminal::page::screenCoordinate(pages, sel.bottomRight(pages));
@@ -58,8 +58,8 @@ bool Surface::readTextLocked(const terminal::page::Selection& sel, nuvix_text_s*
     const uint32_t start_row = tl.y < vp_top ? 0 : tl.y - vp_top;
     const uint32_t start_col = tl.y < vp_top ? 0 : tl.x;
     const uint32_t end_row =
-        br.y > vp_bottom ? terminal_.rows - 1u : static_cast<uint32_t>(br.y - vp_top);
-    const uint32_t end_col = br.y > vp_bottom ? terminal_.cols - 1u : br.x;
+        br.y > vp_bottom ? terminal_.rows() - 1u : static_cast<uint32_t>(br.y - vp_top);
+    const uint32_t end_col = br.y > vp_bottom ? terminal_.cols() - 1u : br.x;
     const double cw = size_.cell_width;
     const double ch = size_.cell_height;
     const double baseline = grid_->metrics().cell_baseline;
@@ -69,8 +69,8 @@ bool Surface::readTextLocked(const terminal::page::Selection& sel, nuvix_text_s*
     r.start_y = ((start_row + 1) * ch - baseline + top) / content_scale_y_;
     r.end_x = (cw * (end_col + 1) + left) / content_scale_x_;
     r.end_y = ((end_row + 1) * ch - baseline + top) / content_scale_y_;
-    r.offset_start = start_row * terminal_.cols + start_col;
-    r.offset_len = end_row * terminal_.cols + end_col - r.offset_start;
+    r.offset_start = start_row * terminal_.cols() + start_col;
+    r.offset_len = end_row * terminal_.cols() + end_col - r.offset_start;
   }
   r.text = text->ptr;
   r.text_len = text->len;
@@ -106,7 +106,7 @@ size_t Surface::scrollbackOffset() {
 
 bool Surface::bracketedPasteEnabled() {
   std::lock_guard lock(renderer_state_lock_);
-  return terminal_.modes.get(terminal::ansi::Mode::bracketed_paste);
+  return terminal_.modes().get(terminal::ansi::Mode::bracketed_paste);
 }
 
 // The bytes are rendered on a scratch terminal of the same size, whose rows then go in
@@ -115,8 +115,8 @@ bool Surface::prependScrollback(std::span<const uint8_t> bytes) {
   std::lock_guard lock(renderer_state_lock_);
   terminal::Terminal scratch;
   terminal::Terminal::Options opts;
-  opts.cols = terminal_.cols;
-  opts.rows = terminal_.rows;
+  opts.cols = terminal_.cols();
+  opts.rows = terminal_.rows();
   opts.max_scrollback = 0;
   if (!scratch.init(Allocator::heap(), opts)) return false;
   {

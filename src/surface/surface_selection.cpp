@@ -33,9 +33,9 @@ format::Options Surface::formatOptions(format::Format emit, bool for_clipboard,
   format::Options opts;
   opts.emit = emit;
   opts.unwrap = true;
-  opts.palette = &terminal_.colors.palette.current;
-  opts.background = terminal_.colors.background.get();
-  opts.foreground = terminal_.colors.foreground.get();
+  opts.palette = &terminal_.colors().palette.current;
+  opts.background = terminal_.colors().background.get();
+  opts.foreground = terminal_.colors().foreground.get();
   if (!for_clipboard) return opts;
   opts.trim = config_.clipboard_trim_trailing_spaces;
   map.clear();

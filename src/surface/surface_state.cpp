@@ -34,7 +34,7 @@ void Surface::setFocus(bool focused) {
   }
   {
     std::lock_guard lock(renderer_state_lock_);
-    terminal_.flags.set(terminal::Terminal::Flags::kFocused, focused);
+    terminal_.setFocused(focused);
   }
   if (io_) {
     io_->mailbox().send(termio::Message::focused(focused), nullptr);
@@ -73,7 +73,7 @@ void Surface::setColorScheme(uint32_t scheme) {
 void Surface::colorSchemeReport(bool force) {
   if (!force) {
     std::lock_guard lock(renderer_state_lock_);
-    if (!terminal_.modes.get(terminal::ansi::Mode::report_color_scheme)) return;
+    if (!terminal_.modes().get(terminal::ansi::Mode::report_color_scheme)) return;
   }
   const bool dark = conditional_.theme == config::conditional::Theme::dark;
   queueWrite(bytesOf(dark ? kDarkReport : kLightReport));

@@ -17,8 +17,12 @@ constexpr log::Scoped kLog{"terminal"};
 // ---- screen set ----
 
 void ScreenSet::put(Key key, Screen* screen) {
-  slots[static_cast<uint8_t>(key)] = screen;
-  present |= static_cast<uint8_t>(1u << static_cast<uint8_t>(key));
+  slots_[static_cast<uint8_t>(key)] = screen;
+}
+
+void ScreenSet::activate(Key key) {
+  active_key_ = key;
+  active_ = get(key);
 }
 
 void ScreenSet::remove(Allocator alloc, Key key) {
@@ -26,16 +30,15 @@ void ScreenSet::remove(Allocator alloc, Key key) {
   if (s == nullptr) return;
   s->~Screen();
   alloc.free(s, sizeof(Screen), alignof(Screen));
-  slots[static_cast<uint8_t>(key)] = nullptr;
-  present &= static_cast<uint8_t>(~(1u << static_cast<uint8_t>(key)));
-  if (active == s) active = nullptr;
+  slots_[static_cast<uint8_t>(key)] = nullptr;
+  if (active_ == s) active_ = nullptr;
 }
 
 void ScreenSet::deinit(Allocator alloc) {
   remove(alloc, Key::alternate);
   remove(alloc, Key::primary);
-  active = nullptr;
-  active_key = Key::primary;
+  active_ = nullptr;
+  active_key_ = Key::primary;
 }
 
 // ---- life cycle ----
@@ -55,37 +58,37 @@ Result<void, Terminal::Error> Terminal::init(Allocator alloc, const Options& o) 
     alloc.free(mem, sizeof(Screen), alignof(Screen));
     return r;
   }
-  screens = ScreenSet();
-  screens.put(ScreenSet::Key::primary, primary);
-  screens.active = primary;
+  screens_ = ScreenSet();
+  screens_.put(ScreenSet::Key::primary, primary);
+  screens_.activate(ScreenSet::Key::primary);
   auto tabs = Tabstops::init(alloc, o.cols, kTabInterval);
   if (!tabs) {
-    screens.deinit(alloc);
+    screens_.deinit(alloc);
     return Err(Error::OutOfMemory);
   }
-  tabstops = std::move(*tabs);
-  rows = o.rows;
-  cols = o.cols;
-  width_px = 0;
-  height_px = 0;
-  scrolling_region = {0, static_cast<uint16_t>(o.rows - 1), 0, static_cast<uint16_t>(o.cols - 1)};
-  pwd = Pwd();
-  previous_char.reset();
-  colors = o.colors;
-  modes = ansi::ModeState::init(o.default_modes);
-  mouse_shape = ansi::MouseShape::text;
-  flags = Flags();
-  status_display = ansi::StatusDisplay::main;
+  tabstops_ = std::move(*tabs);
+  rows_ = o.rows;
+  cols_ = o.cols;
+  width_px_ = 0;
+  height_px_ = 0;
+  scrolling_region_ = {0, static_cast<uint16_t>(o.rows - 1), 0, static_cast<uint16_t>(o.cols - 1)};
+  pwd_ = Pwd();
+  previous_char_.reset();
+  colors_ = o.colors;
+  modes_ = ansi::ModeState::init(o.default_modes);
+  mouse_shape_ = ansi::MouseShape::text;
+  flags_ = Flags();
+  status_display_ = ansi::StatusDisplay::main;
   initialised_ = true;
   return ok();
 }
 
 void Terminal::deinit() {
   if (!initialised_) return;
-  tabstops.deinit();
-  screens.deinit(alloc_);
-  alloc_.free(pwd.data, pwd.capacity, 1);
-  pwd = Pwd();
+  tabstops_.deinit();
+  screens_.deinit(alloc_);
+  alloc_.free(pwd_.data, pwd_.capacity, 1);
+  pwd_ = Pwd();
   initialised_ = false;
 }
 
@@ -105,8 +108,8 @@ constexpr uint8_t kNoSingleShift = 0xFF;
 }  // namespace
 
 uint16_t Terminal::printRightLimit() const {
-  const uint16_t x = screens.active->cursor().x;
-  return x > scrolling_region.right ? cols : static_cast<uint16_t>(scrolling_region.right + 1);
+  const uint16_t x = screens_.active()->cursor().x;
+  return x > scrolling_region_.right ? cols_ : static_cast<uint16_t>(scrolling_region_.right + 1);
 }
 
 // The common case of remote output, written in place: narrow and wide characters over
@@ -120,11 +123,11 @@ uint16_t Terminal::printRightLimit() const {
 // everything else take the general path.
 // Inlined into print, where it runs for a single code point.
 [[gnu::always_inline]] inline size_t Terminal::printFast(std::span<const uint32_t> cps) {
-  Screen& s = *screens.active;
+  Screen& s = *screens_.active();
   const Screen::Cursor& cur = s.cursor();
   const Screen::CharsetState& cs = s.charset;
-  if (status_display != ansi::StatusDisplay::main || cur.pending_wrap ||
-      cs.single_shift != kNoSingleShift || modes.get(Mode::insert))
+  if (status_display_ != ansi::StatusDisplay::main || cur.pending_wrap ||
+      cs.single_shift != kNoSingleShift || modes_.get(Mode::insert))
     return 0;
   const auto charset = static_cast<ansi::Charset>(cs.charsets[cs.gl & 3]);
   const uint16_t right_limit = printRightLimit();
@@ -150,7 +153,8 @@ uint16_t Terminal::printRightLimit() const {
   size_t n = 0;     // code points taken
   size_t used = 0;  // cells written
   size_t newly_styled = 0;
-  const bool translated = charset == ansi::Charset::british || charset == ansi::Charset::dec_special;
+  const bool translated =
+      charset == ansi::Charset::british || charset == ansi::Charset::dec_special;
   while (n < cps.size() && used < room) {
     if (!translated) {
       // Code points below 256 under no translating charset: one narrow cell each, with
@@ -174,7 +178,7 @@ uint16_t Terminal::printRightLimit() const {
     size_t width = 1;
     if (c > 255) {
       // The general path translates these through no table and may join graphemes.
-      if (translated || modes.get(Mode::grapheme_cluster) || c == page::kKittyPlaceholder) break;
+      if (translated || modes_.get(Mode::grapheme_cluster) || c == page::kKittyPlaceholder) break;
       width = unicode::properties(c).width();
       if (width == 0) break;
       width = std::min<size_t>(width, 2);
@@ -213,7 +217,7 @@ uint16_t Terminal::printRightLimit() const {
     cur.page_row->set(Row::kHyperlink, true);
   }
   cur.page_row->set(Row::kDirty, true);
-  previous_char = cps[n - 1];
+  previous_char_ = cps[n - 1];
   if (cur.x + used == right_limit) {
     s.cursorRight(static_cast<uint16_t>(used - 1));
     s.cursorSetPendingWrap(true);
@@ -241,13 +245,13 @@ Result<void, Terminal::Error> Terminal::printRun(std::span<const uint32_t> cps) 
 }
 
 Result<void, Terminal::Error> Terminal::printGeneral(uint32_t c) {
-  if (status_display == ansi::StatusDisplay::status_line) return ok();
-  Screen& s = *screens.active;
+  if (status_display_ == ansi::StatusDisplay::status_line) return ok();
+  Screen& s = *screens_.active();
   uint16_t right_limit = printRightLimit();
 
   uint8_t width = 1;
   if (c > 255) {
-    if (modes.get(Mode::grapheme_cluster) && s.cursor().x > 0) {
+    if (modes_.get(Mode::grapheme_cluster) && s.cursor().x > 0) {
       auto joined = printGrapheme(c, right_limit);
       if (!joined) return Err(joined.error());
       if (*joined) return ok();
@@ -256,26 +260,26 @@ Result<void, Terminal::Error> Terminal::printGeneral(uint32_t c) {
     if (width == 0) return printZeroWidth(c);
   }
 
-  previous_char = c;
+  previous_char_ = c;
 
-  if (s.cursor().pending_wrap && modes.get(Mode::wraparound)) {
+  if (s.cursor().pending_wrap && modes_.get(Mode::wraparound)) {
     if (auto r = printWrap(); !r) return r;
     right_limit = printRightLimit();
   }
 
-  if (modes.get(Mode::insert) && s.cursor().x + width < cols) insertBlanks(width);
+  if (modes_.get(Mode::insert) && s.cursor().x + width < cols_) insertBlanks(width);
 
   if (width == 1) {
     s.cursorMarkDirty();
     printCell(c, Wide::narrow);
-  } else if (right_limit - scrolling_region.left <= 1) {
+  } else if (right_limit - scrolling_region_.left <= 1) {
     // A one-column region cannot hold a wide character.
     s.cursorMarkDirty();
     printCell(0, Wide::narrow);
   } else {
     if (s.cursor().x == right_limit - 1) {
-      if (!modes.get(Mode::wraparound)) return ok();
-      printCell(0, right_limit == cols ? Wide::spacer_head : Wide::narrow);
+      if (!modes_.get(Mode::wraparound)) return ok();
+      printCell(0, right_limit == cols_ ? Wide::spacer_head : Wide::narrow);
       if (auto r = printWrap(); !r) return r;
       right_limit = printRightLimit();
     }
@@ -295,12 +299,12 @@ Result<void, Terminal::Error> Terminal::printGeneral(uint32_t c) {
 // Grapheme clustering (mode 2027): joins c to the cluster of the cell before the cursor
 // when no boundary lies between them. True when c was taken.
 Result<bool, Terminal::Error> Terminal::printGrapheme(uint32_t c, uint16_t right_limit) {
-  Screen& s = *screens.active;
+  Screen& s = *screens_.active();
   const bool at_last = s.cursor().x == right_limit - 1;
   // At the last column the cell under the cursor holds the character just printed when
   // the cursor could not advance past it (wraparound off, or a pending wrap).
   uint16_t k = 1;
-  if (at_last && (!modes.get(Mode::wraparound) || s.cursor().pending_wrap))
+  if (at_last && (!modes_.get(Mode::wraparound) || s.cursor().pending_wrap))
     k = s.cursor().page_cell->hasText() ? 0 : 1;
   if (k <= s.cursor().x && (s.cursor().page_cell - k)->wide() == Wide::spacer_tail) ++k;
   if (k > s.cursor().x) return false;
@@ -339,7 +343,7 @@ Result<bool, Terminal::Error> Terminal::printGrapheme(uint32_t c, uint16_t right
     } else if (c == kVs15 && base.wide() == Wide::wide) {
       Cell* head = baseCell();
       head->setWide(Wide::narrow);
-      if (base_x + 1 < cols) (head + 1)->setWide(Wide::narrow);
+      if (base_x + 1 < cols_) (head + 1)->setWide(Wide::narrow);
       if (s.cursor().x == right_limit - 1)
         s.cursorSetPendingWrap(false);
       else
@@ -355,8 +359,8 @@ Result<bool, Terminal::Error> Terminal::printGrapheme(uint32_t c, uint16_t right
 // A zero-width code point outside grapheme clustering attaches to the character before
 // the cursor.
 Result<void, Terminal::Error> Terminal::printZeroWidth(uint32_t c) {
-  if (modes.get(Mode::grapheme_cluster)) return ok();
-  Screen& s = *screens.active;
+  if (modes_.get(Mode::grapheme_cluster)) return ok();
+  Screen& s = *screens_.active();
   // With a pending wrap the cursor still stands on the character it just printed.
   const bool on_prev =
       s.cursor().pending_wrap && s.cursor().x == printRightLimit() - 1 &&
@@ -382,7 +386,7 @@ Result<void, Terminal::Error> Terminal::printZeroWidth(uint32_t c) {
 }
 
 void Terminal::printCell(uint32_t c, Wide kind) {
-  Screen& s = *screens.active;
+  Screen& s = *screens_.active();
   Screen::CharsetState& cs = s.charset;
   uint8_t slot = cs.gl;
   if (cs.single_shift != kNoSingleShift) {
@@ -404,7 +408,7 @@ void Terminal::printCell(uint32_t c, Wide kind) {
 }
 
 void Terminal::writeCell(uint32_t c, Wide kind) {
-  Screen& s = *screens.active;
+  Screen& s = *screens_.active();
   Cell* cell = s.cursor().page_cell;
   Row* row = s.cursor().page_row;
   page::Page& p = s.cursor().page_pin->node->data;
@@ -413,7 +417,7 @@ void Terminal::writeCell(uint32_t c, Wide kind) {
     const Wide old = cell->wide();
     const uint16_t x = s.cursor().x;
     bool repaired = false;
-    if (old == Wide::wide && x < cols - 1) {
+    if (old == Wide::wide && x < cols_ - 1) {
       s.clearCells(p, row, static_cast<uint16_t>(x + 1), static_cast<uint16_t>(x + 2));
       repaired = true;
     } else if (old == Wide::spacer_tail && x > 0) {
@@ -468,12 +472,12 @@ void Terminal::writeCell(uint32_t c, Wide kind) {
 }
 
 Result<void, Terminal::Error> Terminal::printWrap() {
-  Screen& s = *screens.active;
-  const bool mark = s.cursor().x == cols - 1;
+  Screen& s = *screens_.active();
+  const bool mark = s.cursor().x == cols_ - 1;
   if (mark) s.cursor().page_row->set(Row::kWrap, true);
   const Row::SemanticPrompt prompt = s.cursor().page_row->semanticPrompt();
   if (auto r = index(); !r) return r;
-  s.cursorHorizontalAbsolute(scrolling_region.left);
+  s.cursorHorizontalAbsolute(scrolling_region_.left);
   if (mark) {
     s.cursor().page_row->setSemanticPrompt(prompt);
     s.cursor().page_row->set(Row::kWrapContinuation, true);
@@ -487,10 +491,10 @@ Result<void, Terminal::Error> Terminal::printString(std::string_view bytes) {
     const auto d = *unicode::decodeUtf8(bytes);
     bytes.remove_prefix(d.len);
     if (d.cp == '\n') {
-      Screen& s = *screens.active;
+      Screen& s = *screens_.active();
       s.cursorSetPendingWrap(false);
-      const uint16_t left = scrolling_region.left;
-      const bool origin = modes.get(Mode::origin);
+      const uint16_t left = scrolling_region_.left;
+      const bool origin = modes_.get(Mode::origin);
       s.cursorHorizontalAbsolute(!origin && s.cursor().x < left ? 0 : left);
       if (auto r = index(); !r) return r;
       continue;
@@ -505,28 +509,28 @@ void Terminal::setMouseModeFlags(Mode mode, bool enabled) {
   using F = Flags::MouseFormat;
   switch (mode) {
     case Mode::mouse_event_x10:
-      flags.setMouseEvent(enabled ? E::x10 : E::none);
+      flags_.setMouseEvent(enabled ? E::x10 : E::none);
       break;
     case Mode::mouse_event_normal:
-      flags.setMouseEvent(enabled ? E::normal : E::none);
+      flags_.setMouseEvent(enabled ? E::normal : E::none);
       break;
     case Mode::mouse_event_button:
-      flags.setMouseEvent(enabled ? E::button : E::none);
+      flags_.setMouseEvent(enabled ? E::button : E::none);
       break;
     case Mode::mouse_event_any:
-      flags.setMouseEvent(enabled ? E::any : E::none);
+      flags_.setMouseEvent(enabled ? E::any : E::none);
       break;
     case Mode::mouse_format_utf8:
-      flags.setMouseFormat(enabled ? F::utf8 : F::x10);
+      flags_.setMouseFormat(enabled ? F::utf8 : F::x10);
       break;
     case Mode::mouse_format_sgr:
-      flags.setMouseFormat(enabled ? F::sgr : F::x10);
+      flags_.setMouseFormat(enabled ? F::sgr : F::x10);
       break;
     case Mode::mouse_format_urxvt:
-      flags.setMouseFormat(enabled ? F::urxvt : F::x10);
+      flags_.setMouseFormat(enabled ? F::urxvt : F::x10);
       break;
     case Mode::mouse_format_sgr_pixels:
-      flags.setMouseFormat(enabled ? F::sgr_pixels : F::x10);
+      flags_.setMouseFormat(enabled ? F::sgr_pixels : F::x10);
       break;
     default:
       break;

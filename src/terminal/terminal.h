@@ -27,23 +27,28 @@
 namespace nuvix::terminal {
 
 // The primary screen and the alternate screen, which exists from its first use until the
-// terminal is freed or fully reset. `active` always equals the slot of `active_key`.
+// terminal is freed or fully reset. The active screen is always the one in the slot of
+// `activeKey()`.
 class ScreenSet {
  public:
   enum class Key : uint8_t { primary = 0, alternate = 1 };
 
-  Screen* active = nullptr;
-  std::array<Screen*, 2> slots{};
-  uint8_t present = 0;  // bit 0 primary, bit 1 alternate
-  Key active_key = Key::primary;
-
-  Screen* get(Key key) const { return slots[static_cast<uint8_t>(key)]; }
-  bool has(Key key) const { return (present >> static_cast<uint8_t>(key)) & 1; }
+  Screen* active() const { return active_; }
+  Key activeKey() const { return active_key_; }
+  Screen* get(Key key) const { return slots_[static_cast<uint8_t>(key)]; }
+  bool has(Key key) const { return get(key) != nullptr; }
   // Stores an owned screen in its slot.
   void put(Key key, Screen* screen);
+  // Makes the screen in `key`'s slot the active one.
+  void activate(Key key);
   // Frees one screen completely (images, the cursor's hyperlink, pages, the record).
   void remove(Allocator alloc, Key key);
   void deinit(Allocator alloc);
+
+ private:
+  Screen* active_ = nullptr;
+  std::array<Screen*, 2> slots_{};
+  Key active_key_ = Key::primary;
 };
 
 constexpr std::string_view enumName(ScreenSet::Key k) {
@@ -56,13 +61,26 @@ class Terminal {
   // InvalidUtf8 for printString.
   using Error = page::Error;
 
-  // The colour state: copied whole from the options, otherwise changed only by the
-  // colour operations of the stream handler (which also raise the dirty palette flag).
+  // The colour state: copied whole from the options, then changed only by the colour
+  // operations and a new configuration (setPaletteColor … setConfiguredColors).
   struct Colors {
+    enum class Dynamic : uint8_t { foreground, background, cursor };
+
     ansi::DynamicPalette palette;
     ansi::DynamicRGB background;
     ansi::DynamicRGB foreground;
     ansi::DynamicRGB cursor;
+
+    const ansi::DynamicRGB& get(Dynamic which) const {
+      return which == Dynamic::foreground   ? foreground
+             : which == Dynamic::background ? background
+                                            : cursor;
+    }
+    ansi::DynamicRGB& get(Dynamic which) {
+      return which == Dynamic::foreground   ? foreground
+             : which == Dynamic::background ? background
+                                            : cursor;
+    }
   };
 
   struct Options {
@@ -184,32 +202,61 @@ class Terminal {
   // Prints a UTF-8 string; '\n' is a carriage return and index. InvalidUtf8 (nothing
   // printed) when the bytes are not valid UTF-8.
   Result<void, Error> printString(std::string_view bytes);
-  // Writes one cell at the cursor without moving it.
-  void printCell(uint32_t cp, page::Cell::Wide wide);
-  // The soft wrap: marks the row wrapped (at the screen's edge), index, left margin.
-  Result<void, Error> printWrap();
 
   // Makes `key` the active screen, creating the alternate screen on first use. Returns
   // the previously active screen, or nullptr when `key` was already active.
   Result<Screen*, Error> switchScreen(ScreenSet::Key key);
   // Modes 47, 1047 and 1049 set (enabled) or reset.
   Result<void, Error> switchScreenMode(AltScreenMode mode, bool enabled);
-  // RIS: the terminal as created, keeping its size, colours and pointer shape.
+  // RIS: the terminal as created, keeping its size, colours, pointer shape and focus.
   void fullReset();
 
-  Screen& screen() { return *screens.active; }
-  const Screen& screen() const { return *screens.active; }
-  Screen& primaryScreen() { return *screens.get(ScreenSet::Key::primary); }
-  bool isAlternateActive() const { return screens.active_key == ScreenSet::Key::alternate; }
+  Screen& screen() { return *screens_.active(); }
+  const Screen& screen() const { return *screens_.active(); }
+  Screen& primaryScreen() { return *screens_.get(ScreenSet::Key::primary); }
+  bool isAlternateActive() const { return screens_.activeKey() == ScreenSet::Key::alternate; }
   Allocator allocator() const { return alloc_; }
+
+  // The state the operations keep; it changes only through them.
+  const ScreenSet& screens() const { return screens_; }
+  uint16_t rows() const { return rows_; }
+  uint16_t cols() const { return cols_; }
+  uint32_t widthPx() const { return width_px_; }
+  uint32_t heightPx() const { return height_px_; }
+  const ansi::ModeState& modes() const { return modes_; }
+  const ScrollingRegion& scrollingRegion() const { return scrolling_region_; }
+  const Tabstops& tabstops() const { return tabstops_; }
+  const Colors& colors() const { return colors_; }
+  const Flags& flags() const { return flags_; }
+  const Pwd& pwd() const { return pwd_; }
+  ansi::StatusDisplay statusDisplay() const { return status_display_; }
+  ansi::MouseShape mouseShape() const { return mouse_shape_; }
+  // The last graphic character printed, for REP; none after a control that forgets it.
+  std::optional<uint32_t> previousChar() const { return previous_char_; }
+
+  // The pixel size of the grid, which the host reports with every resize.
+  void setPixelSize(uint32_t width_px, uint32_t height_px);
+  // Whether the surface has the keyboard focus (focus reports read it).
+  void setFocused(bool focused);
+  // Whether the program reads a password, so the cursor shows it.
+  void setPasswordInput(bool password);
+  // Whether the shell redraws its prompt itself after a resize (OSC 133's redraw).
+  void setShellRedrawsPrompt(bool redraws);
+  // Raised when the viewport moved or its rows changed under an active search, and
+  // lowered by the search once it has looked again.
+  void setSearchViewportDirty(bool dirty);
+  // The renderer has drawn everything the dirty flags asked for.
+  void clearDirty() { flags_.bits &= ~Flags::kDirtyMask; }
   // Sets or resets one mode with its effects, for every handler: the column switch
   // (40 allowing), the reverse-colours redraw, origin homing, the mouse flags, the
   // alternate screens, full-width margins when mode 69 is reset, and the cursor save and
   // restore of 1048. Errors come from the screen switch, the column switch and restore.
   Result<void, Error> setMode(ansi::Mode mode, bool enabled);
-  // The mode-driven mouse flags (modes 9, 1000, 1002, 1003, 1005, 1006, 1015, 1016):
-  // the last change wins.
-  void setMouseModeFlags(ansi::Mode mode, bool enabled);
+  // XTSAVE and XTRESTORE of one mode. The restore copies the saved value back and
+  // returns it, and the handler then sets the mode to it with its effects, so the value
+  // is back even where the handler's configuration keeps the mode's effects away.
+  void saveMode(ansi::Mode mode) { modes_.save(mode); }
+  bool restoreModeValue(ansi::Mode mode) { return modes_.restore(mode); }
 
   // ===================================================================================
   // Editing operations (terminal_edit.cpp)
@@ -278,9 +325,6 @@ class Terminal {
   void saveCursor();
   // A style that cannot be resolved leaves the cursor as it was; the error is returned.
   Result<void, Error> restoreCursor();
-  // Puts a previous cursor style back after a failed change (the default style when
-  // even that cannot be resolved again).
-  void restoreCursorStyle(const page::Style& previous);
   // ESC ( ) * + designation; SO, SI, LS2, LS3, LS1R-LS3R invocation; SS2, SS3 (single).
   void configureCharset(ansi::CharsetSlot slot, ansi::Charset charset);
   void invokeCharset(ansi::CharsetActiveSlot active, ansi::CharsetSlot slot, bool single);
@@ -311,6 +355,19 @@ class Terminal {
   void kittyKeyboardPop(uint16_t count);
   void kittyKeyboardSet(KittyKeyboardSetMode mode, uint8_t flags);
   uint8_t kittyKeyboardCurrent() const;
+  // The colour operations of OSC 4, 10-12, 104-112 and kitty's OSC 21. A palette change
+  // raises the dirty palette flag; a reset entry goes back to the configured colour and
+  // a reset dynamic colour to its default.
+  void setPaletteColor(uint8_t index, ansi::RGB rgb);
+  void resetPaletteColor(uint8_t index);
+  // Every palette entry the program changed goes back to the configured colour.
+  void resetPaletteColors();
+  void setDynamicColor(Colors::Dynamic which, ansi::RGB rgb);
+  void resetDynamicColor(Colors::Dynamic which);
+  // A new configuration: its palette shows wherever the program changed no entry, and
+  // its colours become the defaults of the dynamic colours.
+  void setConfiguredColors(const ansi::Palette& palette, ansi::RGB background, ansi::RGB foreground,
+                           std::optional<ansi::RGB> cursor);
   // OSC 22 (after fromString).
   void setMouseShape(ansi::MouseShape shape);
   // OSC 7 (after the handler accepted the URI). OutOfMemory leaves pwd empty.
@@ -327,23 +384,17 @@ class Terminal {
   // DECCOLM: 132 (true) or 80 columns when mode 40 allows it.
   Result<void, Error> deccolm(bool columns_132);
 
-  // ---- fields ----
-  ScreenSet screens;
-  ansi::StatusDisplay status_display = ansi::StatusDisplay::main;
-  Tabstops tabstops;
-  uint16_t rows = 0;
-  uint16_t cols = 0;
-  uint32_t width_px = 0;
-  uint32_t height_px = 0;
-  ScrollingRegion scrolling_region;
-  Pwd pwd;
-  Colors colors;
-  std::optional<uint32_t> previous_char;
-  ansi::ModeState modes;
-  ansi::MouseShape mouse_shape = ansi::MouseShape::text;
-  Flags flags;
-
  private:
+  // Writes one cell at the cursor without moving it.
+  void printCell(uint32_t cp, page::Cell::Wide wide);
+  // The soft wrap: marks the row wrapped (at the screen's edge), index, left margin.
+  Result<void, Error> printWrap();
+  // Puts a previous cursor style back after a failed change (the default style when
+  // even that cannot be resolved again).
+  void restoreCursorStyle(const page::Style& previous);
+  // The mode-driven mouse flags (modes 9, 1000, 1002, 1003, 1005, 1006, 1015, 1016):
+  // the last change wins.
+  void setMouseModeFlags(ansi::Mode mode, bool enabled);
   // Right limit of printing: cols when the cursor is right of the right margin, else
   // the right margin + 1.
   uint16_t printRightLimit() const;
@@ -358,6 +409,20 @@ class Terminal {
   void writeCell(uint32_t cp, page::Cell::Wide wide);
   void copyCursor(Screen& from, Screen& to);
 
+  ScreenSet screens_;
+  ansi::StatusDisplay status_display_ = ansi::StatusDisplay::main;
+  Tabstops tabstops_;
+  uint16_t rows_ = 0;
+  uint16_t cols_ = 0;
+  uint32_t width_px_ = 0;
+  uint32_t height_px_ = 0;
+  ScrollingRegion scrolling_region_;
+  Pwd pwd_;
+  Colors colors_;
+  std::optional<uint32_t> previous_char_;
+  ansi::ModeState modes_;
+  ansi::MouseShape mouse_shape_ = ansi::MouseShape::text;
+  Flags flags_;
   Allocator alloc_;
   bool initialised_ = false;
 };

@@ -22,36 +22,37 @@ uint16_t atLeastOne(uint16_t n) {
 // ---- cursor movement ----
 
 void Terminal::cursorUp(uint16_t count) {
-  Screen& s = *screens.active;
+  Screen& s = *screens_.active();
   const uint16_t y = s.cursor().y;
-  const uint16_t limit = y >= scrolling_region.top ? y - scrolling_region.top : y;
+  const uint16_t limit = y >= scrolling_region_.top ? y - scrolling_region_.top : y;
   s.cursorSetPendingWrap(false);
   s.cursorUp(std::min(atLeastOne(count), limit));
 }
 
 void Terminal::cursorDown(uint16_t count) {
-  Screen& s = *screens.active;
+  Screen& s = *screens_.active();
   const uint16_t y = s.cursor().y;
-  const uint16_t limit = y <= scrolling_region.bottom ? scrolling_region.bottom - y : rows - 1 - y;
+  const uint16_t limit =
+      y <= scrolling_region_.bottom ? scrolling_region_.bottom - y : rows_ - 1 - y;
   s.cursorSetPendingWrap(false);
   s.cursorDown(std::min(atLeastOne(count), limit));
 }
 
 void Terminal::cursorRight(uint16_t count) {
-  Screen& s = *screens.active;
+  Screen& s = *screens_.active();
   const uint16_t x = s.cursor().x;
-  const uint16_t limit = x <= scrolling_region.right ? scrolling_region.right - x : cols - 1 - x;
+  const uint16_t limit = x <= scrolling_region_.right ? scrolling_region_.right - x : cols_ - 1 - x;
   s.cursorSetPendingWrap(false);
   s.cursorAbsolute(static_cast<uint16_t>(x + std::min(atLeastOne(count), limit)), s.cursor().y);
 }
 
 void Terminal::cursorLeft(uint16_t count) {
-  Screen& s = *screens.active;
-  const ScrollingRegion& r = scrolling_region;
+  Screen& s = *screens_.active();
+  const ScrollingRegion& r = scrolling_region_;
   uint32_t n = atLeastOne(count);
-  const bool reverse = modes.get(ansi::Mode::reverse_wrap);
-  const bool extended = modes.get(ansi::Mode::reverse_wrap_extended);
-  if (!modes.get(ansi::Mode::wraparound) || (!reverse && !extended)) {
+  const bool reverse = modes_.get(ansi::Mode::reverse_wrap);
+  const bool extended = modes_.get(ansi::Mode::reverse_wrap_extended);
+  if (!modes_.get(ansi::Mode::wraparound) || (!reverse && !extended)) {
     s.cursorSetPendingWrap(false);
     s.cursorAbsolute(static_cast<uint16_t>(s.cursor().x - std::min<uint32_t>(n, s.cursor().x)),
                      s.cursor().y);
@@ -103,11 +104,11 @@ struct Addressing {
 };
 
 Addressing addressing(const Terminal& t) {
-  if (t.modes.get(ansi::Mode::origin)) {
-    const Terminal::ScrollingRegion& r = t.scrolling_region;
+  if (t.modes().get(ansi::Mode::origin)) {
+    const Terminal::ScrollingRegion& r = t.scrollingRegion();
     return {r.left, r.top, static_cast<uint16_t>(r.right + 1), static_cast<uint16_t>(r.bottom + 1)};
   }
-  return {0, 0, t.cols, t.rows};
+  return {0, 0, t.cols(), t.rows()};
 }
 
 uint16_t place(uint32_t n, uint16_t offset, uint16_t max) {
@@ -123,51 +124,51 @@ uint16_t placeRelative(uint16_t at, uint16_t n, uint16_t offset, uint16_t max) {
 }  // namespace
 
 void Terminal::setCursorPos(uint16_t row, uint16_t col) {
-  Screen& s = *screens.active;
+  Screen& s = *screens_.active();
   const Addressing a = addressing(*this);
   s.cursorSetPendingWrap(false);
   s.cursorAbsolute(place(col, a.x_offset, a.x_max), place(row, a.y_offset, a.y_max));
 }
 
 void Terminal::setCursorColAbsolute(uint16_t col) {
-  Screen& s = *screens.active;
+  Screen& s = *screens_.active();
   const Addressing a = addressing(*this);
   s.cursorSetPendingWrap(false);
   s.cursorAbsolute(place(col, a.x_offset, a.x_max), s.cursor().y);
 }
 
 void Terminal::setCursorRowAbsolute(uint16_t row) {
-  Screen& s = *screens.active;
+  Screen& s = *screens_.active();
   const Addressing a = addressing(*this);
   s.cursorSetPendingWrap(false);
   s.cursorAbsolute(s.cursor().x, place(row, a.y_offset, a.y_max));
 }
 
 void Terminal::setCursorColRelative(uint16_t n) {
-  Screen& s = *screens.active;
+  Screen& s = *screens_.active();
   const Addressing a = addressing(*this);
   s.cursorSetPendingWrap(false);
   s.cursorAbsolute(placeRelative(s.cursor().x, n, a.x_offset, a.x_max), s.cursor().y);
 }
 
 void Terminal::setCursorRowRelative(uint16_t n) {
-  Screen& s = *screens.active;
+  Screen& s = *screens_.active();
   const Addressing a = addressing(*this);
   s.cursorSetPendingWrap(false);
   s.cursorAbsolute(s.cursor().x, placeRelative(s.cursor().y, n, a.y_offset, a.y_max));
 }
 
 void Terminal::carriageReturn() {
-  Screen& s = *screens.active;
-  const uint16_t left = scrolling_region.left;
+  Screen& s = *screens_.active();
+  const uint16_t left = scrolling_region_.left;
   s.cursorSetPendingWrap(false);
-  const bool to_left = modes.get(ansi::Mode::origin) || s.cursor().x >= left;
+  const bool to_left = modes_.get(ansi::Mode::origin) || s.cursor().x >= left;
   s.cursorAbsolute(to_left ? left : 0, s.cursor().y);
 }
 
 Result<void, Terminal::Error> Terminal::linefeed() {
   if (auto r = index(); !r) return r;
-  if (modes.get(ansi::Mode::linefeed)) carriageReturn();
+  if (modes_.get(ansi::Mode::linefeed)) carriageReturn();
   return ok();
 }
 
@@ -180,13 +181,13 @@ Result<void, Terminal::Error> Terminal::nextLine() {
 // ---- tabs ----
 
 void Terminal::horizontalTab(uint16_t n) {
-  Screen& s = *screens.active;
+  Screen& s = *screens_.active();
   uint16_t x = s.cursor().x;
   for (uint16_t i = 0; i < n; ++i) {
     const uint16_t from = x;
-    while (x < scrolling_region.right) {
+    while (x < scrolling_region_.right) {
       ++x;
-      if (tabstops.get(x)) break;
+      if (tabstops_.get(x)) break;
     }
     if (x == from) break;
   }
@@ -194,14 +195,14 @@ void Terminal::horizontalTab(uint16_t n) {
 }
 
 void Terminal::horizontalTabBack(uint16_t n) {
-  Screen& s = *screens.active;
-  const uint16_t bound = modes.get(ansi::Mode::origin) ? scrolling_region.left : 0;
+  Screen& s = *screens_.active();
+  const uint16_t bound = modes_.get(ansi::Mode::origin) ? scrolling_region_.left : 0;
   uint16_t x = s.cursor().x;
   for (uint16_t i = 0; i < n; ++i) {
     const uint16_t from = x;
     while (x > bound) {
       --x;
-      if (tabstops.get(x)) break;
+      if (tabstops_.get(x)) break;
     }
     if (x == from) break;
   }
@@ -209,43 +210,43 @@ void Terminal::horizontalTabBack(uint16_t n) {
 }
 
 void Terminal::tabSet() {
-  tabstops.set(screens.active->cursor().x);
+  tabstops_.set(screens_.active()->cursor().x);
 }
 
 void Terminal::tabClear(TabClear which) {
   if (which == TabClear::all)
-    tabstops.clearAll();
+    tabstops_.clearAll();
   else
-    tabstops.unset(screens.active->cursor().x);
+    tabstops_.unset(screens_.active()->cursor().x);
 }
 
 void Terminal::tabReset() {
-  tabstops.reset(kTabInterval);
+  tabstops_.reset(kTabInterval);
 }
 
 // ---- margins ----
 
 void Terminal::setTopAndBottomMargin(uint16_t top, uint16_t bottom) {
   const uint16_t t = std::max<uint16_t>(top, 1);
-  const uint16_t b = bottom > 0 && bottom <= rows ? bottom : rows;
+  const uint16_t b = bottom > 0 && bottom <= rows_ ? bottom : rows_;
   if (t >= b) return;
-  scrolling_region.top = static_cast<uint16_t>(t - 1);
-  scrolling_region.bottom = static_cast<uint16_t>(b - 1);
+  scrolling_region_.top = static_cast<uint16_t>(t - 1);
+  scrolling_region_.bottom = static_cast<uint16_t>(b - 1);
   setCursorPos(1, 1);
 }
 
 void Terminal::setLeftAndRightMargin(uint16_t left, uint16_t right) {
-  if (!modes.get(ansi::Mode::enable_left_and_right_margin)) return;
+  if (!modes_.get(ansi::Mode::enable_left_and_right_margin)) return;
   const uint16_t l = std::max<uint16_t>(left, 1);
-  const uint16_t r = right > 0 && right <= cols ? right : cols;
+  const uint16_t r = right > 0 && right <= cols_ ? right : cols_;
   if (l >= r) return;
-  scrolling_region.left = static_cast<uint16_t>(l - 1);
-  scrolling_region.right = static_cast<uint16_t>(r - 1);
+  scrolling_region_.left = static_cast<uint16_t>(l - 1);
+  scrolling_region_.right = static_cast<uint16_t>(r - 1);
   setCursorPos(1, 1);
 }
 
 void Terminal::setLeftAndRightMarginAmbiguous() {
-  if (modes.get(ansi::Mode::enable_left_and_right_margin))
+  if (modes_.get(ansi::Mode::enable_left_and_right_margin))
     setLeftAndRightMargin(0, 0);
   else
     saveCursor();
@@ -254,18 +255,18 @@ void Terminal::setLeftAndRightMarginAmbiguous() {
 // ---- saved cursor ----
 
 void Terminal::saveCursor() {
-  Screen& s = *screens.active;
+  Screen& s = *screens_.active();
   s.saved_cursor = Screen::SavedCursor{s.cursor().x,
                                        s.cursor().y,
                                        s.cursor().style,
                                        s.cursor().protected_,
                                        s.cursor().pending_wrap,
-                                       modes.get(ansi::Mode::origin),
+                                       modes_.get(ansi::Mode::origin),
                                        s.charset};
 }
 
 Result<void, Terminal::Error> Terminal::restoreCursor() {
-  Screen& s = *screens.active;
+  Screen& s = *screens_.active();
   const Screen::SavedCursor saved = s.saved_cursor.value_or(Screen::SavedCursor{});
   const page::Style old = s.cursor().style;
   if (auto r = s.cursorSetStyle(saved.style); !r) {
@@ -273,15 +274,15 @@ Result<void, Terminal::Error> Terminal::restoreCursor() {
     return r;
   }
   s.charset = saved.charset;
-  modes.set(ansi::Mode::origin, saved.origin);
+  modes_.set(ansi::Mode::origin, saved.origin);
   s.cursorSetPendingWrap(saved.pending_wrap);
   s.cursorSetProtected(saved.protected_);
-  s.cursorAbsolute(std::min<uint16_t>(saved.x, cols - 1), std::min<uint16_t>(saved.y, rows - 1));
+  s.cursorAbsolute(std::min<uint16_t>(saved.x, cols_ - 1), std::min<uint16_t>(saved.y, rows_ - 1));
   return ok();
 }
 
 void Terminal::restoreCursorStyle(const page::Style& previous) {
-  Screen& s = *screens.active;
+  Screen& s = *screens_.active();
   if (!s.cursorSetStyle(previous)) {
     // Not even the previous style fits any more: fall back to the default, which is
     // never stored and so cannot fail.
@@ -292,11 +293,11 @@ void Terminal::restoreCursorStyle(const page::Style& previous) {
 // ---- character sets and protection ----
 
 void Terminal::configureCharset(ansi::CharsetSlot slot, ansi::Charset charset) {
-  screens.active->charset.charsets[static_cast<uint8_t>(slot)] = static_cast<uint8_t>(charset);
+  screens_.active()->charset.charsets[static_cast<uint8_t>(slot)] = static_cast<uint8_t>(charset);
 }
 
 void Terminal::invokeCharset(ansi::CharsetActiveSlot active, ansi::CharsetSlot slot, bool single) {
-  Screen::CharsetState& cs = screens.active->charset;
+  Screen::CharsetState& cs = screens_.active()->charset;
   const auto g = static_cast<uint8_t>(slot);
   if (single)
     cs.single_shift = g;
@@ -307,7 +308,7 @@ void Terminal::invokeCharset(ansi::CharsetActiveSlot active, ansi::CharsetSlot s
 }
 
 void Terminal::setProtectedMode(ansi::ProtectedMode mode) {
-  Screen& s = *screens.active;
+  Screen& s = *screens_.active();
   switch (mode) {
     case ansi::ProtectedMode::off:
       s.cursorSetProtected(false);
@@ -327,21 +328,21 @@ void Terminal::setProtectedMode(ansi::ProtectedMode mode) {
 
 Result<void, Terminal::Error> Terminal::setAttribute(const ansi::SgrAttribute& a) {
   if (a.tag == ansi::SgrAttribute::Tag::unknown) return ok();
-  page::Style style = screens.active->cursor().style;
+  page::Style style = screens_.active()->cursor().style;
   applyAttribute(style, a);
-  return screens.active->cursorSetStyle(style);
+  return screens_.active()->cursorSetStyle(style);
 }
 
 Result<void, Terminal::Error> Terminal::setAttributes(ansi::SgrParser& attributes) {
   bool changed = false;
-  page::Style style = screens.active->cursor().style;
+  page::Style style = screens_.active()->cursor().style;
   while (auto a = attributes.next()) {
     if (a->tag == ansi::SgrAttribute::Tag::unknown) continue;
     applyAttribute(style, *a);
     changed = true;
   }
   if (!changed) return ok();
-  return screens.active->cursorSetStyle(style);
+  return screens_.active()->cursorSetStyle(style);
 }
 
 void Terminal::applyAttribute(page::Style& st, const ansi::SgrAttribute& a) {
@@ -438,7 +439,7 @@ void Terminal::applyAttribute(page::Style& st, const ansi::SgrAttribute& a) {
 }
 
 void Terminal::setCursorStyle(ansi::CursorStyle style) {
-  Screen& s = *screens.active;
+  Screen& s = *screens_.active();
   bool blinking = false;
   switch (style) {
     case ansi::CursorStyle::default_:
@@ -464,14 +465,14 @@ void Terminal::setCursorStyle(ansi::CursorStyle style) {
       s.cursorSetShape(Screen::CursorShape::bar);
       break;
   }
-  modes.set(ansi::Mode::cursor_blinking, blinking);
+  modes_.set(ansi::Mode::cursor_blinking, blinking);
 }
 
 // ---- repeat, status display, reporting flags ----
 
 Result<void, Terminal::Error> Terminal::printRepeat(uint16_t count) {
-  if (!previous_char) return ok();
-  const uint32_t cp = *previous_char;
+  if (!previous_char_) return ok();
+  const uint32_t cp = *previous_char_;
   for (uint16_t i = 0; i < atLeastOne(count); ++i) {
     if (auto r = print(cp); !r) return r;
   }
@@ -479,28 +480,28 @@ Result<void, Terminal::Error> Terminal::printRepeat(uint16_t count) {
 }
 
 void Terminal::setStatusDisplay(ansi::StatusDisplay display) {
-  status_display = display;
+  status_display_ = display;
 }
 
 void Terminal::setModifyOtherKeys2(bool enabled) {
-  flags.set(Flags::kModifyOtherKeys2, enabled);
+  flags_.set(Flags::kModifyOtherKeys2, enabled);
 }
 
 void Terminal::setMouseShiftCapture(bool capture) {
-  flags.setMouseShiftCapture(capture ? Flags::MouseShiftCapture::true_
-                                     : Flags::MouseShiftCapture::false_);
+  flags_.setMouseShiftCapture(capture ? Flags::MouseShiftCapture::true_
+                                      : Flags::MouseShiftCapture::false_);
 }
 
 // ---- kitty keyboard flags: eight entries used as a ring ----
 
 void Terminal::kittyKeyboardPush(uint8_t value) {
-  Screen::KittyKeyboard& k = screens.active->kitty_keyboard;
+  Screen::KittyKeyboard& k = screens_.active()->kitty_keyboard;
   k.idx = static_cast<uint8_t>((k.idx + 1) % k.flags.size());
   k.flags[k.idx] = value & kKittyKeyboardFlagMask;
 }
 
 void Terminal::kittyKeyboardPop(uint16_t count) {
-  Screen::KittyKeyboard& k = screens.active->kitty_keyboard;
+  Screen::KittyKeyboard& k = screens_.active()->kitty_keyboard;
   if (count >= k.flags.size()) {
     k = Screen::KittyKeyboard();
     return;
@@ -512,7 +513,7 @@ void Terminal::kittyKeyboardPop(uint16_t count) {
 }
 
 void Terminal::kittyKeyboardSet(KittyKeyboardSetMode mode, uint8_t value) {
-  Screen::KittyKeyboard& k = screens.active->kitty_keyboard;
+  Screen::KittyKeyboard& k = screens_.active()->kitty_keyboard;
   const auto v = static_cast<uint8_t>(value & kKittyKeyboardFlagMask);
   switch (mode) {
     case KittyKeyboardSetMode::set:
@@ -528,35 +529,35 @@ void Terminal::kittyKeyboardSet(KittyKeyboardSetMode mode, uint8_t value) {
 }
 
 uint8_t Terminal::kittyKeyboardCurrent() const {
-  const Screen::KittyKeyboard& k = screens.active->kitty_keyboard;
+  const Screen::KittyKeyboard& k = screens_.active()->kitty_keyboard;
   return k.flags[k.idx];
 }
 
 // ---- pointer shape, working directory, viewport, prompt ----
 
 void Terminal::setMouseShape(ansi::MouseShape shape) {
-  mouse_shape = shape;
+  mouse_shape_ = shape;
 }
 
 Result<void, Terminal::Error> Terminal::setPwd(std::string_view text) {
-  pwd.len = 0;
-  if (text.size() > pwd.capacity) {
-    size_t capacity = pwd.capacity;
+  pwd_.len = 0;
+  if (text.size() > pwd_.capacity) {
+    size_t capacity = pwd_.capacity;
     while (capacity < text.size())
       capacity += capacity / 2 + 128;
     auto* grown = static_cast<uint8_t*>(alloc_.alloc(capacity, 1));
     if (grown == nullptr) return Err(Error::OutOfMemory);
-    if (pwd.data) alloc_.free(pwd.data, pwd.capacity, 1);
-    pwd.data = grown;
-    pwd.capacity = capacity;
+    if (pwd_.data) alloc_.free(pwd_.data, pwd_.capacity, 1);
+    pwd_.data = grown;
+    pwd_.capacity = capacity;
   }
-  if (!text.empty()) std::memcpy(pwd.data, text.data(), text.size());
-  pwd.len = text.size();
+  if (!text.empty()) std::memcpy(pwd_.data, text.data(), text.size());
+  pwd_.len = text.size();
   return ok();
 }
 
 void Terminal::scrollViewport(ScrollViewport behaviour) {
-  Screen& s = *screens.active;
+  Screen& s = *screens_.active();
   s.kitty_images.dirty = true;
   switch (behaviour.tag) {
     case ScrollViewport::Tag::top:
@@ -574,7 +575,7 @@ void Terminal::scrollViewport(ScrollViewport behaviour) {
 bool Terminal::cursorIsAtPrompt() {
   if (isAlternateActive()) return false;
   // The cursor row and the active rows above it, nearest first.
-  const Screen& s = *screens.active;
+  const Screen& s = *screens_.active();
   Pin row = *s.cursor().page_pin;
   for (uint32_t y = s.cursor().y;; --y) {
     switch (row.row()->semanticPrompt()) {

@@ -106,12 +106,12 @@ Result<void, page::Error> cloneRowAcross(Screen& s, Pin* dst, const Pin& src, ui
 // ---- line feed and scrolling ----
 
 Result<void, Terminal::Error> Terminal::index() {
-  Screen& s = *screens.active;
-  const ScrollingRegion& r = scrolling_region;
+  Screen& s = *screens_.active();
+  const ScrollingRegion& r = scrolling_region_;
   s.cursorSetPendingWrap(false);
   const uint16_t y = s.cursor().y;
   if (y < r.top || y > r.bottom) {
-    if (y + 1 < rows) s.cursorDown(1);
+    if (y + 1 < rows_) s.cursorDown(1);
     return ok();
   }
   if (y != r.bottom) {
@@ -120,7 +120,7 @@ Result<void, Terminal::Error> Terminal::index() {
   }
   if (s.cursor().x < r.left || s.cursor().x > r.right) return ok();
   s.kitty_images.dirty = true;
-  const bool full_width = r.left == 0 && r.right == cols - 1;
+  const bool full_width = r.left == 0 && r.right == cols_ - 1;
   if (full_width && r.top == 0) return s.cursorScrollAbove();
   if (!full_width) return scrollUp(1);
   if (s.cursor().style_id != 0 && s.cursor().style.bg_color.tag != page::Color::Tag::none)
@@ -131,8 +131,8 @@ Result<void, Terminal::Error> Terminal::index() {
 }
 
 Result<void, Terminal::Error> Terminal::reverseIndex() {
-  Screen& s = *screens.active;
-  const ScrollingRegion& r = scrolling_region;
+  Screen& s = *screens_.active();
+  const ScrollingRegion& r = scrolling_region_;
   const uint16_t y = s.cursor().y;
   const uint16_t x = s.cursor().x;
   if (y == r.top && x >= r.left && x <= r.right) {
@@ -149,13 +149,13 @@ Result<void, Terminal::Error> Terminal::reverseIndex() {
 }
 
 Result<void, Terminal::Error> Terminal::scrollUp(uint16_t n) {
-  Screen& s = *screens.active;
-  const ScrollingRegion& r = scrolling_region;
+  Screen& s = *screens_.active();
+  const ScrollingRegion& r = scrolling_region_;
   const uint16_t x = s.cursor().x;
   const uint16_t y = s.cursor().y;
   const bool pending = s.cursor().pending_wrap;
   Result<void, Error> result = ok();
-  if (r.top == 0 && r.left == 0 && r.right == cols - 1) {
+  if (r.top == 0 && r.left == 0 && r.right == cols_ - 1) {
     // Lines scrolled off a region anchored at the top go into the scrollback.
     s.kitty_images.dirty = true;
     s.cursorAbsolute(0, r.bottom);
@@ -174,11 +174,11 @@ Result<void, Terminal::Error> Terminal::scrollUp(uint16_t n) {
 }
 
 Result<void, Terminal::Error> Terminal::scrollDown(uint16_t n) {
-  Screen& s = *screens.active;
+  Screen& s = *screens_.active();
   const uint16_t x = s.cursor().x;
   const uint16_t y = s.cursor().y;
   const bool pending = s.cursor().pending_wrap;
-  s.cursorAbsolute(scrolling_region.left, scrolling_region.top);
+  s.cursorAbsolute(scrolling_region_.left, scrolling_region_.top);
   auto result = insertLines(n);
   s.cursorAbsolute(x, y);
   s.cursorSetPendingWrap(pending);
@@ -188,10 +188,10 @@ Result<void, Terminal::Error> Terminal::scrollDown(uint16_t n) {
 // ---- lines ----
 
 void Terminal::rowWillBeShifted(page::Page& p, Row* row) {
-  const ScrollingRegion& r = scrolling_region;
+  const ScrollingRegion& r = scrolling_region_;
   Cell* cs = p.getCells(row);
   const uint16_t last = static_cast<uint16_t>(p.size.cols - 1);
-  if (r.right == cols - 1 || r.left <= 1) {
+  if (r.right == cols_ - 1 || r.left <= 1) {
     if (cs[last].wide() == Cell::Wide::spacer_head) cs[last].setWide(Cell::Wide::narrow);
   }
   if (r.left > 0 && cs[r.left].wide() == Cell::Wide::spacer_tail) {
@@ -316,12 +316,12 @@ Result<void, page::Error> shiftLinesAcrossPages(Terminal& t, Pin* p, uint16_t re
 // IL and DL: the region's rows from the cursor row down move by n rows.
 Result<void, page::Error> shiftLines(Terminal& t, uint16_t count, bool insert) {
   Screen& s = t.screen();
-  const Terminal::ScrollingRegion& r = t.scrolling_region;
+  const Terminal::ScrollingRegion& r = t.scrollingRegion();
   const uint16_t y = s.cursor().y;
   const uint16_t x = s.cursor().x;
   if (count == 0 || y < r.top || y > r.bottom || x < r.left || x > r.right) return ok();
   s.kitty_images.dirty = true;
-  const bool full_width = r.left == 0 && r.right >= t.cols - 1;
+  const bool full_width = r.left == 0 && r.right >= t.cols() - 1;
   const uint16_t rem = static_cast<uint16_t>(r.bottom - y + 1);
   const uint16_t n = std::min(count, rem);
   const uint16_t left = r.left;
@@ -366,8 +366,8 @@ Result<void, Terminal::Error> Terminal::deleteLines(uint16_t n) {
 // ---- characters ----
 
 void Terminal::insertBlanks(uint16_t count) {
-  Screen& s = *screens.active;
-  const ScrollingRegion& r = scrolling_region;
+  Screen& s = *screens_.active();
+  const ScrollingRegion& r = scrolling_region_;
   s.cursorSetPendingWrap(false);
   const uint16_t x = s.cursor().x;
   if (x < r.left || x > r.right) return;
@@ -383,7 +383,7 @@ void Terminal::insertBlanks(uint16_t count) {
   const uint16_t rem = static_cast<uint16_t>(r.right - x + 1);
   const uint16_t n = std::min(count, rem);
   // A wide character across the right margin would lose its tail: blank it.
-  if (r.right + 1 < cols && cs[r.right].wide() == Cell::Wide::wide)
+  if (r.right + 1 < cols_ && cs[r.right].wide() == Cell::Wide::wide)
     s.clearCells(p, row, r.right, r.right + 2);
   if (n < rem) {
     const uint16_t last_kept = static_cast<uint16_t>(r.right - n);
@@ -396,8 +396,8 @@ void Terminal::insertBlanks(uint16_t count) {
 }
 
 void Terminal::deleteChars(uint16_t count) {
-  Screen& s = *screens.active;
-  const ScrollingRegion& r = scrolling_region;
+  Screen& s = *screens_.active();
+  const ScrollingRegion& r = scrolling_region_;
   const uint16_t x = s.cursor().x;
   if (count == 0 || x < r.left || x > r.right) return;
   const uint16_t rem = static_cast<uint16_t>(r.right - x + 1);
@@ -415,13 +415,13 @@ void Terminal::deleteChars(uint16_t count) {
 }
 
 void Terminal::eraseChars(uint16_t count) {
-  Screen& s = *screens.active;
+  Screen& s = *screens_.active();
   const uint16_t x = s.cursor().x;
   page::Page& p = s.cursor().page_pin->node->data;
   Row* row = s.cursor().page_row;
   const Cell* cs = p.getCells(row);
-  uint16_t n = std::min<uint16_t>(std::max<uint16_t>(count, 1), static_cast<uint16_t>(cols - x));
-  if (x + n < cols && cs[x + n - 1].wide() == Cell::Wide::wide) ++n;
+  uint16_t n = std::min<uint16_t>(std::max<uint16_t>(count, 1), static_cast<uint16_t>(cols_ - x));
+  if (x + n < cols_ && cs[x + n - 1].wide() == Cell::Wide::wide) ++n;
   s.splitCellBoundary(x);
   s.splitCellBoundary(static_cast<uint16_t>(x + n));
   s.cursorResetWrap();
@@ -431,10 +431,10 @@ void Terminal::eraseChars(uint16_t count) {
 }
 
 void Terminal::eraseLine(ansi::EraseLineMode mode, bool protected_request) {
-  Screen& s = *screens.active;
+  Screen& s = *screens_.active();
   const uint16_t x = s.cursor().x;
   uint16_t start = 0;
-  uint16_t end = cols;
+  uint16_t end = cols_;
   switch (mode) {
     case ansi::EraseLineMode::right: {
       if (x > 0 && s.cursor().page_cell->wide() == Cell::Wide::spacer_tail)
@@ -446,7 +446,7 @@ void Terminal::eraseLine(ansi::EraseLineMode mode, bool protected_request) {
     }
     case ansi::EraseLineMode::left:
       end = static_cast<uint16_t>(x + 1);
-      if (s.cursor().page_cell->wide() == Cell::Wide::wide && end < cols) ++end;
+      if (s.cursor().page_cell->wide() == Cell::Wide::wide && end < cols_) ++end;
       break;
     case ansi::EraseLineMode::complete:
       break;
@@ -486,23 +486,23 @@ bool endsAtPrompt(const Screen& s) {
 }  // namespace
 
 void Terminal::eraseDisplay(ansi::EraseDisplayMode mode, bool protected_request) {
-  Screen& s = *screens.active;
+  Screen& s = *screens_.active();
   const bool protect = protected_request || s.protected_mode == ansi::ProtectedMode::iso;
   switch (mode) {
     case ansi::EraseDisplayMode::below:
       eraseLine(ansi::EraseLineMode::right, protected_request);
-      if (s.cursor().y + 1 < rows)
+      if (s.cursor().y + 1 < rows_)
         s.clearRows(Point::active(0, s.cursor().y + 1u), std::nullopt, protect);
       return;
     case ansi::EraseDisplayMode::above:
       eraseLine(ansi::EraseLineMode::left, protected_request);
       if (s.cursor().y > 0)
-        s.clearRows(Point::active(0, 0), Point::active(cols - 1u, s.cursor().y - 1u), protect);
+        s.clearRows(Point::active(0, 0), Point::active(cols_ - 1u, s.cursor().y - 1u), protect);
       return;
     case ansi::EraseDisplayMode::complete:
       // A shell that clears the screen at its prompt keeps what was shown in the
       // scrollback; output of a running command is simply erased.
-      if (screens.active_key == ScreenSet::Key::primary && endsAtPrompt(s)) {
+      if (screens_.activeKey() == ScreenSet::Key::primary && endsAtPrompt(s)) {
         const bool cleared = static_cast<bool>(s.pages().scrollClear());
         s.cursorReseat();
         if (cleared) s.kitty_images.dirty = true;
@@ -510,7 +510,7 @@ void Terminal::eraseDisplay(ansi::EraseDisplayMode mode, bool protected_request)
       s.clearRows(Point::active(0, 0), std::nullopt, protect);
       s.cursorSetPendingWrap(false);
       s.kitty_images.deleteAll(s.pages(), true);
-      flags.set(Flags::kDirtyClear, true);
+      flags_.set(Flags::kDirtyClear, true);
       return;
     case ansi::EraseDisplayMode::scrollback:
       if (s.pages().getBottomRight(page::Tag::history)) {
@@ -535,7 +535,7 @@ void Terminal::eraseDisplay(ansi::EraseDisplayMode mode, bool protected_request)
 }
 
 Result<void, Terminal::Error> Terminal::decaln() {
-  Screen& s = *screens.active;
+  Screen& s = *screens_.active();
   const page::Style old = s.cursor().style;
   page::Style plain = old;
   plain.flags = 0;
@@ -544,8 +544,8 @@ Result<void, Terminal::Error> Terminal::decaln() {
     restoreCursorStyle(old);
     return r;
   }
-  scrolling_region = {0, static_cast<uint16_t>(rows - 1), 0, static_cast<uint16_t>(cols - 1)};
-  modes.set(ansi::Mode::origin, false);
+  scrolling_region_ = {0, static_cast<uint16_t>(rows_ - 1), 0, static_cast<uint16_t>(cols_ - 1)};
+  modes_.set(ansi::Mode::origin, false);
   s.cursorSetPendingWrap(false);
   s.cursorAbsolute(0, 0);
   s.clearRows(Point::active(0, 0), std::nullopt, false);
@@ -563,7 +563,7 @@ Result<void, Terminal::Error> Terminal::decaln() {
       row->set(Row::kStyled, true);
     }
     row->set(Row::kDirty, true);
-    if (s.cursor().y + 1 >= rows) break;
+    if (s.cursor().y + 1 >= rows_) break;
     s.cursorDown(1);
   }
   s.cursorAbsolute(0, 0);

@@ -8,7 +8,7 @@ page::Coordinate KittyGraphicsTerminal::cursor() const {
 }
 
 kitty::GridSize KittyGraphicsTerminal::size() const {
-  return {t_.cols, t_.rows, t_.width_px, t_.height_px};
+  return {t_.cols(), t_.rows(), t_.widthPx(), t_.heightPx()};
 }
 
 std::optional<kitty::Response> executeKittyGraphics(Allocator allocator, Terminal& terminal,

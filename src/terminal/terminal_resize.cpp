@@ -60,51 +60,51 @@ void clearPrompt(Screen& screen) {
 }  // namespace
 
 Result<void, Terminal::Error> Terminal::resize(uint16_t new_cols, uint16_t new_rows) {
-  if (new_cols == cols && new_rows == rows) return ok();
+  if (new_cols == cols_ && new_rows == rows_) return ok();
   if (new_cols == 0 || new_rows == 0) return Err(Error::OutOfMemory);
 
   std::optional<Tabstops> tabs;
-  if (new_cols != cols) {
+  if (new_cols != cols_) {
     auto made = Tabstops::init(alloc_, new_cols, kTabInterval);
     if (!made) return Err(Error::OutOfMemory);
     tabs = std::move(*made);
   }
 
   Screen& primary = primaryScreen();
-  if (!isAlternateActive() && flags.get(Flags::kShellRedrawsPrompt)) clearPrompt(primary);
+  if (!isAlternateActive() && flags_.get(Flags::kShellRedrawsPrompt)) clearPrompt(primary);
 
   Screen* alternate =
-      screens.has(ScreenSet::Key::alternate) ? screens.get(ScreenSet::Key::alternate) : nullptr;
+      screens_.has(ScreenSet::Key::alternate) ? screens_.get(ScreenSet::Key::alternate) : nullptr;
   if (alternate) {
     if (auto r = alternate->resizeInternal(new_cols, new_rows, false); !r) return r;
   }
-  const bool reflow = modes.get(ansi::Mode::wraparound);
+  const bool reflow = modes_.get(ansi::Mode::wraparound);
   if (auto r = primary.resizeInternal(new_cols, new_rows, reflow); !r) {
-    if (alternate && !alternate->resizeInternal(cols, rows, false)) {
+    if (alternate && !alternate->resizeInternal(cols_, rows_, false)) {
       if (isAlternateActive())
         kLog.err("failed to restore the alternate screen after a failed resize");
       else
-        screens.remove(alloc_, ScreenSet::Key::alternate);
+        screens_.remove(alloc_, ScreenSet::Key::alternate);
     }
     return r;
   }
 
-  if (tabs) tabstops = std::move(*tabs);
-  flags.set(Flags::kDirtyClear, true);
-  cols = new_cols;
-  rows = new_rows;
-  scrolling_region = {0, static_cast<uint16_t>(new_rows - 1), 0,
-                      static_cast<uint16_t>(new_cols - 1)};
+  if (tabs) tabstops_ = std::move(*tabs);
+  flags_.set(Flags::kDirtyClear, true);
+  cols_ = new_cols;
+  rows_ = new_rows;
+  scrolling_region_ = {0, static_cast<uint16_t>(new_rows - 1), 0,
+                       static_cast<uint16_t>(new_cols - 1)};
   return ok();
 }
 
 Result<void, Terminal::Error> Terminal::deccolm(bool columns_132) {
-  if (!modes.get(ansi::Mode::enable_mode_3)) {
-    modes.set(ansi::Mode::column_132, false);
+  if (!modes_.get(ansi::Mode::enable_mode_3)) {
+    modes_.set(ansi::Mode::column_132, false);
     return ok();
   }
-  modes.set(ansi::Mode::column_132, columns_132);
-  if (auto r = resize(columns_132 ? 132 : 80, rows); !r) return r;
+  modes_.set(ansi::Mode::column_132, columns_132);
+  if (auto r = resize(columns_132 ? 132 : 80, rows_); !r) return r;
   eraseDisplay(ansi::EraseDisplayMode::complete, false);
   setCursorPos(1, 1);
   return ok();

@@ -12,12 +12,12 @@ constexpr log::Scoped kLog{"terminal"};
 
 Result<void, Terminal::Error> Terminal::setMode(ansi::Mode mode, bool enabled) {
   using ansi::Mode;
-  modes.set(mode, enabled);
+  modes_.set(mode, enabled);
   switch (mode) {
     case Mode::column_132:
       return deccolm(enabled);
     case Mode::reverse_colors:
-      flags.set(Flags::kDirtyReverseColors, true);
+      flags_.set(Flags::kDirtyReverseColors, true);
       return ok();
     case Mode::origin:
       // Home: the top-left of the margins when origin mode is now on, else (0, 0).
@@ -41,8 +41,8 @@ Result<void, Terminal::Error> Terminal::setMode(ansi::Mode mode, bool enabled) {
       return switchScreenMode(AltScreenMode::save_cursor_clear, enabled);
     case Mode::enable_left_and_right_margin:
       if (!enabled) {
-        scrolling_region.left = 0;
-        scrolling_region.right = static_cast<uint16_t>(cols - 1);
+        scrolling_region_.left = 0;
+        scrolling_region_.right = static_cast<uint16_t>(cols_ - 1);
       }
       return ok();
     case Mode::save_cursor:
@@ -57,18 +57,18 @@ Result<void, Terminal::Error> Terminal::setMode(ansi::Mode mode, bool enabled) {
 }
 
 Result<Screen*, Terminal::Error> Terminal::switchScreen(ScreenSet::Key key) {
-  if (key == screens.active_key) return static_cast<Screen*>(nullptr);
-  Screen& from = *screens.active;
+  if (key == screens_.activeKey()) return static_cast<Screen*>(nullptr);
+  Screen& from = *screens_.active();
   from.endHyperlink();
 
-  if (!screens.has(key)) {
+  if (!screens_.has(key)) {
     // Only the alternate screen is ever missing: it has no scrollback.
     void* mem = alloc_.alloc(sizeof(Screen), alignof(Screen));
     if (mem == nullptr) return Err(Error::OutOfMemory);
     auto* created = new (mem) Screen();
     Screen::Options so;
-    so.cols = cols;
-    so.rows = rows;
+    so.cols = cols_;
+    so.rows = rows_;
     so.max_scrollback = 0;
     so.image_storage_limit = primaryScreen().kitty_images.total_limit;
     if (auto r = created->init(alloc_, so); !r) {
@@ -76,16 +76,15 @@ Result<Screen*, Terminal::Error> Terminal::switchScreen(ScreenSet::Key key) {
       alloc_.free(mem, sizeof(Screen), alignof(Screen));
       return Err(r.error());
     }
-    screens.put(key, created);
+    screens_.put(key, created);
   }
 
-  Screen& to = *screens.get(key);
+  Screen& to = *screens_.get(key);
   to.charset = from.charset;
   to.clearSelection();
   to.kitty_images.dirty = true;
-  flags.set(Flags::kDirtyClear, true);
-  screens.active_key = key;
-  screens.active = &to;
+  flags_.set(Flags::kDirtyClear, true);
+  screens_.activate(key);
   return &from;
 }
 
@@ -100,14 +99,14 @@ Result<void, Terminal::Error> Terminal::switchScreenMode(AltScreenMode mode, boo
   if (mode == AltScreenMode::save_cursor_clear) {
     if (!enabled) {
       if (auto r = restoreCursor(); !r)
-        kLog.warn("restore cursor on switch screen failed to={} err={}", screens.active_key,
+        kLog.warn("restore cursor on switch screen failed to={} err={}", screens_.activeKey(),
                   r.error());
       return ok();
     }
     eraseDisplay(ansi::EraseDisplayMode::complete, false);
   }
 
-  if (*switched != nullptr) copyCursor(**switched, *screens.active);
+  if (*switched != nullptr) copyCursor(**switched, *screens_.active());
   return ok();
 }
 
@@ -128,20 +127,22 @@ void Terminal::copyCursor(Screen& from, Screen& to) {
 }
 
 void Terminal::fullReset() {
-  screens.remove(alloc_, ScreenSet::Key::alternate);
-  screens.active_key = ScreenSet::Key::primary;
-  screens.active = screens.get(ScreenSet::Key::primary);
-  screens.active->clearSelection();
-  screens.active->reset();
+  screens_.remove(alloc_, ScreenSet::Key::alternate);
+  screens_.activate(ScreenSet::Key::primary);
+  screens_.active()->clearSelection();
+  screens_.active()->reset();
 
-  modes.reset();
-  flags = Flags();
-  flags.set(Flags::kDirtyClear, true);
-  tabstops.reset(kTabInterval);
-  previous_char.reset();
-  pwd.len = 0;
-  status_display = ansi::StatusDisplay::main;
-  scrolling_region = {0, static_cast<uint16_t>(rows - 1), 0, static_cast<uint16_t>(cols - 1)};
+  modes_.reset();
+  // Focus is the host's to report, not the program's to reset.
+  const bool focused = flags_.get(Flags::kFocused);
+  flags_ = Flags();
+  flags_.set(Flags::kFocused, focused);
+  flags_.set(Flags::kDirtyClear, true);
+  tabstops_.reset(kTabInterval);
+  previous_char_.reset();
+  pwd_.len = 0;
+  status_display_ = ansi::StatusDisplay::main;
+  scrolling_region_ = {0, static_cast<uint16_t>(rows_ - 1), 0, static_cast<uint16_t>(cols_ - 1)};
 }
 
 }  // namespace nuvix::terminal

@@ -85,7 +85,7 @@ void Thread::showError(IoError error) {
   const RendererState& rs = io_.rendererState();
   std::lock_guard lock(*rs.mutex);
   terminal::Terminal& t = *rs.terminal;
-  t.modes.set(terminal::ansi::Mode::cursor_visible, false);
+  (void)t.setMode(terminal::ansi::Mode::cursor_visible, false);
   t.eraseDisplay(terminal::ansi::EraseDisplayMode::complete, false);
   if (auto r = t.printString(shown); !r)
     kLog.warn("error showing the error text err={}", r.error());
@@ -196,19 +196,11 @@ Result<void, IoError> Thread::changeConfig(const Message::ChangeConfig& change) 
   io_.postSurface(report, true);
 
   terminal::Terminal& t = *rs.terminal;
-  terminal::ansi::DynamicPalette& p = t.colors.palette;
-  p.configured = c.palette;
-  for (size_t i = 0; i < p.current.size(); ++i) {
-    if (!p.mask.test(i)) p.current[i] = c.palette[i];
-  }
-  t.flags.set(terminal::Terminal::Flags::kDirtyPalette, true);
-  t.colors.background.default_value = c.background;
-  t.colors.foreground.default_value = c.foreground;
-  t.colors.cursor.default_value = c.cursor_color;
+  t.setConfiguredColors(c.palette, c.background, c.foreground, c.cursor_color);
   // Every screen that exists takes the new image budget, evicting what no longer fits.
   for (auto key : {terminal::ScreenSet::Key::primary, terminal::ScreenSet::Key::alternate}) {
-    if (!t.screens.has(key)) continue;
-    terminal::Screen& screen = *t.screens.get(key);
+    if (!t.screens().has(key)) continue;
+    terminal::Screen& screen = *t.screens().get(key);
     if (auto r = screen.kitty_images.setLimit(screen.pages(), c.image_storage_limit); !r)
       return Err(IoError::from(r.error()));
   }
@@ -248,7 +240,7 @@ Result<void, IoError> Thread::focused(bool gained) {
   {
     const RendererState& rs = io_.rendererState();
     std::lock_guard lock(*rs.mutex);
-    report = rs.terminal->modes.get(terminal::ansi::Mode::focus_event);
+    report = rs.terminal->modes().get(terminal::ansi::Mode::focus_event);
   }
   if (report) {
     if (auto r = write(bytesOf(gained ? "\x1b[I" : "\x1b[O"), false); !r) return r;
@@ -306,11 +298,11 @@ void Thread::coalesceCallback(os::TimerResult result) {
       kLog.warn("error during resize err={}", r.error());
       return;
     }
-    t.width_px = static_cast<uint32_t>(grid.columns) * size.cell_width;
-    t.height_px = static_cast<uint32_t>(grid.rows) * size.cell_height;
+    t.setPixelSize(static_cast<uint32_t>(grid.columns) * size.cell_width,
+                   static_cast<uint32_t>(grid.rows) * size.cell_height);
     // The resized screen shows at once.
-    t.modes.set(terminal::ansi::Mode::synchronized_output, false);
-    if (t.modes.get(terminal::ansi::Mode::in_band_size_reports)) {
+    (void)t.setMode(terminal::ansi::Mode::synchronized_output, false);
+    if (t.modes().get(terminal::ansi::Mode::in_band_size_reports)) {
       report_len = io_.formatSizeReportLocked(SizeReportStyle::in_band, report);
     }
   }
@@ -344,7 +336,7 @@ void Thread::syncResetCallback(os::TimerResult result) {
   if (result == os::TimerResult::canceled) return;
   const RendererState& rs = io_.rendererState();
   std::lock_guard lock(*rs.mutex);
-  rs.terminal->modes.set(terminal::ansi::Mode::synchronized_output, false);
+  (void)rs.terminal->setMode(terminal::ansi::Mode::synchronized_output, false);
   if (Wakeup* w = io_.renderer().wakeup) (void)w->notify();
 }
 
@@ -363,7 +355,7 @@ void Thread::termiosCheck() {
   {
     const RendererState& rs = io_.rendererState();
     std::lock_guard lock(*rs.mutex);
-    password = rs.terminal->flags.get(terminal::Terminal::Flags::kPasswordInput);
+    password = rs.terminal->flags().get(terminal::Terminal::Flags::kPasswordInput);
   }
   if (password) {
     auto m = terminal::handlers::SurfaceMessage::make(

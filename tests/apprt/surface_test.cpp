@@ -248,8 +248,8 @@ TEST_F(SurfaceTest, ResizingChangesTheGrid) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   for (bool done = false; !done && std::chrono::steady_clock::now() < deadline;) {
     std::lock_guard lock(s->core->lock());
-    done = s->core->terminalLocked().cols == after.columns &&
-           s->core->terminalLocked().rows == after.rows;
+    done = s->core->terminalLocked().cols() == after.columns &&
+           s->core->terminalLocked().rows() == after.rows;
   }
   feed(s, "\x1b[999;999HZ");
   const nuvix_point_s br{NUVIX_POINT_ACTIVE, NUVIX_POINT_COORD_BOTTOM_RIGHT, 0, 0};

@@ -70,7 +70,7 @@ TEST_F(FrameUpdateTest, CursorShapeRules) {
     s.preedit = std::vector<PreeditCodepoint>{{'a', false}};
   };
   auto password = [](Terminal& t, SharedState&, FrameUpdate& u) {
-    t.flags.set(Terminal::Flags::kPasswordInput, true);
+    t.setPasswordInput(true);
     u.setFocused(false);
   };
   auto scrolled_away = [](Terminal& t, SharedState& s, FrameUpdate&) {

@@ -184,10 +184,7 @@ std::string base64(std::span<const uint8_t> in) {
 // A 6 by 3 terminal of 8 by 16 pixel cells behind a real renderer.
 class KittyFrames : public testing::RendererTest {
  protected:
-  KittyFrames() : t_(6, 3) {
-    t_.term.width_px = 48;
-    t_.term.height_px = 48;
-  }
+  KittyFrames() : t_(6, 3) { t_.term.setPixelSize(48, 48); }
   void SetUp() override {
     RendererTest::SetUp();
     DerivedConfig config;

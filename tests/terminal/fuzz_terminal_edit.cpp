@@ -62,8 +62,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
       case 12: {
         static constexpr ansi::EraseDisplayMode kModes[] = {
-            ansi::EraseDisplayMode::below, ansi::EraseDisplayMode::above, ansi::EraseDisplayMode::complete,
-            ansi::EraseDisplayMode::scrollback, ansi::EraseDisplayMode::scroll_complete};
+            ansi::EraseDisplayMode::below, ansi::EraseDisplayMode::above,
+            ansi::EraseDisplayMode::complete, ansi::EraseDisplayMode::scrollback,
+            ansi::EraseDisplayMode::scroll_complete};
         t.eraseDisplay(kModes[next() % 5], next() % 2);
         break;
       }
@@ -103,14 +104,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         t.setTopAndBottomMargin(count(), count());
         break;
       case 24:
-        t.modes.set(ansi::Mode::enable_left_and_right_margin, true);
+        (void)t.setMode(ansi::Mode::enable_left_and_right_margin, true);
         t.setLeftAndRightMargin(count(), count());
         break;
       case 25: {
         static constexpr ansi::Mode kModes[] = {
             ansi::Mode::origin, ansi::Mode::wraparound, ansi::Mode::reverse_wrap,
             ansi::Mode::reverse_wrap_extended, ansi::Mode::insert};
-        t.modes.set(kModes[next() % 5], next() % 2);
+        (void)t.setMode(kModes[next() % 5], next() % 2);
         break;
       }
       case 26:
@@ -120,8 +121,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         (void)t.restoreCursor();
         break;
       case 28: {
-        ansi::SgrAttribute a = ansi::SgrAttribute::make(next() % 2 ? ansi::SgrAttribute::Tag::bg_256
-                                                           : ansi::SgrAttribute::Tag::unset);
+        ansi::SgrAttribute a = ansi::SgrAttribute::make(
+            next() % 2 ? ansi::SgrAttribute::Tag::bg_256 : ansi::SgrAttribute::Tag::unset);
         a.index = next();
         (void)t.setAttribute(a);
         break;

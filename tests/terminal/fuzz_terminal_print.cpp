@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     switch (op % 16) {
       case 8: {
         const uint8_t arg = next();
-        t.modes.set(kModes[arg % 4], (arg & 0x80) != 0);
+        (void)t.setMode(kModes[arg % 4], (arg & 0x80) != 0);
         break;
       }
       case 9: {
@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
       case 11: {
         const uint8_t arg = next();
-        t.modes.set(ansi::Mode::enable_left_and_right_margin, true);
+        (void)t.setMode(ansi::Mode::enable_left_and_right_margin, true);
         t.setLeftAndRightMargin(static_cast<uint16_t>(arg >> 4), static_cast<uint16_t>(arg & 0xF));
         const uint8_t tb = next();
         t.setTopAndBottomMargin(static_cast<uint16_t>(tb >> 4), static_cast<uint16_t>(tb & 0xF));

@@ -30,7 +30,7 @@ constexpr unsigned kMaxResizes = 2;  // resizes and DECCOLM switches per input
 // grow a page, as printing one may at any time.
 void checkBudget(const Terminal& t) {
   for (auto key : {ScreenSet::Key::primary, ScreenSet::Key::alternate}) {
-    const Screen* s = t.screens.get(key);
+    const Screen* s = t.screens().get(key);
     if (s == nullptr) continue;
     const page::PageList& l = s->pages();
     size_t standard_bytes = 0;
@@ -75,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       case 5: {
         if (resizes++ >= kMaxResizes) break;
         const uint8_t arg = next();
-        t.modes.set(ansi::Mode::wraparound, (arg & 0x80) == 0);
+        (void)t.setMode(ansi::Mode::wraparound, (arg & 0x80) == 0);
         const uint16_t cols = kWidths[(arg & 0x7F) % std::size(kWidths)];
         const auto rows = static_cast<uint16_t>(1 + next() % 8);
         (void)t.resize(cols, rows);
@@ -85,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
       case 6: {
         if (resizes++ >= kMaxResizes) break;
-        t.modes.set(ansi::Mode::enable_mode_3, true);
+        (void)t.setMode(ansi::Mode::enable_mode_3, true);
         (void)t.deccolm((next() & 1) != 0);
         testing::abortIfBroken(t, 6, testing::Depth::used_rows);
         checkBudget(t);

@@ -188,11 +188,11 @@ TEST(ResizeBudget, DeccolmFromANarrowTerminalStaysWithinTheBudget) {
     ++lines;
   }
   const size_t before_bytes = pages.pageSize();
-  t.modes.set(ansi::Mode::enable_mode_3, true);
+  ASSERT_TRUE(t.setMode(ansi::Mode::enable_mode_3, true));
   const size_t peak = peakGrowth([&] { ASSERT_TRUE(t.deccolm(true)); });
 
   ASSERT_EQ(testing::checkTerminal(t), "");
-  EXPECT_EQ(t.cols, 132);
+  EXPECT_EQ(t.cols(), 132);
   EXPECT_LE(t.screen().pages().pageSize(), t.screen().pages().maxSize());
   EXPECT_LT(peak, before_bytes + 2 * t.screen().pages().maxSize()) << peak;
 }

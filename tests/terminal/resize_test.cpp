@@ -293,9 +293,9 @@ class TerminalResizeTest : public ::testing::Test {
   std::string checkScreens() { return checkScreens(t_); }
   static std::string checkScreens(const Terminal& t) {
     for (auto key : {ScreenSet::Key::primary, ScreenSet::Key::alternate}) {
-      if (!t.screens.has(key)) continue;
-      const Screen& s = *t.screens.get(key);
-      if (s.pages().cols() != t.cols || s.pages().rows() != t.rows)
+      if (!t.screens().has(key)) continue;
+      const Screen& s = *t.screens().get(key);
+      if (s.pages().cols() != t.cols() || s.pages().rows() != t.rows())
         return std::string(enumName(key)) + " screen size differs from the terminal's";
       // The cursor holds one reference on its style and hyperlink in its page.
       testing::ExternalRefs refs;
@@ -313,19 +313,20 @@ class TerminalResizeTest : public ::testing::Test {
 
 TEST_F(TerminalResizeTest, TabStopsResetOnlyWhenTheWidthChanges) {
   make();
-  t_.tabstops.set(3);
+  t_.setCursorPos(1, 4);
+  t_.tabSet();
   ASSERT_TRUE(t_.resize(80, 24));  // same size: nothing happens
-  EXPECT_TRUE(t_.tabstops.get(3));
-  EXPECT_FALSE(t_.flags.get(Terminal::Flags::kDirtyClear));
+  EXPECT_TRUE(t_.tabstops().get(3));
+  EXPECT_FALSE(t_.flags().get(Terminal::Flags::kDirtyClear));
   ASSERT_TRUE(t_.resize(80, 30));
-  EXPECT_TRUE(t_.tabstops.get(3));
-  EXPECT_EQ(t_.scrolling_region, (Terminal::ScrollingRegion{0, 29, 0, 79}));
+  EXPECT_TRUE(t_.tabstops().get(3));
+  EXPECT_EQ(t_.scrollingRegion(), (Terminal::ScrollingRegion{0, 29, 0, 79}));
   ASSERT_TRUE(t_.resize(17, 30));
-  EXPECT_FALSE(t_.tabstops.get(3));
-  EXPECT_TRUE(t_.tabstops.get(8));
-  EXPECT_FALSE(t_.tabstops.get(16));  // the last column never has one
-  EXPECT_EQ(t_.scrolling_region, (Terminal::ScrollingRegion{0, 29, 0, 16}));
-  EXPECT_TRUE(t_.flags.get(Terminal::Flags::kDirtyClear));
+  EXPECT_FALSE(t_.tabstops().get(3));
+  EXPECT_TRUE(t_.tabstops().get(8));
+  EXPECT_FALSE(t_.tabstops().get(16));  // the last column never has one
+  EXPECT_EQ(t_.scrollingRegion(), (Terminal::ScrollingRegion{0, 29, 0, 16}));
+  EXPECT_TRUE(t_.flags().get(Terminal::Flags::kDirtyClear));
   EXPECT_EQ(checkScreens(), "");
 }
 
@@ -340,10 +341,10 @@ TEST_F(TerminalResizeTest, WraparoundDecidesReflowAndTheAlternateScreenNeverRefl
     ASSERT_TRUE(t.printString("0123456789abcde"));  // wraps onto a second row
     ASSERT_TRUE(t.switchScreen(ScreenSet::Key::alternate));
     ASSERT_TRUE(t.printString("ALTERNATE!xyz"));
-    t.modes.set(ansi::Mode::wraparound, wraparound);
+    ASSERT_TRUE(t.setMode(ansi::Mode::wraparound, wraparound));
     ASSERT_TRUE(t.resize(20, 4));
     const page::PageList& primary = t.primaryScreen().pages();
-    const page::PageList& alt = t.screens.get(ScreenSet::Key::alternate)->pages();
+    const page::PageList& alt = t.screens().get(ScreenSet::Key::alternate)->pages();
     EXPECT_EQ(checkList(primary), "");
     EXPECT_EQ(checkList(alt), "");
     EXPECT_EQ(rowText(primary, 0), wraparound ? "0123456789abcde" : "0123456789");
@@ -359,7 +360,7 @@ TEST_F(TerminalResizeTest, PromptRowsAreClearedWhenTheShellRedrawsThem) {
   Screen& s = t_.primaryScreen();
   s.cursor().page_row->setSemanticPrompt(Row::SemanticPrompt::prompt);
   ASSERT_TRUE(t_.printString("$ ls"));
-  t_.flags.set(Terminal::Flags::kShellRedrawsPrompt, true);
+  t_.setShellRedrawsPrompt(true);
   ASSERT_TRUE(t_.resize(30, 6));
   EXPECT_EQ(rowText(s.pages(), 0), "output");
   EXPECT_EQ(rowText(s.pages(), 1), "");
@@ -370,21 +371,21 @@ TEST_F(TerminalResizeTest, Deccolm) {
   make(80, 24);
   ASSERT_TRUE(t_.printString("text"));
   // Without mode 40 the request is ignored and mode 3 reads as reset.
-  t_.modes.set(ansi::Mode::column_132, true);
+  ASSERT_TRUE(t_.setMode(ansi::Mode::column_132, true));
   ASSERT_TRUE(t_.deccolm(true));
-  EXPECT_EQ(t_.cols, 80);
-  EXPECT_FALSE(t_.modes.get(ansi::Mode::column_132));
+  EXPECT_EQ(t_.cols(), 80);
+  EXPECT_FALSE(t_.modes().get(ansi::Mode::column_132));
   EXPECT_EQ(rowText(t_.screen().pages(), 0), "text");
-  t_.modes.set(ansi::Mode::enable_mode_3, true);
+  ASSERT_TRUE(t_.setMode(ansi::Mode::enable_mode_3, true));
   ASSERT_TRUE(t_.deccolm(true));
-  EXPECT_EQ(t_.cols, 132);
-  EXPECT_EQ(t_.rows, 24);
-  EXPECT_TRUE(t_.modes.get(ansi::Mode::column_132));
+  EXPECT_EQ(t_.cols(), 132);
+  EXPECT_EQ(t_.rows(), 24);
+  EXPECT_TRUE(t_.modes().get(ansi::Mode::column_132));
   EXPECT_EQ(rowText(t_.screen().pages(), 0), "");
   EXPECT_EQ(t_.screen().cursor().x, 0);
   EXPECT_EQ(t_.screen().cursor().y, 0);
   ASSERT_TRUE(t_.deccolm(false));
-  EXPECT_EQ(t_.cols, 80);
+  EXPECT_EQ(t_.cols(), 80);
   EXPECT_EQ(checkScreens(), "");
 }
 
@@ -432,14 +433,14 @@ TEST_F(TerminalResizeTest, FailureAtEveryAllocationKeepsOneSize) {
       auto res = t.resize(c, r);
       failing.setBudget(~size_t{0});
       for (auto key : {ScreenSet::Key::primary, ScreenSet::Key::alternate}) {
-        if (!t.screens.has(key)) continue;
-        const Screen& s = *t.screens.get(key);
-        EXPECT_EQ(s.pages().cols(), t.cols) << enumName(key);
-        EXPECT_EQ(s.pages().rows(), t.rows) << enumName(key);
+        if (!t.screens().has(key)) continue;
+        const Screen& s = *t.screens().get(key);
+        EXPECT_EQ(s.pages().cols(), t.cols()) << enumName(key);
+        EXPECT_EQ(s.pages().rows(), t.rows()) << enumName(key);
         EXPECT_EQ(checkList(s.pages()), "") << enumName(key);
       }
       const bool done = static_cast<bool>(res);
-      EXPECT_EQ(t.cols, done ? c : 80);
+      EXPECT_EQ(t.cols(), done ? c : 80);
       t.deinit();
       EXPECT_EQ(failing.live(), 0u);  // nothing leaked on either path
       if (done) break;
@@ -489,22 +490,22 @@ TEST_F(TerminalResizeTest, RandomOutputAndResizes) {
       }
       ASSERT_TRUE(t_.printString(p));
     }
-    t_.modes.set(ansi::Mode::wraparound, rng() % 4 != 0);
+    ASSERT_TRUE(t_.setMode(ansi::Mode::wraparound, rng() % 4 != 0));
     const auto c = static_cast<uint16_t>(1 + rng() % 120);
     const auto r = static_cast<uint16_t>(1 + rng() % 40);
     ASSERT_TRUE(t_.resize(c, r));
     ASSERT_EQ(checkScreens(), "");
     for (auto key : {ScreenSet::Key::primary, ScreenSet::Key::alternate}) {
-      if (!t_.screens.has(key)) continue;
-      const Screen& s = *t_.screens.get(key);
+      if (!t_.screens().has(key)) continue;
+      const Screen& s = *t_.screens().get(key);
       ASSERT_EQ(s.cursor().page_cell, s.cursor().page_pin->cell()) << enumName(key);
       const auto pt = s.pages().pointFromPin(page::Tag::active, *s.cursor().page_pin);
       ASSERT_TRUE(pt) << enumName(key);
       ASSERT_EQ(pt->coord.x, s.cursor().x) << enumName(key);
       ASSERT_EQ(pt->coord.y, s.cursor().y) << enumName(key);
       if (s.saved_cursor) {
-        ASSERT_LT(s.saved_cursor->x, t_.cols);
-        ASSERT_LT(s.saved_cursor->y, t_.rows);
+        ASSERT_LT(s.saved_cursor->x, t_.cols());
+        ASSERT_LT(s.saved_cursor->y, t_.rows());
       }
     }
   }

@@ -41,20 +41,19 @@ inline std::string checkScreen(const Screen& s, Depth depth = Depth::full) {
 
 // Returns a description of the first broken invariant of the terminal, or an empty string.
 inline std::string checkTerminal(const Terminal& t, Depth depth = Depth::full) {
-  const ScreenSet& set = t.screens;
-  if (set.active != set.get(set.active_key)) return "active screen is not the active slot";
+  const ScreenSet& set = t.screens();
+  if (set.active() != set.get(set.activeKey())) return "active screen is not the active slot";
   if (!set.has(ScreenSet::Key::primary)) return "no primary screen";
   for (auto key : {ScreenSet::Key::primary, ScreenSet::Key::alternate}) {
-    if (set.has(key) != (set.get(key) != nullptr)) return "presence bit disagrees with slot";
     if (const Screen* s = set.get(key)) {
-      if (s->pages().cols() != t.cols || s->pages().rows() != t.rows)
+      if (s->pages().cols() != t.cols() || s->pages().rows() != t.rows())
         return std::string(enumName(key)) + ": screen size differs from terminal";
       if (auto e = checkScreen(*s, depth); !e.empty()) return std::string(enumName(key)) + ": " + e;
     }
   }
-  const auto& m = t.scrolling_region;
-  if (m.top > m.bottom || m.bottom >= t.rows) return "top and bottom margins out of order";
-  if (m.left > m.right || m.right >= t.cols) return "left and right margins out of order";
+  const auto& m = t.scrollingRegion();
+  if (m.top > m.bottom || m.bottom >= t.rows()) return "top and bottom margins out of order";
+  if (m.left > m.right || m.right >= t.cols()) return "left and right margins out of order";
   return "";
 }
 

@@ -45,10 +45,10 @@ TEST_P(MoveTable, Cursor) {
   make(10, 12);
   if (c.top) t.setTopAndBottomMargin(c.top, c.bottom);
   if (c.left) {
-    t.modes.set(Mode::enable_left_and_right_margin, true);
+    ASSERT_TRUE(t.setMode(Mode::enable_left_and_right_margin, true));
     t.setLeftAndRightMargin(c.left, c.right);
   }
-  t.modes.set(Mode::origin, c.origin);
+  ASSERT_TRUE(t.setMode(Mode::origin, c.origin));
   at(c.x, c.y);
   t.screen().cursorSetPendingWrap(true);
   switch (c.op) {
@@ -134,9 +134,9 @@ TEST_P(LeftTable, Cursor) {
   const LeftCase& c = GetParam();
   make(10, 5);
   if (c.top) t.setTopAndBottomMargin(c.top, c.bottom);
-  t.modes.set(Mode::wraparound, c.wraparound);
-  t.modes.set(Mode::reverse_wrap, c.reverse);
-  t.modes.set(Mode::reverse_wrap_extended, c.extended);
+  ASSERT_TRUE(t.setMode(Mode::wraparound, c.wraparound));
+  ASSERT_TRUE(t.setMode(Mode::reverse_wrap, c.reverse));
+  ASSERT_TRUE(t.setMode(Mode::reverse_wrap_extended, c.extended));
   if (c.row_above_wrapped) rowAt(t, c.y - 1u)->set(Row::kWrap, true);
   at(c.x, c.y);
   t.screen().cursorSetPendingWrap(c.pending);
@@ -187,7 +187,7 @@ TEST_F(CursorTest, TabsLeavePendingWrapAlone) {
 
 TEST_F(CursorTest, TabRightOfTheRightMarginDoesNothing) {
   make(20, 2);
-  t.modes.set(Mode::enable_left_and_right_margin, true);
+  ASSERT_TRUE(t.setMode(Mode::enable_left_and_right_margin, true));
   t.setLeftAndRightMargin(1, 10);
   at(12, 0);
   t.horizontalTab(1);
@@ -199,9 +199,9 @@ TEST_F(CursorTest, TabRightOfTheRightMarginDoesNothing) {
 
 TEST_F(CursorTest, BackTabInOriginModeStopsAtTheLeftMargin) {
   make(20, 2);
-  t.modes.set(Mode::enable_left_and_right_margin, true);
+  ASSERT_TRUE(t.setMode(Mode::enable_left_and_right_margin, true));
   t.setLeftAndRightMargin(4, 20);
-  t.modes.set(Mode::origin, true);
+  ASSERT_TRUE(t.setMode(Mode::origin, true));
   at(6, 0);
   t.horizontalTabBack(1);
   EXPECT_EQ(cursor().x, 3);
@@ -236,38 +236,38 @@ TEST_F(CursorTest, TopAndBottomMargins) {
   make(10, 12);
   at(4, 4);
   t.setTopAndBottomMargin(5, 5);  // top not above bottom: ignored
-  EXPECT_EQ(t.scrolling_region, (Terminal::ScrollingRegion{0, 11, 0, 9}));
+  EXPECT_EQ(t.scrollingRegion(), (Terminal::ScrollingRegion{0, 11, 0, 9}));
   EXPECT_EQ(pos(), XY(4, 4));
   t.setTopAndBottomMargin(3, 8);
-  EXPECT_EQ(t.scrolling_region, (Terminal::ScrollingRegion{2, 7, 0, 9}));
+  EXPECT_EQ(t.scrollingRegion(), (Terminal::ScrollingRegion{2, 7, 0, 9}));
   EXPECT_EQ(pos(), XY(0, 0));
-  t.modes.set(Mode::origin, true);
+  ASSERT_TRUE(t.setMode(Mode::origin, true));
   at(4, 4);
   t.setTopAndBottomMargin(4, 99);  // bottom past the screen: the last row
-  EXPECT_EQ(t.scrolling_region, (Terminal::ScrollingRegion{3, 11, 0, 9}));
+  EXPECT_EQ(t.scrollingRegion(), (Terminal::ScrollingRegion{3, 11, 0, 9}));
   EXPECT_EQ(pos(), XY(0, 3));
   t.setTopAndBottomMargin(0, 0);
-  EXPECT_EQ(t.scrolling_region, (Terminal::ScrollingRegion{0, 11, 0, 9}));
+  EXPECT_EQ(t.scrollingRegion(), (Terminal::ScrollingRegion{0, 11, 0, 9}));
 }
 
 TEST_F(CursorTest, LeftAndRightMarginsNeedTheirMode) {
   make(10, 4);
   at(3, 2);
   t.setLeftAndRightMargin(2, 5);
-  EXPECT_EQ(t.scrolling_region, (Terminal::ScrollingRegion{0, 3, 0, 9}));
+  EXPECT_EQ(t.scrollingRegion(), (Terminal::ScrollingRegion{0, 3, 0, 9}));
   // CSI s without the mode saves the cursor.
   t.setLeftAndRightMarginAmbiguous();
   ASSERT_TRUE(t.screen().saved_cursor.has_value());
   EXPECT_EQ(t.screen().saved_cursor->x, 3);
-  t.modes.set(Mode::enable_left_and_right_margin, true);
+  ASSERT_TRUE(t.setMode(Mode::enable_left_and_right_margin, true));
   t.setLeftAndRightMargin(2, 5);
-  EXPECT_EQ(t.scrolling_region, (Terminal::ScrollingRegion{0, 3, 1, 4}));
+  EXPECT_EQ(t.scrollingRegion(), (Terminal::ScrollingRegion{0, 3, 1, 4}));
   EXPECT_EQ(pos(), XY(0, 0));
   t.setLeftAndRightMargin(5, 5);
-  EXPECT_EQ(t.scrolling_region, (Terminal::ScrollingRegion{0, 3, 1, 4}));
+  EXPECT_EQ(t.scrollingRegion(), (Terminal::ScrollingRegion{0, 3, 1, 4}));
   t.screen().saved_cursor.reset();
   t.setLeftAndRightMarginAmbiguous();  // with the mode: full width
-  EXPECT_EQ(t.scrolling_region, (Terminal::ScrollingRegion{0, 3, 0, 9}));
+  EXPECT_EQ(t.scrollingRegion(), (Terminal::ScrollingRegion{0, 3, 0, 9}));
   EXPECT_FALSE(t.screen().saved_cursor.has_value());
 }
 
@@ -281,7 +281,7 @@ TEST_F(CursorTest, SaveAndRestoreTheCursor) {
   t.setProtectedMode(ansi::ProtectedMode::iso);
   t.configureCharset(ansi::CharsetSlot::G1, ansi::Charset::dec_special);
   t.invokeCharset(ansi::CharsetActiveSlot::GL, ansi::CharsetSlot::G1, false);
-  t.modes.set(Mode::origin, true);
+  ASSERT_TRUE(t.setMode(Mode::origin, true));
   at(7, 3);
   t.screen().cursorSetPendingWrap(true);
   t.saveCursor();
@@ -289,7 +289,7 @@ TEST_F(CursorTest, SaveAndRestoreTheCursor) {
   ASSERT_TRUE(t.setAttribute(ansi::SgrAttribute::make(Tag::unset)));
   t.setProtectedMode(ansi::ProtectedMode::off);
   t.invokeCharset(ansi::CharsetActiveSlot::GL, ansi::CharsetSlot::G0, false);
-  t.modes.set(Mode::origin, false);
+  ASSERT_TRUE(t.setMode(Mode::origin, false));
   at(1, 1);
   ASSERT_TRUE(t.restoreCursor());
   EXPECT_EQ(pos(), XY(7, 3));
@@ -299,7 +299,7 @@ TEST_F(CursorTest, SaveAndRestoreTheCursor) {
   EXPECT_NE(cursor().style_id, 0);
   EXPECT_EQ(t.screen().charset.gl, 1);
   EXPECT_EQ(t.screen().charset.charsets[1], static_cast<uint8_t>(ansi::Charset::dec_special));
-  EXPECT_TRUE(t.modes.get(Mode::origin));
+  EXPECT_TRUE(t.modes().get(Mode::origin));
   // The saved cursor stays saved.
   at(0, 0);
   ASSERT_TRUE(t.restoreCursor());
@@ -314,13 +314,13 @@ TEST_F(CursorTest, RestoreWithoutASaveGivesTheDefaults) {
   t.configureCharset(ansi::CharsetSlot::G0, ansi::Charset::british);
   t.invokeCharset(ansi::CharsetActiveSlot::GL, ansi::CharsetSlot::G2, false);
   t.invokeCharset(ansi::CharsetActiveSlot::GL, ansi::CharsetSlot::G3, true);
-  t.modes.set(Mode::origin, true);
+  ASSERT_TRUE(t.setMode(Mode::origin, true));
   at(5, 4);
   ASSERT_TRUE(t.restoreCursor());
   EXPECT_EQ(pos(), XY(0, 0));
   EXPECT_TRUE(cursor().style.isDefault());
   EXPECT_EQ(cursor().style_id, 0);
-  EXPECT_FALSE(t.modes.get(Mode::origin));
+  EXPECT_FALSE(t.modes().get(Mode::origin));
   const Screen::CharsetState fresh;
   EXPECT_EQ(t.screen().charset.charsets, fresh.charsets);
   EXPECT_EQ(t.screen().charset.gl, 0);
@@ -516,7 +516,7 @@ TEST_F(CursorTest, CursorStyles) {
   for (const auto& c : cases) {
     t.setCursorStyle(c.style);
     EXPECT_EQ(cursor().shape, c.shape);
-    EXPECT_EQ(t.modes.get(Mode::cursor_blinking), c.blinking);
+    EXPECT_EQ(t.modes().get(Mode::cursor_blinking), c.blinking);
   }
 }
 
@@ -543,13 +543,13 @@ TEST_F(CursorTest, StatusLineDiscardsPrinting) {
 TEST_F(CursorTest, KeyAndMouseReportingFlags) {
   make(4, 2);
   t.setModifyOtherKeys2(true);
-  EXPECT_EQ(t.flags.bits & 0x2u, 0x2u);
+  EXPECT_EQ(t.flags().bits & 0x2u, 0x2u);
   t.setModifyOtherKeys2(false);
-  EXPECT_EQ(t.flags.bits & 0x2u, 0u);
+  EXPECT_EQ(t.flags().bits & 0x2u, 0u);
   t.setMouseShiftCapture(true);
-  EXPECT_EQ((t.flags.bits >> 8) & 0x3u, 2u);
+  EXPECT_EQ((t.flags().bits >> 8) & 0x3u, 2u);
   t.setMouseShiftCapture(false);
-  EXPECT_EQ((t.flags.bits >> 8) & 0x3u, 1u);
+  EXPECT_EQ((t.flags().bits >> 8) & 0x3u, 1u);
 }
 
 TEST_F(CursorTest, KittyKeyboardFlagsAreARingOfEight) {
@@ -586,9 +586,9 @@ TEST_F(CursorTest, KittyKeyboardFlagsAreARingOfEight) {
 
 TEST_F(CursorTest, PointerShape) {
   make(4, 2);
-  EXPECT_EQ(t.mouse_shape, ansi::MouseShape::text);
+  EXPECT_EQ(t.mouseShape(), ansi::MouseShape::text);
   t.setMouseShape(*ansi::mouseShapeFromString("hand"));
-  EXPECT_EQ(t.mouse_shape, ansi::MouseShape::pointer);
+  EXPECT_EQ(t.mouseShape(), ansi::MouseShape::pointer);
 }
 
 TEST(CursorPwdTest, WorkingDirectoryGrowsAndFailsEmpty) {
@@ -600,20 +600,20 @@ TEST(CursorPwdTest, WorkingDirectoryGrowsAndFailsEmpty) {
   o.max_scrollback = 0;
   ASSERT_TRUE(t.init(failing.allocator(), o));
   ASSERT_TRUE(t.setPwd("/home/user"));
-  EXPECT_EQ(t.pwd.view(), "/home/user");
-  EXPECT_EQ(t.pwd.capacity, 128u);
+  EXPECT_EQ(t.pwd().view(), "/home/user");
+  EXPECT_EQ(t.pwd().capacity, 128u);
   ASSERT_TRUE(t.setPwd("/tmp"));  // shorter: the buffer is reused
-  EXPECT_EQ(t.pwd.view(), "/tmp");
-  EXPECT_EQ(t.pwd.capacity, 128u);
+  EXPECT_EQ(t.pwd().view(), "/tmp");
+  EXPECT_EQ(t.pwd().capacity, 128u);
   const std::string longer(300, 'd');
   ASSERT_TRUE(t.setPwd(longer));
-  EXPECT_EQ(t.pwd.view(), longer);
-  EXPECT_EQ(t.pwd.capacity, 128u + 64u + 128u);
+  EXPECT_EQ(t.pwd().view(), longer);
+  EXPECT_EQ(t.pwd().capacity, 128u + 64u + 128u);
   failing.setBudget(0);
   auto r = t.setPwd(std::string(1000, 'e'));
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), page::Error::OutOfMemory);
-  EXPECT_EQ(t.pwd.view(), "");
+  EXPECT_EQ(t.pwd().view(), "");
   failing.setBudget(~size_t{0});
   t.deinit();
   EXPECT_EQ(failing.live(), 0u);
@@ -656,7 +656,7 @@ TEST_F(CursorTest, LineFeedModeAndNextLine) {
   at(3, 0);
   ASSERT_TRUE(t.linefeed());
   EXPECT_EQ(pos(), XY(3, 1));
-  t.modes.set(Mode::linefeed, true);
+  ASSERT_TRUE(t.setMode(Mode::linefeed, true));
   ASSERT_TRUE(t.linefeed());
   EXPECT_EQ(pos(), XY(0, 2));
   at(4, 1);

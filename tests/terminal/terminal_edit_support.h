@@ -26,7 +26,7 @@ inline page::Row* rowAt(Terminal& t, uint32_t y) {
 // The row as text (see the file comment).
 inline std::string rowText(Terminal& t, uint32_t y) {
   std::string out;
-  for (uint16_t x = 0; x < t.cols; ++x) {
+  for (uint16_t x = 0; x < t.cols(); ++x) {
     const page::Cell c = *cellAt(t, x, y);
     switch (c.wide()) {
       case page::Cell::Wide::spacer_tail:
@@ -45,7 +45,7 @@ inline std::string rowText(Terminal& t, uint32_t y) {
 
 inline std::string screenText(Terminal& t) {
   std::string out;
-  for (uint32_t y = 0; y < t.rows; ++y) {
+  for (uint32_t y = 0; y < t.rows(); ++y) {
     if (y) out += '|';
     out += rowText(t, y);
   }
@@ -63,12 +63,12 @@ inline void writeRow(Terminal& t, uint32_t y, std::string_view text, uint16_t x 
   page::Page& p = s.cursor().page_pin->node->data;
   page::Row* row = s.cursor().page_row;
   page::Cell* cs = p.getCells(row);
-  ASSERT_LE(x + text.size(), t.cols);
+  ASSERT_LE(x + text.size(), t.cols());
   // Clear what is overwritten, whole wide characters included.
   uint16_t left = x;
   auto end = static_cast<uint16_t>(x + text.size());
   if (cs[left].wide() == page::Cell::Wide::spacer_tail) --left;
-  if (end < t.cols && cs[end].wide() == page::Cell::Wide::spacer_tail) ++end;
+  if (end < t.cols() && cs[end].wide() == page::Cell::Wide::spacer_tail) ++end;
   s.clearCells(p, row, left, end);
   for (size_t i = 0; i < text.size(); ++i) {
     const char ch = text[i];

@@ -68,7 +68,7 @@ void runEditCase(Terminal& t, const EditCase& c, bool styled_text) {
   }
   if (c.top) t.setTopAndBottomMargin(c.top, c.bottom);
   if (c.left) {
-    t.modes.set(ansi::Mode::enable_left_and_right_margin, true);
+    ASSERT_TRUE(t.setMode(ansi::Mode::enable_left_and_right_margin, true));
     t.setLeftAndRightMargin(c.left, c.right);
   }
   at(c.x, c.y);
@@ -211,7 +211,7 @@ class EditTest : public edit_testing::TerminalTest {};
 
 TEST_F(EditTest, LineOperationsMoveTheCursorToTheLeftMargin) {
   make(6, 4);
-  t.modes.set(ansi::Mode::enable_left_and_right_margin, true);
+  ASSERT_TRUE(t.setMode(ansi::Mode::enable_left_and_right_margin, true));
   t.setLeftAndRightMargin(2, 5);
   at(3, 1);
   t.screen().cursorSetPendingWrap(true);
@@ -393,7 +393,7 @@ TEST_F(EditTest, EraseCompleteAfterAPromptKeepsTheScreenInScrollback) {
   rowAt(t, 0)->setSemanticPrompt(Row::SemanticPrompt::command);
   rowAt(t, 1)->setSemanticPrompt(Row::SemanticPrompt::input);
   at(2, 1);
-  t.flags.set(Terminal::Flags::kDirtyClear, false);
+  t.clearDirty();
   t.eraseDisplay(ED::complete, false);
   EXPECT_EQ(screenText(t), "....|....|....");
   page::PageList& pages = t.screen().pages();
@@ -402,7 +402,7 @@ TEST_F(EditTest, EraseCompleteAfterAPromptKeepsTheScreenInScrollback) {
   EXPECT_EQ(pages.pin(Point::history(0, 1))->cell()->codepoint(), uint32_t{'$'});
   EXPECT_EQ(cursor().x, 2);
   EXPECT_EQ(cursor().y, 1);
-  EXPECT_TRUE(t.flags.get(Terminal::Flags::kDirtyClear));
+  EXPECT_TRUE(t.flags().get(Terminal::Flags::kDirtyClear));
 }
 
 TEST_F(EditTest, EraseCompleteAfterCommandOutputOnlyErases) {
@@ -497,9 +497,9 @@ TEST_F(EditTest, EraseLineWithAnUnknownModeIsLogged) {
 TEST_F(EditTest, AlignmentPatternFillsInTheCurrentColours) {
   make(3, 3);
   t.setTopAndBottomMargin(2, 3);
-  t.modes.set(ansi::Mode::enable_left_and_right_margin, true);
+  ASSERT_TRUE(t.setMode(ansi::Mode::enable_left_and_right_margin, true));
   t.setLeftAndRightMargin(2, 3);
-  t.modes.set(ansi::Mode::origin, true);
+  ASSERT_TRUE(t.setMode(ansi::Mode::origin, true));
   ansi::SgrAttribute fg = ansi::SgrAttribute::make(ansi::SgrAttribute::Tag::fg_8);
   fg.index = 1;
   ansi::SgrAttribute ul = ansi::SgrAttribute::make(ansi::SgrAttribute::Tag::underline_color_256);
@@ -512,8 +512,8 @@ TEST_F(EditTest, AlignmentPatternFillsInTheCurrentColours) {
   EXPECT_EQ(screenText(t), "EEE|EEE|EEE");
   EXPECT_EQ(cursor().x, 0);
   EXPECT_EQ(cursor().y, 0);
-  EXPECT_FALSE(t.modes.get(ansi::Mode::origin));
-  EXPECT_EQ(t.scrolling_region, (Terminal::ScrollingRegion{0, 2, 0, 2}));
+  EXPECT_FALSE(t.modes().get(ansi::Mode::origin));
+  EXPECT_EQ(t.scrollingRegion(), (Terminal::ScrollingRegion{0, 2, 0, 2}));
   const page::Page& p = t.screen().pages().first()->data;
   const page::Style& st = p.styles.get(p.memory, cellAt(t, 1, 1)->styleId());
   EXPECT_EQ(st.fg_color, page::Color::fromPalette(1));
@@ -597,9 +597,9 @@ TEST_F(CrossPageTest, InsertAndDeleteLinesMatchWithinOnePage) {
   for (const Step& st : steps) {
     for (Terminal* term : {&one_, &two_}) {
       term->setTopAndBottomMargin(st.top, st.bottom);
-      term->modes.set(ansi::Mode::enable_left_and_right_margin, true);
+      ASSERT_TRUE(term->setMode(ansi::Mode::enable_left_and_right_margin, true));
       term->setLeftAndRightMargin(st.left, st.right);
-      term->modes.set(ansi::Mode::enable_left_and_right_margin, false);
+      ASSERT_TRUE(term->setMode(ansi::Mode::enable_left_and_right_margin, false));
       term->screen().cursorAbsolute(st.left ? st.left - 1 : 0, st.y);
       ASSERT_TRUE(st.insert ? term->insertLines(st.n) : term->deleteLines(st.n));
       ASSERT_EQ(checkTerminal(*term), "");

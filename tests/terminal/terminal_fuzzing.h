@@ -35,37 +35,37 @@ struct StartState {
   Terminal::Colors colors;
 
   explicit StartState(const Terminal& t)
-      : cols(t.cols),
-        rows(t.rows),
+      : cols(t.cols()),
+        rows(t.rows()),
         max_scrollback(t.screen().pages().maxSize()),
         capacity(t.screen().pages().first()->data.capacity),
-        flags(t.flags),
-        modes(t.modes),
-        colors(t.colors) {}
+        flags(t.flags()),
+        modes(t.modes()),
+        colors(t.colors()) {}
 
   // The first difference from `t`, or nullptr.
   const char* differs(const Terminal& t) const {
     const page::PageList& l = t.screen().pages();
-    if (t.cols != cols || t.rows != rows) return "size";
-    if (t.screens.has(ScreenSet::Key::alternate) || t.isAlternateActive()) return "screens";
+    if (t.cols() != cols || t.rows() != rows) return "size";
+    if (t.screens().has(ScreenSet::Key::alternate) || t.isAlternateActive()) return "screens";
     if (l.maxSize() != max_scrollback) return "scrollback budget";
     if (l.first() != l.last() || l.totalRows() != rows) return "pages";
     const page::Page& p = l.first()->data;
     if (p.capacity.cols != capacity.cols || p.capacity.rows != capacity.rows ||
         p.memory_len != page::Layout::init(capacity).total_size)
       return "page capacity";
-    if (t.flags.bits != flags.bits) return "flags";
-    if (t.modes.values.bits != modes.values.bits || t.modes.saved.bits != modes.saved.bits)
+    if (t.flags().bits != flags.bits) return "flags";
+    if (t.modes().values.bits != modes.values.bits || t.modes().saved.bits != modes.saved.bits)
       return "modes";
-    if (t.colors.palette.current != colors.palette.current ||
-        t.colors.palette.mask != colors.palette.mask ||
-        t.colors.background.get() != colors.background.get() ||
-        t.colors.foreground.get() != colors.foreground.get() ||
-        t.colors.cursor.get() != colors.cursor.get())
+    if (t.colors().palette.current != colors.palette.current ||
+        t.colors().palette.mask != colors.palette.mask ||
+        t.colors().background.get() != colors.background.get() ||
+        t.colors().foreground.get() != colors.foreground.get() ||
+        t.colors().cursor.get() != colors.cursor.get())
       return "colours";
-    if (t.width_px != 0 || t.height_px != 0) return "pixel size";
-    if (t.mouse_shape != ansi::MouseShape::text) return "pointer shape";
-    if (t.pwd.len != 0) return "directory";
+    if (t.widthPx() != 0 || t.heightPx() != 0) return "pixel size";
+    if (t.mouseShape() != ansi::MouseShape::text) return "pointer shape";
+    if (t.pwd().len != 0) return "directory";
     return nullptr;
   }
 };
@@ -116,12 +116,12 @@ inline void printStateDigest(const Terminal& t) {
     }
   };
   auto mixValue = [&mix](auto v) { mix(&v, sizeof v); };
-  mixValue(t.cols);
-  mixValue(t.rows);
-  mixValue(t.modes.values.bits);
-  mixValue(t.scrolling_region);
+  mixValue(t.cols());
+  mixValue(t.rows());
+  mixValue(t.modes().values.bits);
+  mixValue(t.scrollingRegion());
   for (auto key : {ScreenSet::Key::primary, ScreenSet::Key::alternate}) {
-    const Screen* s = t.screens.get(key);
+    const Screen* s = t.screens().get(key);
     mixValue(s != nullptr);
     if (s == nullptr) continue;
     mixValue(s->cursor().x);
@@ -148,17 +148,19 @@ inline void endInput(Terminal& t) {
   printStateDigest(t);
   const StartState& start = RunTerminal::instance()->start;
   t.fullReset();
-  if (t.cols != start.cols || t.rows != start.rows) {
+  if (t.cols() != start.cols || t.rows() != start.rows) {
     if (!t.resize(start.cols, start.rows)) {
       std::fprintf(stderr, "resize back to %ux%u after the input failed\n", start.cols, start.rows);
       std::abort();
     }
   }
-  t.colors = start.colors;
-  t.flags = start.flags;
-  t.width_px = 0;
-  t.height_px = 0;
-  t.mouse_shape = ansi::MouseShape::text;
+  t.resetPaletteColors();
+  for (auto which : {Terminal::Colors::Dynamic::foreground, Terminal::Colors::Dynamic::background,
+                     Terminal::Colors::Dynamic::cursor})
+    t.resetDynamicColor(which);
+  t.clearDirty();
+  t.setPixelSize(0, 0);
+  t.setMouseShape(ansi::MouseShape::text);
 }
 
 }  // namespace nuvix::terminal::testing

@@ -35,23 +35,22 @@ class TerminalPrint : public testing::TerminalFixture {
 };
 
 TEST_F(TerminalPrint, InitBuildsTheRecord) {
-  EXPECT_EQ(t_.cols, 10);
-  EXPECT_EQ(t_.rows, 4);
-  EXPECT_EQ(t_.scrolling_region, (Terminal::ScrollingRegion{0, 3, 0, 9}));
-  EXPECT_EQ(t_.flags.bits, Terminal::Flags::kFocused);
-  EXPECT_EQ(t_.flags.bits, 1u << 10);
-  EXPECT_EQ(t_.mouse_shape, ansi::MouseShape::text);
-  EXPECT_EQ(t_.status_display, ansi::StatusDisplay::main);
-  EXPECT_FALSE(t_.previous_char);
-  EXPECT_EQ(t_.pwd.len, 0u);
-  EXPECT_EQ(t_.width_px, 0u);
-  EXPECT_EQ(t_.modes.values, ansi::kDefaultModes);
-  EXPECT_EQ(t_.screens.present, 1);
+  EXPECT_EQ(t_.cols(), 10);
+  EXPECT_EQ(t_.rows(), 4);
+  EXPECT_EQ(t_.scrollingRegion(), (Terminal::ScrollingRegion{0, 3, 0, 9}));
+  EXPECT_EQ(t_.flags().bits, Terminal::Flags::kFocused);
+  EXPECT_EQ(t_.mouseShape(), ansi::MouseShape::text);
+  EXPECT_EQ(t_.statusDisplay(), ansi::StatusDisplay::main);
+  EXPECT_FALSE(t_.previousChar());
+  EXPECT_EQ(t_.pwd().len, 0u);
+  EXPECT_EQ(t_.widthPx(), 0u);
+  EXPECT_EQ(t_.modes().values, ansi::kDefaultModes);
+  EXPECT_FALSE(t_.screens().has(ScreenSet::Key::alternate));
   EXPECT_FALSE(t_.isAlternateActive());
   EXPECT_EQ(t_.screen().kitty_images.total_limit, 320'000'000u);
   // Ten columns: the stop at 8 lies before the last column.
   for (size_t c = 0; c < 10; ++c)
-    EXPECT_EQ(t_.tabstops.get(c), c == 8) << c;
+    EXPECT_EQ(t_.tabstops().get(c), c == 8) << c;
 }
 
 TEST_F(TerminalPrint, InitFailureFreesEverything) {
@@ -89,7 +88,7 @@ TEST_F(TerminalPrint, PendingWrapThenSoftWrap) {
   EXPECT_EQ(rowAt(t_, 1).semanticPrompt(), Row::SemanticPrompt::input);
   EXPECT_EQ(cursor().x, 1);
   EXPECT_EQ(cursor().y, 1);
-  EXPECT_EQ(t_.previous_char, U'c');
+  EXPECT_EQ(t_.previousChar(), U'c');
 }
 
 TEST_F(TerminalPrint, WrapAtTheBottomScrolls) {
@@ -101,7 +100,7 @@ TEST_F(TerminalPrint, WrapAtTheBottomScrolls) {
 }
 
 TEST_F(TerminalPrint, WraparoundOffOverwritesTheLastCell) {
-  t_.modes.set(Mode::wraparound, false);
+  ASSERT_TRUE(t_.setMode(Mode::wraparound, false));
   print(U"0123456789xyz");
   EXPECT_EQ(rowText(t_, 0), "012345678z");
   EXPECT_EQ(rowText(t_, 1), "");
@@ -127,8 +126,8 @@ TEST_F(TerminalPrint, WideCharacters) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     make(10, 4);
-    t_.modes.set(Mode::enable_left_and_right_margin, true);
-    t_.scrolling_region.right = c.right_margin;
+    ASSERT_TRUE(t_.setMode(Mode::enable_left_and_right_margin, true));
+    t_.setLeftAndRightMargin(1, static_cast<uint16_t>(c.right_margin + 1));
     t_.screen().cursorAbsolute(c.start_x, 0);
     print(U"\u4e2d");
     EXPECT_EQ(cellAt(t_, c.start_x, 0).wide(), c.last_cell);
@@ -142,14 +141,13 @@ TEST_F(TerminalPrint, WideCharacters) {
   }
 }
 
+// Margins always span two columns at least; a one-column terminal has a one-column
+// region.
 TEST_F(TerminalPrint, WideCharacterInAOneColumnRegion) {
-  t_.modes.set(Mode::enable_left_and_right_margin, true);
-  t_.scrolling_region.left = 4;
-  t_.scrolling_region.right = 4;
-  t_.screen().cursorAbsolute(4, 0);
+  make(1, 4);
   print(U"\u4e2d");
-  EXPECT_EQ(cellAt(t_, 4, 0).wide(), Wide::narrow);
-  EXPECT_EQ(cellAt(t_, 4, 0).codepoint(), 0u);
+  EXPECT_EQ(cellAt(t_, 0, 0).wide(), Wide::narrow);
+  EXPECT_EQ(cellAt(t_, 0, 0).codepoint(), 0u);
   EXPECT_TRUE(cursor().pending_wrap);
 }
 
@@ -188,7 +186,7 @@ TEST_F(TerminalPrint, Charsets) {
   EXPECT_EQ(cellAt(t_, 3, 0).codepoint(), 0x20u);
   EXPECT_EQ(cellAt(t_, 3, 0).wide(), Wide::wide);
   // previous_char is the untranslated code point.
-  EXPECT_EQ(t_.previous_char, 0x4E2Du);
+  EXPECT_EQ(t_.previousChar(), 0x4E2Du);
 
   // A single shift affects exactly one cell.
   make(10, 4);
@@ -226,7 +224,7 @@ class TerminalGrapheme : public TerminalPrint,
 TEST_P(TerminalGrapheme, Clusters) {
   const GraphemeCase& c = GetParam();
   nuvix::testing::LogCapture logs;
-  t_.modes.set(Mode::grapheme_cluster, c.cluster_mode);
+  ASSERT_TRUE(t_.setMode(Mode::grapheme_cluster, c.cluster_mode));
   print(c.input);
   EXPECT_EQ(rowText(t_, 0), c.row);
   EXPECT_EQ(cursor().x, c.cursor_x);
@@ -268,7 +266,7 @@ TEST_F(TerminalPrint, CombiningMarkAfterThePendingWrapJoinsTheLastCharacter) {
   for (bool cluster : {false, true}) {
     SCOPED_TRACE(cluster);
     make(4, 2);
-    t_.modes.set(Mode::grapheme_cluster, cluster);
+    ASSERT_TRUE(t_.setMode(Mode::grapheme_cluster, cluster));
     print(U"abce\u0301");
     EXPECT_EQ(rowText(t_, 0), "abce\u0301");
     EXPECT_TRUE(cursor().pending_wrap);
@@ -279,7 +277,7 @@ TEST_F(TerminalPrint, CombiningMarkAfterThePendingWrapJoinsTheLastCharacter) {
 
 TEST_F(TerminalPrint, VariationSelectorAtTheLastColumnCannotWiden) {
   make(4, 2);
-  t_.modes.set(Mode::grapheme_cluster, true);
+  ASSERT_TRUE(t_.setMode(Mode::grapheme_cluster, true));
   print(U"abc\u2764\uFE0F");
   EXPECT_EQ(cellAt(t_, 3, 0).wide(), Wide::narrow);
   EXPECT_EQ(rowText(t_, 0), "abc\u2764");
@@ -287,7 +285,7 @@ TEST_F(TerminalPrint, VariationSelectorAtTheLastColumnCannotWiden) {
 }
 
 TEST_F(TerminalPrint, WideningKeepsTheBaseAndTheSingleShift) {
-  t_.modes.set(Mode::grapheme_cluster, true);
+  ASSERT_TRUE(t_.setMode(Mode::grapheme_cluster, true));
   print(U"\u2764");
   // A charset designated between the base and its selector does not rewrite the base.
   t_.configureCharset(ansi::CharsetSlot::G0, ansi::Charset::dec_special);
@@ -311,7 +309,7 @@ TEST_F(TerminalPrint, GraphemeStorageGrowsThePage) {
 
 TEST_F(TerminalPrint, InsertMode) {
   print(U"abcd");
-  t_.modes.set(Mode::insert, true);
+  ASSERT_TRUE(t_.setMode(Mode::insert, true));
   t_.screen().cursorAbsolute(1, 0);
   print(U"X");
   EXPECT_EQ(rowText(t_, 0), "aXbcd");
@@ -384,11 +382,11 @@ TEST_F(TerminalPrint, KittyPlaceholderMarksTheRow) {
 }
 
 TEST_F(TerminalPrint, StatusLineDiscardsPrinting) {
-  t_.status_display = ansi::StatusDisplay::status_line;
+  t_.setStatusDisplay(ansi::StatusDisplay::status_line);
   print(U"abc");
   EXPECT_EQ(rowText(t_, 0), "");
   EXPECT_EQ(cursor().x, 0);
-  EXPECT_FALSE(t_.previous_char);
+  EXPECT_FALSE(t_.previousChar());
 }
 
 TEST_F(TerminalPrint, PrintString) {
@@ -404,8 +402,8 @@ TEST_F(TerminalPrint, PrintString) {
 }
 
 TEST_F(TerminalPrint, PrintStringLineFeedGoesToTheLeftMargin) {
-  t_.modes.set(Mode::enable_left_and_right_margin, true);
-  t_.scrolling_region.left = 2;
+  ASSERT_TRUE(t_.setMode(Mode::enable_left_and_right_margin, true));
+  t_.setLeftAndRightMargin(3, 0);
   t_.screen().cursorAbsolute(5, 0);
   ASSERT_TRUE(t_.printString("\nx"));
   EXPECT_EQ(rowText(t_, 1), "  x");

@@ -157,8 +157,9 @@ TEST_P(TerminalRandomTest, InvariantsHoldAfterEveryStep) {
         break;
       case 16: {
         static constexpr ansi::EraseDisplayMode kModes[] = {
-            ansi::EraseDisplayMode::below, ansi::EraseDisplayMode::above, ansi::EraseDisplayMode::complete,
-            ansi::EraseDisplayMode::scrollback, ansi::EraseDisplayMode::scroll_complete};
+            ansi::EraseDisplayMode::below, ansi::EraseDisplayMode::above,
+            ansi::EraseDisplayMode::complete, ansi::EraseDisplayMode::scrollback,
+            ansi::EraseDisplayMode::scroll_complete};
         t.eraseDisplay(kModes[pick(5)], chance(2));
         break;
       }
@@ -232,12 +233,12 @@ TEST_P(TerminalRandomTest, InvariantsHoldAfterEveryStep) {
         }
         break;
       case 24:
-        t.modes.set(Mode::enable_left_and_right_margin, !chance(3));
+        ASSERT_TRUE(t.setMode(Mode::enable_left_and_right_margin, !chance(3)));
         if (chance(3))
           t.setLeftAndRightMarginAmbiguous();
         else
           t.setLeftAndRightMargin(pick16(cols + 1), pick16(cols + 2));
-        if (!t.modes.get(Mode::enable_left_and_right_margin))
+        if (!t.modes().get(Mode::enable_left_and_right_margin))
           (void)t.setMode(Mode::enable_left_and_right_margin, false);
         break;
       case 25:
@@ -260,7 +261,7 @@ TEST_P(TerminalRandomTest, InvariantsHoldAfterEveryStep) {
         static constexpr Mode kModes[] = {Mode::wraparound,   Mode::insert,
                                           Mode::reverse_wrap, Mode::reverse_wrap_extended,
                                           Mode::linefeed,     Mode::grapheme_cluster};
-        t.modes.set(kModes[pick(std::size(kModes))], chance(2));
+        ASSERT_TRUE(t.setMode(kModes[pick(std::size(kModes))], chance(2)));
         break;
       }
       case 32:
@@ -304,9 +305,10 @@ TEST_P(TerminalRandomTest, InvariantsHoldAfterEveryStep) {
         (void)t.cursorIsAtPrompt();
         break;
       case 39:
-        t.configureCharset(static_cast<ansi::CharsetSlot>(pick(4)), static_cast<ansi::Charset>(pick(4)));
-        t.invokeCharset(static_cast<ansi::CharsetActiveSlot>(pick(2)), static_cast<ansi::CharsetSlot>(pick(4)),
-                        chance(2));
+        t.configureCharset(static_cast<ansi::CharsetSlot>(pick(4)),
+                           static_cast<ansi::Charset>(pick(4)));
+        t.invokeCharset(static_cast<ansi::CharsetActiveSlot>(pick(2)),
+                        static_cast<ansi::CharsetSlot>(pick(4)), chance(2));
         break;
       case 40:
         t.kittyKeyboardPush(static_cast<uint8_t>(pick(32)));

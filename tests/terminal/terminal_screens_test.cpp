@@ -69,19 +69,21 @@ TEST_F(TerminalScreens, SetModeCarriesTheModesEffects) {
        [](Terminal& t) { return t.screen().cursor().y == 0 && t.screen().cursor().x == 0; }},
       {"69 reset widens the margins", Mode::enable_left_and_right_margin, false,
        [](Terminal& t) {
-         t.modes.set(Mode::enable_left_and_right_margin, true);
+         ASSERT_TRUE(t.setMode(Mode::enable_left_and_right_margin, true));
          t.setLeftAndRightMargin(3, 6);
        },
-       [](Terminal& t) { return t.scrolling_region.left == 0 && t.scrolling_region.right == 19; }},
+       [](Terminal& t) {
+         return t.scrollingRegion().left == 0 && t.scrollingRegion().right == 19;
+       }},
       {"reverse colours ask for a redraw", Mode::reverse_colors, true, [](Terminal&) {},
-       [](Terminal& t) { return t.flags.get(Terminal::Flags::kDirtyReverseColors); }},
+       [](Terminal& t) { return t.flags().get(Terminal::Flags::kDirtyReverseColors); }},
       {"1049 enters the alternate screen", Mode::alt_screen_save_cursor_clear_enter, true,
        [](Terminal&) {}, [](Terminal& t) { return t.isAlternateActive(); }},
       {"1000 reports button presses", Mode::mouse_event_normal, true, [](Terminal&) {},
-       [](Terminal& t) { return t.flags.mouseEvent() == Terminal::Flags::MouseEvent::normal; }},
+       [](Terminal& t) { return t.flags().mouseEvent() == Terminal::Flags::MouseEvent::normal; }},
       {"3 switches to 132 columns when 40 allows it", Mode::column_132, true,
-       [](Terminal& t) { t.modes.set(Mode::enable_mode_3, true); },
-       [](Terminal& t) { return t.cols == 132; }},
+       [](Terminal& t) { ASSERT_TRUE(t.setMode(Mode::enable_mode_3, true)); },
+       [](Terminal& t) { return t.cols() == 132; }},
       {"1048 restores the saved cursor", Mode::save_cursor, false,
        [](Terminal& t) {
          t.setCursorPos(2, 5);
@@ -94,7 +96,7 @@ TEST_F(TerminalScreens, SetModeCarriesTheModesEffects) {
     make(Allocator::heap());
     c.before(t_);
     ASSERT_TRUE(t_.setMode(c.mode, c.enabled)) << c.name;
-    EXPECT_EQ(t_.modes.get(c.mode), c.enabled) << c.name;
+    EXPECT_EQ(t_.modes().get(c.mode), c.enabled) << c.name;
     EXPECT_TRUE(c.after(t_)) << c.name;
     EXPECT_EQ(checkTerminal(t_), "") << c.name;
   }
@@ -102,15 +104,15 @@ TEST_F(TerminalScreens, SetModeCarriesTheModesEffects) {
 
 TEST_F(TerminalScreens, SwitchScreenCreatesTheAlternateOnce) {
   t_.primaryScreen().kitty_images.total_limit = 1234;
-  t_.flags.bits = Terminal::Flags::kFocused;
+  t_.clearDirty();
   auto first = t_.switchScreen(Key::alternate);
   ASSERT_TRUE(first);
   EXPECT_EQ(*first, &t_.primaryScreen());
   EXPECT_TRUE(t_.isAlternateActive());
-  EXPECT_EQ(t_.screens.present, 3);
+  EXPECT_TRUE(t_.screens().has(Key::alternate));
   EXPECT_EQ(t_.screen().kitty_images.total_limit, 1234u);
   EXPECT_TRUE(t_.screen().kitty_images.dirty);
-  EXPECT_TRUE(t_.flags.get(Terminal::Flags::kDirtyClear));
+  EXPECT_TRUE(t_.flags().get(Terminal::Flags::kDirtyClear));
   EXPECT_TRUE(t_.screen().noScrollback());
   Screen* alt = &t_.screen();
 
@@ -235,7 +237,7 @@ TEST_F(TerminalScreens, FailedCreationStaysOnThePrimaryScreen) {
     if (r) break;
     EXPECT_EQ(r.error(), page::Error::OutOfMemory);
     EXPECT_FALSE(t_.isAlternateActive());
-    EXPECT_EQ(t_.screens.present, 1);
+    EXPECT_FALSE(t_.screens().has(Key::alternate));
     EXPECT_EQ(rowText(t_, 0), "keep");
     ASSERT_LT(budget, 100u);
   }
@@ -288,28 +290,32 @@ TEST_F(TerminalScreens, FullReset) {
   t_.screen().kitty_keyboard.flags[1] = 3;
   t_.screen().kitty_keyboard.idx = 1;
   t_.primaryScreen().kitty_images.total_limit = 77;
-  t_.modes.set(Mode::origin, true);
-  t_.modes.save(Mode::wraparound);
-  t_.modes.set(Mode::wraparound, false);
-  t_.modes.save(Mode::wraparound);
-  t_.flags.setMouseEvent(Terminal::Flags::MouseEvent::any);
-  t_.flags.set(Terminal::Flags::kFocused, false);
-  t_.tabstops.set(3);
-  t_.previous_char = 'x';
+  t_.setCursorPos(1, 4);
+  t_.tabSet();
+  ASSERT_TRUE(t_.print('x'));
+  ASSERT_TRUE(t_.setMode(Mode::origin, true));
+  t_.saveMode(Mode::wraparound);
+  ASSERT_TRUE(t_.setMode(Mode::wraparound, false));
+  t_.saveMode(Mode::wraparound);
+  ASSERT_TRUE(t_.setMode(Mode::mouse_event_any, true));
+  t_.setFocused(false);
   ASSERT_TRUE(t_.setPwd("/home/someone"));
-  const size_t pwd_capacity = t_.pwd.capacity;
-  t_.status_display = ansi::StatusDisplay::status_line;
-  t_.scrolling_region = {1, 3, 2, 10};
-  t_.colors.palette.set(1, {1, 2, 3});
-  t_.mouse_shape = ansi::MouseShape::pointer;
-  t_.width_px = 640;
+  const size_t pwd_capacity = t_.pwd().capacity;
+  t_.setStatusDisplay(ansi::StatusDisplay::status_line);
+  ASSERT_TRUE(t_.setMode(Mode::enable_left_and_right_margin, true));
+  t_.setTopAndBottomMargin(2, 4);
+  t_.setLeftAndRightMargin(3, 11);
+  ASSERT_EQ(t_.scrollingRegion(), (Terminal::ScrollingRegion{1, 3, 2, 10}));
+  t_.setPaletteColor(1, {1, 2, 3});
+  t_.setMouseShape(ansi::MouseShape::pointer);
+  t_.setPixelSize(640, t_.heightPx());
   auto* tracked =
       *t_.screen().pages().trackPin(*t_.screen().pages().pin(page::Point::active(3, 2)));
 
   t_.fullReset();
   ASSERT_EQ(checkTerminal(t_), "");
 
-  EXPECT_EQ(t_.screens.present, 1);
+  EXPECT_FALSE(t_.screens().has(Key::alternate));
   EXPECT_FALSE(t_.isAlternateActive());
   const Screen& s = t_.screen();
   EXPECT_EQ(s.pages().totalRows(), 5u);
@@ -335,23 +341,23 @@ TEST_F(TerminalScreens, FullReset) {
   EXPECT_EQ(tracked->node, s.pages().first());
   EXPECT_FALSE(s.pages().viewportPin()->garbage);
 
-  EXPECT_EQ(t_.modes.values, ansi::kDefaultModes);
-  EXPECT_EQ(t_.modes.saved, ansi::kDefaultModes);
-  EXPECT_EQ(t_.flags.bits, Terminal::Flags::kFocused | Terminal::Flags::kDirtyClear);
-  EXPECT_FALSE(t_.tabstops.get(3));
-  EXPECT_TRUE(t_.tabstops.get(8));
-  EXPECT_FALSE(t_.previous_char);
-  EXPECT_EQ(t_.pwd.len, 0u);
-  EXPECT_EQ(t_.pwd.capacity, pwd_capacity);
-  EXPECT_EQ(t_.status_display, ansi::StatusDisplay::main);
-  EXPECT_EQ(t_.scrolling_region, (Terminal::ScrollingRegion{0, 4, 0, 19}));
-  // Kept: size, pixels, colours and the pointer shape.
-  EXPECT_EQ(t_.cols, 20);
-  EXPECT_EQ(t_.rows, 5);
-  EXPECT_EQ(t_.width_px, 640u);
-  EXPECT_EQ(t_.colors.palette.current[1], (ansi::RGB{1, 2, 3}));
-  EXPECT_TRUE(t_.colors.palette.mask.test(1));
-  EXPECT_EQ(t_.mouse_shape, ansi::MouseShape::pointer);
+  EXPECT_EQ(t_.modes().values, ansi::kDefaultModes);
+  EXPECT_EQ(t_.modes().saved, ansi::kDefaultModes);
+  EXPECT_EQ(t_.flags().bits, Terminal::Flags::kDirtyClear);
+  EXPECT_FALSE(t_.tabstops().get(3));
+  EXPECT_TRUE(t_.tabstops().get(8));
+  EXPECT_FALSE(t_.previousChar());
+  EXPECT_EQ(t_.pwd().len, 0u);
+  EXPECT_EQ(t_.pwd().capacity, pwd_capacity);
+  EXPECT_EQ(t_.statusDisplay(), ansi::StatusDisplay::main);
+  EXPECT_EQ(t_.scrollingRegion(), (Terminal::ScrollingRegion{0, 4, 0, 19}));
+  // Kept: size, pixels, colours, the pointer shape and the focus (lost above).
+  EXPECT_EQ(t_.cols(), 20);
+  EXPECT_EQ(t_.rows(), 5);
+  EXPECT_EQ(t_.widthPx(), 640u);
+  EXPECT_EQ(t_.colors().palette.current[1], (ansi::RGB{1, 2, 3}));
+  EXPECT_TRUE(t_.colors().palette.mask.test(1));
+  EXPECT_EQ(t_.mouseShape(), ansi::MouseShape::pointer);
 
   // The terminal works as new.
   print("again\nand again");

@@ -136,7 +136,8 @@ TEST(FeedTest, FeedingTextEscapesAndShortRepliesAllocatesNothing) {
 // The usual queries of a program are answered from the stack and travel inline.
 TEST(FeedTest, AnsweringShortQueriesAllocatesNothing) {
   IoFixture f;
-  f.term.colors.background.default_value = terminal::ansi::RGB{1, 2, 3};
+  f.term.setConfiguredColors(terminal::ansi::kDefaultPalette, terminal::ansi::RGB{1, 2, 3},
+                             terminal::ansi::RGB{}, std::nullopt);
   const std::string queries =
       "\x1b[c\x1b[6n\x1b[?25$p\x1b[?u\x1b]4;1;?\x07\x1b]11;?\x1b\\\x1bP$qm\x1b\\";
   f.feed(queries);  // warm up

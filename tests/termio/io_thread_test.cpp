@@ -101,7 +101,7 @@ TEST(IoThreadRealTest, ResizesCoalesceOnTheRealLoop) {
   }
   ASSERT_TRUE(waitFor([&] {
     std::lock_guard lock(r.f.mutex);
-    return r.f.term.cols == 90;
+    return r.f.term.cols() == 90;
   }));
   r.thread->stop();
   size_t resizes = 0;

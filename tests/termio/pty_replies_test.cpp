@@ -91,8 +91,8 @@ TEST(PtyRepliesTest, AProgramOnARealPtyReadsTheAnswersItExpects) {
   DerivedConfig config;
   config.osc_color_report_format = terminal::handlers::LiveHandler::ColorReportFormat::bits16;
   testing::IoFixture f(&(*loop)->mailboxWakeup(), config);
-  f.term.colors.foreground.default_value = terminal::ansi::RGB{0xff, 0xff, 0xff};
-  f.term.colors.background.default_value = terminal::ansi::RGB{0x28, 0x2c, 0x34};
+  f.term.setConfiguredColors(terminal::ansi::kDefaultPalette, terminal::ansi::RGB{0x28, 0x2c, 0x34},
+                             terminal::ansi::RGB{0xff, 0xff, 0xff}, std::nullopt);
   PtyBridge bridge;
   f.pty.set(&PtyBridge::write, &bridge);
   auto thread = IoThread::start(std::move(*loop), *f.io);

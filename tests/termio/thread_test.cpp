@@ -54,12 +54,12 @@ TEST(IoThreadTest, TenResizesWithin25msApplyOnceWithTheLastSize) {
     t.send(Message::resize(sizeOf(90 + i, 30)));
     t.loop.advance(2);
   }
-  EXPECT_EQ(t.f.term.cols, 80) << "nothing applied before the timer fires";
+  EXPECT_EQ(t.f.term.cols(), 80) << "nothing applied before the timer fires";
   t.loop.advance(5);  // 25 ms after the first resize
-  EXPECT_EQ(t.f.term.cols, 99);
-  EXPECT_EQ(t.f.term.rows, 30);
-  EXPECT_EQ(t.f.term.width_px, 99u * 8);
-  EXPECT_EQ(t.f.term.height_px, 30u * 17);
+  EXPECT_EQ(t.f.term.cols(), 99);
+  EXPECT_EQ(t.f.term.rows(), 30);
+  EXPECT_EQ(t.f.term.widthPx(), 99u * 8);
+  EXPECT_EQ(t.f.term.heightPx(), 30u * 17);
   const auto resizes = t.rendererResizes();
   ASSERT_EQ(resizes.size(), 1u);
   EXPECT_EQ(resizes[0], sizeOf(99, 30));
@@ -74,7 +74,7 @@ TEST(IoThreadTest, AResizeEndsSynchronizedOutputAndSendsTheInBandReportFirst) {
   ASSERT_EQ(t.f.recorder.taken(), std::vector<std::string>{"\x1b[48;24;80;408;640t"});
   t.send(Message::resize(sizeOf(100, 40)));
   t.loop.advance(25);
-  EXPECT_FALSE(t.f.term.modes.get(Mode::synchronized_output));
+  EXPECT_FALSE(t.f.term.modes().get(Mode::synchronized_output));
   EXPECT_EQ(t.f.recorder.taken().back(), "\x1b[48;40;100;680;800t");
   EXPECT_EQ(t.rendererResizes().size(), 1u);
 }
@@ -89,9 +89,9 @@ TEST(IoThreadTest, SynchronizedOutputIsClearedOneSecondAfterTheLastStart) {
   t.f.feed("\x1b[?2026h");
   t.loop.runWakeup();
   t.loop.advance(999);  // 1599 ms after the first start
-  EXPECT_TRUE(t.f.term.modes.get(Mode::synchronized_output));
+  EXPECT_TRUE(t.f.term.modes().get(Mode::synchronized_output));
   t.loop.advance(1);
-  EXPECT_FALSE(t.f.term.modes.get(Mode::synchronized_output));
+  EXPECT_FALSE(t.f.term.modes().get(Mode::synchronized_output));
 }
 
 TEST(IoThreadTest, SelectionScrollTicksUntilTurnedOffThenOnceMore) {
@@ -277,10 +277,10 @@ TEST(IoThreadTest, ConfigChangeKeepsPaletteEntriesSetByTheProgram) {
   c.enquiry_response = "new";
   const Allocator& alloc = t.f.io->allocator();
   t.send(Message::changeConfig(&alloc, *newDerivedConfig(alloc, c)));
-  const auto& palette = t.f.term.colors.palette;
+  const auto& palette = t.f.term.colors().palette;
   EXPECT_EQ(palette.current[1], (terminal::ansi::RGB{0x11, 0x22, 0x33}));
   EXPECT_EQ(palette.current[2], (terminal::ansi::RGB{2, 2, 2}));
-  EXPECT_EQ(t.f.term.colors.background.default_value, (terminal::ansi::RGB{9, 9, 9}));
+  EXPECT_EQ(t.f.term.colors().background.default_value, (terminal::ansi::RGB{9, 9, 9}));
   const auto posted = t.f.posted();
   ASSERT_EQ(posted.size(), 1u);
   EXPECT_EQ(posted[0].tag, SurfaceMessage::Tag::color_scheme_report);
@@ -342,7 +342,7 @@ TEST(IoThreadTest, AFailedEntryShowsTheErrorText) {
   EXPECT_TRUE(logs.hasStderrLine("warning(io_thread): error in io thread err=error.Unsupported"));
   EXPECT_EQ(terminal::testing::rowText(f.term.screen(), 0),
             "error starting IO thread: error.Unsupported");
-  EXPECT_FALSE(f.term.modes.get(Mode::cursor_visible));
+  EXPECT_FALSE(f.term.modes().get(Mode::cursor_visible));
 }
 
 TEST(IoThreadDeathTest, TheCrashMessageEndsTheProcess) {

@@ -125,7 +125,7 @@ int printScreen(const Terminal& t, bool scrollback, std::FILE* out) {
     return 1;
   }
   const size_t total = s.pages().totalRows();
-  const size_t want = scrollback || total < t.rows ? total : t.rows;
+  const size_t want = scrollback || total < t.rows() ? total : t.rows();
   size_t lines = 0;
   if (!text->empty()) {
     std::fwrite(text->data(), 1, text->size(), out);

@@ -37,7 +37,7 @@ LiveHandler::Res LiveHandler::setMode(ansi::Mode mode, bool enabled) {
     case Mode::focus_event:
       if (enabled) {
         request(IoRequest::make(IoRequest::Tag::focused, SizeReport::in_band,
-                                terminal_->flags.get(Terminal::Flags::kFocused)));
+                                terminal_->flags().get(Terminal::Flags::kFocused)));
       }
       break;
     case Mode::synchronized_output:
@@ -111,7 +111,8 @@ LiveHandler::Res LiveHandler::setAttributes(ansi::SgrParser& attributes) {
 
 void LiveHandler::applyCursor(Screen::CursorShape shape, bool blinking) {
   terminal_->screen().cursorSetShape(shape);
-  terminal_->modes.set(ansi::Mode::cursor_blinking, blinking);
+  // Setting the blink mode has no effect that can fail.
+  (void)terminal_->setMode(ansi::Mode::cursor_blinking, blinking);
 }
 
 void LiveHandler::cursorStyle(ansi::CursorStyle style) {
@@ -151,7 +152,7 @@ void LiveHandler::fullReset() {
 }
 
 void LiveHandler::wantMouseShape(ansi::MouseShape shape) {
-  if (terminal_->mouse_shape == shape) return;
+  if (terminal_->mouseShape() == shape) return;
   terminal_->setMouseShape(shape);
   auto m = SurfaceMessage::make(SurfaceMessage::Tag::set_mouse_shape);
   m.shape = shape;

@@ -180,7 +180,7 @@ class LiveHandler {
     } else if constexpr (A == Action::reset_mode) {
       return setMode(p, false);
     } else if constexpr (A == Action::restore_mode) {
-      return setMode(p, terminal_->modes.restore(p));
+      return setMode(p, terminal_->restoreModeValue(p));
     } else if constexpr (A == Action::erase_display) {
       if (p.mode == ansi::EraseDisplayMode::complete)
         terminal_->scrollViewport(Terminal::ScrollViewport::toBottom());
@@ -203,7 +203,7 @@ class LiveHandler {
       m.exit_code = p.exit_code;
       post(m);
     } else if constexpr (A == Action::request_mode) {
-      return requestMode(ansi::number(p), !ansi::isAnsi(p), terminal_->modes.get(p) ? 1 : 2);
+      return requestMode(ansi::number(p), !ansi::isAnsi(p), terminal_->modes().get(p) ? 1 : 2);
     } else if constexpr (A == Action::request_mode_unknown) {
       return requestMode(p.number, !p.ansi, 0);
     } else if constexpr (A == Action::device_attributes) {

@@ -2,6 +2,7 @@
 // and OSC 21 (kitty colour protocol): sets, resets and queries answered byte-exact.
 #include <string>
 
+#include "terminal/handlers/color_target.h"
 #include "terminal/handlers/live.h"
 #include "terminal/handlers/reply_buffer.h"
 
@@ -39,7 +40,7 @@ LiveHandler::Res LiveHandler::colorOperation(const vt::OscColorRequestList& requ
   using vt::DynamicColor;
   using vt::OscColorRequest;
   using Kind = vt::OscColorTarget::Kind;
-  ansi::DynamicPalette& palette = terminal_->colors.palette;
+  const Terminal::Colors& colors = terminal_->colors();
   ReplyBuffer<kColorReplyLimit> reply;
   auto colorChange = [&](vt::OscColorTarget target, ansi::RGB rgb) {
     auto m = SurfaceMessage::make(SurfaceMessage::Tag::color_change);
@@ -48,34 +49,22 @@ LiveHandler::Res LiveHandler::colorOperation(const vt::OscColorRequestList& requ
     post(m);
   };
   auto resetEntry = [&](uint8_t index) {
-    palette.reset(index);
-    terminal_->flags.set(Terminal::Flags::kDirtyPalette, true);
-    colorChange(vt::OscColorTarget::palette(index), palette.current[index]);
-  };
-  auto dynamic = [&](const vt::OscColorTarget& t) -> ansi::DynamicRGB* {
-    switch (static_cast<DynamicColor>(t.value)) {
-      case DynamicColor::foreground:
-        return &terminal_->colors.foreground;
-      case DynamicColor::background:
-        return &terminal_->colors.background;
-      case DynamicColor::cursor:
-        return &terminal_->colors.cursor;
-      default:
-        return nullptr;
-    }
+    terminal_->resetPaletteColor(index);
+    colorChange(vt::OscColorTarget::palette(index), colors.palette.current[index]);
   };
   for (size_t i = 0; i < requests.size(); ++i) {
     const OscColorRequest& r = requests[i];
     const vt::OscColorTarget& t = r.target;
+    const auto kept =
+        t.kind == Kind::dynamic ? keptColor(static_cast<DynamicColor>(t.value)) : std::nullopt;
     switch (r.tag) {
       case OscColorRequest::Tag::set:
         if (t.kind == Kind::palette) {
-          palette.set(t.value, r.color);
-          terminal_->flags.set(Terminal::Flags::kDirtyPalette, true);
+          terminal_->setPaletteColor(t.value, r.color);
         } else if (t.kind == Kind::special) {
           kLog.info("setting special colors not implemented");
-        } else if (ansi::DynamicRGB* c = dynamic(t)) {
-          c->set(r.color);
+        } else if (kept) {
+          terminal_->setDynamicColor(*kept, r.color);
         } else {
           kLog.info("setting dynamic color {} not implemented",
                     vt::enumName(static_cast<DynamicColor>(t.value)));
@@ -87,14 +76,13 @@ LiveHandler::Res LiveHandler::colorOperation(const vt::OscColorRequestList& requ
         const bool sixteen = osc_color_report_format == ColorReportFormat::bits16;
         std::optional<ansi::RGB> value;
         if (t.kind == Kind::palette) {
-          value = palette.current[t.value];
+          value = colors.palette.current[t.value];
         } else if (t.kind == Kind::special) {
           kLog.info("reporting special colors not implemented");
           break;
-        } else if (ansi::DynamicRGB* c = dynamic(t)) {
-          value = c->get();
-          if (static_cast<DynamicColor>(t.value) == DynamicColor::cursor && !value)
-            value = terminal_->colors.foreground.get();
+        } else if (kept) {
+          value = colors.get(*kept).get();
+          if (*kept == Terminal::Colors::Dynamic::cursor && !value) value = colors.foreground.get();
         } else {
           kLog.info("reporting dynamic color {} not implemented",
                     vt::enumName(static_cast<DynamicColor>(t.value)));
@@ -115,18 +103,17 @@ LiveHandler::Res LiveHandler::colorOperation(const vt::OscColorRequestList& requ
           resetEntry(t.value);
         } else if (t.kind == Kind::special) {
           kLog.info("resetting special colors not implemented");
-        } else if (ansi::DynamicRGB* c = dynamic(t)) {
-          c->reset();
-          if (c->default_value) colorChange(t, *c->default_value);
+        } else if (kept) {
+          terminal_->resetDynamicColor(*kept);
+          if (auto d = colors.get(*kept).default_value) colorChange(t, *d);
         } else {
           kLog.warn("resetting dynamic color {} not implemented",
                     vt::enumName(static_cast<DynamicColor>(t.value)));
         }
         break;
       case OscColorRequest::Tag::reset_palette:
-        for (size_t k = 0; k < palette.mask.size(); ++k)
-          if (palette.mask.test(k)) resetEntry(static_cast<uint8_t>(k));
-        palette.mask.reset();
+        for (size_t k = 0; k < colors.palette.mask.size(); ++k)
+          if (colors.palette.mask.test(k)) resetEntry(static_cast<uint8_t>(k));
         break;
       case OscColorRequest::Tag::reset_special:
         kLog.warn("resetting all special colors not implemented");
@@ -141,7 +128,7 @@ LiveHandler::Res LiveHandler::kittyColorOperation(const kitty::ColorRequestList&
                                                   vt::OscTerminator terminator) {
   using kitty::ColorRequest;
   using kitty::ColorSpecial;
-  ansi::DynamicPalette& palette = terminal_->colors.palette;
+  const Terminal::Colors& colors = terminal_->colors();
   std::string reply;
   for (const ColorRequest& r : requests) {
     if (r.tag == ColorRequest::Tag::query && reply.empty()) reply = "\x1b]21";
@@ -152,25 +139,20 @@ LiveHandler::Res LiveHandler::kittyColorOperation(const kitty::ColorRequestList&
           reply += ';';
           reply += std::to_string(index);
           reply += "=rgb:";
-          putColor(reply, palette.current[index]);
+          putColor(reply, colors.palette.current[index]);
           break;
         case ColorRequest::Tag::set:
-          palette.set(index, r.color);
-          terminal_->flags.set(Terminal::Flags::kDirtyPalette, true);
+          terminal_->setPaletteColor(index, r.color);
           break;
         case ColorRequest::Tag::reset:
-          palette.reset(index);
-          terminal_->flags.set(Terminal::Flags::kDirtyPalette, true);
+          terminal_->resetPaletteColor(index);
           break;
       }
       continue;
     }
     const auto key = static_cast<ColorSpecial>(r.key.value);
-    ansi::DynamicRGB* c = key == ColorSpecial::foreground   ? &terminal_->colors.foreground
-                          : key == ColorSpecial::background ? &terminal_->colors.background
-                          : key == ColorSpecial::cursor     ? &terminal_->colors.cursor
-                                                            : nullptr;
-    if (c == nullptr) {
+    const auto kept = keptColor(key);
+    if (!kept) {
       kLog.warn("ignoring unsupported kitty color protocol key: {}", kitty::enumName(key));
       continue;
     }
@@ -179,16 +161,16 @@ LiveHandler::Res LiveHandler::kittyColorOperation(const kitty::ColorRequestList&
         reply += ';';
         reply += kitty::enumName(key);
         reply += '=';
-        if (auto v = c->get()) {
+        if (auto v = colors.get(*kept).get()) {
           reply += "rgb:";
           putColor(reply, *v);
         }
         break;
       case ColorRequest::Tag::set:
-        c->set(r.color);
+        terminal_->setDynamicColor(*kept, r.color);
         break;
       case ColorRequest::Tag::reset:
-        c->reset();
+        terminal_->resetDynamicColor(*kept);
         break;
     }
   }

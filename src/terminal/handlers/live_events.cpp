@@ -40,7 +40,7 @@ void LiveHandler::windowTitle(std::string_view title) {
     post(m);
     return;
   }
-  const std::string_view pwd = terminal_->pwd.view();
+  const std::string_view pwd = terminal_->pwd().view();
   if (!pwd.empty() && pwd.size() < m.text.size()) copyTerminated(m.text, pwd);
   post(m);
   title_from_program = false;

@@ -40,8 +40,8 @@ LiveHandler::Res LiveHandler::deviceStatus(vt::DeviceStatusReq req) {
     const Screen::Cursor& c = terminal_->screen().cursor();
     uint32_t row = c.y;
     uint32_t col = c.x;
-    if (terminal_->modes.get(ansi::Mode::origin)) {
-      const auto& region = terminal_->scrolling_region;
+    if (terminal_->modes().get(ansi::Mode::origin)) {
+      const auto& region = terminal_->scrollingRegion();
       row = row > region.top ? row - region.top : 0;
       col = col > region.left ? col - region.left : 0;
     }

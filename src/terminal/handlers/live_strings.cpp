@@ -135,7 +135,7 @@ LiveHandler::Res LiveHandler::decrqss(DcsCommand::Decrqss kind) {
       break;
     }
     case K::decscusr: {
-      const bool blink = terminal_->modes.get(ansi::Mode::cursor_blinking);
+      const bool blink = terminal_->modes().get(ansi::Mode::cursor_blinking);
       const char digit = screen.cursor().shape == Screen::CursorShape::bar ? (blink ? '5' : '6')
                          : screen.cursor().shape == Screen::CursorShape::underline
                              ? (blink ? '3' : '4')
@@ -145,16 +145,16 @@ LiveHandler::Res LiveHandler::decrqss(DcsCommand::Decrqss kind) {
       break;
     }
     case K::decstbm:
-      body.putNumber(terminal_->scrolling_region.top + 1u);
+      body.putNumber(terminal_->scrollingRegion().top + 1u);
       body.putChar(';');
-      body.putNumber(terminal_->scrolling_region.bottom + 1u);
+      body.putNumber(terminal_->scrollingRegion().bottom + 1u);
       body.putChar('r');
       break;
     case K::decslrm:
-      if (terminal_->modes.get(ansi::Mode::enable_left_and_right_margin)) {
-        body.putNumber(terminal_->scrolling_region.left + 1u);
+      if (terminal_->modes().get(ansi::Mode::enable_left_and_right_margin)) {
+        body.putNumber(terminal_->scrollingRegion().left + 1u);
         body.putChar(';');
-        body.putNumber(terminal_->scrolling_region.right + 1u);
+        body.putNumber(terminal_->scrollingRegion().right + 1u);
         body.putChar('s');
       }
       break;

@@ -112,9 +112,9 @@ class ReadonlyHandler {
     } else if constexpr (A == Action::reset_mode) {
       return setMode(p, false);
     } else if constexpr (A == Action::save_mode) {
-      t.modes.save(p);
+      t.saveMode(p);
     } else if constexpr (A == Action::restore_mode) {
-      return setMode(p, t.modes.restore(p));
+      return setMode(p, t.restoreModeValue(p));
     } else if constexpr (A == Action::top_and_bottom_margin) {
       t.setTopAndBottomMargin(p.first, p.second);
     } else if constexpr (A == Action::left_and_right_margin) {
@@ -185,11 +185,6 @@ class ReadonlyHandler {
   void markPrompt(page::Row::SemanticPrompt kind);
   void colorOperation(const vt::OscColorRequestList& requests);
   void kittyColorProtocol(const kitty::ColorRequestList& requests);
-  // The palette entry or the foreground, background or cursor colour; others are not
-  // kept by the terminal.
-  void setPalette(uint8_t index, ansi::RGB rgb);
-  void resetPalette(uint8_t index);
-  ansi::DynamicRGB* dynamicColor(vt::DynamicColor c);
 };
 
 }  // namespace nuvix::terminal::handlers

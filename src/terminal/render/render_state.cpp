@@ -34,8 +34,8 @@ Result<void, AllocError> RenderState::updateInner(Allocator alloc, Terminal& t) 
   page::PageList& pages = s.pages();
   const page::PageList::Pin top_left = pages.getTopLeft(page::Tag::viewport);
 
-  const bool full = needs_full_ || t.screens.active_key != screen ||
-                    (t.flags.bits & Terminal::Flags::kDirtyMask) != 0 || s.dirty != 0 ||
+  const bool full = needs_full_ || t.screens().activeKey() != screen ||
+                    (t.flags().bits & Terminal::Flags::kDirtyMask) != 0 || s.dirty != 0 ||
                     pages.rows() != rows || pages.cols() != cols ||
                     (viewport_pin && !samePin(*viewport_pin, top_left));
 
@@ -83,13 +83,13 @@ Result<void, AllocError> RenderState::updateInner(Allocator alloc, Terminal& t) 
   updateSelection(s, full, any_copied);
 
   if (full) {
-    screen = t.screens.active_key;
+    screen = t.screens().activeKey();
     dirty = Dirty::full;
   } else if (any_copied && dirty == Dirty::false_) {
     dirty = Dirty::partial;
   }
   if (consuming) consuming->data.dirty = false;
-  t.flags.bits &= ~Terminal::Flags::kDirtyMask;
+  t.clearDirty();
   s.dirty = 0;
   return ok();
 }
@@ -101,21 +101,21 @@ void RenderState::copyCursorAndColors(const Terminal& t) {
   cursor.cell = *s.cursor().page_cell;
   cursor.style = s.cursor().style;
   cursor.visual_style = s.cursor().shape;
-  cursor.password_input = t.flags.get(Terminal::Flags::kPasswordInput);
-  cursor.visible = t.modes.get(ansi::Mode::cursor_visible);
-  cursor.blinking = t.modes.get(ansi::Mode::cursor_blinking);
+  cursor.password_input = t.flags().get(Terminal::Flags::kPasswordInput);
+  cursor.visible = t.modes().get(ansi::Mode::cursor_visible);
+  cursor.blinking = t.modes().get(ansi::Mode::cursor_blinking);
   cursor.viewport.reset();
 
   // Colours, on every update.
-  const auto bg = t.colors.background.get();
-  const auto fg = t.colors.foreground.get();
+  const auto bg = t.colors().background.get();
+  const auto fg = t.colors().foreground.get();
   if (bg && fg) {
-    const bool reverse = t.modes.get(ansi::Mode::reverse_colors);
+    const bool reverse = t.modes().get(ansi::Mode::reverse_colors);
     colors.background = reverse ? *fg : *bg;
     colors.foreground = reverse ? *bg : *fg;
   }
-  colors.cursor = t.colors.cursor.get();
-  colors.palette = t.colors.palette.current;
+  colors.cursor = t.colors().cursor.get();
+  colors.palette = t.colors().palette.current;
 }
 
 Result<void, AllocError> RenderState::resizeRows(Allocator alloc, uint16_t n) {

@@ -36,7 +36,7 @@ void Search::dropRemovedScreens(const Terminal& t) {
   for (ScreenSet::Key key : kKeys) {
     auto& s = screens[static_cast<uint8_t>(key)];
     if (!s) continue;
-    if (t.screens.has(key) && t.screens.get(key) == s->screen && s->pinsTrackedBy(*s->screen))
+    if (t.screens().has(key) && t.screens().get(key) == s->screen && s->pinsTrackedBy(*s->screen))
       continue;
     s->detach();
     s.reset();
@@ -60,16 +60,16 @@ bool Search::anyIncomplete() const {
 }
 
 void Search::feed(Terminal& t) {
-  if (t.screens.active_key != active_key) {
-    active_key = t.screens.active_key;
+  if (t.screens().activeKey() != active_key) {
+    active_key = t.screens().activeKey();
     last_total.reset();
     last_selected.reset();
   }
   dropRemovedScreens(t);
   for (ScreenSet::Key key : kKeys) {
     auto& s = screens[static_cast<uint8_t>(key)];
-    if (s || !t.screens.has(key)) continue;
-    auto made = ScreenSearch::init(alloc_, *t.screens.get(key), needle_);
+    if (s || !t.screens().has(key)) continue;
+    auto made = ScreenSearch::init(alloc_, *t.screens().get(key), needle_);
     if (!made) {
       kLog.warn("error initializing screen search for key={} err={}", key, made.error());
       continue;
@@ -77,12 +77,12 @@ void Search::feed(Terminal& t) {
     s = std::move(*made);
   }
 
-  if (t.flags.get(Terminal::Flags::kSearchViewportDirty)) {
-    t.flags.set(Terminal::Flags::kSearchViewportDirty, false);
+  if (t.flags().get(Terminal::Flags::kSearchViewportDirty)) {
+    t.setSearchViewportDirty(false);
     active_dirty = true;
-    if (ScreenSearch* s = screen(t.screens.active_key)) {
+    if (ScreenSearch* s = screen(t.screens().activeKey())) {
       if (auto r = s->reloadActive(); !r)
-        kLog.warn("error reloading active area for screen key={} err={}", t.screens.active_key,
+        kLog.warn("error reloading active area for screen key={} err={}", t.screens().activeKey(),
                   r.error());
     }
   }

@@ -265,8 +265,8 @@ bool Thread::handleSelect(ScreenSearch::Direction d) {
     return false;
   }
   Terminal& t = *opts_.terminal;
-  if (*changed && s->selected && t.screens.has(search_->active_key) &&
-      t.screens.get(search_->active_key) == s->screen) {
+  if (*changed && s->selected && t.screens().has(search_->active_key) &&
+      t.screens().get(search_->active_key) == s->screen) {
     // The renderer lays image placements out again for the new viewport.
     s->screen->kitty_images.dirty = true;
     s->screen->pages().scroll(page::PageList::Scroll::toPin(*s->selected->highlight.start));

@@ -167,23 +167,23 @@ TEST(Modes, MouseModesDriveTheFlags) {
   o.cols = 10;
   o.rows = 3;
   ASSERT_TRUE(t.init(Allocator::heap(), o));
-  t.setMouseModeFlags(Mode::mouse_event_normal, true);
-  t.setMouseModeFlags(Mode::mouse_format_sgr, true);
-  EXPECT_EQ(t.flags.mouseEvent(), E::normal);
-  EXPECT_EQ(t.flags.mouseFormat(), F::sgr);
-  t.setMouseModeFlags(Mode::mouse_format_sgr, false);
-  EXPECT_EQ(t.flags.mouseFormat(), F::x10);
-  EXPECT_EQ(t.flags.mouseEvent(), E::normal);
+  ASSERT_TRUE(t.setMode(Mode::mouse_event_normal, true));
+  ASSERT_TRUE(t.setMode(Mode::mouse_format_sgr, true));
+  EXPECT_EQ(t.flags().mouseEvent(), E::normal);
+  EXPECT_EQ(t.flags().mouseFormat(), F::sgr);
+  ASSERT_TRUE(t.setMode(Mode::mouse_format_sgr, false));
+  EXPECT_EQ(t.flags().mouseFormat(), F::x10);
+  EXPECT_EQ(t.flags().mouseEvent(), E::normal);
   // The last change wins, whichever mode it names.
-  t.setMouseModeFlags(Mode::mouse_event_any, true);
-  t.setMouseModeFlags(Mode::mouse_event_x10, false);
-  EXPECT_EQ(t.flags.mouseEvent(), E::none);
-  t.setMouseModeFlags(Mode::mouse_format_sgr_pixels, true);
-  EXPECT_EQ(t.flags.mouseFormat(), F::sgr_pixels);
-  EXPECT_EQ(t.flags.mouseEvent(), E::none);
-  t.setMouseModeFlags(Mode::insert, true);  // not a mouse mode
-  EXPECT_EQ(t.flags.mouseFormat(), F::sgr_pixels);
-  EXPECT_TRUE(t.flags.get(Terminal::Flags::kFocused));
+  ASSERT_TRUE(t.setMode(Mode::mouse_event_any, true));
+  ASSERT_TRUE(t.setMode(Mode::mouse_event_x10, false));
+  EXPECT_EQ(t.flags().mouseEvent(), E::none);
+  ASSERT_TRUE(t.setMode(Mode::mouse_format_sgr_pixels, true));
+  EXPECT_EQ(t.flags().mouseFormat(), F::sgr_pixels);
+  EXPECT_EQ(t.flags().mouseEvent(), E::none);
+  ASSERT_TRUE(t.setMode(Mode::insert, true));  // not a mouse mode
+  EXPECT_EQ(t.flags().mouseFormat(), F::sgr_pixels);
+  EXPECT_TRUE(t.flags().get(Terminal::Flags::kFocused));
 }
 
 TEST(MouseShape, FromString) {

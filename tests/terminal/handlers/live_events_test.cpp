@@ -169,7 +169,7 @@ TEST(LiveEventsTest, WorkingDirectoryReports) {
     g_hostname = c.hostname;
     l.h().hostname = &fakeHostname;
     l.feed("\x1b]7;" + c.url + "\x1b\\");
-    EXPECT_EQ(std::string(l.term.pwd.view()), c.pwd) << c.url;
+    EXPECT_EQ(std::string(l.term.pwd().view()), c.pwd) << c.url;
     const auto changes = l.host.postsOf(Tag::pwd_change);
     if (c.pwd.empty()) {
       EXPECT_TRUE(changes.empty()) << c.url;
@@ -190,7 +190,7 @@ TEST(LiveEventsTest, AFailedHostNameLookupRejectsTheReport) {
   Live l;
   l.h().hostname = &failingHostname;
   l.feed("\x1b]7;file://box/tmp\x07");
-  EXPECT_TRUE(l.term.pwd.view().empty());
+  EXPECT_TRUE(l.term.pwd().view().empty());
   EXPECT_TRUE(logs.hasStderrLine(
       "warning(io_handler): failed to get hostname for OSC 7 validation: error.PermissionDenied"));
 }
@@ -200,7 +200,7 @@ TEST(LiveEventsTest, AnEmptyReportForgetsTheDirectory) {
   l.feed("\x1b]7;file://localhost/tmp\x07");
   l.host.posts.clear();
   l.feed("\x1b]7;\x07");
-  EXPECT_TRUE(l.term.pwd.view().empty());
+  EXPECT_TRUE(l.term.pwd().view().empty());
   ASSERT_EQ(l.host.posts.size(), 2u);
   EXPECT_EQ(l.host.posts[0].tag, Tag::set_title);
   EXPECT_EQ(l.host.posts[0].textView(), "");
@@ -212,7 +212,7 @@ TEST(LiveEventsTest, ALongDirectoryIsStoredButNotMadeTheTitle) {
   Live l;
   const std::string path = std::string("/").append(300, 'd');
   l.feed(std::string("\x1b]7;file://localhost").append(path).append("\x07"));
-  EXPECT_EQ(std::string(l.term.pwd.view()), path);
+  EXPECT_EQ(std::string(l.term.pwd().view()), path);
   const auto changes = l.host.postsOf(Tag::pwd_change);
   ASSERT_EQ(changes.size(), 1u);
   EXPECT_EQ(dataText(changes[0]), path);

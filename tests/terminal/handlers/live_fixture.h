@@ -49,11 +49,13 @@ struct Live {
   RecordingHost host;
   vt::Stream<LiveHandler> s{LiveHandler(&term, &host), Allocator::heap()};
 
-  Live() {
+  // A terminal of 80x24 whose colour state starts as `colors`.
+  explicit Live(const Terminal::Colors& colors = {}) {
     Terminal::Options o;
     o.cols = 80;
     o.rows = 24;
     o.max_scrollback = 1000;
+    o.colors = colors;
     EXPECT_TRUE(term.init(Allocator::heap(), o).ok());
   }
   void feed(std::string_view bytes) { (void)s.nextSlice(bytes); }

@@ -86,11 +86,11 @@ TEST(LiveRepliesTest, CursorPositionIsRelativeToTheMarginsInOriginMode) {
   // Rows 5 to 20 and columns 3 to 70, zero-based.
   l.feed("\x1b[6;21r\x1b[?69h\x1b[4;71s");
   l.term.screen().cursorAbsolute(2, 4);
-  l.term.modes.set(ansi::Mode::origin, true);
+  ASSERT_TRUE(l.term.setMode(ansi::Mode::origin, true));
   l.feed("\x1b[6n");
   l.term.screen().cursorAbsolute(12, 9);
   l.feed("\x1b[6n");
-  l.term.modes.set(ansi::Mode::origin, false);
+  ASSERT_TRUE(l.term.setMode(ansi::Mode::origin, false));
   l.term.screen().cursorAbsolute(2, 4);
   l.feed("\x1b[6n");
   EXPECT_EQ(l.host.replies, (std::vector<std::string>{"\x1b[1;1R", "\x1b[5;10R", "\x1b[5;3R"}));
@@ -142,12 +142,13 @@ TEST(LiveRepliesTest, ColourQueriesInBothFormsAndTerminators) {
            {F::bits8, "\x1b]13;?\x07", ""},
            {F::none, "\x1b]4;1;?\x07\x1b]10;?\x07", ""},
        }) {
-    Live l;
-    l.term.colors.palette.current[1] = {0xcc, 0x66, 0x66};
-    l.term.colors.palette.configured[1] = {0xcc, 0x66, 0x66};
-    l.term.colors.palette.current[2] = {0xb5, 0xbd, 0x68};
-    l.term.colors.foreground.default_value = ansi::RGB{0xff, 0xff, 0xff};
-    l.term.colors.background.default_value = ansi::RGB{0, 0, 0};
+    Terminal::Colors colors;
+    colors.palette.current[1] = {0xcc, 0x66, 0x66};
+    colors.palette.configured[1] = {0xcc, 0x66, 0x66};
+    colors.palette.current[2] = {0xb5, 0xbd, 0x68};
+    colors.foreground.default_value = ansi::RGB{0xff, 0xff, 0xff};
+    colors.background.default_value = ansi::RGB{0, 0, 0};
+    Live l(colors);
     LiveHandler::Defaults d;
     d.osc_color_report_format = c.format;
     l.h().applyDefaults(d);
@@ -162,7 +163,7 @@ TEST(LiveRepliesTest, ColourSetsAreToldToTheSurfaceAndApplyWithoutReports) {
   d.osc_color_report_format = LiveHandler::ColorReportFormat::none;
   l.h().applyDefaults(d);
   l.feed("\x1b]4;1;rgb:11/22/33;2;?\x07\x1b]13;#010203\x07");
-  EXPECT_EQ(l.term.colors.palette.current[1], (ansi::RGB{0x11, 0x22, 0x33}));
+  EXPECT_EQ(l.term.colors().palette.current[1], (ansi::RGB{0x11, 0x22, 0x33}));
   EXPECT_TRUE(l.host.replies.empty());
   const auto changes = l.host.postsOf(Tag::color_change);
   ASSERT_EQ(changes.size(), 2u);
@@ -181,20 +182,19 @@ TEST(LiveRepliesTest, PaletteResetRestoresExactlyTheChangedEntries) {
   ASSERT_EQ(changes.size(), 2u);
   EXPECT_EQ(changes[0].color_target, vt::OscColorTarget::palette(3));
   EXPECT_EQ(changes[1].color_target, vt::OscColorTarget::palette(200));
-  EXPECT_EQ(l.term.colors.palette.current[200], l.term.colors.palette.configured[200]);
-  EXPECT_TRUE(l.term.colors.palette.mask.none());
+  EXPECT_EQ(l.term.colors().palette.current[200], l.term.colors().palette.configured[200]);
+  EXPECT_TRUE(l.term.colors().palette.mask.none());
   l.host.posts.clear();
   l.feed("\x1b]104\x07");
   EXPECT_TRUE(l.host.posts.empty());
 }
 
 TEST(LiveRepliesTest, ResettingAColourWithoutDefaultPostsNothing) {
-  Live l;
-  l.term.colors.foreground.default_value.reset();
+  Live l;  // no default foreground
   l.feed("\x1b]10;#123456\x07");
   l.host.posts.clear();
   l.feed("\x1b]110\x07");
-  EXPECT_FALSE(l.term.colors.foreground.override.has_value());
+  EXPECT_FALSE(l.term.colors().foreground.override.has_value());
   EXPECT_TRUE(l.host.posts.empty());
 }
 
@@ -217,17 +217,17 @@ TEST(LiveRepliesTest, RepliesOfOneSequenceAreLimited) {
     Live l;
     EXPECT_FALSE(l.feedOk(queries(22)));
     EXPECT_TRUE(l.host.replies.empty());
-    EXPECT_EQ(l.term.colors.palette.current[255], (ansi::RGB{0x10, 0x20, 0x30}));
+    EXPECT_EQ(l.term.colors().palette.current[255], (ansi::RGB{0x10, 0x20, 0x30}));
   }
 }
 
 TEST(LiveRepliesTest, KittyColourProtocolReplies) {
   nuvix::testing::LogCapture logs;
   vt::RemoteLog::resetForTesting();
-  Live l;
-  l.term.colors.foreground.default_value = ansi::RGB{0xff, 0xff, 0xff};
-  l.term.colors.palette.current[1] = {0xcd, 0, 0};
-  l.term.colors.cursor = {};
+  Terminal::Colors colors;  // no cursor colour
+  colors.foreground.default_value = ansi::RGB{0xff, 0xff, 0xff};
+  colors.palette.current[1] = {0xcd, 0, 0};
+  Live l(colors);
   l.feed("\x1b]21;foreground=?;1=?;cursor=?\x1b\\");
   l.feed("\x1b]21;visual_bell=?\x07");
   l.feed("\x1b]21;cursor=#010203\x07\x1b]21;cursor\x07");
@@ -236,7 +236,7 @@ TEST(LiveRepliesTest, KittyColourProtocolReplies) {
                 "\x1b]21;foreground=rgb:ff/ff/ff;1=rgb:cd/00/00;cursor=\x1b\\", "\x1b]21\x07"}));
   EXPECT_TRUE(logs.hasStderrLine(
       "warning(io_handler): ignoring unsupported kitty color protocol key: visual_bell"));
-  EXPECT_FALSE(l.term.colors.cursor.override.has_value());
+  EXPECT_FALSE(l.term.colors().cursor.override.has_value());
   EXPECT_TRUE(l.host.postsOf(Tag::color_change).empty());
 }
 

@@ -50,12 +50,12 @@ TEST(LiveHandlerTest, ModesThatTalkToTheIoThread) {
   EXPECT_TRUE(l.host.requests[0].flag);
   EXPECT_FALSE(l.host.requests[1].flag);
   EXPECT_EQ(l.host.requests[2].style, SizeReport::in_band);
-  EXPECT_TRUE(l.term.modes.get(Mode::linefeed) == false);
+  EXPECT_TRUE(l.term.modes().get(Mode::linefeed) == false);
 }
 
 TEST(LiveHandlerTest, FocusEventsReportTheCurrentFocus) {
   Live l;
-  l.term.flags.set(Terminal::Flags::kFocused, false);
+  l.term.setFocused(false);
   l.feed("\x1b[?1004h");
   ASSERT_EQ(l.host.requests.size(), 1u);
   EXPECT_FALSE(l.host.requests[0].flag);
@@ -63,7 +63,7 @@ TEST(LiveHandlerTest, FocusEventsReportTheCurrentFocus) {
 
 TEST(LiveHandlerTest, MouseModesChangeThePointerOnlyWhenItDiffers) {
   Live l;
-  l.term.mouse_shape = MouseShape::default_;
+  l.term.setMouseShape(MouseShape::default_);
   l.feed("\x1b[?1000h");
   EXPECT_TRUE(l.host.posts.empty());
   l.feed("\x1b[?1000l");
@@ -77,10 +77,10 @@ TEST(LiveHandlerTest, MouseModesChangeThePointerOnlyWhenItDiffers) {
   EXPECT_EQ(l.host.posts.size(), 1u);
   l.feed("\x1b]22;pointer\x07");
   ASSERT_EQ(l.host.posts.size(), 2u);
-  EXPECT_EQ(l.term.mouse_shape, MouseShape::pointer);
+  EXPECT_EQ(l.term.mouseShape(), MouseShape::pointer);
   // Mouse events are off however many of the modes were on.
   l.feed("\x1b[?1003h\x1b[?1002h\x1b[?1002l");
-  EXPECT_EQ(l.term.flags.mouseEvent(), Terminal::Flags::MouseEvent::none);
+  EXPECT_EQ(l.term.flags().mouseEvent(), Terminal::Flags::MouseEvent::none);
 }
 
 TEST(LiveHandlerTest, ConfiguredBlinkingWinsOverDec12ButNotOverRestore) {
@@ -88,21 +88,21 @@ TEST(LiveHandlerTest, ConfiguredBlinkingWinsOverDec12ButNotOverRestore) {
   LiveHandler::Defaults d;
   d.cursor_blink = true;
   l.h().applyDefaults(d);
-  ASSERT_TRUE(l.term.modes.get(Mode::cursor_blinking));
+  ASSERT_TRUE(l.term.modes().get(Mode::cursor_blinking));
   l.feed("\x1b[?12l");
-  EXPECT_TRUE(l.term.modes.get(Mode::cursor_blinking));
+  EXPECT_TRUE(l.term.modes().get(Mode::cursor_blinking));
   // XTRESTORE stores the saved bit before the guarded setMode runs.
-  l.term.modes.set(Mode::cursor_blinking, false);
+  ASSERT_TRUE(l.term.setMode(Mode::cursor_blinking, false));
   l.feed("\x1b[?12s");
-  l.term.modes.set(Mode::cursor_blinking, true);
+  ASSERT_TRUE(l.term.setMode(Mode::cursor_blinking, true));
   l.feed("\x1b[?12r");
-  EXPECT_FALSE(l.term.modes.get(Mode::cursor_blinking));
+  EXPECT_FALSE(l.term.modes().get(Mode::cursor_blinking));
 
   Live unconfigured;
   unconfigured.feed("\x1b[?12h");
-  EXPECT_TRUE(unconfigured.term.modes.get(Mode::cursor_blinking));
+  EXPECT_TRUE(unconfigured.term.modes().get(Mode::cursor_blinking));
   unconfigured.feed("\x1b[?12l");
-  EXPECT_FALSE(unconfigured.term.modes.get(Mode::cursor_blinking));
+  EXPECT_FALSE(unconfigured.term.modes().get(Mode::cursor_blinking));
 }
 
 TEST(LiveHandlerTest, CursorStyleTableAndTheDefault) {
@@ -118,7 +118,7 @@ TEST(LiveHandlerTest, CursorStyleTableAndTheDefault) {
     Live l;
     l.feed("\x1b[" + std::to_string(c.style) + " q");
     EXPECT_EQ(l.term.screen().cursor().shape, c.shape) << c.style;
-    EXPECT_EQ(l.term.modes.get(Mode::cursor_blinking), c.blinking) << c.style;
+    EXPECT_EQ(l.term.modes().get(Mode::cursor_blinking), c.blinking) << c.style;
     EXPECT_FALSE(l.h().cursor_is_default) << c.style;
   }
   // DECSCUSR 0 restores the configured cursor, and configuration changes then reach it.
@@ -134,12 +134,12 @@ TEST(LiveHandlerTest, CursorStyleTableAndTheDefault) {
   EXPECT_EQ(l.term.screen().cursor().shape, Shape::block) << "a program's style is kept";
   l.feed("\x1b[0 q");
   EXPECT_EQ(l.term.screen().cursor().shape, Shape::bar);
-  EXPECT_FALSE(l.term.modes.get(Mode::cursor_blinking));
+  EXPECT_FALSE(l.term.modes().get(Mode::cursor_blinking));
   d.cursor_style = LiveHandler::CursorDefault::underline;
   d.cursor_blink.reset();  // absent counts as blinking
   l.h().applyDefaults(d);
   EXPECT_EQ(l.term.screen().cursor().shape, Shape::underline);
-  EXPECT_TRUE(l.term.modes.get(Mode::cursor_blinking));
+  EXPECT_TRUE(l.term.modes().get(Mode::cursor_blinking));
 }
 
 TEST(LiveHandlerTest, FullResetResetsThePointerAndAsksForAColourSchemeReport) {
@@ -206,8 +206,8 @@ TEST(LiveHandlerTest, EnquiryAnswersAndAFailedCopyStopsOnlyThatAnswer) {
 TEST(LiveHandlerTest, EnableMode3ResizesToTheSurfaceGrid) {
   Live l;
   l.feed("\x1b[?40h");
-  EXPECT_EQ(l.term.cols, 100);
-  EXPECT_EQ(l.term.rows, 30);
+  EXPECT_EQ(l.term.cols(), 100);
+  EXPECT_EQ(l.term.rows(), 30);
 }
 
 TEST(LiveHandlerTest, CompleteEraseScrollsTheViewportToTheBottom) {

@@ -61,14 +61,14 @@ TEST_P(PrintRunTest, EndsAsPrintingOneByOne) {
   EXPECT_EQ(a.cursor().y, b.cursor().y);
   EXPECT_EQ(a.cursor().pending_wrap, b.cursor().pending_wrap);
   EXPECT_EQ(a.cursor().page_cell, a.cursor().page_pin->cell());
-  EXPECT_EQ(run.term.previous_char, single.term.previous_char);
+  EXPECT_EQ(run.term.previousChar(), single.term.previousChar());
   EXPECT_EQ(a.charset.single_shift, b.charset.single_shift);
-  for (uint16_t y = 0; y < run.term.rows; ++y) {
+  for (uint16_t y = 0; y < run.term.rows(); ++y) {
     EXPECT_EQ(rowText(a, y), rowText(b, y)) << "row " << y;
     const page::Row& ra = *a.pages().pin(page::Point::active(0, y))->row();
     const page::Row& rb = *b.pages().pin(page::Point::active(0, y))->row();
     EXPECT_EQ(ra.bits, rb.bits) << "row " << y;
-    for (uint16_t x = 0; x < run.term.cols; ++x) {
+    for (uint16_t x = 0; x < run.term.cols(); ++x) {
       const page::Cell& ca = *a.pages().pin(page::Point::active(x, y))->cell();
       const page::Cell& cb = *b.pages().pin(page::Point::active(x, y))->cell();
       EXPECT_EQ(ca.bits, cb.bits) << "cell " << x << "," << y;

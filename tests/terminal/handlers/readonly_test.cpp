@@ -129,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(
              0,
              0,
              [](const Terminal& term) {
-               return expect(term.modes.get(Mode::cursor_visible), "cursor not visible again");
+               return expect(term.modes().get(Mode::cursor_visible), "cursor not visible again");
              }}),
     caseName);
 
@@ -239,7 +239,7 @@ INSTANTIATE_TEST_SUITE_P(
              0,
              0,
              [](const Terminal& term) {
-               return expect(!term.modes.get(Mode::cursor_visible), "cursor still visible");
+               return expect(!term.modes().get(Mode::cursor_visible), "cursor still visible");
              }},
         Case{"KeypadByEsc",
              "\x1b=",
@@ -247,7 +247,7 @@ INSTANTIATE_TEST_SUITE_P(
              0,
              0,
              [](const Terminal& term) {
-               return expect(term.modes.get(Mode::keypad_keys), "keypad_keys not set");
+               return expect(term.modes().get(Mode::keypad_keys), "keypad_keys not set");
              }},
         Case{"RestoreNeverSavedGivesTheDefault",
              "\x1b[?7l\x1b[?7r",
@@ -255,7 +255,7 @@ INSTANTIATE_TEST_SUITE_P(
              0,
              0,
              [](const Terminal& term) {
-               return expect(term.modes.get(Mode::wraparound), "wraparound not restored");
+               return expect(term.modes().get(Mode::wraparound), "wraparound not restored");
              }},
         Case{"SaveThenRestore",
              "\x1b[?2004h\x1b[?2004s\x1b[?2004l\x1b[?2004r",
@@ -263,7 +263,8 @@ INSTANTIATE_TEST_SUITE_P(
              0,
              0,
              [](const Terminal& term) {
-               return expect(term.modes.get(Mode::bracketed_paste), "bracketed_paste not restored");
+               return expect(term.modes().get(Mode::bracketed_paste),
+                             "bracketed_paste not restored");
              }},
         Case{"RestoreAppliesTheEffects",
              "\x1b[3;10r\x1b[?6h\x1b[?6s\x1b[?6l\x1b[5;5H\x1b[?6r",
@@ -278,7 +279,7 @@ INSTANTIATE_TEST_SUITE_P(
              0,
              0,
              [](const Terminal& term) {
-               return expect(term.flags.mouseEvent() == Terminal::Flags::MouseEvent::none,
+               return expect(term.flags().mouseEvent() == Terminal::Flags::MouseEvent::none,
                              "mouse reporting still on");
              }},
         Case{"MouseFormatSgrThenReset",
@@ -287,8 +288,8 @@ INSTANTIATE_TEST_SUITE_P(
              0,
              0,
              [](const Terminal& term) {
-               return expect(term.flags.mouseEvent() == Terminal::Flags::MouseEvent::normal &&
-                                 term.flags.mouseFormat() == Terminal::Flags::MouseFormat::x10,
+               return expect(term.flags().mouseEvent() == Terminal::Flags::MouseEvent::normal &&
+                                 term.flags().mouseFormat() == Terminal::Flags::MouseFormat::x10,
                              "normal tracking with x10 format expected");
              }},
         Case{"ReverseColorsMarksDirty",
@@ -297,8 +298,8 @@ INSTANTIATE_TEST_SUITE_P(
              0,
              0,
              [](const Terminal& term) {
-               return expect(term.modes.get(Mode::reverse_colors) &&
-                                 term.flags.get(Terminal::Flags::kDirtyReverseColors),
+               return expect(term.modes().get(Mode::reverse_colors) &&
+                                 term.flags().get(Terminal::Flags::kDirtyReverseColors),
                              "reverse colours not set and marked");
              }},
         Case{"LeftRightMarginsResetByMode69",
@@ -307,7 +308,7 @@ INSTANTIATE_TEST_SUITE_P(
              0,
              0,
              [](const Terminal& term) {
-               return expect(term.scrolling_region.left == 0 && term.scrolling_region.right == 79,
+               return expect(term.scrollingRegion().left == 0 && term.scrollingRegion().right == 79,
                              "margins not full width");
              }},
         Case{"AmbiguousCsiSSavesTheCursor",
@@ -322,7 +323,7 @@ INSTANTIATE_TEST_SUITE_P(
              0,
              0,
              [](const Terminal& term) {
-               return expect(term.scrolling_region.left == 0 && term.scrolling_region.right == 79,
+               return expect(term.scrollingRegion().left == 0 && term.scrollingRegion().right == 79,
                              "margins not full width");
              }},
         Case{"Mode1048SavesAndRestores", "\x1b[5;6H\x1b[?1048h\x1b[1;1H\x1b[?1048l", {}, 5, 4},
@@ -382,7 +383,7 @@ INSTANTIATE_TEST_SUITE_P(
              0,
              [](const Terminal& term) {
                return expect(term.screen().cursor().shape == Screen::CursorShape::block &&
-                                 !term.modes.get(Mode::cursor_blinking),
+                                 !term.modes().get(Mode::cursor_blinking),
                              "not a steady block");
              }},
         Case{"CursorStyleBlinkingBar",
@@ -392,7 +393,7 @@ INSTANTIATE_TEST_SUITE_P(
              0,
              [](const Terminal& term) {
                return expect(term.screen().cursor().shape == Screen::CursorShape::bar &&
-                                 term.modes.get(Mode::cursor_blinking),
+                                 term.modes().get(Mode::cursor_blinking),
                              "not a blinking bar");
              }},
         Case{"ProtectedDec",
@@ -421,7 +422,7 @@ INSTANTIATE_TEST_SUITE_P(
              0,
              0,
              [](const Terminal& term) {
-               return expect(term.flags.get(Terminal::Flags::kModifyOtherKeys2),
+               return expect(term.flags().get(Terminal::Flags::kModifyOtherKeys2),
                              "modifyOtherKeys not set");
              }},
         Case{"ShiftCapture",
@@ -431,7 +432,7 @@ INSTANTIATE_TEST_SUITE_P(
              0,
              [](const Terminal& term) {
                return expect(
-                   term.flags.mouseShiftCapture() == Terminal::Flags::MouseShiftCapture::true_,
+                   term.flags().mouseShiftCapture() == Terminal::Flags::MouseShiftCapture::true_,
                    "shift capture not true");
              }},
         Case{"StatusLineDiscardsText", "\x1b[1$}abc\x1b[0$}d", {"d"}, 1, 0},
@@ -449,7 +450,7 @@ INSTANTIATE_TEST_SUITE_P(
              0,
              0,
              [](const Terminal& term) {
-               return expect(term.mouse_shape == ansi::MouseShape::pointer, "not pointer");
+               return expect(term.mouseShape() == ansi::MouseShape::pointer, "not pointer");
              }},
         Case{"PromptMarks",
              "\x1b]133;A;redraw=0\x07$ \x1b]133;B\x07ls\r\n\x1b]133;C\x07",
@@ -467,7 +468,7 @@ INSTANTIATE_TEST_SUITE_P(
                using SP = page::Row::SemanticPrompt;
                return expect(row(0) == SP::input, "row 0 not input") +
                       expect(row(1) == SP::command, "row 1 not command") +
-                      expect(!term.flags.get(Terminal::Flags::kShellRedrawsPrompt),
+                      expect(!term.flags().get(Terminal::Flags::kShellRedrawsPrompt),
                              "redraw flag not cleared");
              }},
         Case{"Hyperlink",
@@ -491,10 +492,10 @@ INSTANTIATE_TEST_SUITE_P(
              0,
              0,
              [](const Terminal& term) {
-               const auto& p = term.colors.palette;
+               const auto& p = term.colors().palette;
                return expect(p.current[1] == ansi::RGB{255, 0, 0}, "entry 1 not red") +
                       expect(p.mask.test(1), "entry 1 not marked") +
-                      expect(term.flags.get(Terminal::Flags::kDirtyPalette), "palette not dirty");
+                      expect(term.flags().get(Terminal::Flags::kDirtyPalette), "palette not dirty");
              }},
         Case{"PaletteResetAll",
              "\x1b]4;1;#ff0000\x1b\\\x1b]104\x1b\\",
@@ -502,7 +503,7 @@ INSTANTIATE_TEST_SUITE_P(
              0,
              0,
              [](const Terminal& term) {
-               const auto& p = term.colors.palette;
+               const auto& p = term.colors().palette;
                return expect(p.current[1] == p.configured[1], "entry 1 not reset") +
                       expect(p.mask.none(), "mask not cleared");
              }},
@@ -512,7 +513,7 @@ INSTANTIATE_TEST_SUITE_P(
              0,
              0,
              [](const Terminal& term) {
-               const auto& p = term.colors.palette;
+               const auto& p = term.colors().palette;
                return expect(p.current[1] == p.configured[1], "entry 1 not reset") +
                       expect(!p.mask.test(1) && p.mask.test(2), "wrong mask");
              }},
@@ -522,7 +523,7 @@ INSTANTIATE_TEST_SUITE_P(
              0,
              0,
              [](const Terminal& term) {
-               return expect(!term.flags.get(Terminal::Flags::kDirtyPalette), "palette dirty");
+               return expect(!term.flags().get(Terminal::Flags::kDirtyPalette), "palette dirty");
              }},
         Case{"DynamicForeground",
              "\x1b]10;#ffffff\x1b\\\x1b]13;#ffffff\x1b\\\x1b]10;?\x1b\\",
@@ -530,7 +531,7 @@ INSTANTIATE_TEST_SUITE_P(
              0,
              0,
              [](const Terminal& term) {
-               return expect(term.colors.foreground.override == ansi::RGB{255, 255, 255},
+               return expect(term.colors().foreground.override == ansi::RGB{255, 255, 255},
                              "foreground not set");
              }},
         Case{"DynamicReset",
@@ -540,7 +541,7 @@ INSTANTIATE_TEST_SUITE_P(
              0,
              [](const Terminal& term) {
                return expect(
-                   term.colors.background.override == term.colors.background.default_value,
+                   term.colors().background.override == term.colors().background.default_value,
                    "background not reset");
              }},
         Case{"KittyCursorColour",
@@ -549,7 +550,7 @@ INSTANTIATE_TEST_SUITE_P(
              0,
              0,
              [](const Terminal& term) {
-               return expect(term.colors.cursor.override == ansi::RGB{0, 255, 0},
+               return expect(term.colors().cursor.override == ansi::RGB{0, 255, 0},
                              "cursor colour not set");
              }},
         Case{"KittyPaletteSetAndReset",
@@ -558,7 +559,7 @@ INSTANTIATE_TEST_SUITE_P(
              0,
              0,
              [](const Terminal& term) {
-               const auto& p = term.colors.palette;
+               const auto& p = term.colors().palette;
                return expect(!p.mask.test(3) && p.current[3] == p.configured[3],
                              "entry 3 not reset") +
                       expect(p.current[4] == ansi::RGB{4, 5, 6}, "entry 4 not set");
@@ -575,7 +576,7 @@ INSTANTIATE_TEST_SUITE_P(
              0,
              0,
              [](const Terminal& term) {
-               return expect(term.modes.values == term.modes.defaults, "modes changed");
+               return expect(term.modes().values == term.modes().defaults, "modes changed");
              }},
         Case{"HostEffects",
              "\x1b]2;title\x07\x1b]52;c;aGk=\x07\x1b]7;file:///tmp\x07\x1b]9;hi\x07"
@@ -583,7 +584,7 @@ INSTANTIATE_TEST_SUITE_P(
              {""},
              0,
              0,
-             [](const Terminal& term) { return expect(term.pwd.len == 0, "pwd set"); }},
+             [](const Terminal& term) { return expect(term.pwd().len == 0, "pwd set"); }},
         Case{
             "DcsAndApc", "\x1bP1$qm\x1b\\\x1b_Ga=T,f=100;AAAA\x1b\\\x1bPtmux;x\x1b\\", {""}, 0, 0}),
     caseName);

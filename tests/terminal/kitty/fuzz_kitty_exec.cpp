@@ -31,7 +31,7 @@ void checkTerminal(const Terminal& t) {
 
 void checkStores(const Terminal& t, bool limit_kept) {
   for (auto key : {ScreenSet::Key::primary, ScreenSet::Key::alternate}) {
-    const Screen* s = t.screens.get(key);
+    const Screen* s = t.screens().get(key);
     if (s == nullptr) continue;
     const auto& store = s->kitty_images;
     size_t bytes = 0;
@@ -68,8 +68,7 @@ void runCommand(Terminal& t, const uint8_t* body, size_t len) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Terminal& t = testing::beginInput(12, 6, page::std_page_size);
-  t.width_px = 120;
-  t.height_px = 120;
+  t.setPixelSize(120, 120);
   (void)t.screen().kitty_images.setLimit(t.screen().pages(), 4096);
   bool limit_kept = true;
 

@@ -54,8 +54,7 @@ class KittyExecTest : public testing::TerminalFixture {
   void SetUp() override { makeTerminal(); }
   void makeTerminal(size_t scrollback = 0) {
     make(20, 10, scrollback);
-    t_.width_px = 200;
-    t_.height_px = 200;
+    t_.setPixelSize(200, 200);
   }
 
   // Parses the body `control` (with `payload` as base64 after ';') and executes it; the
@@ -274,7 +273,7 @@ TEST_F(KittyExecTest, CursorMovementAfterAPlacement) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     makeTerminal();
-    t_.width_px = c.width_px;
+    t_.setPixelSize(c.width_px, t_.heightPx());
     t_.setCursorPos(static_cast<uint16_t>(c.from.y + 1), static_cast<uint16_t>(c.from.x + 1));
     const std::string keys = c.keys.empty() ? "" : "," + c.keys;
     EXPECT_EQ(run("a=T,i=1,s=1,v=1" + keys, pixels(4)), answer("i=1;OK"));

@@ -35,6 +35,10 @@ class RenderStateTest : public ::testing::Test {
     for (size_t i = 0; i < rs_.row_data.size(); ++i)
       rs_.row_data[i].dirty = false;
   }
+  // Asks for the whole screen, as a change of reverse colours does, and keeps the cells.
+  void redrawAll() {
+    ASSERT_TRUE(t_.setMode(ansi::Mode::reverse_colors, t_.modes().get(ansi::Mode::reverse_colors)));
+  }
   // A full update that the consumer has drawn.
   void settle() {
     update();
@@ -142,7 +146,7 @@ TEST_P(RenderStateFullRebuild, CopiesEverythingAndClearsTheTerminalsFlags) {
   update();
   EXPECT_EQ(rs_.dirty, Dirty::full);
   EXPECT_EQ(dirtyRows().size(), rs_.row_data.size());
-  EXPECT_EQ(t_.flags.bits & Terminal::Flags::kDirtyMask, 0u);
+  EXPECT_EQ(t_.flags().bits & Terminal::Flags::kDirtyMask, 0u);
   EXPECT_EQ(t_.screen().dirty, 0);
   // A full rebuild leaves page flags alone (a resize sets them): their rows are copied
   // once more by the next update, and after that the frames are quiet.
@@ -173,8 +177,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    }},
                       GlobalChange{"palette",
                                    [](Terminal& term) {
-                                     term.colors.palette.set(3, {9, 9, 9});
-                                     term.flags.set(Terminal::Flags::kDirtyPalette, true);
+                                     term.setPaletteColor(3, {9, 9, 9});
                                    }},
                       GlobalChange{"selection",
                                    [](Terminal& term) {
@@ -186,7 +189,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(RenderStateTest, PaletteIsCopiedAndReverseColoursSwapBackgroundAndForeground) {
   make(10, 4);
-  t_.colors.palette.set(7, {7, 7, 7});
+  t_.setPaletteColor(7, {7, 7, 7});
   ASSERT_TRUE(t_.setMode(ansi::Mode::reverse_colors, true));
   update();
   EXPECT_EQ(rs_.colors.palette[7], (ansi::RGB{7, 7, 7}));
@@ -402,7 +405,7 @@ TEST_F(RenderStateTest, SteadyStateAllocatesNothing) {
   const size_t total = counting.total();
   for (int i = 0; i < 3; ++i) {
     ASSERT_TRUE(t_.print('y'));
-    t_.flags.set(Terminal::Flags::kDirtyClear, true);
+    redrawAll();
     settle();
   }
   EXPECT_EQ(counting.total(), total);
@@ -416,7 +419,7 @@ TEST_F(RenderStateTest, FailedUpdateForcesAFullRebuild) {
     RenderState rs;
     make(10, 3);
     ASSERT_TRUE(t_.printString("e\xCC\x81\nab"));
-    t_.flags.set(Terminal::Flags::kDirtyClear, true);
+    redrawAll();
     const bool ok = static_cast<bool>(rs.update(failing.allocator(), t_));
     if (ok) {
       rs.deinit(failing.allocator());
@@ -424,9 +427,9 @@ TEST_F(RenderStateTest, FailedUpdateForcesAFullRebuild) {
       break;
     }
     // The terminal's flags were not consumed.
-    EXPECT_TRUE(t_.flags.get(Terminal::Flags::kDirtyClear)) << budget;
+    EXPECT_NE(t_.flags().bits & Terminal::Flags::kDirtyMask, 0u) << budget;
     failing.setBudget(~size_t{0});
-    t_.flags.set(Terminal::Flags::kDirtyClear, false);
+    t_.clearDirty();
     ASSERT_TRUE(rs.update(failing.allocator(), t_));
     EXPECT_EQ(rs.dirty, Dirty::full) << budget;
     std::string row1;

@@ -224,7 +224,7 @@ TEST_F(ScreenSearchTest, HistoryStartedOverAfterCompletionIsSearchedAgain) {
   auto s = search("match");
   runToCompletion(*s);
   lines(1500, 5000);
-  t_.flags.set(Terminal::Flags::kSearchViewportDirty, true);
+  t_.setSearchViewportDirty(true);
   s->feed(t_);
   runToCompletion(*s);
   const ScreenSearch& ss = *s->screen(ScreenSet::Key::primary);
@@ -241,7 +241,7 @@ TEST_F(ScreenSearchTest, PagesLeavingTheActiveAreaBeforeTheFirstHistorySliceCoun
   ScreenSearch& ss = *s->screen(ScreenSet::Key::primary);
   ASSERT_EQ(ss.state, State::search_history);  // the history's first page not yet searched
   lines(1500, 1500 + 2 * 592);
-  t_.flags.set(Terminal::Flags::kSearchViewportDirty, true);
+  t_.setSearchViewportDirty(true);
   s->feed(t_);
   runToCompletion(*s);
   EXPECT_EQ(ss.total(), 1500u + 2 * 592);
@@ -318,7 +318,7 @@ TEST_F(ScreenSearchTest, RandomOutputFeedsAndSlicesEndWithEveryMatchOnce) {
             break;
           }
           case 2:
-            t_.flags.set(Terminal::Flags::kSearchViewportDirty, rng() % 2 == 0);
+            t_.setSearchViewportDirty(rng() % 2 == 0);
             s->feed(t_);
             break;
           case 3:
@@ -344,7 +344,7 @@ TEST_F(ScreenSearchTest, RandomOutputFeedsAndSlicesEndWithEveryMatchOnce) {
             break;
         }
       }
-      t_.flags.set(Terminal::Flags::kSearchViewportDirty, true);
+      t_.setSearchViewportDirty(true);
       s->feed(t_);
       runToCompletion(*s);
       const ScreenSearch& ss = *s->screen(ScreenSet::Key::primary);
@@ -451,7 +451,7 @@ TEST_F(ScreenSearchTest, ViewportWindowIsRefilledOnlyWhenItsPagesOrItsActiveText
   s->viewport_changed = false;
   // Output below a viewport that shows the active area refills it.
   lines(3000, 3001);
-  t_.flags.set(Terminal::Flags::kSearchViewportDirty, true);
+  t_.setSearchViewportDirty(true);
   s->feed(t_);
   EXPECT_TRUE(s->viewport_changed);
   s->viewport_changed = false;
@@ -462,10 +462,10 @@ TEST_F(ScreenSearchTest, ViewportWindowIsRefilledOnlyWhenItsPagesOrItsActiveText
   s->viewport_changed = false;
   // ...and not again when output arrives below it.
   lines(3001, 3002);
-  t_.flags.set(Terminal::Flags::kSearchViewportDirty, true);
+  t_.setSearchViewportDirty(true);
   s->feed(t_);
   EXPECT_FALSE(s->viewport_changed);
-  EXPECT_FALSE(t_.flags.get(Terminal::Flags::kSearchViewportDirty));
+  EXPECT_FALSE(t_.flags().get(Terminal::Flags::kSearchViewportDirty));
   size_t n = 0;
   while (s->viewport.next())
     ++n;

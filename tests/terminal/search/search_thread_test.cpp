@@ -183,7 +183,7 @@ TEST_F(SearchThreadTest, OutputIsPickedUpByTheRefresh) {
   {
     std::lock_guard l(lock_);
     ASSERT_TRUE(t_.printString("foo foo\n"));
-    t_.flags.set(Terminal::Flags::kSearchViewportDirty, true);
+    t_.setSearchViewportDirty(true);
   }
   ASSERT_TRUE(waitFor(Tag::total_matches, base));
   const auto got = events();
@@ -207,7 +207,7 @@ TEST_F(SearchThreadTest, SearchKeepsUpWithConcurrentOutput) {
     for (int i = 0; i < 3000; ++i) {
       std::lock_guard l(lock_);
       ASSERT_TRUE(t_.printString("new line with a word\n"));
-      t_.flags.set(Terminal::Flags::kSearchViewportDirty, true);
+      t_.setSearchViewportDirty(true);
     }
   });
   send(Thread::Message::select(ScreenSearch::Direction::prev));
@@ -216,7 +216,7 @@ TEST_F(SearchThreadTest, SearchKeepsUpWithConcurrentOutput) {
   {
     std::lock_guard l(lock_);
     rows_with_text = t_.screen().pages().totalRows() - 1;  // every row but the cursor's
-    t_.flags.set(Terminal::Flags::kSearchViewportDirty, true);
+    t_.setSearchViewportDirty(true);
   }
   // Every row that is left holds one match: the count settles on that.
   {
