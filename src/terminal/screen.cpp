@@ -64,10 +64,10 @@ Result<void, Screen::Error> Screen::init(Allocator a, const Options& o) {
   cursor_ = Cursor();
   cursor_.page_pin = *pin;
   cursorReloadRefs();
-  saved_cursor.reset();
-  charset = CharsetState();
-  protected_mode = ansi::ProtectedMode::off;
-  kitty_keyboard = KittyKeyboard();
+  saved_cursor_.reset();
+  charset_ = CharsetState();
+  protected_mode_ = ansi::ProtectedMode::off;
+  kitty_keyboard_ = KittyKeyboard();
   kitty_images = kitty::ImageStorage(o.image_storage_limit);
   dirty = 0;
   initialised_ = true;
@@ -548,10 +548,10 @@ void Screen::reset() {
   cursorReloadRefs();
   kitty_images = kitty::ImageStorage(kDefaultImageStorageLimit);
   kitty_images.dirty = true;
-  saved_cursor.reset();
-  charset = CharsetState();
-  protected_mode = ansi::ProtectedMode::off;
-  kitty_keyboard = KittyKeyboard();
+  saved_cursor_.reset();
+  charset_ = CharsetState();
+  protected_mode_ = ansi::ProtectedMode::off;
+  kitty_keyboard_ = KittyKeyboard();
 }
 
 // ---- hyperlinks ----

@@ -53,9 +53,30 @@ class Screen {
   };
   static_assert(sizeof(CharsetState) == 8);
 
-  struct KittyKeyboard {
-    std::array<uint8_t, 8> flags{};
-    uint8_t idx = 0;
+  // The kitty keyboard flags: a stack of eight entries kept as a ring, the top one in
+  // force. Pushing past eight drops the oldest; popping them all leaves zeros.
+  class KittyKeyboard {
+   public:
+    uint8_t current() const { return flags_[idx_]; }
+    void setCurrent(uint8_t flags) { flags_[idx_] = flags; }
+    void push(uint8_t flags) {
+      idx_ = static_cast<uint8_t>((idx_ + 1) % flags_.size());
+      flags_[idx_] = flags;
+    }
+    void pop(uint16_t count) {
+      if (count >= flags_.size()) {
+        *this = KittyKeyboard();
+        return;
+      }
+      for (uint16_t i = 0; i < count; ++i) {
+        flags_[idx_] = 0;
+        idx_ = static_cast<uint8_t>((idx_ + flags_.size() - 1) % flags_.size());
+      }
+    }
+
+   private:
+    std::array<uint8_t, 8> flags_{};
+    uint8_t idx_ = 0;
   };
 
   struct Cursor {
@@ -204,10 +225,15 @@ class Screen {
   Result<void, Error> eraseRowKeepingCursor(uint16_t y, size_t limit);
 
   // The saved cursor (DECSC) is a plain position and attributes: no pins.
-  std::optional<SavedCursor> saved_cursor;
-  CharsetState charset;
-  ansi::ProtectedMode protected_mode = ansi::ProtectedMode::off;
-  KittyKeyboard kitty_keyboard;
+  const std::optional<SavedCursor>& savedCursor() const { return saved_cursor_; }
+  void setSavedCursor(const std::optional<SavedCursor>& saved) { saved_cursor_ = saved; }
+  const CharsetState& charset() const { return charset_; }
+  void setCharset(const CharsetState& charset) { charset_ = charset; }
+  ansi::ProtectedMode protectedMode() const { return protected_mode_; }
+  void setProtectedMode(ansi::ProtectedMode mode) { protected_mode_ = mode; }
+  const KittyKeyboard& kittyKeyboard() const { return kitty_keyboard_; }
+  KittyKeyboard& kittyKeyboard() { return kitty_keyboard_; }
+
   kitty::ImageStorage kitty_images;
   uint8_t dirty = 0;
 
@@ -254,6 +280,11 @@ class Screen {
   const std::optional<page::Selection>& selection() const { return selection_; }
 
  private:
+  std::optional<SavedCursor> saved_cursor_;
+  CharsetState charset_;
+  ansi::ProtectedMode protected_mode_ = ansi::ProtectedMode::off;
+  KittyKeyboard kitty_keyboard_;
+
   Result<void, Error> cursorScrollAboveRotate();
   // Drops the cursor's reference on the style it had and takes one on its current style
   // in the cursor's page (interning it there, growing the page once when it is full).

@@ -44,8 +44,8 @@ Result<void, Screen::Error> Screen::resizeInternal(uint16_t cols, uint16_t rows,
     return Err(e);
   };
 
-  if (saved_cursor) {
-    if (auto p = pages_.pin(page::Point::active(saved_cursor->x, saved_cursor->y))) {
+  if (saved_cursor_) {
+    if (auto p = pages_.pin(page::Point::active(saved_cursor_->x, saved_cursor_->y))) {
       auto tracked = pages_.trackPin(*p);
       if (!tracked) return fail(tracked.error());
       saved_pin = *tracked;
@@ -66,7 +66,7 @@ Result<void, Screen::Error> Screen::resizeInternal(uint16_t cols, uint16_t rows,
   cursorReload();
 
   if (saved_pin) {
-    SavedCursor& saved = *saved_cursor;
+    SavedCursor& saved = *saved_cursor_;
     if (pages_.pinIsActive(*saved_pin)) {
       const auto pt = pages_.pointFromPin(page::Tag::active, *saved_pin);
       saved.x = saved_pin->x;

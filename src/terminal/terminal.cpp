@@ -125,7 +125,7 @@ uint16_t Terminal::printRightLimit() const {
 [[gnu::always_inline]] inline size_t Terminal::printFast(std::span<const uint32_t> cps) {
   Screen& s = *screens_.active();
   const Screen::Cursor& cur = s.cursor();
-  const Screen::CharsetState& cs = s.charset;
+  const Screen::CharsetState& cs = s.charset();
   if (status_display_ != ansi::StatusDisplay::main || cur.pending_wrap ||
       cs.single_shift != kNoSingleShift || modes_.get(Mode::insert))
     return 0;
@@ -387,11 +387,13 @@ Result<void, Terminal::Error> Terminal::printZeroWidth(uint32_t c) {
 
 void Terminal::printCell(uint32_t c, Wide kind) {
   Screen& s = *screens_.active();
-  Screen::CharsetState& cs = s.charset;
+  const Screen::CharsetState& cs = s.charset();
   uint8_t slot = cs.gl;
   if (cs.single_shift != kNoSingleShift) {
     slot = cs.single_shift;
-    cs.single_shift = kNoSingleShift;
+    Screen::CharsetState shifted = cs;
+    shifted.single_shift = kNoSingleShift;
+    s.setCharset(shifted);
   }
   switch (static_cast<ansi::Charset>(cs.charsets[slot & 3])) {
     case ansi::Charset::utf8:

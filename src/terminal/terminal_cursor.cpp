@@ -256,24 +256,20 @@ void Terminal::setLeftAndRightMarginAmbiguous() {
 
 void Terminal::saveCursor() {
   Screen& s = *screens_.active();
-  s.saved_cursor = Screen::SavedCursor{s.cursor().x,
-                                       s.cursor().y,
-                                       s.cursor().style,
-                                       s.cursor().protected_,
-                                       s.cursor().pending_wrap,
-                                       modes_.get(ansi::Mode::origin),
-                                       s.charset};
+  s.setSavedCursor(Screen::SavedCursor{s.cursor().x, s.cursor().y, s.cursor().style,
+                                       s.cursor().protected_, s.cursor().pending_wrap,
+                                       modes_.get(ansi::Mode::origin), s.charset()});
 }
 
 Result<void, Terminal::Error> Terminal::restoreCursor() {
   Screen& s = *screens_.active();
-  const Screen::SavedCursor saved = s.saved_cursor.value_or(Screen::SavedCursor{});
+  const Screen::SavedCursor saved = s.savedCursor().value_or(Screen::SavedCursor{});
   const page::Style old = s.cursor().style;
   if (auto r = s.cursorSetStyle(saved.style); !r) {
     restoreCursorStyle(old);
     return r;
   }
-  s.charset = saved.charset;
+  s.setCharset(saved.charset);
   modes_.set(ansi::Mode::origin, saved.origin);
   s.cursorSetPendingWrap(saved.pending_wrap);
   s.cursorSetProtected(saved.protected_);
@@ -293,11 +289,15 @@ void Terminal::restoreCursorStyle(const page::Style& previous) {
 // ---- character sets and protection ----
 
 void Terminal::configureCharset(ansi::CharsetSlot slot, ansi::Charset charset) {
-  screens_.active()->charset.charsets[static_cast<uint8_t>(slot)] = static_cast<uint8_t>(charset);
+  Screen& s = *screens_.active();
+  Screen::CharsetState cs = s.charset();
+  cs.charsets[static_cast<uint8_t>(slot)] = static_cast<uint8_t>(charset);
+  s.setCharset(cs);
 }
 
 void Terminal::invokeCharset(ansi::CharsetActiveSlot active, ansi::CharsetSlot slot, bool single) {
-  Screen::CharsetState& cs = screens_.active()->charset;
+  Screen& s = *screens_.active();
+  Screen::CharsetState cs = s.charset();
   const auto g = static_cast<uint8_t>(slot);
   if (single)
     cs.single_shift = g;
@@ -305,6 +305,7 @@ void Terminal::invokeCharset(ansi::CharsetActiveSlot active, ansi::CharsetSlot s
     cs.gl = g;
   else
     cs.gr = g;
+  s.setCharset(cs);
 }
 
 void Terminal::setProtectedMode(ansi::ProtectedMode mode) {
@@ -315,11 +316,11 @@ void Terminal::setProtectedMode(ansi::ProtectedMode mode) {
       return;
     case ansi::ProtectedMode::iso:
       s.cursorSetProtected(true);
-      s.protected_mode = ansi::ProtectedMode::iso;
+      s.setProtectedMode(ansi::ProtectedMode::iso);
       return;
     case ansi::ProtectedMode::dec:
       s.cursorSetProtected(true);
-      s.protected_mode = ansi::ProtectedMode::dec;
+      s.setProtectedMode(ansi::ProtectedMode::dec);
       return;
   }
 }
@@ -492,45 +493,34 @@ void Terminal::setMouseShiftCapture(bool capture) {
                                       : Flags::MouseShiftCapture::false_);
 }
 
-// ---- kitty keyboard flags: eight entries used as a ring ----
+// ---- kitty keyboard flags ----
 
 void Terminal::kittyKeyboardPush(uint8_t value) {
-  Screen::KittyKeyboard& k = screens_.active()->kitty_keyboard;
-  k.idx = static_cast<uint8_t>((k.idx + 1) % k.flags.size());
-  k.flags[k.idx] = value & kKittyKeyboardFlagMask;
+  screens_.active()->kittyKeyboard().push(value & kKittyKeyboardFlagMask);
 }
 
 void Terminal::kittyKeyboardPop(uint16_t count) {
-  Screen::KittyKeyboard& k = screens_.active()->kitty_keyboard;
-  if (count >= k.flags.size()) {
-    k = Screen::KittyKeyboard();
-    return;
-  }
-  for (uint16_t i = 0; i < count; ++i) {
-    k.flags[k.idx] = 0;
-    k.idx = static_cast<uint8_t>((k.idx + k.flags.size() - 1) % k.flags.size());
-  }
+  screens_.active()->kittyKeyboard().pop(count);
 }
 
 void Terminal::kittyKeyboardSet(KittyKeyboardSetMode mode, uint8_t value) {
-  Screen::KittyKeyboard& k = screens_.active()->kitty_keyboard;
+  Screen::KittyKeyboard& k = screens_.active()->kittyKeyboard();
   const auto v = static_cast<uint8_t>(value & kKittyKeyboardFlagMask);
   switch (mode) {
     case KittyKeyboardSetMode::set:
-      k.flags[k.idx] = v;
+      k.setCurrent(v);
       return;
     case KittyKeyboardSetMode::or_:
-      k.flags[k.idx] |= v;
+      k.setCurrent(k.current() | v);
       return;
     case KittyKeyboardSetMode::not_:
-      k.flags[k.idx] &= static_cast<uint8_t>(~v);
+      k.setCurrent(k.current() & static_cast<uint8_t>(~v));
       return;
   }
 }
 
 uint8_t Terminal::kittyKeyboardCurrent() const {
-  const Screen::KittyKeyboard& k = screens_.active()->kitty_keyboard;
-  return k.flags[k.idx];
+  return screens_.active()->kittyKeyboard().current();
 }
 
 // ---- pointer shape, working directory, viewport, prompt ----

@@ -427,7 +427,7 @@ void Terminal::eraseChars(uint16_t count) {
   s.cursorResetWrap();
   row->set(Row::kDirty, true);
   eraseCells(s, p, row, x, static_cast<uint16_t>(x + n),
-             s.protected_mode == ansi::ProtectedMode::iso);
+             s.protectedMode() == ansi::ProtectedMode::iso);
 }
 
 void Terminal::eraseLine(ansi::EraseLineMode mode, bool protected_request) {
@@ -456,7 +456,7 @@ void Terminal::eraseLine(ansi::EraseLineMode mode, bool protected_request) {
   }
   s.cursorSetPendingWrap(false);
   s.cursor().page_row->set(Row::kDirty, true);
-  const bool protect = protected_request || s.protected_mode == ansi::ProtectedMode::iso;
+  const bool protect = protected_request || s.protectedMode() == ansi::ProtectedMode::iso;
   eraseCells(s, s.cursor().page_pin->node->data, s.cursor().page_row, start, end, protect);
 }
 
@@ -487,7 +487,7 @@ bool endsAtPrompt(const Screen& s) {
 
 void Terminal::eraseDisplay(ansi::EraseDisplayMode mode, bool protected_request) {
   Screen& s = *screens_.active();
-  const bool protect = protected_request || s.protected_mode == ansi::ProtectedMode::iso;
+  const bool protect = protected_request || s.protectedMode() == ansi::ProtectedMode::iso;
   switch (mode) {
     case ansi::EraseDisplayMode::below:
       eraseLine(ansi::EraseLineMode::right, protected_request);

@@ -80,7 +80,7 @@ Result<Screen*, Terminal::Error> Terminal::switchScreen(ScreenSet::Key key) {
   }
 
   Screen& to = *screens_.get(key);
-  to.charset = from.charset;
+  to.setCharset(from.charset());
   to.clearSelection();
   to.kitty_images.dirty = true;
   flags_.set(Flags::kDirtyClear, true);

@@ -258,12 +258,12 @@ TEST_F(ScreenResizeTest, SavedCursorFollowsItsCell) {
     writeRow(screen.pages(), Point::active(0, 1), "bbbbb");
     writeRow(screen.pages(), Point::active(0, 5), "last");
     screen.cursorAbsolute(0, 5);
-    screen.saved_cursor = Screen::SavedCursor{c.x, c.y, {}, false, c.pending_wrap, false, {}};
+    screen.setSavedCursor(Screen::SavedCursor{c.x, c.y, {}, false, c.pending_wrap, false, {}});
     ASSERT_TRUE(screen.resize(c.cols, c.rows));
     ASSERT_EQ(checkList(screen.pages()), "");
-    EXPECT_EQ(screen.saved_cursor->x, c.want_x);
-    EXPECT_EQ(screen.saved_cursor->y, c.want_y);
-    EXPECT_EQ(screen.saved_cursor->pending_wrap, c.want_wrap);
+    EXPECT_EQ(screen.savedCursor()->x, c.want_x);
+    EXPECT_EQ(screen.savedCursor()->y, c.want_y);
+    EXPECT_EQ(screen.savedCursor()->pending_wrap, c.want_wrap);
     EXPECT_EQ(screen.pages().countTrackedPins(), 2u);  // viewport and cursor
   }
 }
@@ -503,9 +503,9 @@ TEST_F(TerminalResizeTest, RandomOutputAndResizes) {
       ASSERT_TRUE(pt) << enumName(key);
       ASSERT_EQ(pt->coord.x, s.cursor().x) << enumName(key);
       ASSERT_EQ(pt->coord.y, s.cursor().y) << enumName(key);
-      if (s.saved_cursor) {
-        ASSERT_LT(s.saved_cursor->x, t_.cols());
-        ASSERT_LT(s.saved_cursor->y, t_.rows());
+      if (s.savedCursor()) {
+        ASSERT_LT(s.savedCursor()->x, t_.cols());
+        ASSERT_LT(s.savedCursor()->y, t_.rows());
       }
     }
   }

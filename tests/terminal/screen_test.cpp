@@ -83,7 +83,7 @@ TEST_F(ScreenTest, InitState) {
   EXPECT_EQ(screen_.cursor().shape, Screen::CursorShape::block);
   EXPECT_FALSE(screen_.noScrollback());
   EXPECT_EQ(screen_.kitty_images.total_limit, 320'000'000u);
-  EXPECT_FALSE(screen_.saved_cursor);
+  EXPECT_FALSE(screen_.savedCursor());
   EXPECT_EQ(checkScreen(screen_), "");
 }
 

@@ -257,18 +257,18 @@ TEST_F(CursorTest, LeftAndRightMarginsNeedTheirMode) {
   EXPECT_EQ(t.scrollingRegion(), (Terminal::ScrollingRegion{0, 3, 0, 9}));
   // CSI s without the mode saves the cursor.
   t.setLeftAndRightMarginAmbiguous();
-  ASSERT_TRUE(t.screen().saved_cursor.has_value());
-  EXPECT_EQ(t.screen().saved_cursor->x, 3);
+  ASSERT_TRUE(t.screen().savedCursor().has_value());
+  EXPECT_EQ(t.screen().savedCursor()->x, 3);
   ASSERT_TRUE(t.setMode(Mode::enable_left_and_right_margin, true));
   t.setLeftAndRightMargin(2, 5);
   EXPECT_EQ(t.scrollingRegion(), (Terminal::ScrollingRegion{0, 3, 1, 4}));
   EXPECT_EQ(pos(), XY(0, 0));
   t.setLeftAndRightMargin(5, 5);
   EXPECT_EQ(t.scrollingRegion(), (Terminal::ScrollingRegion{0, 3, 1, 4}));
-  t.screen().saved_cursor.reset();
+  t.screen().setSavedCursor(std::nullopt);
   t.setLeftAndRightMarginAmbiguous();  // with the mode: full width
   EXPECT_EQ(t.scrollingRegion(), (Terminal::ScrollingRegion{0, 3, 0, 9}));
-  EXPECT_FALSE(t.screen().saved_cursor.has_value());
+  EXPECT_FALSE(t.screen().savedCursor().has_value());
 }
 
 // ---- saved cursor ----
@@ -297,8 +297,8 @@ TEST_F(CursorTest, SaveAndRestoreTheCursor) {
   EXPECT_TRUE(cursor().protected_);
   EXPECT_EQ(cursor().style.fg_color, page::Color::fromPalette(77));
   EXPECT_NE(cursor().style_id, 0);
-  EXPECT_EQ(t.screen().charset.gl, 1);
-  EXPECT_EQ(t.screen().charset.charsets[1], static_cast<uint8_t>(ansi::Charset::dec_special));
+  EXPECT_EQ(t.screen().charset().gl, 1);
+  EXPECT_EQ(t.screen().charset().charsets[1], static_cast<uint8_t>(ansi::Charset::dec_special));
   EXPECT_TRUE(t.modes().get(Mode::origin));
   // The saved cursor stays saved.
   at(0, 0);
@@ -322,17 +322,18 @@ TEST_F(CursorTest, RestoreWithoutASaveGivesTheDefaults) {
   EXPECT_EQ(cursor().style_id, 0);
   EXPECT_FALSE(t.modes().get(Mode::origin));
   const Screen::CharsetState fresh;
-  EXPECT_EQ(t.screen().charset.charsets, fresh.charsets);
-  EXPECT_EQ(t.screen().charset.gl, 0);
-  EXPECT_EQ(t.screen().charset.gr, 2);
-  EXPECT_EQ(t.screen().charset.single_shift, fresh.single_shift);
+  EXPECT_EQ(t.screen().charset().charsets, fresh.charsets);
+  EXPECT_EQ(t.screen().charset().gl, 0);
+  EXPECT_EQ(t.screen().charset().gr, 2);
+  EXPECT_EQ(t.screen().charset().single_shift, fresh.single_shift);
 }
 
 TEST_F(CursorTest, RestoreClampsToTheScreen) {
   make(10, 5);
-  t.screen().saved_cursor = Screen::SavedCursor{};
-  t.screen().saved_cursor->x = 50;
-  t.screen().saved_cursor->y = 50;
+  Screen::SavedCursor far;
+  far.x = 50;
+  far.y = 50;
+  t.screen().setSavedCursor(far);
   ASSERT_TRUE(t.restoreCursor());
   EXPECT_EQ(pos(), XY(9, 4));
 }
@@ -579,7 +580,6 @@ TEST_F(CursorTest, KittyKeyboardFlagsAreARingOfEight) {
   t.kittyKeyboardPush(5);
   t.kittyKeyboardPop(8);  // above 7: everything cleared
   EXPECT_EQ(t.kittyKeyboardCurrent(), 0);
-  EXPECT_EQ(t.screen().kitty_keyboard.idx, 0);
   t.kittyKeyboardPush(31);
   EXPECT_EQ(t.kittyKeyboardCurrent(), 31);
 }
@@ -672,22 +672,22 @@ TEST_F(CursorTest, ProtectionModes) {
   make(4, 2);
   t.setProtectedMode(ansi::ProtectedMode::iso);
   EXPECT_TRUE(cursor().protected_);
-  EXPECT_EQ(t.screen().protected_mode, ansi::ProtectedMode::iso);
+  EXPECT_EQ(t.screen().protectedMode(), ansi::ProtectedMode::iso);
   t.setProtectedMode(ansi::ProtectedMode::off);
   EXPECT_FALSE(cursor().protected_);
-  EXPECT_EQ(t.screen().protected_mode, ansi::ProtectedMode::iso);
+  EXPECT_EQ(t.screen().protectedMode(), ansi::ProtectedMode::iso);
   t.setProtectedMode(ansi::ProtectedMode::dec);
   EXPECT_TRUE(cursor().protected_);
-  EXPECT_EQ(t.screen().protected_mode, ansi::ProtectedMode::dec);
+  EXPECT_EQ(t.screen().protectedMode(), ansi::ProtectedMode::dec);
 }
 
 TEST_F(CursorTest, SingleShiftAndInvocation) {
   make(4, 2);
   t.invokeCharset(ansi::CharsetActiveSlot::GR, ansi::CharsetSlot::G3, false);
-  EXPECT_EQ(t.screen().charset.gr, 3);
+  EXPECT_EQ(t.screen().charset().gr, 3);
   t.invokeCharset(ansi::CharsetActiveSlot::GL, ansi::CharsetSlot::G2, true);
-  EXPECT_EQ(t.screen().charset.single_shift, 2);
-  EXPECT_EQ(t.screen().charset.gl, 0);
+  EXPECT_EQ(t.screen().charset().single_shift, 2);
+  EXPECT_EQ(t.screen().charset().gl, 0);
 }
 
 }  // namespace

@@ -177,7 +177,7 @@ TEST_F(TerminalPrint, RepairDemotesTheSpacerHeadAbove) {
 }
 
 TEST_F(TerminalPrint, Charsets) {
-  t_.screen().charset.charsets[0] = static_cast<uint8_t>(ansi::Charset::dec_special);
+  t_.configureCharset(ansi::CharsetSlot::G0, ansi::Charset::dec_special);
   print(U"q_\u00e9\u4e2d");
   EXPECT_EQ(cellAt(t_, 0, 0).codepoint(), 0x2500u);
   EXPECT_EQ(cellAt(t_, 1, 0).codepoint(), static_cast<uint32_t>('_'));
@@ -190,9 +190,8 @@ TEST_F(TerminalPrint, Charsets) {
 
   // A single shift affects exactly one cell.
   make(10, 4);
-  auto& cs = t_.screen().charset;
-  cs.charsets[2] = static_cast<uint8_t>(ansi::Charset::british);
-  cs.single_shift = 2;
+  t_.configureCharset(ansi::CharsetSlot::G2, ansi::Charset::british);
+  t_.invokeCharset(ansi::CharsetActiveSlot::GL, ansi::CharsetSlot::G2, true);
   print(U"##");
   EXPECT_EQ(cellAt(t_, 0, 0).codepoint(), 0xA3u);
   EXPECT_EQ(cellAt(t_, 1, 0).codepoint(), static_cast<uint32_t>('#'));

@@ -192,9 +192,9 @@ TEST_F(TerminalScreens, Mode1049TwiceSavesOnTheAlternateSlot) {
   EXPECT_TRUE(t_.isAlternateActive());
   EXPECT_EQ(rowText(t_, 0), "");
   EXPECT_EQ(rowText(t_, 1), "");
-  ASSERT_TRUE(t_.screen().saved_cursor);
-  EXPECT_EQ(t_.screen().saved_cursor->x, 3);
-  EXPECT_EQ(t_.screen().saved_cursor->y, 1);
+  ASSERT_TRUE(t_.screen().savedCursor());
+  EXPECT_EQ(t_.screen().savedCursor()->x, 3);
+  EXPECT_EQ(t_.screen().savedCursor()->y, 1);
 }
 
 TEST_F(TerminalScreens, Mode1049ResetWithoutSetRestoresDefaults) {
@@ -207,15 +207,15 @@ TEST_F(TerminalScreens, Mode1049ResetWithoutSetRestoresDefaults) {
 }
 
 TEST_F(TerminalScreens, CharsetsFollowTheCursor) {
-  t_.screen().charset.charsets[1] = static_cast<uint8_t>(ansi::Charset::dec_special);
-  t_.screen().charset.gl = 1;
+  t_.configureCharset(ansi::CharsetSlot::G1, ansi::Charset::dec_special);
+  t_.invokeCharset(ansi::CharsetActiveSlot::GL, ansi::CharsetSlot::G1, false);
   mode(Alt::legacy, true);
-  EXPECT_EQ(t_.screen().charset.gl, 1);
+  EXPECT_EQ(t_.screen().charset().gl, 1);
   print("q");
   EXPECT_EQ(testing::cellAt(t_, 0, 0).codepoint(), 0x2500u);
-  t_.screen().charset.gl = 0;
+  t_.invokeCharset(ansi::CharsetActiveSlot::GL, ansi::CharsetSlot::G0, false);
   mode(Alt::legacy, false);
-  EXPECT_EQ(t_.screen().charset.gl, 0);
+  EXPECT_EQ(t_.screen().charset().gl, 0);
 }
 
 TEST_F(TerminalScreens, SwitchingEndsTheHyperlink) {
@@ -284,11 +284,10 @@ TEST_F(TerminalScreens, FullReset) {
   mode(Alt::legacy, false);
   bold();
   ASSERT_TRUE(t_.screen().startHyperlink("https://example.com", std::nullopt));
-  t_.screen().charset.charsets[0] = static_cast<uint8_t>(ansi::Charset::dec_special);
+  t_.configureCharset(ansi::CharsetSlot::G0, ansi::Charset::dec_special);
   t_.saveCursor();
-  t_.screen().protected_mode = ansi::ProtectedMode::iso;
-  t_.screen().kitty_keyboard.flags[1] = 3;
-  t_.screen().kitty_keyboard.idx = 1;
+  t_.setProtectedMode(ansi::ProtectedMode::iso);
+  t_.kittyKeyboardPush(3);
   t_.primaryScreen().kitty_images.total_limit = 77;
   t_.setCursorPos(1, 4);
   t_.tabSet();
@@ -329,12 +328,11 @@ TEST_F(TerminalScreens, FullReset) {
   EXPECT_EQ(cursor().hyperlink_id, 0);
   EXPECT_FALSE(cursor().hyperlink);
   EXPECT_EQ(cursor().shape, Screen::CursorShape::block);
-  EXPECT_FALSE(s.saved_cursor);
-  EXPECT_EQ(s.charset.charsets[0], static_cast<uint8_t>(ansi::Charset::utf8));
-  EXPECT_EQ(s.charset.gr, 2);
-  EXPECT_EQ(s.protected_mode, ansi::ProtectedMode::off);
-  EXPECT_EQ(s.kitty_keyboard.idx, 0);
-  EXPECT_EQ(s.kitty_keyboard.flags[1], 0);
+  EXPECT_FALSE(s.savedCursor());
+  EXPECT_EQ(s.charset().charsets[0], static_cast<uint8_t>(ansi::Charset::utf8));
+  EXPECT_EQ(s.charset().gr, 2);
+  EXPECT_EQ(s.protectedMode(), ansi::ProtectedMode::off);
+  EXPECT_EQ(s.kittyKeyboard().current(), 0);
   EXPECT_EQ(s.kitty_images.total_limit, 320'000'000u);
   EXPECT_TRUE(s.kitty_images.dirty);
   EXPECT_TRUE(tracked->garbage);

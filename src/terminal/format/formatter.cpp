@@ -549,7 +549,7 @@ Result<void, Error> ScreenFormatter::formatExtra(Writer& out) const {
   }
   if (extra.protection && c.protected_) w.write(kEsc, "[1\"q");
   if (extra.kitty_keyboard) {
-    const uint8_t flags = s.kitty_keyboard.flags[s.kitty_keyboard.idx % 8] & 0x1F;
+    const uint8_t flags = s.kittyKeyboard().current() & 0x1F;
     if (flags != 0) {
       w.write(kEsc, "[=");
       w.number(flags);
@@ -560,7 +560,7 @@ Result<void, Error> ScreenFormatter::formatExtra(Writer& out) const {
     static constexpr char kSlot[] = {'(', ')', '*', '+'};
     for (size_t i = 0; i < 4; ++i) {
       char final = 0;
-      switch (static_cast<ansi::Charset>(s.charset.charsets[i])) {
+      switch (static_cast<ansi::Charset>(s.charset().charsets[i])) {
         case ansi::Charset::utf8:
           break;
         case ansi::Charset::ascii:
@@ -577,7 +577,7 @@ Result<void, Error> ScreenFormatter::formatExtra(Writer& out) const {
       const char seq[2] = {kSlot[i], final};
       w.write(kEsc, std::string_view(seq, 2));
     }
-    switch (s.charset.gl) {
+    switch (s.charset().gl) {
       case 1:
         w.write("\x0e");
         break;
@@ -590,7 +590,7 @@ Result<void, Error> ScreenFormatter::formatExtra(Writer& out) const {
       default:
         break;
     }
-    switch (s.charset.gr) {
+    switch (s.charset().gr) {
       case 1:
         w.write(kEsc, "~");
         break;

@@ -71,10 +71,9 @@ LiveHandler::Res LiveHandler::xtversion() {
 }
 
 LiveHandler::Res LiveHandler::kittyKeyboardQuery() {
-  const Screen::KittyKeyboard& k = terminal_->screen().kitty_keyboard;
   ReplyBuffer<38> out;
   out.put("\x1b[?");
-  out.putNumber(k.flags[k.idx] & 0x1f);
+  out.putNumber(terminal_->kittyKeyboardCurrent());
   out.putChar('u');
   return queueReply(out.view());
 }

@@ -341,11 +341,13 @@ TEST(FormatterVt, CursorExtras) {
   bold.flags = page::Style::kBold;
   ASSERT_TRUE(s.cursorSetStyle(bold));
   s.cursorSetProtected(true);
-  s.kitty_keyboard.flags[2] = 0x35;  // only the low five bits count
-  s.kitty_keyboard.idx = 2;
-  s.charset.charsets = {3, 2, 0, 1};
-  s.charset.gl = 1;
-  s.charset.gr = 3;
+  s.kittyKeyboard().push(0);
+  s.kittyKeyboard().push(0x35);  // only the low five bits count
+  Screen::CharsetState charsets;
+  charsets.charsets = {3, 2, 0, 1};
+  charsets.gl = 1;
+  charsets.gr = 3;
+  s.setCharset(charsets);
   sf.content.reset();
   sf.extra = {true, true, true, true, true, true};
   format::AllocatingWriter w;

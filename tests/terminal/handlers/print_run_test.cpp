@@ -62,7 +62,7 @@ TEST_P(PrintRunTest, EndsAsPrintingOneByOne) {
   EXPECT_EQ(a.cursor().pending_wrap, b.cursor().pending_wrap);
   EXPECT_EQ(a.cursor().page_cell, a.cursor().page_pin->cell());
   EXPECT_EQ(run.term.previousChar(), single.term.previousChar());
-  EXPECT_EQ(a.charset.single_shift, b.charset.single_shift);
+  EXPECT_EQ(a.charset().single_shift, b.charset().single_shift);
   for (uint16_t y = 0; y < run.term.rows(); ++y) {
     EXPECT_EQ(rowText(a, y), rowText(b, y)) << "row " << y;
     const page::Row& ra = *a.pages().pin(page::Point::active(0, y))->row();

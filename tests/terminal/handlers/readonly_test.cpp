@@ -403,7 +403,7 @@ INSTANTIATE_TEST_SUITE_P(
              0,
              [](const Terminal& term) {
                return expect(term.screen().cursor().protected_ &&
-                                 term.screen().protected_mode == ansi::ProtectedMode::dec,
+                                 term.screen().protectedMode() == ansi::ProtectedMode::dec,
                              "not DEC protected");
              }},
         Case{"ProtectedIsoThenOff",
@@ -413,7 +413,7 @@ INSTANTIATE_TEST_SUITE_P(
              0,
              [](const Terminal& term) {
                return expect(!term.screen().cursor().protected_ &&
-                                 term.screen().protected_mode == ansi::ProtectedMode::iso,
+                                 term.screen().protectedMode() == ansi::ProtectedMode::iso,
                              "protection not off with ISO mode kept");
              }},
         Case{"ModifyOtherKeys",
