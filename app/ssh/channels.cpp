@@ -24,7 +24,9 @@ int onData(ssh_session, ssh_channel, void* data, uint32_t len, int is_stderr, vo
       kLog.info("inbound packet #{} type={} bytes={}", c.inbound_packets,
                 is_stderr ? "stderr" : "data", len);
     }
-    if (!bytes.empty() && c.session->handlers.output) c.session->handlers.output(bytes);
+    if (!bytes.empty() && !c.session->handle_gone && c.session->handlers.output) {
+      c.session->handlers.output(bytes);
+    }
   } else {
     const size_t room = SSHClientSession::kMaxCapturedOutputBytes - c.captured.size();
     c.captured.append(bytes.substr(0, room));
@@ -80,7 +82,11 @@ Channel& SSHClientSession::Impl::addChannel(Channel::Kind kind) {
 }
 
 void SSHClientSession::Impl::openWaitingChannels() {
-  if (shell() == nullptr) addChannel(Channel::Kind::shell);
+  // One interactive channel per connection: once it has ended, side commands open none.
+  if (!shell_opened) {
+    shell_opened = true;
+    addChannel(Channel::Kind::shell);
+  }
   for (auto& c : channels) {
     if (c->stage != Stage::waiting) continue;
     c->channel = ssh_channel_new(session);
@@ -118,7 +124,9 @@ void SSHClientSession::Impl::advanceShell(Channel& c) {
     const int rc = ssh_channel_open_session(c.channel);
     if (rc == SSH_AGAIN) return;
     if (rc != SSH_OK) {
-      endTransport(std::string("failed to open shell channel: ") + ssh_get_error(session));
+      const std::string error = ssh_get_error(session);
+      kLog.err("shell channel error: {}", Escaped{error, 512});
+      endTransport("failed to open shell channel: " + error);
       return;
     }
     kLog.info("session channel opened");
@@ -141,8 +149,9 @@ void SSHClientSession::Impl::advanceShell(Channel& c) {
     if (rc == SSH_AGAIN) return;
     if (rc != SSH_OK) {
       if (!ssh_is_connected(session) || !ssh_channel_is_open(c.channel)) {
-        notifyDisconnect(std::string("failed to start tmux shell bootstrap: ") +
-                         ssh_get_error(session));
+        const std::string error = ssh_get_error(session);
+        kLog.err("shell channel error: {}", Escaped{error, 512});
+        notifyDisconnect("failed to start tmux shell bootstrap: " + error);
         ssh_channel_close(c.channel);
         return;
       }
@@ -157,15 +166,16 @@ void SSHClientSession::Impl::advanceShell(Channel& c) {
     if (rc == SSH_AGAIN) return;
     if (rc != SSH_OK) {
       if (!ssh_is_connected(session) || !ssh_channel_is_open(c.channel)) {
-        notifyDisconnect(std::string("failed to start tmux shell bootstrap: ") +
-                         ssh_get_error(session));
-      } else {
-        kLog.info("shell inbound event=exec failure");
+        const std::string error = ssh_get_error(session);
+        kLog.err("shell channel error: {}", Escaped{error, 512});
+        notifyDisconnect("failed to start tmux shell bootstrap: " + error);
+        ssh_channel_close(c.channel);
+        c.remote_closed = true;
+        return;
       }
-      // Nothing runs on the channel: end it, which reports "shell channel closed".
-      ssh_channel_close(c.channel);
-      c.remote_closed = true;
-      return;
+      // The server refused the command. The request has been sent, which is what ready
+      // waits for; what becomes of the channel is the server's business.
+      kLog.info("shell inbound event=exec failure");
     }
     shellReady(c);
   }
@@ -174,6 +184,7 @@ void SSHClientSession::Impl::advanceShell(Channel& c) {
 
 void SSHClientSession::Impl::shellReady(Channel& c) {
   c.stage = Stage::running;
+  deadline.reset();
   kLog.info("tmux bootstrap ready");
   if (latest_window_size) sendWindowSize(*latest_window_size, "shell ready");
   if (!pending_outbound.empty()) {
@@ -184,7 +195,7 @@ void SSHClientSession::Impl::shellReady(Channel& c) {
       queueWrite(std::move(block), "flush");
   }
   drain(c);
-  if (handlers.ready) handlers.ready();
+  if (!handle_gone && handlers.ready) handlers.ready();
 }
 
 void SSHClientSession::Impl::queueWrite(std::string bytes, const char* source) {

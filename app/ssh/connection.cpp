@@ -6,8 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <nlohmann/json.hpp>
@@ -32,6 +34,8 @@ std::string_view errorName(SettingsError e) {
       return "MissingUser";
     case SettingsError::BadPort:
       return "BadPort";
+    case SettingsError::BadConnectTimeout:
+      return "BadConnectTimeout";
     case SettingsError::IdentityMissing:
       return "IdentityMissing";
     case SettingsError::IdentityUnreadable:
@@ -49,7 +53,7 @@ std::string_view describe(SettingsError e) {
     case SettingsError::FileMissing:
       return "settings file settings.json not found";
     case SettingsError::FileUnreadable:
-      return "settings file settings.json cannot be read";
+      return "settings file settings.json cannot be read or is not a regular file";
     case SettingsError::NotJson:
       return "settings file settings.json is not a JSON object";
     case SettingsError::MissingHost:
@@ -58,12 +62,15 @@ std::string_view describe(SettingsError e) {
       return "ssh user not configured (ssh.user)";
     case SettingsError::BadPort:
       return "ssh port is not a number from 1 to 65535 (ssh.port)";
+    case SettingsError::BadConnectTimeout:
+      return "ssh connect timeout is not a number of seconds above 0 and at most 3600 "
+             "(ssh.connectTimeoutSeconds)";
     case SettingsError::IdentityMissing:
       return "ssh identity file ssh_identity not found";
     case SettingsError::IdentityUnreadable:
-      return "ssh identity file ssh_identity cannot be read";
+      return "ssh identity file ssh_identity cannot be read or is not a regular file";
     case SettingsError::IdentityTooOpen:
-      return "ssh identity file ssh_identity is readable by others; chmod 600 it";
+      return "ssh identity file ssh_identity is readable or writable by others; chmod 600 it";
   }
   return "settings error";
 }
@@ -190,6 +197,12 @@ Result<ConnectionSettings, SettingsError> VelmoTermConnection::load(const std::s
     const int64_t port = it->get<int64_t>();
     if (port < 1 || port > 65535) return Err(SettingsError::BadPort);
     s.port = port;
+  }
+  if (auto it = ssh.find("connectTimeoutSeconds"); it != ssh.end()) {
+    if (!it->is_number()) return Err(SettingsError::BadConnectTimeout);
+    const double seconds = it->get<double>();
+    if (!(seconds > 0 && seconds <= 3600)) return Err(SettingsError::BadConnectTimeout);
+    s.connectTimeoutMs = std::max<int64_t>(1, std::llround(seconds * 1000));
   }
   if (auto it = ssh.find("knownHostKey"); it != ssh.end() && it->is_string()) {
     s.knownHostKey = it->get<std::string>();

@@ -5,11 +5,13 @@
 // (~/.config/velmoterm/settings.json when the variable is unset or not absolute):
 //
 //   { "ssh": { "host": "example.org", "port": 22, "user": "me",
-//              "knownHostKey": "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAI..." } }
+//              "knownHostKey": "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAI...",
+//              "connectTimeoutSeconds": 15 } }
 //
 // The identity is a secret and lives in a file of its own beside it, "ssh_identity",
 // which holds the 32-byte Ed25519 seed as standard base64 (44 characters, optionally
-// followed by one line feed). That file must not be readable by group or others.
+// followed by one line feed). That file must not be readable or writable by group or
+// others.
 #pragma once
 
 #include <cstdint>
@@ -27,16 +29,17 @@ using nuvix::Err;
 using nuvix::Result;
 
 enum class SettingsError : uint8_t {
-  NoConfigDir,      // neither $XDG_CONFIG_HOME nor $HOME
-  FileMissing,      // settings.json absent
-  FileUnreadable,   // cannot be opened or read, or not a regular file
-  NotJson,          // settings.json does not parse as a JSON object
-  MissingHost,      // "ssh.host" absent, empty or not a string
-  MissingUser,      // "ssh.user" absent, empty or not a string
-  BadPort,          // "ssh.port" not an integer in 1..65535
-  IdentityMissing,  // ssh_identity absent
+  NoConfigDir,        // neither $XDG_CONFIG_HOME nor $HOME
+  FileMissing,        // settings.json absent
+  FileUnreadable,     // cannot be opened or read, or not a regular file
+  NotJson,            // settings.json does not parse as a JSON object
+  MissingHost,        // "ssh.host" absent, empty or not a string
+  MissingUser,        // "ssh.user" absent, empty or not a string
+  BadPort,            // "ssh.port" not an integer in 1..65535
+  BadConnectTimeout,  // "ssh.connectTimeoutSeconds" not a number above 0 and at most 3600
+  IdentityMissing,    // ssh_identity absent
   IdentityUnreadable,
-  IdentityTooOpen,  // ssh_identity readable by group or others
+  IdentityTooOpen,  // ssh_identity readable or writable by group or others
 };
 std::string_view errorName(SettingsError e);
 // A one-line text for the user.
@@ -49,8 +52,12 @@ struct ConnectionSettings {
   std::string username;
   // "type base64blob"; empty when not configured (every host key is then refused).
   std::string knownHostKey;
-  // The identity seed text as stored; secret: never logged or shown.
+  // The identity seed text as stored; secret: never logged or shown. A session wipes its
+  // copy once it has made the key.
   std::string privateKeyRawBase64;
+  // How long the TCP connect, the SSH handshake and the opening of the interactive
+  // channel may take together, from connect() to ready.
+  int64_t connectTimeoutMs = 15000;
 
   ConnectionSettings() = default;
   ConnectionSettings(const ConnectionSettings&) = default;

@@ -74,8 +74,14 @@ struct SSHClientSession::Impl : std::enable_shared_from_this<Impl> {
         auth(settings.username) {}
   ~Impl();
 
+  struct Address {
+    int family = 0;
+    std::vector<uint8_t> bytes;  // the sockaddr
+  };
+
   // Loop-thread work (ssh_client_session.cpp).
   void startConnect();
+  void onResolved(std::deque<Address> found, const std::string& error);
   void tryNextAddress(std::string last_error);
   void onSocketReady(bool ok);
   void tcpConnected();
@@ -83,7 +89,10 @@ struct SSHClientSession::Impl : std::enable_shared_from_this<Impl> {
   void updateWatch();
   void afterHandshake();
   void notifyDisconnect(const std::string& reason);
+  void logPipelineError();
   void endTransport(const std::string& reason);
+  void startDeadline();
+  void deadlinePassed();
   void shutdown();
   void releaseSsh();
 
@@ -113,21 +122,26 @@ struct SSHClientSession::Impl : std::enable_shared_from_this<Impl> {
   nuvix::os::EventLoop* loop = nullptr;                // lives until the thread has ended
   std::atomic<bool> root_up{false};                    // read by the side commands' early checks
   std::atomic<bool> closed{false};
+  // Set when the session's handle goes: output, ready and disconnect are not called after.
+  std::atomic<bool> handle_gone{false};
 
   // Loop thread only from here on.
-  struct Address {
-    int family = 0;
-    std::vector<uint8_t> bytes;  // the sockaddr
-  };
-
   Phase phase = Phase::idle;
+  // From connect() until the interactive channel is ready (or ends).
+  std::optional<nuvix::os::Timer> deadline;
   std::deque<Address> addresses;  // still to try
   int fd = -1;
   std::optional<nuvix::os::FdWatch> watch;
   ssh_session session = nullptr;
   bool ssh_connect_called = false;
+  // What the library said while the connection was set up, for the log when it fails:
+  // its last warning, and the lines a server sent before (or instead of) its version.
+  std::string library_warning;
+  std::string lines_before_version;
+  bool version_seen = false;
   ssh_event event = nullptr;
   std::vector<std::unique_ptr<Channel>> channels;
+  bool shell_opened = false;  // the one interactive channel of the connection was opened
   bool pumping = false;
 
   bool did_disconnect = false;

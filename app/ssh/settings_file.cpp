@@ -29,7 +29,9 @@ namespace {
 constexpr size_t kMaxFileSize = 1 << 20;
 
 nuvix::Result<std::string, FileError> readFile(const std::string& path, bool secret) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  // Without O_NONBLOCK the open of a FIFO would wait for a writer, for ever; a regular
+  // file reads the same either way.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return Err(errno == ENOENT ? FileError::Missing : FileError::Unreadable);
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
@@ -37,7 +39,8 @@ nuvix::Result<std::string, FileError> readFile(const std::string& path, bool sec
     ::close(fd);
     return Err(FileError::Unreadable);
   }
-  if (secret && (st.st_mode & (S_IRGRP | S_IROTH)) != 0) {
+  // Another user who may write the file could put a key of their own in it.
+  if (secret && (st.st_mode & (S_IRGRP | S_IWGRP | S_IROTH | S_IWOTH)) != 0) {
     ::close(fd);
     return Err(FileError::TooOpen);
   }

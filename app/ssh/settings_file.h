@@ -11,9 +11,11 @@ namespace velmoterm::ssh {
 enum class FileError : uint8_t { Missing, Unreadable, TooOpen };
 std::string_view errorName(FileError e);
 
-// The whole content of a regular file (at most 1 MiB).
+// The whole content of a regular file (at most 1 MiB); anything else (a FIFO, a device,
+// a folder) is Unreadable, without waiting.
 nuvix::Result<std::string, FileError> readSettingsFile(const std::string& path);
-// As readSettingsFile, but refused with TooOpen when group or others may read the file.
+// As readSettingsFile, but refused with TooOpen when group or others may read or write the
+// file.
 // Intermediate buffers are wiped; the caller owns (and should wipe) the result.
 nuvix::Result<std::string, FileError> readSecretFile(const std::string& path);
 

@@ -8,8 +8,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <sodium.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <system_error>
+#include <thread>
 
 #include "os/log.h"
 #include "runtime/diagnostics.h"
@@ -21,6 +26,34 @@ namespace {
 constexpr nuvix::log::Scoped kLog{"ssh"};
 using nuvix::log::Escaped;
 using runtime::VelmoDiagnostics;
+
+// The session whose connection this loop thread sets up, for the library's log lines.
+thread_local SSHClientSession::Impl* t_connecting = nullptr;
+
+// Keeps the library's warnings and the lines that precede the server's version; nothing
+// else of what it says is kept (none of it holds a secret before the key exchange, and
+// later only warnings are asked for).
+void onLibraryLog(int priority, const char*, const char* buffer, void*) {
+  SSHClientSession::Impl* impl = t_connecting;
+  if (impl == nullptr || buffer == nullptr) return;
+  const std::string_view text(buffer);
+  if (priority <= SSH_LOG_WARNING) {
+    impl->library_warning = std::string(text.substr(0, 512));
+    return;
+  }
+  constexpr std::string_view kLine = "ssh_protocol_version_exchange: ";
+  const size_t at = text.find(kLine);
+  if (at == std::string_view::npos || impl->lines_before_version.size() >= 512) return;
+  const std::string_view line = text.substr(at + kLine.size(), 256);
+  if (line.empty() || line.rfind("SSH-", 0) == 0) return;
+  if (!impl->lines_before_version.empty()) impl->lines_before_version += " | ";
+  impl->lines_before_version.append(line);
+}
+
+void setLibraryVerbosity(ssh_session session, int level) {
+  ssh_options_set(session, SSH_OPTIONS_LOG_VERBOSITY, &level);
+}
+
 }  // namespace
 
 // Public operations
@@ -29,6 +62,9 @@ nuvix::Result<std::unique_ptr<SSHClientSession>, std::string> SSHClientSession::
     ConnectionSettings settings, Handlers handlers) {
   auto key = VelmoTermConnection::privateKey(settings.privateKeyRawBase64);
   if (!key) return nuvix::Err(key.error());
+  // The key is made: its text has no further use and does not stay for the session's life.
+  sodium_memzero(settings.privateKeyRawBase64.data(), settings.privateKeyRawBase64.size());
+  settings.privateKeyRawBase64.clear();
   auto impl = std::make_shared<Impl>(std::move(settings), std::move(handlers), std::move(*key));
   auto thread = nuvix::os::EventLoopThread::start("ssh");
   if (!thread) return nuvix::Err(std::string("cannot start the ssh thread"));
@@ -39,10 +75,10 @@ nuvix::Result<std::unique_ptr<SSHClientSession>, std::string> SSHClientSession::
 
 SSHClientSession::~SSHClientSession() {
   kLog.info("ssh session deinit");
+  impl_->handle_gone = true;
+  // Does not wait: the loop thread runs the shutdown when it gets to it (it may be inside
+  // a callback), and the inside goes with the last task that holds it.
   close();
-  // Waits for the shutdown to run (unless this is the loop thread, which finishes it).
-  std::unique_ptr<nuvix::os::EventLoopThread> thread = std::move(impl_->thread);
-  thread.reset();
 }
 
 void SSHClientSession::connect() {
@@ -79,7 +115,7 @@ void SSHClientSession::updateWindowSize(int64_t columns, int64_t rows, int64_t w
     if (shell != nullptr && shell->stage == Channel::Stage::running) {
       self->sendWindowSize(size, "layout update");
       self->pump();
-    } else if (shell == nullptr && !self->did_log_window_size_before_shell) {
+    } else if (shell == nullptr && !self->shell_opened && !self->did_log_window_size_before_shell) {
       // While the bootstrap requests are under way the size is kept and sent at ready.
       self->did_log_window_size_before_shell = true;
       kLog.info("queued early window size update: no shell channel yet cols={} rows={} px={}x{}",
@@ -148,23 +184,48 @@ SSHClientSession::Impl::~Impl() {
 void SSHClientSession::Impl::startConnect() {
   if (phase != Phase::idle || closed) return;
   phase = Phase::tcp;
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* addrs = nullptr;
-  const std::string port = std::to_string(settings.port);
-  if (int rc = ::getaddrinfo(settings.host.c_str(), port.c_str(), &hints, &addrs); rc != 0) {
-    endTransport(std::string("connect failed: ") + gai_strerror(rc));
+  startDeadline();
+  // The name is looked up on a thread of its own: a slow lookup holds up neither the loop
+  // nor the session's end. The result comes back to the loop while the session lives.
+  std::weak_ptr<Impl> weak = shared_from_this();
+  try {
+    std::thread([weak, host = settings.host, port = std::to_string(settings.port)] {
+      addrinfo hints{};
+      hints.ai_family = AF_UNSPEC;
+      hints.ai_socktype = SOCK_STREAM;
+      addrinfo* addrs = nullptr;
+      std::deque<Address> found;
+      std::string error;
+      if (int rc = ::getaddrinfo(host.c_str(), port.c_str(), &hints, &addrs); rc != 0) {
+        error = gai_strerror(rc);
+      } else {
+        for (addrinfo* a = addrs; a != nullptr; a = a->ai_next) {
+          Address entry;
+          entry.family = a->ai_family;
+          const auto* p = reinterpret_cast<const uint8_t*>(a->ai_addr);
+          entry.bytes.assign(p, p + a->ai_addrlen);
+          found.push_back(std::move(entry));
+        }
+        ::freeaddrinfo(addrs);
+      }
+      if (auto self = weak.lock()) {
+        self->thread->post([self, found = std::move(found), error]() mutable {
+          self->onResolved(std::move(found), error);
+        });
+      }
+    }).detach();
+  } catch (const std::system_error&) {
+    endTransport("connect failed: cannot start the name lookup");
+  }
+}
+
+void SSHClientSession::Impl::onResolved(std::deque<Address> found, const std::string& error) {
+  if (phase != Phase::tcp || closed) return;
+  if (!error.empty()) {
+    endTransport("connect failed: " + error);
     return;
   }
-  for (addrinfo* a = addrs; a != nullptr; a = a->ai_next) {
-    Address entry;
-    entry.family = a->ai_family;
-    const auto* p = reinterpret_cast<const uint8_t*>(a->ai_addr);
-    entry.bytes.assign(p, p + a->ai_addrlen);
-    addresses.push_back(std::move(entry));
-  }
-  ::freeaddrinfo(addrs);
+  addresses = std::move(found);
   tryNextAddress("no address for the host");
 }
 
@@ -204,10 +265,13 @@ void SSHClientSession::Impl::tryNextAddress(std::string last_error) {
 
 void SSHClientSession::Impl::onSocketReady(bool ok) {
   if (phase != Phase::tcp) {
-    if (!ok)
+    // A socket that reports an error (a hang-up) may still hold what the server said
+    // last: the library reads it first and names the cause.
+    pump();
+    if (!ok && phase != Phase::ended) {
+      logPipelineError();
       endTransport("ssh transport closed");
-    else
-      pump();
+    }
     return;
   }
   int err = 0;
@@ -233,14 +297,17 @@ void SSHClientSession::Impl::tcpConnected() {
     return;
   }
   const bool no = false;
-  const int verbosity = SSH_LOG_NOLOG;
+  // Until the server's version is in, the library's packet-level lines are looked at for
+  // what a server that is no SSH server said; after it, its warnings alone.
+  t_connecting = this;
+  ssh_set_log_callback(onLibraryLog);
   const unsigned int port = static_cast<unsigned int>(settings.port);
   const std::string host_algorithms = [&] {
     auto known = KnownHostKeyDelegate::parse(settings.knownHostKey);
     return known ? VelmoTermConnection::hostKeyAlgorithms(known->type) : std::string();
   }();
   ssh_options_set(session, SSH_OPTIONS_PROCESS_CONFIG, &no);
-  ssh_options_set(session, SSH_OPTIONS_LOG_VERBOSITY, &verbosity);
+  setLibraryVerbosity(session, SSH_LOG_PACKET);
   ssh_options_set(session, SSH_OPTIONS_HOST, settings.host.c_str());
   ssh_options_set(session, SSH_OPTIONS_PORT, &port);
   ssh_options_set(session, SSH_OPTIONS_USER, settings.username.c_str());
@@ -264,6 +331,9 @@ void SSHClientSession::Impl::afterHandshake() {
     ssh_key_free(server_key);
     endTransport("failed to open shell channel: host key unavailable");
     return;
+  }
+  if (const char* banner = ssh_get_serverbanner(session); banner != nullptr) {
+    kLog.info("ssh root inbound event={}", Escaped{std::string("server version ") + banner, 256});
   }
   auto verdict = KnownHostKeyDelegate::check(settings.knownHostKey, presented);
   ssh_string_free_char(presented);
@@ -290,8 +360,13 @@ void SSHClientSession::Impl::pump() {
     if (phase == Phase::handshake) {
       ssh_connect_called = true;
       const int rc = ssh_connect(session);
+      if (!version_seen && ssh_get_serverbanner(session) != nullptr) {
+        version_seen = true;
+        setLibraryVerbosity(session, SSH_LOG_WARNING);
+      }
       if (rc == SSH_AGAIN) break;
       if (rc != SSH_OK) {
+        logPipelineError();
         endTransport("ssh transport closed");
         break;
       }
@@ -310,6 +385,7 @@ void SSHClientSession::Impl::pump() {
         openWaitingChannels();
         progressed = true;
       } else if (rc == SSH_AUTH_ERROR) {
+        logPipelineError();
         endTransport("ssh transport closed");
       } else {
         // Denied (or only partly accepted): no second offer; end at once instead of
@@ -333,13 +409,17 @@ void SSHClientSession::Impl::pump() {
       }
     } else {  // up
       if (ssh_event_dopoll(event, 0) == SSH_ERROR || !ssh_is_connected(session)) {
+        logPipelineError();
         endTransport("ssh transport closed");
         break;
       }
       for (size_t i = 0; i < channels.size(); ++i)
         advance(*channels[i]);
       reapClosedChannels();
-      if (!ssh_is_connected(session)) endTransport("ssh transport closed");
+      if (phase != Phase::ended && !ssh_is_connected(session)) {
+        logPipelineError();
+        endTransport("ssh transport closed");
+      }
     }
   }
   pumping = false;
@@ -356,9 +436,76 @@ void SSHClientSession::Impl::updateWatch() {
 void SSHClientSession::Impl::notifyDisconnect(const std::string& reason) {
   if (did_disconnect) return;
   did_disconnect = true;
+  deadline.reset();
   const std::string clean = strippedOfControls(reason);
   kLog.err("disconnect: {}", Escaped{clean, 512});
-  if (handlers.disconnect) handlers.disconnect(clean);
+  if (!handle_gone && handlers.disconnect) handlers.disconnect(clean);
+}
+
+// The library's text for what went wrong on the connection (it may quote the server).
+void SSHClientSession::Impl::logPipelineError() {
+  const char* error = session != nullptr ? ssh_get_error(session) : nullptr;
+  std::string cause = error != nullptr && error[0] != '\0' ? error
+                      : !library_warning.empty()           ? library_warning
+                                                           : "the connection's socket failed";
+  if (!version_seen && !lines_before_version.empty()) {
+    cause += "; no SSH version from the server, which sent: " + lines_before_version;
+  } else if (!version_seen) {
+    cause += "; no SSH version from the server";
+  }
+  kLog.err("ssh root pipeline error: {}", Escaped{cause, 1024});
+}
+
+namespace {
+
+// 15000 as "15", 300 as "0.3".
+std::string secondsText(int64_t ms) {
+  std::string text = std::to_string(ms / 1000);
+  if (ms % 1000 != 0) {
+    std::string fraction = std::to_string(1000 + ms % 1000).substr(1);
+    while (fraction.back() == '0')
+      fraction.pop_back();
+    text += "." + fraction;
+  }
+  return text;
+}
+
+}  // namespace
+
+void SSHClientSession::Impl::startDeadline() {
+  auto timer = nuvix::os::Timer::init(*loop, [this](nuvix::os::TimerResult r) {
+    if (r == nuvix::os::TimerResult::fired) deadlinePassed();
+  });
+  if (!timer) {
+    kLog.err("no connect deadline: cannot make a timer");
+    return;
+  }
+  deadline.emplace(std::move(*timer));
+  deadline->run(static_cast<uint64_t>(std::max<int64_t>(settings.connectTimeoutMs, 1)));
+}
+
+// The connection is not ready in time: it ends with the stage it was stuck in.
+void SSHClientSession::Impl::deadlinePassed() {
+  const std::string after = "timed out after " + secondsText(settings.connectTimeoutMs) + " s";
+  const Channel* c = shell();
+  switch (phase) {
+    case Phase::idle:
+    case Phase::ended:
+      return;
+    case Phase::tcp:
+      endTransport("connect failed: " + after);
+      return;
+    case Phase::handshake:
+    case Phase::auth:
+      endTransport("ssh handshake " + after);
+      return;
+    case Phase::up:
+      if (c != nullptr && (c->stage == Channel::Stage::pty || c->stage == Channel::Stage::exec))
+        endTransport("failed to start tmux shell bootstrap: " + after);
+      else
+        endTransport("failed to open shell channel: " + after);
+      return;
+  }
 }
 
 void SSHClientSession::Impl::endTransport(const std::string& reason) {
@@ -374,6 +521,7 @@ void SSHClientSession::Impl::endTransport(const std::string& reason) {
 
 void SSHClientSession::Impl::shutdown() {
   pending_outbound.clear();
+  deadline.reset();
   if (phase != Phase::idle && phase != Phase::ended) {
     // What the closes report when nothing was reported before.
     endTransport(shell() != nullptr ? "shell channel closed" : "ssh transport closed");
@@ -383,6 +531,8 @@ void SSHClientSession::Impl::shutdown() {
 }
 
 void SSHClientSession::Impl::releaseSsh() {
+  deadline.reset();
+  if (t_connecting == this) t_connecting = nullptr;
   watch.reset();
   for (auto& c : channels) {
     if (c->channel != nullptr) {

@@ -9,14 +9,15 @@
 //   (*session)->connect();
 //   (*session)->send("ls\r");
 //
-// The session runs on an event-loop thread of its own; every callback and completion is
-// called there (the early outcomes of the side commands excepted, which complete on the
-// caller's thread before the call returns). The public operations may be called from any
-// thread. The connection: TCP with no-delay, SSH with host-key algorithms restricted to
-// the configured key's type, the host key compared byte for byte with the configured one
-// before any authentication request, then exactly one public-key offer. A "session" channel
-// with a pseudo-terminal runs the tmux bootstrap command; further "session" channels run
-// side commands. A session is connected once and never reused.
+// The session runs on an event-loop thread of its own (the host name is looked up on a
+// short-lived thread beside it); every callback and completion is called there (the early outcomes
+// of the side commands excepted, which complete on the caller's thread before the call returns).
+// The public operations may be called from any thread. The connection: TCP with no-delay, SSH with
+// host-key algorithms restricted to the configured key's type, the host key compared byte for byte
+// with the configured one before any authentication request, then exactly one public-key offer, all
+// within the settings' connect timeout (until ready). A "session" channel with a pseudo-terminal
+// runs the tmux bootstrap command, once per connection; further "session" channels run side
+// commands. A session is connected once and never reused.
 #pragma once
 
 #include <cstddef>
@@ -47,7 +48,10 @@ class SSHClientSession {
   // Fails with the identity's failure text; nothing is left running then.
   static nuvix::Result<std::unique_ptr<SSHClientSession>, std::string> create(
       ConnectionSettings settings, Handlers handlers);
-  // Closes the session and waits for its thread (unless called on that thread).
+  // Closes the session without waiting: the loop thread finishes the shutdown on its own
+  // (also when it is inside a callback at this moment). From here on the output, ready and
+  // disconnect handlers are not called; one that is running may still return afterwards,
+  // so the handlers must own what they use. Side commands still running complete false.
   ~SSHClientSession();
   SSHClientSession(const SSHClientSession&) = delete;
   SSHClientSession& operator=(const SSHClientSession&) = delete;

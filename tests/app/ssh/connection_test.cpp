@@ -4,8 +4,16 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <libssh/libssh.h>
+#include <sodium.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <fstream>
+#include <future>
+#include <sstream>
+
+#include "ssh/ssh_client_session.h"
 
 #include "ssh/auth.h"
 #include "test_server.h"
@@ -81,6 +89,16 @@ TEST(ConnectionSettings, BadSettingsAreNamed) {
        SettingsError::IdentityTooOpen},
       {"identity world-readable", R"({"ssh": {"host": "h", "user": "u"}})", 0604, true,
        SettingsError::IdentityTooOpen},
+      {"identity group-writable", R"({"ssh": {"host": "h", "user": "u"}})", 0620, true,
+       SettingsError::IdentityTooOpen},
+      {"identity world-writable", R"({"ssh": {"host": "h", "user": "u"}})", 0602, true,
+       SettingsError::IdentityTooOpen},
+      {"timeout 0", R"({"ssh": {"host": "h", "user": "u", "connectTimeoutSeconds": 0}})", 0600,
+       true, SettingsError::BadConnectTimeout},
+      {"timeout text", R"({"ssh": {"host": "h", "user": "u", "connectTimeoutSeconds": "9"}})", 0600,
+       true, SettingsError::BadConnectTimeout},
+      {"timeout too long", R"({"ssh": {"host": "h", "user": "u", "connectTimeoutSeconds": 3601}})",
+       0600, true, SettingsError::BadConnectTimeout},
       {"identity missing", R"({"ssh": {"host": "h", "user": "u"}})", 0600, false,
        SettingsError::IdentityMissing},
   };
@@ -106,103 +124,122 @@ TEST(ConnectionSettings, DefaultPortIs22) {
   ASSERT_TRUE(s);
   EXPECT_EQ(s->port, 22);
   EXPECT_EQ(s->knownHostKey, "");
+  EXPECT_EQ(s->connectTimeoutMs, 15000);
 }
 
-TEST(PrivateKey, SeedGivesTheMatchingEd25519Key) {
-  const TestKey key = TestKey::generate();
-  auto identity = VelmoTermConnection::privateKey(key.seedBase64);
-  ASSERT_TRUE(identity) << identity.error();
-  EXPECT_EQ(ssh_key_type(identity->key()), SSH_KEYTYPE_ED25519);
-  EXPECT_TRUE(ssh_key_is_private(identity->key()));
-  char* b64 = nullptr;
-  ASSERT_EQ(ssh_pki_export_pubkey_base64(identity->key(), &b64), SSH_OK);
-  EXPECT_EQ("ssh-ed25519 " + std::string(b64), key.publicLine);
-  ssh_string_free_char(b64);
+TEST(ConnectionSettings, ConnectTimeoutIsInSeconds) {
+  SettingsDir dir;
+  dir.write("settings.json",
+            R"({"ssh": {"host": "h", "user": "u", "connectTimeoutSeconds": 2.5}})");
+  dir.write("ssh_identity", TestKey::generate().seedBase64);
+  auto s = VelmoTermConnection::load(dir.path());
+  ASSERT_TRUE(s) << errorName(s.error());
+  EXPECT_EQ(s->connectTimeoutMs, 2500);
 }
 
-TEST(PrivateKey, MalformedSeedsAreRefused) {
-  const std::string good = TestKey::generate().seedBase64;
-  ASSERT_EQ(good.size(), 44u);
-  const std::string bad[] = {
-      "",
-      good + "\n",
-      good + " ",
-      " " + good,
-      encodeBase64(std::string(31, 'k')),
-      encodeBase64(std::string(33, 'k')),
-      good.substr(0, 43),    // padding missing
-      "!" + good.substr(1),  // outside the alphabet
-      good.substr(0, 20) + "\n" + good.substr(20),
+// A FIFO in place of either file is refused at once instead of blocking the open.
+TEST(ConnectionSettings, FifosAreRefusedWithoutWaiting) {
+  struct Case {
+    const char* fifo;
+    SettingsError error;
   };
-  for (const std::string& text : bad) {
-    auto identity = VelmoTermConnection::privateKey(text);
-    ASSERT_FALSE(identity) << text;
-    EXPECT_EQ(identity.error(), "invalid baked ssh key material") << text;
+  for (const Case& c : {Case{"settings.json", SettingsError::FileUnreadable},
+                        Case{"ssh_identity", SettingsError::IdentityUnreadable}}) {
+    SettingsDir dir;
+    dir.write("settings.json", R"({"ssh": {"host": "h", "user": "u"}})");
+    dir.write("ssh_identity", TestKey::generate().seedBase64);
+    const std::string fifo = dir.path() + "/" + c.fifo;
+    ASSERT_EQ(::unlink(fifo.c_str()), 0);
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    auto loaded =
+        std::async(std::launch::async, [&] { return VelmoTermConnection::load(dir.path()); });
+    const bool finished = loaded.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    if (!finished) {
+      // Lets a blocked open go on: a writer appears and leaves.
+      ::close(::open(fifo.c_str(), O_WRONLY | O_CLOEXEC));
+    }
+    auto s = loaded.get();
+    EXPECT_TRUE(finished) << c.fifo << ": the open waited for a writer";
+    ASSERT_FALSE(s) << c.fifo;
+    EXPECT_EQ(s.error(), c.error) << c.fifo;
   }
 }
 
-TEST(KnownHostKey, OnlyTheExactKeyIsAccepted) {
-  const std::string server = TestKey::generate().publicLine;
-  const std::string presented = server.substr(server.find(' ') + 1);
-  const std::string other = TestKey::generate().publicLine;
-  struct Case {
-    std::string setting;
-    bool accepted;
-    HostKeyRejection cause;
-  };
-  const Case cases[] = {
-      {server, true, {}},
-      {other, false, HostKeyRejection::Mismatch},
-      {"ecdsa-sha2-nistp256 " + presented, false, HostKeyRejection::Mismatch},
-      {"", false, HostKeyRejection::NotConfigured},
-      {"ssh-ed25519", false, HostKeyRejection::Unreadable},
-      {"ssh-ed25519" + presented, false, HostKeyRejection::Unreadable},
-      {"ssh-ed25519  " + presented, false, HostKeyRejection::Unreadable},
-      {"ssh-ed25519 " + presented + " comment", false, HostKeyRejection::Unreadable},
-      {"ssh-ed25519 not*base64", false, HostKeyRejection::Unreadable},
-      {" " + presented, false, HostKeyRejection::Unreadable},
-  };
-  for (const Case& c : cases) {
-    auto verdict = KnownHostKeyDelegate::check(c.setting, presented);
-    EXPECT_EQ(verdict.ok(), c.accepted) << c.setting;
-    if (!verdict && !c.accepted) {
-      EXPECT_EQ(verdict.error(), c.cause) << c.setting;
+// A text kept XOR-masked, so that looking for it does not put it into memory.
+struct MaskedText {
+  static constexpr unsigned char kMask = 0x5A;
+  std::string masked;
+  explicit MaskedText(std::string_view text) {
+    for (char c : text)
+      masked += static_cast<char>(static_cast<unsigned char>(c) ^ kMask);
+  }
+  bool in(std::string_view bytes) const {
+    for (size_t p = 0; p + masked.size() <= bytes.size(); ++p) {
+      size_t k = 0;
+      while (k < masked.size() && (static_cast<unsigned char>(bytes[p + k]) ^ kMask) ==
+                                      static_cast<unsigned char>(masked[k]))
+        ++k;
+      if (k == masked.size()) return true;
+    }
+    return false;
+  }
+};
+
+// True when some resident, writable page of this process holds `text`. The pages are read
+// through /proc/self/mem, which the address sanitizer does not watch (heap redzones and
+// freed blocks are read too).
+bool memoryHolds(const MaskedText& text) {
+  const int mem = ::open("/proc/self/mem", O_RDONLY | O_CLOEXEC);
+  if (mem < 0) return false;
+  std::ifstream maps("/proc/self/maps");
+  const uintptr_t page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+  std::string buffer;
+  bool found = false;
+  for (std::string line; !found && std::getline(maps, line);) {
+    std::istringstream fields(line);
+    std::string range, perms;
+    fields >> range >> perms;
+    if (perms.rfind("rw", 0) != 0) continue;
+    const uintptr_t begin = std::stoull(range.substr(0, range.find('-')), nullptr, 16);
+    const uintptr_t end = std::stoull(range.substr(range.find('-') + 1), nullptr, 16);
+    if (end - begin > (uintptr_t(1) << 32)) continue;  // sanitizer shadow and reserves
+    std::vector<unsigned char> resident((end - begin + page - 1) / page);
+    if (::mincore(reinterpret_cast<void*>(begin), end - begin, resident.data()) != 0) continue;
+    // Each run of resident pages is read and searched as one.
+    for (size_t i = 0; !found && i < resident.size();) {
+      if ((resident[i] & 1) == 0) {
+        ++i;
+        continue;
+      }
+      size_t j = i;
+      while (j < resident.size() && (resident[j] & 1) != 0)
+        ++j;
+      buffer.resize((j - i) * page);
+      const ssize_t got =
+          ::pread(mem, buffer.data(), buffer.size(), static_cast<off_t>(begin + i * page));
+      if (got > 0) found = text.in(std::string_view(buffer.data(), static_cast<size_t>(got)));
+      i = j;
     }
   }
-  // A presented key whose blob names another type than the setting's is no match either.
-  EXPECT_FALSE(KnownHostKeyDelegate::check(server, encodeBase64("garbage")));
+  sodium_memzero(buffer.data(), buffer.size());
+  ::close(mem);
+  return found;
 }
 
-TEST(FixedPrivateKeyAuth, OffersThePublicKeyExactlyOnce) {
-  FixedPrivateKeyAuthDelegate first_full_set("me");
-  EXPECT_TRUE(first_full_set.nextOffer(nullptr));  // before the server names any method
-  EXPECT_TRUE(first_full_set.hasOffered());
-  EXPECT_FALSE(first_full_set.nextOffer("publickey,password"));
-
-  FixedPrivateKeyAuthDelegate password_only("me");
-  EXPECT_FALSE(password_only.nextOffer("password"));
-  EXPECT_FALSE(password_only.hasOffered());
-}
-
-TEST(Bootstrap, ScriptHasItsShapeAndPassesZshSyntaxCheck) {
-  const std::string& script = VelmoTermConnection::tmuxBootstrapScript();
-  EXPECT_EQ(std::count(script.begin(), script.end(), '\n'), 43);  // 44 lines
-  EXPECT_NE(script.back(), '\n');
-  EXPECT_EQ(script.find('\''), std::string::npos);
-  size_t names = 0;
-  for (size_t at = 0; (at = script.find("velmoterm-main", at)) != std::string::npos; ++at)
-    ++names;
-  EXPECT_EQ(names, 10u);
-  const std::string& command = VelmoTermConnection::tmuxBootstrapCommand();
-  EXPECT_EQ(command, "exec /bin/zsh -lc '\n" + script + "\n'");
-  if (::access("/bin/zsh", X_OK) != 0) GTEST_SKIP() << "no /bin/zsh (package zsh)";
-  SettingsDir dir;
-  dir.write("bootstrap.zsh", script);
-  std::string out;
-  EXPECT_EQ(runShell("/bin/zsh -n '" + dir.path() + "/bootstrap.zsh' 2>&1", &out), 0) << out;
-  // The whole command as the login shell reads it.
-  dir.write("command.sh", command);
-  EXPECT_EQ(runShell("/bin/sh -n '" + dir.path() + "/command.sh' 2>&1", &out), 0) << out;
+TEST(PrivateKey, TheSeedTextIsWipedOnceTheSessionHasItsKey) {
+  TestKey key = TestKey::generate();
+  const MaskedText seed(key.seedBase64);
+  ConnectionSettings settings;
+  settings.host = "127.0.0.1";
+  settings.username = "me";
+  settings.privateKeyRawBase64 = key.seedBase64;
+  sodium_memzero(key.seedBase64.data(), key.seedBase64.size());
+  // Only the settings hold the text now.
+  ASSERT_TRUE(memoryHolds(seed)) << "the scan does not see the live settings";
+  auto session = SSHClientSession::create(std::move(settings), {});
+  ASSERT_TRUE(session) << session.error();
+  EXPECT_FALSE(memoryHolds(seed)) << "the seed text is still in memory";
+  session->reset();
 }
 
 }  // namespace

@@ -6,55 +6,12 @@
 #include <sstream>
 
 #include "os/log.h"
+#include "session_fixture.h"
 #include "ssh/ssh_client_session.h"
 #include "support/log_capture.h"
-#include "test_server.h"
 
 namespace velmoterm::ssh::testing {
 namespace {
-
-class SessionTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    nuvix::log::initDestinationsFromEnvironment();  // NUVIX_LOG=stderr shows the session's lines
-    if (!server_.start()) GTEST_SKIP() << server_.skipReason();
-  }
-  void TearDown() override { session_.reset(); }
-
-  // A session with the server's settings (changed by `edit`), sized and connected.
-  void connect(const std::function<void(ConnectionSettings&)>& edit = nullptr,
-               bool give_size = true) {
-    ConnectionSettings s = server_.settings();
-    if (edit) edit(s);
-    auto session = SSHClientSession::create(std::move(s), probe_.handlers());
-    ASSERT_TRUE(session) << session.error();
-    session_ = std::move(*session);
-    if (give_size) session_->updateWindowSize(100, 30, 1000, 600);
-    session_->connect();
-  }
-  // Waits until tmux reports `expected` for `format` of the session's clients.
-  bool waitForClient(const std::string& format, const std::string& expected) {
-    return probe_.waitFor([&] {
-      std::string out;
-      server_.tmux("list-clients -t velmoterm-main -F '" + format + "'", &out);
-      return out == expected + "\n";
-    });
-  }
-
-  TestServer server_;
-  SessionProbe probe_;
-  std::unique_ptr<SSHClientSession> session_;
-};
-
-// The lines of the session's log that contain `text`.
-std::vector<std::string> linesWith(const nuvix::testing::LogCapture& logs,
-                                   const std::string& text) {
-  std::vector<std::string> lines;
-  for (const auto& line : logs.systemLines()) {
-    if (line.text.find(text) != std::string::npos) lines.push_back(line.text);
-  }
-  return lines;
-}
 
 TEST_F(SessionTest, ReachesReadyAndAttachesTheTmuxSession) {
   connect();
@@ -225,11 +182,7 @@ TEST_F(SessionTest, ServerGoingAwayReportsOnceAndFailsPendingCommands) {
   ASSERT_TRUE(probe_.waitForReady());
   CommandWaiter running;
   session_->runTmuxCommand("sleep 58", running.completion());
-  ASSERT_TRUE(probe_.waitFor([&] {
-    std::string out;
-    runShell("pgrep -f '^sleep 58$' >/dev/null && echo yes", &out);
-    return out == "yes\n";
-  }));
+  ASSERT_TRUE(pollUntil([] { return descendantRuns("sleep 58"); }));
   server_.killConnections();
   ASSERT_TRUE(probe_.waitForDisconnect());
   ASSERT_TRUE(running.wait());
@@ -242,6 +195,7 @@ TEST_F(SessionTest, CloseAfterReadyReportsOnce) {
   connect();
   ASSERT_TRUE(probe_.waitForReady());
   session_->close();
+  ASSERT_TRUE(probe_.waitForDisconnect());
   session_.reset();
   EXPECT_EQ(probe_.disconnects(), std::vector<std::string>{"shell channel closed"});
 }
@@ -323,11 +277,7 @@ TEST_F(SessionTest, PendingSideCommandsFailWhenTheSessionCloses) {
   CommandWaiter running;
   session_->runTmuxCommand("sleep 60", running.completion());
   // The command is under way once the server has started it.
-  ASSERT_TRUE(probe_.waitFor([&] {
-    std::string out;
-    runShell("pgrep -f '^sleep 60$' >/dev/null && echo yes", &out);
-    return out == "yes\n";
-  }));
+  ASSERT_TRUE(pollUntil([] { return descendantRuns("sleep 60"); }));
   session_->close();
   ASSERT_TRUE(running.wait());
   EXPECT_FALSE(running.result().success);

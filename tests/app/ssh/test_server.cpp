@@ -1,11 +1,13 @@
 #include "test_server.h"
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sodium.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -16,6 +18,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -62,15 +66,108 @@ int freePort() {
 
 template <class Pred>
 bool waitUntil(Pred pred, std::chrono::milliseconds timeout = kTimeout) {
+  return pollUntil(pred, timeout);
+}
+
+struct ProcessEntry {
+  pid_t pid;
+  pid_t ppid;
+  std::string name;
+};
+
+std::vector<ProcessEntry> allProcesses() {
+  std::vector<ProcessEntry> out;
+  DIR* proc = ::opendir("/proc");
+  if (proc == nullptr) return out;
+  while (const dirent* e = ::readdir(proc)) {
+    char* end = nullptr;
+    const long pid = std::strtol(e->d_name, &end, 10);
+    if (pid <= 0 || *end != '\0') continue;
+    const std::string stat = readFile(std::string("/proc/") + e->d_name + "/stat");
+    // "pid (name) state ppid ...": the name may hold blanks and parentheses.
+    const size_t open = stat.find('('), close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close + 4 > stat.size())
+      continue;
+    std::istringstream rest(stat.substr(close + 2));
+    std::string state;
+    long ppid = 0;
+    rest >> state >> ppid;
+    out.push_back({static_cast<pid_t>(pid), static_cast<pid_t>(ppid),
+                   stat.substr(open + 1, close - open - 1) + (state == "Z" ? " (zombie)" : "")});
+  }
+  ::closedir(proc);
+  return out;
+}
+
+std::vector<ProcessEntry> descendantsOf(pid_t root) {
+  const std::vector<ProcessEntry> all = allProcesses();
+  std::multimap<pid_t, const ProcessEntry*> children;
+  for (const ProcessEntry& p : all)
+    children.emplace(p.ppid, &p);
+  std::vector<ProcessEntry> out;
+  std::vector<pid_t> todo{root};
+  while (!todo.empty()) {
+    const pid_t parent = todo.back();
+    todo.pop_back();
+    for (auto [it, end] = children.equal_range(parent); it != end; ++it) {
+      out.push_back(*it->second);
+      todo.push_back(it->second->pid);
+    }
+  }
+  return out;
+}
+
+// Orphans of the processes this one starts come back to it instead of going to init.
+void becomeSubreaper() {
+  static const bool done = ::prctl(PR_SET_CHILD_SUBREAPER, 1) == 0;
+  (void)done;
+}
+
+}  // namespace
+
+bool pollUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!pred()) {
+  while (!condition()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));  // polling an outside process
   }
   return true;
 }
 
-}  // namespace
+std::vector<std::string> descendantProcesses() {
+  std::vector<std::string> out;
+  for (const ProcessEntry& p : descendantsOf(::getpid()))
+    out.push_back(std::to_string(p.pid) + " " + p.name);
+  return out;
+}
+
+bool endDescendantProcesses(std::chrono::milliseconds timeout) {
+  const pid_t self = ::getpid();
+  return pollUntil(
+      [&] {
+        const std::vector<ProcessEntry> left = descendantsOf(self);
+        for (const ProcessEntry& p : left) {
+          ::kill(p.pid, SIGKILL);
+          // Children are waited for here; grandchildren come back to this process (its
+          // subreaper) once their parents are gone, and are waited for on a later round.
+          if (p.ppid == self) ::waitpid(p.pid, nullptr, WNOHANG);
+        }
+        return left.empty();
+      },
+      timeout);
+}
+
+bool descendantRuns(const std::string& command_line) {
+  for (const ProcessEntry& p : descendantsOf(::getpid())) {
+    std::string args = readFile("/proc/" + std::to_string(p.pid) + "/cmdline");
+    if (!args.empty() && args.back() == '\0') args.pop_back();
+    for (char& c : args) {
+      if (c == '\0') c = ' ';
+    }
+    if (args == command_line) return true;
+  }
+  return false;
+}
 
 TestKey TestKey::generate() {
   if (sodium_init() < 0) return {};
@@ -114,22 +211,29 @@ int runShell(const std::string& command, std::string* output, const std::vector<
 TestServer::TestServer() : key_(TestKey::generate()) {}
 
 TestServer::~TestServer() {
-  if (pid_ > 0) {
-    ::kill(pid_, SIGTERM);
-    int status = 0;
-    if (!waitUntil([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; },
-                   std::chrono::seconds(10))) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, &status, 0);
-    }
+  // The listener, every connection it forked, the shells and the tmux server they started:
+  // all below this process, ended by their ids and waited for before the directory goes.
+  if (pid_ > 0 && !endDescendantProcesses()) {
+    ADD_FAILURE() << "processes left behind: " << ::testing::PrintToString(descendantProcesses());
   }
-  if (!dir_.empty()) {
-    tmux("kill-server");
-    runShell("rm -rf '" + dir_ + "'");
-  }
+  if (!dir_.empty()) runShell("rm -rf '" + dir_ + "'");
 }
 
 bool TestServer::start() {
+  becomeSubreaper();
+  // Another test may take the free port before sshd binds it: then try another one.
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    if (startOnce()) return true;
+    if (pid_ <= 0 || log().find("Address already in use") == std::string::npos) return false;
+    endDescendantProcesses();
+    pid_ = -1;
+    runShell("rm -rf '" + dir_ + "'");
+    dir_.clear();
+  }
+  return false;
+}
+
+bool TestServer::startOnce() {
   if (!exists("/usr/sbin/sshd")) {
     skip_reason_ = "no OpenSSH server (/usr/sbin/sshd; package openssh-server)";
     return false;
@@ -162,6 +266,7 @@ bool TestServer::start() {
   dir_ = tmpl;
   ::mkdir((dir_ + "/tmux").c_str(), 0700);
   ::mkdir((dir_ + "/zdot").c_str(), 0700);
+  ::mkdir((dir_ + "/home").c_str(), 0700);
   writeFile(dir_ + "/zdot/.zshrc", "PS1='zsh> '\n");
   if (runShell("ssh-keygen -q -t ed25519 -N '' -C '' -f '" + dir_ + "/host_ed25519'") != 0) {
     skip_reason_ = "ssh-keygen failed";
@@ -191,7 +296,10 @@ bool TestServer::start() {
          << "AllowTcpForwarding no\n"
          << "PrintMotd no\n"
          << "PrintLastLog no\n"
-         << "SetEnv TMUX_TMPDIR=" << dir_ << "/tmux ZDOTDIR=" << dir_ << "/zdot\n";
+         // The remote shells start in the server's directory: the account's own start-up
+         // files (a ~/.bashrc that takes locks, for one) play no part in the tests.
+         << "SetEnv TMUX_TMPDIR=" << dir_ << "/tmux ZDOTDIR=" << dir_ << "/zdot HOME=" << dir_
+         << "/home\n";
   writeFile(dir_ + "/sshd_config", config.str());
   if (std::string out;
       runShell("/usr/sbin/sshd -t -f '" + dir_ + "/sshd_config' 2>&1", &out) != 0) {
@@ -207,7 +315,13 @@ bool TestServer::start() {
             log_path.c_str(), static_cast<char*>(nullptr));
     ::_exit(127);
   }
-  if (pid_ < 0 || !waitForLog("Server listening on 127.0.0.1 port")) {
+  if (pid_ < 0 || !waitUntil([&] {
+        const std::string text = log();
+        return text.find("Server listening on 127.0.0.1 port") != std::string::npos ||
+               text.find("Address already in use") != std::string::npos ||
+               ::waitpid(pid_, nullptr, WNOHANG) == pid_;
+      }) ||
+      log().find("Server listening on 127.0.0.1 port") == std::string::npos) {
     skip_reason_ = "sshd did not start: " + log();
     return false;
   }
@@ -221,6 +335,8 @@ ConnectionSettings TestServer::settings() const {
   s.username = user_;
   s.knownHostKey = host_key_line_;
   s.privateKeyRawBase64 = key_.seedBase64;
+  // The machine may be busy; the deadline itself is tested with short values.
+  s.connectTimeoutMs = std::chrono::duration_cast<std::chrono::milliseconds>(kTimeout).count();
   return s;
 }
 
@@ -241,7 +357,9 @@ bool TestServer::waitForConnectionEnd() const {
 }
 
 void TestServer::killConnections() const {
-  runShell("pkill -KILL -P " + std::to_string(pid_));
+  for (const ProcessEntry& p : allProcesses()) {
+    if (p.ppid == pid_) ::kill(p.pid, SIGKILL);
+  }
 }
 
 int TestServer::tmux(const std::string& args, std::string* output) const {
@@ -250,82 +368,95 @@ int TestServer::tmux(const std::string& args, std::string* output) const {
 
 // SessionProbe
 
+SessionProbe::SessionProbe() : state_(std::make_shared<State>()) {}
+
 SSHClientSession::Handlers SessionProbe::handlers() {
   SSHClientSession::Handlers h;
-  h.output = [this](std::string_view bytes) {
-    std::lock_guard lock(mutex_);
-    output_.append(bytes);
-    cv_.notify_all();
+  h.output = [state = state_](std::string_view bytes) {
+    std::lock_guard lock(state->mutex);
+    state->output.append(bytes);
+    state->cv.notify_all();
   };
-  h.ready = [this] {
-    std::lock_guard lock(mutex_);
-    ready_ = true;
-    cv_.notify_all();
+  h.ready = [state = state_] {
+    std::lock_guard lock(state->mutex);
+    ++state->ready;
+    state->cv.notify_all();
   };
-  h.disconnect = [this](const std::string& reason) {
-    std::lock_guard lock(mutex_);
-    disconnects_.push_back(reason);
-    cv_.notify_all();
+  h.disconnect = [state = state_](const std::string& reason) {
+    std::lock_guard lock(state->mutex);
+    state->disconnects.push_back(reason);
+    state->cv.notify_all();
   };
   return h;
 }
 
 bool SessionProbe::waitFor(const std::function<bool()>& condition,
                            std::chrono::milliseconds timeout) {
-  std::unique_lock lock(mutex_);
-  return cv_.wait_for(lock, timeout, condition);
+  std::unique_lock lock(state_->mutex);
+  return state_->cv.wait_for(lock, timeout, condition);
 }
 
 bool SessionProbe::waitForReady() {
-  return waitFor([&] { return ready_ || !disconnects_.empty(); }) && ready_;
+  return waitFor([&] { return state_->ready > 0 || !state_->disconnects.empty(); }) &&
+         state_->ready > 0;
 }
 
 bool SessionProbe::waitForOutput(const std::string& text) {
-  return waitFor([&] { return output_.find(text) != std::string::npos; });
+  return waitFor([&] { return state_->output.find(text) != std::string::npos; });
 }
 
 bool SessionProbe::waitForDisconnect() {
-  return waitFor([&] { return !disconnects_.empty(); });
+  return waitFor([&] { return !state_->disconnects.empty(); });
 }
 
 std::string SessionProbe::output() {
-  std::lock_guard lock(mutex_);
-  return output_;
+  std::lock_guard lock(state_->mutex);
+  return state_->output;
 }
 
 std::vector<std::string> SessionProbe::disconnects() {
-  std::lock_guard lock(mutex_);
-  return disconnects_;
+  std::lock_guard lock(state_->mutex);
+  return state_->disconnects;
 }
 
 bool SessionProbe::ready() {
-  std::lock_guard lock(mutex_);
-  return ready_;
+  return readyCount() > 0;
+}
+
+int SessionProbe::readyCount() {
+  std::lock_guard lock(state_->mutex);
+  return state_->ready;
+}
+
+bool SessionProbe::handlersReleased() {
+  return state_.use_count() == 1;
 }
 
 // CommandWaiter
 
+CommandWaiter::CommandWaiter() : state_(std::make_shared<State>()) {}
+
 SSHClientSession::OutputCompletion CommandWaiter::completion() {
-  return [this](bool success, const std::string& output) {
-    std::lock_guard lock(mutex_);
-    EXPECT_FALSE(result_.done) << "completed twice";
-    result_ = {true, success, output};
-    cv_.notify_all();
+  return [state = state_](bool success, const std::string& output) {
+    std::lock_guard lock(state->mutex);
+    EXPECT_FALSE(state->result.done) << "completed twice";
+    state->result = {true, success, output};
+    state->cv.notify_all();
   };
 }
 
 SSHClientSession::Completion CommandWaiter::flagCompletion() {
-  return [this](bool success) { completion()(success, ""); };
+  return [done = completion()](bool success) { done(success, ""); };
 }
 
 bool CommandWaiter::wait(std::chrono::milliseconds timeout) {
-  std::unique_lock lock(mutex_);
-  return cv_.wait_for(lock, timeout, [&] { return result_.done; });
+  std::unique_lock lock(state_->mutex);
+  return state_->cv.wait_for(lock, timeout, [&] { return state_->result.done; });
 }
 
 CommandResult CommandWaiter::result() {
-  std::lock_guard lock(mutex_);
-  return result_;
+  std::lock_guard lock(state_->mutex);
+  return state_->result;
 }
 
 }  // namespace velmoterm::ssh::testing

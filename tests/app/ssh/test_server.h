@@ -1,6 +1,8 @@
 // A real OpenSSH server for the session's tests: its own sshd on 127.0.0.1 on a free port,
-// with a generated host key, one authorized Ed25519 test key and its own tmux server,
-// all inside a temporary directory that goes away with it.
+// with a generated host key, one authorized Ed25519 test key and its own tmux server
+// (TMUX_TMPDIR inside its directory), all inside a temporary directory that goes away
+// with it. The test process is the subreaper of everything the server starts, so that
+// the server's end can find every process by its id, end it and wait for it.
 //
 //   TestServer server;
 //   if (!server.start()) GTEST_SKIP() << server.skipReason();
@@ -12,6 +14,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -35,6 +38,18 @@ struct TestKey {
 int runShell(const std::string& command, std::string* output = nullptr,
              const std::vector<std::string>& env = {});
 
+// The processes below this one (children, their children, ...), as "pid name" texts.
+std::vector<std::string> descendantProcesses();
+// Ends every process below this one by its id and waits for each; false when some are
+// still there after `timeout`.
+bool endDescendantProcesses(std::chrono::milliseconds timeout = std::chrono::seconds(20));
+// True when a process below this one runs exactly `command_line` (arguments joined by
+// blanks).
+bool descendantRuns(const std::string& command_line);
+// Polls `condition` (another process's state) until it holds or `timeout` passes.
+bool pollUntil(const std::function<bool()>& condition,
+               std::chrono::milliseconds timeout = kTimeout);
+
 class TestServer {
  public:
   TestServer();
@@ -56,7 +71,8 @@ class TestServer {
   bool waitForLog(const std::string& text) const;
   // Waits until the server has logged the end of a client connection.
   bool waitForConnectionEnd() const;
-  // Ends every client connection from the server's side (kills the listener's children).
+  // Ends every client connection from the server's side (kills the listener's children,
+  // by their ids).
   void killConnections() const;
   // Runs a tmux command against the server's tmux (as the remote side sees it).
   int tmux(const std::string& args, std::string* output = nullptr) const;
@@ -69,11 +85,15 @@ class TestServer {
   TestKey key_;
   int port_ = 0;
   pid_t pid_ = -1;
+
+  bool startOnce();
 };
 
-// Records what a session reports, for the test thread to wait on.
+// Records what a session reports, for the test thread to wait on. Its handlers keep what
+// they record alive on their own, so the probe may go before the session's inside does.
 class SessionProbe {
  public:
+  SessionProbe();
   SSHClientSession::Handlers handlers();
 
   bool waitFor(const std::function<bool()>& condition,
@@ -85,13 +105,20 @@ class SessionProbe {
   std::string output();
   std::vector<std::string> disconnects();
   bool ready();
+  int readyCount();
+  // True once every handler made by handlers() has been destroyed (the session's inside
+  // is gone).
+  bool handlersReleased();
 
  private:
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  std::string output_;
-  bool ready_ = false;
-  std::vector<std::string> disconnects_;
+  struct State {
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::string output;
+    int ready = 0;
+    std::vector<std::string> disconnects;
+  };
+  std::shared_ptr<State> state_;
 };
 
 // A side command's outcome, delivered on any thread.
@@ -100,17 +127,22 @@ struct CommandResult {
   bool success = false;
   std::string output;
 };
+// Its completions keep what they record alive on their own, like the probe's handlers.
 class CommandWaiter {
  public:
+  CommandWaiter();
   SSHClientSession::OutputCompletion completion();
   SSHClientSession::Completion flagCompletion();
   bool wait(std::chrono::milliseconds timeout = kTimeout);
   CommandResult result();
 
  private:
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  CommandResult result_;
+  struct State {
+    std::mutex mutex;
+    std::condition_variable cv;
+    CommandResult result;
+  };
+  std::shared_ptr<State> state_;
 };
 
 }  // namespace velmoterm::ssh::testing

@@ -1,0 +1,23 @@
+// Every process that the session's tests start (sshd, its connections, the remote shells,
+// the tmux server, velmoterm-ssh) is ended and waited for by the test that started it.
+// At the end of the run this process has no process below it left.
+#include <gtest/gtest.h>
+
+#include "test_server.h"
+
+namespace velmoterm::ssh::testing {
+namespace {
+
+class NoProcessLeftBehind : public ::testing::Environment {
+ public:
+  void TearDown() override {
+    const std::vector<std::string> left = descendantProcesses();
+    EXPECT_TRUE(left.empty()) << "processes left behind: " << ::testing::PrintToString(left);
+    if (!left.empty()) endDescendantProcesses();
+  }
+};
+
+const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new NoProcessLeftBehind);
+
+}  // namespace
+}  // namespace velmoterm::ssh::testing
