@@ -210,6 +210,8 @@ session() {  # session NAME COLS ROWS COMMAND: records COMMAND driven by $keys/N
       PS1='\[\e[1;32m\]\u@\h\[\e[0m\]:\[\e[1;34m\]\w\[\e[0m\]\$ ' \
       timeout -k 2 60 script -q -c "stty cols $cols rows $rows; cd '$work/home'; $cmd" /dev/null \
       >"$work/sessions/$name-${cols}x${rows}.raw" 2>/dev/null || true
+  # The tmux server outlives a client that the timeout stopped.
+  [ "$name" != tmux ] || tmux -S "$work/home/tmux-$cols.sock" kill-server 2>/dev/null || true
   printf '%-24s %10d\n' "$name-${cols}x${rows}" "$(stat -c %s "$work/sessions/$name-${cols}x${rows}.raw")" >&2
 }
 
