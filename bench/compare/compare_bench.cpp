@@ -1,17 +1,24 @@
 // The core against libvterm on the same bytes. Each input is cut once into chunks of
 // 4-64 KiB, as a pty read hands them over, and both sides are fed exactly those chunks:
-// - ours: Stream<ReadonlyHandler> into a 120x40 Terminal with the default scrollback;
-// - libvterm: a 120x40 VTerm with its screen layer attached (alternate screen on, lines
-//   scrolled off handed to a scrollback callback that drops them, replies discarded).
-// After the runs a table prints both speeds per input and how many times faster ours is.
+// - ours: Stream<ReadonlyHandler> into a Terminal with the default scrollback;
+// - libvterm: a VTerm of the same size with its screen layer attached (alternate screen
+//   on, lines scrolled off handed to a scrollback callback that drops them, replies
+//   discarded).
+// After the runs a table prints both speeds per input and how many times faster ours is,
+// then the sessions' figures: the weakest ratio and the ratio over all their bytes.
 //
-// The recorded corpus is real output of many programs (tools/replay/record-corpus.sh);
-// NUVIX_RECORDED_CORPUS in the environment points at another recording.
+// The recorded corpus is real output of many programs at 120x40, and the sessions are
+// full-screen programs recorded one by one at 80x24, 120x40 and 200x60
+// (tools/replay/record-corpus.sh); each session is replayed at its own size, repeated up
+// to at least 1 MB. NUVIX_RECORDED_CORPUS and NUVIX_RECORDED_SESSIONS in the environment
+// point at other recordings (a file, and a folder of NAME-COLSxROWS.raw files).
 #include <benchmark/benchmark.h>
 #include <vterm.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
@@ -28,11 +35,15 @@ namespace {
 
 constexpr int kCols = 120;
 constexpr int kRows = 40;
+constexpr size_t kSessionBytes = size_t{1} << 20;
 
 struct Input {
   std::string name;
   std::string bytes;
   std::vector<std::string_view> chunks;
+  uint16_t cols = kCols;
+  uint16_t rows = kRows;
+  bool session = false;
 };
 
 // Cuts `bytes` into chunks of 4-64 KiB from a fixed pseudo-random sequence.
@@ -63,10 +74,38 @@ std::vector<Input>& inputs() {
   return all;
 }
 
-void addInput(std::string name, std::string bytes) {
-  Input in{std::move(name), std::move(bytes), {}};
+void addInput(std::string name, std::string bytes, uint16_t cols = kCols, uint16_t rows = kRows,
+              bool session = false) {
+  Input in{std::move(name), std::move(bytes), {}, cols, rows, session};
   in.chunks = chunked(in.bytes);
   inputs().push_back(std::move(in));
+}
+
+// Every NAME-COLSxROWS.raw of a folder, in name order, repeated up to kSessionBytes.
+void addSessions(const std::string& dir) {
+  std::vector<std::filesystem::path> files;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(dir, ec))
+    if (e.path().extension() == ".raw") files.push_back(e.path());
+  std::sort(files.begin(), files.end());
+  for (const auto& f : files) {
+    const std::string name = f.stem().string();
+    unsigned cols = 0, rows = 0;
+    const size_t dash = name.rfind('-');
+    if (dash == std::string::npos ||
+        std::sscanf(name.c_str() + dash + 1, "%ux%u", &cols, &rows) != 2 || cols == 0 ||
+        rows == 0 || cols > 1000 || rows > 1000) {
+      std::fprintf(stderr, "bench_compare: %s is not NAME-COLSxROWS.raw, skipped\n", f.c_str());
+      continue;
+    }
+    const std::string once = readFile(f.c_str());
+    if (once.empty()) continue;
+    std::string bytes;
+    while (bytes.size() < kSessionBytes)
+      bytes += once;
+    addInput(name, std::move(bytes), static_cast<uint16_t>(cols), static_cast<uint16_t>(rows),
+             true);
+  }
 }
 
 void oursPass(terminal::vt::Stream<terminal::handlers::ReadonlyHandler>& s, const Input& in) {
@@ -79,8 +118,8 @@ void oursPass(terminal::vt::Stream<terminal::handlers::ReadonlyHandler>& s, cons
 void BM_Ours(benchmark::State& state, const Input* in) {
   terminal::Terminal t;
   terminal::Terminal::Options o;
-  o.cols = kCols;
-  o.rows = kRows;
+  o.cols = in->cols;
+  o.rows = in->rows;
   if (!t.init(Allocator::heap(), o)) {
     state.SkipWithError("terminal init failed");
     return;
@@ -112,7 +151,7 @@ int dropLine(int, const VTermScreenCell*, void*) {
 void discardOutput(const char*, size_t, void*) {}
 
 void BM_Libvterm(benchmark::State& state, const Input* in) {
-  VTerm* vt = vterm_new(kRows, kCols);
+  VTerm* vt = vterm_new(in->rows, in->cols);
   vterm_set_utf8(vt, 1);
   vterm_output_set_callback(vt, discardOutput, nullptr);
   VTermScreen* screen = vterm_obtain_screen(vt);
@@ -168,6 +207,8 @@ int main(int argc, char** argv) {
   addInput("hyperlinks", hyperlinked());
   addInput("graphemes", graphemes());
   addInput("margin_lf", marginLinefeeds());
+  const char* sessions = std::getenv("NUVIX_RECORDED_SESSIONS");
+  addSessions(sessions ? sessions : NUVIX_RECORDED_SESSIONS);
   for (const Input& in : inputs()) {
     benchmark::RegisterBenchmark(("ours/" + in.name).c_str(), BM_Ours, &in)
         ->Unit(benchmark::kMillisecond);
@@ -180,13 +221,29 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&collector);
   benchmark::Shutdown();
 
-  std::printf("\n%-12s %12s %12s %8s\n", "input", "ours MB/s", "libvterm MB/s", "ratio");
+  std::printf("\n%-16s %12s %12s %8s\n", "input", "ours MB/s", "libvterm MB/s", "ratio");
+  double ours_seconds = 0, theirs_seconds = 0, bytes = 0, weakest = 0;
+  std::string weakest_name;
   for (const Input& in : inputs()) {
     const double ours = collector.speed["ours/" + in.name] / 1e6;
     const double theirs = collector.speed["libvterm/" + in.name] / 1e6;
     if (ours == 0 && theirs == 0) continue;
-    std::printf("%-12s %12.1f %12.1f %7.2fx\n", in.name.c_str(), ours, theirs,
-                theirs > 0 ? ours / theirs : 0.0);
+    const double ratio = theirs > 0 ? ours / theirs : 0.0;
+    std::printf("%-16s %12.1f %12.1f %7.2fx\n", in.name.c_str(), ours, theirs, ratio);
+    if (!in.session || ours == 0 || theirs == 0) continue;
+    const double mb = static_cast<double>(in.bytes.size()) / 1e6;
+    bytes += mb;
+    ours_seconds += mb / ours;
+    theirs_seconds += mb / theirs;
+    if (weakest_name.empty() || ratio < weakest) {
+      weakest = ratio;
+      weakest_name = in.name;
+    }
+  }
+  if (bytes > 0) {
+    std::printf("\nsessions: all %.1f MB at %.1f MB/s against %.1f MB/s, %.2fx; weakest %s %.2fx\n",
+                bytes, bytes / ours_seconds, bytes / theirs_seconds, theirs_seconds / ours_seconds,
+                weakest_name.c_str(), weakest);
   }
   return 0;
 }

@@ -190,7 +190,16 @@ class Screen {
   // The cursor keeps its cell, the saved cursor follows its cell, and the cursor's style
   // and hyperlink are re-homed in the page the cursor ends on. On an error the cursor is
   // valid, without a hyperlink, with its style back.
-  Result<void, Error> resizeInternal(uint16_t cols, uint16_t rows, bool reflow);
+  Result<void, Error> resizeInternal(uint16_t cols, uint16_t rows, bool reflow) {
+    return resizeScreen(cols, rows, reflow, false);
+  }
+  // A resize for a program's column switch (DECCOLM): the history rows are set aside
+  // unwrapped, when nothing ties them to the active area, and come back once the screen
+  // has their width again (after a later switch, or any other resize, which first goes
+  // back to their width): a switch costs the active area, not the scrollback.
+  Result<void, Error> resizeColumnSwitch(uint16_t cols, uint16_t rows, bool reflow) {
+    return resizeScreen(cols, rows, reflow, true);
+  }
   Result<void, Error> resize(uint16_t cols, uint16_t rows) {
     return resizeInternal(cols, rows, true);
   }
@@ -286,6 +295,9 @@ class Screen {
   KittyKeyboard kitty_keyboard_;
 
   Result<void, Error> cursorScrollAboveRotate();
+  Result<void, Error> resizeScreen(uint16_t cols, uint16_t rows, bool reflow, bool column_switch);
+  // The page list's part of a resize (the cursor holds no style or hyperlink then).
+  Result<void, Error> resizePages(uint16_t cols, uint16_t rows, bool reflow, bool column_switch);
   // Drops the cursor's reference on the style it had and takes one on its current style
   // in the cursor's page (interning it there, growing the page once when it is full).
   Result<void, Error> manualStyleUpdate();

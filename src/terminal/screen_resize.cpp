@@ -12,7 +12,55 @@ namespace {
 constexpr log::Scoped kLog{"screen"};
 }  // namespace
 
-Result<void, Screen::Error> Screen::resizeInternal(uint16_t cols, uint16_t rows, bool reflow) {
+Result<void, Screen::Error> Screen::resizePages(uint16_t cols, uint16_t rows, bool reflow,
+                                                bool column_switch) {
+  const uint16_t old_cols = pages_.cols();
+  page::PageList::ResizeOptions options;
+  options.cols = cols;
+  options.rows = rows;
+  options.reflow = reflow;
+  options.cursor = page::PageList::CursorPos{cursor_.x, cursor_.y};
+  // The cursor's position from its pin, once the list has moved rows under it.
+  auto cursorNow = [&]() -> std::optional<page::PageList::CursorPos> {
+    if (!pages_.pinIsActive(*cursor_.page_pin)) return std::nullopt;
+    const auto pt = pages_.pointFromPin(page::Tag::active, *cursor_.page_pin);
+    return page::PageList::CursorPos{cursor_.page_pin->x, static_cast<uint16_t>(pt->coord.y)};
+  };
+  if (column_switch) {
+    // Without memory for it nothing is set aside, and the resize rewraps the history.
+    if (!no_scrollback_) (void)pages_.setHistoryAside();
+  } else if (pages_.historyAside()) {
+    // Back to the width of the history set aside, which then rejoins the list; the
+    // resize asked for rewraps all of it.
+    page::PageList::ResizeOptions back = options;
+    back.cols = pages_.historyAsideCols();
+    back.rows.reset();
+    if (auto r = pages_.resize(back); !r) return Err(r.error());
+    pages_.restoreHistoryAside();
+    options.cursor = cursorNow();
+  }
+  if (auto r = pages_.resize(options); !r) {
+    if (column_switch) {
+      // The list kept its width, the one of the rows just set aside.
+      pages_.restoreHistoryAside();
+    } else if (pages_.cols() != old_cols) {
+      // The history came back at its own width: the screen goes back to the old one.
+      page::PageList::ResizeOptions back;
+      back.cols = old_cols;
+      back.reflow = reflow;
+      back.cursor = cursorNow();
+      if (auto b = pages_.resize(back); !b)
+        kLog.err("failed to restore the width after a failed resize err={}", b.error());
+    }
+    return Err(r.error());
+  }
+  if (column_switch && pages_.historyAside() && pages_.historyAsideCols() == cols)
+    pages_.restoreHistoryAside();
+  return ok();
+}
+
+Result<void, Screen::Error> Screen::resizeScreen(uint16_t cols, uint16_t rows, bool reflow,
+                                                 bool column_switch) {
   kitty_images.dirty = true;
 
   // The cursor gives up its references in the page under it for the resize.
@@ -52,12 +100,7 @@ Result<void, Screen::Error> Screen::resizeInternal(uint16_t cols, uint16_t rows,
     }
   }
 
-  page::PageList::ResizeOptions options;
-  options.cols = cols;
-  options.rows = rows;
-  options.reflow = reflow;
-  options.cursor = page::PageList::CursorPos{cursor_.x, cursor_.y};
-  if (auto r = pages_.resize(options); !r) return fail(r.error());
+  if (auto r = resizePages(cols, rows, reflow, column_switch); !r) return fail(r.error());
 
   // Without scrollback the rows pushed above the active area are dropped.
   if (no_scrollback_ && pages_.totalRows() > pages_.rows())

@@ -381,10 +381,13 @@ class Terminal {
 
   // Resizes tab stops, both screens and margins.
   Result<void, Error> resize(uint16_t cols, uint16_t rows);
-  // DECCOLM: 132 (true) or 80 columns when mode 40 allows it.
+  // DECCOLM: 132 (true) or 80 columns when mode 40 allows it. The primary screen's
+  // history is set aside over the switch rather than rewrapped (Screen::resizeColumnSwitch).
   Result<void, Error> deccolm(bool columns_132);
 
  private:
+  // resize, and deccolm's resize when `column_switch` is set.
+  Result<void, Error> resizeScreens(uint16_t cols, uint16_t rows, bool column_switch);
   // Writes one cell at the cursor without moving it.
   void printCell(uint32_t cp, page::Cell::Wide wide);
   // The soft wrap: marks the row wrapped (at the screen's edge), index, left margin.

@@ -513,6 +513,7 @@ void Terminal::eraseDisplay(ansi::EraseDisplayMode mode, bool protected_request)
       flags_.set(Flags::kDirtyClear, true);
       return;
     case ansi::EraseDisplayMode::scrollback:
+      s.pages().dropHistoryAside();
       if (s.pages().getBottomRight(page::Tag::history)) {
         (void)s.pages().eraseRows(Point::history(0, 0), std::nullopt);
         s.cursorReload();

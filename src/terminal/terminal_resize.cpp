@@ -60,7 +60,15 @@ void clearPrompt(Screen& screen) {
 }  // namespace
 
 Result<void, Terminal::Error> Terminal::resize(uint16_t new_cols, uint16_t new_rows) {
-  if (new_cols == cols_ && new_rows == rows_) return ok();
+  return resizeScreens(new_cols, new_rows, false);
+}
+
+Result<void, Terminal::Error> Terminal::resizeScreens(uint16_t new_cols, uint16_t new_rows,
+                                                      bool column_switch) {
+  // A resize from the surface to the size a column switch left brings the history that
+  // the switch set aside back all the same.
+  const bool history_aside = !column_switch && primaryScreen().pages().historyAside();
+  if (new_cols == cols_ && new_rows == rows_ && !history_aside) return ok();
   if (new_cols == 0 || new_rows == 0) return Err(Error::OutOfMemory);
 
   std::optional<Tabstops> tabs;
@@ -79,7 +87,9 @@ Result<void, Terminal::Error> Terminal::resize(uint16_t new_cols, uint16_t new_r
     if (auto r = alternate->resizeInternal(new_cols, new_rows, false); !r) return r;
   }
   const bool reflow = modes_.get(ansi::Mode::wraparound);
-  if (auto r = primary.resizeInternal(new_cols, new_rows, reflow); !r) {
+  auto resized = column_switch ? primary.resizeColumnSwitch(new_cols, new_rows, reflow)
+                               : primary.resizeInternal(new_cols, new_rows, reflow);
+  if (auto r = resized; !r) {
     if (alternate && !alternate->resizeInternal(cols_, rows_, false)) {
       if (isAlternateActive())
         kLog.err("failed to restore the alternate screen after a failed resize");
@@ -104,7 +114,7 @@ Result<void, Terminal::Error> Terminal::deccolm(bool columns_132) {
     return ok();
   }
   modes_.set(ansi::Mode::column_132, columns_132);
-  if (auto r = resize(columns_132 ? 132 : 80, rows_); !r) return r;
+  if (auto r = resizeScreens(columns_132 ? 132 : 80, rows_, true); !r) return r;
   eraseDisplay(ansi::EraseDisplayMode::complete, false);
   setCursorPos(1, 1);
   return ok();

@@ -1,14 +1,30 @@
 #!/bin/sh
-# Records the mixed-output corpus of the real-output benchmark: many programs run under
-# script(1) on a pseudo-terminal of 120x40 with TERM=xterm-256color, everything they
-# wrote kept in one stream, recorded.raw, kept as bench/compare/recorded.tar.xz.
+# Records the corpora of the real-output benchmark (bench_compare).
 #
-#   tools/replay/record-corpus.sh [REPO]
+#   tools/replay/record-corpus.sh [REPO]           the mix
+#   tools/replay/record-corpus.sh sessions [REPO]  the sessions
 #
-# REPO is a git repository whose history is shown (default: this one). The sessions mix
-# colour listings, hyperlinked listings, git history with graphs and diffs, man pages,
-# compiler diagnostics, pager and editor redraws, top, CJK, emoji and combining text.
+# The mix: many programs run under script(1) on a pseudo-terminal of 120x40 with
+# TERM=xterm-256color, everything they wrote kept in one stream, recorded.raw, kept as
+# bench/compare/recorded.tar.xz. It mixes colour listings, hyperlinked listings, git
+# history with graphs and diffs, man pages, compiler diagnostics, pager and editor
+# redraws, top, CJK, emoji and combining text.
+#
+# The sessions: full-screen programs driven by typed keys as a person uses them (vim and
+# nvim with syntax colours and splits, htop, top, mc, less, man, tmux with several panes
+# redrawing, dialog and whiptail, git log --graph in colour through a pager, an
+# interactive shell with a coloured prompt, vttest's menus with their 80/132 column
+# switches), each recorded on its own pseudo-terminal at 80x24, 120x40 and 200x60, one
+# file NAME-COLSxROWS.raw each, kept as bench/compare/sessions.tar.xz. bench_compare
+# replays each at its own size, repeated up to at least 1 MB.
+#
+# REPO is a git repository whose history is shown (default: this one).
 set -eu
+
+if [ "${1:-}" = sessions ]; then
+  shift
+  exec "$(dirname "$0")/record-sessions.sh" "$@"
+fi
 
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)

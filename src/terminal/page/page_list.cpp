@@ -228,6 +228,7 @@ void PageList::deinit() {
   if (!initialised_) return;
   // The pool goes too: every block goes back through unmapBlock, whose bounded cache
   // keeps a few for the next screen.
+  dropHistoryAside();
   while (first_) {
     Node* n = first_;
     unlink(n);
@@ -248,6 +249,7 @@ Result<void, PageList::Error> PageList::reset() {
     kLog.err("reset: std_capacity.adjust failed");
     return Err(cap.error());
   }
+  dropHistoryAside();
   const size_t needed = (rows_ - 1) / cap->rows + 1;
   // Standard blocks of the old pages are recycled in place; only a shortfall is
   // created, before anything is changed.
@@ -396,6 +398,9 @@ Result<PageList::Node*, PageList::Error> PageList::growWith(Node** reserve) {
   auto std_cap = stdCapacityFor(cols_);
   if (!std_cap) return Err(std_cap.error());
   const page::Capacity next_cap = nextPageCapacity(*std_cap, lp.capacity);
+  // History set aside is the oldest: it goes first to keep the budget.
+  while (aside_first_ && page_size_ + aside_bytes_ + page::std_page_size > maxSize())
+    dropOldestAside();
   if (first_ != last_ && page_size_ + page::std_page_size > maxSize() &&
       total_rows_ - first_->data.size.rows >= rows_) {
     Node* node = first_;

@@ -276,6 +276,24 @@ class PageList {
   // Columns and rows, with or without reflow, in the order that keeps content in view.
   Result<void, Error> resize(const ResizeOptions& options);
 
+  // ---- History kept aside over a column switch (page_list_aside.cpp) ----
+
+  // Unlinks the history rows, as they are, so that resizes leave them alone; false when
+  // nothing was set aside: no history, history already aside, the viewport off the
+  // active area, a tracked pin on a history row, or the newest history row wrapping into
+  // the active area. Touches only the active rows that share a page with history.
+  Result<bool, Error> setHistoryAside();
+  // Links the rows set aside back above the history, once the list has their width
+  // again; false (nothing changed) while it has another width or nothing is aside.
+  bool restoreHistoryAside();
+  // Frees the rows set aside (the scrollback is erased, or the list reset).
+  void dropHistoryAside();
+  bool historyAside() const { return aside_first_ != nullptr; }
+  // The width of the rows set aside, their number and their page bytes.
+  uint16_t historyAsideCols() const { return aside_cols_; }
+  size_t historyAsideRows() const { return aside_rows_; }
+  size_t historyAsideBytes() const { return aside_bytes_; }
+
   // The viewport after `removed` rows went from the top of the list (erased, or scrolled
   // off a screen without scrollback), for every caller that removes rows: at the top or
   // on a pin that is now active it follows the active area; one kept by its row offset
@@ -340,6 +358,8 @@ class PageList {
   void insertAfter(Node* at, Node* node);
   void unlink(Node* node);
   Result<Node*, Error> growWith(Node** reserve);
+  // Frees the oldest page set aside; it is counted in the budget until then.
+  void dropOldestAside();
   Pin activeTopLeft() const;
 
   Node* first_ = nullptr;
@@ -357,6 +377,14 @@ class PageList {
   uint16_t cols_ = 0;
   uint16_t rows_ = 0;
   Viewport viewport_ = Viewport::active;
+
+  // History set aside (oldest first), not linked to the list; its bytes are not in
+  // page_size_ but count against the budget.
+  Node* aside_first_ = nullptr;
+  Node* aside_last_ = nullptr;
+  size_t aside_rows_ = 0;
+  size_t aside_bytes_ = 0;
+  uint16_t aside_cols_ = 0;
 
   MemoryPool pool_;
   Allocator alloc_;

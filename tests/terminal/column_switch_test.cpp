@@ -1,0 +1,234 @@
+// The 80/132 column switch (DECCOLM with mode 40): the history is set aside rather than
+// rewrapped at each switch. After each switch the screen and cursor are what rewrapping
+// everything (a plain resize, the erase and the cursor home) gives; the history keeps
+// every row, where the rewrapping lost rows at each widening.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "terminal/format/formatter.h"
+#include "terminal/page/page_invariants.h"
+#include "terminal/terminal.h"
+#include "terminal/terminal_check.h"
+
+namespace nuvix::terminal {
+namespace {
+
+using page::Point;
+
+// The switch as a plain resize: what DECCOLM did before the history was set aside.
+void switchByResize(Terminal& t, bool columns_132) {
+  ASSERT_TRUE(t.resize(columns_132 ? 132 : 80, t.rows()));
+  t.eraseDisplay(ansi::EraseDisplayMode::complete, false);
+  t.setCursorPos(1, 1);
+}
+
+std::string allText(Terminal& t) {
+  auto text = format::plainText(t.primaryScreen(), format::Area::screen);
+  EXPECT_TRUE(text);
+  return text ? *text : std::string();
+}
+
+std::string activeText(Terminal& t) {
+  auto text = format::plainText(t.primaryScreen(), format::Area::active);
+  EXPECT_TRUE(text);
+  return text ? *text : std::string();
+}
+
+// Lines of every length up to three rows of 120 columns, so that history rows wrap.
+std::string history(int lines) {
+  std::string out;
+  for (int i = 0; i < lines; ++i)
+    out += "line " + std::to_string(i) + " " +
+           std::string(static_cast<size_t>(i * 37 % 330), 'a' + i % 26) + "\r\n";
+  return out;
+}
+
+// Output that scrolls whole screens into the history while the width is switched.
+std::string screensOfOutput() {
+  std::string out;
+  for (int i = 0; i < 100; ++i)
+    out += "scrolled " + std::to_string(i) + std::string(60, '=') + "\r\n";
+  return out;
+}
+
+// Short lines that fill the screen: no row on it wraps, so widening pulls no history row
+// onto the screen (which the old switch then erased, see below).
+std::string screenOfShortLines() {
+  std::string out;
+  for (int i = 0; i < 30; ++i)
+    out += "short " + std::to_string(i) + "\r\n";
+  return out;
+}
+
+struct SwitchCase {
+  const char* name;
+  uint16_t cols;        // the surface's width the terminal returns to
+  int pairs;            // 132 then 80 columns, this many times
+  const char* between;  // printed after each switch (null: screensOfOutput)
+  const char* before;   // printed after the history, before the first switch
+};
+
+class ColumnSwitchTest : public ::testing::TestWithParam<SwitchCase> {};
+
+TEST_P(ColumnSwitchTest, ScreenMatchesRewrappingAtEverySwitchAndNoHistoryIsLost) {
+  const SwitchCase& c = GetParam();
+  Terminal fast;
+  Terminal ref;
+  for (Terminal* t : {&fast, &ref}) {
+    ASSERT_TRUE(t->init(Allocator::heap(), testing::terminalOptions(c.cols, 24, 1 << 22)));
+    ASSERT_TRUE(t->printString(history(400)));
+    ASSERT_TRUE(t->printString(screenOfShortLines()));
+    ASSERT_TRUE(t->printString(c.before));
+  }
+  ASSERT_TRUE(fast.setMode(ansi::Mode::enable_mode_3, true));
+  for (int i = 0; i < 2 * c.pairs; ++i) {
+    const bool wide = i % 2 == 0;
+    SCOPED_TRACE(std::to_string(i) + (wide ? ": 132" : ": 80"));
+    ASSERT_TRUE(fast.setMode(ansi::Mode::column_132, wide));
+    switchByResize(ref, wide);
+    ASSERT_EQ(testing::checkTerminal(fast), "");
+    ASSERT_EQ(fast.cols(), ref.cols());
+    for (Terminal* t : {&fast, &ref})
+      ASSERT_TRUE(t->printString(c.between ? std::string(c.between) : screensOfOutput()));
+    ASSERT_EQ(activeText(fast), activeText(ref));
+    ASSERT_EQ(fast.screen().cursor().x, ref.screen().cursor().x);
+    ASSERT_EQ(fast.screen().cursor().y, ref.screen().cursor().y);
+  }
+  // The surface sizes the terminal again (mode 40 reset, or the window's size). The old
+  // switch lost history rows at every widening (see below); now every history row stays.
+  ASSERT_TRUE(fast.resize(c.cols, 24));
+  EXPECT_FALSE(fast.primaryScreen().pages().historyAside());
+  ASSERT_EQ(testing::checkTerminal(fast), "");
+  const std::string text = allText(fast);
+  for (int i = 0; i < 400; ++i)
+    ASSERT_NE(text.find("line " + std::to_string(i) + " "), std::string::npos) << i;
+  for (int i = 0; i < 6; ++i)
+    ASSERT_NE(text.find("short " + std::to_string(i) + "\r"), std::string::npos) << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ColumnSwitchTest,
+    ::testing::Values(SwitchCase{"quiet_120", 120, 20, "", ""},
+                      SwitchCase{"quiet_80", 80, 20, "", ""},
+                      SwitchCase{"output_between_120", 120, 12,
+                                 "E\x1b[1;31mrror\x1b[m at the top\r\nand a second line\r\n", ""},
+                      SwitchCase{"scrolled_output_80", 80, 6, nullptr,
+                                 "and the screen is left full\r\n"},
+                      SwitchCase{"back_at_80_ends_aside", 80, 1, "x", "prompt$ "}),
+    [](const ::testing::TestParamInfo<SwitchCase>& each) { return each.param.name; });
+
+// Widening joins a wrapped line on the screen, which pulls the newest history row onto
+// the screen; the switch's erase then took that row with it. Now the history stays.
+TEST(ColumnSwitch, WideningNoLongerErasesTheNewestHistoryRow) {
+  Terminal t;
+  ASSERT_TRUE(t.init(Allocator::heap(), testing::terminalOptions(80, 24, 1 << 22)));
+  std::string out;
+  for (int i = 0; i < 100; ++i)
+    out += "line " + std::to_string(i) + "\r\n";
+  for (int i = 0; i < 22; ++i)
+    out += "screen " + std::to_string(i) + "\r\n";
+  out += std::string(100, 'w');  // two rows at 80 columns, one at 132
+  ASSERT_TRUE(t.printString(out));
+  ASSERT_TRUE(t.setMode(ansi::Mode::enable_mode_3, true));
+  ASSERT_TRUE(t.deccolm(true));
+  ASSERT_TRUE(t.deccolm(false));
+  const std::string text = allText(t);
+  EXPECT_NE(text.find("line 99"), std::string::npos) << text;
+  EXPECT_EQ(testing::checkTerminal(t), "");
+}
+
+TEST(ColumnSwitch, SetsTheHistoryAsideAndBringsItBackAtItsWidth) {
+  Terminal t;
+  ASSERT_TRUE(t.init(Allocator::heap(), testing::terminalOptions(80, 24, 1 << 22)));
+  ASSERT_TRUE(t.printString(history(300) + screenOfShortLines()));
+  const size_t rows = t.primaryScreen().pages().totalRows();
+  ASSERT_TRUE(t.setMode(ansi::Mode::enable_mode_3, true));
+  ASSERT_TRUE(t.deccolm(true));
+  const page::PageList& pages = t.primaryScreen().pages();
+  EXPECT_TRUE(pages.historyAside());
+  EXPECT_EQ(pages.historyAsideCols(), 80);
+  EXPECT_EQ(pages.totalRows(), 24u);
+  EXPECT_EQ(testing::checkTerminal(t), "");
+  // Back at 80 columns the rows come back as they were.
+  ASSERT_TRUE(t.deccolm(false));
+  EXPECT_FALSE(pages.historyAside());
+  EXPECT_EQ(pages.totalRows(), rows);
+  EXPECT_EQ(testing::checkTerminal(t), "");
+}
+
+// The surface sizing the terminal to the width the switch left (a window of 80 columns)
+// still brings the history back, rewrapped to that width.
+TEST(ColumnSwitch, AResizeToTheSwitchedSizeBringsTheHistoryBack) {
+  Terminal t;
+  ASSERT_TRUE(t.init(Allocator::heap(), testing::terminalOptions(120, 24, 1 << 22)));
+  ASSERT_TRUE(t.printString(history(300) + screenOfShortLines()));
+  ASSERT_TRUE(t.setMode(ansi::Mode::enable_mode_3, true));
+  ASSERT_TRUE(t.deccolm(false));
+  ASSERT_TRUE(t.primaryScreen().pages().historyAside());
+  ASSERT_TRUE(t.resize(80, 24));
+  EXPECT_FALSE(t.primaryScreen().pages().historyAside());
+  EXPECT_NE(allText(t).find("line 299 "), std::string::npos);
+  EXPECT_EQ(t.cols(), 80);
+  EXPECT_EQ(testing::checkTerminal(t), "");
+}
+
+TEST(ColumnSwitch, ErasingTheScrollbackOrAResetDropsTheHistoryAside) {
+  for (bool reset : {false, true}) {
+    SCOPED_TRACE(reset ? "reset" : "erase scrollback");
+    Terminal t;
+    ASSERT_TRUE(t.init(Allocator::heap(), testing::terminalOptions(120, 24, 1 << 22)));
+    ASSERT_TRUE(t.printString(history(300) + screenOfShortLines()));
+    ASSERT_TRUE(t.setMode(ansi::Mode::enable_mode_3, true));
+    ASSERT_TRUE(t.deccolm(true));
+    ASSERT_TRUE(t.primaryScreen().pages().historyAside());
+    if (reset)
+      t.fullReset();
+    else
+      t.eraseDisplay(ansi::EraseDisplayMode::scrollback, false);
+    EXPECT_FALSE(t.primaryScreen().pages().historyAside());
+    ASSERT_TRUE(t.resize(120, 24));
+    EXPECT_EQ(allText(t).find("line "), std::string::npos);
+    EXPECT_EQ(testing::checkTerminal(t), "");
+  }
+}
+
+TEST(ColumnSwitch, ASelectionInTheHistoryKeepsItInTheList) {
+  Terminal t;
+  ASSERT_TRUE(t.init(Allocator::heap(), testing::terminalOptions(120, 24, 1 << 22)));
+  ASSERT_TRUE(t.printString(history(300) + screenOfShortLines()));
+  Screen& s = t.primaryScreen();
+  const auto a = s.pages().pin(Point::history(0, 5));
+  const auto b = s.pages().pin(Point::history(10, 6));
+  ASSERT_TRUE(a && b);
+  ASSERT_TRUE(s.select(page::Selection(*a, *b, false)));
+  ASSERT_TRUE(t.setMode(ansi::Mode::enable_mode_3, true));
+  ASSERT_TRUE(t.deccolm(true));
+  EXPECT_FALSE(s.pages().historyAside());
+  EXPECT_EQ(s.pages().cols(), 132);
+  EXPECT_TRUE(s.selection().has_value());
+  EXPECT_EQ(testing::checkTerminal(t), "");
+}
+
+// While the history is aside, output keeps the byte budget: the oldest rows set aside go
+// first.
+TEST(ColumnSwitch, HistoryAsideCountsAgainstTheBudget) {
+  Terminal t;
+  ASSERT_TRUE(t.init(Allocator::heap(), testing::terminalOptions(120, 24, 2'000'000)));
+  ASSERT_TRUE(t.printString(history(3000) + screenOfShortLines()));
+  ASSERT_TRUE(t.setMode(ansi::Mode::enable_mode_3, true));
+  ASSERT_TRUE(t.deccolm(true));
+  const page::PageList& pages = t.primaryScreen().pages();
+  ASSERT_TRUE(pages.historyAside());
+  const size_t budget = pages.maxSize();
+  for (int i = 0; i < 60; ++i) {
+    ASSERT_TRUE(t.printString(screensOfOutput()));
+    ASSERT_LE(pages.pageSize() + pages.historyAsideBytes(), budget + page::std_page_size);
+  }
+  EXPECT_FALSE(pages.historyAside());  // all of it went, oldest first
+  ASSERT_TRUE(t.resize(120, 24));
+  EXPECT_EQ(testing::checkTerminal(t), "");
+}
+
+}  // namespace
+}  // namespace nuvix::terminal
