@@ -13,6 +13,7 @@
 // a remote program can cause shows as a timeout or out-of-memory input.
 #include <zlib.h>
 
+#include <unistd.h>
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -24,7 +25,6 @@
 #include <string>
 #include <string_view>
 #include <thread>
-#include <unistd.h>
 
 #include "nuvix.h"
 
@@ -139,16 +139,20 @@ std::string base64(std::string_view in) {
 
 // Sizes the grammar picks from: small ones, the real caps and one past them.
 uint32_t side(Reader& in) {
-  static constexpr uint32_t kSides[] = {0, 1, 2, 3, 7, 64, 100, 1000, 4096, 8944, 9999, 10000,
-                                        10001, 16384, 30000, 65535};
+  static constexpr uint32_t kSides[] = {0,    1,    2,    3,     7,     64,    100,   1000,
+                                        4096, 8944, 9999, 10000, 10001, 16384, 30000, 65535};
   const uint8_t b = in.byte();
   return b < 240 ? kSides[b % 16] : in.u32();
 }
 size_t length(Reader& in) {
-  static constexpr size_t kLengths[] = {0,         1,           16,          255,
-                                        256,       4095,        4096,        65536,
-                                        1 << 20,   (1 << 20) + 1, 4 << 20,   (4 << 20) + 1,
-                                        10 << 20,  32 << 20,    0,           0};
+  static constexpr size_t kLengths[] = {0,        1,
+                                        16,       255,
+                                        256,      4095,
+                                        4096,     65536,
+                                        1 << 20,  (1 << 20) + 1,
+                                        4 << 20,  (4 << 20) + 1,
+                                        10 << 20, 32 << 20,
+                                        0,        0};
   const uint8_t b = in.byte();
   return b % 16 < 14 ? kLengths[b % 16] : in.u32() % (64 << 20);
 }
@@ -209,10 +213,10 @@ class Program {
   }
 
   void osc() {
-    static constexpr std::string_view kKinds[] = {"0;", "2;", "4;1;", "4;1;?", "7;file://h/",
-                                                  "8;;", "8;id=a;http://x/", "10;?", "11;?",
-                                                  "12;?", "52;c;", "52;c;?", "104;", "133;A",
-                                                  "9;", "777;notify;t;"};
+    static constexpr std::string_view kKinds[] = {
+        "0;",   "2;",           "4;1;", "4;1;?", "7;file://h/", "8;;",  "8;id=a;http://x/",
+        "10;?", "11;?",         "12;?", "52;c;", "52;c;?",      "104;", "133;A",
+        "9;",   "777;notify;t;"};
     put("\x1b]");
     put(kKinds[in_.byte() % 16]);
     body(length(in_));
@@ -284,26 +288,36 @@ class Program {
 
   void kittyOther() {
     static constexpr std::string_view kCommands[] = {
-        "a=p,i=1", "a=p,i=2,c=5,r=5", "a=p,i=1,U=1", "a=d,d=A", "a=d,d=a", "a=d,d=i,i=1",
-        "a=d,d=c", "a=d,d=z,z=0", "a=p,i=1,z=-1,C=1", "a=p,i=3,x=9999,y=9999,w=1,h=1"};
+        "a=p,i=1",          "a=p,i=2,c=5,r=5",
+        "a=p,i=1,U=1",      "a=d,d=A",
+        "a=d,d=a",          "a=d,d=i,i=1",
+        "a=d,d=c",          "a=d,d=z,z=0",
+        "a=p,i=1,z=-1,C=1", "a=p,i=3,x=9999,y=9999,w=1,h=1"};
     put("\x1b_G");
     put(kCommands[in_.byte() % 10]);
     put("\x1b\\");
   }
 
   void flood() {
-    static constexpr std::string_view kItems[] = {"\x1b[6n",   "\x1b[c",   "\a",
-                                                  "\x1b]2;t\a", "\x1b[>q", "\x1b[?2026$p",
-                                                  "\x1b]52;c;YQ==\a", "\x1b]52;c;?\a"};
+    static constexpr std::string_view kItems[] = {
+        "\x1b[6n",      "\x1b[c",           "\a",           "\x1b]2;t\a", "\x1b[>q",
+        "\x1b[?2026$p", "\x1b]52;c;YQ==\a", "\x1b]52;c;?\a"};
     const std::string_view item = kItems[in_.byte() % 8];
     const uint8_t b = in_.byte();
     repeat(item, b < 128 ? b : b < 250 ? size_t{b} * 100 : 1'000'000);
   }
 
   void reset() {
-    static constexpr std::string_view kResets[] = {"\x1b" "c", "\x1b[?1049h", "\x1b[?1049l",
-                                                   "\x1b[3J",   "\x1b[2J",     "\x1b[?47h",
-                                                   "\x1b[!p",   "\x1b[?2026h"};
+    static constexpr std::string_view kResets[] = {
+        "\x1b"
+        "c",
+        "\x1b[?1049h",
+        "\x1b[?1049l",
+        "\x1b[3J",
+        "\x1b[2J",
+        "\x1b[?47h",
+        "\x1b[!p",
+        "\x1b[?2026h"};
     put(kResets[in_.byte() % 8]);
   }
 
