@@ -447,7 +447,8 @@ typedef struct {
   void* platform;        /* the host view */
   void* userdata;        /* handed back in every per-surface callback */
   double scale_factor;   /* pixels per point */
-  float font_size;       /* points; 0 keeps the configured size */
+  float font_size;       /* points; 0 keeps the configured size; any other value is drawn
+                            at most 255 points, and NaN or one below 0 as 12 */
   const char* working_directory;
   const char* command;
   const nuvix_env_var_s* env_vars;

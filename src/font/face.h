@@ -48,11 +48,18 @@ enum class Error : uint8_t {
 std::string_view errorName(Error e);
 
 // The size a grid asks for: points at a resolution. Pixel size = points × ydpi / 72.
+// A host may ask for any float: points past kMaxPoints are taken as kMaxPoints, and
+// not-a-number or points of 0 or less as the default 12, before the size reaches an
+// integer conversion.
 struct RequestedSize {
+  static constexpr float kMaxPoints = 255;
   float points = 12;
   uint16_t xdpi = 96;
   uint16_t ydpi = 96;
-  double pixels() const { return double(points * float(ydpi) / 72.0f); }
+  double pixels() const {
+    const float p = points > 0 && points <= kMaxPoints ? points : points > 0 ? kMaxPoints : 12.0f;
+    return double(p * float(ydpi) / 72.0f);
+  }
   friend bool operator==(const RequestedSize&, const RequestedSize&) = default;
 };
 

@@ -1,5 +1,9 @@
 // The background image: the configured picture file loaded, recognised and decoded into
-// the renderer's background image, which the frame draw uploads and draws.
+// the renderer's background image, which the frame draw uploads and draws. A file that
+// cannot be had (missing, no regular file, larger than kMaxFileSize, of an unknown type,
+// corrupt, truncated, or whose header claims more than image::kMaxDecodedBytes or
+// image::kMaxSide pixels a side) costs only the picture: it is logged, the picture loaded
+// before (if any) stays, and the renderer goes on.
 #include "os/log.h"
 #include "renderer/image_decode.h"
 #include "renderer/renderer.h"
@@ -10,8 +14,9 @@ namespace {
 
 constexpr log::Scoped kLog{"generic_renderer"};
 
-// The largest picture file read.
-constexpr size_t kMaxFileSize = 4'294'967'295;
+// The largest picture file read (128 MiB: a losslessly compressed picture of the largest
+// decodable size is well below it).
+constexpr size_t kMaxFileSize = 134'217'728;
 
 }  // namespace
 
@@ -56,7 +61,10 @@ Result<void, image::ImageError> Renderer::loadBackgroundImage(const std::string&
     return ok();
   }
   auto pixels = image::decode(*type, bytes);
-  if (!pixels) return Err(pixels.error());
+  if (!pixels) {
+    kLog.warn("error decoding background image file \"{}\": {}", path, pixels.error());
+    return ok();
+  }
   if (bg_image_state_)
     bg_image_state_->markForReplace(std::move(*pixels));
   else

@@ -40,6 +40,8 @@ LoadError fromFile(FileError e) {
       return LoadError::AccessDenied;
     case FileError::IsDir:
       return LoadError::IsDir;
+    case FileError::NotAFile:
+      return LoadError::NotAFile;
     case FileError::FileTooBig:
       return LoadError::FileTooBig;
     case FileError::InputOutput:
@@ -116,6 +118,8 @@ std::string_view errorName(LoadError e) {
       return "AccessDenied";
     case LoadError::IsDir:
       return "IsDir";
+    case LoadError::NotAFile:
+      return "NotAFile";
     case LoadError::FileTooBig:
       return "FileTooBig";
     case LoadError::InputOutput:

@@ -34,6 +34,7 @@ enum class LoadError : uint8_t {
   FileNotFound,
   AccessDenied,
   IsDir,
+  NotAFile,
   FileTooBig,
   InputOutput,
   Unexpected,

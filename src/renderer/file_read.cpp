@@ -48,6 +48,8 @@ std::string_view errorName(FileError e) {
       return "AccessDenied";
     case FileError::IsDir:
       return "IsDir";
+    case FileError::NotAFile:
+      return "NotAFile";
     case FileError::FileTooBig:
       return "FileTooBig";
     case FileError::InputOutput:
@@ -62,11 +64,13 @@ std::string_view errorName(FileError e) {
 
 Result<std::string, FileFailure> readWholeFile(const std::string& path, size_t max) {
   using Stage = FileFailure::Stage;
-  Fd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+  // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
+  Fd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)};
   if (file.fd < 0) return Err(FileFailure{Stage::open, fromErrno(errno)});
   struct stat st {};
   if (::fstat(file.fd, &st) != 0) return Err(FileFailure{Stage::read, fromErrno(errno)});
   if (S_ISDIR(st.st_mode)) return Err(FileFailure{Stage::read, FileError::IsDir});
+  if (!S_ISREG(st.st_mode)) return Err(FileFailure{Stage::read, FileError::NotAFile});
   if (st.st_size > 0 && static_cast<uint64_t>(st.st_size) > max)
     return Err(FileFailure{Stage::read, FileError::FileTooBig});
 
@@ -76,8 +80,7 @@ Result<std::string, FileFailure> readWholeFile(const std::string& path, size_t m
   } catch (const std::bad_alloc&) {
     return Err(FileFailure{Stage::read, FileError::OutOfMemory});
   }
-  // The size may change while reading (or be unknown, as for a pipe): read to the end,
-  // never past `max`.
+  // The size may change while reading: read to the end, never past `max`.
   size_t used = 0;
   for (;;) {
     if (used == data.size()) {

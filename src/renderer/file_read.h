@@ -1,5 +1,7 @@
 // Reading a whole file the renderer was configured with (a background image, a custom
-// shader) into memory, up to a size limit.
+// shader) into memory, up to a size limit. The file is opened without blocking and must
+// be a regular file: a FIFO, a device such as /dev/zero or a socket is refused before a
+// byte is read, so a configuration cannot make the renderer wait or read without end.
 #pragma once
 
 #include <cstddef>
@@ -15,6 +17,7 @@ enum class FileError : uint8_t {
   FileNotFound,
   AccessDenied,
   IsDir,
+  NotAFile,  // a FIFO, device or socket: no regular file
   FileTooBig,
   InputOutput,
   OutOfMemory,
@@ -30,8 +33,9 @@ struct FileFailure {
   FileError error;
 };
 
-// The whole file at `path` (relative to the working directory when not absolute), at
-// most `max` bytes; a larger file fails with FileTooBig.
+// The whole regular file at `path` (relative to the working directory when not absolute),
+// at most `max` bytes; a larger file fails with FileTooBig, anything but a regular file
+// with IsDir or NotAFile.
 Result<std::string, FileFailure> readWholeFile(const std::string& path, size_t max);
 
 // What identifies a file's content without reading it: a file rewritten, replaced or

@@ -35,7 +35,11 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
 // Checks the size a decoder reported and allocates the pixels for it.
 Result<Pending, ImageError> allocate(const log::Scoped& log, uint64_t width, uint64_t height,
                                      uint64_t max_bytes) {
-  if (height != 0 && width >= (uint64_t{1} << 62) / height) return Err(ImageError::Overflow);
+  if (width > kMaxSide || height > kMaxSide) {
+    log.warn("image size {}x{} is larger than the maximum allowed ({} a side)", width, height,
+             kMaxSide);
+    return Err(ImageError::Overflow);
+  }
   const uint64_t bytes = width * height * 4;
   if (bytes > max_bytes) {
     log.warn("image size {} is larger than the maximum allowed ({})", bytes, max_bytes);

@@ -19,12 +19,15 @@ std::string_view tag(FileType type);
 // ignored); none when neither tells.
 std::optional<FileType> detectType(std::span<const uint8_t> bytes, std::string_view path);
 
-// The largest decoded picture, in bytes.
-inline constexpr uint64_t kMaxDecodedBytes = 4'294'967'296;
+// The largest decoded picture, in bytes (256 MiB: 8192 by 8192 pixels), and the longest
+// side, in pixels (the largest texture the GPU back end promises).
+inline constexpr uint64_t kMaxDecodedBytes = 268'435'456;
+inline constexpr uint32_t kMaxSide = 16'384;
 
-// Decodes a PNG or JPEG into RGBA pending pixels. A decoder failure is logged in the
-// scope `wuffs_png` or `wuffs_jpeg` and is WuffsError; a picture whose pixels would take
-// more than `max_bytes` is Overflow, refused before anything is allocated.
+// Decodes a PNG or JPEG into RGBA pending pixels. A decoder failure (a corrupt or
+// truncated file) is logged in the scope `wuffs_png` or `wuffs_jpeg` and is WuffsError; a
+// picture whose header claims a side longer than kMaxSide or pixels of more than
+// `max_bytes` is Overflow, refused before its pixels are allocated.
 Result<Pending, ImageError> decode(FileType type, std::span<const uint8_t> bytes,
                                    uint64_t max_bytes = kMaxDecodedBytes);
 

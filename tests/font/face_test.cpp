@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <limits>
 #include <vector>
 
 #include "font/embedded.h"
@@ -139,6 +140,27 @@ TEST(Face, PixelSizeFollowsTheVerticalResolution) {
   EXPECT_DOUBLE_EQ((RequestedSize{12, 96, 96}).pixels(), 16.0);
   EXPECT_DOUBLE_EQ((RequestedSize{12, 96, 192}).pixels(), 32.0);
   EXPECT_DOUBLE_EQ((RequestedSize{13.5f, 144, 144}).pixels(), 27.0);
+}
+
+// A host passes its font size as a float: whatever it is, the face gets a finite size in
+// range (with sanitizers on, a NaN or infinite size used to reach an integer conversion).
+TEST(Face, AnyFloatSizeGivesAFaceOfAFiniteSize) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    float points;
+    double px;
+  };
+  for (const Case& c : {Case{inf, 340.0}, Case{3e38f, 340.0}, Case{nan, 16.0}, Case{-inf, 16.0},
+                        Case{-3.0f, 16.0}, Case{0.0f, 16.0}, Case{255.0f, 340.0}}) {
+    const RequestedSize size{c.points, 96, 96};
+    EXPECT_DOUBLE_EQ(size.pixels(), c.px) << c.points;
+    auto face = Face::init(embedded::regular(), size);
+    ASSERT_TRUE(face) << c.points;
+    const Metrics cell = Metrics::calc(face->getMetrics());
+    EXPECT_GT(cell.cell_width, 0u) << c.points;
+    EXPECT_LT(cell.cell_height, 1000u) << c.points;
+  }
 }
 
 }  // namespace

@@ -1,13 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <jpeglib.h>
+#include <sys/stat.h>
+#include <zlib.h>
+
 #include <cstdio>
 #include <fstream>
 
 #include "renderer/image_decode.h"
-#include "simd/base64.h"
 #include "renderer_fixture.h"
 #include "scratch_dir.h"
+#include "simd/base64.h"
 #include "support/log_capture.h"
 
 namespace nuvix::renderer {
@@ -111,7 +114,10 @@ TEST(ImageDecode, ThePixelLimitIsCheckedBeforeAllocating) {
 
   // A 220-byte JPEG whose header claims nearly 3 GB of pixels.
   const std::string claims =
-      "/9j/4AAQSkZJcUYAAQEAAAEAAQAA/9sAQwAIBgYHBgUIBwcHCQkICgwUDQwLCwwZEhMPFB0aHy4dGhwcICQuJyAiLCMcHCg4KSwwMdI0NB8nOT04MjwuMzQy/9sAQwEJCQkMCwwYDQ0YMiEcITIyMjIyMjIyxTIyMjIyMjIyMjIyMjIyMjIyMjIyMjIyMjIwMjIyMjIyMjIyMjIyMmcyMv/AABEIKtj/2wMBIgACEQEDEQAVUtG2t7i5wrrHyMnK0ujp6vLz9Pr/2gAMAwEAAhEDEQA/AOdookP/2Q==";
+      "/9j/4AAQSkZJcUYAAQEAAAEAAQAA/"
+      "9sAQwAIBgYHBgUIBwcHCQkICgwUDQwLCwwZEhMPFB0aHy4dGhwcICQuJyAiLCMcHCg4KSwwMdI0NB8nOT04MjwuMzQy/"
+      "9sAQwEJCQkMCwwYDQ0YMiEcITIyMjIyMjIyxTIyMjIyMjIyMjIyMjIyMjIyMjIyMjIyMjIwMjIyMjIyMjIyMjIyMmcyM"
+      "v/AABEIKtj/2wMBIgACEQEDEQAVUtG2t7i5wrrHyMnK0ujp6vLz9Pr/2gAMAwEAAhEDEQA/AOdookP/2Q==";
   std::vector<uint8_t> jpeg(claims.begin(), claims.end());
   const ptrdiff_t n = simd::base64Decode(jpeg.data(), jpeg.size(), jpeg.data());
   ASSERT_EQ(n, 220);
@@ -240,24 +246,80 @@ TEST_F(BackgroundImageTest, UnreadableOrUnsupportedFilesAreLoggedAndKeepThePictu
   }
 }
 
-TEST_F(BackgroundImageTest, ACorruptPngFailsConstructionAndLaterAConfigurationChange) {
+// A PNG whose header claims `width` by `height` RGBA pixels, with the image data of one
+// short row: enough for a decoder to read the header and decide whether to go on.
+std::string pngHeaderOnly(uint32_t width, uint32_t height) {
+  auto be32 = [](uint32_t v) {
+    return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+  };
+  auto chunk = [&](const std::string& type, const std::string& body) {
+    const std::string typed = type + body;
+    const uint32_t crc = uint32_t(
+        crc32(0, reinterpret_cast<const Bytef*>(typed.data()), static_cast<uInt>(typed.size())));
+    return be32(uint32_t(body.size())) + typed + be32(crc);
+  };
+  const std::string row(9, '\0');
+  std::string idat(64, '\0');
+  uLongf len = idat.size();
+  compress(reinterpret_cast<Bytef*>(idat.data()), &len, reinterpret_cast<const Bytef*>(row.data()),
+           row.size());
+  idat.resize(len);
+  return std::string("\x89PNG\r\n\x1a\n", 8) +
+         chunk("IHDR", be32(width) + be32(height) + std::string("\x08\x06\0\0\0", 5)) +
+         chunk("IDAT", idat) + chunk("IEND", "");
+}
+
+// What a configuration can name that is no picture to have: each costs the picture, with a
+// diagnostic, never the renderer, and never blocks or reads without end (a FIFO with no
+// writer, an endless device, headers claiming gigabytes, a file cut short).
+TEST_F(BackgroundImageTest, AFileThatIsNoPictureCostsOnlyThePicture) {
+  const std::string fifo = file("fifo.png");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   const std::string corrupt = file("corrupt.png");
   std::ofstream(corrupt, std::ios::binary)
       << std::string("\x89PNG\r\n\x1a\n", 8) << std::string(40, '\x01');
+  const std::string truncated = file("truncated.png");
   {
+    ASSERT_EQ(platform::gpu::writePng(truncated, solid(64, 64, {255, 0, 0, 255})),
+              platform::gpu::Error::none);
+    const auto whole = readAll(truncated);
+    std::ofstream(truncated, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(whole.data()), std::streamsize(whole.size() - 20));
+  }
+  const std::string wide = file("wide.png");
+  std::ofstream(wide, std::ios::binary) << pngHeaderOnly(30000, 1);
+  const std::string huge = file("huge.png");
+  std::ofstream(huge, std::ios::binary) << pngHeaderOnly(9000, 9000);
+  struct Case {
+    std::string path;
+    std::string line;  // a part of the diagnostic
+  };
+  const Case cases[] = {
+      {fifo, "error reading background image file \"" + fifo + "\": error.NotAFile"},
+      {"/dev/zero", "error reading background image file \"/dev/zero\": error.NotAFile"},
+      {corrupt, "error decoding background image file \"" + corrupt + "\": error.WuffsError"},
+      {truncated, "error decoding background image file \"" + truncated + "\": error.WuffsError"},
+      {wide, "error decoding background image file \"" + wide + "\": error.Overflow"},
+      {huge, "error decoding background image file \"" + huge + "\": error.Overflow"},
+  };
+  for (const Case& c : cases) {
     LogCapture logs;
     auto made = Renderer::create({view_->display(), &view_->context(), view_.get(), 2.0, &host_},
-                                 config(corrupt), kSize);
-    ASSERT_FALSE(made);
-    EXPECT_EQ(made.error(), DrawError::WuffsError);
-    EXPECT_TRUE(logs.systemContains("wuffs_png: decode err=")) << logs.stderrText();
+                                 config(c.path), kSize);
+    ASSERT_TRUE(made) << c.path << ": " << errorName(made.error());
+    EXPECT_EQ((*made)->backgroundImageState(), std::nullopt) << c.path;
+    EXPECT_NE(logs.stderrText().find(c.line), std::string::npos) << logs.stderrText();
   }
-  makeRenderer(config(std::nullopt));
-  renderer_->changeConfig(config(corrupt));
-  auto r = renderer_->prepBackgroundImage();
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), image::ImageError::WuffsError);
-  EXPECT_EQ(renderer_->backgroundImageState(), std::nullopt);
+
+  // On a configuration change the picture shown before stays.
+  makeRenderer(config(png("good.png", solid(4, 4, {255, 0, 0, 255})), 4, 2));
+  frame();
+  for (const Case& c : cases) {
+    renderer_->changeConfig(config(c.path, 4, 2));
+    EXPECT_TRUE(renderer_->prepBackgroundImage()) << c.path;
+    EXPECT_EQ(renderer_->backgroundImageState(), image::Image::State::ready) << c.path;
+    expectPixel(frame(), 20, 20, {255, 0, 0, 255});
+  }
 }
 
 TEST_F(BackgroundImageTest, ThePictureIsReloadedOnlyWhenItsPathOrFileChanged) {

@@ -1,5 +1,6 @@
 #include <glslang/Include/glslang_c_interface.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstring>
@@ -106,6 +107,13 @@ TEST_F(ShaderFiles, ListsLoadWholeOrNotAtAll) {
   const std::string bad = write("bad.glsl", kSyntaxError);
   const std::string big = write("big.glsl", std::string(custom_shader::kMaxFileSize + 1, ' '));
   const std::string missing = testing::scratchDir() + "custom_shader_missing.glsl";
+  // A FIFO with no writer would block the open; a device would read without end.
+  const std::string fifo = testing::scratchDir() + "custom_shader_fifo.glsl";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  struct Remove {
+    std::string path;
+    ~Remove() { std::remove(path.c_str()); }
+  } remove_fifo{fifo};
   struct Case {
     const char* name;
     std::vector<custom_shader::ShaderPath> paths;
@@ -119,6 +127,9 @@ TEST_F(ShaderFiles, ListsLoadWholeOrNotAtAll) {
       {"required missing", {{good, false}, {missing, false}}, 0, "error.FileNotFound"},
       {"syntax error", {{good, false}, {bad, false}}, 0, "error.GlslangFailed"},
       {"too large", {{big, false}}, 0, "error.FileTooBig"},
+      {"fifo", {{fifo, false}}, 0, "error.NotAFile"},
+      {"device", {{"/dev/zero", false}}, 0, "error.NotAFile"},
+      {"optional fifo", {{fifo, true}}, 0, "error.NotAFile"},
   };
   for (const Case& c : cases) {
     LogCapture logs;

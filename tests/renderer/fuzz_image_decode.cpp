@@ -18,11 +18,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The first byte picks the name, so extensions are tried too.
   static constexpr const char* kNames[] = {"a", "a.png", "a.JPG", "a.jfif", ".png", "a.gif"};
   const auto type = image::detectType(bytes, kNames[size == 0 ? 0 : data[0] % 6]);
-  // A few header bytes can claim gigabytes of pixels, which the real limit allows; a
-  // smaller one keeps each run inside the fuzzer's memory budget.
-  constexpr uint64_t kFuzzMaxBytes = 64ull << 20;
+  // The real limits: a few header bytes can claim up to them, and a run must stay inside
+  // the fuzzer's time and memory budget all the same.
   for (image::FileType t : {image::FileType::png, image::FileType::jpeg}) {
-    auto decoded = image::decode(t, bytes, kFuzzMaxBytes);
+    auto decoded = image::decode(t, bytes);
     if (decoded && decoded->data.size() != uint64_t{decoded->width} * decoded->height * 4)
       __builtin_trap();
   }

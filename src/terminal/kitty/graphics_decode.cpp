@@ -1,7 +1,8 @@
 // Decoding of loaded image bytes: zlib inflation and PNG decoding into 8-bit RGBA with
-// straight alpha. Both are bounded by the image byte cap before they allocate: inflation
-// never grows its output past the cap, and a PNG whose header promises more pixels than
-// the cap is refused before its pixel buffer exists.
+// straight alpha. Both are bounded before they allocate: inflation never grows its output
+// past the cap it is given (the declared size of raw pixels, else the image byte cap), and
+// a PNG whose header promises more pixels than the caller can keep, or a side longer than
+// kMaxDimension, is refused before its pixel buffer exists.
 #include <png.h>
 #include <zlib.h>
 
@@ -30,8 +31,11 @@ std::string_view errorName(InflateError e) {
   return "OutOfMemory";
 }
 
-// Inflates a zlib stream into `out`, which stays below the cap.
-Result<void, InflateError> inflateAll(std::span<const uint8_t> in, ByteBuffer& out) {
+// Inflates a zlib stream into `out`, which stays below `cap` (at most kMaxImageBytes).
+// `expected` is the size the output should have, or 0 when unknown: its room is taken at
+// once instead of growing to it.
+Result<void, InflateError> inflateAll(std::span<const uint8_t> in, ByteBuffer& out, size_t cap,
+                                      size_t expected) {
   z_stream zs{};
   if (inflateInit(&zs) != Z_OK) return Err(InflateError::OutOfMemory);
   struct End {
@@ -39,23 +43,22 @@ Result<void, InflateError> inflateAll(std::span<const uint8_t> in, ByteBuffer& o
     ~End() { inflateEnd(zs); }
   } end{&zs};
 
-  const size_t guess = in.size() < kMaxImageBytes / 4 ? in.size() * 4 : kMaxImageBytes;
+  const size_t guess = expected != 0 ? expected : in.size() < cap / 4 ? in.size() * 4 : cap;
   if (!out.reserve(guess < 4096 ? 4096 : guess)) return Err(InflateError::OutOfMemory);
   zs.next_in = const_cast<Bytef*>(in.data());
   zs.avail_in = static_cast<uInt>(in.size());  // at most the image cap
   for (;;) {
-    if (out.size() >= kMaxImageBytes) return Err(InflateError::StreamTooLong);
-    if (!out.ensureSpare(1, kMaxImageBytes)) return Err(InflateError::OutOfMemory);
+    if (out.size() >= cap) return Err(InflateError::StreamTooLong);
+    if (!out.ensureSpare(1, cap)) return Err(InflateError::OutOfMemory);
     auto spare = out.spare();
-    const size_t room =
-        spare.size() < kMaxImageBytes - out.size() ? spare.size() : kMaxImageBytes - out.size();
+    const size_t room = spare.size() < cap - out.size() ? spare.size() : cap - out.size();
     zs.next_out = spare.data();
     zs.avail_out = static_cast<uInt>(room);
     const int ret = inflate(&zs, Z_NO_FLUSH);
     out.commit(room - zs.avail_out);
     switch (ret) {
       case Z_STREAM_END:
-        if (out.size() >= kMaxImageBytes) return Err(InflateError::StreamTooLong);
+        if (out.size() >= cap) return Err(InflateError::StreamTooLong);
         return ok();
       case Z_OK:
         break;
@@ -87,6 +90,7 @@ struct PngJob {
   uint32_t width;
   uint32_t height;
   uint64_t size;
+  uint64_t max_bytes;
   PngStatus status;
 };
 
@@ -127,7 +131,7 @@ void runPng(PngJob* job) {
   job->width = png_get_image_width(png, info);
   job->height = png_get_image_height(png, info);
   job->size = uint64_t{job->width} * job->height * 4;
-  if (job->size > kMaxImageBytes) {
+  if (job->size > job->max_bytes || job->width > kMaxDimension || job->height > kMaxDimension) {
     job->status = PngStatus::too_large;
     png_destroy_read_struct(&png, &info, nullptr);
     return;
@@ -160,9 +164,11 @@ void runPng(PngJob* job) {
 
 }  // namespace
 
-Result<void, ImageError> LoadingImage::inflateData() {
+Result<void, ImageError> LoadingImage::inflateData(size_t expected) {
   ByteBuffer out(data.allocator());
-  if (auto r = inflateAll(data.span(), out); !r) {
+  // Raw pixels inflate to their declared size: one byte more already shows them wrong.
+  const size_t cap = expected != 0 ? expected + 1 : kMaxImageBytes;
+  if (auto r = inflateAll(data.span(), out, cap, expected); !r) {
     kLog.warn("failed to read decompressed data: {}", r.error());
     return Err(ImageError::DecompressionFailed);
   }
@@ -170,16 +176,23 @@ Result<void, ImageError> LoadingImage::inflateData() {
   return ok();
 }
 
-Result<void, ImageError> LoadingImage::decodePng() {
+Result<void, ImageError> LoadingImage::decodePng(size_t max_bytes) {
   ByteBuffer pixels(data.allocator());
-  PngJob job{{data.data(), data.size(), 0}, &pixels, 0, 0, 0, PngStatus::invalid};
+  PngJob job{{data.data(), data.size(), 0}, &pixels, 0, 0, 0, max_bytes, PngStatus::invalid};
   runPng(&job);
   switch (job.status) {
     case PngStatus::ok:
       break;
     case PngStatus::too_large:
-      kLog.warn("png image too large size={} max_size={}", job.size, kMaxImageBytes);
-      return Err(ImageError::InvalidData);
+      if (job.size > kMaxImageBytes) {
+        kLog.warn("png image too large size={} max_size={}", job.size, kMaxImageBytes);
+        return Err(ImageError::InvalidData);
+      }
+      // What would fail once decoded is refused as it would be then.
+      if (job.width > kMaxDimension || job.height > kMaxDimension)
+        return Err(ImageError::DimensionsTooLarge);
+      kLog.warn("png image too large size={} max_size={}", job.size, max_bytes);
+      return Err(ImageError::OutOfMemory);
     case PngStatus::out_of_memory:
       return Err(ImageError::OutOfMemory);
     case PngStatus::invalid:

@@ -50,6 +50,31 @@ void moveCursorPast(TerminalView& terminal, const Placement& p, const Image& ima
   terminal.setCursorPos(static_cast<uint16_t>(row), static_cast<uint16_t>(col));
 }
 
+// The bytes a chunked transmission in progress has collected count against the store's
+// limit like stored images: older images are evicted to make room, and a transmission that
+// cannot fit (more than `max_bytes`, or no room left to make) is dropped with its bytes.
+Result<void, ImageError> countLoading(ImageStorage& store, page::PageList& pages,
+                                      size_t max_bytes) {
+  const size_t collected = store.loading->data.size();
+  if (collected > max_bytes) {
+    kLog.warn("chunked image data too large for the storage limit size={} max_size={}", collected,
+              max_bytes);
+    store.loading.reset();
+    return Err(ImageError::OutOfMemory);
+  }
+  if (store.total_bytes + collected <= store.total_limit) return ok();
+  const size_t missing = store.total_bytes + collected - store.total_limit;
+  kLog.info("evicting images to make space for {} bytes", missing);
+  auto evicted = store.evictImage(pages, missing);
+  if (!evicted || store.total_bytes + collected > store.total_limit) {
+    kLog.warn("failed to evict enough images for required bytes");
+    store.loading.reset();
+    return Err(ImageError::OutOfMemory);
+  }
+  store.dirty = true;
+  return ok();
+}
+
 Response query(Allocator allocator, const Command& command, MediaPolicy policy) {
   const Transmission& t = *command.transmission();
   if (t.image_id == 0) return {"EINVAL: image ID required"};
@@ -135,11 +160,17 @@ Result<LoadResult, ImageError> loadAndAddImage(Allocator allocator, TerminalView
                                                const Command& command, MediaPolicy policy) {
   ImageStorage& store = terminal.images();
   const bool more = command.transmission()->more_chunks;
+  // No image larger than the store's limit can be kept.
+  const size_t max_bytes = std::min(store.total_limit, kMaxImageBytes);
 
   std::optional<LoadingImage> owned;
   if (store.loading) {
     // This command continues the chunked transmission, whatever its other keys say.
-    if (auto r = store.loading->addData(command.payload.span()); !r) return Err(r.error());
+    if (auto r = store.loading->addData(command.payload.span()); !r) {
+      store.loading.reset();  // it could never complete: its bytes go now
+      return Err(r.error());
+    }
+    if (auto r = countLoading(store, terminal.pages(), max_bytes); !r) return Err(r.error());
     if (more) return LoadResult{&store.loading->image, std::nullopt, true};
     owned = std::move(store.loading);
     store.loading.reset();
@@ -153,11 +184,12 @@ Result<LoadResult, ImageError> loadAndAddImage(Allocator allocator, TerminalView
     }
     if (more) {
       store.loading = std::move(owned);
+      if (auto r = countLoading(store, terminal.pages(), max_bytes); !r) return Err(r.error());
       return LoadResult{&store.loading->image, std::nullopt, true};
     }
   }
 
-  auto complete = owned->complete();
+  auto complete = owned->complete(max_bytes);
   if (!complete) return Err(complete.error());
   Image& image = *complete;
 

@@ -9,6 +9,11 @@
 // The terminal is seen through TerminalView (its active screen's store, rows
 // and cursor, its size, and the two cursor moves a placement makes), which the terminal
 // model implements; the store belongs to the active screen.
+//
+// What a remote program can make a store hold is bounded by the store's limit: an image
+// whose declared size (raw width and height, a PNG's header) exceeds it is refused before
+// it is inflated or decoded, and the bytes of an unfinished chunked transmission count
+// against the limit (older images are evicted for them; one that cannot fit is dropped).
 #pragma once
 
 #include <cstdint>

@@ -2,6 +2,7 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "os/fs_error.h"
@@ -113,13 +114,30 @@ Result<void, ImageError> LoadingImage::addData(std::span<const uint8_t> bytes) {
   return ok();
 }
 
-Result<Image, ImageError> LoadingImage::complete() {
+Result<std::optional<uint64_t>, ImageError> LoadingImage::declaredBytes(size_t max_bytes) const {
+  // Without both dimensions nothing is declared (completion fails after inflating).
+  if (image.format == Format::png || image.width == 0 || image.height == 0)
+    return std::optional<uint64_t>{};
+  if (image.width > kMaxDimension || image.height > kMaxDimension)
+    return Err(ImageError::DimensionsTooLarge);
+  const uint64_t bytes = uint64_t{image.width} * image.height * Transmission::bpp(image.format);
+  if (bytes > max_bytes) {
+    kLog.warn("image too large for the storage limit size={} max_size={}", bytes, max_bytes);
+    return Err(bytes > kMaxImageBytes ? ImageError::InvalidData : ImageError::OutOfMemory);
+  }
+  return std::optional<uint64_t>{bytes};
+}
+
+Result<Image, ImageError> LoadingImage::complete(size_t max_bytes) {
+  max_bytes = std::min(max_bytes, kMaxImageBytes);
+  auto declared = declaredBytes(max_bytes);
+  if (!declared) return Err(declared.error());
   if (image.compression == Compression::zlib_deflate) {
-    if (auto r = inflateData(); !r) return Err(r.error());
+    if (auto r = inflateData(static_cast<size_t>(declared->value_or(0))); !r) return Err(r.error());
     image.compression = Compression::none;
   }
   if (image.format == Format::png) {
-    if (auto r = decodePng(); !r) return Err(r.error());
+    if (auto r = decodePng(max_bytes); !r) return Err(r.error());
     image.format = Format::rgba;
   }
   if (image.width == 0 || image.height == 0) return Err(ImageError::DimensionsRequired);

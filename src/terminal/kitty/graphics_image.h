@@ -84,7 +84,13 @@ class LoadingImage {
 
   // Inflates, decodes and checks the bytes and moves them into the returned image. On
   // failure the bytes stay here, to be freed with the loading image.
-  Result<Image, ImageError> complete();
+  //
+  // `max_bytes` is the largest image the caller can keep (its store's limit; at most
+  // kMaxImageBytes). An image whose declared size says more is refused before anything
+  // is inflated or decoded: raw pixels by their width and height (inflating them stops
+  // one byte past that size), a PNG by its header. Refused by the store's limit it is
+  // OutOfMemory, as it would be once decoded; past kMaxImageBytes it is InvalidData.
+  Result<Image, ImageError> complete(size_t max_bytes = kMaxImageBytes);
 
   Image image;  // the image being built; its data stays empty until complete
   ByteBuffer data;
@@ -94,8 +100,12 @@ class LoadingImage {
  private:
   Result<void, ImageError> readFile(std::string_view path, const Transmission& t);
   Result<void, ImageError> readSharedMemory(std::string_view name, const Transmission& t);
-  Result<void, ImageError> inflateData();
-  Result<void, ImageError> decodePng();
+  // `expected`: the declared size of raw pixels, 0 for a PNG.
+  Result<void, ImageError> inflateData(size_t expected);
+  Result<void, ImageError> decodePng(size_t max_bytes);
+  // The size the raw pixels will have by the declared width and height, checked against
+  // the caps; none for a PNG (whose header says) or without both dimensions.
+  Result<std::optional<uint64_t>, ImageError> declaredBytes(size_t max_bytes) const;
 };
 
 }  // namespace nuvix::terminal::kitty

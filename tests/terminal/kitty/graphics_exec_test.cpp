@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kitty_image_support.h"
 #include "support/log_capture.h"
 #include "terminal/terminal_fixture.h"
 #include "terminal/terminal_kitty.h"
@@ -397,6 +398,77 @@ TEST_F(KittyExecTest, AnImageOfExactlyTheLimitFitsAfterEviction) {
       logs.hasStderrLine("warning(kitty_gfx): failed to evict enough images for required bytes"));
   EXPECT_EQ(store().images.size(), 1u);
   EXPECT_EQ(store().total_bytes, 8u);
+}
+
+// Refused by what it declares, before anything is inflated or decoded: a corrupt stream
+// or a PNG cut after its header would otherwise fail in the decoder, after it allocated.
+TEST_F(KittyExecTest, AnImageDeclaredLargerThanTheLimitIsRefusedBeforeDecoding) {
+  ASSERT_TRUE(store().setLimit(t_.screen().pages(), 1000));
+  const std::vector<uint8_t> garbage(64, 0x55);
+  const auto png = kitty::test::pngHeaderOnly(5000, 5000);
+  const auto big_png = kitty::test::pngHeaderOnly(10001, 1);
+  struct Case {
+    std::string control;
+    std::span<const uint8_t> payload;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"a=t,i=1,s=100,v=100,o=z", garbage, "i=1;ENOMEM: out of memory"},
+      {"a=t,i=2,f=24,s=20,v=20,o=z", garbage, "i=2;ENOMEM: out of memory"},
+      {"a=t,i=3,s=10001,v=1,o=z", garbage, "i=3;EINVAL: dimensions too large"},
+      {"a=t,i=4,f=100", png, "i=4;ENOMEM: out of memory"},
+      {"a=t,i=5,f=100", big_png, "i=5;EINVAL: dimensions too large"},
+  };
+  for (const Case& c : cases) {
+    LogCapture logs;
+    EXPECT_EQ(run(c.control, c.payload), answer(c.want)) << c.control;
+    EXPECT_FALSE(logs.stderrText().find("decompressed data") != std::string::npos) << c.control;
+  }
+  EXPECT_TRUE(store().images.empty());
+  EXPECT_EQ(store().total_bytes, 0u);
+}
+
+// A small stream that inflates far past the declared size stops one byte past it.
+TEST_F(KittyExecTest, InflationStopsPastTheDeclaredSize) {
+  const std::vector<uint8_t> zeros(4 << 20, 0);
+  const auto bomb = kitty::test::zlibCompress(zeros);
+  ASSERT_LT(bomb.size(), 8192u);
+  LogCapture logs;
+  EXPECT_EQ(run("a=t,i=1,s=10,v=10,o=z", bomb), answer("i=1;EINVAL: decompression failed"));
+  EXPECT_TRUE(logs.hasStderrLine(
+      "warning(kitty_gfx): failed to read decompressed data: error.StreamTooLong"))
+      << logs.stderrText();
+  // Exactly the declared size inflates.
+  const auto exact = kitty::test::zlibCompress(std::span(zeros).first(400));
+  EXPECT_EQ(run("a=t,i=2,s=10,v=10,o=z", exact), answer("i=2;OK"));
+}
+
+// An unfinished chunked transmission holds its bytes within the store's limit: stored
+// images are evicted for it, and one that outgrows the limit is dropped with its bytes.
+TEST_F(KittyExecTest, AChunkedTransmissionCountsAgainstTheLimit) {
+  ASSERT_TRUE(store().setLimit(t_.screen().pages(), 12));
+  ASSERT_EQ(transmit1x1("i=1"), answer("i=1;OK"));
+  ASSERT_EQ(transmit1x1("i=2"), answer("i=2;OK"));
+  EXPECT_EQ(run("a=t,i=3,s=3,v=1,m=1", pixels(4)), std::nullopt);
+  EXPECT_EQ(store().total_bytes + store().loading->data.size(), 12u);
+  // 8 collected: images are evicted for them (the store frees more than it must).
+  EXPECT_EQ(run("m=1", pixels(4)), std::nullopt);
+  EXPECT_FALSE(store().images.count(1));
+  EXPECT_LE(store().total_bytes + store().loading->data.size(), 12u);
+  EXPECT_EQ(run("m=0", pixels(4)), answer("i=3;OK"));
+  EXPECT_FALSE(store().loading);
+
+  // Past the limit itself: dropped at the chunk that crosses it, with its bytes.
+  LogCapture logs;
+  EXPECT_EQ(run("a=t,i=4,s=4,v=1,m=1", pixels(8)), std::nullopt);
+  EXPECT_EQ(run("m=1,i=4", pixels(8)), answer("i=4;ENOMEM: out of memory"));
+  EXPECT_FALSE(store().loading);
+  EXPECT_TRUE(
+      logs.hasStderrLine("warning(kitty_gfx): chunked image data too large for the "
+                         "storage limit size=16 max_size=12"))
+      << logs.stderrText();
+  // A later transmission starts afresh.
+  EXPECT_EQ(transmit1x1("i=5"), answer("i=5;OK"));
 }
 
 TEST_F(KittyExecTest, DeleteAnswersNothingAndActsOnTheStore) {
