@@ -173,6 +173,24 @@ bool TestServer::start() {
   host_key_line_ = type + " " + blob;
   writeFile(dir_ + "/authorized_keys", key_.publicLine + "\n");
 
+  // Each test process picks a port the kernel calls free; under `ctest -j` another
+  // process (or a client's outgoing connection) can take it before sshd binds it. A
+  // server that cannot bind its port is started again on another one.
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    switch (startOnFreePort()) {
+      case Start::listening:
+        return true;
+      case Start::port_taken:
+        continue;
+      case Start::failed:
+        return false;
+    }
+  }
+  skip_reason_ = "sshd found no free port: " + log();
+  return false;
+}
+
+TestServer::Start TestServer::startOnFreePort() {
   port_ = freePort();
   std::ostringstream config;
   config << "Port " << port_ << "\n"
@@ -196,9 +214,10 @@ bool TestServer::start() {
   if (std::string out;
       runShell("/usr/sbin/sshd -t -f '" + dir_ + "/sshd_config' 2>&1", &out) != 0) {
     skip_reason_ = "sshd refuses the test configuration: " + out;
-    return false;
+    return Start::failed;
   }
 
+  ::unlink((dir_ + "/sshd.log").c_str());
   pid_ = ::fork();
   if (pid_ == 0) {
     const std::string config_path = dir_ + "/sshd_config";
@@ -207,11 +226,25 @@ bool TestServer::start() {
             log_path.c_str(), static_cast<char*>(nullptr));
     ::_exit(127);
   }
-  if (pid_ < 0 || !waitForLog("Server listening on 127.0.0.1 port")) {
-    skip_reason_ = "sshd did not start: " + log();
-    return false;
+  if (pid_ < 0) {
+    skip_reason_ = "cannot start sshd";
+    return Start::failed;
   }
-  return true;
+  int status = 0;
+  bool exited = false;
+  const bool listening =
+      waitUntil([&] {
+        exited = exited || ::waitpid(pid_, &status, WNOHANG) == pid_;
+        return exited || log().find("Server listening on 127.0.0.1 port") != std::string::npos;
+      }) &&
+      !exited;
+  if (listening) return Start::listening;
+  if (exited) {
+    pid_ = -1;
+    if (log().find("Address already in use") != std::string::npos) return Start::port_taken;
+  }
+  skip_reason_ = "sshd did not start: " + log();
+  return Start::failed;
 }
 
 ConnectionSettings TestServer::settings() const {

@@ -62,6 +62,10 @@ class TestServer {
   int tmux(const std::string& args, std::string* output = nullptr) const;
 
  private:
+  enum class Start { listening, port_taken, failed };
+  // Writes the configuration for a free port and starts sshd on it.
+  Start startOnFreePort();
+
   std::string dir_;
   std::string skip_reason_;
   std::string host_key_line_;
