@@ -86,7 +86,6 @@ function(nuvix_tests)
     # In the binary itself: the sanitizer looks its built-in options up at start.
     target_sources(${target} PRIVATE $<TARGET_OBJECTS:nuvix_sanitizer_options>)
     nuvix_unity(${target})
-    nuvix_test_pch(${target})
     # Parameterised tests keep their case names: printed values of records hold
     # addresses and padding bytes, which differ from run to run.
     gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
@@ -164,11 +163,4 @@ function(nuvix_unity_exclude)
     set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/${file} PROPERTIES
       SKIP_UNITY_BUILD_INCLUSION ON)
   endforeach()
-endfunction()
-
-# The GoogleTest headers, precompiled once per test binary (NUVIX_TEST_PCH).
-function(nuvix_test_pch target)
-  if(NUVIX_TEST_PCH)
-    target_precompile_headers(${target} PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
-  endif()
 endfunction()
