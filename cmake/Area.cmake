@@ -85,7 +85,9 @@ function(nuvix_tests)
     target_link_libraries(${target} PRIVATE ${A_DEPS} nuvix_testsupport GTest::gmock GTest::gtest_main nuvix_warnings)
     # In the binary itself: the sanitizer looks its built-in options up at start.
     target_sources(${target} PRIVATE $<TARGET_OBJECTS:nuvix_sanitizer_options>)
-    nuvix_unity(${target})
+    if(NUVIX_UNITY_TESTS)
+      nuvix_unity(${target})
+    endif()
     # Parameterised tests keep their case names: printed values of records hold
     # addresses and padding bytes, which differ from run to run.
     gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
@@ -115,7 +117,9 @@ function(nuvix_benchmarks)
     set(target bench_${A_NAME})
     add_executable(${target} ${sources})
     target_link_libraries(${target} PRIVATE ${A_DEPS} nuvix_alloccounter benchmark::benchmark benchmark::benchmark_main nuvix_warnings)
-    nuvix_unity(${target})
+    if(NUVIX_UNITY_TESTS)
+      nuvix_unity(${target})
+    endif()
   endif()
 endfunction()
 
