@@ -50,6 +50,7 @@ function(nuvix_product_part target sources include)
     target_include_directories(${target} PUBLIC ${include} ${PROJECT_SOURCE_DIR}/include)
     target_link_libraries(${target} PUBLIC ${A_DEPS} ${pkg_targets} PRIVATE nuvix_warnings)
     set_target_properties(${target} PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+    nuvix_unity(${target})
   else()  # a folder of headers only
     add_library(${target} INTERFACE)
     target_include_directories(${target} INTERFACE ${include} ${PROJECT_SOURCE_DIR}/include)
@@ -83,7 +84,10 @@ function(nuvix_tests)
     target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
     target_link_libraries(${target} PRIVATE ${A_DEPS} nuvix_testsupport GTest::gmock GTest::gtest_main nuvix_warnings)
     # In the binary itself: the sanitizer looks its built-in options up at start.
-    target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/sanitizer_options.cpp)
+    target_sources(${target} PRIVATE $<TARGET_OBJECTS:nuvix_sanitizer_options>)
+    if(NUVIX_UNITY_TESTS)
+      nuvix_unity(${target})
+    endif()
     # Parameterised tests keep their case names: printed values of records hold
     # addresses and padding bytes, which differ from run to run.
     gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
@@ -97,6 +101,7 @@ function(nuvix_tests)
       target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
       target_link_libraries(${name} PRIVATE ${A_DEPS} nuvix_warnings)
       target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+      set_property(GLOBAL APPEND PROPERTY NUVIX_FUZZERS ${name})
     endforeach()
   endif()
 endfunction()
@@ -112,6 +117,9 @@ function(nuvix_benchmarks)
     set(target bench_${A_NAME})
     add_executable(${target} ${sources})
     target_link_libraries(${target} PRIVATE ${A_DEPS} nuvix_alloccounter benchmark::benchmark benchmark::benchmark_main nuvix_warnings)
+    if(NUVIX_UNITY_TESTS)
+      nuvix_unity(${target})
+    endif()
   endif()
 endfunction()
 
@@ -123,3 +131,40 @@ macro(nuvix_add_existing)
     endif()
   endforeach()
 endmacro()
+
+# Compiles the sources of <target> in batches of a few files each (CMake's unity build):
+# every header a batch includes is parsed once for the batch instead of once per file,
+# which is most of the build's time. NUVIX_UNITY=OFF compiles file by file.
+#
+# A file that cannot share a batch (it defines a macro the others must not see, or a
+# helper whose name another file of the target uses in an unnamed namespace) stays out:
+#   nuvix_unity_exclude(parser.cpp table.cpp)
+# in the folder's CMakeLists.txt, after the target.
+#
+# Most files name their log scope kLog (or kCliLog, …) in an unnamed namespace; inside a
+# batch each file's kLog is renamed to one of its own (kLog_<the file's unity id>), so
+# that these files share batches without a change.
+function(nuvix_unity target)
+  set_target_properties(${target} PROPERTIES
+    UNITY_BUILD ${NUVIX_UNITY} UNITY_BUILD_MODE BATCH UNITY_BUILD_BATCH_SIZE ${NUVIX_UNITY_BATCH}
+    UNITY_BUILD_UNIQUE_ID NUVIX_UNITY_ID
+    UNITY_BUILD_CODE_BEFORE_INCLUDE "${NUVIX_UNITY_BEFORE}"
+    UNITY_BUILD_CODE_AFTER_INCLUDE "${NUVIX_UNITY_AFTER}")
+endfunction()
+# The log scopes that files name alike in unnamed namespaces (and no header names).
+set(NUVIX_UNITY_BEFORE [[
+#define NUVIX_UNITY_PASTE2(a, b) a##_##b
+#define NUVIX_UNITY_PASTE(a, b) NUVIX_UNITY_PASTE2(a, b)]])
+set(NUVIX_UNITY_AFTER "")
+foreach(name kLog kCliLog kExecLog kWindowLog)
+  string(APPEND NUVIX_UNITY_BEFORE "\n#define ${name} NUVIX_UNITY_PASTE(${name}, NUVIX_UNITY_ID)")
+  string(APPEND NUVIX_UNITY_AFTER "#undef ${name}\n")
+endforeach()
+
+# Keeps the named files of the current folder (relative to it) out of the unity batches.
+function(nuvix_unity_exclude)
+  foreach(file ${ARGN})
+    set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/${file} PROPERTIES
+      SKIP_UNITY_BUILD_INCLUSION ON)
+  endforeach()
+endfunction()
