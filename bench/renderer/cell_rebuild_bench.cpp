@@ -1,6 +1,8 @@
 // The cell rebuild over a snapshot of a real terminal: a full rebuild of 200 × 60 and one
-// dirty row, with the shaped-run cache warm and cold, and the bytes a frame uploads.
-// Targets: full rebuild < 1 ms, one row < 50 µs.
+// dirty row, with the shaped-run cache warm and cold, and the bytes a frame uploads. Every
+// line of the screen has its own words, so a cold rebuild shapes about 700 distinct runs
+// (the `runs` counter says how many the cache then holds).
+// Targets: full rebuild < 1 ms (cold too), one row < 50 µs.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -50,10 +52,14 @@ struct Screen {
         terminal::handlers::ReadonlyHandler{&term}, Allocator::heap()};
     std::string text;
     for (int line = 0; line < kRows; ++line) {
-      text += "\x1b[1;32muser@host\x1b[0m:\x1b[34m~/src/project\x1b[0m$ ";
-      for (int w = 0; text.size() % 4096 < 3900 && w < 14; ++w)
-        text += (w % 3 == 0 ? "\x1b[33mword\x1b[0m " : w % 3 == 1 ? "other_text " : "12345 ");
-      text += "\x1b[4munder\x1b[0m \xe2\x94\x82 done\r\n";
+      const std::string n = std::to_string(line);
+      text += "\x1b[1;32muser@host" + n + "\x1b[0m:\x1b[34m~/src/project" + n + "\x1b[0m$ ";
+      for (int w = 0; w < 7; ++w) {
+        const std::string k = std::to_string(line * 7 + w);
+        text += (w % 2 == 0 ? "\x1b[33mword" + k + "\x1b[0m other_text_" + k + " "
+                            : "\x1b[35m" + k + "2345\x1b[0m file" + k + ".txt ");
+      }
+      text += "\x1b[4munder" + n + "\x1b[0m \xe2\x94\x82 done\r\n";
     }
     (void)s.nextSlice(text);
     builder = std::make_unique<CellBuilder>(grid);
@@ -90,6 +96,9 @@ void BM_FullRebuild(benchmark::State& state) {
     screen.snapshot.dirty = RenderState::Dirty::full;
     if (!screen.rebuild()) return state.SkipWithError("rebuild failed");
   }
+  screen.builder->runCache().clear();
+  if (!screen.rebuild()) return state.SkipWithError("rebuild failed");
+  state.counters["runs"] = double(screen.builder->runCache().size());
   state.counters["upload_bytes"] = double(screen.uploadBytes());
   state.counters["glyphs"] =
       double(screen.uploadBytes() - screen.buffers.bg_colors.size() * 4) / double(sizeof(CellText));

@@ -29,10 +29,13 @@ void BM_DrawFrame(benchmark::State& state) {
   if (!made) return state.SkipWithError("no renderer");
   Renderer& renderer = **made;
 
-  Atlas atlas{std::vector<uint8_t>(256 * 256, 128), 256, Atlas::Format::grayscale, 1};
-  Atlas color{std::vector<uint8_t>(4, 0), 1, Atlas::Format::bgra, 1};
+  auto atlas = font::Atlas::init(Allocator::heap(), 256, font::Atlas::Format::greyscale);
+  auto color = font::Atlas::init(Allocator::heap(), 4, font::Atlas::Format::bgra);
+  if (!atlas || !color) return state.SkipWithError("no atlas");
+  const std::vector<uint8_t> coverage(256 * 256, 128);
+  atlas->set({0, 0, 256, 256}, coverage.data());
   std::shared_mutex lock;
-  renderer.setAtlases(&atlas, &color, &lock);
+  renderer.setAtlases(&*atlas, &*color, &lock);
   CellBuffers cells;
   cells.size = {cols, rows};
   cells.bg_colors.assign(size_t{cols} * rows, 0xFF402010);

@@ -177,6 +177,21 @@ Error Texture::replace(const void* bytes) {
   return lastError();
 }
 
+Error Texture::replaceRegion(uint32_t x, uint32_t y, uint32_t width, uint32_t height,
+                             const void* bytes, uint32_t row_pixels) {
+  clearErrors();
+  const FormatInfo f = info(format_);
+  glBindTexture(GL_TEXTURE_2D, texture_);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(row_pixels));
+  glTexSubImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(x), static_cast<GLint>(y),
+                  static_cast<GLsizei>(width), static_cast<GLsizei>(height), f.format, f.type,
+                  bytes);
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  return lastError();
+}
+
 // ShareGroup
 
 void ShareGroup::discard(GLuint texture) {

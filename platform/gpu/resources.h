@@ -69,6 +69,10 @@ class Texture {
 
   // Replaces the whole texture with `bytes`.
   Error replace(const void* bytes);
+  // Replaces the `width` by `height` pixels at (x, y) with rows of `bytes`, each
+  // `row_pixels` pixels apart.
+  Error replaceRegion(uint32_t x, uint32_t y, uint32_t width, uint32_t height, const void* bytes,
+                      uint32_t row_pixels);
   // Gives up the texture name (for a ShareGroup to delete later); the wrapper is then empty.
   GLuint release() {
     const GLuint name = texture_;

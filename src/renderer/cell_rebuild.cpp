@@ -12,6 +12,8 @@ namespace {
 
 using terminal::render::RenderState;
 
+constexpr log::Scoped kLog{"generic_renderer"};
+
 config::TerminalColor terminalColor(const config::TerminalColor& c) {
   return c;
 }
@@ -96,11 +98,6 @@ void CellBuilder::setFeatures(std::span<const std::string> font_features) {
 Result<void, font::Error> CellBuilder::rebuildCells(RenderState& snapshot, CellBuffers& buffers,
                                                     CellUniforms& uniforms,
                                                     const CellFrame& frame) {
-  const auto& cur = snapshot.cursor;
-  std::optional<PreeditSpan> span;
-  if (frame.preedit && cur.viewport)
-    span = preeditSpan(*frame.preedit, cur.viewport->x, cur.viewport->y, snapshot.cols);
-
   bool full = snapshot.dirty == RenderState::Dirty::full;
   if (buffers.size != GridSize{snapshot.cols, snapshot.rows} || buffers.text_lists.empty()) {
     if (!makeBuffers(buffers, snapshot.cols, snapshot.rows)) {
@@ -111,6 +108,33 @@ Result<void, font::Error> CellBuilder::rebuildCells(RenderState& snapshot, CellB
     uniforms.grid_size[1] = snapshot.rows;
     full = true;
   }
+  // Once an atlas started afresh (by this renderer or another one sharing the grid),
+  // every glyph drawn before points at pixels that are gone: the memo forgets its entries
+  // and every row is drawn again, clean ones too. A reset in the middle of a rebuild
+  // moves the glyphs the rebuild placed before it, so the rebuild then starts over, whole;
+  // a second one in the same frame means the screen needs more glyphs than an atlas holds,
+  // and the frame is drawn as it came out.
+  if (glyphs_.sync(*grid_)) full = true;
+  Result<void, font::Error> result = ok();
+  for (int pass = 0; pass < 2; ++pass) {
+    result = rebuildPass(snapshot, buffers, uniforms, frame, full);
+    if (!result || !glyphs_.sync(*grid_)) break;
+    if (pass == 1) kLog.warn("glyph atlas started afresh twice in one rebuild");
+    full = true;
+  }
+  snapshot.dirty = RenderState::Dirty::false_;
+  shaper_.endFrame();
+  return result;
+}
+
+Result<void, font::Error> CellBuilder::rebuildPass(RenderState& snapshot, CellBuffers& buffers,
+                                                   CellUniforms& uniforms, const CellFrame& frame,
+                                                   bool full) {
+  const auto& cur = snapshot.cursor;
+  std::optional<PreeditSpan> span;
+  if (frame.preedit && cur.viewport)
+    span = preeditSpan(*frame.preedit, cur.viewport->x, cur.viewport->y, snapshot.cols);
+
   using Padding = config::WindowPaddingColor;
   if (full) {
     std::fill(buffers.bg_colors.begin(), buffers.bg_colors.end(), 0);
@@ -121,8 +145,6 @@ Result<void, font::Error> CellBuilder::rebuildCells(RenderState& snapshot, CellB
     uniforms.padding_extend = config_.padding_color == Padding::background ? 0 : 15;
   }
 
-  // Glyphs remembered from earlier rebuilds are forgotten once an atlas started afresh.
-  glyphs_.sync(*grid_);
   const uint16_t rows = std::min<uint16_t>(buffers.size.rows, uint16_t(snapshot.row_data.size()));
   const uint16_t cols = buffers.size.columns;
   const RGB default_bg = snapshot.colors.background;
@@ -144,10 +166,7 @@ Result<void, font::Error> CellBuilder::rebuildCells(RenderState& snapshot, CellB
       uniforms.padding_extend =
           never ? uniforms.padding_extend & ~bit : uniforms.padding_extend | bit;
     }
-    if (auto r = rebuildRow(snapshot, y, buffers, frame, span); !r) {
-      snapshot.dirty = RenderState::Dirty::false_;
-      return r;
-    }
+    if (auto r = rebuildRow(snapshot, y, buffers, frame, span); !r) return r;
   }
 
   preedit_row_ = span ? std::optional<uint16_t>(span->row) : std::nullopt;
@@ -174,11 +193,9 @@ Result<void, font::Error> CellBuilder::rebuildCells(RenderState& snapshot, CellB
   const TerminalColors colors{snapshot.colors.background, snapshot.colors.foreground,
                               &snapshot.colors.palette};
   if (buffers.text_lists.size() >= 2) {
-    addCursorAndPreedit(buffers, uniforms.cursor, *grid_, grid_->metrics(), config_.cursor,
+    addCursorAndPreedit(buffers, uniforms.cursor, *grid_, glyphs_, grid_->metrics(), config_.cursor,
                         config_.colors, colors, cursor, span);
   }
-  snapshot.dirty = RenderState::Dirty::false_;
-  shaper_.endFrame();
   return ok();
 }
 

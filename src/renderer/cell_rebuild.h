@@ -75,11 +75,19 @@ class CellBuilder {
                                          CellBuffers& buffers, CellUniforms& uniforms,
                                          const CellFrame& frame);
 
+  // The atlas pixels the rebuilds since the last call placed or needed, greyscale
+  // (`text`) or colour (`emoji`): what the renderer's textures still lack of them.
+  AtlasDamage takeAtlasDamage(font::Presentation atlas) { return glyphs_.takeDamage(atlas); }
+
   font::SharedGrid* grid() const { return grid_; }
   const RunCache& runCache() const { return cache_; }
   RunCache& runCache() { return cache_; }
 
  private:
+  // One rebuild of the rows that changed (all when `full`), then the cursor or preedit.
+  Result<void, font::Error> rebuildPass(terminal::render::RenderState& snapshot,
+                                        CellBuffers& buffers, CellUniforms& uniforms,
+                                        const CellFrame& frame, bool full);
   Result<void, font::Error> rebuildRow(const terminal::render::RenderState& snapshot, uint16_t y,
                                        CellBuffers& buffers, const CellFrame& frame,
                                        const std::optional<PreeditSpan>& span);

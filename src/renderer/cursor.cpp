@@ -61,9 +61,9 @@ std::string_view upperHex(uint32_t v, char (&buf)[16]) {
   return {p, size_t(end - p)};
 }
 
-void addPreedit(CellBuffers& buffers, font::SharedGrid& grid, const font::Metrics& metrics,
-                const TerminalColors& colors, std::span<const PreeditCodepoint> preedit,
-                const PreeditSpan& span) {
+void addPreedit(CellBuffers& buffers, font::SharedGrid& grid, GlyphMemo& memo,
+                const font::Metrics& metrics, const TerminalColors& colors,
+                std::span<const PreeditCodepoint> preedit, const PreeditSpan& span) {
   const uint16_t cols = buffers.size.columns;
   const uint16_t r = span.row;
   font::RenderOptions opts;
@@ -74,7 +74,7 @@ void addPreedit(CellBuffers& buffers, font::SharedGrid& grid, const font::Metric
     const PreeditCodepoint& p = preedit[i];
     const size_t at = c;
     c += p.wide ? 2 : 1;
-    auto render = grid.renderCodepoint(p.codepoint, font::Presentation::text, opts);
+    auto render = memo.codepoint(grid, p.codepoint, font::Presentation::text, opts);
     if (!render) {
       kLog.warn("error rendering preedit glyph err={}", render.error());
       continue;
@@ -139,16 +139,17 @@ PreeditSpan preeditSpan(std::span<const PreeditCodepoint> preedit, uint16_t x, u
 }
 
 void addCursorAndPreedit(CellBuffers& buffers, CursorUniforms& uniforms, font::SharedGrid& grid,
-                         const font::Metrics& metrics, const CursorConfig& cursor_config,
-                         const CellColorConfig& color_config, const TerminalColors& colors,
-                         const CursorFrame& frame, const std::optional<PreeditSpan>& span) {
+                         GlyphMemo& memo, const font::Metrics& metrics,
+                         const CursorConfig& cursor_config, const CellColorConfig& color_config,
+                         const TerminalColors& colors, const CursorFrame& frame,
+                         const std::optional<PreeditSpan>& span) {
   buffers.blockCursor().clear();
   buffers.otherCursor().clear();
   uniforms = CursorUniforms{};
   if (!frame.cursor) return;
   const CursorCell& cur = *frame.cursor;
   if (frame.preedit) {
-    if (span) addPreedit(buffers, grid, metrics, colors, *frame.preedit, *span);
+    if (span) addPreedit(buffers, grid, memo, metrics, colors, *frame.preedit, *span);
     return;
   }
   if (!frame.style) return;
@@ -177,7 +178,7 @@ void addCursorAndPreedit(CellBuffers& buffers, CursorUniforms& uniforms, font::S
   opts.constraint_width = 1;
   std::optional<font::SharedGrid::Render> render;
   if (style == CursorStyle::lock) {
-    auto r = grid.renderCodepoint(kLockSymbol, font::Presentation::text, opts);
+    auto r = memo.codepoint(grid, kLockSymbol, font::Presentation::text, opts);
     if (!r) {
       kLog.warn("error rendering cursor glyph err={}", r.error());
     } else if (!*r) {
@@ -191,7 +192,7 @@ void addCursorAndPreedit(CellBuffers& buffers, CursorUniforms& uniforms, font::S
                             : style == CursorStyle::bar          ? kSpriteCursorBar
                                                                  : kSpriteCursorUnderline;
     auto r =
-        grid.renderGlyph(font::Collection::Index(font::Collection::Index::kSprite), sprite, opts);
+        memo.render(grid, font::Collection::Index(font::Collection::Index::kSprite), sprite, opts);
     if (!r) {
       kLog.warn("error rendering cursor glyph err={}", r.error());
     } else {

@@ -73,8 +73,9 @@ struct CursorFrame {
 // Empties the cursor lists and draws the cursor or the preedit. The preedit span must be
 // the one the row loop skipped.
 void addCursorAndPreedit(CellBuffers& buffers, CursorUniforms& uniforms, font::SharedGrid& grid,
-                         const font::Metrics& metrics, const CursorConfig& cursor_config,
-                         const CellColorConfig& color_config, const TerminalColors& colors,
-                         const CursorFrame& frame, const std::optional<PreeditSpan>& span);
+                         GlyphMemo& memo, const font::Metrics& metrics,
+                         const CursorConfig& cursor_config, const CellColorConfig& color_config,
+                         const TerminalColors& colors, const CursorFrame& frame,
+                         const std::optional<PreeditSpan>& span);
 
 }  // namespace nuvix::renderer

@@ -1,6 +1,7 @@
 // The frame draw: decides whether a frame is needed, takes a frame of the swap chain,
 // uploads uniforms, cells and atlases, encodes the render steps in order and commits.
 #include <algorithm>
+#include <shared_mutex>
 
 #include "os/log.h"
 #include "renderer/renderer.h"
@@ -105,8 +106,9 @@ Result<void, DrawError> Renderer::encodeFrame(Frame& frame, bool sync) {
     cells.pipeline = shaders_.cell_bg.get();
     cells.uniforms = frame.uniforms.get();
     cells.buffers[2] = frame.cells_bg.get();
-    cells.vertex_count = 3;
-    cells.instance_count = 1;
+    cells.primitive = gpu::Primitive::triangle_strip;
+    cells.vertex_count = 4;
+    cells.instance_count = static_cast<GLsizei>(cells_.bg_colors.size());
     pass.step(cells);
     if (auto r = drawImages(pass, frame, ImageLayer::below_text, images_used); !r) return r;
 
@@ -199,39 +201,52 @@ Result<void, DrawError> Renderer::upload(Frame& frame) {
       return Err(fromGpu(e));
     frame.bg_image_version = bg_image_version_;
   }
-  if (grayscale_ != nullptr)
-    if (auto r = syncAtlas(*grayscale_, frame.grayscale, frame.grayscale_modified); !r) return r;
-  if (color_ != nullptr)
-    if (auto r = syncAtlas(*color_, frame.color, frame.color_modified); !r) return r;
+  if (grayscale_ != nullptr && color_ != nullptr) {
+    // The grid's atlases change under its lock, on any renderer thread that shares it.
+    std::shared_lock lock(*atlas_lock_);
+    if (auto r = syncAtlas(*grayscale_, frame.grayscale, frame.grayscale_damage); !r) return r;
+    if (auto r = syncAtlas(*color_, frame.color, frame.color_damage); !r) return r;
+  }
   return ok();
 }
 
-Result<void, DrawError> Renderer::syncAtlas(const Atlas& atlas,
+Result<void, DrawError> Renderer::syncAtlas(const font::Atlas& atlas,
                                             std::unique_ptr<gpu::Texture>& texture,
-                                            uint64_t& uploaded) {
-  // The frame update copies new atlas pixels in on the renderer thread while the host
-  // may draw: even the modification count is read under the lock.
-  std::shared_lock lock(*atlas_lock_);
-  if (uploaded >= atlas.modified) return ok();
-  uploaded = atlas.modified;
-  const gpu::PixelFormat format = atlas.format == Atlas::Format::grayscale
+                                            AtlasDamage& damage) {
+  const uint32_t size = atlas.size();
+  if (size == 0) return ok();
+  const gpu::PixelFormat format = atlas.format() == font::Atlas::Format::greyscale
                                       ? gpu::PixelFormat::r8
                                       : gpu::PixelFormat::bgra8_srgb;
-  const size_t bytes = size_t{atlas.size} * atlas.size * gpu::bytesPerPixel(format);
-  if (atlas.size == 0 || atlas.data.size() < bytes) {
-    kLog.warn("atlas smaller than its size, size={}", atlas.size);
+  if (atlas.bytesPerPixel() != gpu::bytesPerPixel(format)) {
+    kLog.warn("atlas format has no texture format, format={}", int(atlas.format()));
     return Err(DrawError::GpuFailure);
   }
-  // A texture of another size is made again: an atlas of a new grid may be smaller, and
-  // replacing a larger texture with its bytes would read past them.
-  if (texture->width() != atlas.size || texture->format() != format) {
-    auto made = gpu::Texture::create(format, atlas.size, atlas.size, atlas.data.data());
+  const uint8_t* pixels = atlas.data().data();
+  // A texture of another size is made again from the whole atlas: the atlas grew, or a
+  // new grid's atlas is smaller.
+  if (!texture || texture->width() != size || texture->format() != format) {
+    auto made = gpu::Texture::create(format, size, size, pixels);
     if (!made) return Err(fromGpu(made.error));
     texture = std::move(made.value);
+    damage = {};
     return ok();
   }
-  if (gpu::Error e = texture->replace(atlas.data.data()); e != gpu::Error::none)
-    return Err(fromGpu(e));
+  if (damage.empty()) return ok();
+  gpu::Error e = gpu::Error::none;
+  if (damage.all) {
+    e = texture->replace(pixels);
+  } else {
+    // Glyphs lie inside the atlas; a rectangle from an atlas since grown is clipped.
+    const uint32_t x1 = std::min(damage.x1, size), y1 = std::min(damage.y1, size);
+    if (damage.x0 < x1 && damage.y0 < y1) {
+      const size_t offset = (size_t{damage.y0} * size + damage.x0) * atlas.bytesPerPixel();
+      e = texture->replaceRegion(damage.x0, damage.y0, x1 - damage.x0, y1 - damage.y0,
+                                 pixels + offset, size);
+    }
+  }
+  if (e != gpu::Error::none) return Err(fromGpu(e));
+  damage = {};
   return ok();
 }
 

@@ -269,36 +269,18 @@ std::optional<CursorStyle> FrameUpdate::cursorStyle(bool has_preedit, bool blink
       return CursorStyle::block;
     case Shape::underline:
       return CursorStyle::underline;
+    case Shape::block_hollow:
+      return CursorStyle::block_hollow;
   }
   return CursorStyle::block;
 }
 
 void FrameUpdate::syncAtlases(Renderer& renderer) {
   font::SharedGrid* grid = builder_.grid();
-  if (grid == nullptr) return;
-  const uint64_t gray = grid->atlasGreyscale().modified();
-  const uint64_t color = grid->atlasColor().modified();
-  const bool gray_changed = !atlases_given_ || grayscale_seen_ != gray;
-  const bool color_changed = !atlases_given_ || color_seen_ != color;
-  if (gray_changed || color_changed) {
-    std::shared_lock read(grid->lock);
-    std::unique_lock write(atlas_lock_);
-    auto copy = [](const font::Atlas& from, Atlas& to, Atlas::Format format) {
-      const auto data = from.data();
-      to.data.assign(data.begin(), data.end());
-      to.size = from.size();
-      to.format = format;
-      ++to.modified;  // the draw uploads what it has not seen
-    };
-    if (gray_changed) copy(grid->atlasGreyscale(), grayscale_, Atlas::Format::grayscale);
-    if (color_changed) copy(grid->atlasColor(), color_, Atlas::Format::bgra);
-    grayscale_seen_ = grid->atlasGreyscale().modified();
-    color_seen_ = grid->atlasColor().modified();
-  }
-  if (!atlases_given_) {
-    renderer.setAtlases(&grayscale_, &color_, &atlas_lock_);
-    atlases_given_ = true;
-  }
+  if (grid == nullptr || atlases_given_) return;
+  // The draw uploads from the grid's own atlases, what the rebuilds say changed.
+  renderer.setAtlases(&grid->atlasGreyscale(), &grid->atlasColor(), &grid->lock);
+  atlases_given_ = true;
 }
 
 }  // namespace nuvix::renderer

@@ -98,13 +98,7 @@ class FrameUpdate {
   std::vector<PreeditCodepoint> preedit_;
   std::optional<CursorStyle> last_cursor_;
 
-  // The grid's atlases as the draw reads them, copied when their pixels change.
-  Atlas grayscale_;
-  Atlas color_;
-  std::optional<uint64_t> grayscale_seen_;  // the grid's counts when last copied
-  std::optional<uint64_t> color_seen_;
-  std::shared_mutex atlas_lock_;
-  bool atlases_given_ = false;
+  bool atlases_given_ = false;  // the renderer reads the grid's atlases
 };
 
 }  // namespace nuvix::renderer

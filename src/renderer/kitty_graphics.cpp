@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "os/log.h"
+#include "renderer/glyph.h"
 #include "renderer/kitty_placement.h"
 #include "renderer/renderer.h"
 #include "terminal/terminal.h"
@@ -239,7 +240,8 @@ Result<void, image::ImageError> Renderer::prepVirtualPlacements(terminal::Termin
     std::optional<kp::Run> run;
     for (uint16_t x = 0; x < t.cols(); ++x) {
       const terminal::page::Cell& cell = *page.getCell(pin->y, x);
-      if (cell.codepoint() != kp::kPlaceholder) {
+      // By its tag: a colour cell keeps its colour where a codepoint cell keeps text.
+      if (cellCodepoint(cell) != kp::kPlaceholder) {
         if (run)
           if (auto r = draw(*run); !r) return r;
         run.reset();

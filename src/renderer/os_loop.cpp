@@ -1,6 +1,8 @@
 #include "renderer/os_loop.h"
 
+#include <linux/capability.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,7 +17,25 @@ namespace {
 
 constexpr log::Scoped kLog{"renderer_thread"};
 
+// Whether the calling thread may lower its nice value freely (CAP_SYS_NICE in its
+// effective set; capabilities are per thread).
+bool mayRaisePriority() {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[2] = {};
+  if (syscall(SYS_capget, &header, data) != 0) return false;
+  return (data[CAP_SYS_NICE / 32].effective & (1u << (CAP_SYS_NICE % 32))) != 0;
+}
+
 }  // namespace
+
+int lowestNiceReachable() {
+  if (mayRaisePriority()) return -20;
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NICE, &limit) != 0) return 20;
+  // RLIMIT_NICE holds 20 − the lowest nice value, 0 to 40.
+  if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= 40) return -20;
+  return 20 - static_cast<int>(limit.rlim_cur);
+}
 
 int niceOffset(QosClass qos) {
   switch (qos) {
@@ -86,7 +106,12 @@ bool OsLoop::setQosClass(QosClass qos, QosError* error) {
     }
     base_nice_ = current;
   }
-  const int nice = std::clamp(*base_nice_ + niceOffset(qos), -20, 19);
+  int nice = std::clamp(*base_nice_ + niceOffset(qos), -20, 19);
+  // A level the thread could not come back from stays unused: raising the nice value is
+  // always allowed, lowering it again only down to what the limit allows, and a thread
+  // stuck at the utility level after one hidden period would draw at that level for the
+  // rest of the process's life.
+  if (nice > *base_nice_ && *base_nice_ < lowestNiceReachable()) nice = *base_nice_;
   if (setpriority(PRIO_PROCESS, tid, nice) != 0) {
     *error = errno == EACCES || errno == EPERM ? QosError::PermissionDenied : QosError::Unexpected;
     return false;

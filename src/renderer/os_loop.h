@@ -20,9 +20,11 @@ namespace nuvix::renderer {
 
 // Nice levels of the scheduling classes, added to the nice value the loop's thread had
 // when it first set a class. Going back to a lower level needs the right to raise a
-// thread's priority (CAP_SYS_NICE or RLIMIT_NICE); without it that change fails with
-// PermissionDenied and the thread keeps its level.
+// thread's priority (CAP_SYS_NICE or RLIMIT_NICE): a thread without the right to return
+// to its first level keeps that level for every class.
 int niceOffset(QosClass qos);
+// The lowest nice value the calling thread may set.
+int lowestNiceReachable();
 
 class OsLoop final : public Loop {
  public:

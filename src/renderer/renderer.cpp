@@ -159,7 +159,7 @@ Result<void, DrawError> Renderer::initShaders() {
        0,
        false},
       {&shaders_.cell_bg,
-       shader_source::full_screen_vertex,
+       shader_source::cell_bg_vertex,
        shader_source::cell_bg_fragment,
        {},
        0,
@@ -245,6 +245,9 @@ Result<void, font::Error> Renderer::rebuildCells(CellBuilder& builder,
   u.grid_size[1] = uniforms_.grid_size[1];
   u.padding_extend = uniforms_.padding_extend;
   auto result = builder.rebuildCells(snapshot, cells_, u, frame);
+  // Also after a failure: the glyphs placed before it stay in the memo.
+  addAtlasDamageLocked(builder.takeAtlasDamage(font::Presentation::text),
+                       builder.takeAtlasDamage(font::Presentation::emoji));
   uniforms_.grid_size[0] = u.grid_size[0];
   uniforms_.grid_size[1] = u.grid_size[1];
   uniforms_.padding_extend = u.padding_extend;
@@ -265,15 +268,28 @@ void Renderer::setFrameBackground(uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
   }
 }
 
-void Renderer::setAtlases(const Atlas* grayscale, const Atlas* color, std::shared_mutex* lock) {
+void Renderer::setAtlases(const font::Atlas* grayscale, const font::Atlas* color,
+                          std::shared_mutex* lock) {
   std::lock_guard guard(draw_mutex_);
   grayscale_ = grayscale;
   color_ = color;
   atlas_lock_ = lock;
   // A new grid: every frame uploads both atlases again when it is next used.
   for (Frame& f : swap_chain_.frames())
-    f.grayscale_modified = f.color_modified = 0;
+    f.grayscale_damage = f.color_damage = AtlasDamage::whole();
   cells_rebuilt_ = true;
+}
+
+void Renderer::addAtlasDamage(const AtlasDamage& grayscale, const AtlasDamage& color) {
+  std::lock_guard guard(draw_mutex_);
+  addAtlasDamageLocked(grayscale, color);
+}
+
+void Renderer::addAtlasDamageLocked(const AtlasDamage& grayscale, const AtlasDamage& color) {
+  for (Frame& f : swap_chain_.frames()) {
+    f.grayscale_damage.add(grayscale);
+    f.color_damage.add(color);
+  }
 }
 
 void Renderer::setCursor(uint16_t column, uint16_t row, const uint8_t (&color)[4], bool wide) {
@@ -332,9 +348,9 @@ void Renderer::applyConfig(const DerivedConfig& config) {
   uniforms_.bg_color[3] = opacityByte(config_.background_opacity);
   BgImageInstance record;
   record.opacity = config_.background_image_opacity;
-  record.info = BgImageInstance::packInfo(config_.background_image_position,
-                                          config_.background_image_fit,
-                                          config_.background_image_repeat);
+  record.info =
+      BgImageInstance::packInfo(config_.background_image_position, config_.background_image_fit,
+                                config_.background_image_repeat);
   if (record.opacity != bg_record_.opacity || record.info != bg_record_.info) {
     bg_record_ = record;
     if (bg_image_state_ && bg_image_) {

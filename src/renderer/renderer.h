@@ -20,9 +20,11 @@
 
 #include "config/config.h"
 #include "datastruct/result.h"
+#include "font/atlas.h"
 #include "platform/gpu/device.h"
 #include "platform/gpu/layer.h"
 #include "platform/gpu/pipeline.h"
+#include "renderer/atlas_damage.h"
 #include "renderer/cell_buffers.h"
 #include "renderer/cell_rebuild.h"
 #include "renderer/custom_shader.h"
@@ -86,16 +88,6 @@ struct DerivedConfig {
   static DerivedConfig init(const config::Config& config);
 };
 
-// A glyph atlas as the font grid keeps it: square, greyscale (1 byte per pixel) or BGRA
-// (4 bytes, premultiplied), with a count raised whenever its pixels change.
-struct Atlas {
-  enum class Format : uint8_t { grayscale, bgra };
-  std::vector<uint8_t> data;
-  uint32_t size = 0;
-  Format format = Format::grayscale;
-  uint64_t modified = 0;
-};
-
 // Where an image is drawn in the frame.
 enum class ImageLayer : uint8_t { below_background = 0, below_text = 1, above_text = 2 };
 
@@ -156,8 +148,12 @@ class Renderer {
   // The frame's background colour and its alpha (the background opacity).
   void setFrameBackground(uint8_t r, uint8_t g, uint8_t b, uint8_t a);
   const CellBuffers& cells() const { return cells_; }
-  // The font grid's atlases and the lock that guards their pixels; read under it.
-  void setAtlases(const Atlas* grayscale, const Atlas* color, std::shared_mutex* lock);
+  // The font grid's atlases and the lock that guards them (the grid's); the draw reads
+  // them under it. Every frame then takes both atlases whole.
+  void setAtlases(const font::Atlas* grayscale, const font::Atlas* color, std::shared_mutex* lock);
+  // Atlas pixels the frames' textures lack (the cell rebuild's damage), added to what
+  // each frame has still to upload.
+  void addAtlasDamage(const AtlasDamage& grayscale, const AtlasDamage& color);
   // Cursor cell (none: 0xFFFF, 0xFFFF), its colour for the glyphs under it, its width.
   void setCursor(uint16_t column, uint16_t row, const uint8_t (&color)[4], bool wide);
   void setPaddingExtend(uint8_t bits);
@@ -233,9 +229,10 @@ class Renderer {
   Result<void, DrawError> upload(Frame& frame);
   Result<void, DrawError> drawImages(platform::gpu::RenderPass& pass, Frame& frame,
                                      ImageLayer layer, size_t& used);
-  Result<void, DrawError> syncAtlas(const Atlas& atlas,
+  void addAtlasDamageLocked(const AtlasDamage& grayscale, const AtlasDamage& color);
+  Result<void, DrawError> syncAtlas(const font::Atlas& atlas,
                                     std::unique_ptr<platform::gpu::Texture>& texture,
-                                    uint64_t& uploaded);
+                                    AtlasDamage& damage);
   platform::gpu::PixelFormat targetFormat() const;
   // Custom shaders: the pipelines (the last step of initShaders), the per-frame state and
   // uniforms before the main pass, and the passes after it.
@@ -262,8 +259,8 @@ class Renderer {
   Uniforms uniforms_;
   CellBuffers cells_;
   std::vector<CellText> text_scratch_;
-  const Atlas* grayscale_ = nullptr;
-  const Atlas* color_ = nullptr;
+  const font::Atlas* grayscale_ = nullptr;
+  const font::Atlas* color_ = nullptr;
   std::shared_mutex* atlas_lock_ = nullptr;
   std::array<std::vector<ImageDraw>, 3> images_;
   std::optional<BackgroundImage> bg_image_;

@@ -33,7 +33,10 @@ class RendererTarget final : public ThreadTarget {
   void setFontGrid(font::SharedGrid* grid) override {
     const font::Metrics& metrics = grid->metrics();
     renderer_.setCellSize(metrics.cell_width, metrics.cell_height);
-    if (update_ != nullptr) update_->setGrid(grid);
+    if (update_ == nullptr) return;
+    update_->setGrid(grid);
+    // At once: the draw must never read the atlases of a grid that may be gone.
+    renderer_.setAtlases(&grid->atlasGreyscale(), &grid->atlasColor(), &grid->lock);
   }
   Result<void, DrawError> changeConfig(const DerivedConfig& config) override {
     renderer_.changeConfig(config);

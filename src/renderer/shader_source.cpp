@@ -5,9 +5,10 @@
 namespace nuvix::renderer::shader_source {
 
 // Shared by every program: the uniforms (the 144-byte record, small fields packed into
-// uints) and the colour maths. Colours are bytes; a loaded colour is premultiplied and,
-// as the target is always Display P3, converted from sRGB primaries unless it is P3
-// already.
+// uints) and the colour maths. Colours are sRGB bytes and the target is sRGB: nothing on
+// this platform tags or converts a Display P3 target, so a colour keeps its primaries and
+// is only decoded (for linear blending) and premultiplied. The P3 flag of the uniforms is
+// kept in the record and not read.
 namespace {
 
 constexpr std::string_view kPrelude = R"(#version 330 core
@@ -29,7 +30,6 @@ uvec4 unpack_bytes(uint v) { return uvec4(v & 0xFFu, (v >> 8) & 0xFFu, (v >> 16)
 uvec2 unpack_shorts(uint v) { return uvec2(v & 0xFFFFu, v >> 16); }
 bool flag(uint i) { return ((bools_packed >> (8u * i)) & 0xFFu) != 0u; }
 bool cursor_wide() { return flag(0u); }
-bool use_display_p3() { return flag(1u); }
 bool use_linear_blending() { return flag(2u); }
 bool use_linear_correction() { return flag(3u); }
 
@@ -39,19 +39,9 @@ float unlinearize(float v) { return v <= 0.0031308 ? v * 12.92 : pow(v, 1.0 / 2.
 vec3 unlinearize(vec3 v) { return vec3(unlinearize(v.r), unlinearize(v.g), unlinearize(v.b)); }
 float luminance(vec3 c) { return dot(c, vec3(0.2126, 0.7152, 0.0722)); }
 
-vec3 srgb_to_display_p3(vec3 c) {
-  return vec3(dot(c, vec3(0.8225454, 0.1773586, 0.0000209)),
-              dot(c, vec3(0.0331759, 0.9668829, -0.0000707)),
-              dot(c, vec3(0.0171495, 0.0724234, 0.9108230)));
-}
-
-vec4 load_color(uvec4 in_color, bool display_p3, bool linear) {
+vec4 load_color(uvec4 in_color, bool linear) {
   vec4 color = vec4(in_color) / 255.0;
-  if (!display_p3 || linear) {
-    color.rgb = linearize(color.rgb);
-    if (!display_p3) color.rgb = srgb_to_display_p3(color.rgb);
-    if (!linear) color.rgb = unlinearize(color.rgb);
-  }
+  if (linear) color.rgb = linearize(color.rgb);
   color.rgb *= color.a;
   return color;
 }
@@ -84,7 +74,7 @@ flat out vec4 v_color;
 void main() {
   vec2 p = vec2(gl_VertexID == 2 ? 3.0 : -1.0, gl_VertexID == 0 ? -3.0 : 1.0);
   gl_Position = vec4(p.x, -p.y, 1.0, 1.0);
-  v_color = load_color(unpack_bytes(bg_color_packed), use_display_p3(), use_linear_blending());
+  v_color = load_color(unpack_bytes(bg_color_packed), use_linear_blending());
 }
 )");
 
@@ -96,31 +86,43 @@ void main() {
 }
 )");
 
-const std::string cell_bg_fragment_text = program(R"(
+// One quad per cell, its colour converted once per vertex: the fragments only store it.
+// An edge cell whose padding is extended reaches the screen's edge; a transparent cell's
+// quad collapses and draws nothing.
+const std::string cell_bg_vertex_text = program(R"(
 uniform usamplerBuffer cells;
-out vec4 out_color;
+flat out vec4 v_color;
 void main() {
   ivec2 grid_size = ivec2(unpack_shorts(grid_size_packed));
-  // gl_FragCoord is y-down here: the vertex stage flipped clip space.
-  ivec2 grid_pos = ivec2(floor((gl_FragCoord.xy - grid_padding.wx) / cell_size));
+  int cols = max(grid_size.x, 1);
+  ivec2 cell = ivec2(gl_InstanceID % cols, gl_InstanceID / cols);
+  uvec4 bytes = texelFetch(cells, gl_InstanceID);
+  v_color = load_color(bytes, use_linear_blending());
+
+  vec2 lo = cell_size * vec2(cell);
+  vec2 hi = lo + cell_size;
+  // Grid coordinates: the screen spans -padding (left, top) to its size minus them.
+  vec2 screen_lo = -grid_padding.wx;
+  vec2 screen_hi = screen_size - grid_padding.wx;
   uint extend = padding_extend_packed & 0xFFu;
-  out_color = vec4(0.0);
-  if (grid_pos.x < 0) {
-    if ((extend & 1u) == 0u) return;
-    grid_pos.x = 0;
-  } else if (grid_pos.x > grid_size.x - 1) {
-    if ((extend & 2u) == 0u) return;
-    grid_pos.x = grid_size.x - 1;
-  }
-  if (grid_pos.y < 0) {
-    if ((extend & 4u) == 0u) return;
-    grid_pos.y = 0;
-  } else if (grid_pos.y > grid_size.y - 1) {
-    if ((extend & 8u) == 0u) return;
-    grid_pos.y = grid_size.y - 1;
-  }
-  uvec4 cell = texelFetch(cells, grid_pos.y * grid_size.x + grid_pos.x);
-  out_color = load_color(cell, use_display_p3(), use_linear_blending());
+  if (cell.x == 0 && (extend & 1u) != 0u) lo.x = screen_lo.x;
+  if (cell.x == grid_size.x - 1 && (extend & 2u) != 0u) hi.x = screen_hi.x;
+  if (cell.y == 0 && (extend & 4u) != 0u) lo.y = screen_lo.y;
+  if (cell.y == grid_size.y - 1 && (extend & 8u) != 0u) hi.y = screen_hi.y;
+  if (bytes.a == 0u) hi = lo;
+
+  vec2 corner = vec2((gl_VertexID == 1 || gl_VertexID == 3) ? 1.0 : 0.0,
+                     (gl_VertexID == 2 || gl_VertexID == 3) ? 1.0 : 0.0);
+  gl_Position = projection_matrix * vec4(mix(lo, hi, corner), 0.0, 1.0);
+  gl_Position.y = -gl_Position.y;
+}
+)");
+
+const std::string cell_bg_fragment_text = program(R"(
+flat in vec4 v_color;
+out vec4 out_color;
+void main() {
+  out_color = v_color;
 }
 )");
 
@@ -167,10 +169,9 @@ void main() {
   v_atlas = atlas;
 
   // Kept linear here; the fragment stage re-encodes when blending is not linear.
-  bool p3 = use_display_p3();
-  vec4 fg = load_color(color, p3, true);
-  vec4 cell_bg = load_color(texelFetch(bg_colors, int(grid_pos.y) * grid_size.x + int(grid_pos.x)), p3, true);
-  vec4 bg = load_color(unpack_bytes(bg_color_packed), p3, true);
+  vec4 fg = load_color(color, true);
+  vec4 cell_bg = load_color(texelFetch(bg_colors, int(grid_pos.y) * grid_size.x + int(grid_pos.x)), true);
+  vec4 bg = load_color(unpack_bytes(bg_color_packed), true);
   v_bg_color = cell_bg + bg * (1.0 - cell_bg.a);
 
   if (min_contrast > 1.0 && (bools & 1u) == 0u) fg = contrasted_color(min_contrast, fg, v_bg_color);
@@ -178,7 +179,7 @@ void main() {
   uvec2 cursor = unpack_shorts(cursor_pos_packed);
   bool in_cursor = grid_pos.y == cursor.y &&
                    (grid_pos.x == cursor.x || (cursor_wide() && grid_pos.x == cursor.x + 1u));
-  if (in_cursor && (bools & 2u) == 0u) fg = load_color(unpack_bytes(cursor_color_packed), p3, true);
+  if (in_cursor && (bools & 2u) == 0u) fg = load_color(unpack_bytes(cursor_color_packed), true);
   // What the fragment stage needs of the colours, worked out once per glyph: the colour
   // re-encoded unless blending is linear, and for the corrected blend both luminances
   // and their encoded values.
@@ -293,10 +294,9 @@ void main() {
   if (position > 8u) position = 4u;
   vec2 offset = vec2(float(position % 3u), float(position / 3u)) * 0.5 * free_space;
 
-  bool p3 = use_display_p3();
   bool linear = use_linear_blending();
   uvec4 bg_bytes = unpack_bytes(bg_color_packed);
-  vec4 bg = load_color(bg_bytes, p3, linear);
+  vec4 bg = load_color(bg_bytes, linear);
   float bg_alpha = float(bg_bytes.a) / 255.0;
   vec3 bg_rgb = bg_alpha > 0.0 ? bg.rgb / bg_alpha : vec3(0.0);  // the colour, not premultiplied
 
@@ -320,6 +320,7 @@ void main() {
 const std::string_view full_screen_vertex = full_screen_vertex_text;
 const std::string_view bg_color_fragment = bg_color_fragment_text;
 const std::string_view bg_color_vertex = bg_color_vertex_text;
+const std::string_view cell_bg_vertex = cell_bg_vertex_text;
 const std::string_view cell_bg_fragment = cell_bg_fragment_text;
 const std::string_view cell_text_vertex = cell_text_vertex_text;
 const std::string_view cell_text_fragment = cell_text_fragment_text;

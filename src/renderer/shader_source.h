@@ -8,6 +8,7 @@ namespace nuvix::renderer::shader_source {
 extern const std::string_view full_screen_vertex;
 extern const std::string_view bg_color_vertex;
 extern const std::string_view bg_color_fragment;
+extern const std::string_view cell_bg_vertex;
 extern const std::string_view cell_bg_fragment;
 extern const std::string_view cell_text_vertex;
 extern const std::string_view cell_text_fragment;

@@ -13,6 +13,7 @@
 
 #include "platform/gpu/device.h"
 #include "platform/gpu/resources.h"
+#include "renderer/atlas_damage.h"
 
 namespace nuvix::renderer {
 
@@ -41,8 +42,9 @@ struct Frame {
   std::unique_ptr<platform::gpu::Buffer> cells_bg;    // one RGBA texel per cell
   std::unique_ptr<platform::gpu::Texture> grayscale;
   std::unique_ptr<platform::gpu::Texture> color;
-  uint64_t grayscale_modified = 0;  // atlas modification count last uploaded
-  uint64_t color_modified = 0;
+  // What the atlas textures lack of the grid's atlases; whole until first uploaded.
+  AtlasDamage grayscale_damage = AtlasDamage::whole();
+  AtlasDamage color_damage = AtlasDamage::whole();
   std::unique_ptr<platform::gpu::Target> target;
   std::unique_ptr<platform::gpu::Buffer> bg_image;  // BgImageInstance
   uint64_t bg_image_version = 0;                    // of the record last uploaded

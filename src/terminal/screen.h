@@ -41,7 +41,7 @@ class Screen {
   // page's string storage without bound.
   static constexpr size_t kMaxHyperlinkBytes = 8192;
 
-  enum class CursorShape : uint8_t { bar = 0, block = 1, underline = 2 };
+  enum class CursorShape : uint8_t { bar = 0, block = 1, underline = 2, block_hollow = 3 };
 
   // G0-G3 designations, GL and GR invocation and a pending single shift.
   struct CharsetState {

@@ -161,6 +161,17 @@ TEST_F(CellRebuild, SpacesAddNoEntryAndBoxDrawingSkipsContrast) {
   EXPECT_EQ(list[1].bools, CellText::kNoMinContrast);
 }
 
+TEST_F(CellRebuild, AFlagIsAColourGlyphAndALoneIndicatorIsNot) {
+  // With grapheme clustering: U+1F1E9 U+1F1EA (a flag), a space, then U+1F1E9 alone.
+  feed("\x1b[?2027h\xf0\x9f\x87\xa9\xf0\x9f\x87\xaa \xf0\x9f\x87\xa9");
+  update();
+  rebuild(frameWith(std::nullopt));
+  std::vector<uint8_t> atlases;
+  for (const CellText& t : buffers_.row(0))
+    atlases.push_back(t.atlas);
+  EXPECT_EQ(atlases, (std::vector<uint8_t>{CellText::kColorAtlas, CellText::kGrayscaleAtlas}));
+}
+
 TEST_F(CellRebuild, OnlyDirtyRowsAreRebuilt) {
   feed("one\r\ntwo");
   update();

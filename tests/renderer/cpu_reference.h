@@ -8,6 +8,9 @@
 #include <cstdint>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "font/atlas.h"
 #include "renderer/renderer.h"
 
 namespace nuvix::renderer::testing {
@@ -28,17 +31,10 @@ inline double luminance(const Color& c) {
   return 0.2126 * c.r + 0.7152 * c.g + 0.0722 * c.b;
 }
 
-inline Color loadColor(const uint8_t* in, bool p3, bool linear) {
+// The target is sRGB: colours keep their primaries whatever the colour-space flag says.
+inline Color loadColor(const uint8_t* in, bool linear) {
   Color c{in[0] / 255.0, in[1] / 255.0, in[2] / 255.0, in[3] / 255.0};
-  if (!p3 || linear) {
-    c = {linearize(c.r), linearize(c.g), linearize(c.b), c.a};
-    if (!p3) {
-      c = {0.8225454 * c.r + 0.1773586 * c.g + 0.0000209 * c.b,
-           0.0331759 * c.r + 0.9668829 * c.g - 0.0000707 * c.b,
-           0.0171495 * c.r + 0.0724234 * c.g + 0.9108230 * c.b, c.a};
-    }
-    if (!linear) c = {unlinearize(c.r), unlinearize(c.g), unlinearize(c.b), c.a};
-  }
+  if (linear) c = {linearize(c.r), linearize(c.g), linearize(c.b), c.a};
   return {c.r * c.a, c.g * c.a, c.b * c.a, c.a};
 }
 
@@ -66,12 +62,23 @@ struct ImageModel {
   ImageInstance instance;
 };
 
+// A font atlas of `size` × `size` pixels holding `pixels` (rows top first), its border
+// included.
+inline font::Atlas atlasOf(const std::vector<uint8_t>& pixels, uint32_t size,
+                           font::Atlas::Format format) {
+  auto atlas = font::Atlas::init(Allocator::heap(), size, format);
+  EXPECT_TRUE(atlas);
+  if (!atlas) return {};
+  atlas->set({0, 0, size, size}, pixels.data());
+  return std::move(*atlas);
+}
+
 struct Scene {
   uint32_t width, height;
   Uniforms uniforms;
   const CellBuffers* cells;
-  const Atlas* grayscale;
-  const Atlas* color;
+  const font::Atlas* grayscale;
+  const font::Atlas* color;
   std::vector<ImageModel> images[3] = {};  // by ImageLayer
   const RgbaImage* bg_image = nullptr;     // with its record below
   BgImageInstance bg_record = {};
@@ -163,7 +170,7 @@ inline Color backgroundImagePixel(const Scene& s, uint32_t x, uint32_t y) {
   const double ox = (position % 3) * 0.5 * (sx - dw);
   const double oy = (position / 3) * 0.5 * (sy - dh);
   const double bg_alpha = u.bg_color[3] / 255.0;
-  const Color bg = loadColor(u.bg_color, u.use_display_p3, u.use_linear_blending);
+  const Color bg = loadColor(u.bg_color, u.use_linear_blending);
   const Color bg_rgb = bg_alpha > 0 ? Color{bg.r / bg_alpha, bg.g / bg_alpha, bg.b / bg_alpha, 1}
                                     : Color{0, 0, 0, 1};
   double tx = (x + 0.5 - ox) * tw / dw;
@@ -183,7 +190,6 @@ inline Color backgroundImagePixel(const Scene& s, uint32_t x, uint32_t y) {
 
 inline std::vector<uint8_t> referenceFrame(const Scene& s) {
   const Uniforms& u = s.uniforms;
-  const bool p3 = u.use_display_p3;
   const bool linear = u.use_linear_blending;
   TargetModel target(s.width, s.height, linear);
   const int cols = u.grid_size[0];
@@ -195,7 +201,7 @@ inline std::vector<uint8_t> referenceFrame(const Scene& s) {
   const auto* cells = reinterpret_cast<const uint8_t*>(s.cells->bg_colors.data());
 
   // The background: the image when there is one, else the colour.
-  const Color bg = loadColor(u.bg_color, p3, linear);
+  const Color bg = loadColor(u.bg_color, linear);
   for (uint32_t y = 0; y < s.height; ++y)
     for (uint32_t x = 0; x < s.width; ++x)
       target.write(x, y, s.bg_image ? backgroundImagePixel(s, x, y) : bg);
@@ -217,15 +223,15 @@ inline std::vector<uint8_t> referenceFrame(const Scene& s) {
         outside |= !(e & (gy < 0 ? padding_extend::up : padding_extend::down));
         gy = std::clamp(gy, 0, rows - 1);
       }
-      if (!outside) target.blend(x, y, loadColor(cells + (gy * cols + gx) * 4, p3, linear));
+      if (!outside) target.blend(x, y, loadColor(cells + (gy * cols + gx) * 4, linear));
     }
   drawImages(target, s, ImageLayer::below_text);
   // Glyphs in list order.
   for (const auto& list : s.cells->text_lists)
     for (const CellText& g : list) {
-      Color fg = loadColor(g.color, p3, true);
-      const Color cell_bg = loadColor(cells + (g.grid_pos[1] * cols + g.grid_pos[0]) * 4, p3, true);
-      const Color vbg = cell_bg + loadColor(u.bg_color, p3, true) * (1 - cell_bg.a);
+      Color fg = loadColor(g.color, true);
+      const Color cell_bg = loadColor(cells + (g.grid_pos[1] * cols + g.grid_pos[0]) * 4, true);
+      const Color vbg = cell_bg + loadColor(u.bg_color, true) * (1 - cell_bg.a);
       if (u.min_contrast > 1 && !(g.bools & CellText::kNoMinContrast) &&
           contrastRatio(fg, vbg) < u.min_contrast) {
         fg = contrastRatio({1, 1, 1, 1}, vbg) > contrastRatio({0, 0, 0, 1}, vbg)
@@ -235,8 +241,7 @@ inline std::vector<uint8_t> referenceFrame(const Scene& s) {
       const bool in_cursor = g.grid_pos[1] == u.cursor_pos[1] &&
                              (g.grid_pos[0] == u.cursor_pos[0] ||
                               (u.cursor_wide && g.grid_pos[0] == u.cursor_pos[0] + 1));
-      if (in_cursor && !(g.bools & CellText::kIsCursorGlyph))
-        fg = loadColor(u.cursor_color, p3, true);
+      if (in_cursor && !(g.bools & CellText::kIsCursorGlyph)) fg = loadColor(u.cursor_color, true);
 
       const int x0 = static_cast<int>(left + g.grid_pos[0] * cw + g.bearings[0]);
       const int y0 = static_cast<int>(top + g.grid_pos[1] * ch + ch - g.bearings[1]);
@@ -250,13 +255,14 @@ inline std::vector<uint8_t> referenceFrame(const Scene& s) {
           const uint32_t ty = g.glyph_pos[1] + dy;
           Color out;
           if (g.atlas == CellText::kColorAtlas) {
-            const uint8_t* t = &s.color->data[(size_t{ty} * s.color->size + tx) * 4];  // B G R A
+            const uint8_t* t =
+                &s.color->data()[(size_t{ty} * s.color->size() + tx) * 4];  // B G R A
             Color c{linearize(t[2] / 255.0), linearize(t[1] / 255.0), linearize(t[0] / 255.0),
                     t[3] / 255.0};
             out = linear ? c : reencode(c);
           } else {
             const Color c = linear ? fg : reencode(fg);
-            double a = s.grayscale->data[size_t{ty} * s.grayscale->size + tx] / 255.0;
+            double a = s.grayscale->data()[size_t{ty} * s.grayscale->size() + tx] / 255.0;
             if (u.use_linear_correction) {
               const double fl = luminance(c);
               const double bl = luminance(vbg);

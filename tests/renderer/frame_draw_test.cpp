@@ -62,8 +62,8 @@ void expectMatches(const std::string& name, bool srgb_target, const platform::gp
 // and glyphs whose contrast with their background is too low.
 struct SyntheticScene {
   CellBuffers cells;
-  Atlas grayscale;
-  Atlas color;
+  font::Atlas grayscale;
+  font::Atlas color;
 
   SyntheticScene() {
     cells.size = {6, 3};
@@ -74,18 +74,19 @@ struct SyntheticScene {
         cells.bg_colors.push_back(rgba(uint8_t(40 * i), uint8_t(200 - 10 * i), uint8_t(90 + 7 * i),
                                        i % 3 == 1 ? 255 : 128));
     }
-    grayscale = {std::vector<uint8_t>(32 * 32), 32, Atlas::Format::grayscale, 1};
-    color = {std::vector<uint8_t>(32 * 32 * 4), 32, Atlas::Format::bgra, 1};
+    std::vector<uint8_t> gray(32 * 32), bgra(32 * 32 * 4);
     for (uint32_t y = 0; y < 32; ++y)
       for (uint32_t x = 0; x < 32; ++x) {
-        grayscale.data[y * 32 + x] = uint8_t((x * 8 + y * 3) % 256);
+        gray[y * 32 + x] = uint8_t((x * 8 + y * 3) % 256);
         const uint8_t a = uint8_t((x * 16 + y * 5) % 256);
-        uint8_t* p = &color.data[(y * 32 + x) * 4];  // premultiplied B, G, R, A
+        uint8_t* p = &bgra[(y * 32 + x) * 4];  // premultiplied B, G, R, A
         p[0] = uint8_t(a * x / 32);
         p[1] = uint8_t(a * y / 32);
         p[2] = uint8_t(a / 2);
         p[3] = a;
       }
+    grayscale = testing::atlasOf(gray, 32, font::Atlas::Format::greyscale);
+    color = testing::atlasOf(bgra, 32, font::Atlas::Format::bgra);
     cells.text_lists.resize(5);
     // List 0: the cursor's own glyph, drawn in its colour.
     cells.text_lists[0] = {glyph(3, 0, 0, 0, 8, 16, 0, 16, {255, 255, 255, 160}, 0,
@@ -289,8 +290,10 @@ TEST_F(RendererTest, ASmallerAtlasOfANewGridIsUploadedWhole) {
   cells.bg_colors.assign(18, 0);
   cells.text_lists = {{glyph(0, 0, 0, 0, 8, 16, 0, 16, {200, 100, 50, 255})}};
   std::shared_mutex lock;
-  Atlas big{std::vector<uint8_t>(64 * 64, 0), 64, Atlas::Format::grayscale, 1};
-  Atlas empty_color{std::vector<uint8_t>(4, 0), 1, Atlas::Format::bgra, 1};
+  font::Atlas big =
+      testing::atlasOf(std::vector<uint8_t>(64 * 64, 0), 64, font::Atlas::Format::greyscale);
+  font::Atlas empty_color =
+      testing::atlasOf(std::vector<uint8_t>(4 * 4 * 4, 0), 4, font::Atlas::Format::bgra);
   renderer_->setAtlases(&big, &empty_color, &lock);
   renderer_->setCells(cells);
   ASSERT_TRUE(renderer_->drawFrame(true));
@@ -299,7 +302,8 @@ TEST_F(RendererTest, ASmallerAtlasOfANewGridIsUploadedWhole) {
   EXPECT_EQ(frame.value.at(5, 10)[0], 0);  // no coverage in the big atlas: background only
 
   // A new grid with a smaller atlas: every frame takes the whole new atlas.
-  Atlas small{std::vector<uint8_t>(16 * 16, 255), 16, Atlas::Format::grayscale, 1};
+  font::Atlas small =
+      testing::atlasOf(std::vector<uint8_t>(16 * 16, 255), 16, font::Atlas::Format::greyscale);
   renderer_->setAtlases(&small, &empty_color, &lock);
   for (int i = 0; i < 3; ++i) {
     renderer_->setCells(cells);
@@ -311,6 +315,77 @@ TEST_F(RendererTest, ASmallerAtlasOfANewGridIsUploadedWhole) {
     EXPECT_EQ(p[1], 100) << i;
     EXPECT_EQ(p[2], 50) << i;
   }
+}
+
+TEST_F(RendererTest, AnSrgbTargetGetsEveryColourAsGiven) {
+  // Pure red behind cell 0 and a full-coverage pure green glyph in cell 1, on a pure blue
+  // background: the target is sRGB, no primaries are converted.
+  DerivedConfig config;
+  config.background = {0, 0, 255};
+  makeRenderer(config);
+  CellBuffers cells;
+  cells.size = {6, 3};
+  cells.bg_colors.assign(18, 0);
+  cells.bg_colors[0] = rgba(255, 0, 0, 255);
+  cells.text_lists = {{glyph(1, 0, 0, 0, 8, 16, 0, 16, {0, 255, 0, 255})}};
+  font::Atlas gray =
+      testing::atlasOf(std::vector<uint8_t>(16 * 16, 255), 16, font::Atlas::Format::greyscale);
+  font::Atlas color =
+      testing::atlasOf(std::vector<uint8_t>(4 * 4 * 4, 0), 4, font::Atlas::Format::bgra);
+  std::shared_mutex lock;
+  renderer_->setAtlases(&gray, &color, &lock);
+  renderer_->setCells(cells);
+  ASSERT_TRUE(renderer_->drawFrame(true));
+  auto frame = view_->readBack();
+  ASSERT_TRUE(frame);
+  auto px = [&](uint32_t x, uint32_t y) {
+    const uint8_t* p = frame.value.at(x, y);
+    return std::array<int, 4>{p[0], p[1], p[2], p[3]};
+  };
+  // Padding left 4, top 3.
+  EXPECT_EQ(px(4 + 3, 3 + 8), (std::array<int, 4>{255, 0, 0, 255}));
+  EXPECT_EQ(px(4 + 8 + 3, 3 + 8), (std::array<int, 4>{0, 255, 0, 255}));
+  EXPECT_EQ(px(4 + 16 + 3, 3 + 8), (std::array<int, 4>{0, 0, 255, 255}));
+}
+
+TEST_F(RendererTest, OnlyTheGlyphsAddedAreUploadedAndEachFrameGetsThem) {
+  DerivedConfig config;
+  config.background = {0, 0, 0};
+  makeRenderer(config);
+  CellBuffers cells;
+  cells.size = {6, 3};
+  cells.bg_colors.assign(18, 0);
+  // Cell 0 draws atlas pixels (0, 0)–(8, 16), cell 1 the pixels (8, 0)–(16, 16).
+  cells.text_lists = {{glyph(0, 0, 0, 0, 8, 16, 0, 16, {255, 255, 255, 255}),
+                       glyph(1, 0, 8, 0, 8, 16, 0, 16, {255, 255, 255, 255})}};
+  font::Atlas gray =
+      testing::atlasOf(std::vector<uint8_t>(16 * 16, 0), 16, font::Atlas::Format::greyscale);
+  font::Atlas color =
+      testing::atlasOf(std::vector<uint8_t>(4 * 4 * 4, 0), 4, font::Atlas::Format::bgra);
+  std::shared_mutex lock;
+  renderer_->setAtlases(&gray, &color, &lock);
+  // Cells 0 and 1 of a frame, as drawn.
+  auto draw = [&] {
+    renderer_->setCells(cells);
+    EXPECT_TRUE(renderer_->drawFrame(true));
+    auto frame = view_->readBack();
+    EXPECT_TRUE(frame);
+    if (!frame) return std::pair<int, int>{-1, -1};
+    return std::pair<int, int>{frame.value.at(4 + 3, 3 + 8)[0], frame.value.at(4 + 11, 3 + 8)[0]};
+  };
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(draw(), (std::pair<int, int>{0, 0})) << "frame " << i;
+
+  // Both halves change in the grid's atlas; only the left one is said to have changed:
+  // each frame's texture takes that one and keeps its own right half.
+  const std::vector<uint8_t> full(8 * 16, 255);
+  gray.set({0, 0, 8, 16}, full.data());
+  gray.set({8, 0, 8, 16}, full.data());
+  AtlasDamage left;
+  left.add(0, 0, 8, 16);
+  renderer_->addAtlasDamage(left, {});
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(draw(), (std::pair<int, int>{255, 0})) << "frame " << i;
 }
 
 TEST_F(RendererTest, TheHostViewReceivesEachSurfacesLayer) {

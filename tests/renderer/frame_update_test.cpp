@@ -73,6 +73,9 @@ TEST_F(FrameUpdateTest, CursorShapeRules) {
     t.setPasswordInput(true);
     u.setFocused(false);
   };
+  auto hollow = [](Terminal& t, SharedState&, FrameUpdate&) {
+    t.screen().cursorSetShape(terminal::Screen::CursorShape::block_hollow);
+  };
   auto scrolled_away = [](Terminal& t, SharedState& s, FrameUpdate&) {
     t.scrollViewport(Terminal::ScrollViewport::toTop());
     s.preedit = std::vector<PreeditCodepoint>{{'a', false}};
@@ -85,6 +88,7 @@ TEST_F(FrameUpdateTest, CursorShapeRules) {
       {"bar", "\x1b[6 q", {}, true, CursorStyle::bar},
       {"underline", "\x1b[4 q", {}, true, CursorStyle::underline},
       {"unfocused", "\x1b[6 q", unfocused, true, CursorStyle::block_hollow},
+      {"hollow block", "", hollow, true, CursorStyle::block_hollow},
       {"password, even unfocused", "", password, true, CursorStyle::lock},
       {"blink phase off", "\x1b[?12h", {}, false, std::nullopt},
       {"blink phase on", "\x1b[?12h", {}, true, CursorStyle::block},

@@ -26,22 +26,58 @@ TEST_F(GlyphMemoTest, AfterAnAtlasStartsAfreshGlyphsAreWhereTheGridNowHasThem) {
   ASSERT_TRUE(face && *face);
   const Collection::Index index = **face;
   const font::RenderOptions opts = options(g);
+  const uint32_t remembered[] = {'A', 'B', 'C'};
 
   GlyphMemo memo;
-  memo.sync(g);
-  for (uint32_t cp = '!'; cp <= '~'; ++cp)
-    ASSERT_TRUE(memo.render(g, index, glyphOf(g, index, cp), opts));
-  ASSERT_GT(g.resets(), 0u);
-
-  memo.sync(g);
+  EXPECT_TRUE(memo.sync(g)) << "the first sync starts the memo";
+  std::vector<font::Glyph> before;
+  for (uint32_t cp : remembered) {
+    auto r = memo.render(g, index, glyphOf(g, index, cp), opts);
+    ASSERT_TRUE(r);
+    before.push_back(r->glyph);
+  }
+  EXPECT_FALSE(memo.sync(g));
+  // Other glyphs until the atlas starts afresh.
   const uint64_t resets = g.resets();
-  for (uint32_t cp = '!'; cp <= '~' && g.resets() == resets; ++cp) {
-    const uint32_t glyph = glyphOf(g, index, cp);
+  for (uint32_t cp = 'D'; g.resets() == resets; ++cp) {
+    ASSERT_LE(cp, uint32_t('~')) << "the atlas never filled";
+    ASSERT_TRUE(g.renderGlyph(index, glyphOf(g, index, cp), opts));
+  }
+  EXPECT_TRUE(memo.sync(g));
+
+  // Every remembered glyph is where the grid has it now, which is not where it was.
+  bool moved = false;
+  for (size_t i = 0; i < std::size(remembered); ++i) {
+    const uint32_t glyph = glyphOf(g, index, remembered[i]);
     auto mine = memo.render(g, index, glyph, opts);
     auto grids = g.renderGlyph(index, glyph, opts);
     ASSERT_TRUE(mine && grids);
-    EXPECT_EQ(mine->glyph, grids->glyph) << char(cp);
+    EXPECT_EQ(mine->glyph, grids->glyph) << char(remembered[i]);
+    moved = moved || !(grids->glyph == before[i]);
   }
+  ASSERT_EQ(g.resets(), resets + 1) << "the three glyphs fit in the fresh atlas";
+  EXPECT_TRUE(moved);
+}
+
+TEST_F(GlyphMemoTest, DamageHoldsTheGlyphsTheMemoDidNotHave) {
+  font::SharedGrid& g = grid();
+  auto face = g.getIndex('A', font::Style::regular, std::nullopt);
+  ASSERT_TRUE(face && *face);
+  const Collection::Index index = **face;
+  const font::RenderOptions opts = options(g);
+  GlyphMemo memo;
+  memo.sync(g);
+  auto a = memo.render(g, index, glyphOf(g, index, 'A'), opts);
+  auto b = memo.render(g, index, glyphOf(g, index, 'B'), opts);
+  ASSERT_TRUE(a && b);
+  AtlasDamage want;
+  want.add(a->glyph.atlas_x, a->glyph.atlas_y, a->glyph.width, a->glyph.height);
+  want.add(b->glyph.atlas_x, b->glyph.atlas_y, b->glyph.width, b->glyph.height);
+  EXPECT_EQ(memo.takeDamage(font::Presentation::text), want);
+  EXPECT_TRUE(memo.takeDamage(font::Presentation::emoji).empty());
+  // Remembered: no damage.
+  ASSERT_TRUE(memo.render(g, index, glyphOf(g, index, 'A'), opts));
+  EXPECT_TRUE(memo.takeDamage(font::Presentation::text).empty());
 }
 
 TEST_F(GlyphMemoTest, AFailedRenderIsAskedForAgain) {

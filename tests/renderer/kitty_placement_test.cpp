@@ -318,6 +318,20 @@ TEST_F(KittyFrames, PlaceholderCellsShowAVirtualPlacementSliceBySlice) {
   EXPECT_EQ(px(frame, 4 + 20, 3 + 3), (std::array<int, 4>{0, 0, 0, 255}));
 }
 
+TEST_F(KittyFrames, ABackgroundColourCellIsNoPlaceholderWhateverItsColour) {
+  transmit(5, 4, 4, {255, 0, 0, 255});
+  run("a=p,U=1,i=5,c=1,r=1,q=2");
+  LogCapture logs;
+  // One placeholder, then the rest of the row erased to the colour whose bits spell the
+  // placeholder's codepoint (0xEE, 0xEE, 0x10).
+  t_.feed("\x1b[H\x1b[38;5;5m\xf4\x8e\xbb\xae\x1b[48;2;238;238;16m\x1b[K");
+  draw();
+  EXPECT_EQ(logs.stderrText(), "");
+  const auto list = renderer_->imagePlacements();
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].width, 8u);  // the one placeholder cell
+}
+
 TEST_F(KittyFrames, AMissingPlacementOrImageIsLoggedAndSkipped) {
   transmit(5, 4, 4, {255, 0, 0, 255});
   run("a=p,U=1,i=5,c=1,r=1,q=2");

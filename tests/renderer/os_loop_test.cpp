@@ -10,6 +10,11 @@
 #include <mutex>
 #include <thread>
 
+#include <linux/capability.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 namespace nuvix::renderer {
 namespace {
 
@@ -115,6 +120,52 @@ TEST(OsLoopTest, WallClockIsNanosecondsSinceTheEpoch) {
                              std::chrono::system_clock::now().time_since_epoch())
                              .count();
   EXPECT_LT(std::abs(system - now), int64_t{60} * 1'000'000'000);
+}
+
+}  // namespace
+}  // namespace nuvix::renderer
+
+namespace nuvix::renderer {
+namespace {
+
+int threadNice() {
+  return getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
+}
+
+// Drops CAP_SYS_NICE from the calling thread's effective set (capabilities are per
+// thread), as an unprivileged process runs.
+bool dropSysNice() {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[2] = {};
+  if (syscall(SYS_capget, &header, data) != 0) return false;
+  data[CAP_SYS_NICE / 32].effective &= ~(1u << (CAP_SYS_NICE % 32));
+  return syscall(SYS_capset, &header, data) == 0;
+}
+
+TEST(OsLoopTest, AHiddenPeriodNeverLeavesTheThreadAtALowerPriority) {
+  for (const bool privileged : {true, false}) {
+    // A loop per thread: it keeps the level of the thread that first set a class.
+    auto made = OsLoop::create();
+    ASSERT_TRUE(made);
+    OsLoop& loop = **made;
+    std::thread([&] {
+      if (!privileged) {
+        ASSERT_TRUE(dropSysNice());
+      }
+      const int base = threadNice();
+      QosError error{};
+      ASSERT_TRUE(loop.setQosClass(QosClass::utility, &error));
+      const int hidden = threadNice();
+      if (base >= lowestNiceReachable()) {
+        EXPECT_EQ(hidden, std::min(base + 10, 19)) << privileged;
+      } else {
+        EXPECT_EQ(hidden, base) << "a level it could not come back from";
+      }
+      EXPECT_TRUE(loop.setQosClass(QosClass::user_interactive, &error))
+          << privileged << " " << errorName(error);
+      EXPECT_EQ(threadNice(), base) << privileged;
+    }).join();
+  }
 }
 
 }  // namespace

@@ -16,6 +16,10 @@ constexpr uint32_t kReplacement = 0xFFFD;
 constexpr uint32_t kPlaceholder = 0x10EEEE;  // the kitty image placeholder
 constexpr uint32_t kTextSelector = 0xFE0E, kEmojiSelector = 0xFE0F, kZwj = 0x200D;
 
+bool regionalIndicator(uint32_t cp) {
+  return cp >= 0x1F1E6 && cp <= 0x1F1FF;
+}
+
 bool spacer(const RowCell& c) {
   return c.wide == RowCell::Wide::spacer_tail || c.wide == RowCell::Wide::spacer_head;
 }
@@ -132,7 +136,11 @@ Result<std::optional<TextRun>, Error> RunIterator::next() {
       if (!f) return Err(f.error());
       face = *f;
     } else {
-      auto f = lookup(cell.codepoint, font_style, wanted);
+      // A pair of regional indicators is a flag: its face is looked for among the emoji
+      // faces first (a lone indicator keeps the text default).
+      const bool flag = grapheme && !wanted && regionalIndicator(cell.codepoint) &&
+                        regionalIndicator(cell.grapheme[0]);
+      auto f = lookup(cell.codepoint, font_style, flag ? Presentation::emoji : wanted);
       if (!f) return Err(f.error());
       face = *f;
       if (grapheme && face) {

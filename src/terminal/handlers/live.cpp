@@ -121,10 +121,11 @@ void LiveHandler::cursorStyle(ansi::CursorStyle style) {
   switch (style) {
     case ansi::CursorStyle::default_: {
       cursor_is_default = true;
-      // The screen draws a hollow block as a block.
       const Shape shape = default_cursor_style == CursorDefault::bar         ? Shape::bar
                           : default_cursor_style == CursorDefault::underline ? Shape::underline
-                                                                             : Shape::block;
+                          : default_cursor_style == CursorDefault::block_hollow
+                              ? Shape::block_hollow
+                              : Shape::block;
       applyCursor(shape, default_cursor_blink.value_or(true));
       return;
     }

@@ -121,6 +121,16 @@ TEST(LiveHandlerTest, CursorStyleTableAndTheDefault) {
     EXPECT_EQ(l.term.modes().get(Mode::cursor_blinking), c.blinking) << c.style;
     EXPECT_FALSE(l.h().cursor_is_default) << c.style;
   }
+  // A configured hollow block reaches the screen as one.
+  {
+    Live hollow;
+    LiveHandler::Defaults d;
+    d.cursor_style = LiveHandler::CursorDefault::block_hollow;
+    hollow.h().applyDefaults(d);
+    EXPECT_EQ(hollow.term.screen().cursor().shape, Shape::block_hollow);
+    hollow.feed("\x1b[0 q");
+    EXPECT_EQ(hollow.term.screen().cursor().shape, Shape::block_hollow);
+  }
   // DECSCUSR 0 restores the configured cursor, and configuration changes then reach it.
   Live l;
   LiveHandler::Defaults d;
