@@ -68,7 +68,8 @@ std::string unescape(std::string_view raw) {
 // The string value of `"key":"…"` in `text`, the first one from `from` on.
 std::optional<std::string> stringMember(std::string_view text, std::string_view key,
                                         size_t from = 0) {
-  const std::string pattern = "\"" + std::string(key) + "\":\"";
+  std::string pattern = "\"";
+  pattern.append(key).append("\":\"");
   const size_t at = text.find(pattern, from);
   if (at == std::string_view::npos) return std::nullopt;
   const size_t start = at + pattern.size();
@@ -76,7 +77,8 @@ std::optional<std::string> stringMember(std::string_view text, std::string_view 
 }
 
 std::optional<uint64_t> numberMember(std::string_view text, std::string_view key) {
-  const std::string pattern = "\"" + std::string(key) + "\":";
+  std::string pattern = "\"";
+  pattern.append(key).append("\":");
   const size_t at = text.find(pattern);
   if (at == std::string_view::npos) return std::nullopt;
   size_t start = at + pattern.size();
