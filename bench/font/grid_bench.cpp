@@ -70,6 +70,35 @@ void BM_CodepointCacheHit(benchmark::State& state) {
 }
 BENCHMARK(BM_CodepointCacheHit);
 
+// The first lookup of a codepoint that none of the grid's faces draws, in a fresh grid:
+// the system's fallback is asked and the face found is added. The argument picks the
+// codepoint: Hangul (a CJK font has it), an ideograph (the CJK branch), and a private-use
+// codepoint of plane 16 that no installed font has. The grid's creation is not counted.
+void BM_FallbackMiss(benchmark::State& state) {
+  static constexpr uint32_t kCodepoints[] = {0xD55C, 0x6C34, 0x10FFFD};
+  const uint32_t cp = kCodepoints[state.range(0)];
+  const FontConfig fc = defaultFonts();
+  {
+    // One grid first: fontconfig's configuration and caches are loaded once per process.
+    SharedGridSet warm;
+    (void)warm.ref(fc, kSize);
+  }
+  for (auto _ : state) {
+    SharedGridSet set;
+    auto r = set.ref(fc, kSize);
+    if (!r) {
+      state.SkipWithError("no grid");
+      break;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    auto index = r->grid->getIndex(cp, Style::regular, std::nullopt);
+    state.SetIterationTime(
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    benchmark::DoNotOptimize(index);
+  }
+}
+BENCHMARK(BM_FallbackMiss)->DenseRange(0, 2)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 std::vector<shaper::RowCell> rowOf(std::u32string_view text, size_t columns) {
   std::vector<shaper::RowCell> cells;
   while (cells.size() < columns) {

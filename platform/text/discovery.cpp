@@ -2,6 +2,8 @@
 
 #include <fontconfig/fontconfig.h>
 
+#include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 
@@ -54,7 +56,62 @@ FontRecord recordOf(FcPattern* p) {
   r.family = getString(p, FC_FAMILY);
   r.style = getString(p, FC_STYLE);
   r.traits = traitsOf(p);
+  FcCharSet* cs = nullptr;
+  if (FcPatternGetCharSet(p, FC_CHARSET, 0, &cs) == FcResultMatch && cs != nullptr)
+    r.char_count = FcCharSetCount(cs);
   return r;
+}
+
+FcObjectSet* listedObjects() {
+  return FcObjectSetBuild(FC_FAMILY, FC_STYLE, FC_FILE, FC_INDEX, FC_WEIGHT, FC_SLANT, FC_SPACING,
+                          FC_COLOR, FC_CHARSET, FC_OUTLINE, static_cast<char*>(nullptr));
+}
+
+// The fonts of a list that fit the query's codepoint and traits, in the list's order.
+void appendMatches(const FcFontSet* set, const FontQuery& query, std::vector<FontRecord>& out) {
+  const uint32_t wanted = query.traits & (kTraitBold | kTraitItalic | kTraitMonoSpace);
+  for (int i = 0; i < set->nfont; ++i) {
+    FcPattern* p = set->fonts[i];
+    if (query.codepoint != 0 && !hasChar(p, query.codepoint)) continue;
+    if ((traitsOf(p) & wanted) != wanted) continue;
+    FontRecord r = recordOf(p);
+    if (r.path.empty()) continue;
+    r.has_codepoint = query.codepoint != 0;
+    out.push_back(std::move(r));
+  }
+}
+
+// Every installed font, listed once: the fallback search asks for all of them by
+// codepoint on every miss. Under fcLock.
+const FcFontSet* everyFont(FcConfig* cfg) {
+  static FcFontSet* set = [cfg] {
+    FcPattern* pattern = FcPatternCreate();
+    FcObjectSet* objects = listedObjects();
+    FcFontSet* listed = nullptr;
+    if (pattern != nullptr && objects != nullptr) listed = FcFontList(cfg, pattern, objects);
+    if (pattern) FcPatternDestroy(pattern);
+    if (objects) FcObjectSetDestroy(objects);
+    return listed;
+  }();
+  return set;
+}
+
+// fontconfig's cascade for a family (every installed font, best first), sorted once per
+// family and kept. Under fcLock.
+const FcFontSet* cascadeOf(FcConfig* cfg, const std::string& family) {
+  static std::map<std::string, FcFontSet*, std::less<>> sorted;
+  if (auto it = sorted.find(family); it != sorted.end()) return it->second;
+  FcPattern* pattern = FcPatternCreate();
+  if (pattern == nullptr) return nullptr;
+  if (!family.empty())
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+  FcConfigSubstitute(cfg, pattern, FcMatchPattern);
+  FcDefaultSubstitute(pattern);
+  FcResult result = FcResultNoMatch;
+  FcFontSet* set = FcFontSort(cfg, pattern, FcFalse, nullptr, &result);
+  FcPatternDestroy(pattern);
+  if (set != nullptr) sorted.emplace(family, set);
+  return set;
 }
 
 }  // namespace
@@ -65,10 +122,15 @@ Error matchFonts(const FontQuery& query, std::vector<FontRecord>& out) {
   FcConfig* cfg = config();
   if (cfg == nullptr) return Error::OutOfMemory;
 
+  if (!query.family && !query.style) {
+    const FcFontSet* all = everyFont(cfg);
+    if (all == nullptr) return Error::OutOfMemory;
+    appendMatches(all, query, out);
+    return Error::none;
+  }
+
   FcPattern* pattern = FcPatternCreate();
-  FcObjectSet* objects =
-      FcObjectSetBuild(FC_FAMILY, FC_STYLE, FC_FILE, FC_INDEX, FC_WEIGHT, FC_SLANT, FC_SPACING,
-                       FC_COLOR, FC_CHARSET, FC_OUTLINE, static_cast<char*>(nullptr));
+  FcObjectSet* objects = listedObjects();
   if (pattern == nullptr || objects == nullptr) {
     if (pattern) FcPatternDestroy(pattern);
     if (objects) FcObjectSetDestroy(objects);
@@ -85,15 +147,7 @@ Error matchFonts(const FontQuery& query, std::vector<FontRecord>& out) {
   FcPatternDestroy(pattern);
   FcObjectSetDestroy(objects);
   if (set == nullptr) return Error::none;  // no match is an empty list
-
-  const uint32_t wanted = query.traits & (kTraitBold | kTraitItalic | kTraitMonoSpace);
-  for (int i = 0; i < set->nfont; ++i) {
-    FcPattern* p = set->fonts[i];
-    if (query.codepoint != 0 && !hasChar(p, query.codepoint)) continue;
-    FontRecord r = recordOf(p);
-    if ((r.traits & wanted) != wanted || r.path.empty()) continue;
-    out.push_back(std::move(r));
-  }
+  appendMatches(set, query, out);
   FcFontSetDestroy(set);
   return Error::none;
 }
@@ -102,39 +156,19 @@ std::optional<FontRecord> fallbackFor(std::string_view base_family, uint32_t cod
   std::lock_guard guard(fcLock());
   FcConfig* cfg = config();
   if (cfg == nullptr) return std::nullopt;
-
-  FcPattern* pattern = FcPatternCreate();
-  FcCharSet* cs = FcCharSetCreate();
-  if (pattern == nullptr || cs == nullptr) {
-    if (pattern) FcPatternDestroy(pattern);
-    if (cs) FcCharSetDestroy(cs);
-    return std::nullopt;
-  }
-  const std::string family(base_family);
-  if (!family.empty())
-    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
-  FcCharSetAddChar(cs, codepoint);
-  FcPatternAddCharSet(pattern, FC_CHARSET, cs);
-  FcCharSetDestroy(cs);
-  FcConfigSubstitute(cfg, pattern, FcMatchPattern);
-  FcDefaultSubstitute(pattern);
-
-  FcResult result = FcResultNoMatch;
-  FcFontSet* sorted = FcFontSort(cfg, pattern, FcFalse, nullptr, &result);
-  FcPatternDestroy(pattern);
+  const FcFontSet* sorted = cascadeOf(cfg, std::string(base_family));
   if (sorted == nullptr) return std::nullopt;
-
   // The cascade: the best-sorted font that really has the codepoint. When none has it the
   // answer is "not found" rather than a placeholder font.
-  std::optional<FontRecord> found;
-  for (int i = 0; i < sorted->nfont && !found; ++i) {
+  for (int i = 0; i < sorted->nfont; ++i) {
     FcPattern* p = sorted->fonts[i];
     if (!hasChar(p, codepoint)) continue;
     FontRecord r = recordOf(p);
-    if (!r.path.empty()) found = std::move(r);
+    if (r.path.empty()) continue;
+    r.has_codepoint = true;
+    return r;
   }
-  FcFontSetDestroy(sorted);
-  return found;
+  return std::nullopt;
 }
 
 }  // namespace platform::text

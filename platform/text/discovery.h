@@ -27,20 +27,25 @@ struct FontQuery {
   uint32_t traits = 0;     // kTraitBold, kTraitItalic, kTraitMonoSpace: wanted
 };
 
+// What fontconfig's index knows of one installed font; nothing here opens the font file.
 struct FontRecord {
   std::string path;
   uint32_t index = 0;
   std::string family;
   std::string style;
-  uint32_t traits = 0;  // symbolic traits as fontconfig reports them
+  uint32_t traits = 0;         // symbolic traits as fontconfig reports them
+  uint32_t char_count = 0;     // how many codepoints the font covers
+  bool has_codepoint = false;  // covers the codepoint of the query that found it
 };
 
 // Every installed font matching the query, in fontconfig's order. A family, style or
-// codepoint in the query must match; a wanted trait must be present.
+// codepoint in the query must match; a wanted trait must be present. A query by codepoint
+// alone (the fallback search) reads a list of every installed font that is made once.
 Error matchFonts(const FontQuery& query, std::vector<FontRecord>& out);
 
 // The font the system's fallback cascade picks to draw `codepoint`, starting from a font
-// of family `base_family`: nothing when no installed font has the codepoint.
+// of family `base_family`: nothing when no installed font has the codepoint. The cascade
+// of a family (fontconfig's sorted set) is made once and kept.
 std::optional<FontRecord> fallbackFor(std::string_view base_family, uint32_t codepoint);
 
 }  // namespace platform::text

@@ -51,6 +51,21 @@ FT_Fixed toFixed(double v) {
   return FT_Fixed(std::clamp(scaled, lo, hi));
 }
 
+void applyPixelSize(FT_Face face, double pixel_size) {
+  if (FT_IS_SCALABLE(face)) {
+    FT_Set_Char_Size(face, 0, FT_F26Dot6(std::lround(pixel_size * 64.0)), 72, 72);
+  } else if (face->num_fixed_sizes > 0) {
+    // A bitmap-only font (colour emoji strikes): the strike nearest the size.
+    int best = 0;
+    for (int i = 1; i < face->num_fixed_sizes; ++i) {
+      const double di = std::abs(face->available_sizes[i].y_ppem / 64.0 - pixel_size);
+      const double db = std::abs(face->available_sizes[best].y_ppem / 64.0 - pixel_size);
+      if (di < db) best = i;
+    }
+    FT_Select_Size(face, best);
+  }
+}
+
 // The pixel size used when a caller asks for none: the size fonts are made at before a
 // collection knows its own.
 constexpr double kDefaultPixelSize = 12.0;
@@ -140,19 +155,7 @@ Error Font::open(std::shared_ptr<const Source> source, double pixel_size, const 
     if (err != 0 || face == nullptr) return Error::FontInitFailure;
   }
   FT_Select_Charmap(face, FT_ENCODING_UNICODE);
-
-  if (FT_IS_SCALABLE(face)) {
-    FT_Set_Char_Size(face, 0, FT_F26Dot6(std::lround(pixel_size * 64.0)), 72, 72);
-  } else if (face->num_fixed_sizes > 0) {
-    // A bitmap-only font (colour emoji strikes): the strike nearest the size.
-    int best = 0;
-    for (int i = 1; i < face->num_fixed_sizes; ++i) {
-      const double di = std::abs(face->available_sizes[i].y_ppem / 64.0 - pixel_size);
-      const double db = std::abs(face->available_sizes[best].y_ppem / 64.0 - pixel_size);
-      if (di < db) best = i;
-    }
-    FT_Select_Size(face, best);
-  }
+  applyPixelSize(face, pixel_size);
 
   if (!matrix.isIdentity()) {
     FT_Matrix m{toFixed(matrix.a), toFixed(matrix.c), toFixed(matrix.b), toFixed(matrix.d)};
@@ -191,6 +194,14 @@ Error Font::open(std::shared_ptr<const Source> source, double pixel_size, const 
 Error Font::copyWithSize(double pixel_size, Font& out) const {
   if (face_ == nullptr) return Error::FontInitFailure;
   return open(source_, pixel_size > 0 ? pixel_size : pixel_size_, matrix_, coords_, out);
+}
+
+Error Font::setPixelSize(double pixel_size) {
+  if (face_ == nullptr) return Error::FontInitFailure;
+  if (pixel_size <= 0) return Error::none;
+  applyPixelSize(face_, pixel_size);
+  pixel_size_ = pixel_size;
+  return Error::none;
 }
 
 Error Font::copyWithMatrix(const Matrix& matrix, Font& out) const {

@@ -99,6 +99,9 @@ class Font {
 
   // Copies over the same source. A size of 0 keeps the size.
   Error copyWithSize(double pixel_size, Font& out) const;
+  // Changes this font's own size, without opening the source again (opening a large font
+  // collection costs milliseconds). A size of 0 keeps the size.
+  Error setPixelSize(double pixel_size);
   Error copyWithMatrix(const Matrix& matrix, Font& out) const;
   // The given coordinates replace those of the same axes; other axes keep theirs. Tags the
   // font has no axis for are ignored.

@@ -13,6 +13,7 @@
 #include "config/c_handle.h"
 #include "config/clone.h"
 #include "crash/thread_state.h"
+#include "os/alt_stack.h"
 #include "os/log.h"
 #include "platform/gpu/headless.h"
 
@@ -299,6 +300,9 @@ NUVIX_API bool nuvix_surface_process_exited(nuvix_surface_t surface) {
 
 NUVIX_API void nuvix_surface_write_pty_output(nuvix_surface_t surface, const uint8_t* bytes,
                                               size_t len) {
+  // The host's feeding thread may never make another call into the core: it gets its
+  // alternate signal stack here, for a crash report of a stack overflow on it.
+  os::ensureAltStack();
   surface->core->writePtyOutput({bytes, len});
 }
 

@@ -35,6 +35,31 @@ void writeSignalMeta(json::Writer& w, const Crash& crash) {
   w.endObject();
 }
 
+// "debug_meta": one image per loaded object: its file, build id and where it lay.
+void writeDebugImages(json::Writer& w, std::span<const Module> modules) {
+  w.key("debug_meta");
+  w.beginObject();
+  w.key("images");
+  w.raw("[");
+  for (size_t i = 0; i < modules.size(); ++i) {
+    const Module& m = modules[i];
+    if (i > 0) w.raw(",");
+    w.beginObject();
+    w.member("type", "elf");
+    w.member("code_file", m.path);
+    w.member("code_id", m.build_id);
+    w.key("image_addr");
+    w.hexString(m.image_addr);
+    w.key("image_size");
+    w.unsignedInteger(m.image_size);
+    w.key("image_vmaddr");
+    w.hexString(m.image_vmaddr);
+    w.endObject();
+  }
+  w.raw("]");
+  w.endObject();
+}
+
 void writePayload(json::Writer& w, const Uuid& id, const Crash& crash, const Additions& add,
                   const StaticContext& context) {
   const auto hex = id.hex();
@@ -117,6 +142,7 @@ void writePayload(json::Writer& w, const Uuid& id, const Crash& crash, const Add
   w.endObject();
   w.raw("]");
   w.endObject();
+  writeDebugImages(w, crash.modules);
   w.endObject();
 }
 

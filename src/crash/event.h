@@ -10,6 +10,7 @@
 #include <span>
 #include <string_view>
 
+#include "crash/modules.h"
 #include "crash/thread_state.h"
 #include "crash/uuid.h"
 
@@ -63,6 +64,9 @@ struct Crash {
   int64_t thread_id = 0;
   std::string_view thread_name;
   int64_t timestamp_seconds = 0;
+  // The loaded objects, written as the event's debug images so that the instruction
+  // address can be turned into a function and line later (tools/crash).
+  std::span<const Module> modules;
 };
 
 // The name of a crash signal ("SIGSEGV") and its description ("Segmentation fault").

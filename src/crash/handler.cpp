@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <time.h>
 #include <ucontext.h>
@@ -13,6 +12,8 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "crash/modules.h"
+#include "os/alt_stack.h"
 #include "os/log.h"
 
 namespace nuvix::crash::sentry {
@@ -23,7 +24,6 @@ constexpr size_t kMaxTags = 16;
 constexpr size_t kTextPool = 4096;
 constexpr size_t kDirMax = 1024;
 constexpr size_t kEnvelopeMax = 64 * 1024;
-constexpr size_t kAltStackSize = 64 * 1024;
 
 // Everything the handler reads, prepared at install time.
 struct Prepared {
@@ -99,6 +99,7 @@ void writeReport(int sig, siginfo_t* info, void* context) {
   timespec now{};
   ::clock_gettime(CLOCK_REALTIME, &now);
   crash.timestamp_seconds = now.tv_sec;
+  crash.modules = modules();
 
   const StaticContext context_fixed{g_prepared.release, {g_prepared.tags, g_prepared.tag_count}};
   const std::string_view envelope =
@@ -132,45 +133,18 @@ void onSignal(int sig, siginfo_t* info, void* context) {
     }
   }
   // Hand the signal back to the action that was there before. A fault re-executes the
-  // faulting instruction on return and meets that action; a sent signal is raised again
-  // and is delivered once this handler returns.
+  // faulting instruction on return and meets that action. A sent signal, and a trap (int3
+  // has run when the handler is entered: returning would carry on after it), is raised
+  // again and is delivered once this handler returns.
   if (sig > 0 && sig < NSIG) ::sigaction(sig, &g_prepared.previous[sig], nullptr);
-  if (info == nullptr || info->si_code <= 0) ::raise(sig);
+  if (info == nullptr || info->si_code <= 0 || sig == SIGTRAP) ::raise(sig);
   errno = saved_errno;
 }
-
-struct AltStack {
-  void* base = nullptr;
-  ~AltStack() {
-    if (base == nullptr) return;
-    stack_t off{};
-    off.ss_flags = SS_DISABLE;
-    ::sigaltstack(&off, nullptr);
-    ::munmap(base, kAltStackSize);
-  }
-};
-thread_local AltStack t_alt_stack;
 
 }  // namespace
 
 std::span<const int> crashSignals() {
   return kSignals;
-}
-
-void ensureAltStack() {
-  stack_t current{};
-  if (::sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE) == 0) return;
-  void* base = ::mmap(nullptr, kAltStackSize, PROT_READ | PROT_WRITE,
-                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
-  if (base == MAP_FAILED) return;
-  stack_t stack{};
-  stack.ss_sp = base;
-  stack.ss_size = kAltStackSize;
-  if (::sigaltstack(&stack, nullptr) != 0) {
-    ::munmap(base, kAltStackSize);
-    return;
-  }
-  t_alt_stack.base = base;
 }
 
 Result<void, PersistError> install(const HandlerOptions& options) {
@@ -199,7 +173,8 @@ Result<void, PersistError> install(const HandlerOptions& options) {
   g_busy.store(false);
   g_done.store(false);
 
-  ensureAltStack();
+  os::ensureAltStack();
+  refreshModules();
   struct sigaction action {};
   action.sa_sigaction = &onSignal;
   action.sa_flags = SA_SIGINFO | SA_ONSTACK;

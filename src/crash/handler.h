@@ -4,7 +4,7 @@
 // Everything the handler needs is made ready when it is installed: the directory is
 // created and opened, the release and tags are copied into static storage, the output
 // buffers are static, and the installing thread gets an alternate signal stack (other
-// threads call ensureAltStack() for theirs). In the handler the crash is composed with the
+// threads get theirs from os::ensureAltStack()). In the handler the crash is composed with the
 // crashing thread's context (the before-send hook), written with openat/write, and the
 // signal is handed back to the action that was installed before, so the process ends as
 // it would have without crash capture.
@@ -33,10 +33,6 @@ Result<void, PersistError> install(const HandlerOptions& options);
 // Restores the actions that were installed before and closes the directory.
 void uninstall();
 bool installed();
-
-// Gives the calling thread an alternate signal stack, unless it has one, so that the
-// handler can run after a stack overflow. The stack is released when the thread ends.
-void ensureAltStack();
 
 // The signals the handler is installed for.
 std::span<const int> crashSignals();

@@ -4,12 +4,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <mutex>
 #include <new>
 #include <string>
 
 #include "crash/handler.h"
 #include "crash/transport.h"
+#include "os/alt_stack.h"
 #include "os/xdg.h"
 
 namespace nuvix::crash::sentry {
@@ -43,6 +45,19 @@ void reportFailure(std::string_view name) {
   [[maybe_unused]] ssize_t ignored = ::write(STDERR_FILENO, line.data(), line.size());
 }
 
+// Waits for the set-up thread once; under g_mutex.
+void joinLocked() {
+  if (!g_started) return;
+  ::pthread_join(g_thread, nullptr);
+  g_started = false;
+}
+
+// A host that never shuts the core down still gets the set-up thread joined: at exit.
+void joinAtExit() {
+  std::lock_guard lock(g_mutex);
+  joinLocked();
+}
+
 }  // namespace
 
 std::string_view errorName(StartError e) {
@@ -59,6 +74,7 @@ std::string_view errorName(StartError e) {
 
 void* initThreadMain(void* arg) {
   auto* block = static_cast<Block*>(arg);
+  os::ensureAltStack();
   ::pthread_setname_np(::pthread_self(), "sentry-init");
   if (!block->lookup_error.empty()) {
     reportFailure(block->lookup_error);
@@ -106,15 +122,14 @@ Result<void, StartError> start(Allocator alloc, const StartOptions& options) {
   if (rc == EAGAIN) return fail(StartError::SystemResources);
   if (rc != 0) return fail(StartError::Unexpected);
   g_started = true;
+  static const bool at_exit = std::atexit(&joinAtExit) == 0;
+  (void)at_exit;
   return ok();
 }
 
 void close() {
   std::lock_guard lock(g_mutex);
-  if (g_started) {
-    ::pthread_join(g_thread, nullptr);
-    g_started = false;
-  }
+  joinLocked();
   uninstall();
 }
 

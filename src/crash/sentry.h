@@ -31,7 +31,8 @@ std::string_view errorName(StartError e);
 // it ends. A second start while one is running or has run is refused (Unexpected).
 Result<void, StartError> start(Allocator alloc, const StartOptions& options);
 
-// Waits for the set-up thread (when one was started) and closes crash capture.
+// Waits for the set-up thread (when one was started) and closes crash capture. A process
+// that never calls it has the thread joined when it exits.
 void close();
 
 // The set-up thread's body; its argument is the block that start() allocated.

@@ -1,6 +1,7 @@
 #include "crash/thread_state.h"
 
-#include "crash/handler.h"
+#include "crash/modules.h"
+#include "os/alt_stack.h"
 
 namespace nuvix::crash::sentry {
 namespace {
@@ -34,12 +35,11 @@ const ThreadState* threadState() {
 
 void setThreadState(const ThreadState& state) {
   // A thread that works for a surface can run out of stack; give it the alternate stack
-  // the crash handler needs then, once.
-  thread_local bool t_alt_stack_ready = false;
-  if (!t_alt_stack_ready) {
-    ensureAltStack();
-    t_alt_stack_ready = true;
-  }
+  // the crash handler needs then.
+  os::ensureAltStack();
+  // Surface work is where new objects get loaded (GPU drivers, fonts' libraries): the
+  // crash report's list of loaded objects is brought up to date here, outside any handler.
+  refreshModules();
   g_slot.state = state;
   g_slot.present = true;
 }

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -91,6 +92,8 @@ class CodepointResolver {
   Result<Glyph, Error> renderFace(Allocator allocator, Atlas& atlas, Collection::Index index,
                                   uint32_t glyph, const RenderOptions& opts);
 
+  // The glyphs (face index << 32 | glyph) whose rasterising failed, each logged once.
+  std::unordered_set<uint64_t> raster_failures_;
   // Override descriptors already looked for, with the face each became (nothing: the
   // font was not found). Compared by value.
   std::vector<std::pair<Descriptor, std::optional<Collection::Index>>> descriptor_cache_;

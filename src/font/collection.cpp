@@ -123,10 +123,10 @@ Result<Face*, Error> Collection::getFaceFromEntry(Entry& entry) {
   if (!load_options_) return Err(Error::DeferredLoadingUnavailable);
   auto& deferred = std::get<DeferredFace>(entry.face);
 
-  platform::text::Font copy;
-  if (deferred.font.copyWithSize(load_options_->size.pixels(), copy) != platform::text::Error::none)
+  // The deferred font becomes the face: resized in place rather than opened again.
+  if (deferred.font.setPixelSize(load_options_->size.pixels()) != platform::text::Error::none)
     return Err(Error::OutOfMemory);
-  auto face = Face::initFont(std::move(copy), load_options_->size);
+  auto face = Face::initFont(std::move(deferred.font), load_options_->size);
   if (!face) return Err(face.error());
   if (auto r = face->setVariations(deferred.variations); !r) return Err(r.error());
 

@@ -5,14 +5,12 @@
 #include <cstring>
 
 #include "font/collection.h"
-#include "font/opentype.h"
 #include "os/log.h"
 
 namespace nuvix::font {
 namespace {
 
 constexpr log::Scoped kLog{"discovery"};
-using platform::text::tag;
 
 // The size deferred faces are made at.
 constexpr double kNominalSize = 12.0;
@@ -101,51 +99,14 @@ uint8_t Score::closeness(std::string_view style, std::span<const std::string_vie
   return static_cast<uint8_t>(255 - std::min<size_t>(left, 255));
 }
 
-void Score::traitsFromAxes(std::span<const platform::text::VariationAxis> axes, bool& bold,
-                           bool& italic) {
-  bool seen_ital = false;
-  for (const auto& axis : axes) {
-    if (axis.name.size() != 4) continue;
-    if (axis.name == "wght") {
-      bold = axis.value > 600;
-    } else if (axis.name == "ital") {
-      italic = axis.value > 0.5;
-      seen_ital = true;
-    } else if (axis.name == "slnt" && !seen_ital) {
-      italic = axis.value <= -5.0;
-    }
-  }
-}
-
-Score Score::score(const Descriptor& d, const platform::text::FontRecord& record,
-                   const platform::text::Font& font) {
+Score Score::score(const Descriptor& d, const platform::text::FontRecord& record) {
   Score s;
-  if (!font.valid()) return s;
-  s.glyph_count = static_cast<uint16_t>(std::min<uint32_t>(font.glyphCount(), 0xFFFF));
-  if (d.codepoint != 0) s.has_codepoint = font.glyphForCodepoint(d.codepoint) != 0;
-
+  s.glyph_count = static_cast<uint16_t>(std::min<uint32_t>(record.char_count, 0xFFFF));
+  s.has_codepoint = d.codepoint != 0 && record.has_codepoint;
   const uint32_t traits = record.traits;
   s.monospace = (traits & platform::text::kTraitMonoSpace) != 0;
-  bool bold = (traits & platform::text::kTraitBold) != 0;
-  bool italic = (traits & platform::text::kTraitItalic) != 0;
-
-  if (auto head = font.copyTable(tag("head"))) {
-    if (auto h = opentype::Head::init(*head)) {
-      if (h->macStyle & 1) bold = true;
-      if (h->macStyle & 2) italic = true;
-    } else {
-      kLog.warn("error parsing head table: {}", h.error());
-    }
-  }
-  if (auto table = font.copyTable(tag("OS/2"))) {
-    if (auto os2 = opentype::OS2::init(*table)) {
-      if (os2->fsSelection & opentype::OS2::kBold) bold = true;
-      if (os2->fsSelection & opentype::OS2::kItalic) italic = true;
-    } else {
-      kLog.warn("error parsing OS/2 table: {}", os2.error());
-    }
-  }
-  traitsFromAxes(font.variationAxes(), bold, italic);
+  const bool bold = (traits & platform::text::kTraitBold) != 0;
+  const bool italic = (traits & platform::text::kTraitItalic) != 0;
   s.bold_match = bold == d.bold;
   s.italic_match = italic == d.italic;
 
@@ -157,16 +118,23 @@ Score Score::score(const Descriptor& d, const platform::text::FontRecord& record
 }
 
 Result<std::optional<DeferredFace>, Error> DiscoverIterator::next() {
-  if (index_ >= candidates_.size()) return std::optional<DeferredFace>{};
-  const auto& r = candidates_[index_];
-  DeferredFace face;
-  if (auto e = platform::text::Font::fromFile(r.path, r.index, kNominalSize, face.font);
-      e != platform::text::Error::none)
-    return Err(e == platform::text::Error::OutOfMemory ? Error::OutOfMemory
-                                                       : Error::FontInitFailure);
-  face.variations = variations_;
-  ++index_;
-  return std::optional<DeferredFace>{std::move(face)};
+  for (; index_ < candidates_.size(); ++index_) {
+    const auto& r = candidates_[index_];
+    DeferredFace face;
+    const auto e = platform::text::Font::fromFile(r.path, r.index, kNominalSize, face.font);
+    if (e == platform::text::Error::OutOfMemory) return Err(Error::OutOfMemory);
+    if (e != platform::text::Error::none) {
+      // Listed by fontconfig but not readable (a damaged or replaced file): the next
+      // candidate stands in, so one bad file never keeps a surface from opening.
+      kLog.warn("font file could not be loaded, skipping it path={} err={}", r.path,
+                Error::FontInitFailure);
+      continue;
+    }
+    face.variations = variations_;
+    ++index_;
+    return std::optional<DeferredFace>{std::move(face)};
+  }
+  return std::optional<DeferredFace>{};
 }
 
 Result<DiscoverIterator, Error> Discovery::discover(const Descriptor& desc) const {
@@ -176,14 +144,8 @@ Result<DiscoverIterator, Error> Discovery::discover(const Descriptor& desc) cons
   // Score each candidate once, then order best first.
   std::vector<std::pair<uint32_t, size_t>> ranked;
   ranked.reserve(matches.size());
-  for (size_t i = 0; i < matches.size(); ++i) {
-    platform::text::Font font;
-    uint32_t value = 0;
-    if (platform::text::Font::fromFile(matches[i].path, matches[i].index, kNominalSize, font) ==
-        platform::text::Error::none)
-      value = Score::score(desc, matches[i], font).value();
-    ranked.emplace_back(value, i);
-  }
+  for (size_t i = 0; i < matches.size(); ++i)
+    ranked.emplace_back(Score::score(desc, matches[i]).value(), i);
   std::stable_sort(ranked.begin(), ranked.end(),
                    [](const auto& a, const auto& b) { return a.first > b.first; });
   std::vector<platform::text::FontRecord> sorted;

@@ -3,8 +3,10 @@
 // discover lists every installed font matching the descriptor's family, style, codepoint
 // and traits and orders the candidates by Score: fonts that cover the codepoint, then
 // monospaced ones, the exact style name, matching italic and bold, close style names, and
-// finally more glyphs. Candidates become DeferredFaces one at a time: fonts at a nominal
-// size that a collection loads at its own size only when it needs them.
+// finally more glyphs. Scoring reads fontconfig's records only, so a search over every
+// installed font (the fallback for a codepoint) opens none of them. Candidates become
+// DeferredFaces one at a time: fonts at a nominal size that a collection loads at its own
+// size only when it needs them.
 //
 //   Discovery d;
 //   auto it = d.discover(Descriptor{.family = "DejaVu Sans Mono", .bold = true});
@@ -70,14 +72,11 @@ struct Score {
            (uint32_t(has_codepoint) << 28);
   }
 
-  // The score of one candidate (its record and the font loaded from it).
-  static Score score(const Descriptor& desc, const platform::text::FontRecord& record,
-                     const platform::text::Font& font);
-  // What a variable font's current axis coordinates say about its weight and slant:
-  // "wght" above 600 is bold, "ital" above 0.5 italic, and, while no "ital" axis has come
-  // first, "slnt" at -5 or less italic.
-  static void traitsFromAxes(std::span<const platform::text::VariationAxis> axes, bool& bold,
-                             bool& italic);
+  // The score of one candidate from what fontconfig's index says of it: no font file is
+  // opened. Its weight and slant (which fontconfig took from the font's OS/2 and head
+  // tables, or a named instance's coordinates) give bold and italic, its spacing the
+  // monospace bit, and the number of codepoints it covers stands for its glyph count.
+  static Score score(const Descriptor& desc, const platform::text::FontRecord& record);
   // The style names a descriptor wants, the first deciding `style_exact`.
   static std::vector<std::string_view> wantedStyles(const Descriptor& desc);
   // 255 minus the characters of `style` not covered by the wanted names.
@@ -91,8 +90,9 @@ class DiscoverIterator {
                    std::span<const Variation> variations)
       : candidates_(std::move(candidates)), variations_(variations) {}
 
-  // The next candidate as a deferred face; nothing when the list is exhausted. A failure
-  // to load leaves the iterator where it was.
+  // The next candidate as a deferred face; nothing when the list is exhausted. A
+  // candidate whose file cannot be loaded is skipped with a warning; running out of
+  // memory leaves the iterator where it was.
   Result<std::optional<DeferredFace>, Error> next();
   const std::vector<platform::text::FontRecord>& candidates() const { return candidates_; }
 

@@ -22,7 +22,9 @@
   extern "C" const uint8_t nuvix_font_##name##_end[];
 
 NUVIX_EMBED(regular, NUVIX_FONT_REGULAR)
+NUVIX_EMBED(bold, NUVIX_FONT_BOLD)
 NUVIX_EMBED(italic, NUVIX_FONT_ITALIC)
+NUVIX_EMBED(bold_italic, NUVIX_FONT_BOLD_ITALIC)
 NUVIX_EMBED(symbols, NUVIX_FONT_SYMBOLS)
 
 namespace nuvix::font::embedded {
@@ -34,6 +36,12 @@ std::span<const uint8_t> between(const uint8_t* start, const uint8_t* end) {
 
 std::span<const uint8_t> regular() {
   return between(nuvix_font_regular_start, nuvix_font_regular_end);
+}
+std::span<const uint8_t> bold() {
+  return between(nuvix_font_bold_start, nuvix_font_bold_end);
+}
+std::span<const uint8_t> bold_italic() {
+  return between(nuvix_font_bold_italic_start, nuvix_font_bold_italic_end);
 }
 std::span<const uint8_t> italic() {
   return between(nuvix_font_italic_start, nuvix_font_italic_end);

@@ -96,10 +96,9 @@ Result<Face, Error> Face::init(std::span<const uint8_t> bytes, RequestedSize siz
 }
 
 Result<void, Error> Face::setSize(RequestedSize size) {
-  platform::text::Font copy;
-  if (font_.copyWithSize(size.pixels(), copy) != platform::text::Error::none)
+  if (font_.setPixelSize(size.pixels()) != platform::text::Error::none)
     return Err(Error::OutOfMemory);
-  auto rebuilt = initFont(std::move(copy), size);
+  auto rebuilt = initFont(std::move(font_), size);
   if (!rebuilt) return Err(rebuilt.error());
   *this = std::move(*rebuilt);
   return ok();

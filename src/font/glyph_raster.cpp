@@ -146,9 +146,15 @@ Result<Glyph, Error> CodepointResolver::renderFace(Allocator allocator, Atlas& a
   req.color = color;
   req.width = width;
   req.height = height;
-  if (auto e = face.font().rasterize(req, pixels.data()); e == platform::text::Error::OutOfMemory)
+  if (auto e = face.font().rasterize(req, pixels.data()); e == platform::text::Error::OutOfMemory) {
     return Err(Error::OutOfMemory);
-  // A glyph the font cannot draw is placed blank rather than failing the row.
+  } else if (e != platform::text::Error::none) {
+    // A glyph the font cannot draw is placed blank rather than failing the row; it is
+    // said once per glyph of a face, however often it is drawn again.
+    if (raster_failures_.insert((uint64_t{index.value} << 32) | glyph).second)
+      kLog.warn("glyph could not be rasterized, drawing it blank face={} glyph={} err={}",
+                face.name(), glyph, platform::text::errorName(e));
+  }
 
   auto region = atlas.reserve(width, height);
   if (!region) return Err(fromAtlas(region.error()));

@@ -1,7 +1,9 @@
 // The collection build of a new grid. The regular list ends up as: the configured regular
-// faces, the built-in regular, the built-in symbols, the colour emoji face (when found);
-// the other styles as: their configured faces, a synthetic face or an alias when they
-// had none, then the built-in face of that style.
+// faces, the built-in regular, the built-in symbols, the colour emoji face and the icon
+// faces of shell prompts (each when installed); the other styles as: their configured
+// faces, a synthetic face or an alias when they had none, then the built-in face of that
+// style. When no configured regular face draws text, the built-in regular comes first
+// and the missing styles are the built-in ones.
 #include <algorithm>
 
 #include "font/embedded.h"
@@ -22,9 +24,10 @@ Result<std::optional<DeferredFace>, Error> firstCandidate(const Discovery& disco
   return it->next();
 }
 
-// Step 1: the configured families of one style, each as its first candidate, deferred.
-Result<void, Error> addConfigured(const Discovery& discovery, const GridKey& key, Style style,
-                                  Collection& c) {
+// Step 1: the configured families of one style, each as its first candidate.
+Result<std::vector<DeferredFace>, Error> findConfigured(const Discovery& discovery,
+                                                        const GridKey& key, Style style) {
+  std::vector<DeferredFace> faces;
   for (const Descriptor& desc : key.descriptorsOf(style)) {
     auto found = firstCandidate(discovery, desc);
     if (!found) return Err(found.error());
@@ -41,11 +44,24 @@ Result<void, Error> addConfigured(const Discovery& discovery, const GridKey& key
       continue;
     }
     kGridLog.info("font {}: {}", styleName(style), (*found)->name());
-    auto added =
-        c.addDeferred(std::move(**found), {style, Collection::SizeAdjustment::none, false});
+    faces.push_back(std::move(**found));
+  }
+  return faces;
+}
+
+// The faces found for a style, deferred.
+Result<void, Error> addConfigured(Collection& c, std::vector<DeferredFace>& faces, Style style) {
+  for (DeferredFace& face : faces) {
+    auto added = c.addDeferred(std::move(face), {style, Collection::SizeAdjustment::none, false});
     if (!added) return Err(added.error());
   }
   return ok();
+}
+
+// A face that can draw text: not a colour font, or a colour font with a glyph for "A".
+bool drawsText(const DeferredFace& face) {
+  const bool color = (face.font.symbolicTraits() & platform::text::kTraitColorGlyphs) != 0;
+  return !color || face.font.glyphForCodepoint('A') != 0;
 }
 
 // The regular entry that synthetic faces and aliases are made from: the first that loads
@@ -151,60 +167,72 @@ Result<void, Error> completeStyles(Collection& c, const FontConfig& config) {
   return ok();
 }
 
-// One built-in face added to a style; `bold` sets weight 700 on it.
+// One built-in face added to a style.
 Result<void, Error> addBuiltin(Collection& c, std::span<const uint8_t> bytes, Style style,
-                               Collection::SizeAdjustment adjustment, bool bold,
-                               RequestedSize size) {
+                               Collection::SizeAdjustment adjustment, RequestedSize size) {
   auto face = Face::init(bytes, size);
   if (!face) return Err(face.error());
   auto index = c.add(std::move(*face), {style, adjustment, true});
   if (!index) return Err(index.error());
-  if (!bold) return ok();
-  auto added = c.getFace(*index);
-  if (!added) return Err(added.error());
-  static constexpr Variation kBold[] = {{platform::text::tag("wght"), 700}};
-  if (auto r = (*added)->setVariations(kBold); !r) return Err(r.error());
-  // A face without a weight axis cannot be set to 700: it is emboldened instead, so bold
-  // text stays bold.
-  const auto axes = (*added)->font().variationAxes();
-  const bool has_weight = std::any_of(
-      axes.begin(), axes.end(), [](const auto& a) { return a.tag == platform::text::tag("wght"); });
-  if (!has_weight) (*added)->setSyntheticBold(std::max(double(size.points) / 14.0, 1.0));
+  return ok();
+}
+
+// A face found by its family name, appended to the regular list as a fallback face; a
+// family that is not installed is left out.
+Result<void, Error> addInstalled(const Discovery& discovery, Collection& c,
+                                 std::string_view family) {
+  Descriptor desc;
+  desc.family = family;
+  auto found = firstCandidate(discovery, desc);
+  if (!found) return Err(found.error());
+  if (!*found) return ok();
+  auto r =
+      c.addDeferred(std::move(**found), {Style::regular, Collection::SizeAdjustment::none, true});
+  if (!r) return Err(r.error());
   return ok();
 }
 
 Result<void, Error> build(const Discovery& discovery, const GridKey& key, const FontConfig& config,
                           Collection& c) {
-  for (Style s : {Style::regular, Style::bold, Style::italic, Style::bold_italic})
-    if (auto r = addConfigured(discovery, key, s, c); !r) return r;
+  using SA = Collection::SizeAdjustment;
+  auto regular = findConfigured(discovery, key, Style::regular);
+  if (!regular) return Err(regular.error());
+  // The first regular face is the primary one: the cell is measured from it. When no
+  // configured regular face draws text (a colour emoji family), the built-in regular is
+  // the primary face and the configured ones follow it.
+  const bool text_primary = std::any_of(regular->begin(), regular->end(), drawsText);
+  if (!text_primary) {
+    if (!regular->empty())
+      kLog.warn("no usable regular face, the missing styles use the built-in faces");
+    if (auto r = addBuiltin(c, embedded::regular(), Style::regular, SA::ic_width, key.size); !r)
+      return r;
+  }
+  if (auto r = addConfigured(c, *regular, Style::regular); !r) return r;
+  for (Style s : {Style::bold, Style::italic, Style::bold_italic}) {
+    auto found = findConfigured(discovery, key, s);
+    if (!found) return Err(found.error());
+    if (auto r = addConfigured(c, *found, s); !r) return r;
+  }
 
   const bool any_missing =
       c.count(Style::bold) == 0 || c.count(Style::italic) == 0 || c.count(Style::bold_italic) == 0;
-  if (c.count(Style::regular) > 0 && any_missing)
+  if (text_primary && any_missing)
     if (auto r = completeStyles(c, config); !r) return r;
 
-  using SA = Collection::SizeAdjustment;
-  if (auto r = addBuiltin(c, embedded::regular(), Style::regular, SA::ic_width, false, key.size);
+  if (text_primary)
+    if (auto r = addBuiltin(c, embedded::regular(), Style::regular, SA::ic_width, key.size); !r)
+      return r;
+  if (auto r = addBuiltin(c, embedded::bold(), Style::bold, SA::ic_width, key.size); !r) return r;
+  if (auto r = addBuiltin(c, embedded::italic(), Style::italic, SA::ic_width, key.size); !r)
+    return r;
+  if (auto r = addBuiltin(c, embedded::bold_italic(), Style::bold_italic, SA::ic_width, key.size);
       !r)
     return r;
-  if (auto r = addBuiltin(c, embedded::regular(), Style::bold, SA::ic_width, true, key.size); !r)
-    return r;
-  if (auto r = addBuiltin(c, embedded::italic(), Style::italic, SA::ic_width, false, key.size); !r)
-    return r;
-  if (auto r = addBuiltin(c, embedded::italic(), Style::bold_italic, SA::ic_width, true, key.size);
-      !r)
-    return r;
-  if (auto r = addBuiltin(c, embedded::symbols(), Style::regular, SA::none, false, key.size); !r)
-    return r;
-
-  Descriptor emoji;
-  emoji.family = kEmojiFamily;
-  auto found = firstCandidate(discovery, emoji);
-  if (!found) return Err(found.error());
-  if (*found) {
-    auto r = c.addDeferred(std::move(**found), {Style::regular, SA::none, true});
-    if (!r) return Err(r.error());
-  }
+  if (auto r = addBuiltin(c, embedded::symbols(), Style::regular, SA::none, key.size); !r) return r;
+  if (auto r = addInstalled(discovery, c, kEmojiFamily); !r) return r;
+  // The private-use icons that shell prompt themes print.
+  for (std::string_view family : kIconFamilies)
+    if (auto r = addInstalled(discovery, c, family); !r) return r;
   return ok();
 }
 

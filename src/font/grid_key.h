@@ -84,5 +84,8 @@ Result<Collection, Error> gridCollection(const Discovery& discovery, const GridK
 
 // The family asked of discovery for colour emoji.
 inline constexpr std::string_view kEmojiFamily = "Noto Color Emoji";
+// The families of the private-use icons that shell prompt themes print (a home, a branch,
+// a padlock, …), added after the built-in faces when installed.
+inline constexpr std::string_view kIconFamilies[] = {"FontAwesome", "PowerlineSymbols"};
 
 }  // namespace nuvix::font

@@ -5,6 +5,7 @@
 #include "global/build_info.h"
 #include "global/global_state.h"
 #include "nuvix.h"
+#include "os/alt_stack.h"
 #include "os/log.h"
 
 using namespace nuvix;
@@ -12,6 +13,9 @@ using namespace nuvix;
 extern "C" {
 
 NUVIX_API int nuvix_init(size_t argc, char** argv) {
+  // The host thread that starts the core gets its alternate signal stack here, so that a
+  // stack overflow on it is reported like one on the core's own threads.
+  os::ensureAltStack();
   auto started = global::start(argc, argv);
   if (!started) {
     log::unscoped.err("failed to initialize nuvix error={}", started.error());

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <new>
 
+#include "os/alt_stack.h"
 #include "os/log.h"
 
 namespace nuvix::os::cf_release_thread {
@@ -156,6 +157,7 @@ void Thread::onStop(uv_async_t* handle) {
 
 void* Thread::threadMain(void* self) {
   auto* t = static_cast<Thread*>(self);
+  ensureAltStack();
   ::pthread_setname_np(::pthread_self(), "cf_release");
   if (const int rc = uv_run(&t->loop_, UV_RUN_DEFAULT); rc < 0)
     kLog.warn("error in cf release thread err={}", uv_err_name(rc));

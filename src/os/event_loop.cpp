@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "os/alt_stack.h"
 #include "os/log.h"
 
 namespace nuvix::os {
@@ -369,6 +370,7 @@ Result<std::unique_ptr<EventLoopThread>, LoopError> EventLoopThread::start(std::
   std::string thread_name(name.substr(0, 15));
   try {
     t->thread_ = std::thread([loop = t->loop_, thread_name] {
+      ensureAltStack();
       if (int rc = pthread_setname_np(pthread_self(), thread_name.c_str()); rc != 0) {
         kLog.warn("failed to set thread name err={}", rc);
       }

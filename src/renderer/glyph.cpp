@@ -83,6 +83,8 @@ const IconEntry kIcons[] = {
     {{0xE0C0, 0xE0C1}, powerline(Constraint::AlignHorizontal::start)},
     {{0xE0C2, 0xE0C3}, powerline(Constraint::AlignHorizontal::end)},
     {{0xE0C4, 0xE0D7}, powerline(Constraint::AlignHorizontal::center)},
+    // Powerline's branch, line number and padlock: icons, not separators.
+    {{0xE0A0, 0xE0A2}, icon()},
     // Pomicons, weather icons (drawn lower and smaller), seti, devicons, codicons, font
     // awesome and its extension, the power symbols, octicons, the logos.
     {{0xE000, 0xE00A}, icon()},

@@ -2,6 +2,7 @@
 // the thread's events turned into renderer highlights and host actions.
 #include <pthread.h>
 
+#include "os/alt_stack.h"
 #include "os/log.h"
 #include "surface/surface.h"
 
@@ -37,6 +38,7 @@ Result<bool, Error> Surface::search(std::string_view needle) {
     pthread_t handle{};
     struct Start {
       static void* run(void* arg) {
+        os::ensureAltStack();
         pthread_setname_np(pthread_self(), "search");
         SearchThread::threadMain(static_cast<SearchThread*>(arg));
         return nullptr;

@@ -85,37 +85,6 @@ TEST(Score, StyleNamesAreComparedWithTheWantedOnes) {
   }
 }
 
-TEST(Score, VariableFontAxesDecideBoldAndItalic) {
-  auto axis = [](const char* name, double value) {
-    platform::text::VariationAxis a;
-    a.name = name;
-    a.value = value;
-    return a;
-  };
-  struct Case {
-    const char* name;
-    std::vector<platform::text::VariationAxis> axes;
-    bool bold_before, italic_before;
-    bool bold, italic;
-  };
-  const Case cases[] = {
-      {"wght 700 is bold", {axis("wght", 700)}, false, false, true, false},
-      {"wght 600 is not", {axis("wght", 600)}, true, false, false, false},
-      {"slnt then ital", {axis("slnt", -10), axis("ital", 0)}, false, false, false, false},
-      {"ital then slnt", {axis("ital", 0), axis("slnt", -10)}, false, false, false, false},
-      {"slnt alone", {axis("slnt", -5)}, false, false, false, true},
-      {"ital 1", {axis("ital", 1)}, false, false, false, true},
-      {"other axes", {axis("wdth", 50), axis("opsz", 12)}, true, true, true, true},
-      {"names of other lengths", {axis("wghtx", 900)}, false, false, false, false},
-  };
-  for (const Case& c : cases) {
-    bool bold = c.bold_before, italic = c.italic_before;
-    Score::traitsFromAxes(c.axes, bold, italic);
-    EXPECT_EQ(bold, c.bold) << c.name;
-    EXPECT_EQ(italic, c.italic) << c.name;
-  }
-}
-
 TEST(Descriptor, HashIgnoresVariationFractionsOnly) {
   auto hash = [](const Descriptor& d) {
     datastruct::Wyhash h(0);
@@ -187,12 +156,8 @@ TEST_F(DiscoveryTest, NamedInstancesOfAVariableFontAreScoredByTheirAxes) {
   ASSERT_TRUE(it);
   ASSERT_FALSE(it->candidates().empty());
   EXPECT_EQ(it->candidates().front().style, "Bold");
-  for (const auto& c : it->candidates()) {
-    platform::text::Font font;
-    ASSERT_EQ(platform::text::Font::fromFile(c.path, c.index, 12, font),
-              platform::text::Error::none);
-    EXPECT_TRUE(Score::score({.bold = true}, c, font).bold_match) << c.style;
-  }
+  for (const auto& c : it->candidates())
+    EXPECT_TRUE(Score::score({.bold = true}, c).bold_match) << c.style;
   auto regular = discovery.discover({.family = "Inter"});
   ASSERT_TRUE(regular);
   ASSERT_FALSE(regular->candidates().empty());
@@ -228,10 +193,7 @@ TEST_F(DiscoveryTest, CandidatesComeInDescendingScore) {
   uint32_t last = UINT32_MAX;
   bool seen_proportional = false;
   for (const auto& c : candidates) {
-    platform::text::Font font;
-    ASSERT_EQ(platform::text::Font::fromFile(c.path, c.index, 12, font),
-              platform::text::Error::none);
-    const Score s = Score::score(d, c, font);
+    const Score s = Score::score(d, c);
     EXPECT_TRUE(s.has_codepoint) << c.family;
     EXPECT_LE(s.value(), last) << c.family << " " << c.style;
     last = s.value();
@@ -241,21 +203,23 @@ TEST_F(DiscoveryTest, CandidatesComeInDescendingScore) {
   EXPECT_TRUE(seen_proportional);
 }
 
-TEST_F(DiscoveryTest, ScoresTraitsFromTheFontsOwnTables) {
+TEST_F(DiscoveryTest, ScoresTraitsFromFontconfigsRecords) {
   auto it = discovery.discover({.family = "DejaVu Sans Mono"});
   ASSERT_TRUE(it);
   for (const auto& c : it->candidates()) {
     platform::text::Font font;
     ASSERT_EQ(platform::text::Font::fromFile(c.path, c.index, 12, font),
               platform::text::Error::none);
-    const Score regular = Score::score(Descriptor{}, c, font);
-    const Score bold = Score::score(Descriptor{.bold = true}, c, font);
+    const Score regular = Score::score(Descriptor{}, c);
+    const Score bold = Score::score(Descriptor{.bold = true}, c);
     const bool is_bold = c.style == "Bold";
     EXPECT_EQ(regular.bold_match, !is_bold) << c.style;
     EXPECT_EQ(bold.bold_match, is_bold) << c.style;
     EXPECT_TRUE(regular.italic_match);
     EXPECT_TRUE(regular.monospace);
-    EXPECT_EQ(regular.glyph_count, std::min<uint32_t>(font.glyphCount(), 0xFFFF));
+    // The covered codepoints stand for the glyphs: close to the font's own count.
+    EXPECT_GT(regular.glyph_count, font.glyphCount() / 2) << c.style;
+    EXPECT_LE(regular.glyph_count, font.glyphCount()) << c.style;
   }
 }
 
@@ -322,6 +286,24 @@ TEST_F(FallbackTest, FallbackSearchesTheFamilyThenTheCascade) {
   auto nothing = discovery.discoverFallback(collection, {.family = "Nope", .codepoint = 0x10FFFD});
   ASSERT_TRUE(nothing);
   EXPECT_TRUE(nothing->candidates().empty());
+}
+
+TEST_F(FallbackTest, IdeographsAskTheCascadeFirst) {
+  // U+6C34 lies in the CJK block: one candidate, the cascade's, although every language of
+  // Noto Sans CJK covers it and a scored query would list them all.
+  auto water = discovery.discoverFallback(collection, {.codepoint = 0x6C34});
+  ASSERT_TRUE(water);
+  ASSERT_EQ(water->candidates().size(), 1u);
+  const auto cascade = platform::text::fallbackFor("JetBrains Mono", 0x6C34);
+  ASSERT_TRUE(cascade);
+  EXPECT_EQ(water->candidates()[0].path, cascade->path);
+  EXPECT_EQ(water->candidates()[0].index, cascade->index);
+  EXPECT_NE(water->candidates()[0].family.find("CJK"), std::string::npos)
+      << water->candidates()[0].family;
+  // U+D55C (Hangul) lies outside it: the scored query over every font that covers it.
+  auto hangul = discovery.discoverFallback(collection, {.codepoint = 0xD55C});
+  ASSERT_TRUE(hangul);
+  EXPECT_GT(hangul->candidates().size(), 1u);
 }
 
 }  // namespace

@@ -1,12 +1,21 @@
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "config/finalize.h"
+#include "font/grid_fixture.h"
 #include "font/grid_key.h"
 #include "font/hermetic_fonts.h"
+#include "support/child_process.h"
 #include "support/log_capture.h"
 
 namespace nuvix::font {
@@ -42,7 +51,7 @@ Seen emboldened(std::string family, bool fallback = false) {
 
 class GridCollectionTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { testing::useHermeticFonts(); }
+  static void SetUpTestSuite() { nuvix::testing::useHermeticFonts(); }
   void SetUp() override {
     auto made = config::Config::makeDefault(Allocator::heap());
     ASSERT_TRUE(made);
@@ -84,7 +93,7 @@ class GridCollectionTest : public ::testing::Test {
   std::optional<config::Config> cfg;
   FontConfig fc;
   std::unique_ptr<GridKey> key;
-  testing::LogCapture logs;
+  nuvix::testing::LogCapture logs;
 };
 
 TEST_F(GridCollectionTest, WithoutFamiliesTheBuiltinFacesServeEveryStyle) {
@@ -92,11 +101,20 @@ TEST_F(GridCollectionTest, WithoutFamiliesTheBuiltinFacesServeEveryStyle) {
   ASSERT_TRUE(c);
   EXPECT_EQ(list(*c, Style::regular),
             (std::vector<Seen>{entry("JetBrains Mono", true), entry("Symbola", true),
-                               entry("Noto Color Emoji", true)}));
-  // The packaged JetBrains Mono has no weight axis, so its bold is emboldened.
-  EXPECT_EQ(list(*c, Style::bold), (std::vector<Seen>{emboldened("JetBrains Mono", true)}));
+                               entry("Noto Color Emoji", true), entry("FontAwesome", true),
+                               entry("PowerlineSymbols", true)}));
+  // Bold and bold italic are the package's own faces, not emboldened ones.
+  EXPECT_EQ(list(*c, Style::bold), (std::vector<Seen>{entry("JetBrains Mono", true)}));
   EXPECT_EQ(list(*c, Style::italic), (std::vector<Seen>{entry("JetBrains Mono", true)}));
-  EXPECT_EQ(list(*c, Style::bold_italic), (std::vector<Seen>{emboldened("JetBrains Mono", true)}));
+  EXPECT_EQ(list(*c, Style::bold_italic), (std::vector<Seen>{entry("JetBrains Mono", true)}));
+  for (const auto& [style, name] : {std::pair{Style::regular, "Regular"},
+                                    {Style::bold, "Bold"},
+                                    {Style::italic, "Italic"},
+                                    {Style::bold_italic, "Bold Italic"}}) {
+    auto face = c->getFace(Index(style, 0));
+    ASSERT_TRUE(face);
+    EXPECT_EQ((*face)->font().styleName(), name);
+  }
   for (const std::string& line : logs.stderrLines())
     EXPECT_EQ(line.find("(font_"), std::string::npos) << line;
 
@@ -114,13 +132,14 @@ TEST_F(GridCollectionTest, AFamilyWithoutItalicsGetsSyntheticOnes) {
   ASSERT_TRUE(c);
   EXPECT_EQ(list(*c, Style::regular),
             (std::vector<Seen>{entry("DejaVu Sans Mono"), entry("JetBrains Mono", true),
-                               entry("Symbola", true), entry("Noto Color Emoji", true)}));
+                               entry("Symbola", true), entry("Noto Color Emoji", true),
+                               entry("FontAwesome", true), entry("PowerlineSymbols", true)}));
   EXPECT_EQ(list(*c, Style::bold),
-            (std::vector<Seen>{entry("DejaVu Sans Mono"), emboldened("JetBrains Mono", true)}));
+            (std::vector<Seen>{entry("DejaVu Sans Mono"), entry("JetBrains Mono", true)}));
   EXPECT_EQ(list(*c, Style::italic),
             (std::vector<Seen>{slanted("DejaVu Sans Mono"), entry("JetBrains Mono", true)}));
   EXPECT_EQ(list(*c, Style::bold_italic),
-            (std::vector<Seen>{slanted("DejaVu Sans Mono"), emboldened("JetBrains Mono", true)}));
+            (std::vector<Seen>{slanted("DejaVu Sans Mono"), entry("JetBrains Mono", true)}));
   // The slanted bold italic is made from the configured bold, not from regular.
   auto bi = c->getFace(Index(Style::bold_italic, 0));
   ASSERT_TRUE(bi);
@@ -196,9 +215,77 @@ TEST_F(GridCollectionTest, AColourRegularFaceWithoutLettersFallsBackToTheBuiltin
   auto c = build();
   ASSERT_TRUE(c);
   EXPECT_EQ(list(*c, Style::italic), (std::vector<Seen>{entry("JetBrains Mono", true)}));
+  // The built-in regular is the primary face (the cell is measured from it), the colour
+  // face comes after it.
+  const auto regular = list(*c, Style::regular);
+  ASSERT_GE(regular.size(), 2u);
+  EXPECT_EQ(regular[0], entry("JetBrains Mono", true));
+  EXPECT_EQ(regular[1], entry("Noto Color Emoji"));
+  EXPECT_EQ(std::count(regular.begin(), regular.end(), entry("JetBrains Mono", true)), 1);
   EXPECT_TRUE(
       logs.hasStderrLine("warning(font_collection): no usable regular face, the missing styles use "
                          "the built-in faces"));
+}
+
+// A configured family whose file fontconfig lists but FreeType cannot open. The child
+// runs with a private fontconfig configuration whose font directory holds a copy of a
+// real font, indexed into the cache and then overwritten with junk: fontconfig still
+// lists it, and the grid a surface asks for is built from the built-in faces instead.
+constexpr const char* kBrokenConfVar = "NUVIX_TEST_BROKEN_FONTCONFIG";
+
+TEST(BrokenFontChild, TheGridIsBuiltFromTheBuiltinFaces) {
+  const char* conf = std::getenv(kBrokenConfVar);
+  if (conf == nullptr) GTEST_SKIP() << "runs only as the broken-font child";
+  setenv("FONTCONFIG_FILE", conf, 1);
+  std::vector<platform::text::FontRecord> listed;
+  platform::text::FontQuery query;
+  query.family = "DejaVu Sans Mono";
+  ASSERT_EQ(platform::text::matchFonts(query, listed), platform::text::Error::none);
+  ASSERT_EQ(listed.size(), 1u) << "fontconfig no longer lists the damaged file";
+
+  nuvix::testing::LogCapture logs;
+  SharedGridSet set;
+  auto ref = set.ref(font::testing::fontConfig({{"font-family", "DejaVu Sans Mono"}}),
+                     font::testing::kGridSize);
+  ASSERT_TRUE(ref) << errorName(ref.error());
+  auto primary = ref->grid->resolver().collection.getFace(Index(Style::regular, 0));
+  ASSERT_TRUE(primary);
+  EXPECT_EQ((*primary)->font().familyName(), "JetBrains Mono");
+  EXPECT_TRUE(logs.hasStderrLine(
+      "warning(font_shared_grid_set): font-family regular not found: DejaVu Sans Mono"))
+      << logs.stderrText();
+  EXPECT_TRUE(
+      logs.hasStderrLine("warning(discovery): font file could not be loaded, skipping it "
+                         "path=" +
+                         listed[0].path + " err=error.FontInitFailure"))
+      << logs.stderrText();
+}
+
+TEST(BrokenFont, AListedFileThatCannotBeOpenedLeavesTheBuiltinFaces) {
+  namespace fs = std::filesystem;
+  const fs::path root =
+      fs::temp_directory_path() / ("nuvix-broken-font-" + std::to_string(::getpid()));
+  fs::remove_all(root);
+  fs::create_directories(root / "fonts");
+  fs::create_directories(root / "cache");
+  const fs::path font = root / "fonts" / "DejaVuSansMono.ttf";
+  fs::copy_file(nuvix::testing::testFontFile("DejaVuSansMono.ttf"), font);
+  const fs::path conf = root / "fonts.conf";
+  std::ofstream(conf) << "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n"
+                      << "<fontconfig><dir>" << (root / "fonts").string() << "</dir><cachedir>"
+                      << (root / "cache").string() << "</cachedir></fontconfig>\n";
+  const std::string index = "FONTCONFIG_FILE='" + conf.string() + "' fc-cache '" +
+                            (root / "fonts").string() + "' >/dev/null 2>&1";
+  ASSERT_EQ(std::system(index.c_str()), 0);
+  // Rewriting the file in place leaves the directory's time alone: the cache stays valid.
+  std::ofstream(font, std::ios::trunc) << "no font here";
+
+  const int status = nuvix::testing::rerunSelf("BrokenFontChild.*",
+                                               {std::string(kBrokenConfVar) + "=" + conf.string()},
+                                               {"FONTCONFIG_FILE"});
+  fs::remove_all(root);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the child's test failed";
 }
 
 TEST(GridKey, DescriptorsFollowTheConfiguredStyles) {

@@ -185,6 +185,54 @@ TEST_F(SharedGridTest, RenderCodepointAnswersForFacesOnly) {
   EXPECT_GT((*lock)->glyph.width, 0u);
 }
 
+TEST_F(SharedGridTest, AnIdeographComesFromNotoCjkTwoCellsWide) {
+  SharedGrid& g = grid();
+  const Index index = indexOf(g, 0x6C34);
+  EXPECT_NE(family(g, index).find("Noto Sans CJK"), std::string::npos) << family(g, index);
+  auto face = g.resolver().collection.getFace(index);
+  ASSERT_TRUE(face);
+  // The face was scaled by the font's own ideographic width.
+  EXPECT_TRUE((*face)->getMetrics().ic_width);
+  const double advance = (*face)->font().advance(glyphOf(g, index, 0x6C34));
+  const double cell = g.metrics().cell_width;
+  EXPECT_GT(advance, 1.5 * cell);
+  EXPECT_LE(advance, 2.0 * cell + 0.5);
+  RenderOptions o = options(g);
+  o.cell_count = 2;
+  o.constraint_width = 2;
+  const auto r = render(g, 0x6C34, o);
+  EXPECT_GT(r.glyph.width, g.metrics().cell_width);
+  EXPECT_LE(r.glyph.width, 2 * g.metrics().cell_width + 1);
+  EXPECT_GT(ink(g.atlasGreyscale(), r.glyph), 255u * 8);
+}
+
+TEST_F(SharedGridTest, PromptIconsComeFromFontAwesomeAndTheBuiltinFace) {
+  SharedGrid& g = grid();
+  struct Case {
+    uint32_t codepoint;
+    const char* family;
+  };
+  // The built-in regular face has Powerline's branch and padlock itself; the Powerline
+  // font behind it serves a configured family without them.
+  for (const Case& c :
+       {Case{0xF015, "FontAwesome"}, Case{0xF07C, "FontAwesome"}, Case{0xF126, "FontAwesome"},
+        Case{0xE0A0, "JetBrains Mono"}, Case{0xE0A2, "JetBrains Mono"}}) {
+    const Index index = indexOf(g, c.codepoint);
+    EXPECT_EQ(family(g, index), c.family) << std::hex << c.codepoint;
+    const auto r = render(g, c.codepoint, options(g));
+    EXPECT_GT(ink(g.atlasGreyscale(), r.glyph), 255u * 4) << std::hex << c.codepoint;
+  }
+}
+
+TEST_F(SharedGridTest, AColourOnlyFamilyKeepsTheCellOfTheBuiltinFace) {
+  const Metrics builtin = grid().metrics();
+  SharedGrid& g = grid({{"font-family", "Noto Color Emoji"}});
+  EXPECT_EQ(g.metrics().cell_width, builtin.cell_width);
+  EXPECT_EQ(g.metrics().cell_height, builtin.cell_height);
+  EXPECT_EQ(family(g, indexOf(g, 'A')), "JetBrains Mono");
+  EXPECT_EQ(family(g, indexOf(g, 0x1F600)), "Noto Color Emoji");
+}
+
 TEST_F(SharedGridTest, AFullAtlasDoublesAndKeepsEarlierGlyphs) {
   SharedGrid::Options small;
   small.atlas_size = 64;
