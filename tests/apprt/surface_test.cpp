@@ -410,8 +410,17 @@ TEST_F(SurfaceTest, FocusIsReportedToTheAppAndShown) {
   nuvix_surface_t b = newSurface();
   ASSERT_TRUE(a && b);
   nuvix_surface_set_focus(a, false);
+  {
+    std::lock_guard lock(a->core->lock());
+    EXPECT_FALSE(a->core->terminalLocked().flags().get(terminal::Terminal::Flags::kFocused));
+  }
   nuvix_surface_set_focus(a, true);
   EXPECT_EQ(app_->app->focusedSurface(), a->core.get());
+  // Shown: the terminal (whose focus the renderer draws and programs hear) follows.
+  {
+    std::lock_guard lock(a->core->lock());
+    EXPECT_TRUE(a->core->terminalLocked().flags().get(terminal::Terminal::Flags::kFocused));
+  }
   nuvix_surface_free(a);
   EXPECT_EQ(app_->app->focusedSurface(), nullptr);
 }
@@ -423,6 +432,12 @@ TEST_F(SurfaceTest, InheritedConfigCarriesTheFontSize) {
   EXPECT_EQ(c.platform_tag, 0u);
   EXPECT_EQ(c.scale_factor, 1.0);
   EXPECT_FLOAT_EQ(c.font_size, s->core->fontSize().points);
+  nuvix_surface_free(s);
+
+  makeApp("window-inherit-font-size = false\n");
+  s = newSurface();
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(nuvix_surface_inherited_config(s).font_size, 0.0f);
 }
 
 TEST_F(SurfaceTest, TheConfiguredTitleIsAnnouncedAndWins) {
