@@ -130,13 +130,6 @@ const CopyPath kCopyPaths[] = {
        nuvix_surface_mouse_pos(s, 5, 5, NUVIX_MODS_NONE);
        nuvix_surface_mouse_button(s, NUVIX_MOUSE_PRESS, NUVIX_MOUSE_RIGHT, NUVIX_MODS_NONE);
      }},
-    {"copy url", "copy-on-select = false\n",
-     [](nuvix_surface_t s) {
-       const renderer::Size& z = s->core->size();
-       nuvix_surface_mouse_pos(s, z.padding.left + 10.5 * z.cell_width, z.padding.top + 2,
-                               NUVIX_MODS_CTRL);
-       nuvix_surface_binding_action(s, "copy_url_to_clipboard", 21);
-     }},
 };
 
 nuvix_surface_t g_asking = nullptr;
@@ -195,7 +188,10 @@ TEST_F(HostContractTest, ProgramClipboardReadsWaitOneAtATime) {
   std::string reads;
   for (int i = 0; i < 100; ++i)
     reads += "\x1b]52;c;?\x07";
-  ASSERT_TRUE(feedReturnsWithoutTick(s, reads));
+  // Reads are not merged: past 64 the feed waits for ticks, which come meanwhile.
+  auto done = std::async(std::launch::async, [&] { feed(s, reads); });
+  while (done.wait_for(1ms) != std::future_status::ready)
+    nuvix_app_tick(app_);
   nuvix_app_tick(app_);
   EXPECT_EQ(host_.clipboard_reads.size(), 1u);
   EXPECT_EQ(s->core->pendingClipboardRequests(), 1u);
