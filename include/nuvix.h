@@ -68,7 +68,6 @@ NUVIX_API int8_t nuvix_simd_codepoint_width(uint32_t cp);
 
 /* ---- Configuration -------------------------------------------------------------- */
 
-
 /* A configuration record: create, load, finalise, read, free. */
 typedef struct nuvix_config_s* nuvix_config_t;
 
@@ -129,7 +128,6 @@ NUVIX_API nuvix_string_s nuvix_config_open_path(void);
 /* Writes the value of `key` (not NUL-terminated, `len` bytes) in its C form to `out`;
  * false for an unknown key, a key that is never served, or an unset optional value. */
 NUVIX_API bool nuvix_config_get(nuvix_config_t config, void* out, const char* key, size_t len);
-
 
 /* ---- Key triggers and commands -------------------------------------------------- */
 
@@ -285,43 +283,128 @@ typedef enum {
 /* Enumerations passed through from binding parameters and terminal state. */
 typedef enum { NUVIX_QUIT_TIMER_START = 0, NUVIX_QUIT_TIMER_STOP = 1 } nuvix_action_quit_timer_e;
 typedef enum { NUVIX_MOUSE_VISIBLE = 0, NUVIX_MOUSE_HIDDEN = 1 } nuvix_action_mouse_visibility_e;
-typedef enum { NUVIX_RENDERER_HEALTHY = 0, NUVIX_RENDERER_UNHEALTHY = 1 } nuvix_action_renderer_health_e;
-typedef enum { NUVIX_SECURE_INPUT_ON = 0, NUVIX_SECURE_INPUT_OFF = 1, NUVIX_SECURE_INPUT_TOGGLE = 2 } nuvix_action_secure_input_e;
-typedef enum { NUVIX_FLOAT_WINDOW_ON = 0, NUVIX_FLOAT_WINDOW_OFF = 1, NUVIX_FLOAT_WINDOW_TOGGLE = 2 } nuvix_action_float_window_e;
+typedef enum {
+  NUVIX_RENDERER_HEALTHY = 0,
+  NUVIX_RENDERER_UNHEALTHY = 1
+} nuvix_action_renderer_health_e;
+typedef enum {
+  NUVIX_SECURE_INPUT_ON = 0,
+  NUVIX_SECURE_INPUT_OFF = 1,
+  NUVIX_SECURE_INPUT_TOGGLE = 2
+} nuvix_action_secure_input_e;
+typedef enum {
+  NUVIX_FLOAT_WINDOW_ON = 0,
+  NUVIX_FLOAT_WINDOW_OFF = 1,
+  NUVIX_FLOAT_WINDOW_TOGGLE = 2
+} nuvix_action_float_window_e;
 typedef enum { NUVIX_READONLY_OFF = 0, NUVIX_READONLY_ON = 1 } nuvix_action_readonly_e;
-typedef enum { NUVIX_GOTO_TAB_PREVIOUS = -1, NUVIX_GOTO_TAB_NEXT = -2, NUVIX_GOTO_TAB_LAST = -3 } nuvix_action_goto_tab_e;
-typedef enum { NUVIX_PROMPT_TITLE_SURFACE = 0, NUVIX_PROMPT_TITLE_TAB = 1 } nuvix_action_prompt_title_e;
-typedef enum { NUVIX_KEY_TABLE_ACTIVATE = 0, NUVIX_KEY_TABLE_DEACTIVATE = 1, NUVIX_KEY_TABLE_DEACTIVATE_ALL = 2 } nuvix_action_key_table_tag_e;
-typedef enum { NUVIX_COLOR_KIND_FOREGROUND = -1, NUVIX_COLOR_KIND_BACKGROUND = -2, NUVIX_COLOR_KIND_CURSOR = -3 } nuvix_action_color_kind_e;
-typedef enum { NUVIX_OPEN_URL_KIND_UNKNOWN = 0, NUVIX_OPEN_URL_KIND_TEXT = 1, NUVIX_OPEN_URL_KIND_HTML = 2 } nuvix_action_open_url_kind_e;
+typedef enum {
+  NUVIX_GOTO_TAB_PREVIOUS = -1,
+  NUVIX_GOTO_TAB_NEXT = -2,
+  NUVIX_GOTO_TAB_LAST = -3
+} nuvix_action_goto_tab_e;
+typedef enum {
+  NUVIX_PROMPT_TITLE_SURFACE = 0,
+  NUVIX_PROMPT_TITLE_TAB = 1
+} nuvix_action_prompt_title_e;
+typedef enum {
+  NUVIX_KEY_TABLE_ACTIVATE = 0,
+  NUVIX_KEY_TABLE_DEACTIVATE = 1,
+  NUVIX_KEY_TABLE_DEACTIVATE_ALL = 2
+} nuvix_action_key_table_tag_e;
+typedef enum {
+  NUVIX_COLOR_KIND_FOREGROUND = -1,
+  NUVIX_COLOR_KIND_BACKGROUND = -2,
+  NUVIX_COLOR_KIND_CURSOR = -3
+} nuvix_action_color_kind_e;
+typedef enum {
+  NUVIX_OPEN_URL_KIND_UNKNOWN = 0,
+  NUVIX_OPEN_URL_KIND_TEXT = 1,
+  NUVIX_OPEN_URL_KIND_HTML = 2
+} nuvix_action_open_url_kind_e;
 
-typedef struct { uint32_t min_width, min_height, max_width, max_height; } nuvix_action_size_limit_s;
-typedef struct { uint32_t width, height; } nuvix_action_initial_size_s;
-typedef struct { uint32_t width, height; } nuvix_action_cell_size_s;
-typedef struct { uint64_t total, offset, len; } nuvix_action_scrollbar_s;
-typedef struct { const char* title; const char* body; } nuvix_action_desktop_notification_s;
-typedef struct { const char* title; } nuvix_action_set_title_s;
-typedef struct { const char* pwd; } nuvix_action_pwd_s;
-typedef struct { const char* url; size_t len; } nuvix_action_mouse_over_link_s;
-typedef struct { uint16_t amount; uint32_t direction; } nuvix_action_resize_split_s;
-typedef struct { ptrdiff_t amount; } nuvix_action_move_tab_s;
-typedef struct { bool active; nuvix_input_trigger_s trigger; } nuvix_action_key_sequence_s;
+typedef struct {
+  uint32_t min_width, min_height, max_width, max_height;
+} nuvix_action_size_limit_s;
+typedef struct {
+  uint32_t width, height;
+} nuvix_action_initial_size_s;
+typedef struct {
+  uint32_t width, height;
+} nuvix_action_cell_size_s;
+typedef struct {
+  uint64_t total, offset, len;
+} nuvix_action_scrollbar_s;
+typedef struct {
+  const char* title;
+  const char* body;
+} nuvix_action_desktop_notification_s;
+typedef struct {
+  const char* title;
+} nuvix_action_set_title_s;
+typedef struct {
+  const char* pwd;
+} nuvix_action_pwd_s;
+typedef struct {
+  const char* url;
+  size_t len;
+} nuvix_action_mouse_over_link_s;
+typedef struct {
+  uint16_t amount;
+  uint32_t direction;
+} nuvix_action_resize_split_s;
+typedef struct {
+  ptrdiff_t amount;
+} nuvix_action_move_tab_s;
+typedef struct {
+  bool active;
+  nuvix_input_trigger_s trigger;
+} nuvix_action_key_sequence_s;
 typedef struct {
   uint32_t tag; /* nuvix_action_key_table_tag_e */
   union {
-    struct { const char* name; size_t len; } activate;
+    struct {
+      const char* name;
+      size_t len;
+    } activate;
   } value;
 } nuvix_action_key_table_s;
-typedef struct { int32_t kind; uint8_t r, g, b; } nuvix_action_color_change_s;
-typedef struct { bool soft; } nuvix_action_reload_config_s;
-typedef struct { nuvix_config_t config; } nuvix_action_config_change_s;
-typedef struct { uint32_t kind; const char* url; size_t len; } nuvix_action_open_url_s;
-typedef struct { uint32_t exit_code; uint64_t runtime_ms; } nuvix_action_show_child_exited_s;
-typedef struct { uint32_t state; int8_t progress; } nuvix_action_progress_report_s;
-typedef struct { int16_t exit_code; uint64_t duration; } nuvix_action_command_finished_s;
-typedef struct { const char* needle; } nuvix_action_start_search_s;
-typedef struct { ptrdiff_t total; } nuvix_action_search_total_s;
-typedef struct { ptrdiff_t selected; } nuvix_action_search_selected_s;
+typedef struct {
+  int32_t kind;
+  uint8_t r, g, b;
+} nuvix_action_color_change_s;
+typedef struct {
+  bool soft;
+} nuvix_action_reload_config_s;
+typedef struct {
+  nuvix_config_t config;
+} nuvix_action_config_change_s;
+typedef struct {
+  uint32_t kind;
+  const char* url;
+  size_t len;
+} nuvix_action_open_url_s;
+typedef struct {
+  uint32_t exit_code;
+  uint64_t runtime_ms;
+} nuvix_action_show_child_exited_s;
+typedef struct {
+  uint32_t state;
+  int8_t progress;
+} nuvix_action_progress_report_s;
+typedef struct {
+  int16_t exit_code;
+  uint64_t duration;
+} nuvix_action_command_finished_s;
+typedef struct {
+  const char* needle;
+} nuvix_action_start_search_s;
+typedef struct {
+  ptrdiff_t total;
+} nuvix_action_search_total_s;
+typedef struct {
+  ptrdiff_t selected;
+} nuvix_action_search_selected_s;
 
 /* The payload of an action, by tag. Actions without one have it all zero. Every pointer
  * is valid only during the callback: copy what you keep. */
@@ -330,7 +413,7 @@ typedef union {
   uint32_t new_split;         /* NEW_SPLIT: right 0, down 1, left 2, up 3, auto 4 */
   uint32_t toggle_fullscreen; /* TOGGLE_FULLSCREEN */
   nuvix_action_move_tab_s move_tab;
-  int32_t goto_tab; /* nuvix_action_goto_tab_e or a tab index */
+  int32_t goto_tab;     /* nuvix_action_goto_tab_e or a tab index */
   uint32_t goto_split;  /* previous 0, next 1, up 2, left 3, down 4, right 5 */
   uint32_t goto_window; /* previous 0, next 1 */
   nuvix_action_resize_split_s resize_split;
@@ -441,7 +524,14 @@ typedef struct {
 } nuvix_env_var_s;
 
 /* A surface's creation record; start from nuvix_surface_config_new. The strings need
- * to stay valid only during nuvix_surface_new. */
+ * to stay valid only during nuvix_surface_new.
+ *
+ * On this platform the surface starts no process: the remote side runs the command.
+ * `command` and `wait_after_command` only keep the surface open after the host reports
+ * the end of its command; `env_vars` has no meaning here (there is no local child to
+ * give an environment) and is ignored. `initial_input` (and the configured `input`) is
+ * written to the remote side through the pty-input callback when the surface's I/O
+ * thread starts: install the callback before the first tick after nuvix_surface_new. */
 typedef struct {
   uint32_t platform_tag; /* nuvix_platform_e */
   void* platform;        /* the host view */
@@ -507,7 +597,14 @@ typedef struct {
 } nuvix_selection_s;
 
 /* Receives every byte the surface sends to the remote side, on the surface's I/O
- * thread; the bytes are valid only during the call. */
+ * thread; the bytes are valid only during the call.
+ *
+ * A slow callback: while it runs, nothing else leaves this surface for the remote side,
+ * and once 64 writes wait behind it, nuvix_surface_write_pty_output of output that asks
+ * for replies (a status query) and the host's own writes (keys, pastes) wait for it too.
+ * The callback should copy the bytes into the host's own buffer (or a non-blocking
+ * socket) and return. It must never wait for the host's main thread, for
+ * nuvix_app_tick, or call a nuvix_surface_ function of this surface. */
 typedef void (*nuvix_pty_input_cb)(void* userdata, const uint8_t* bytes, size_t len);
 
 /* A headless host view for hosts without a window (tests, CI): frames are drawn into
@@ -524,7 +621,9 @@ NUVIX_API nuvix_app_t nuvix_surface_app(nuvix_surface_t surface);
 NUVIX_API nuvix_surface_config_s nuvix_surface_inherited_config(nuvix_surface_t surface);
 NUVIX_API void nuvix_surface_update_config(nuvix_surface_t surface, nuvix_config_t config);
 
-/* The view's size in pixels, its content scale, and the grid that results. */
+/* The view's size in pixels, its content scale, and the grid that results. The grid
+ * has at most 1000 columns and 500 rows: a larger view is drawn with that grid in its
+ * top-left part, and nuvix_surface_size reports the part the grid fills. */
 NUVIX_API void nuvix_surface_set_size(nuvix_surface_t surface, uint32_t width, uint32_t height);
 NUVIX_API nuvix_surface_size_s nuvix_surface_size(nuvix_surface_t surface);
 NUVIX_API void nuvix_surface_set_content_scale(nuvix_surface_t surface, double x, double y);
@@ -548,7 +647,17 @@ NUVIX_API void nuvix_surface_commands(nuvix_surface_t surface, nuvix_command_s**
                                       size_t* count);
 
 /* Remote output: bytes received from the remote side, applied to the surface's terminal.
- * Replies go to the pty-input callback. */
+ * Replies go to the pty-input callback.
+ *
+ * Threads: feed one surface from one thread at a time, and never from the thread that
+ * calls nuvix_app_tick. What the output asks of the host (titles, bells, clipboard
+ * writes, notifications, ...) waits for the host's tick in a queue of 64 events; when it
+ * is full this call waits until the host's thread has ticked, so the host's thread must
+ * keep answering wakeup_cb with nuvix_app_tick while output is fed (a host that feeds
+ * and ticks on one thread can hang here). A bell while one is pending is merged into it
+ * and a newer title replaces a pending one, so floods of those never wait; each
+ * clipboard write or notification takes a place. Replies to the remote side (status
+ * queries) wait only for the I/O thread and the pty-input callback, see above. */
 NUVIX_API void nuvix_surface_write_pty_output(nuvix_surface_t surface, const uint8_t* bytes,
                                               size_t len);
 /* Installs (or with null removes) the receiver of the bytes for the remote side. Install
@@ -559,7 +668,7 @@ NUVIX_API void nuvix_surface_set_pty_input_callback(nuvix_surface_t surface,
 /* Answers a read_clipboard_cb (or confirm_read_clipboard_cb) request with the clipboard's
  * NUL-terminated text; `confirmed` is the user's consent to a transfer that needed it. */
 NUVIX_API void nuvix_surface_complete_clipboard_request(nuvix_surface_t surface, const char* text,
-                                                       void* state, bool confirmed);
+                                                        void* state, bool confirmed);
 
 /* Pastes text the host already holds (as a paste, without the unsafe-paste test). */
 NUVIX_API void nuvix_surface_text(nuvix_surface_t surface, const char* text, size_t len);
@@ -579,6 +688,18 @@ NUVIX_API size_t nuvix_surface_scrollback_offset(nuvix_surface_t surface);
 NUVIX_API bool nuvix_surface_bracketed_paste_enabled(nuvix_surface_t surface);
 /* Sets the input method's composition (UTF-8), or clears it with length 0. */
 NUVIX_API void nuvix_surface_preedit(nuvix_surface_t surface, const char* bytes, size_t len);
+/* Where the input method's candidate window goes, in points from the surface's top-left
+ * corner: the point below the middle of the cursor cell, one cell high, as wide as the
+ * composition (none: 0) but not past the grid's right edge. */
+NUVIX_API void nuvix_surface_ime_point(nuvix_surface_t surface, double* x, double* y, double* width,
+                                       double* height);
+/* The word under the last pointer position, filled like nuvix_surface_read_selection;
+ * false (and `text` untouched) when the pointer is outside or on no word. */
+NUVIX_API bool nuvix_surface_quicklook_word(nuvix_surface_t surface, nuvix_text_s* text);
+/* The surface's regular font for a lookup panel: a new fontconfig pattern (FcPattern*)
+ * with its family, style and size in points, which the caller frees with
+ * FcPatternDestroy; null when the surface has no regular face. */
+NUVIX_API void* nuvix_surface_quicklook_font(nuvix_surface_t surface);
 
 /* ---- Mouse ------------------------------------------------------------------------ */
 
@@ -608,8 +729,7 @@ typedef enum {
 typedef int nuvix_input_scroll_mods_t;
 
 /* A button press or release at the last position; true when the core consumed it. */
-NUVIX_API bool nuvix_surface_mouse_button(nuvix_surface_t surface,
-                                          nuvix_input_mouse_state_e state,
+NUVIX_API bool nuvix_surface_mouse_button(nuvix_surface_t surface, nuvix_input_mouse_state_e state,
                                           nuvix_input_mouse_button_e button,
                                           nuvix_input_mods_e mods);
 /* The pointer moved to (x, y), in points from the surface's top-left corner. */
@@ -626,7 +746,8 @@ NUVIX_API bool nuvix_surface_is_alternate_screen(nuvix_surface_t surface);
 /* Asks the host to close the surface (close_surface_cb). */
 NUVIX_API void nuvix_surface_request_close(nuvix_surface_t surface);
 
-/* nuvix_action_split_direction_e, nuvix_action_goto_split_e, nuvix_action_resize_split_direction_e */
+/* nuvix_action_split_direction_e, nuvix_action_goto_split_e, nuvix_action_resize_split_direction_e
+ */
 typedef enum {
   NUVIX_SPLIT_DIRECTION_RIGHT = 0,
   NUVIX_SPLIT_DIRECTION_DOWN = 1,
@@ -650,7 +771,8 @@ typedef enum {
 } nuvix_action_resize_split_direction_e;
 
 /* Thin calls that only ask the host for a split action; its answer is ignored. */
-NUVIX_API void nuvix_surface_split(nuvix_surface_t surface, nuvix_action_split_direction_e direction);
+NUVIX_API void nuvix_surface_split(nuvix_surface_t surface,
+                                   nuvix_action_split_direction_e direction);
 NUVIX_API void nuvix_surface_split_focus(nuvix_surface_t surface,
                                          nuvix_action_goto_split_e direction);
 NUVIX_API void nuvix_surface_split_resize(nuvix_surface_t surface,

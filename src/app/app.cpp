@@ -56,6 +56,9 @@ Result<std::unique_ptr<App>, Error> App::create(const nuvix_runtime_config_s& ru
 }
 
 App::~App() {
+  // Messages never ticked are dropped; what they own is freed.
+  while (std::optional<Message> m = mailbox_.pop())
+    m->message.data.deinit();
   config_.deinit();
 }
 
@@ -97,8 +100,12 @@ uint32_t App::pushSurfaceMessage(surface::Surface* s, const surface::Message& me
 }
 
 void App::tick() {
-  for (size_t i = 0; i < surfaces_.size(); ++i)
-    surfaces_[i]->drainIoMessages();
+  // A surface's failing event is logged as the mailbox's are; it ends that surface's
+  // drain (its later events wait for the next tick) but not the tick.
+  for (size_t i = 0; i < surfaces_.size(); ++i) {
+    if (auto r = surfaces_[i]->drainIoMessages(); !r)
+      kWindowLog.err("error app tick err={}", r.error());
+  }
   while (std::optional<Message> m = mailbox_.pop()) {
     bool stop = false;
     handle(*m, stop);

@@ -1,5 +1,7 @@
 // The key-trigger look-up of the configuration and the command-palette table.
+#include <algorithm>
 #include <array>
+#include <string_view>
 
 #include "config/c_handle.h"
 #include "config/config.h"
@@ -24,6 +26,15 @@ std::array<nuvix_command_s, 87> buildCommands() {
         action ? input::Binding::Action::name(action->tag) : std::string_view("");
     out[i] = {key.data(), d.action.data(), d.title.data(), d.description.data()};
   }
+  // The palette lists its entries by title, without regard to letter case.
+  const auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; };
+  std::stable_sort(out.begin(), out.end(), [&](const nuvix_command_s& a, const nuvix_command_s& b) {
+    const std::string_view x = a.title, y = b.title;
+    return std::lexicographical_compare(
+        x.begin(), x.end(), y.begin(), y.end(), [&](char p, char q) {
+          return lower(static_cast<unsigned char>(p)) < lower(static_cast<unsigned char>(q));
+        });
+  });
   return out;
 }
 

@@ -11,12 +11,14 @@ namespace {
 
 constexpr log::Scoped kWindowLog{"embedded_window"};
 
-// A C enum read as the number the host passed: any value may arrive.
+// A C enum read as the number the host passed: any value may arrive. The value is read
+// through its address as bytes, never loaded as the enum type (a value outside the
+// enumerators is undefined as an enum, and the surface checks the number).
 template <class E>
-uint32_t raw(E value) {
+uint32_t raw(const E* value) {
   static_assert(sizeof(E) == sizeof(uint32_t));
   uint32_t out = 0;
-  std::memcpy(&out, &value, sizeof out);
+  std::memcpy(&out, value, sizeof out);
   return out;
 }
 
@@ -28,8 +30,8 @@ NUVIX_API bool nuvix_surface_mouse_button(nuvix_surface_t surface, nuvix_input_m
                                           nuvix_input_mouse_button_e button,
                                           nuvix_input_mods_e mods) {
   apprt::SurfaceCall call(surface->core.get());
-  auto r = surface->core->mouseButtonCallback(raw(state), raw(button),
-                                              static_cast<input::Mods>(raw(mods)));
+  auto r = surface->core->mouseButtonCallback(raw(&state), raw(&button),
+                                              static_cast<input::Mods>(raw(&mods)));
   if (!r) {
     kWindowLog.err("error in mouse button callback err={}", r.error());
     return false;
@@ -40,7 +42,7 @@ NUVIX_API bool nuvix_surface_mouse_button(nuvix_surface_t surface, nuvix_input_m
 NUVIX_API void nuvix_surface_mouse_pos(nuvix_surface_t surface, double x, double y,
                                        nuvix_input_mods_e mods) {
   apprt::SurfaceCall call(surface->core.get());
-  if (auto r = surface->core->mousePos(x, y, static_cast<input::Mods>(raw(mods))); !r)
+  if (auto r = surface->core->mousePos(x, y, static_cast<input::Mods>(raw(&mods))); !r)
     kWindowLog.err("error in cursor pos callback err={}", r.error());
 }
 

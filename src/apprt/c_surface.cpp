@@ -1,6 +1,7 @@
 // The surface family of the C interface: creation, size, state, remote output and
 // read-back.
 #include <fcntl.h>
+#include <fontconfig/fontconfig.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -124,6 +125,7 @@ Result<void, surface::Error> createSurface(nuvix_surface_s& s, const nuvix_surfa
       usableWorkingDirectory(c.working_directory))
     config.working_directory = std::string_view(c.working_directory);
   // A command runs on the remote side here; what stays of it is that the surface waits.
+  // There is no local child, so `env_vars` has nothing to give an environment to.
   if (c.command != nullptr && c.command[0] != 0) config.wait_after_command = true;
   if (c.wait_after_command) config.wait_after_command = true;
 
@@ -136,6 +138,7 @@ Result<void, surface::Error> createSurface(nuvix_surface_s& s, const nuvix_surfa
   options.content_scale = static_cast<float>(c.scale_factor);
   options.first = app.first();
   options.conditional = app.conditionalState();
+  if (c.initial_input != nullptr) options.initial_input = std::string(c.initial_input);
 
   // The host actions of the creation already name the surface by its handle.
   auto made = surface::Surface::create(std::move(services), config, options);
@@ -355,6 +358,36 @@ NUVIX_API bool nuvix_surface_bracketed_paste_enabled(nuvix_surface_t surface) {
 NUVIX_API void nuvix_surface_preedit(nuvix_surface_t surface, const char* bytes, size_t len) {
   apprt::SurfaceCall call(surface->core.get());
   surface->core->setPreedit({reinterpret_cast<const uint8_t*>(bytes), len});
+}
+
+NUVIX_API bool nuvix_surface_quicklook_word(nuvix_surface_t surface, nuvix_text_s* text) {
+  return surface->core->quicklookWord(text);
+}
+
+NUVIX_API void* nuvix_surface_quicklook_font(nuvix_surface_t surface) {
+  const std::optional<surface::Surface::QuicklookFont> font = surface->core->quicklookFont();
+  if (!font) return nullptr;
+  FcPattern* pattern = FcPatternCreate();
+  if (pattern == nullptr) return nullptr;
+  const auto text = [](const std::string& s) {
+    return reinterpret_cast<const FcChar8*>(s.c_str());
+  };
+  if (!FcPatternAddString(pattern, FC_FAMILY, text(font->family)) ||
+      (!font->style.empty() && !FcPatternAddString(pattern, FC_STYLE, text(font->style))) ||
+      !FcPatternAddDouble(pattern, FC_SIZE, font->points)) {
+    FcPatternDestroy(pattern);
+    return nullptr;
+  }
+  return pattern;
+}
+
+NUVIX_API void nuvix_surface_ime_point(nuvix_surface_t surface, double* x, double* y, double* width,
+                                       double* height) {
+  const surface::Surface::ImeRect r = surface->core->imePoint();
+  if (x != nullptr) *x = r.x;
+  if (y != nullptr) *y = r.y;
+  if (width != nullptr) *width = r.width;
+  if (height != nullptr) *height = r.height;
 }
 
 NUVIX_API void nuvix_surface_request_close(nuvix_surface_t surface) {

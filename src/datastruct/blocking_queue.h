@@ -76,6 +76,29 @@ class BlockingQueue {
     return popLocked();
   }
 
+  // What `mergeNewest` does with a queued element it looked at.
+  enum class Visit : uint8_t { merged, stop, next };
+  // Offers the queued elements, newest first, to `visit` under the queue's lock:
+  // `visit(element)` answers `merged` when it folded a new value into that element,
+  // `stop` to end the search, `next` to look at the one before. True when an element
+  // merged (the caller then queues nothing). Never waits and never allocates.
+  template <class F>
+  bool mergeNewest(F&& visit) {
+    std::lock_guard lock(mutex_);
+    for (uint32_t i = 0; i < len_; ++i) {
+      const uint32_t index = (write_index_ + Capacity - 1 - i) % Capacity;
+      switch (visit(slots_[index])) {
+        case Visit::merged:
+          return true;
+        case Visit::stop:
+          return false;
+        case Visit::next:
+          break;
+      }
+    }
+    return false;
+  }
+
   // The number of queued elements at the moment of the call.
   uint32_t len() const {
     std::lock_guard lock(mutex_);

@@ -43,6 +43,16 @@ renderer::Padding balancedPadding(const renderer::Padding& e, uint32_t screen_wi
   return {v - shift, v + shift, h, h};
 }
 
+PixelSize cappedScreen(uint32_t width, uint32_t height, const renderer::Padding& padding,
+                       uint32_t cell_width, uint32_t cell_height) {
+  const uint64_t max_width =
+      uint64_t{padding.left} + padding.right + kMaxGridColumns * uint64_t{cell_width};
+  const uint64_t max_height =
+      uint64_t{padding.top} + padding.bottom + kMaxGridRows * uint64_t{cell_height};
+  return {static_cast<uint32_t>(std::min<uint64_t>(width, max_width)),
+          static_cast<uint32_t>(std::min<uint64_t>(height, max_height))};
+}
+
 bool isSuspiciouslySmall(const renderer::Size& size) {
   const renderer::GridSize grid = size.grid();
   const renderer::Padding& p = size.padding;

@@ -32,14 +32,24 @@ renderer::Padding balancedPadding(const renderer::Padding& explicit_padding, uin
                                   uint32_t screen_height, uint32_t cell_width,
                                   uint32_t cell_height);
 
-// Whether a grid this small with padding set is worth a warning.
-bool isSuspiciouslySmall(const renderer::Size& size);
-
 struct PixelSize {
   uint32_t width = 0;
   uint32_t height = 0;
   friend bool operator==(const PixelSize&, const PixelSize&) = default;
 };
+
+// The largest grid a surface takes, whatever size its view has.
+inline constexpr uint32_t kMaxGridColumns = 1000;
+inline constexpr uint32_t kMaxGridRows = 500;
+
+// The part of a view of `width` by `height` pixels that a grid of at most
+// kMaxGridColumns by kMaxGridRows cells fills with `padding` around it: the view's own
+// size when its grid fits, else only as much as the largest grid needs.
+PixelSize cappedScreen(uint32_t width, uint32_t height, const renderer::Padding& padding,
+                       uint32_t cell_width, uint32_t cell_height);
+
+// Whether a grid this small with padding set is worth a warning.
+bool isSuspiciouslySmall(const renderer::Size& size);
 
 // The window size for `window-width` by `window-height` cells (each at least 10 by 4):
 // the cells in points plus the padding in pixels. None unless both are set.

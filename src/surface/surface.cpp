@@ -85,6 +85,7 @@ Surface::Surface(Services services, const Options& options)
       content_scale_y_(options.content_scale),
       first_(options.first),
       conditional_(options.conditional),
+      initial_input_(options.initial_input),
       host_wakeup_(services_.runtime) {}
 
 Result<std::unique_ptr<Surface>, Error> Surface::create(Services services,
@@ -182,6 +183,7 @@ Result<void, Error> Surface::init(const config::Config& given) {
     }
   }
 
+  prepareSubprocess(config);
   // The I/O side: the live stream over this terminal, its mailbox and its thread.
   auto io_loop = termio::IoLoop::create();
   if (!io_loop) return Err(fromLoop(io_loop.error()));
@@ -195,6 +197,13 @@ Result<void, Error> Surface::init(const config::Config& given) {
   io_options.pty_input = &pty_input_;
   io_options.size = size_;
   io_options.config = io_config;
+  // What is written to the remote side first, when the I/O thread starts.
+  if (initial_input_) {
+    io_options.input.add(false, std::move(*initial_input_));
+    initial_input_.reset();
+  } else {
+    io_options.input = termio::InputEntries(config.input);
+  }
   io_ = std::make_unique<termio::Termio>(std::move(io_options), io_loop_->mailboxWakeup());
 
   performAction(HostAction::cellSize(size_.cell_width, size_.cell_height));
@@ -215,9 +224,17 @@ Result<void, Error> Surface::init(const config::Config& given) {
 Surface::~Surface() {
   stopSearch();  // the search thread reads the terminal: it goes first
   releasePendingClipboard();
+  // Events the host never ticked, and key writes held back for a pending sequence, may
+  // own bytes. The I/O thread may be waiting for room in the event queue: it is emptied
+  // before the thread is stopped and again after.
+  dropIoMessages();
+  for (termio::Message& m : queued_writes_)
+    m.deinit();
+  queued_writes_.clear();
   if (renderer_thread_ && !renderer_thread_->stop(std::chrono::seconds(5)))
     kLog.err("error notifying renderer thread to stop, may stall err={}", Error::Unexpected);
   if (io_thread_) io_thread_->stop();
+  dropIoMessages();
   io_thread_.reset();
   io_.reset();
   io_loop_.reset();
@@ -229,6 +246,11 @@ Surface::~Surface() {
   terminal_.deinit();
   if (grid_key_ != nullptr) services_.grid_set->deref(grid_key_);
   kLog.info("surface closed addr={x}", reinterpret_cast<uintptr_t>(this));
+}
+
+void Surface::dropIoMessages() {
+  while (std::optional<terminal::handlers::SurfaceMessage> m = io_messages_.pop())
+    m->data.deinit();
 }
 
 std::string Surface::workingDirectory() {
@@ -283,8 +305,13 @@ void Surface::applyTerminalSize() {
 }
 
 void Surface::resize(uint32_t screen_width, uint32_t screen_height) {
-  size_.screen_width = screen_width;
-  size_.screen_height = screen_height;
+  // A view past the largest grid is drawn with that grid in its top-left part.
+  const PixelSize capped =
+      cappedScreen(screen_width, screen_height,
+                   explicitPadding(config_.padding, content_scale_x_, content_scale_y_),
+                   size_.cell_width, size_.cell_height);
+  size_.screen_width = capped.width;
+  size_.screen_height = capped.height;
   balancePaddingIfNeeded();
   if (isSuspiciouslySmall(size_))
     kLog.warn(
@@ -315,7 +342,7 @@ void Surface::setContentScale(double x, double y) {
   }
   if (!config_.window_padding_balance)
     size_.padding = explicitPadding(config_.padding, content_scale_x_, content_scale_y_);
-  resize(size_.screen_width, size_.screen_height);
+  resize(rt_width_, rt_height_);
 }
 
 nuvix_surface_size_s Surface::cSize() const {
@@ -333,8 +360,8 @@ Result<void, Error> Surface::setFontSize(font::RequestedSize size) {
   grid_ = ref->grid;
   size_.cell_width = grid_->metrics().cell_width;
   size_.cell_height = grid_->metrics().cell_height;
-  balancePaddingIfNeeded();
-  applyTerminalSize();
+  // The view's size again: the largest grid depends on the cell size.
+  resize(rt_width_, rt_height_);
   recomputeInitialSize();
   performAction(HostAction::cellSize(size_.cell_width, size_.cell_height));
   // The renderer thread gives the old grid back once it draws with the new one.

@@ -50,6 +50,7 @@
 #include "terminal/format/formatter.h"
 #include "terminal/search/thread.h"
 #include "terminal/terminal.h"
+#include "termio/exec.h"
 #include "termio/io_thread.h"
 #include "termio/pty_input.h"
 #include "termio/termio.h"
@@ -117,6 +118,9 @@ class Surface final : public renderer::HostMessages {
     float content_scale = 1;
     bool first = false;  // the app's first surface
     config::conditional::State conditional;
+    // The creation record's `initial_input`: written instead of the configured `input`
+    // (also when empty).
+    std::optional<std::string> initial_input;
   };
 
   static Result<std::unique_ptr<Surface>, Error> create(Services services,
@@ -176,12 +180,19 @@ class Surface final : public renderer::HostMessages {
   // ---- remote output and input ----
   // Applies remote output to the terminal under the lock.
   void writePtyOutput(std::span<const uint8_t> bytes);
-  void setPtyInputCallback(nuvix_pty_input_cb callback) { pty_input_.set(callback, userdata_); }
+  // The I/O thread is woken: input waiting for a receiver goes out now.
+  void setPtyInputCallback(nuvix_pty_input_cb callback) {
+    pty_input_.set(callback, userdata_);
+    if (io_) io_->mailbox().notify();
+  }
   // Bytes for the remote side: dropped on a read-only surface, else queued for the I/O
   // thread, which hands them to the pty-input callback.
   void queueWrite(std::span<const uint8_t> bytes);
-  // The host thread: handles the messages the I/O side queued for the surface.
-  void drainIoMessages();
+  // The host thread: handles the messages the I/O side queued for the surface. They wait
+  // in a queue of the surface rather than in the app's mailbox because the I/O side is
+  // built below the app and knows only the surface's events; the app's tick drains this
+  // queue first. A failing message ends the drain with its error, the later ones stay.
+  Result<void, Error> drainIoMessages();
 
   // ---- clipboard ----
   // Asks the host for clipboard text (kind: nuvix_clipboard_request_e).
@@ -191,6 +202,8 @@ class Surface final : public renderer::HostMessages {
   // A program's clipboard write: its base64 payload, decoded and handed to the host.
   void clipboardWrite(std::string_view base64, uint8_t clipboard);
   size_t pendingClipboardRequests() const { return pending_clipboard_.size(); }
+  // Whether a program's clipboard read waits for the host's answer.
+  bool pendingProgramRead() const;
 
   // ---- composition ----
   using PreeditEntry = renderer::PreeditCodepoint;
@@ -346,6 +359,22 @@ class Surface final : public renderer::HostMessages {
   bool readSelection(nuvix_text_s* out);
   bool readText(const nuvix_selection_s& selection, nuvix_text_s* out);
   bool prependScrollback(std::span<const uint8_t> bytes);
+  // The word under the last pointer position, read back like a selection; false when the
+  // pointer is on no cell or no word.
+  bool quicklookWord(nuvix_text_s* out);
+  // The regular style's first face, with its size in points of the view.
+  struct QuicklookFont {
+    std::string family;
+    std::string style;
+    double points = 12;
+  };
+  std::optional<QuicklookFont> quicklookFont();
+  // The input method's candidate rectangle in points: below the cursor cell, starting at
+  // its middle, as wide as the composition (at most up to the grid's right edge).
+  struct ImeRect {
+    double x = 0, y = 0, width = 0, height = 0;
+  };
+  ImeRect imePoint();
   size_t scrollbackOffset();
   bool bracketedPasteEnabled();
 
@@ -373,6 +402,11 @@ class Surface final : public renderer::HostMessages {
   void colorSchemeReport(bool force);
   bool readTextLocked(const terminal::page::Selection& sel, nuvix_text_s* out);
   void releasePendingClipboard();
+  // Frees the I/O side's events still queued (and what they own), unhandled.
+  void dropIoMessages();
+  // What a child would be given; no child is started here. A failure is logged.
+  void prepareSubprocess(const config::Config& config);
+  std::optional<termio::exec::Subprocess> subprocess_;
 
   // ---- mouse ----
   bool shiftCapturableLocked();
@@ -414,6 +448,30 @@ class Surface final : public renderer::HostMessages {
   Result<ClipboardContents, Error> formatSelection(const terminal::page::Selection& selection,
                                                    input::Binding::Action::CopyFormat format);
   void writeClipboard(uint8_t clipboard, const ClipboardContents& contents, bool confirm);
+  // The host's clipboard callback must never run under the renderer-state lock, which it
+  // may need (nuvix_surface_has_selection). While a host call that may copy is running,
+  // clipboard writes wait here and are handed to the host when that call ends, after
+  // every lock it took is released.
+  struct DeferredClipboardWrite {
+    uint8_t clipboard;
+    ClipboardContents contents;
+    bool confirm;
+  };
+  std::vector<DeferredClipboardWrite> deferred_clipboard_;
+  uint32_t clipboard_defer_depth_ = 0;
+  void flushClipboardWrites();
+  class ClipboardDeferral {
+   public:
+    explicit ClipboardDeferral(Surface& s) : s_(s) { ++s_.clipboard_defer_depth_; }
+    ~ClipboardDeferral() {
+      if (--s_.clipboard_defer_depth_ == 0) s_.flushClipboardWrites();
+    }
+    ClipboardDeferral(const ClipboardDeferral&) = delete;
+    ClipboardDeferral& operator=(const ClipboardDeferral&) = delete;
+
+   private:
+    Surface& s_;
+  };
   // Formatter options with the terminal's colours: soft-wrapped rows joined, and with
   // `for_clipboard` the clipboard's trimming and code-point replacements. Needs the lock;
   // `map` must outlive the options.
@@ -430,6 +488,7 @@ class Surface final : public renderer::HostMessages {
   float content_scale_y_;
   bool first_;
   config::conditional::State conditional_;
+  std::optional<std::string> initial_input_;
 
   DerivedConfig config_;
   font::RequestedSize font_size_;
@@ -472,6 +531,7 @@ class Surface final : public renderer::HostMessages {
   std::unique_ptr<termio::IoThread> io_thread_;
   std::string title_;
   std::vector<uint8_t*> pending_clipboard_;
+  bool read_refusal_logged_ = false;
 
   bool focused_ = true;
   bool readonly_ = false;

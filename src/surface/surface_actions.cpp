@@ -44,6 +44,7 @@ float finiteOr0(float v) {
 }  // namespace
 
 Result<bool, Error> Surface::performBindingAction(const Action& action) {
+  ClipboardDeferral deferral(*this);
   const Action::Scoped scoped = Action::scoped(action.tag);
   if (scoped.scope == Action::Scope::app) return performAppScopedAction(action, scoped.index);
   return performSurfaceAction(action);
@@ -276,8 +277,8 @@ Result<bool, Error> Surface::performClipboardAction(const Action& action) {
   }
 }
 
-// The link under the pointer to the standard clipboard. The lock is held throughout, the
-// host's clipboard call included.
+// The link under the pointer to the standard clipboard. The lock is held while the link
+// is read; the host's clipboard call waits until the binding action has ended.
 Result<bool, Error> Surface::copyUrlToClipboard() {
   if (!hovering_link_) return false;
   if (mouse_.x < 0 || mouse_.y < 0) return false;  // the pointer is outside

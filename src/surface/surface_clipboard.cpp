@@ -54,6 +54,11 @@ char clipboardLetter(uint8_t clipboard) {
 
 }  // namespace
 
+bool Surface::pendingProgramRead() const {
+  return std::any_of(pending_clipboard_.begin(), pending_clipboard_.end(),
+                     [](const uint8_t* s) { return s[0] == NUVIX_CLIPBOARD_REQUEST_OSC_52_READ; });
+}
+
 Result<void, Error> Surface::startClipboardRequest(uint8_t kind, uint8_t clipboard) {
   const nuvix_runtime_config_s* rt = services_.runtime;
   if (rt == nullptr || rt->read_clipboard_cb == nullptr) return ok();

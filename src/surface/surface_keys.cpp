@@ -75,6 +75,7 @@ void Surface::scrollToBottomLocked() {
 // ---- the key callback ----
 
 Result<Surface::InputEffect, Error> Surface::keyCallback(const KeyEvent& event) {
+  ClipboardDeferral deferral(*this);
   if (event.action == KeyEvent::Action::release) {
     // The release of a key whose press ran a binding never reaches the terminal.
     if (last_consumed_press_ && *last_consumed_press_ == pressIdentity(event))

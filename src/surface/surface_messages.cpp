@@ -55,6 +55,16 @@ Result<void, Error> Surface::handleMessage(Message& m) {
         kLog.info("application attempted to read clipboard, but 'clipboard-read' is set to deny");
         return ok();
       }
+      // One program read at a time: while the host (or its user) has not answered one,
+      // later reads are refused, so that a program cannot pile up requests. The refusal
+      // is logged once per pending read.
+      if (pendingProgramRead()) {
+        if (!read_refusal_logged_)
+          kLog.info("application attempted to read clipboard while a read is pending, refused");
+        read_refusal_logged_ = true;
+        return ok();
+      }
+      read_refusal_logged_ = false;
       return startClipboardRequest(NUVIX_CLIPBOARD_REQUEST_OSC_52_READ,
                                    static_cast<uint8_t>(m.value));
     }

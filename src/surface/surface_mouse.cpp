@@ -145,6 +145,7 @@ void Surface::modsChanged(input::Mods mods) {
 Result<bool, Error> Surface::mouseButtonCallback(uint32_t action, uint32_t button,
                                                  input::Mods mods) {
   if (action > 1 || button >= mouse_.button_states.size()) return Err(Error::InvalidEnumTag);
+  ClipboardDeferral deferral(*this);
   const bool press = action == 1;
   const auto b = static_cast<MouseButton>(button);
   mouse_.button_states[button] = static_cast<uint8_t>(action);

@@ -90,6 +90,7 @@ Result<void, Error> Surface::mousePos(double x, double y, input::Mods mods) {
 }
 
 Result<void, Error> Surface::cursorPosCallback(float x, float y, std::optional<input::Mods> mods) {
+  ClipboardDeferral deferral(*this);
   if (x < 0 || y < 0) pointerLeft();
   showPointer();
   if (mods) modsChanged(*mods);
@@ -258,6 +259,7 @@ Result<void, Error> Surface::mousePressure(uint32_t stage) {
 // ---- selection scrolling ----
 
 Result<void, Error> Surface::selectionScrollTick(bool active) {
+  ClipboardDeferral deferral(*this);
   selection_scroll_active_ = active;
   if (!active || mouse_.click_count == 0) return ok();
   const MouseState::Cell cell = pointerCell(mouse_.x, mouse_.y);

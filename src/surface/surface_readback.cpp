@@ -1,6 +1,7 @@
 // Reading text and state back from the terminal for the host, and inserting history
 // before the scrollback. Every call holds the renderer-state lock for its duration.
 #include <algorithm>
+#include <shared_mutex>
 
 #include "os/log.h"
 #include "surface/surface.h"
@@ -96,6 +97,45 @@ bool Surface::readText(const nuvix_selection_s& selection, nuvix_text_s* out) {
   const std::optional<PageList::Pin> br = pinOf(terminal_, selection.bottom_right);
   if (!tl || !br) return false;
   return readTextLocked(terminal::page::Selection(*tl, *br, selection.rectangle), out);
+}
+
+bool Surface::quicklookWord(nuvix_text_s* out) {
+  std::lock_guard lock(renderer_state_lock_);
+  if (mouse_.x < 0 || mouse_.y < 0) return false;  // the pointer is outside
+  const std::optional<PageList::Pin> pin = viewportPinLocked(pointerCell(mouse_.x, mouse_.y));
+  if (!pin) return false;
+  const std::optional<terminal::page::Selection> word = terminal_.screen().selectWord(*pin);
+  if (!word) return false;
+  return readTextLocked(*word, out);
+}
+
+std::optional<Surface::QuicklookFont> Surface::quicklookFont() {
+  std::shared_lock lock(grid_->lock);
+  font::Collection& faces = grid_->resolver().collection;
+  if (faces.count(font::Style::regular) == 0) return std::nullopt;
+  auto entry = faces.getEntry(font::Collection::Index(font::Style::regular, 0));
+  if (!entry) return std::nullopt;
+  const platform::text::Font& font = (*entry)->font();
+  const double size = font.size() > 0 ? font.size() : 12.0;
+  return QuicklookFont{font.familyName(), font.styleName(), size / content_scale_y_};
+}
+
+Surface::ImeRect Surface::imePoint() {
+  std::lock_guard lock(renderer_state_lock_);
+  const terminal::Screen::Cursor& cursor = terminal_.screen().cursor();
+  double cells = 0;
+  for (const PreeditEntry& e : preeditLocked())
+    cells += e.wide ? 2 : 1;
+  const double cw = size_.cell_width;
+  const double ch = size_.cell_height;
+  const renderer::Padding& p = size_.padding;
+  const double inner = std::max(0.0, double(size_.screen_width) - double(p.left) - double(p.right));
+  ImeRect r;
+  r.x = (cw * cursor.x + p.left + cw / 2) / content_scale_x_;
+  r.y = (ch * cursor.y + p.top + ch) / content_scale_y_;
+  r.height = ch / content_scale_y_;
+  r.width = std::min(cells * cw, inner - cw * (cursor.x + 1)) / content_scale_x_;
+  return r;
 }
 
 size_t Surface::scrollbackOffset() {

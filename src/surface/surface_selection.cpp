@@ -90,12 +90,24 @@ Result<Surface::ClipboardContents, Error> Surface::formatSelection(
 void Surface::writeClipboard(uint8_t clipboard, const ClipboardContents& contents, bool confirm) {
   const nuvix_runtime_config_s* rt = services_.runtime;
   if (rt == nullptr || rt->write_clipboard_cb == nullptr || contents.empty()) return;
+  if (clipboard_defer_depth_ > 0) {
+    deferred_clipboard_.push_back({clipboard, contents, confirm});
+    return;
+  }
   std::vector<nuvix_clipboard_content_s> array;
   array.reserve(contents.size());
   for (const auto& [mime, data] : contents)
     array.push_back({mime, data.c_str()});
   rt->write_clipboard_cb(userdata_, static_cast<nuvix_clipboard_e>(clipboard), array.data(),
                          array.size(), confirm);
+}
+
+void Surface::flushClipboardWrites() {
+  // Taken out first: a callback may call back into the surface and copy again.
+  std::vector<DeferredClipboardWrite> writes;
+  writes.swap(deferred_clipboard_);
+  for (const DeferredClipboardWrite& w : writes)
+    writeClipboard(w.clipboard, w.contents, w.confirm);
 }
 
 Result<void, Error> Surface::copySelectionToClipboards(const terminal::page::Selection& selection,

@@ -189,7 +189,7 @@ void Surface::writePtyOutput(std::span<const uint8_t> bytes) {
   if (io_) io_->writePtyOutput(bytes);
 }
 
-void Surface::drainIoMessages() {
+Result<void, Error> Surface::drainIoMessages() {
   using In = terminal::handlers::SurfaceMessage::Tag;
   using Out = Message::Tag;
   while (std::optional<terminal::handlers::SurfaceMessage> m = io_messages_.pop()) {
@@ -247,8 +247,9 @@ void Surface::drainIoMessages() {
                                    m->color_target.value, m->color.r, m->color.g, m->color.b);
         break;
     }
-    if (auto r = handleMessage(out); !r) kLog.err("error handling io message err={}", r.error());
+    if (auto r = handleMessage(out); !r) return r;
   }
+  return ok();
 }
 
 }  // namespace nuvix::surface

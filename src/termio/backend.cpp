@@ -1,11 +1,13 @@
 #include "termio/backend.h"
 
-#include "os/log.h"
+#include "terminal/vt/remote_log.h"
 
 namespace nuvix::termio {
 
 namespace {
-constexpr log::Scoped kLog{"io_exec"};
+// A remote program decides how many writes there are (every query it sends is answered
+// with one): their lines share the budget of the lines that remote input causes.
+constexpr terminal::vt::RemoteLog kLog{"io_exec"};
 }  // namespace
 
 Result<void, IoError> Backend::queueWrite(std::span<const uint8_t> bytes, bool) {

@@ -35,6 +35,9 @@ class Backend {
   // reach the host unchanged. Called only on the I/O thread.
   Result<void, IoError> queueWrite(std::span<const uint8_t> bytes, bool linefeed_conversion);
 
+  // Whether a pty-input callback receives the writes now.
+  bool receiverInstalled() const { return input_ != nullptr && input_->installed(); }
+
   // After the child has exited nothing more is written.
   void setExited() { exited_ = true; }
   bool exited() const { return exited_; }

@@ -105,7 +105,8 @@ struct ChildExited {
 };
 
 // The exit watcher's work once the event loop reports that `pid` ended with `exit_code`:
-// reaps the child (a blocking waitpid, retried after an interruption) and measures how
+// reaps the child (a blocking waitpid, retried after an interruption; the code of a child
+// reaped here is the one its status gives) and measures how
 // long it ran since `started` (a CLOCK_MONOTONIC reading taken when the I/O thread
 // started). The caller sets its exited flag and sends the report to the surface.
 ChildExited childExited(pid_t pid, uint32_t exit_code, const timespec& started);

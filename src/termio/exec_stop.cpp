@@ -130,11 +130,15 @@ uint64_t runtimeMs(const timespec& start, const timespec& now) {
 
 ChildExited childExited(pid_t pid, uint32_t exit_code, const timespec& started) {
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  pid_t reaped = -1;
+  while ((reaped = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
   }
   timespec now{};
   const uint64_t runtime =
       ::clock_gettime(CLOCK_MONOTONIC, &now) == 0 ? runtimeMs(started, now) : 0;
+  // The status of the child reaped here is its own word on how it ended; the code the
+  // loop reported stands when the loop had reaped it already.
+  if (reaped == pid && WIFEXITED(status)) exit_code = static_cast<uint32_t>(WEXITSTATUS(status));
   return {exit_code, runtime};
 }
 

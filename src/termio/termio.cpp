@@ -115,6 +115,36 @@ void Termio::request(const terminal::handlers::IoRequest& r) {
   mailbox_.send(m, options_.renderer_state.mutex);
 }
 
+namespace {
+
+// Folds a bell or a title into one the host has not handled yet, where the host's
+// outcome is the same: a bell while one is pending would fall within the bell's rate
+// limit when both are handled in one tick, and a pending title is replaced by a newer
+// one (not across a title report, which must see the title as it was). A flood of either
+// therefore never fills the queue, and never holds the feed waiting for the host.
+bool mergeIntoQueued(datastruct::BlockingQueue<SurfaceMessage, 64>& queue,
+                     const SurfaceMessage& message) {
+  using Tag = SurfaceMessage::Tag;
+  using Visit = datastruct::BlockingQueue<SurfaceMessage, 64>::Visit;
+  switch (message.tag) {
+    case Tag::ring_bell:
+      return queue.mergeNewest([](const SurfaceMessage& queued) {
+        return queued.tag == Tag::ring_bell ? Visit::merged : Visit::next;
+      });
+    case Tag::set_title:
+      return queue.mergeNewest([&](SurfaceMessage& queued) {
+        if (queued.tag == Tag::report_title) return Visit::stop;
+        if (queued.tag != Tag::set_title) return Visit::next;
+        queued.text = message.text;
+        return Visit::merged;
+      });
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
 void Termio::postSurface(const SurfaceMessage& message, bool lock_held) {
   const SurfaceMailbox& s = options_.surface;
   if (s.queue == nullptr) {
@@ -123,6 +153,8 @@ void Termio::postSurface(const SurfaceMessage& message, bool lock_held) {
     dropped.data.deinit();
     return;
   }
+  // Merged: the host was woken for the message it merged into.
+  if (mergeIntoQueued(*s.queue, message)) return;
   if (s.push(message, datastruct::Timeout::instant())) return;
   if (!lock_held) {
     (void)s.push(message, datastruct::Timeout::forever());
@@ -131,6 +163,17 @@ void Termio::postSurface(const SurfaceMessage& message, bool lock_held) {
   options_.renderer_state.mutex->unlock();
   (void)s.push(message, datastruct::Timeout::forever());
   options_.renderer_state.mutex->lock();
+}
+
+void Termio::fullResetDone() {
+  terminal::Terminal& t = *options_.renderer_state.terminal;
+  for (auto key : {terminal::ScreenSet::Key::primary, terminal::ScreenSet::Key::alternate}) {
+    if (!t.screens().has(key)) continue;
+    terminal::Screen& screen = *t.screens().get(key);
+    if (auto r = screen.kitty_images.setLimit(screen.pages(), options_.config.image_storage_limit);
+        !r)
+      kLog.warn("error applying the image storage limit after a reset err={}", r.error());
+  }
 }
 
 void Termio::surfaceGrid(uint16_t& cols, uint16_t& rows) const {

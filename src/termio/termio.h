@@ -146,6 +146,8 @@ class Termio final : public terminal::handlers::LiveHandler::Host {
   void post(const SurfaceMessage& message) override { postSurface(message, true); }
   void surfaceGrid(uint16_t& cols, uint16_t& rows) const override;
   Allocator messageAllocator() const override { return options_.alloc; }
+  // The configured image storage limit on every screen again.
+  void fullResetDone() override;
 
  private:
   void resetCursorBlink();

@@ -48,7 +48,15 @@ Result<void, IoError> Thread::enter() {
     return r;
   }
   auto result = enterBackend();
-  if (result) result = input.write(io_.backend());
+  if (result) result = writeInputWhenReceived();
+  if (!result) input = InputEntries();
+  return result;
+}
+
+Result<void, IoError> Thread::writeInputWhenReceived() {
+  InputEntries& input = io_.input();
+  if (input.empty() || !io_.backend().receiverInstalled()) return ok();
+  auto result = input.write(io_.backend());
   input = InputEntries();  // written (or failed): forgotten either way
   return result;
 }
@@ -93,6 +101,13 @@ void Thread::showError(IoError error) {
 
 void Thread::onWakeup() {
   Mailbox::Queue& queue = io_.mailbox().queue();
+  // A failed `input` makes the terminal unusable, as when the thread could not start.
+  if (!drain_) {
+    if (auto r = writeInputWhenReceived(); !r) {
+      showError(r.error());
+      drain_ = true;
+    }
+  }
   if (drain_) {
     while (auto m = queue.pop())
       m->deinit();

@@ -53,6 +53,9 @@ class Thread final : public LoopHandler {
 
  private:
   Result<void, IoError> enterBackend();
+  // Writes the `input` entries once a pty-input callback receives them: a host installs
+  // it after the surface (and this thread) started, and the entries wait until then.
+  Result<void, IoError> writeInputWhenReceived();
   // Acts on one message; its failure ends this wake-up's draining.
   Result<void, IoError> perform(Message& message);
   Result<void, IoError> changeConfig(const Message::ChangeConfig& change);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 #include <chrono>
 #include <thread>
 
@@ -208,6 +210,26 @@ TEST(SurfaceCommands, EightySevenStaticEntriesWithTheirActionNames) {
     EXPECT_EQ(action.substr(0, action.find(':')), a[i].action_key) << action;
     EXPECT_NE(a[i].description[0], 0) << action;
   }
+}
+
+// Every row follows the one before it by title, letter case aside; the product entry
+// sits between "Next Search Result" and "Open Config".
+TEST(SurfaceCommands, EveryRowIsInTitleOrderWithoutRegardToCase) {
+  nuvix_command_s* a = nullptr;
+  size_t n = 0;
+  nuvix_surface_commands(nullptr, &a, &n);
+  ASSERT_EQ(n, 87u);
+  const auto folded = [](std::string t) {
+    for (char& c : t)
+      c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return t;
+  };
+  for (size_t i = 1; i < n; ++i)
+    EXPECT_LE(folded(a[i - 1].title), folded(a[i].title)) << "row " << i << ": " << a[i].title;
+  EXPECT_STREQ(a[50].title, "Next Search Result");
+  EXPECT_STREQ(a[51].title, "Nuvix");
+  EXPECT_STREQ(a[51].action_key, "text");
+  EXPECT_STREQ(a[52].title, "Open Config");
 }
 
 }  // namespace

@@ -223,6 +223,14 @@ TEST_F(KeysTest, AKeyAfterTheChildExitedClosesTheSurface) {
   const int before = host_.wakeups;
   EXPECT_TRUE(nuvix_surface_key(s, key(kA, "a", 0, 'a')));
   EXPECT_GE(host_.wakeups - before, 1000);  // close_surface_cb
+  // The core tells a key that closed the surface from one it only consumed.
+  input::KeyEvent press;
+  press.text = "a";
+  press.unshifted_codepoint = 'a';
+  auto effect = s->core->keyCallback(press);
+  ASSERT_TRUE(effect);
+  EXPECT_EQ(*effect, surface::Surface::InputEffect::closed);
+  EXPECT_EQ(received(), "");
 }
 
 TEST_F(KeysTest, TranslationModsFollowOptionAsAlt) {

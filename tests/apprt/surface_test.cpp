@@ -423,6 +423,12 @@ TEST_F(SurfaceTest, InheritedConfigCarriesTheFontSize) {
   EXPECT_EQ(c.platform_tag, 0u);
   EXPECT_EQ(c.scale_factor, 1.0);
   EXPECT_FLOAT_EQ(c.font_size, s->core->fontSize().points);
+  nuvix_surface_free(s);
+
+  makeApp("window-inherit-font-size = false\n");
+  s = newSurface();
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(nuvix_surface_inherited_config(s).font_size, 0.0f);
 }
 
 TEST_F(SurfaceTest, TheConfiguredTitleIsAnnouncedAndWins) {

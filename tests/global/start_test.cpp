@@ -16,6 +16,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -249,6 +250,14 @@ TEST(Info, VersionAndBuildMode) {
   const nuvix_info_s info = nuvix_info();
   EXPECT_EQ(std::string(info.version, info.version_len), NUVIX_TEST_VERSION);
   EXPECT_LE(info.build_mode, 3u);
+}
+
+TEST(Info, VersionIsTheReleaseHeadAndTheShortCommit) {
+  const nuvix_info_s info = nuvix_info();
+  const std::string version(info.version, info.version_len);
+  EXPECT_TRUE(std::regex_match(version, std::regex(R"([0-9]+\.[0-9]+\.[0-9]+-HEAD\+[0-9a-f]{9})")))
+      << version;
+  EXPECT_EQ(version.size(), 20u);
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 /* A host outside the tree: built against the installed libnuvix with pkg-config's flags
  * only, it creates an app and a headless surface, feeds remote output, receives the
- * answer to a query, reads the screen back, resizes and frees everything. */
+ * answer to a query, reads the screen back, resizes and frees everything. As nuvix.h
+ * asks, remote output is fed from a thread of its own while the main thread ticks. */
 #define _XOPEN_SOURCE 700 /* setenv, mkdtemp */
 #include <nuvix.h>
+#include <pthread.h>
 #include <stdatomic.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -51,12 +53,41 @@ static void on_pty_input(void* userdata, const uint8_t* bytes, size_t len) {
 /* Waits up to ten seconds for the replies to hold `n` bytes. */
 static bool wait_for_replies(size_t n) {
   const struct timespec step = {0, 1000000};
-  for (int i = 0; i < 10000 && atomic_load(&replies_len) < n; ++i) nanosleep(&step, NULL);
+  for (int i = 0; i < 10000 && atomic_load(&replies_len) < n; ++i)
+    nanosleep(&step, NULL);
   return atomic_load(&replies_len) >= n;
 }
 
+static nuvix_app_t the_app = NULL;
+
+struct feed_job {
+  nuvix_surface_t surface;
+  const char* text;
+  atomic_bool done;
+};
+
+static void* feed_thread(void* arg) {
+  struct feed_job* job = arg;
+  nuvix_surface_write_pty_output(job->surface, (const uint8_t*)job->text, strlen(job->text));
+  atomic_store(&job->done, true);
+  return NULL;
+}
+
+/* Feeds on the feeding thread; the main thread ticks meanwhile. */
 static void feed(nuvix_surface_t surface, const char* text) {
-  nuvix_surface_write_pty_output(surface, (const uint8_t*)text, strlen(text));
+  struct feed_job job = {surface, text, false};
+  pthread_t thread;
+  if (pthread_create(&thread, NULL, feed_thread, &job) != 0) {
+    CHECK(!"the feeding thread starts");
+    return;
+  }
+  const struct timespec step = {0, 1000000};
+  while (!atomic_load(&job.done)) {
+    nuvix_app_tick(the_app);
+    nanosleep(&step, NULL);
+  }
+  pthread_join(thread, NULL);
+  nuvix_app_tick(the_app);
 }
 
 /* Fonts from one known folder only, so that the grid is the same on every machine. */
@@ -94,6 +125,7 @@ int main(void) {
   nuvix_app_t app = nuvix_app_new(&runtime, config);
   CHECK(app != NULL);
   if (app == NULL) return 1;
+  the_app = app;
 
   void* view = nuvix_headless_view_new();
   CHECK(view != NULL);
@@ -112,7 +144,16 @@ int main(void) {
   bad.platform_tag = 0;
   CHECK(nuvix_surface_new(app, &bad) == NULL);
 
-  feed(surface, "hello\r\n\x1b[1mbold\x1b[0m world");
+  /* A flood of bells and titles in one write. */
+  static char flood[4096];
+  size_t at = 0;
+  for (int i = 0; i < 65; ++i)
+    flood[at++] = '\a';
+  for (int i = 0; i < 70; ++i)
+    at += (size_t)snprintf(flood + at, sizeof flood - at, "\x1b]2;t%d\a", i);
+  feed(surface, flood);
+
+  feed(surface, "\x1b[2J\x1b[Hhello\r\n\x1b[1mbold\x1b[0m world");
   CHECK(!nuvix_surface_has_selection(surface));
   CHECK(nuvix_surface_binding_action(surface, "select_all", strlen("select_all")));
   nuvix_text_s text;

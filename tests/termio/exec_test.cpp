@@ -356,7 +356,8 @@ TEST(ExecExit, ReapsTheChildAndReportsItsCode) {
   ASSERT_EQ(::clock_gettime(CLOCK_MONOTONIC, &start), 0);
   const pid_t pid = ::fork();
   if (pid == 0) std::_Exit(3);
-  const ChildExited exited = childExited(pid, 3, start);
+  // The code comes from the child reaped, not from the caller.
+  const ChildExited exited = childExited(pid, 0, start);
   EXPECT_EQ(exited.exit_code, 3u);
   EXPECT_LT(exited.runtime_ms, 60'000u);
   EXPECT_TRUE(reaped(pid));

@@ -93,12 +93,14 @@ TEST(IoThreadRealTest, AFailedEntryKeepsDrainingUntilStopped) {
 TEST(IoThreadRealTest, ResizesCoalesceOnTheRealLoop) {
   Running r;
   r.start();
+  // Ten sizes in the mailbox before one wake-up: the thread takes them in one drain, and
+  // the coalescing timer applies only the last.
   for (uint32_t cols = 81; cols <= 90; ++cols) {
     renderer::Size s = testing::defaultSize();
     s.screen_width = cols * s.cell_width;
     r.f.io->mailbox().send(Message::resize(s), nullptr);
-    r.f.io->mailbox().notify();
   }
+  r.f.io->mailbox().notify();
   ASSERT_TRUE(waitFor([&] {
     std::lock_guard lock(r.f.mutex);
     return r.f.term.cols() == 90;
@@ -107,8 +109,7 @@ TEST(IoThreadRealTest, ResizesCoalesceOnTheRealLoop) {
   size_t resizes = 0;
   while (auto m = r.f.renderer_queue.pop())
     resizes += m->tag == renderer::Message::Tag::resize;
-  EXPECT_GE(resizes, 1u);
-  EXPECT_LE(resizes, 10u);
+  EXPECT_EQ(resizes, 1u);
 }
 
 }  // namespace

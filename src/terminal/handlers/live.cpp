@@ -146,6 +146,7 @@ void LiveHandler::cursorStyle(ansi::CursorStyle style) {
 
 void LiveHandler::fullReset() {
   terminal_->fullReset();
+  host_->fullResetDone();
   wantMouseShape(ansi::MouseShape::text);
   auto m = SurfaceMessage::make(SurfaceMessage::Tag::color_scheme_report);
   m.flag = false;

@@ -131,6 +131,9 @@ class LiveHandler {
     virtual void surfaceGrid(uint16_t& cols, uint16_t& rows) const = 0;
     // Where long payloads of surface messages are copied to.
     virtual Allocator messageAllocator() const { return Allocator::heap(); }
+    // After a full reset (RIS) rebuilt the screens with their default settings: the
+    // surface applies its own again (the image storage limit).
+    virtual void fullResetDone() {}
 
    protected:
     ~Host() = default;

@@ -105,11 +105,17 @@ TEST(LiveRepliesTest, ColourSchemeQueryGoesToTheSurface) {
   EXPECT_TRUE(l.host.posts[0].flag);
 }
 
-TEST(LiveRepliesTest, AFailedReplyCopyStopsTheFeed) {
+// The query's answer is lost and the feed reports the error; nothing says a reply is
+// queued, and the bytes after the query are still applied.
+TEST(LiveRepliesTest, AFailedReplyCopyIsReportedAndTheFeedGoesOn) {
   Live l;
   l.host.fail_replies = true;
   EXPECT_FALSE(l.feedOk("\x1b[c"));
   EXPECT_FALSE(l.h().replies_queued);
+  EXPECT_TRUE(l.host.replies.empty());
+  l.host.fail_replies = false;
+  EXPECT_TRUE(l.feedOk("\x1b[5n"));
+  EXPECT_EQ(l.host.replies.size(), 1u);
 }
 
 // ---- colours ----

@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Builds the release preset, installs it into a temporary prefix, builds host_flood.c
+# against the installed tree with nothing but pkg-config's flags, and runs it.
+#
+#   bench/host_flood/run.sh [MEGABYTES]
+#
+# PERF=1 runs it under `perf record -g` and keeps perf.data in the current folder.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+cmake --preset release >/dev/null
+cmake --build --preset release -j4 --target nuvix nuvix_shared >/dev/null
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cmake --install "$root/build/release" --prefix "$work/prefix" >/dev/null
+lib=$(dirname "$(find "$work/prefix" -name nuvix.pc | head -1)")/..
+export PKG_CONFIG_PATH=$lib/pkgconfig
+read -ra flags <<<"$(pkg-config --cflags --libs nuvix)"
+cc -std=c11 -O2 -g -Wall -Wextra "$root/bench/host_flood/host_flood.c" -o "$work/host_flood" \
+  "${flags[@]}" -pthread
+export NUVIX_RESOURCES_DIR=$work/prefix/share/nuvix LD_LIBRARY_PATH=$lib
+if [ "${PERF:-0}" = 1 ]; then
+  perf record -g -o perf.data "$work/host_flood" "$@"
+else
+  "$work/host_flood" "$@"
+fi
