@@ -2,17 +2,18 @@
 // few words, soft-wrapped runs, bytes through the stream), full resets, erasing the
 // scrollback (ED 3 and the clear-screen action), resizes, the alternate screen, viewport
 // scrolls, new needles, feeds, slices of work and select requests, in the order the
-// input gives, on a terminal whose scrollback budget of three pages recycles its oldest
+// input gives, on a terminal whose scrollback budget of two pages recycles its oldest
 // page often. The fuzzer plays the search thread: one thread, so the terminal lock is not
 // taken.
 //
 // After every select, each kept result lies on pages still in the list and the selection
-// sits on its match. At the end the search runs to completion, and each screen's total is
-// what one window sliding over every page of the screen counts.
+// sits on its match. At the end the search runs to completion, and the active screen's total
+// is what one window sliding over every page of the screen counts.
 //
-// Work per input is bounded: kMaxSteps operations, kMaxLines lines of output in all, and
-// kMaxResizes resizes (each rewrites every page and starts the search over); the budget
-// bounds the pages a search walks.
+// Work per input is bounded: kMaxSteps operations, kMaxLines lines of output in all,
+// kMaxSearchSteps steps of the search and kMaxResizes resizes (each rewrites every page
+// and starts the search over); the budget bounds the pages a search walks. The cap on
+// kept matches lies beyond what an input reaches at this cost; the unit tests cover it.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -38,8 +39,11 @@ using search::SlidingWindow;
 
 namespace {
 
-constexpr unsigned kMaxSteps = 96;
-constexpr unsigned kMaxLines = 6000;
+constexpr unsigned kMaxSteps = 64;
+// Enough to push two pages through a two-page budget (about 600 rows a page at 80
+// columns): every search step renders whole pages, so pages are what an input costs.
+constexpr unsigned kMaxLines = 2000;
+constexpr unsigned kMaxSearchSteps = 24;  // new needles, feeds, slices and selects
 constexpr unsigned kMaxResizes = 2;
 // Iterations of running a search to completion: each feed adds at least one page.
 constexpr unsigned kMaxCompletionTurns = 20000;
@@ -134,17 +138,18 @@ void checkComplete(Search& s, Terminal& t) {
   for (unsigned turn = 0; turn < kMaxCompletionTurns && !s.allComplete(); ++turn)
     slice(s, t);
   if (!s.allComplete()) fail("the search did not complete");
-  for (auto key : {ScreenSet::Key::primary, ScreenSet::Key::alternate}) {
-    const ScreenSearch* ss = s.screen(key);
-    if (ss == nullptr) continue;
-    if (ss->total() != referenceCount(ss->screen->pages(), s.needle())) {
-      std::fprintf(
-          stderr, "total %llu, the pages hold %llu\n", static_cast<unsigned long long>(ss->total()),
-          static_cast<unsigned long long>(referenceCount(ss->screen->pages(), s.needle())));
-      fail("the total differs from the text");
-    }
-    checkAfterSelect(*ss);
+  // The feed reloads the active screen only: the other one changed last while it was
+  // active, and is reloaded when it is active again and the renderer reports a change.
+  const ScreenSearch* ss = s.screen(t.screens().activeKey());
+  if (ss == nullptr) return;
+  const uint64_t want = referenceCount(ss->screen->pages(), s.needle());
+  if (ss->total() != want) {
+    std::fprintf(stderr, "total %llu, the pages hold %llu\n",
+                 static_cast<unsigned long long>(ss->total()),
+                 static_cast<unsigned long long>(want));
+    fail("the total differs from the text");
   }
+  checkAfterSelect(*ss);
 }
 
 // Drops a search as the search thread does: its pins go back to the screens still there.
@@ -157,7 +162,7 @@ void drop(std::unique_ptr<Search>& s, const Terminal& t) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  Terminal& t = testing::beginInput(80, 6, 3 * page::std_page_size);
+  Terminal& t = testing::beginInput(80, 6, 2 * page::std_page_size);
   size_t i = 0;
   auto next = [&]() -> uint8_t { return i < size ? data[i++] : 0; };
   std::unique_ptr<Search> search;
@@ -166,8 +171,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto bytes = [&](std::string_view b) { (void)stream.nextSlice(b); };
     unsigned lines = 0;
     unsigned resizes = 0;
+    unsigned search_steps = 0;
     for (unsigned step = 0; step < kMaxSteps && i < size; ++step) {
-      switch (next() % 13) {
+      const uint8_t op = next() % 13;
+      if (op >= 9 && search_steps++ >= kMaxSearchSteps) continue;
+      switch (op) {
         case 0:
         case 1: {  // lines of words; a long line soft-wraps
           const unsigned n = std::min<unsigned>(1u + next() * 8u, kMaxLines - lines);
