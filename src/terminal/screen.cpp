@@ -1,7 +1,6 @@
 #include "terminal/screen.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 
 #include "os/log.h"
@@ -54,8 +53,6 @@ std::string_view errorName(Screen::HyperlinkError e) {
 // ---- life cycle ----
 
 Result<void, Screen::Error> Screen::init(Allocator a, const Options& o) {
-  static std::atomic<uint64_t> next_id{1};
-  id_ = next_id.fetch_add(1, std::memory_order_relaxed);
   alloc_ = a;
   if (auto r = pages_.init(a, o.cols, o.rows, o.max_scrollback); !r) return r;
   auto pin = pages_.trackPin(pages_.getTopLeft(page::Tag::active));

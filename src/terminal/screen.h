@@ -126,9 +126,6 @@ class Screen {
 
   Result<void, Error> init(Allocator alloc, const Options& options);
   void deinit();
-  // Tells this screen from every other one made in the process, also from one made
-  // later at the same address (a search holding on to a freed screen must see that).
-  uint64_t id() const { return id_; }
 
   void cursorAbsolute(uint16_t x, uint16_t y);
   void cursorUp(uint16_t n);
@@ -283,7 +280,6 @@ class Screen {
   const std::optional<page::Selection>& selection() const { return selection_; }
 
  private:
-  uint64_t id_ = 0;  // set by init
   std::optional<SavedCursor> saved_cursor_;
   CharsetState charset_;
   ansi::ProtectedMode protected_mode_ = ansi::ProtectedMode::off;

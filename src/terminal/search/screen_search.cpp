@@ -82,6 +82,16 @@ Result<std::unique_ptr<ScreenSearch>, AllocError> ScreenSearch::init(Allocator a
   return s;
 }
 
+bool ScreenSearch::pinsTrackedBy(const Screen& s) const {
+  const auto& tracked = s.pages().trackedPins();
+  auto has = [&](const page::PageList::Pin* p) {
+    return p == nullptr || std::find(tracked.begin(), tracked.end(), p) != tracked.end();
+  };
+  if (history && (!has(history->searcher.pin) || !has(history->start_pin))) return false;
+  if (selected && (!has(selected->highlight.start) || !has(selected->highlight.end))) return false;
+  return true;
+}
+
 void ScreenSearch::detach() {
   detached_ = true;
   if (history) {

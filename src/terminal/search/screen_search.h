@@ -118,9 +118,10 @@ class ScreenSearch {
   Result<bool, AllocError> selectPrev();
   Result<bool, AllocError> select(Direction d);
 
-  // Whether `s` (a live screen) is the screen this search was made for, not another one
-  // made since at the same address. lock.
-  bool searches(const Screen& s) const { return &s == screen && s.id() == screen_id_; }
+  // Whether every pin this search tracks is still tracked by `s`'s page list: false once
+  // the screen it was made for has been freed, even when another screen now stands at
+  // the same address. lock.
+  bool pinsTrackedBy(const Screen& s) const;
   // Whether the scrollback the history searched has been erased (it is then started
   // over by the next reload). lock.
   bool historyErased() const { return history && history->searcher.pageErased(); }
@@ -156,7 +157,7 @@ class ScreenSearch {
   enum class Reselect : uint8_t { none, lowest, topmost };
 
   ScreenSearch(Allocator alloc, Screen& s, SlidingWindow w)
-      : screen(&s), active(std::move(w)), alloc_(alloc), screen_id_(s.id()) {}
+      : screen(&s), active(std::move(w)), alloc_(alloc) {}
   void deinit();
   Result<void, AllocError> reloadWindows();
   Result<void, AllocError> updateHistory(page::PageList::Node* top);
@@ -187,7 +188,6 @@ class ScreenSearch {
   page::PageList::Node* active_top_ = nullptr;
   uint64_t active_top_serial_ = 0;
   std::string needle_;
-  uint64_t screen_id_ = 0;
   Reselect reselect_ = Reselect::none;
   bool detached_ = false;
 };

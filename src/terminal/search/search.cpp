@@ -36,8 +36,8 @@ void Search::dropRemovedScreens(const Terminal& t) {
   for (ScreenSet::Key key : kKeys) {
     auto& s = screens[static_cast<uint8_t>(key)];
     if (!s) continue;
-    const Screen* now = t.screens().get(key);
-    if (now != nullptr && s->searches(*now)) continue;
+    if (t.screens().has(key) && t.screens().get(key) == s->screen && s->pinsTrackedBy(*s->screen))
+      continue;
     s->detach();
     s.reset();
   }
