@@ -115,12 +115,26 @@ TEST_F(SearchTest, EndSearchAlwaysTellsTheHostAndAnswersWhetherOneRan) {
   EXPECT_TRUE(hostSees(NUVIX_ACTION_SEARCH_TOTAL, -1));
 }
 
+// Freeing a surface while its search thread still reads the scrollback stops and joins
+// that thread inside the free, and nothing the thread sent before it ended reaches the
+// host for the freed surface afterwards.
 TEST_F(SearchTest, ASurfaceWithARunningSearchIsFreedCleanly) {
-  for (int i = 0; i < 500; ++i)
-    feed("a line with a match\r\n");
+  std::string lines;
+  for (int i = 0; i < 5000; ++i)
+    lines += "a line with a match\r\n";
+  feed(lines);
   ASSERT_TRUE(core().search("match"));
-  nuvix_surface_free(surface_);  // stops and joins the search thread first
+  ASSERT_TRUE(eventually([] { return threadsNamed("search") == 1; }));
+  const nuvix_surface_t freed = surface_;
+  nuvix_surface_free(surface_);
   surface_ = nullptr;
+  EXPECT_EQ(threadsNamed("search"), 0);
+  host_.clear();
+  nuvix_app_tick(app_);
+  for (const auto& a : host_.ofTag(NUVIX_ACTION_SEARCH_TOTAL))
+    EXPECT_FALSE(a.target.tag == NUVIX_TARGET_SURFACE && a.target.target.surface == freed);
+  for (const auto& a : host_.ofTag(NUVIX_ACTION_SEARCH_SELECTED))
+    EXPECT_FALSE(a.target.tag == NUVIX_TARGET_SURFACE && a.target.target.surface == freed);
 }
 
 }  // namespace

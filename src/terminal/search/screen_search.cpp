@@ -42,6 +42,18 @@ void PageListSearch::deinit() {
   pin = nullptr;
 }
 
+void PageListSearch::moveTo(page::PageList::Node* node) {
+  *pin = page::PageList::Pin{node, static_cast<uint16_t>(node->data.size.rows - 1),
+                             static_cast<uint16_t>(list->cols() - 1), false};
+  page = node;
+  serial = node->serial;
+}
+
+bool PageListSearch::pageErased() const {
+  // The pin stands on a live page: only when it is the recorded one may that be read.
+  return !pin->garbage && (pin->node != page || page->serial != serial);
+}
+
 page::PageList::Node* activeTopPage(const page::PageList& pages) {
   size_t remaining = pages.rows();
   for (page::PageList::Node* n = pages.last(); n != nullptr; n = n->prev) {
@@ -97,7 +109,15 @@ void ScreenSearch::deinit() {
   dropSelection();
   freeResults(alloc_, history_results);
   freeResults(alloc_, active_results);
+  history_overflow.clear();
   screen = nullptr;
+}
+
+uint64_t ScreenSearch::total() const {
+  uint64_t n = kept() + active_overflow;
+  for (const PageCount& c : history_overflow)
+    n += c.count;
+  return n;
 }
 
 void ScreenSearch::freeResults(Allocator alloc, std::vector<highlight::Flattened>& results) {
@@ -113,10 +133,21 @@ void ScreenSearch::freeHistory() {
   history.reset();
 }
 
+void ScreenSearch::dropHistoryResults() {
+  if (selected && selected->idx >= active_results.size()) loseSelection(Reselect::topmost);
+  freeResults(alloc_, history_results);
+  history_overflow.clear();
+}
+
 void ScreenSearch::dropSelection() {
   if (!selected) return;
   if (!detached_) selected->deinit(screen->pages());
   selected.reset();
+}
+
+void ScreenSearch::loseSelection(Reselect how) {
+  dropSelection();
+  reselect_ = how;
 }
 
 const highlight::Flattened& ScreenSearch::match(size_t i) const {
@@ -130,15 +161,15 @@ void ScreenSearch::selectLogged(Direction d) {
 }
 
 Result<void, AllocError> ScreenSearch::reloadActive() {
-  bool reset_selection = false;
   if (selected && (selected->highlight.start->garbage || selected->highlight.end->garbage)) {
     // Its page left the top of the scrollback: its nearest neighbour is the new topmost
     // match.
-    dropSelection();
-    reset_selection = true;
+    loseSelection(Reselect::topmost);
   }
   auto r = reloadWindows();
-  if (reset_selection) selectLogged(Direction::prev);
+  // Also after an error: results on pages that went are dropped first, so that a lost
+  // selection is made again on a match that is still there.
+  pruneHistory();
   return r;
 }
 
@@ -167,12 +198,10 @@ Result<void, AllocError> ScreenSearch::reloadWindows() {
   const size_t old_idx = had_selection ? selected->idx : 0;
   const size_t a_old = active_results.size();
   freeResults(alloc_, active_results);
+  active_overflow = 0;
   const State saved = state;
   if (auto t = tickActive(); !t) {
-    if (had_selection && old_idx < a_old) {
-      dropSelection();
-      selectLogged(Direction::next);
-    }
+    if (had_selection && old_idx < a_old) loseSelection(Reselect::lowest);
     return t;
   }
   if (saved != State::search_active) state = saved;
@@ -188,30 +217,30 @@ Result<void, AllocError> ScreenSearch::reloadWindows() {
         selected->idx = a_new - 1 - *found;
       } else {
         // The text under it changed: select the lowest match instead.
-        dropSelection();
-        selectLogged(Direction::next);
+        loseSelection(Reselect::lowest);
       }
     } else {
       selected->idx = selected->idx - a_old + a_new;
     }
   }
-  return ok();
+  return enforceCap();
 }
 
 Result<void, AllocError> ScreenSearch::updateHistory(page::PageList::Node* top) {
   page::PageList& pages = screen->pages();
-  if (history && history->start_pin->garbage) {
+  if (history && (history->start_pin->garbage || historyErased())) {
+    // The boundary page was recycled, or the scrollback erased: start over from the top
+    // page.
     freeHistory();
-    freeResults(alloc_, history_results);
+    dropHistoryResults();
   }
   if (!history) {
     auto window = SlidingWindow::init(alloc_, SlidingWindow::Direction::reverse, needle());
     if (!window) return Err(window.error());
-    const page::PageList::Pin last_cell{top, static_cast<uint16_t>(top->data.size.rows - 1),
-                                        static_cast<uint16_t>(pages.cols() - 1), false};
-    auto pin = pages.trackPin(last_cell);
+    auto pin = pages.trackPin(page::PageList::Pin{top, 0, 0, false});
     if (!pin) return Err(AllocError::OutOfMemory);
     HistorySearch h{PageListSearch{&pages, std::move(*window), *pin}, nullptr, top, top->serial};
+    h.searcher.moveTo(top);
     if (auto a = h.searcher.window.append(top); !a) {
       h.searcher.deinit();
       return Err(a.error());
@@ -265,19 +294,82 @@ Result<void, AllocError> ScreenSearch::tickActive() {
   while (auto m = active.next()) {
     if (startsAboveActiveTop(*m)) continue;
     if (auto k = keepCopy(alloc_, active_results, *m); !k) return k;
+    // The lowest matches are the ones kept: the highest go in batches.
+    if (active_results.size() >= 2 * kMaxKeptMatches) keepLowestActive();
   }
+  keepLowestActive();
   state = State::search_history;
+  return ok();
+}
+
+void ScreenSearch::keepLowestActive() {
+  if (active_results.size() <= kMaxKeptMatches) return;
+  const size_t extra = active_results.size() - kMaxKeptMatches;
+  for (size_t i = 0; i < extra; ++i)
+    active_results[i].deinit(alloc_);
+  active_results.erase(active_results.begin(), active_results.begin() + static_cast<long>(extra));
+  active_overflow += extra;
+}
+
+bool ScreenSearch::keepsHistoryMatch() const {
+  return active_overflow == 0 && history_overflow.empty() && kept() < kMaxKeptMatches;
+}
+
+Result<void, AllocError> ScreenSearch::countOverflow(const highlight::Flattened& m) {
+  const auto first = m.chunk(0);
+  if (!history_overflow.empty() && history_overflow.back().node == first.node &&
+      history_overflow.back().serial == first.serial) {
+    ++history_overflow.back().count;
+    return ok();
+  }
+  if (!pushBack(history_overflow, PageCount{first.node, first.serial, 1}))
+    return Err(AllocError::OutOfMemory);
+  return ok();
+}
+
+Result<void, AllocError> ScreenSearch::enforceCap() {
+  const size_t a = active_results.size();
+  const size_t budget = active_overflow > 0 || a >= kMaxKeptMatches ? 0 : kMaxKeptMatches - a;
+  if (history_results.size() <= budget) return ok();
+  // The spilled results are nearer the boundary than every count already kept.
+  std::vector<PageCount> spilled;
+  try {
+    for (size_t i = budget; i < history_results.size(); ++i) {
+      const auto first = history_results[i].chunk(0);
+      if (!spilled.empty() && spilled.back().node == first.node &&
+          spilled.back().serial == first.serial)
+        ++spilled.back().count;
+      else
+        spilled.push_back(PageCount{first.node, first.serial, 1});
+    }
+    if (!history_overflow.empty() && history_overflow.front().node == spilled.back().node &&
+        history_overflow.front().serial == spilled.back().serial) {
+      spilled.back().count += history_overflow.front().count;
+      spilled.insert(spilled.end(), history_overflow.begin() + 1, history_overflow.end());
+    } else {
+      spilled.insert(spilled.end(), history_overflow.begin(), history_overflow.end());
+    }
+  } catch (const std::bad_alloc&) {
+    return Err(AllocError::OutOfMemory);  // kept as they are until the next reload
+  }
+  history_overflow = std::move(spilled);
+  if (selected && selected->idx >= a + budget) loseSelection(Reselect::topmost);
+  for (size_t i = budget; i < history_results.size(); ++i)
+    history_results[i].deinit(alloc_);
+  history_results.erase(history_results.begin() + static_cast<long>(budget), history_results.end());
   return ok();
 }
 
 bool ScreenSearch::startsAboveActiveTop(const highlight::Flattened& m) const {
   const auto first = m.chunk(0);
-  // The window holds its pages in list order; once the top page has gone from it, so
-  // have the pages above it.
+  // The window holds its pages in list order: a match begins above the top page when
+  // its page comes before the top page. Once the top page has gone from the window (the
+  // window drops the pages it has searched past), every match left lies below it.
+  bool seen_first = false;
   for (size_t i = 0; i < active.pageCount(); ++i) {
     const SlidingWindow::Meta& p = active.meta(i);
-    if (p.node == active_top_ && p.serial == active_top_serial_) return false;
-    if (p.node == first.node && p.serial == first.serial) return true;
+    if (p.node == active_top_ && p.serial == active_top_serial_) return seen_first;
+    seen_first = seen_first || (p.node == first.node && p.serial == first.serial);
   }
   return false;
 }
@@ -290,24 +382,51 @@ Result<void, AllocError> ScreenSearch::tickHistory() {
   while (auto m = history->searcher.window.next()) {
     const auto first = m->chunk(0);
     if (first.node == history->first_page && first.serial == history->first_page_serial) continue;
-    if (auto k = keepCopy(alloc_, history_results, *m); !k) return k;
+    auto k = keepsHistoryMatch() ? keepCopy(alloc_, history_results, *m) : countOverflow(*m);
+    if (!k) return k;
   }
   state = State::feed_history;
   return ok();
 }
 
 void ScreenSearch::pruneHistory() {
-  const uint64_t min = screen->pages().pageSerialMin();
-  auto stale = std::find_if(history_results.begin(), history_results.end(),
-                            [&](const highlight::Flattened& f) { return f.serials[0] < min; });
-  if (stale == history_results.end()) return;
-  for (auto it = stale; it != history_results.end(); ++it)
-    it->deinit(alloc_);
-  history_results.erase(stale, history_results.end());
-  try {
-    history_results.shrink_to_fit();
-  } catch (const std::bad_alloc&) {
-    // Keeping the larger buffer is harmless.
+  // History results (and the counts past them) run upwards from the boundary, so a walk
+  // up the list from its last page meets their pages in order. The first result whose
+  // page the walk does not meet lay on a page that went (recycled at the top, or erased
+  // with the scrollback), and so did every result above it.
+  const page::PageList::Node* p = screen->pages().last();
+  auto reaches = [&p](const page::PageList::Node* node, uint64_t serial) {
+    while (p != nullptr && !(p == node && p->serial == serial))
+      p = p->prev;
+    return p != nullptr;
+  };
+  size_t live = 0;
+  while (live < history_results.size() &&
+         reaches(history_results[live].nodes[0], history_results[live].serials[0]))
+    ++live;
+  if (live < history_results.size()) {
+    if (selected && selected->idx >= active_results.size() + live) loseSelection(Reselect::topmost);
+    for (size_t i = live; i < history_results.size(); ++i)
+      history_results[i].deinit(alloc_);
+    history_results.erase(history_results.begin() + static_cast<long>(live), history_results.end());
+    history_overflow.clear();
+    try {
+      history_results.shrink_to_fit();
+    } catch (const std::bad_alloc&) {
+      // Keeping the larger buffer is harmless.
+    }
+  } else {
+    size_t counted = 0;
+    while (counted < history_overflow.size() &&
+           reaches(history_overflow[counted].node, history_overflow[counted].serial))
+      ++counted;
+    history_overflow.resize(counted);
+  }
+  // A selection whose match went moves to its nearest neighbour still there.
+  if (reselect_ != Reselect::none) {
+    const Reselect how = reselect_;
+    reselect_ = Reselect::none;
+    if (!selected) selectLogged(how == Reselect::lowest ? Direction::next : Direction::prev);
   }
 }
 
@@ -315,8 +434,8 @@ Result<bool, AllocError> ScreenSearch::selectNext() {
   size_t j = 0;
   if (selected) {
     j = selected->idx + 1;
-    if (j >= total()) return false;
-  } else if (total() == 0) {
+    if (j >= kept()) return false;
+  } else if (kept() == 0) {
     return false;
   }
   auto tracked = highlight::track(match(j).untracked(), *screen);
@@ -332,8 +451,8 @@ Result<bool, AllocError> ScreenSearch::selectPrev() {
     if (selected->idx == 0) return false;
     j = selected->idx - 1;
   } else {
-    if (total() == 0) return false;
-    j = total() - 1;
+    if (kept() == 0) return false;
+    j = kept() - 1;
   }
   auto tracked = highlight::track(match(j).untracked(), *screen);
   if (!tracked) return Err(tracked.error());

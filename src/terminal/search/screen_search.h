@@ -12,6 +12,14 @@
 // results, index i < A is active_results[A - 1 - i] and index A <= i < A + H is
 // history_results[i - A]. Index 0 is the lowest match of the active area.
 //
+// At most kMaxKeptMatches (100 000, about 13 MB) matches are kept, the ones nearest the
+// bottom of the screen; of every match above them only a count per page is kept, so the
+// total goes on while memory stays bounded. Navigation and the selection reach the kept
+// matches only.
+//
+// Results whose pages went (recycled at the top of a full scrollback, or erased with the
+// scrollback) are dropped, and a selection on one of them moves to the topmost match left.
+//
 // Operations marked "lock" read or track terminal memory and need the terminal lock;
 // tickActive and tickHistory work on the windows' own copies and run without it.
 #pragma once
@@ -39,9 +47,19 @@ struct PageListSearch {
   page::PageList* list = nullptr;
   SlidingWindow window;
   page::PageList::Pin* pin = nullptr;
+  // The page `pin` was put on, with its serial then. The page list moves a pin to
+  // another page only when its page is erased (or replaced, or recycled: that one marks
+  // it garbage).
+  page::PageList::Node* page = nullptr;
+  uint64_t serial = 0;
 
   // Frees the window and untracks the pin.
   void deinit();
+  // Puts the pin on the last cell of `node`. lock.
+  void moveTo(page::PageList::Node* node);
+  // Whether the page the pin was put on went without the pin being recycled with it:
+  // the scrollback was erased under it. lock.
+  bool pageErased() const;
 };
 
 class ScreenSearch {
@@ -65,6 +83,15 @@ class ScreenSearch {
     page::PageList::Node* first_page = nullptr;
     uint64_t first_page_serial = 0;
   };
+
+  // The matches beyond the kept ones on one page.
+  struct PageCount {
+    page::PageList::Node* node = nullptr;
+    uint64_t serial = 0;
+    uint64_t count = 0;
+  };
+
+  static constexpr size_t kMaxKeptMatches = 100'000;
 
   struct SelectedMatch {
     size_t idx = 0;
@@ -95,12 +122,17 @@ class ScreenSearch {
   // the screen it was made for has been freed, even when another screen now stands at
   // the same address. lock.
   bool pinsTrackedBy(const Screen& s) const;
+  // Whether the scrollback the history searched has been erased (it is then started
+  // over by the next reload). lock.
+  bool historyErased() const { return history && history->searcher.pageErased(); }
   // Forgets the tracked pins without returning them, for a screen that has been freed
   // along with its page list; the search must then be dropped.
   void detach();
 
-  size_t total() const { return active_results.size() + history_results.size(); }
-  // The match with index i (numbered from the bottom); i < total().
+  // The matches kept (those navigation reaches), and every match found.
+  size_t kept() const { return active_results.size() + history_results.size(); }
+  uint64_t total() const;
+  // The match with index i (numbered from the bottom); i < kept().
   const highlight::Flattened& match(size_t i) const;
   Allocator allocator() const { return alloc_; }
   std::string_view needle() const { return {needle_.data(), needle_.size()}; }
@@ -111,11 +143,19 @@ class ScreenSearch {
   std::optional<SelectedMatch> selected;
   std::vector<highlight::Flattened> history_results;  // nearest the boundary first
   std::vector<highlight::Flattened> active_results;   // top to bottom
+  // Beyond the kept matches: the active area's lowest kept ones leave `active_overflow`
+  // matches above them uncopied, and history matches past the cap are counted per page,
+  // nearest the boundary first.
+  uint64_t active_overflow = 0;
+  std::vector<PageCount> history_overflow;
   uint16_t rows = 0;
   uint16_t cols = 0;
   State state = State::search_active;
 
  private:
+  // How a selection whose match went is made again.
+  enum class Reselect : uint8_t { none, lowest, topmost };
+
   ScreenSearch(Allocator alloc, Screen& s, SlidingWindow w)
       : screen(&s), active(std::move(w)), alloc_(alloc) {}
   void deinit();
@@ -126,8 +166,20 @@ class ScreenSearch {
   // that soft-wrap into it: those matches are the history's.
   bool startsAboveActiveTop(const highlight::Flattened& m) const;
   void freeHistory();
+  // Frees every history result and count; a selection among them is lost.
+  void dropHistoryResults();
   void dropSelection();
+  // Drops the selection, to be made again `how` once stale results are pruned.
+  void loseSelection(Reselect how);
   void selectLogged(Direction d);
+  // Whether a history match found now is copied (else it is counted): the kept matches
+  // are always the lowest ones.
+  bool keepsHistoryMatch() const;
+  Result<void, AllocError> countOverflow(const highlight::Flattened& m);
+  // Frees the highest active results, leaving the kMaxKeptMatches lowest.
+  void keepLowestActive();
+  // Turns kept history results past the cap into counts.
+  Result<void, AllocError> enforceCap();
   static void freeResults(Allocator alloc, std::vector<highlight::Flattened>& results);
 
   Allocator alloc_;
@@ -136,6 +188,7 @@ class ScreenSearch {
   page::PageList::Node* active_top_ = nullptr;
   uint64_t active_top_serial_ = 0;
   std::string needle_;
+  Reselect reselect_ = Reselect::none;
   bool detached_ = false;
 };
 

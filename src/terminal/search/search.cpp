@@ -93,6 +93,22 @@ void Search::feed(Terminal& t) {
     feedHistory(key);
 }
 
+Result<bool, AllocError> Search::select(Terminal& t, ScreenSearch::Direction d) {
+  // A screen freed since the last feed (a full reset frees the alternate one) is
+  // dropped before anything reads it.
+  dropRemovedScreens(t);
+  ScreenSearch* s = screen(active_key);
+  if (s == nullptr) return false;
+  auto changed = s->select(d);
+  if (!changed) return changed;
+  if (*changed && s->selected) {
+    // The renderer lays image placements out again for the new viewport.
+    s->screen->kitty_images.dirty = true;
+    s->screen->pages().scroll(page::PageList::Scroll::toPin(*s->selected->highlight.start));
+  }
+  return changed;
+}
+
 void Search::refreshViewport(Terminal& t) {
   const page::PageList& pages = t.screen().pages();
   std::vector<page::PageList::Node*> nodes;
@@ -175,6 +191,14 @@ void Search::feedHistory(ScreenSet::Key key) {
     slot = std::move(*fresh);
   }
   ScreenSearch& s = *slot;
+  if (s.historyErased()) {
+    // The scrollback was erased: the reload drops its results and starts the history
+    // over.
+    if (auto r = s.reloadActive(); !r) {
+      kLog.warn("error reloading active area for screen key={} err={}", key, r.error());
+      return;
+    }
+  }
   if (!s.history) {
     s.state = ScreenSearch::State::complete;
     return;
@@ -195,8 +219,7 @@ void Search::feedHistory(ScreenSet::Key key) {
       return;
     }
     added += *a;
-    *searcher.pin = page::PageList::Pin{older, static_cast<uint16_t>(older->data.size.rows - 1),
-                                        static_cast<uint16_t>(screen.pages().cols() - 1), false};
+    searcher.moveTo(older);
   }
   if (added > 0) {
     // Also from complete: a history that started over below recycled pages, or rows put

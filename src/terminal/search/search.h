@@ -44,6 +44,11 @@ class Search {
   // without touching the freed screen. The caller holds the terminal lock.
   void dropRemovedScreens(const Terminal& t);
 
+  // A next/previous request on the active screen's search: moves the selection and
+  // scrolls the viewport to it. Whether the selection changed. The caller holds the
+  // terminal lock.
+  Result<bool, AllocError> select(Terminal& t, ScreenSearch::Direction d);
+
   ScreenSearch* screen(ScreenSet::Key key) const {
     return screens[static_cast<uint8_t>(key)].get();
   }

@@ -191,7 +191,7 @@ void Thread::report() {
     reportViewport(search);
   }
 
-  if (s->selected && s->selected->idx < total) {
+  if (s->selected && s->selected->idx < s->kept()) {
     const highlight::Flattened& m = s->match(s->selected->idx);
     const highlight::Untracked u = m.untracked();
     const auto& last = search.last_selected;
@@ -256,20 +256,11 @@ bool Thread::handle(Message& m) {
 
 bool Thread::handleSelect(ScreenSearch::Direction d) {
   if (!search_) return true;
-  ScreenSearch* s = search_->screen(search_->active_key);
-  if (s == nullptr) return true;
   std::lock_guard lock(*opts_.mutex);
-  auto changed = s->select(d);
+  auto changed = search_->select(*opts_.terminal, d);
   if (!changed) {
     kLog.warn("error draining mailbox err={}", changed.error());
     return false;
-  }
-  Terminal& t = *opts_.terminal;
-  if (*changed && s->selected && t.screens().has(search_->active_key) &&
-      t.screens().get(search_->active_key) == s->screen) {
-    // The renderer lays image placements out again for the new viewport.
-    s->screen->kitty_images.dirty = true;
-    s->screen->pages().scroll(page::PageList::Scroll::toPin(*s->selected->highlight.start));
   }
   return true;
 }

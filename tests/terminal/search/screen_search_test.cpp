@@ -108,6 +108,17 @@ TEST_F(ScreenSearchTest, ScrollbackMatchesAreNumberedUpwardsAfterTheActiveOnes) 
   EXPECT_EQ(textAt(ss.match(1999).untracked().start), "match 0");
 }
 
+// A tall, wide active area spans three pages: the window drops the top page once it has
+// searched past it, and the matches below it still count as the active area's.
+TEST_F(ScreenSearchTest, ActiveAreaOverSeveralPagesFindsEveryMatch) {
+  make(400, 300, 0);
+  lines(0, 299);
+  ASSERT_NE(activeTopPage(t_.screen().pages())->next, nullptr);
+  auto made = ScreenSearch::init(Allocator::heap(), t_.screen(), "match");
+  ASSERT_TRUE(made);
+  EXPECT_EQ((*made)->active_results.size(), 299u);
+}
+
 TEST_F(ScreenSearchTest, NeedleLongerThanAPageSpansPages) {
   make(80, 5, 100'000'000);
   std::string text;
@@ -291,6 +302,178 @@ size_t countInText(const page::PageList& pages, std::string_view needle) {
   for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
     ++count;
   return count;
+}
+
+// Every page a result lies on is still in the list, with the serial it had when the
+// match was found.
+bool onLivePages(const page::PageList& pages, const highlight::Flattened& m) {
+  for (size_t i = 0; i < m.len; ++i) {
+    const auto c = m.chunk(i);
+    bool found = false;
+    for (const page::PageList::Node* n = pages.first(); n != nullptr && !found; n = n->next)
+      found = n == c.node && n->serial == c.serial;
+    if (!found) return false;
+  }
+  return true;
+}
+
+// Output recycles the page of the selected topmost match but not the page the history
+// began at: "previous" moves from the topmost live match, and never reaches a result
+// whose page went.
+TEST_F(ScreenSearchTest, PreviousAfterTheSelectedTopmostPageIsRecycledStaysOnLiveMatches) {
+  make(80, 24, 3 * page::std_page_size);
+  lines(0, 1500);
+  auto s = search("match");
+  runToCompletion(*s);
+  ScreenSearch& ss = *s->screen(ScreenSet::Key::primary);
+  ASSERT_TRUE(*ss.select(Dir::prev));  // the topmost match, on the oldest page
+  const page::PageList& pages = t_.screen().pages();
+  const page::PageList::Node* oldest = pages.first();
+  ASSERT_EQ(ss.selected->highlight.start->node, oldest);
+  lines(1500, 1800);  // one more page: the oldest is recycled
+  ASSERT_TRUE(ss.selected->highlight.start->garbage);
+  ASSERT_FALSE(ss.history->start_pin->garbage);  // the boundary page stays
+  for (int step = 0; step < 3; ++step) {
+    SCOPED_TRACE(step);
+    ASSERT_TRUE(ss.select(Dir::prev));
+    ASSERT_TRUE(ss.selected);
+    ASSERT_LT(ss.selected->idx, ss.kept());
+    const highlight::Flattened& m = ss.match(ss.selected->idx);
+    EXPECT_TRUE(onLivePages(pages, m));
+    EXPECT_TRUE(m.untracked().eql(ss.selected->highlight.untracked()));
+    for (const auto& r : ss.history_results)
+      ASSERT_TRUE(onLivePages(pages, r));
+  }
+  // The topmost live match was selected, then "previous" moved down from it each time.
+  EXPECT_EQ(ss.selected->idx, ss.kept() - 4);
+}
+
+// Erasing the scrollback (ED 3, and the clear_screen action, which erases it and then
+// the rows above the cursor) drops the matches that were on it, also when the history
+// had not been searched to the end yet; a selection on it moves to the topmost match
+// left. Nothing ever points at a page that went.
+TEST_F(ScreenSearchTest, ErasingTheScrollbackDropsItsMatches) {
+  struct Case {
+    const char* name;
+    bool clear_screen;
+    bool complete_first;
+  };
+  for (const Case c : {Case{"ED 3", false, true}, Case{"ED 3 while searching", false, false},
+                       Case{"clear_screen", true, true}}) {
+    SCOPED_TRACE(c.name);
+    t_.deinit();
+    make(80, 24, 100'000'000);
+    lines(0, 3000);
+    auto s = search("match");
+    ScreenSearch& ss = *s->screen(ScreenSet::Key::primary);
+    if (c.complete_first) {
+      runToCompletion(*s);
+      ASSERT_TRUE(*ss.select(Dir::prev));  // the topmost, in the scrollback
+    } else {
+      // Two slices of history: some results, and pages still to search.
+      for (int i = 0; i < 4; ++i) {
+        if (ss.state == State::search_history) {
+          ASSERT_TRUE(ss.tickHistory());
+        } else {
+          s->feed(t_);
+        }
+      }
+      ASSERT_NE(ss.state, State::complete);
+      ASSERT_FALSE(ss.history_results.empty());
+    }
+    t_.eraseDisplay(ansi::EraseDisplayMode::scrollback, false);
+    if (c.clear_screen) {
+      Screen& screen = t_.screen();
+      ASSERT_TRUE(screen.pages().eraseRows(page::Point::active(0, 0),
+                                           page::Point::active(0, screen.cursor().y - 1u)));
+      screen.cursorReload();
+    }
+    ASSERT_FALSE(t_.screen().pages().getBottomRight(page::Tag::history));
+    const page::PageList& pages = t_.screen().pages();
+    const size_t left = countInText(pages, "match");
+    // Without a reported change (ED 3 leaves the viewport as it was) the feed alone
+    // must see it.
+    s->feed(t_);
+    runToCompletion(*s);
+    ScreenSearch& after = *s->screen(ScreenSet::Key::primary);
+    EXPECT_EQ(after.total(), left);
+    for (const auto& r : after.history_results)
+      ASSERT_TRUE(onLivePages(pages, r));
+    for (const auto& r : after.active_results)
+      ASSERT_TRUE(onLivePages(pages, r));
+    if (c.complete_first && after.kept() > 0) {  // clear_screen leaves no match
+      ASSERT_TRUE(after.selected);
+      ASSERT_LT(after.selected->idx, after.kept());
+      EXPECT_TRUE(onLivePages(pages, after.match(after.selected->idx)));
+    }
+    for (int i = 0; i < 30; ++i) {
+      ASSERT_TRUE(after.select(i % 3 == 0 ? Dir::prev : Dir::next));
+      if (!after.selected) continue;
+      ASSERT_LT(after.selected->idx, after.kept());
+      EXPECT_TRUE(
+          after.match(after.selected->idx).untracked().eql(after.selected->highlight.untracked()));
+    }
+  }
+}
+
+// A needle of one letter over a scrollback full of it: the kept matches stop at the cap
+// and are the lowest ones, the total counts every match, navigation ends at the last
+// kept one, and output that brings nearer matches keeps the selection on a kept match.
+TEST_F(ScreenSearchTest, KeptMatchesStopAtTheCapWhileTheTotalGoesOn) {
+  constexpr size_t kCap = ScreenSearch::kMaxKeptMatches;
+  make(80, 24, 100'000'000);
+  const std::string row = std::string(80, 'a') + "\n";
+  for (int i = 0; i < 2000; ++i)
+    ASSERT_TRUE(t_.printString(row));
+  auto s = search("A");
+  runToCompletion(*s);
+  ScreenSearch& ss = *s->screen(ScreenSet::Key::primary);
+  EXPECT_EQ(ss.total(), 2000u * 80);
+  EXPECT_EQ(ss.kept(), kCap);
+  ASSERT_TRUE(*ss.select(Dir::prev));  // the topmost kept match
+  ASSERT_EQ(ss.selected->idx, kCap - 1);
+  EXPECT_FALSE(*ss.select(Dir::next));
+  // Counted upwards from the last row of a's (the cursor's row is empty).
+  EXPECT_EQ(rowOf(ss.match(kCap - 1)), 1999u - (kCap - 1) / 80);
+  EXPECT_EQ(ss.match(kCap - 1).top_x, 79 - (kCap - 1) % 80);
+
+  // Output brings 8000 nearer matches: the selected one is no longer kept, and the
+  // selection moves to the topmost kept match.
+  for (int i = 0; i < 100; ++i)
+    ASSERT_TRUE(t_.printString(row));
+  ASSERT_TRUE(ss.reloadActive());
+  ASSERT_TRUE(ss.selected);
+  EXPECT_EQ(ss.selected->idx, kCap - 1);
+  t_.setSearchViewportDirty(true);
+  s->feed(t_);
+  runToCompletion(*s);
+  EXPECT_EQ(ss.total(), 2100u * 80);
+  EXPECT_EQ(ss.kept(), kCap);
+  ASSERT_TRUE(ss.selected);
+  ASSERT_LT(ss.selected->idx, ss.kept());
+  EXPECT_TRUE(ss.match(ss.selected->idx).untracked().eql(ss.selected->highlight.untracked()));
+  auto cell = [&](size_t i) { return rowOf(ss.match(i)) * 80u + ss.match(i).top_x; };
+  for (size_t i = 0; i + 1 < ss.kept(); i += 997)
+    ASSERT_GT(cell(i), cell(i + 1)) << i;
+}
+
+// An active area with more matches than the cap keeps its lowest ones; the scrollback's
+// matches above are counted only.
+TEST_F(ScreenSearchTest, AnActiveAreaPastTheCapKeepsItsLowestMatches) {
+  constexpr size_t kCap = ScreenSearch::kMaxKeptMatches;
+  make(400, 300, 100'000'000);
+  for (int i = 0; i < 310; ++i)
+    ASSERT_TRUE(t_.printString(std::string(400, 'a') + (i + 1 < 310 ? "\n" : "")));
+  auto s = search("a");
+  runToCompletion(*s);
+  ScreenSearch& ss = *s->screen(ScreenSet::Key::primary);
+  EXPECT_EQ(ss.total(), 310u * 400);
+  EXPECT_EQ(ss.kept(), kCap);
+  EXPECT_TRUE(ss.history_results.empty());
+  EXPECT_EQ(rowOf(ss.match(0)), t_.screen().pages().totalRows() - 1);
+  EXPECT_EQ(ss.match(0).top_x, 399);
+  ASSERT_TRUE(*ss.select(Dir::prev));
+  EXPECT_EQ(ss.selected->idx, kCap - 1);
 }
 
 // Output, feeds, slices, selections and resizes in random order: once the search has

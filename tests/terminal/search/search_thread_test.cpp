@@ -239,6 +239,34 @@ TEST_F(SearchThreadTest, SearchKeepsUpWithConcurrentOutput) {
   EXPECT_EQ(got.back().tag, Tag::quit);
 }
 
+// A full reset frees the alternate screen. A select request that reaches the thread
+// before its next feed (here: while the reset still holds the lock) must not read the
+// freed screen; the search then goes on with the primary screen.
+TEST_F(SearchThreadTest, SelectAfterAResetFreedTheAlternateScreenLeavesItAlone) {
+  start(40, 10, 0);
+  {
+    std::lock_guard l(lock_);
+    ASSERT_TRUE(t_.switchScreenMode(Terminal::AltScreenMode::save_cursor_clear, true));
+    ASSERT_TRUE(t_.printString("match on the alternate screen"));
+  }
+  needle("match");
+  ASSERT_TRUE(waitFor(Tag::complete));
+  const size_t base = events().size();
+  {
+    std::lock_guard l(lock_);
+    t_.fullReset();
+    ASSERT_TRUE(t_.printString("match, match"));
+    t_.setSearchViewportDirty(true);
+    send(Thread::Message::select(ScreenSearch::Direction::next));
+  }
+  // The primary screen's two matches are reported afresh.
+  std::unique_lock l(events_mutex_);
+  EXPECT_TRUE(cond_.wait_for(l, kWait, [&] {
+    return std::any_of(events_.begin() + static_cast<long>(base), events_.end(),
+                       [](const Recorded& r) { return r == rec(Tag::total_matches, 2); });
+  })) << ::testing::PrintToString(events_);
+}
+
 TEST_F(SearchThreadTest, StopDuringALongSearchEndsWithQuit) {
   start(80, 24, 100'000'000);
   {
