@@ -81,25 +81,39 @@ void appendMatches(const FcFontSet* set, const FontQuery& query, std::vector<Fon
   }
 }
 
-// Every installed font, listed once: the fallback search asks for all of them by
-// codepoint on every miss. Under fcLock.
-const FcFontSet* everyFont(FcConfig* cfg) {
-  static FcFontSet* set = [cfg] {
-    FcPattern* pattern = FcPatternCreate();
-    FcObjectSet* objects = listedObjects();
-    FcFontSet* listed = nullptr;
-    if (pattern != nullptr && objects != nullptr) listed = FcFontList(cfg, pattern, objects);
-    if (pattern) FcPatternDestroy(pattern);
-    if (objects) FcObjectSetDestroy(objects);
-    return listed;
-  }();
-  return set;
+// The font sets kept for the process: every installed font, listed once (the fallback
+// search asks for all of them by codepoint on every miss), and fontconfig's cascade per
+// family (every installed font, best first), sorted once per family. They are freed at
+// exit. Under fcLock.
+struct KeptFontSets {
+  bool listed = false;
+  FcFontSet* all = nullptr;
+  std::map<std::string, FcFontSet*, std::less<>> sorted;
+  ~KeptFontSets() {
+    if (all != nullptr) FcFontSetDestroy(all);
+    for (auto& entry : sorted)
+      FcFontSetDestroy(entry.second);
+  }
+};
+KeptFontSets& keptSets() {
+  static KeptFontSets sets;
+  return sets;
 }
 
-// fontconfig's cascade for a family (every installed font, best first), sorted once per
-// family and kept. Under fcLock.
+const FcFontSet* everyFont(FcConfig* cfg) {
+  KeptFontSets& kept = keptSets();
+  if (kept.listed) return kept.all;
+  FcPattern* pattern = FcPatternCreate();
+  FcObjectSet* objects = listedObjects();
+  if (pattern != nullptr && objects != nullptr) kept.all = FcFontList(cfg, pattern, objects);
+  if (pattern) FcPatternDestroy(pattern);
+  if (objects) FcObjectSetDestroy(objects);
+  kept.listed = true;
+  return kept.all;
+}
+
 const FcFontSet* cascadeOf(FcConfig* cfg, const std::string& family) {
-  static std::map<std::string, FcFontSet*, std::less<>> sorted;
+  auto& sorted = keptSets().sorted;
   if (auto it = sorted.find(family); it != sorted.end()) return it->second;
   FcPattern* pattern = FcPatternCreate();
   if (pattern == nullptr) return nullptr;

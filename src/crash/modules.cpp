@@ -13,17 +13,17 @@ namespace nuvix::crash::sentry {
 namespace {
 
 constexpr size_t kMaxModules = 512;
-constexpr size_t kTextPool = 96 * 1024;
+constexpr size_t kModuleTextPool = 96 * 1024;
 
 // One built list. Two of them: a refresh fills the one the handler is not reading.
 struct Table {
   Module modules[kMaxModules];
   size_t count = 0;
-  char text[kTextPool];
+  char text[kModuleTextPool];
   size_t text_used = 0;
 
   std::string_view keep(std::string_view in) {
-    if (in.size() > kTextPool - text_used) return {};
+    if (in.size() > kModuleTextPool - text_used) return {};
     char* at = text + text_used;
     std::memcpy(at, in.data(), in.size());
     text_used += in.size();
