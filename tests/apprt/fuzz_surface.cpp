@@ -360,9 +360,9 @@ Host& host() {
         setenv("FONTCONFIG_FILE", path.c_str(), 1);
       }
     }
-    static char name[] = "fuzz_surface";
-    static char* argv[] = {name, nullptr};
-    nuvix_init(1, argv);
+    // No nuvix_init: the process-wide start-up loads oniguruma, whose POSIX regex
+    // symbols interpose glibc's under the sanitizers and hang Mesa's configuration
+    // parser; a surface needs none of it (the apprt tests run without it too).
     Host made;
     made.config = nuvix_config_new();
     nuvix_config_finalize(made.config);
