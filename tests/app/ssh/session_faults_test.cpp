@@ -20,6 +20,22 @@ size_t count(const std::string& text, const std::string& part) {
   return n;
 }
 
+// A session against a fake server, given a window size and connecting; `deadline_ms`,
+// when given, replaces the default connect-and-handshake deadline.
+std::unique_ptr<SSHClientSession> connectTo(const FakeServer& server, SessionProbe& probe,
+                                            int64_t deadline_ms = 0) {
+  ConnectionSettings settings = server.settings(TestKey::generate().seedBase64);
+  if (deadline_ms != 0) settings.connectTimeoutMs = deadline_ms;
+  auto session = SSHClientSession::create(std::move(settings), probe.handlers());
+  if (!session) {
+    ADD_FAILURE() << session.error();
+    return nullptr;
+  }
+  (*session)->updateWindowSize(80, 24, 0, 0);
+  (*session)->connect();
+  return std::move(*session);
+}
+
 TEST_F(SessionTest, NoSecondShellAfterTheFirstEnds) {
   nuvix::testing::LogCapture logs;
   connect();
@@ -66,11 +82,8 @@ TEST(SessionAgainstFakeServers, ANonSshServiceIsLoggedWithWhatItSaid) {
   ASSERT_TRUE(server.listening());
   nuvix::testing::LogCapture logs;
   SessionProbe probe;
-  auto session =
-      SSHClientSession::create(server.settings(TestKey::generate().seedBase64), probe.handlers());
-  ASSERT_TRUE(session) << session.error();
-  (*session)->updateWindowSize(80, 24, 0, 0);
-  (*session)->connect();
+  auto session = connectTo(server, probe);
+  ASSERT_TRUE(session);
   ASSERT_TRUE(probe.waitForDisconnect());
   EXPECT_EQ(probe.disconnects(), std::vector<std::string>{"ssh transport closed"});
   const auto errors = linesWith(logs, "ssh root pipeline error: ");
@@ -85,15 +98,12 @@ TEST(SessionAgainstFakeServers, ARefusedExecIsOnlyLogged) {
   ASSERT_TRUE(server.listening());
   nuvix::testing::LogCapture logs;
   SessionProbe probe;
-  auto session =
-      SSHClientSession::create(server.settings(TestKey::generate().seedBase64), probe.handlers());
-  ASSERT_TRUE(session) << session.error();
-  (*session)->updateWindowSize(80, 24, 0, 0);
-  (*session)->connect();
+  auto session = connectTo(server, probe);
+  ASSERT_TRUE(session);
   ASSERT_TRUE(probe.waitForReady()) << ::testing::PrintToString(probe.disconnects());
   EXPECT_TRUE(logs.systemContains("shell inbound event=exec failure"));
   // The channel stays: the size still goes out on it.
-  (*session)->updateWindowSize(90, 25, 0, 0);
+  session->updateWindowSize(90, 25, 0, 0);
   EXPECT_TRUE(pollUntil([&] {
     const auto r = server.requests();
     return std::count(r.begin(), r.end(), "window-change") >= 2;
@@ -107,12 +117,8 @@ TEST(SessionAgainstFakeServers, ASilentServerEndsAtTheHandshakeDeadline) {
   FakeServer server(FakeServer::Mode::silent);
   ASSERT_TRUE(server.listening());
   SessionProbe probe;
-  ConnectionSettings settings = server.settings(TestKey::generate().seedBase64);
-  settings.connectTimeoutMs = 300;
-  auto session = SSHClientSession::create(std::move(settings), probe.handlers());
-  ASSERT_TRUE(session) << session.error();
-  (*session)->updateWindowSize(80, 24, 0, 0);
-  (*session)->connect();
+  auto session = connectTo(server, probe, 300);
+  ASSERT_TRUE(session);
   ASSERT_TRUE(probe.waitForDisconnect());
   EXPECT_EQ(probe.disconnects(), std::vector<std::string>{"ssh handshake timed out after 0.3 s"});
 }
@@ -121,12 +127,8 @@ TEST(SessionAgainstFakeServers, TheDeadlineEndsAnUnansweredChannelOpen) {
   FakeServer server(FakeServer::Mode::neverOpenChannels);
   ASSERT_TRUE(server.listening());
   SessionProbe probe;
-  ConnectionSettings settings = server.settings(TestKey::generate().seedBase64);
-  settings.connectTimeoutMs = 2000;
-  auto session = SSHClientSession::create(std::move(settings), probe.handlers());
-  ASSERT_TRUE(session) << session.error();
-  (*session)->updateWindowSize(80, 24, 0, 0);
-  (*session)->connect();
+  auto session = connectTo(server, probe, 2000);
+  ASSERT_TRUE(session);
   ASSERT_TRUE(probe.waitForDisconnect());
   EXPECT_EQ(probe.disconnects(),
             std::vector<std::string>{"failed to open shell channel: timed out after 2 s"});
