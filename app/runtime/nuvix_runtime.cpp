@@ -48,6 +48,10 @@ const std::vector<char*>& NuvixRuntime::initArgv() {
   return retainedInitArgv();
 }
 
+bool NuvixRuntime::didInitNuvix() {
+  return g_didInitNuvix;
+}
+
 void NuvixRuntime::prepareProcess(const AppPaths& paths) {
   if (g_didPrepareProcess) return;
   g_didPrepareProcess = true;

@@ -65,6 +65,8 @@ class NuvixRuntime : public std::enable_shared_from_this<NuvixRuntime> {
   static void prepareProcess(const AppPaths& paths);
   // The argument vector handed to the core: "velmoterm" and the built-in arguments.
   static const std::vector<char*>& initArgv();
+  // Whether this process has started the core.
+  static bool didInitNuvix();
 
   // A surface hosted by `provider`, at its display scale (2.0 when it has none) and the
   // persisted font size; null when the core built none.
