@@ -66,10 +66,11 @@ bool isRequired(NuvixNamedColorKey key) {
   return key == NuvixNamedColorKey::background || key == NuvixNamedColorKey::foreground;
 }
 
-NuvixConfigColorLookupResult resolveColorLookup(std::string_view key, nuvix_config_t config) {
+NuvixConfigColorLookupResult resolveColorLookup(std::string_view key, nuvix_config_t config,
+                                                ConfigGetter get) {
   NuvixConfigColorLookupResult r;
   r.key = std::string(key);
-  r.didResolve = nuvix_config_get(config, &r.color, r.key.c_str(), r.key.size());
+  r.didResolve = get(config, &r.color, r.key.c_str(), r.key.size());
   if (!r.didResolve) r.color = {0, 0, 0};
   return r;
 }
@@ -185,14 +186,14 @@ std::string joined(const std::vector<std::string>& items) {
 
 void logMissingRequiredColorDiagnostics(const std::vector<std::string>& missing,
                                         const std::set<std::string>& discovered,
-                                        nuvix_config_t config) {
+                                        nuvix_config_t config, ConfigGetter get) {
   std::set<std::string> probes(missing.begin(), missing.end());
   for (NuvixNamedColorKey k : allNamedColorKeys())
     probes.emplace(rawValue(k));
   VelmoLog::nuvix.error("nuvix named-color probe: missing_required={} discovered_count={}",
                         pub(joined(missing)), discovered.size());
   for (const std::string& key : probes) {
-    const NuvixConfigColorLookupResult r = resolveColorLookup(key, config);
+    const NuvixConfigColorLookupResult r = resolveColorLookup(key, config, get);
     VelmoLog::nuvix.error(
         "nuvix_config_get probe key={} resolved={} rgb=({},{},{}) in_theme_file={}", pub(key),
         r.didResolve, unsigned{r.color.r}, unsigned{r.color.g}, unsigned{r.color.b},
@@ -202,7 +203,8 @@ void logMissingRequiredColorDiagnostics(const std::vector<std::string>& missing,
 
 }  // namespace
 
-NuvixResolvedTheme buildResolvedNuvixTheme(nuvix_config_t config, std::string_view themeName) {
+NuvixResolvedTheme buildResolvedNuvixTheme(nuvix_config_t config, std::string_view themeName,
+                                           ConfigGetter get) {
   const DiscoveredThemeFileData file = discoverThemeFileData(themeName);
   std::set<std::string> discovered;
   for (const auto& [key, color] : file.namedColors)
@@ -210,7 +212,7 @@ NuvixResolvedTheme buildResolvedNuvixTheme(nuvix_config_t config, std::string_vi
 
   std::map<NuvixNamedColorKey, Color> named;
   for (NuvixNamedColorKey k : allNamedColorKeys()) {
-    const NuvixConfigColorLookupResult r = resolveColorLookup(rawValue(k), config);
+    const NuvixConfigColorLookupResult r = resolveColorLookup(rawValue(k), config, get);
     if (r.didResolve) named[k] = Color::fromBytes(r.color.r, r.color.g, r.color.b);
   }
   std::map<std::string, Color> extra;
@@ -221,7 +223,7 @@ NuvixResolvedTheme buildResolvedNuvixTheme(nuvix_config_t config, std::string_vi
   for (NuvixNamedColorKey k : allNamedColorKeys())
     if (isRequired(k) && named.count(k) == 0) missing.emplace_back(rawValue(k));
   std::sort(missing.begin(), missing.end());
-  if (!missing.empty()) logMissingRequiredColorDiagnostics(missing, discovered, config);
+  if (!missing.empty()) logMissingRequiredColorDiagnostics(missing, discovered, config, get);
 
   const NuvixResolvedTheme& fb = NuvixResolvedTheme::fallback();
   const auto bgIt = named.find(NuvixNamedColorKey::background);

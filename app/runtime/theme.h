@@ -57,7 +57,10 @@ struct NuvixConfigColorLookupResult {
   bool didResolve = false;
   nuvix_config_color_s color{0, 0, 0};
 };
-NuvixConfigColorLookupResult resolveColorLookup(std::string_view key, nuvix_config_t config);
+// The core's configuration getter (nuvix_config_get); tests give one of their own.
+using ConfigGetter = bool (*)(nuvix_config_t, void*, const char*, size_t);
+NuvixConfigColorLookupResult resolveColorLookup(std::string_view key, nuvix_config_t config,
+                                                ConfigGetter get = &nuvix_config_get);
 
 // What the theme file holds: colours by the file's key texts, and the palette dense from
 // entry 0.
@@ -90,7 +93,8 @@ std::string hexString(const Color& c);
 
 // Builds the theme from `config` and the theme file of `themeName`, logging missing
 // required colours and the colours it derived.
-NuvixResolvedTheme buildResolvedNuvixTheme(nuvix_config_t config, std::string_view themeName);
+NuvixResolvedTheme buildResolvedNuvixTheme(nuvix_config_t config, std::string_view themeName,
+                                           ConfigGetter get = &nuvix_config_get);
 
 // The app theme's current terminal theme (main thread).
 struct AppTheme {
