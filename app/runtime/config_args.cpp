@@ -1,13 +1,8 @@
 #include "runtime/config_args.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cctype>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 #include "runtime/text.h"
 #include "runtime/velmo_log.h"
@@ -100,41 +95,6 @@ std::optional<std::string> VelmoTermNuvixConfig::commitHashFromManualPage(std::s
   return std::string(first.substr(plus + 1, end - plus - 1));
 }
 
-namespace {
-
-bool readWhole(const std::string& path, std::string& out, std::string& error) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) {
-    error = std::strerror(errno);
-    return false;
-  }
-  char buf[4096];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      error = std::strerror(errno);
-      ::close(fd);
-      return false;
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<size_t>(n));
-    if (out.size() > (1u << 20)) {
-      error = "file too large";
-      ::close(fd);
-      return false;
-    }
-  }
-  ::close(fd);
-  if (repairUtf8(out) != out) {
-    error = "not valid UTF-8";
-    return false;
-  }
-  return true;
-}
-
-}  // namespace
-
 void VelmoTermNuvixConfig::checkBundledReference(const std::optional<std::string>& resources,
                                                  std::string_view pinned) {
   std::optional<std::string> bundled;
@@ -142,7 +102,7 @@ void VelmoTermNuvixConfig::checkBundledReference(const std::optional<std::string
     const std::string path = *resources + "/doc/nuvix.5.md";
     std::string text;
     std::string error;
-    if (readWhole(path, text, error)) {
+    if (readUtf8File(path, text, error)) {
       bundled = commitHashFromManualPage(text);
     } else {
       VelmoLog::nuvix.error("failed to read bundled nuvix.5.md at {}: {}", pub(path), pub(error));

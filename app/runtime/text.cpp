@@ -1,6 +1,11 @@
 #include "runtime/text.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 
 namespace velmoterm::runtime {
 
@@ -123,6 +128,38 @@ std::string repairUtf8(std::string_view bytes) {
     bytes.remove_prefix(n);
   }
   return out;
+}
+
+bool readUtf8File(const std::string& path, std::string& out, std::string& error) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    error = std::strerror(errno);
+    return false;
+  }
+  char buf[4096];
+  bool ok = true;
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      error = std::strerror(errno);
+      ok = false;
+      break;
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<size_t>(n));
+    if (out.size() > (1u << 20)) {
+      error = "file too large";
+      ok = false;
+      break;
+    }
+  }
+  ::close(fd);
+  if (ok && repairUtf8(out) != out) {
+    error = "not valid UTF-8";
+    ok = false;
+  }
+  return ok;
 }
 
 bool isSwitchOn(const char* value) {

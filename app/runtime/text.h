@@ -17,6 +17,10 @@ std::vector<std::string_view> nonEmptyLines(std::string_view text);
 std::string asciiLower(std::string_view text);
 // `bytes` with every ill-formed UTF-8 sequence replaced by U+FFFD.
 std::string repairUtf8(std::string_view bytes);
+// The whole of a small UTF-8 text file (at most 1 MiB): true with the text in `out`, or
+// false with the reason in `error` (the system's words, "file too large" or "not valid
+// UTF-8").
+bool readUtf8File(const std::string& path, std::string& out, std::string& error);
 // Whether an environment switch's value means on: trimmed and lowered, "1", "true",
 // "yes" or "on". Null (unset) is off.
 bool isSwitchOn(const char* value);

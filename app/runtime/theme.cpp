@@ -1,15 +1,11 @@
 #include "runtime/theme.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 #include "runtime/text.h"
 #include "runtime/velmo_log.h"
@@ -128,26 +124,7 @@ DiscoveredThemeFileData discoverThemeFileData(std::string_view themeName) {
   const std::string path = std::string(dir) + "/themes/" + std::string(themeName);
   std::string text;
   std::string error;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) {
-    error = std::strerror(errno);
-  } else {
-    char buf[4096];
-    for (;;) {
-      const ssize_t n = ::read(fd, buf, sizeof buf);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) error = std::strerror(errno);
-      if (n <= 0) break;
-      text.append(buf, static_cast<size_t>(n));
-      if (text.size() > (1u << 20)) {
-        error = "file too large";
-        break;
-      }
-    }
-    ::close(fd);
-    if (error.empty() && repairUtf8(text) != text) error = "not valid UTF-8";
-  }
-  if (!error.empty()) {
+  if (!readUtf8File(path, text, error)) {
     VelmoLog::nuvix.error("failed to read bundled nuvix theme file at {}: {}", pub(path),
                           pub(error));
     return {};
