@@ -10,8 +10,8 @@ namespace velmoterm::runtime {
 // `text` without white space and line breaks (tab, LF, VT, FF, CR, U+0085 and every
 // Unicode space, line or paragraph separator) at either end.
 std::string_view trimUnicodeSpace(std::string_view text);
-// The pieces between line breaks (LF, CR, CR LF as one, VT, FF, U+0085, U+2028,
-// U+2029), empty pieces dropped.
+// The stretches of text between line breaks (LF, CR, CR LF as one, VT, FF, U+0085,
+// U+2028, U+2029), empty ones dropped.
 std::vector<std::string_view> nonEmptyLines(std::string_view text);
 // ASCII letters lowered; other bytes kept.
 std::string asciiLower(std::string_view text);

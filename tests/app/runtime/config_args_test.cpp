@@ -13,10 +13,11 @@ namespace {
 using C = VelmoTermNuvixConfig;
 
 TEST(ConfigArgs, TheSixArgumentsAndTheirTexts) {
-  EXPECT_EQ(C::appInitialization().cliArguments(),
-            (std::vector<std::string>{"--theme=Red Sands", "--cursor-style=bar", "--window-padding-x=2",
-                                      "--window-padding-y=2", "--window-padding-balance=true",
-                                      "--window-padding-color=background"}));
+  EXPECT_EQ(
+      C::appInitialization().cliArguments(),
+      (std::vector<std::string>{"--theme=Red Sands", "--cursor-style=bar", "--window-padding-x=2",
+                                "--window-padding-y=2", "--window-padding-balance=true",
+                                "--window-padding-color=background"}));
   EXPECT_EQ(C::WindowPadding({2, 2}).cliValue(), "2");
   EXPECT_EQ(C::WindowPadding({2, 4}).cliValue(), "2,4");
   EXPECT_EQ(C::WindowPadding({4, 2}).cliValue(), "4,2");
@@ -44,13 +45,14 @@ TEST(ConfigArgs, TheManualPageRevisionIsTheHexRunAfterTheFirstPlus) {
       {"# nuvix 1.0+0123abcd rest\n", "0123abcd"},
       {"\n\n\r\nv+ABCDEF0123\n", "ABCDEF0123"},
       {"   \nv+0123abcd\n", std::nullopt},  // a line of spaces is the first line
-      {"v+0123abc\n", std::nullopt},       // seven digits
+      {"v+0123abc\n", std::nullopt},        // seven digits
       {"v+g0123abcd\n", std::nullopt},
       {"no plus here\nv+0123abcd", std::nullopt},
       {"a+b+0123abcd", std::nullopt},  // only the first "+" counts
       {"", std::nullopt},
   };
-  for (const Case& c : cases) EXPECT_EQ(C::commitHashFromManualPage(c.text), c.hash) << c.text;
+  for (const Case& c : cases)
+    EXPECT_EQ(C::commitHashFromManualPage(c.text), c.hash) << c.text;
 }
 
 class RevisionTest : public RuntimeTest {
@@ -70,16 +72,20 @@ TEST_F(RevisionTest, ConfirmedDriftAndUnreadable) {
   C::checkBundledReference(page("x+" + pinned_), pinned_);
   EXPECT_TRUE(logged("nuvix reference commit confirmed bundled=" + pinned_));
   C::checkBundledReference(page("x+0123456789ABCDEF"), pinned_);
-  EXPECT_TRUE(logged("nuvix reference drift detected pinned=" + pinned_ + " bundled=0123456789ABCDEF"));
+  EXPECT_TRUE(
+      logged("nuvix reference drift detected pinned=" + pinned_ + " bundled=0123456789ABCDEF"));
   C::checkBundledReference(page("x+" + pinned_ + "0"), pinned_);
-  EXPECT_TRUE(logged("nuvix reference drift detected pinned=" + pinned_ + " bundled=" + pinned_ + "0"));
+  EXPECT_TRUE(
+      logged("nuvix reference drift detected pinned=" + pinned_ + " bundled=" + pinned_ + "0"));
   log_.clear();
   const std::string missing = (root_ / "none").string();
   C::checkBundledReference(missing, pinned_);
-  EXPECT_EQ(nuvixLines(),
-            (std::vector<std::string>{
-                "failed to read bundled nuvix.5.md at " + missing + "/doc/nuvix.5.md: No such file or directory",
-                "nuvix doc version parse failed; pinned references may be stale commit=" + pinned_}));
+  EXPECT_EQ(
+      nuvixLines(),
+      (std::vector<std::string>{
+          "failed to read bundled nuvix.5.md at " + missing +
+              "/doc/nuvix.5.md: No such file or directory",
+          "nuvix doc version parse failed; pinned references may be stale commit=" + pinned_}));
 }
 
 TEST_F(RuntimeTest, TheAppsOwnManualPageMatchesThePinnedRevision) {
@@ -92,8 +98,9 @@ TEST_F(RuntimeTest, TheAppsOwnManualPageMatchesThePinnedRevision) {
 TEST_F(RuntimeTest, TheLoggingReportNamesTheSwitchesThatAreSet) {
   unsetenv("NUVIX_LOG");
   NuvixRuntimeEnvironment::configureCoreLoggingEnvironment();
-  EXPECT_TRUE(logged(
-      "logging defaults: quiet (set NUVIX_LOG or VELMOTERM_VERBOSE_LOGGING to enable diagnostics)"));
+  EXPECT_TRUE(
+      logged("logging defaults: quiet (set NUVIX_LOG or VELMOTERM_VERBOSE_LOGGING to enable "
+             "diagnostics)"));
   setenv("VELMOTERM_VERBOSE_LOGGING", "1", 1);
   NuvixRuntimeEnvironment::configureCoreLoggingEnvironment();
   EXPECT_TRUE(logged("logging overrides: VELMOTERM_VERBOSE_LOGGING=1"));
@@ -121,16 +128,21 @@ TEST_F(RuntimeTest, TheSelfTestRunsOnlyWhenSwitchedOn) {
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines[0], "native probe mode enabled; collecting startup nuvix API probes");
   EXPECT_TRUE(logged("probe nuvix_config_get background-opacity: resolved=true value=1.000000"));
-  EXPECT_TRUE(logged("probe nuvix_config_clone background: original_resolved=true clone_resolved=true equal=true"));
-  EXPECT_TRUE(logged("probe nuvix_config_clone selection-background: original_resolved=false clone_resolved=false"));
+  EXPECT_TRUE(
+      logged("probe nuvix_config_clone background: original_resolved=true clone_resolved=true "
+             "equal=true"));
+  EXPECT_TRUE(
+      logged("probe nuvix_config_clone selection-background: original_resolved=false "
+             "clone_resolved=false"));
   EXPECT_TRUE(logged("probe nuvix_translate 'new_tab': value=new_tab"));
   // Action names are what the lookup answers: a bound action gives its trigger.
   bool someBound = false;
   for (std::string_view action : NuvixProbe::probedActions()) {
-    const nuvix_input_trigger_s t = nuvix_config_trigger(runtime_->config(), action.data(), action.size());
+    const nuvix_input_trigger_s t =
+        nuvix_config_trigger(runtime_->config(), action.data(), action.size());
     someBound = someBound || t.tag != 0 || t.key != 0 || t.mods != 0;
-    EXPECT_TRUE(logged("probe nuvix_config_trigger '" + std::string(action) + "': tag=" +
-                       std::to_string(t.tag) + " mods=" + std::to_string(t.mods)));
+    EXPECT_TRUE(logged("probe nuvix_config_trigger '" + std::string(action) +
+                       "': tag=" + std::to_string(t.tag) + " mods=" + std::to_string(t.mods)));
   }
   EXPECT_TRUE(someBound);
 }
