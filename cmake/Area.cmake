@@ -36,6 +36,24 @@ function(nuvix_platform)
     DEPS ${A_DEPS} PKG ${A_PKG})
 endfunction()
 
+# One stand-in that only the app is built on (platform/<name>/): the static library
+# platform_<name>, included as "platform/<name>/…", DEPS and PKG as above. Unlike
+# nuvix_platform it is not part of libnuvix, and it does not see include/nuvix.h.
+#
+#   velmoterm_platform(NAME ui DEPS platform_dispatch PKG sdl2)
+function(velmoterm_platform)
+  cmake_parse_arguments(A "" "NAME" "DEPS;PKG" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${A_NAME}/*.cpp)
+  set(pkg_targets "")
+  foreach(module ${A_PKG})
+    nuvix_pkg_target(pkg_target "${module}")
+    list(APPEND pkg_targets ${pkg_target})
+  endforeach()
+  add_library(platform_${A_NAME} STATIC ${sources})
+  target_include_directories(platform_${A_NAME} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(platform_${A_NAME} PUBLIC ${A_DEPS} ${pkg_targets} PRIVATE nuvix_warnings)
+endfunction()
+
 # The library <target> of one part of libnuvix, from <sources>, with <include> as its
 # public include directory (and include/ for nuvix.h).
 function(nuvix_product_part target sources include)

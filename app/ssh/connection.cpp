@@ -14,6 +14,7 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 
+#include "platform/defaults/user_defaults.h"
 #include "ssh/settings_file.h"
 
 namespace velmoterm::ssh {
@@ -153,11 +154,11 @@ const std::string& VelmoTermConnection::tmuxBootstrapCommand() {
 }
 
 Result<std::string, SettingsError> VelmoTermConnection::settingsDir() {
-  const char* xdg = std::getenv("XDG_CONFIG_HOME");
-  if (xdg != nullptr && xdg[0] == '/') return std::string(xdg) + "/velmoterm";
-  const char* home = std::getenv("HOME");
-  if (home == nullptr || home[0] == '\0') return Err(SettingsError::NoConfigDir);
-  return std::string(home) + "/.config/velmoterm";
+  // The app's one settings folder, fixed before the runtime points XDG_CONFIG_HOME at
+  // the core's own folder.
+  std::optional<std::string> dir = platform::defaults::settingsDirectory();
+  if (!dir) return Err(SettingsError::NoConfigDir);
+  return std::move(*dir);
 }
 
 namespace {

@@ -92,7 +92,8 @@ class VelmoTermConnection {
   // "exec /bin/zsh -lc '" LF script LF "'".
   static const std::string& tmuxBootstrapCommand();
 
-  // The app's settings folder: $XDG_CONFIG_HOME/velmoterm, else $HOME/.config/velmoterm.
+  // The app's settings folder: $XDG_CONFIG_HOME/velmoterm, else $HOME/.config/velmoterm,
+  // as the process found them first (platform::defaults::settingsDirectory).
   static Result<std::string, SettingsError> settingsDir();
   // Reads settings.json and ssh_identity from `dir`.
   static Result<ConnectionSettings, SettingsError> load(const std::string& dir);

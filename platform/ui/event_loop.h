@@ -1,0 +1,53 @@
+// The main thread's loop on SDL: it waits for SDL events, runs the main queue whenever it
+// was woken (an event pushed by SdlWaker, from any thread) or a timer is due, and turns
+// window events into life-cycle notifications. SDL's event subsystem must be initialised
+// before either is made.
+#pragma once
+
+#include <SDL2/SDL_stdinc.h>
+
+#include <atomic>
+#include <functional>
+
+#include "platform/dispatch/main_queue.h"
+#include "platform/ui/lifecycle.h"
+
+namespace platform::ui {
+
+// Pushes one SDL event per burst of wake-ups: while a wake-up waits in SDL's queue,
+// further ones add nothing, so a flood cannot fill SDL's queue and lose one.
+class SdlWaker final : public dispatch::Waker {
+ public:
+  SdlWaker();
+  void wake() override;
+  // The event type it pushes (0 when SDL had no user event left to register).
+  Uint32 eventType() const { return type_; }
+  // Called by the loop before it runs the queue.
+  void consumed() { pending_.store(false, std::memory_order_release); }
+
+ private:
+  Uint32 type_;
+  std::atomic<bool> pending_{false};
+};
+
+class SdlEventLoop {
+ public:
+  using EventHandler = std::function<void(const SDL_Event&)>;
+  SdlEventLoop(dispatch::MainQueue& queue, SdlWaker& waker, LifecycleBus& lifecycle)
+      : queue_(queue), waker_(waker), lifecycle_(lifecycle) {}
+
+  // Runs until quit() or SDL_QUIT; every other event is also handed to `onEvent`.
+  void run(const EventHandler& onEvent = {});
+  // Ends run() after the current event (main thread).
+  void quit() { running_ = false; }
+
+ private:
+  void handle(const SDL_Event& event, const EventHandler& onEvent);
+
+  dispatch::MainQueue& queue_;
+  SdlWaker& waker_;
+  LifecycleBus& lifecycle_;
+  bool running_ = false;
+};
+
+}  // namespace platform::ui
