@@ -1,7 +1,9 @@
 // Kitty graphics benchmarks: executing a transmit-and-display of a 64 x 64 rgba image
 // on an 80 x 24 terminal (load, store under a byte limit with eviction, place, move the
-// cursor), and deleting every placement of a store that holds many.
+// cursor), deleting every placement of a store that holds many, and transmitting the
+// largest PNG the default storage limit accepts (how long one command holds the feed).
 #include <benchmark/benchmark.h>
+#include <png.h>
 
 #include <vector>
 
@@ -92,5 +94,51 @@ void BM_KittyDeleteAllPlacements(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * n));
 }
 BENCHMARK(BM_KittyDeleteAllPlacements)->Arg(16)->Arg(256)->Arg(4096)->Arg(32768)->Arg(131072);
+
+// One colour, so that the PNG is small while its pixels fill the default limit.
+std::vector<uint8_t> solidPng(uint32_t width, uint32_t height) {
+  std::vector<uint8_t> pixels(size_t{width} * height * 4, 0x55);
+  png_image img{};
+  img.version = PNG_IMAGE_VERSION;
+  img.width = width;
+  img.height = height;
+  img.format = PNG_FORMAT_RGBA;
+  png_alloc_size_t size = 0;
+  if (!png_image_write_to_memory(&img, nullptr, &size, 0, pixels.data(), 0, nullptr)) return {};
+  std::vector<uint8_t> out(size);
+  if (!png_image_write_to_memory(&img, out.data(), &size, 0, pixels.data(), 0, nullptr)) return {};
+  out.resize(size);
+  return out;
+}
+
+// Arguments: width and height of the PNG; the store keeps the default limit.
+void BM_KittyTransmitPngAtTheDefaultLimit(benchmark::State& state) {
+  Terminal t;
+  if (!makeTerminal(t)) {
+    state.SkipWithError("init failed");
+    return;
+  }
+  (void)t.screen().kitty_images.setLimit(t.screen().pages(), 320'000'000);
+  const auto width = static_cast<uint32_t>(state.range(0));
+  const auto height = static_cast<uint32_t>(state.range(1));
+  kitty::Command c;
+  c.action = kitty::Command::Action::transmit;
+  kitty::Transmission tr;
+  tr.format = kitty::Transmission::Format::png;
+  tr.image_id = 1;
+  c.control = tr;
+  (void)c.payload.append(solidPng(width, height));
+  for (auto _ : state) {
+    auto r = executeKittyGraphics(Allocator::heap(), t, c);
+    benchmark::DoNotOptimize(r);
+  }
+  state.counters["png_bytes"] = static_cast<double>(c.payload.size());
+  state.counters["stored"] = static_cast<double>(t.screen().kitty_images.images.size());
+}
+BENCHMARK(BM_KittyTransmitPngAtTheDefaultLimit)
+    ->Args({10000, 8000})
+    ->Args({4096, 4096})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 }  // namespace
