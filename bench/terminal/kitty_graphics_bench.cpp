@@ -1,10 +1,12 @@
 // Kitty graphics benchmarks: executing a transmit-and-display of a 64 x 64 rgba image
 // on an 80 x 24 terminal (load, store under a byte limit with eviction, place, move the
 // cursor), deleting every placement of a store that holds many, and transmitting the
-// largest PNG the default storage limit accepts (how long one command holds the feed).
+// largest PNG the default storage limit accepts (how long one command holds the feed, and
+// how long of that the terminal's lock).
 #include <benchmark/benchmark.h>
 #include <png.h>
 
+#include <chrono>
 #include <vector>
 
 #include "terminal/kitty/graphics_command.h"
@@ -111,7 +113,19 @@ std::vector<uint8_t> solidPng(uint32_t width, uint32_t height) {
   return out;
 }
 
-// Arguments: width and height of the PNG; the store keeps the default limit.
+// Times the work run with the lock released: the rest of a command holds the lock.
+struct TimedRelease final : kitty::LockRelease {
+  double unlocked_seconds = 0;
+  void runUnlocked(void (*work)(void*), void* context) override {
+    const auto start = std::chrono::steady_clock::now();
+    work(context);
+    unlocked_seconds +=
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+};
+
+// Arguments: width and height of the PNG; the store keeps the default limit. The
+// counter locked_ms is the time per command the terminal's lock stays held.
 void BM_KittyTransmitPngAtTheDefaultLimit(benchmark::State& state) {
   Terminal t;
   if (!makeTerminal(t)) {
@@ -128,10 +142,18 @@ void BM_KittyTransmitPngAtTheDefaultLimit(benchmark::State& state) {
   tr.image_id = 1;
   c.control = tr;
   (void)c.payload.append(solidPng(width, height));
+  TimedRelease release;
+  double total_seconds = 0;
   for (auto _ : state) {
-    auto r = executeKittyGraphics(Allocator::heap(), t, c);
+    const auto start = std::chrono::steady_clock::now();
+    auto r =
+        executeKittyGraphics(Allocator::heap(), t, c, kitty::MediaPolicy::direct_only, &release);
     benchmark::DoNotOptimize(r);
+    total_seconds +=
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
+  state.counters["locked_ms"] =
+      1000 * (total_seconds - release.unlocked_seconds) / static_cast<double>(state.iterations());
   state.counters["png_bytes"] = static_cast<double>(c.payload.size());
   state.counters["stored"] = static_cast<double>(t.screen().kitty_images.images.size());
 }
