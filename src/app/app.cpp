@@ -100,11 +100,13 @@ uint32_t App::pushSurfaceMessage(surface::Surface* s, const surface::Message& me
 }
 
 void App::tick() {
-  // A surface's failing event is logged as the mailbox's are; it ends that surface's
-  // drain (its later events wait for the next tick) but not the tick.
+  // A surface's failing event is logged as the mailbox's are and ends the tick: what is
+  // still queued waits for the next one.
   for (size_t i = 0; i < surfaces_.size(); ++i) {
-    if (auto r = surfaces_[i]->drainIoMessages(); !r)
+    if (auto r = surfaces_[i]->drainIoMessages(); !r) {
       kWindowLog.err("error app tick err={}", r.error());
+      return;
+    }
   }
   while (std::optional<Message> m = mailbox_.pop()) {
     bool stop = false;

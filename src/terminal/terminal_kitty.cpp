@@ -13,8 +13,9 @@ kitty::GridSize KittyGraphicsTerminal::size() const {
 
 std::optional<kitty::Response> executeKittyGraphics(Allocator allocator, Terminal& terminal,
                                                     const kitty::Command& command,
-                                                    kitty::MediaPolicy policy) {
-  KittyGraphicsTerminal target(terminal);
+                                                    kitty::MediaPolicy policy,
+                                                    kitty::LockRelease* release) {
+  KittyGraphicsTerminal target(terminal, release);
   return kitty::execute(allocator, target, command, policy);
 }
 

@@ -68,6 +68,12 @@ void Termio::writePtyOutput(std::span<const uint8_t> bytes) {
   if (std::exchange(handler().replies_queued, false)) mailbox_.notify();
 }
 
+void Termio::runUnlocked(void (*work)(void*), void* context) {
+  options_.renderer_state.mutex->unlock();
+  work(context);
+  options_.renderer_state.mutex->lock();
+}
+
 void Termio::resetCursorBlink() {
   auto now = options_.clock->now();
   if (!now) {

@@ -148,6 +148,8 @@ class Termio final : public terminal::handlers::LiveHandler::Host {
   Allocator messageAllocator() const override { return options_.alloc; }
   // The configured image storage limit on every screen again.
   void fullResetDone() override;
+  // Decoding a kitty image: the renderer and the host may take the lock meanwhile.
+  void runUnlocked(void (*work)(void*), void* context) override;
 
  private:
   void resetCursorBlink();

@@ -1,5 +1,6 @@
-// What a surface draws: remote output, the input method's composition and font size
-// changes reach the frame its renderer hands the host's view, drawn with the real fonts.
+// What a surface draws: remote output, the input method's composition, font size changes
+// and the focus reach the frame its renderer hands the host's view, drawn with the real
+// fonts.
 #include <glslang/Include/glslang_c_interface.h>
 #include <gtest/gtest.h>
 
@@ -170,6 +171,43 @@ TEST_F(SurfaceFrameTest, AFontSizeChangeRedrawsTheCellsWithTheNewGrid) {
   while (grids.size() != 1 && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_EQ(grids.size(), 1u);
+}
+
+// Focus goes to the app, which keeps the focused surface, and to the renderer: an
+// unfocused surface draws its block cursor hollow, a focused one filled.
+TEST_F(SurfaceFrameTest, FocusIsReportedToTheAppAndShown) {
+  // A second surface, on a view of its own so that its frames do not mix with these.
+  auto other_view = platform::gpu::HeadlessView::create();
+  ASSERT_TRUE(other_view);
+  nuvix_surface_config_s c = surfaceConfig();
+  c.platform = other_view.value.get();
+  nuvix_surface_t other = nuvix_surface_new(app_, &c);
+  ASSERT_NE(other, nullptr);
+  nuvix_surface_set_focus(other, false);
+  nuvix_surface_set_focus(other, true);
+  EXPECT_EQ(app_->app->focusedSurface(), other->core.get());
+
+  // The cursor sits in cell (0, 0) of an empty screen.
+  const auto filled = [&](const Pixels& p) { return near(cellMiddle(p, 0, 0), {255, 255, 255}); };
+  const auto hollow = [&](const Pixels& p) {
+    return near(cellMiddle(p, 0, 0), {0, 0, 0}) && litPixels(p, 0, 0) > 0;
+  };
+  Pixels frame = drawUntil(filled);
+  EXPECT_TRUE(filled(frame));
+  nuvix_surface_set_focus(surface_, false);
+  frame = drawUntil(hollow);
+  EXPECT_TRUE(hollow(frame)) << "middle " << cellMiddle(frame, 0, 0)[0] << ", lit "
+                             << litPixels(frame, 0, 0);
+  EXPECT_EQ(app_->app->focusedSurface(), other->core.get());
+  nuvix_surface_set_focus(surface_, true);
+  EXPECT_EQ(app_->app->focusedSurface(), surface_->core.get());
+  frame = drawUntil(filled);
+  EXPECT_TRUE(filled(frame));
+
+  nuvix_surface_free(surface_);
+  surface_ = nullptr;
+  EXPECT_EQ(app_->app->focusedSurface(), nullptr);
+  nuvix_surface_free(other);
 }
 
 // The renderer thread runs with the configured custom-shader-animation: "always" keeps

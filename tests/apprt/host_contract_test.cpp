@@ -16,6 +16,7 @@
 #include "apprt/headless_host.h"
 #include "nuvix.h"
 #include "support/log_capture.h"
+#include "terminal/kitty/kitty_image_support.h"
 #include "terminal/vt/remote_log.h"
 
 namespace nuvix::apprt {
@@ -130,6 +131,17 @@ const CopyPath kCopyPaths[] = {
        nuvix_surface_mouse_pos(s, 5, 5, NUVIX_MODS_NONE);
        nuvix_surface_mouse_button(s, NUVIX_MOUSE_PRESS, NUVIX_MOUSE_RIGHT, NUVIX_MODS_NONE);
      }},
+    {"copy url", "copy-on-select = false\n",
+     [](nuvix_surface_t s) {
+       // The pointer on the URL (column 10 of row 0) with super held: the default link
+       // pattern applies to it.
+       const nuvix_surface_size_s size = nuvix_surface_size(s);
+       const auto padding = s->core->size().padding;
+       nuvix_surface_mouse_pos(s, padding.left + 10.5 * size.cell_width_px,
+                               padding.top + 0.5 * size.cell_height_px, NUVIX_MODS_SUPER);
+       ASSERT_TRUE(s->core->hoveringLink());
+       ASSERT_TRUE(nuvix_surface_binding_action(s, "copy_url_to_clipboard", 21));
+     }},
 };
 
 nuvix_surface_t g_asking = nullptr;
@@ -206,6 +218,32 @@ TEST_F(HostContractTest, ProgramClipboardReadsWaitOneAtATime) {
 size_t imageCount(nuvix_surface_t s) {
   std::lock_guard lock(s->core->lock());
   return s->core->terminalLocked().screen().kitty_images.images.size();
+}
+
+// A PNG that takes a while to decode: meanwhile the renderer and the host get the lock
+// (the feed itself waits for the image, so what follows still sees it).
+TEST_F(HostContractTest, AnImageBeingDecodedLeavesTheLockToTheRendererAndTheHost) {
+  nuvix_surface_t s = newSurface();
+  ASSERT_NE(s, nullptr);
+  constexpr uint32_t kSide = 2048;
+  const std::vector<uint8_t> pixels(size_t{kSide} * kSide * 4, 0x55);
+  const std::string png = terminal::kitty::test::base64(
+      terminal::kitty::test::encodePng(kSide, kSide, PNG_FORMAT_RGBA, pixels));
+  ASSERT_FALSE(png.empty());
+  auto done = std::async(std::launch::async,
+                         [&] { feed(s, "started\x1b_Ga=t,f=100,i=9;" + png + "\x1b\\"); });
+  // Seen with the lock held: the text before the image is printed, the image not yet
+  // stored, and the feed has not returned.
+  bool seen_mid_feed = false;
+  while (!seen_mid_feed && done.wait_for(0ms) != std::future_status::ready) {
+    std::lock_guard lock(s->core->lock());
+    const terminal::Screen& screen = s->core->terminalLocked().screen();
+    seen_mid_feed = screen.cursor().x == 7 && screen.kitty_images.images.empty() &&
+                    done.wait_for(0ms) != std::future_status::ready;
+  }
+  done.get();
+  EXPECT_TRUE(seen_mid_feed);
+  EXPECT_EQ(imageCount(s), 1u);
 }
 
 TEST_F(HostContractTest, TheImageStorageLimitHoldsAfterAReset) {

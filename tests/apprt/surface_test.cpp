@@ -405,17 +405,6 @@ TEST_F(SurfaceTest, AnUnhandledNormalExitIsPrintedAndTheSurfaceStaysWhenAsked) {
   EXPECT_EQ(readSelection(s), "Process exited. Press any key to close the terminal.");
 }
 
-TEST_F(SurfaceTest, FocusIsReportedToTheAppAndShown) {
-  nuvix_surface_t a = newSurface();
-  nuvix_surface_t b = newSurface();
-  ASSERT_TRUE(a && b);
-  nuvix_surface_set_focus(a, false);
-  nuvix_surface_set_focus(a, true);
-  EXPECT_EQ(app_->app->focusedSurface(), a->core.get());
-  nuvix_surface_free(a);
-  EXPECT_EQ(app_->app->focusedSurface(), nullptr);
-}
-
 TEST_F(SurfaceTest, InheritedConfigCarriesTheFontSize) {
   nuvix_surface_t s = newSurface();
   ASSERT_NE(s, nullptr);

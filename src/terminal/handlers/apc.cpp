@@ -8,9 +8,10 @@ namespace {
 constexpr vt::RemoteLog kLog{"terminal_apc"};
 }  // namespace
 
-void ApcHandler::start() {
+void ApcHandler::start(size_t max_payload) {
   parser_.reset();  // a string that never ended
   state_ = State::identify;
+  max_payload_ = max_payload;
 }
 
 void ApcHandler::put(uint8_t byte) {
@@ -20,7 +21,7 @@ void ApcHandler::put(uint8_t byte) {
     case State::inactive:
     case State::identify:
       if (byte == 'G') {
-        parser_.emplace(allocator_);
+        parser_.emplace(allocator_, max_payload_);
         state_ = State::kitty;
       } else {
         state_ = State::ignore;
@@ -28,7 +29,11 @@ void ApcHandler::put(uint8_t byte) {
       return;
     case State::kitty:
       if (auto r = parser_->feed(byte); !r) {
-        kLog.warn("kitty graphics protocol error: {}", r.error());
+        if (r.error() == kitty::CommandError::PayloadTooLarge)
+          kLog.warn("kitty graphics payload too large, discarded to its end max_size={}",
+                    max_payload_);
+        else
+          kLog.warn("kitty graphics protocol error: {}", r.error());
         parser_.reset();
         state_ = State::ignore;
       }

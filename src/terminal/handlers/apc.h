@@ -3,10 +3,15 @@
 // command when the string ends. Any other string is dropped.
 //
 //   ApcHandler apc;
-//   apc.start(); for (b : body) apc.put(b);
+//   apc.start(kitty::maxPayloadFor(store_limit)); for (b : body) apc.put(b);
 //   if (auto cmd = apc.end()) execute(*cmd);
+//
+// A kitty command gathers at most `max_payload` payload bytes: past that (no image the
+// store accepts could need more) the command is dropped with a diagnostic, and the rest
+// of the string is discarded unread until its end.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 
@@ -19,7 +24,7 @@ class ApcHandler {
  public:
   explicit ApcHandler(Allocator allocator = Allocator::heap()) : allocator_(allocator) {}
 
-  void start();
+  void start(size_t max_payload = kitty::kMaxPayloadBytes);
   void put(uint8_t byte);
   // The completed kitty command, if the string was one and parsed; the state is
   // inactive afterwards. Errors are logged.
@@ -30,6 +35,7 @@ class ApcHandler {
 
   Allocator allocator_;
   State state_ = State::inactive;
+  size_t max_payload_ = kitty::kMaxPayloadBytes;
   std::optional<kitty::CommandParser> parser_;
 };
 

@@ -30,6 +30,7 @@
 #include "terminal/handlers/apc.h"
 #include "terminal/handlers/dcs.h"
 #include "terminal/handlers/readonly.h"
+#include "terminal/kitty/graphics_exec.h"
 #include "terminal/kitty/graphics_image.h"
 #include "terminal/terminal.h"
 #include "terminal/vt/remote_log.h"
@@ -116,8 +117,9 @@ class LiveHandler {
   enum class ClipboardWrite : uint8_t { allow = 0, deny = 1, ask = 2 };
 
   // Where the handler's output goes. Every call is made with the renderer-state lock
-  // held; an implementation that must wait for room releases that lock while it waits.
-  class Host {
+  // held; an implementation that must wait for room releases that lock while it waits,
+  // and runUnlocked (a kitty image being decoded) runs its work without it.
+  class Host : public kitty::LockRelease {
    public:
     // Queues a copy of `bytes` for the remote side (inline up to 38 bytes). OutOfMemory
     // when the copy cannot be made; nothing is queued then.
@@ -242,7 +244,7 @@ class LiveHandler {
       dcs_.release();
       return r;
     } else if constexpr (A == Action::apc_start) {
-      apc_.start();
+      apc_.start(kitty::maxPayloadFor(terminal_->screen().kitty_images.total_limit));
     } else if constexpr (A == Action::apc_put) {
       apc_.put(p);
     } else if constexpr (A == Action::apc_end) {

@@ -171,7 +171,7 @@ LiveHandler::Res LiveHandler::apcEnd() {
   auto command = apc_.end();
   if (!command) return ok();
   auto response =
-      executeKittyGraphics(host_->messageAllocator(), *terminal_, *command, kitty_media);
+      executeKittyGraphics(host_->messageAllocator(), *terminal_, *command, kitty_media, host_);
   if (!response) return ok();
   std::array<uint8_t, 1024> buf;
   auto len = response->encode(buf);

@@ -39,6 +39,17 @@ std::string_view errorName(CommandError e);
 inline constexpr size_t kMaxImageBytes = 419'430'400;
 inline constexpr size_t kMaxPayloadBytes = (kMaxImageBytes + 2) / 3 * 4;
 
+// The longest payload one command may gather under a store limit of `store_limit` bytes:
+// the base64 text of the most data any image the store accepts could arrive as. A PNG
+// may take twice its decoded size (16 bits a channel, stored without compression) and
+// its framing; compressed raw pixels less. Past kMaxImageBytes no image loads at all.
+constexpr size_t maxPayloadFor(size_t store_limit) {
+  constexpr size_t kFraming = 65'536;
+  const size_t limit = store_limit < kMaxImageBytes ? store_limit : kMaxImageBytes;
+  const size_t data = 2 * limit + kFraming < kMaxImageBytes ? 2 * limit + kFraming : kMaxImageBytes;
+  return (data + 2) / 3 * 4;
+}
+
 // The control data of one body: each key byte maps to its last value.
 class Values {
  public:

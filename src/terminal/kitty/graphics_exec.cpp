@@ -75,6 +75,61 @@ Result<void, ImageError> countLoading(ImageStorage& store, page::PageList& pages
   return ok();
 }
 
+// Gathers the command's bytes: into the chunked transmission in progress, or into a new
+// loading image. `owned` is the image once its last bytes came; while chunks are still
+// expected it stays empty and the store keeps the loading image. `max_bytes` is the
+// largest image the store can keep.
+Result<void, ImageError> takeLoadedImage(Allocator allocator, TerminalView& terminal,
+                                         const Command& command, MediaPolicy policy,
+                                         std::optional<LoadingImage>& owned, size_t& max_bytes) {
+  ImageStorage& store = terminal.images();
+  const bool more = command.transmission()->more_chunks;
+  // No image larger than the store's limit can be kept.
+  max_bytes = std::min(store.total_limit, kMaxImageBytes);
+  if (store.loading) {
+    // This command continues the chunked transmission, whatever its other keys say.
+    if (auto r = store.loading->addData(command.payload.span()); !r) {
+      store.loading.reset();  // it could never complete: its bytes go now
+      return Err(r.error());
+    }
+    if (auto r = countLoading(store, terminal.pages(), max_bytes); !r) return Err(r.error());
+    if (more) return ok();
+    owned = std::move(store.loading);
+    store.loading.reset();
+    return ok();
+  }
+  auto init = LoadingImage::init(allocator, command, policy);
+  if (!init) return Err(init.error());
+  if (init->image.id == 0) {
+    init->image.id = takeImplicitId(store);
+    init->image.implicit_id = init->image.number == 0;
+  }
+  if (!more) {
+    owned = std::move(*init);
+    return ok();
+  }
+  store.loading = std::move(*init);
+  return countLoading(store, terminal.pages(), max_bytes);
+}
+
+// Completes the image; inflating and decoding run with the terminal's lock released.
+Result<Image, ImageError> completeImage(TerminalView& terminal, LoadingImage& loading,
+                                        size_t max_bytes) {
+  if (!loading.needsDecoding()) return loading.complete(max_bytes);
+  struct Job {
+    LoadingImage* loading;
+    size_t max_bytes;
+    std::optional<Result<Image, ImageError>> result;
+  } job{&loading, max_bytes, std::nullopt};
+  terminal.runUnlocked(
+      [](void* context) {
+        auto* j = static_cast<Job*>(context);
+        j->result.emplace(j->loading->complete(j->max_bytes));
+      },
+      &job);
+  return std::move(*job.result);
+}
+
 Response query(Allocator allocator, const Command& command, MediaPolicy policy) {
   const Transmission& t = *command.transmission();
   if (t.image_id == 0) return {"EINVAL: image ID required"};
@@ -158,40 +213,17 @@ Response transmit(Allocator allocator, TerminalView& terminal, const Command& co
 
 Result<LoadResult, ImageError> loadAndAddImage(Allocator allocator, TerminalView& terminal,
                                                const Command& command, MediaPolicy policy) {
-  ImageStorage& store = terminal.images();
-  const bool more = command.transmission()->more_chunks;
-  // No image larger than the store's limit can be kept.
-  const size_t max_bytes = std::min(store.total_limit, kMaxImageBytes);
-
   std::optional<LoadingImage> owned;
-  if (store.loading) {
-    // This command continues the chunked transmission, whatever its other keys say.
-    if (auto r = store.loading->addData(command.payload.span()); !r) {
-      store.loading.reset();  // it could never complete: its bytes go now
-      return Err(r.error());
-    }
-    if (auto r = countLoading(store, terminal.pages(), max_bytes); !r) return Err(r.error());
-    if (more) return LoadResult{&store.loading->image, std::nullopt, true};
-    owned = std::move(store.loading);
-    store.loading.reset();
-  } else {
-    auto init = LoadingImage::init(allocator, command, policy);
-    if (!init) return Err(init.error());
-    owned = std::move(*init);
-    if (owned->image.id == 0) {
-      owned->image.id = takeImplicitId(store);
-      owned->image.implicit_id = owned->image.number == 0;
-    }
-    if (more) {
-      store.loading = std::move(owned);
-      if (auto r = countLoading(store, terminal.pages(), max_bytes); !r) return Err(r.error());
-      return LoadResult{&store.loading->image, std::nullopt, true};
-    }
-  }
+  size_t max_bytes = 0;
+  if (auto r = takeLoadedImage(allocator, terminal, command, policy, owned, max_bytes); !r)
+    return Err(r.error());
+  if (!owned) return LoadResult{&terminal.images().loading->image, std::nullopt, true};
 
-  auto complete = owned->complete(max_bytes);
+  auto complete = completeImage(terminal, *owned, max_bytes);
   if (!complete) return Err(complete.error());
   Image& image = *complete;
+  // The lock may have been released: the store is looked up again.
+  ImageStorage& store = terminal.images();
 
   // The bytes of an image stored under the same id still count as occupied here.
   const size_t len = image.data.size();

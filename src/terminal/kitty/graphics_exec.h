@@ -10,6 +10,11 @@
 // and cursor, its size, and the two cursor moves a placement makes), which the terminal
 // model implements; the store belongs to the active screen.
 //
+// Inflating and decoding an image (PNG, or zlib-compressed pixels) touches only the
+// image being loaded: it runs through TerminalView::runUnlocked, with the terminal's lock
+// released. The feed still waits for it, so later commands see the image and answers keep
+// their order; the renderer and the host do not.
+//
 // What a remote program can make a store hold is bounded by the store's limit: an image
 // whose declared size (raw width and height, a PNG's header) exceeds it is refused before
 // it is inflated or decoded, and the bytes of an unfinished chunked transmission count
@@ -29,8 +34,19 @@
 
 namespace nuvix::terminal::kitty {
 
+// Where the terminal's lock can be let go of for a while: the caller of execution that
+// holds the lock releases it around `work`, so that the renderer and the host go on
+// meanwhile; by default `work` simply runs.
+class LockRelease {
+ public:
+  virtual void runUnlocked(void (*work)(void*), void* context) { work(context); }
+
+ protected:
+  ~LockRelease() = default;
+};
+
 // The terminal as execution sees it.
-class TerminalView {
+class TerminalView : public LockRelease {
  public:
   virtual ~TerminalView() = default;
   // The active screen's image store and rows.

@@ -91,6 +91,11 @@ class LoadingImage {
   // one byte past that size), a PNG by its header. Refused by the store's limit it is
   // OutOfMemory, as it would be once decoded; past kMaxImageBytes it is InvalidData.
   Result<Image, ImageError> complete(size_t max_bytes = kMaxImageBytes);
+  // Whether completing inflates or decodes: work that grows with the image, not with the
+  // bytes that came.
+  bool needsDecoding() const {
+    return image.format == Format::png || image.compression == Compression::zlib_deflate;
+  }
 
   Image image;  // the image being built; its data stays empty until complete
   ByteBuffer data;

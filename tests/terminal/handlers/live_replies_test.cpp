@@ -1,12 +1,17 @@
 // What a program reads back from the live handler: every reply byte for byte.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "support/log_capture.h"
 #include "terminal/handlers/live.h"
 #include "terminal/handlers/live_fixture.h"
+#include "terminal/kitty/kitty_image_support.h"
 #include "terminal/terminal_check.h"
 #include "terminal/vt/remote_log.h"
 
@@ -428,6 +433,46 @@ TEST(LiveRepliesTest, ANewApcDropsAnUnfinishedKittyCommand) {
   EXPECT_EQ(command->action, kitty::Command::Action::query);
   EXPECT_TRUE(command->payload.empty());
   EXPECT_FALSE(apc.end().has_value());
+}
+
+// The process's resident memory, in bytes.
+size_t residentBytes() {
+  std::ifstream statm("/proc/self/statm");
+  size_t total = 0;
+  size_t resident = 0;
+  statm >> total >> resident;
+  return resident * static_cast<size_t>(sysconf(_SC_PAGESIZE));
+}
+
+// A 100 MB kitty command that never ends, under a store limit of 1 MB: it gathers no more
+// than an image the store accepts could need, the rest is discarded with one diagnostic,
+// and after the terminator the terminal goes on (and takes an image at the limit).
+TEST(LiveRepliesTest, AHugeUnterminatedKittyCommandGathersOnlyWhatAnImageCouldNeed) {
+  nuvix::testing::LogCapture logs;
+  vt::RemoteLog::resetForTesting();
+  Live l;
+  ASSERT_TRUE(l.term.screen().kitty_images.setLimit(l.term.screen().pages(), 1'000'000).ok());
+  const std::string chunk(65536, 'A');
+  l.feed("\x1b_Ga=t,f=100,i=4;");
+  const size_t before = residentBytes();
+  for (size_t fed = 0; fed < 100'000'000; fed += chunk.size())
+    l.feed(chunk);
+  const size_t after = residentBytes();
+  EXPECT_LT(after - std::min(before, after), size_t{32} << 20);
+
+  l.feed("\x1b\\hello");
+  EXPECT_EQ(l.term.screen().cursor().x, 5u);
+  EXPECT_TRUE(l.host.replies.empty());
+  const std::vector<uint8_t> pixels(1'000'000, 0x7F);  // 500 x 500 rgba
+  l.feed("\x1b_Ga=t,f=32,s=500,v=500,i=5;" + kitty::test::base64(pixels) + "\x1b\\");
+  EXPECT_EQ(l.allReplies(), "\x1b_Gi=5;OK\x1b\\");
+  const auto lines = logs.stderrLines();
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& line) {
+                            return line.find("kitty graphics payload too large") !=
+                                   std::string::npos;
+                          }),
+            1);
 }
 
 TEST(LiveRepliesTest, TheDynamicColoursWeDoNotKeepAreLoggedByName) {

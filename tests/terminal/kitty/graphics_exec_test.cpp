@@ -23,20 +23,7 @@ using kitty::ImageStorage;
 using kitty::MediaPolicy;
 using LogCapture = nuvix::testing::LogCapture;
 
-std::string base64(std::span<const uint8_t> in) {
-  static constexpr char kDigits[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  for (size_t i = 0; i < in.size(); i += 3) {
-    const uint32_t n = uint32_t{in[i]} << 16 | (i + 1 < in.size() ? uint32_t{in[i + 1]} << 8 : 0) |
-                       (i + 2 < in.size() ? in[i + 2] : 0);
-    out += kDigits[n >> 18 & 63];
-    out += kDigits[n >> 12 & 63];
-    out += i + 1 < in.size() ? kDigits[n >> 6 & 63] : '=';
-    out += i + 2 < in.size() ? kDigits[n & 63] : '=';
-  }
-  return out;
-}
+using kitty::test::base64;
 
 std::vector<uint8_t> pixels(size_t n) {
   return std::vector<uint8_t>(n, 0x7F);

@@ -1,5 +1,5 @@
-// Helpers for the image loading tests: commands built from records, PNG and zlib
-// encodings made with the libraries themselves.
+// Helpers for the image loading tests: commands built from records, base64 text, PNG
+// and zlib encodings made with the libraries themselves.
 #pragma once
 
 #include <png.h>
@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -29,6 +30,21 @@ inline kitty::Command transmitCommand(
 inline kitty::Command transmitCommand(const kitty::Transmission& t, std::string_view payload) {
   return transmitCommand(t, std::span<const uint8_t>(
                                 reinterpret_cast<const uint8_t*>(payload.data()), payload.size()));
+}
+
+inline std::string base64(std::span<const uint8_t> in) {
+  static constexpr char kDigits[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (size_t i = 0; i < in.size(); i += 3) {
+    const uint32_t n = uint32_t{in[i]} << 16 | (i + 1 < in.size() ? uint32_t{in[i + 1]} << 8 : 0) |
+                       (i + 2 < in.size() ? in[i + 2] : 0);
+    out += kDigits[n >> 18 & 63];
+    out += kDigits[n >> 12 & 63];
+    out += i + 1 < in.size() ? kDigits[n >> 6 & 63] : '=';
+    out += i + 2 < in.size() ? kDigits[n & 63] : '=';
+  }
+  return out;
 }
 
 inline std::vector<uint8_t> zlibCompress(std::span<const uint8_t> in) {
