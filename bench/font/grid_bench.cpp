@@ -2,8 +2,11 @@
 // shaped, and the first rendering of a screen's glyphs into a fresh grid.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "config/config.h"
@@ -98,6 +101,46 @@ void BM_FallbackMiss(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_FallbackMiss)->DenseRange(0, 2)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// How long a cache hit can wait while another thread misses in the same grid: a second
+// thread looks up Hangul (a CJK font is found and opened) while this one looks up 'A' over
+// and over; the time is the slowest of those hits, so it shows what of the miss runs under
+// the grid's write lock.
+void BM_HitDuringMiss(benchmark::State& state) {
+  const FontConfig fc = defaultFonts();
+  {
+    SharedGridSet warm;
+    (void)warm.ref(fc, kSize);
+  }
+  for (auto _ : state) {
+    SharedGridSet set;
+    auto r = set.ref(fc, kSize);
+    if (!r) {
+      state.SkipWithError("no grid");
+      break;
+    }
+    SharedGrid* grid = r->grid;
+    (void)grid->getIndex('A', Style::regular, std::nullopt);
+    std::atomic<bool> started = false, done = false;
+    std::thread miss([&] {
+      started = true;
+      (void)grid->getIndex(0xD55C, Style::regular, std::nullopt);
+      done = true;
+    });
+    while (!started) {
+    }
+    std::chrono::steady_clock::duration slowest{};
+    while (!done) {
+      const auto start = std::chrono::steady_clock::now();
+      auto hit = grid->getIndex('A', Style::regular, std::nullopt);
+      benchmark::DoNotOptimize(hit);
+      slowest = std::max(slowest, std::chrono::steady_clock::now() - start);
+    }
+    miss.join();
+    state.SetIterationTime(std::chrono::duration<double>(slowest).count());
+  }
+}
+BENCHMARK(BM_HitDuringMiss)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 std::vector<shaper::RowCell> rowOf(std::u32string_view text, size_t columns) {
   std::vector<shaper::RowCell> cells;

@@ -4,8 +4,8 @@
 
 namespace platform::gpu {
 
-Made<std::unique_ptr<Device>> Device::create(std::shared_ptr<Display> display,
-                                             const Context* share) {
+Made<std::unique_ptr<Device>> Device::create(std::shared_ptr<Display> display, const Context* share,
+                                             ThreadStart thread_start) {
   auto context = Context::create(std::move(display), share);
   if (!context) return context.error;
   GLint max = 0;
@@ -15,14 +15,19 @@ Made<std::unique_ptr<Device>> Device::create(std::shared_ptr<Display> display,
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max);
   }
   if (max <= 0) return Error::NoContext;
-  return std::unique_ptr<Device>(new Device(std::move(context.value), static_cast<uint32_t>(max)));
+  return std::unique_ptr<Device>(
+      new Device(std::move(context.value), static_cast<uint32_t>(max), thread_start));
 }
 
-Device::Device(std::unique_ptr<Context> context, uint32_t max_texture_size)
+Device::Device(std::unique_ptr<Context> context, uint32_t max_texture_size,
+               ThreadStart thread_start)
     : context_(std::move(context)),
       share_group_(std::make_shared<ShareGroup>()),
       max_texture_size_(max_texture_size) {
-  completion_thread_ = std::thread([this] { completionMain(); });
+  completion_thread_ = std::thread([this, thread_start] {
+    if (thread_start != nullptr) thread_start();
+    completionMain();
+  });
 }
 
 Device::~Device() {

@@ -55,10 +55,15 @@ class Device {
   // How long a completion waits for its fence before calling the frame failed.
   static constexpr uint64_t kFenceTimeoutNs = 5'000'000'000;
 
+  // A function a thread the device starts runs before anything else: the caller's own
+  // thread start-up (the core gives its threads an alternate signal stack there).
+  using ThreadStart = void (*)();
+
   // A device drawing with a new context in the share group of `share` (none: a group of
-  // its own).
+  // its own), whose completion thread runs `thread_start` first (when given).
   static Made<std::unique_ptr<Device>> create(std::shared_ptr<Display> display,
-                                              const Context* share);
+                                              const Context* share,
+                                              ThreadStart thread_start = nullptr);
   // Runs every completion still queued, then stops the completion thread.
   ~Device();
   Device(const Device&) = delete;
@@ -88,7 +93,7 @@ class Device {
     CompletionHandler handler;
   };
 
-  Device(std::unique_ptr<Context> context, uint32_t max_texture_size);
+  Device(std::unique_ptr<Context> context, uint32_t max_texture_size, ThreadStart thread_start);
   void enqueue(Pending pending);
   bool takeInjectedFailure();
   void completionMain();

@@ -60,22 +60,47 @@ bool sameDescriptor(const Descriptor& a, const Descriptor& b) {
 
 std::optional<Collection::Index> CodepointResolver::getIndex(
     uint32_t codepoint, Style style, std::optional<Presentation> presentation) {
-  if (style != Style::regular && !style_enabled[size_t(style)])
-    return getIndex(codepoint, Style::regular, presentation);
+  Found found = find(codepoint, style, presentation);
+  if (!found.fallback) return found.index;
+  std::optional<PreparedFallback> prepared;
+  if (discovery != nullptr) prepared = prepareFallback(*discovery, *found.fallback);
+  return finish(codepoint, style, presentation, std::move(prepared));
+}
 
-  if (auto i = overrideIndex(codepoint)) return i;
+CodepointResolver::Found CodepointResolver::find(uint32_t codepoint, Style style,
+                                                 std::optional<Presentation> presentation) {
+  if (style != Style::regular && !style_enabled[size_t(style)])
+    return find(codepoint, Style::regular, presentation);
+
+  if (auto i = overrideIndex(codepoint)) return {i, std::nullopt};
 
   if (sprite && sprite::Face::hasCodepoint(codepoint))
-    return Collection::Index(Collection::Index::kSprite);
+    return {Collection::Index(Collection::Index::kSprite), std::nullopt};
 
   const Mode mode = presentation ? Mode{Mode::Kind::explicit_, *presentation}
                                  : Mode{Mode::Kind::default_, defaultPresentation(codepoint)};
-  if (auto i = styleIndex(codepoint, style, mode)) return i;
+  if (auto i = styleIndex(codepoint, style, mode)) return {i, std::nullopt};
 
   if (style != Style::regular) {
-    if (auto i = getIndex(codepoint, Style::regular, presentation)) return i;
-  } else if (auto i = fallbackIndex(codepoint, mode)) {
-    return i;
+    Found regular = find(codepoint, Style::regular, presentation);
+    if (regular.index || regular.fallback) return regular;
+  } else if (auto request = fallbackRequest(codepoint, mode)) {
+    return {std::nullopt, std::move(request)};
+  }
+  return {styleIndex(codepoint, Style::regular, Mode{Mode::Kind::any, Presentation::text}),
+          std::nullopt};
+}
+
+std::optional<Collection::Index> CodepointResolver::finish(
+    uint32_t codepoint, Style style, std::optional<Presentation> presentation,
+    std::optional<PreparedFallback> prepared) {
+  Found found = find(codepoint, style, presentation);
+  if (!found.fallback) return found.index;
+  if (prepared) {
+    auto added =
+        collection.appendLoaded(std::move(prepared->face), prepared->factor,
+                                {Style::regular, Collection::SizeAdjustment::ic_width, true});
+    if (added) return *added;
   }
   return styleIndex(codepoint, Style::regular, Mode{Mode::Kind::any, Presentation::text});
 }
@@ -127,12 +152,22 @@ std::optional<Collection::Index> CodepointResolver::overrideIndex(uint32_t codep
   return usable(*added);
 }
 
-std::optional<Collection::Index> CodepointResolver::fallbackIndex(uint32_t codepoint, Mode mode) {
+std::optional<FallbackRequest> CodepointResolver::fallbackRequest(uint32_t codepoint, Mode mode) {
   if (discovery == nullptr || !collection.loadOptions()) return std::nullopt;
-  Descriptor desc;
-  desc.codepoint = codepoint;
-  desc.size = collection.loadOptions()->size.points;
-  auto it = discovery->discoverFallback(collection, desc);
+  FallbackRequest request;
+  request.descriptor.codepoint = codepoint;
+  request.descriptor.size = collection.loadOptions()->size.points;
+  request.mode = mode;
+  request.base = Discovery::fallbackBase(collection, request.descriptor);
+  request.size = collection.loadOptions()->size;
+  request.primary = collection.primaryMetrics();
+  return request;
+}
+
+std::optional<PreparedFallback> CodepointResolver::prepareFallback(const Discovery& discovery,
+                                                                   const FallbackRequest& request) {
+  const uint32_t codepoint = request.descriptor.codepoint;
+  auto it = discovery.discoverFallback(request.base, request.descriptor);
   if (!it) return std::nullopt;
   for (;;) {
     auto next = it->next();
@@ -143,7 +178,7 @@ std::optional<Collection::Index> CodepointResolver::fallbackIndex(uint32_t codep
     if (!*next) return std::nullopt;
     // Asked through a temporary entry marked as fallback, so the default presentation binds.
     Collection::Entry probe{std::move(**next), Collection::SizeAdjustment::ic_width, true};
-    if (!probe.hasCodepoint(codepoint, mode)) continue;
+    if (!probe.hasCodepoint(codepoint, request.mode)) continue;
     auto& deferred = std::get<DeferredFace>(probe.face);
     std::string name = deferred.name();
     if (name.empty()) name = "<error>";
@@ -151,10 +186,13 @@ std::optional<Collection::Index> CodepointResolver::fallbackIndex(uint32_t codep
     char hex[12];
     std::snprintf(hex, sizeof hex, "%X", unsigned(codepoint));
     kLog.info("found codepoint 0x{} in fallback face={}", std::string_view(hex), name);
-    auto added = collection.addDeferred(
-        std::move(deferred), {Style::regular, Collection::SizeAdjustment::ic_width, true});
-    if (!added) return std::nullopt;
-    return *added;
+    auto loaded = Collection::loadDeferred(deferred, request.size,
+                                           Collection::SizeAdjustment::ic_width, request.primary);
+    if (!loaded) {
+      kLog.warn("fallback face could not be loaded face={} err={}", name, loaded.error());
+      return std::nullopt;
+    }
+    return std::move(*loaded);
   }
 }
 

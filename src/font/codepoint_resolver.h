@@ -7,7 +7,12 @@
 // found by an override or by fallback is appended to the collection, so the next lookup
 // finds it there. Nothing fails outward: problems are logged and the lookup goes on.
 //
-// The resolver is not thread-safe: its grid calls it under the grid's write lock.
+// The resolver is not thread-safe: its grid calls it under the grid's write lock. Asking
+// the system's fallback (fontconfig, then opening and sizing the font it names) is the
+// slow part of a lookup, so a lookup can be made in three steps: `find` (under the lock)
+// answers from the collection or says what fallback must be asked; `prepareFallback`
+// (without the lock) asks and opens the face; `finish` (under the lock again) looks once
+// more, since another thread may have added a face meanwhile, and appends the face.
 //
 //   CodepointResolver r{std::move(collection)};
 //   r.discovery = &discovery;
@@ -61,13 +66,44 @@ Presentation defaultPresentation(uint32_t codepoint);
 // The sprite face's metrics from the grid's.
 sprite::Metrics spriteMetrics(const Metrics& m);
 
+// What a lookup asks the system's fallback for, with what it needs of the collection
+// copied out, so that it is answered without the collection.
+struct FallbackRequest {
+  Descriptor descriptor;              // the codepoint at the load size
+  Collection::PresentationMode mode;  // what the face found must draw it as
+  Result<std::string, Error> base{Err(Error::IndexOutOfBounds)};  // see fallbackBase
+  RequestedSize size;                                             // the collection's load size
+  std::optional<FaceMetrics> primary;  // the primary face's, to scale the face to
+};
+
+// A fallback face opened and sized, ready to be appended.
+using PreparedFallback = Collection::Loaded;
+
 class CodepointResolver {
  public:
   CodepointResolver() = default;
   explicit CodepointResolver(Collection c) : collection(std::move(c)) {}
 
+  // The three steps below in a row.
   std::optional<Collection::Index> getIndex(uint32_t codepoint, Style style,
                                             std::optional<Presentation> presentation);
+
+  // The face from the collection (and overrides, which are kept once found), or, when only
+  // the system's fallback can tell, what to ask it.
+  struct Found {
+    std::optional<Collection::Index> index;
+    std::optional<FallbackRequest> fallback;  // set: ask, then finish
+  };
+  Found find(uint32_t codepoint, Style style, std::optional<Presentation> presentation);
+  // Asks the system's fallback and opens the face it names; nothing when no font draws the
+  // codepoint. Reads neither the resolver nor its collection.
+  static std::optional<PreparedFallback> prepareFallback(const Discovery& discovery,
+                                                         const FallbackRequest& request);
+  // Looks again (a face added since `find` may draw the codepoint; the prepared face is
+  // then dropped), else appends the prepared face, else the last resort.
+  std::optional<Collection::Index> finish(uint32_t codepoint, Style style,
+                                          std::optional<Presentation> presentation,
+                                          std::optional<PreparedFallback> prepared);
 
   // Rasterises one glyph of a face (for the sprite face, the glyph is its codepoint) into
   // the atlas. Errors: IndexOutOfBounds, the face's loading errors, InvalidAtlasFormat,
@@ -85,7 +121,7 @@ class CodepointResolver {
   std::optional<Collection::Index> overrideIndex(uint32_t codepoint);
   std::optional<Collection::Index> styleIndex(uint32_t codepoint, Style style,
                                               Collection::PresentationMode mode);
-  std::optional<Collection::Index> fallbackIndex(uint32_t codepoint,
+  std::optional<FallbackRequest> fallbackRequest(uint32_t codepoint,
                                                  Collection::PresentationMode mode);
   Result<Glyph, Error> renderSprite(Allocator allocator, Atlas& atlas, uint32_t codepoint,
                                     const RenderOptions& opts);

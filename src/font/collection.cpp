@@ -98,6 +98,14 @@ Result<Collection::Index, Error> Collection::appendLoaded(Style style, Face&& fa
   return append(style, std::move(slot));
 }
 
+Result<Collection::Index, Error> Collection::appendLoaded(Face&& face, double factor,
+                                                          AddOptions options) {
+  if (count(options.style) >= Index::kMaxPerStyle) return Err(Error::CollectionFull);
+  Slot slot;
+  slot.own.emplace(Entry{std::move(face), factor, options.fallback});
+  return append(options.style, std::move(slot));
+}
+
 Result<Collection::Index, Error> Collection::appendAlias(Style style, Entry& target) {
   Slot slot;
   slot.alias = &target;
@@ -118,43 +126,57 @@ Result<Face*, Error> Collection::getFace(Index index) {
   return getFaceFromEntry(**entry);
 }
 
-Result<Face*, Error> Collection::getFaceFromEntry(Entry& entry) {
-  if (auto* f = std::get_if<Face>(&entry.face)) return f;
-  if (!load_options_) return Err(Error::DeferredLoadingUnavailable);
-  auto& deferred = std::get<DeferredFace>(entry.face);
-
+Result<Collection::Loaded, Error> Collection::loadDeferred(
+    DeferredFace& deferred, RequestedSize size, std::variant<SizeAdjustment, double> scale,
+    const std::optional<FaceMetrics>& primary) {
   // The deferred font becomes the face: resized in place rather than opened again.
-  if (deferred.font.setPixelSize(load_options_->size.pixels()) != platform::text::Error::none)
+  if (deferred.font.setPixelSize(size.pixels()) != platform::text::Error::none)
     return Err(Error::OutOfMemory);
-  auto face = Face::initFont(std::move(deferred.font), load_options_->size);
+  auto face = Face::initFont(std::move(deferred.font), size);
   if (!face) return Err(face.error());
   if (auto r = face->setVariations(deferred.variations); !r) return Err(r.error());
 
   double factor = 1.0;
-  const bool primary = !faces_[0].empty() && &faces_[0].front().entry() == &entry;
-  if (const double* stored = std::get_if<double>(&entry.scale)) {
+  if (const double* stored = std::get_if<double>(&scale))
     factor = *stored;
-  } else if (primary) {
-    entry.scale = factor;  // the primary face is what others are scaled to
-  } else {
-    factor = scaleFactor(face->getMetrics(), std::get<SizeAdjustment>(entry.scale));
-    entry.scale = factor;  // kept even if a later step fails
-  }
+  else if (primary)
+    factor = scaleFactorFor(*primary, face->getMetrics(), std::get<SizeAdjustment>(scale));
   if (factor != 1.0) {
-    if (auto r = face->setSize(scaledSize(factor)); !r) return Err(r.error());
+    RequestedSize scaled = size;
+    scaled.points = static_cast<float>(size.points * static_cast<float>(factor));
+    if (auto r = face->setSize(scaled); !r) return Err(r.error());
   }
-  entry.face = std::move(*face);  // releases the deferred font
+  return Loaded{std::move(*face), factor};
+}
+
+Result<Face*, Error> Collection::getFaceFromEntry(Entry& entry) {
+  if (auto* f = std::get_if<Face>(&entry.face)) return f;
+  if (!load_options_) return Err(Error::DeferredLoadingUnavailable);
+  const bool primary = !faces_[0].empty() && &faces_[0].front().entry() == &entry;
+  static const std::optional<FaceMetrics> kNone;
+  const bool measured = !primary && std::holds_alternative<SizeAdjustment>(entry.scale) &&
+                        std::get<SizeAdjustment>(entry.scale) != SizeAdjustment::none;
+  auto loaded = loadDeferred(std::get<DeferredFace>(entry.face), load_options_->size, entry.scale,
+                             measured ? primaryMetrics() : kNone);
+  if (!loaded) return Err(loaded.error());
+  entry.scale = loaded->factor;
+  entry.face = std::move(loaded->face);  // releases the deferred font
   return &std::get<Face>(entry.face);
+}
+
+const std::optional<FaceMetrics>& Collection::primaryMetrics() {
+  if (!primary_metrics_) {
+    if (auto primary = getFace(Index(Style::regular, 0)))
+      primary_metrics_ = (*primary)->getMetrics();
+  }
+  return primary_metrics_;
 }
 
 double Collection::scaleFactor(const FaceMetrics& m, SizeAdjustment adjustment) {
   if (adjustment == SizeAdjustment::none) return 1.0;
-  if (!primary_metrics_) {
-    auto primary = getFace(Index(Style::regular, 0));
-    if (!primary) return 1.0;
-    primary_metrics_ = (*primary)->getMetrics();
-  }
-  return scaleFactorFor(*primary_metrics_, m, adjustment);
+  const auto& primary = primaryMetrics();
+  if (!primary) return 1.0;
+  return scaleFactorFor(*primary, m, adjustment);
 }
 
 double Collection::scaleFactorFor(const FaceMetrics& p, const FaceMetrics& m,

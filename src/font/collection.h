@@ -99,6 +99,22 @@ class Collection {
   // Appends an already sized face with factor 1 (a synthetic face), or an alias of an
   // entry of another style. Error: CollectionFull.
   Result<Index, Error> appendLoaded(Style style, Face&& face, bool fallback);
+  // Appends a face loadDeferred made, with its factor. Error: CollectionFull.
+  Result<Index, Error> appendLoaded(Face&& face, double factor, AddOptions options);
+
+  // A deferred face opened at `size` times its factor: the stored factor, or the one the
+  // adjustment measures against `primary` (nothing: the face is the primary face, factor
+  // 1). Touches no collection, so it runs without the grid's lock. Errors: OutOfMemory,
+  // InvalidSVGTable, SetSizeFailed.
+  struct Loaded {
+    Face face;
+    double factor = 1.0;
+  };
+  static Result<Loaded, Error> loadDeferred(DeferredFace& deferred, RequestedSize size,
+                                            std::variant<SizeAdjustment, double> scale,
+                                            const std::optional<FaceMetrics>& primary);
+  // The primary face's metrics, measured once (nothing when it cannot be loaded).
+  const std::optional<FaceMetrics>& primaryMetrics();
   Result<Index, Error> appendAlias(Style style, Entry& target);
 
   size_t count(Style s) const { return faces_[size_t(s)].size(); }

@@ -155,8 +155,7 @@ Result<DiscoverIterator, Error> Discovery::discover(const Descriptor& desc) cons
   return DiscoverIterator(std::move(sorted), desc.variations);
 }
 
-Result<std::optional<platform::text::FontRecord>, Error> Discovery::discoverCodepoint(
-    Collection& collection, const Descriptor& desc) const {
+Result<std::string, Error> Discovery::fallbackBase(Collection& collection, const Descriptor& desc) {
   auto has = [&](Style s) { return collection.count(s) > 0; };
   Style start = Style::regular;
   if (desc.bold) {
@@ -172,14 +171,32 @@ Result<std::optional<platform::text::FontRecord>, Error> Discovery::discoverCode
   if (!has(start)) return Err(Error::IndexOutOfBounds);
   auto face = collection.getFace(Collection::Index(start, 0));
   if (!face) return Err(face.error());
+  return (*face)->font().familyName();
+}
 
-  const uint32_t cp = desc.codepoint;
+namespace {
+
+Result<std::optional<platform::text::FontRecord>, Error> cascadeFor(
+    const Result<std::string, Error>& base, uint32_t cp) {
+  if (!base) return Err(base.error());
   if (cp >= 0xD800 && cp <= 0xDFFF) return Err(Error::Utf8CannotEncodeSurrogateHalf);
   if (cp > 0x10FFFF) return Err(Error::CodepointTooLarge);
-  return platform::text::fallbackFor((*face)->font().familyName(), cp);
+  return platform::text::fallbackFor(*base, cp);
+}
+
+}  // namespace
+
+Result<std::optional<platform::text::FontRecord>, Error> Discovery::discoverCodepoint(
+    Collection& collection, const Descriptor& desc) const {
+  return cascadeFor(fallbackBase(collection, desc), desc.codepoint);
 }
 
 Result<DiscoverIterator, Error> Discovery::discoverFallback(Collection& collection,
+                                                            const Descriptor& desc) const {
+  return discoverFallback(fallbackBase(collection, desc), desc);
+}
+
+Result<DiscoverIterator, Error> Discovery::discoverFallback(const Result<std::string, Error>& base,
                                                             const Descriptor& desc) const {
   auto single = [&](platform::text::FontRecord r) {
     std::vector<platform::text::FontRecord> one;
@@ -189,14 +206,14 @@ Result<DiscoverIterator, Error> Discovery::discoverFallback(Collection& collecti
   // The ideographs of the CJK block are served by the system's cascade first: a family
   // query would pick any font that happens to cover them.
   if (desc.codepoint >= 0x4E00 && desc.codepoint <= 0x9FFF) {
-    auto found = discoverCodepoint(collection, desc);
+    auto found = cascadeFor(base, desc.codepoint);
     if (!found) return Err(found.error());
     if (*found) return single(std::move(**found));
   }
   auto it = discover(desc);
   if (!it) return Err(it.error());
   if (it->candidates().empty() && desc.codepoint != 0) {
-    auto found = discoverCodepoint(collection, desc);
+    auto found = cascadeFor(base, desc.codepoint);
     if (!found) return Err(found.error());
     if (*found) return single(std::move(**found));
   }

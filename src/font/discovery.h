@@ -112,6 +112,14 @@ class Discovery {
       Collection& collection, const Descriptor& desc) const;
   Result<DiscoverIterator, Error> discoverFallback(Collection& collection,
                                                    const Descriptor& desc) const;
+  // The same from the family of the collection's face that fallback starts from (see
+  // fallbackBase), so that it runs without the collection.
+  Result<DiscoverIterator, Error> discoverFallback(const Result<std::string, Error>& base,
+                                                   const Descriptor& desc) const;
+  // The family name of the collection's face of the descriptor's style (or the nearest
+  // style it has): where the system's cascade starts. Errors: IndexOutOfBounds (no face),
+  // the face's loading errors.
+  static Result<std::string, Error> fallbackBase(Collection& collection, const Descriptor& desc);
 };
 
 }  // namespace nuvix::font

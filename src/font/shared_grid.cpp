@@ -73,7 +73,21 @@ Result<std::optional<Collection::Index>, Error> SharedGrid::getIndex(
   }
   std::unique_lock write(lock);
   if (auto it = codepoints_.find(key); it != codepoints_.end()) return it->second;
-  const std::optional<Collection::Index> index = resolver_.getIndex(codepoint, style, presentation);
+  CodepointResolver::Found found = resolver_.find(codepoint, style, presentation);
+  std::optional<Collection::Index> index = found.index;
+  if (found.fallback) {
+    // The system's fallback is asked and its face opened without the lock, so the other
+    // users of the grid draw meanwhile; another thread may have cached the codepoint or
+    // added a face for it by then, which finish and the second look at the cache see.
+    std::optional<PreparedFallback> prepared;
+    if (const Discovery* discovery = resolver_.discovery) {
+      write.unlock();
+      prepared = CodepointResolver::prepareFallback(*discovery, *found.fallback);
+      write.lock();
+      if (auto it = codepoints_.find(key); it != codepoints_.end()) return it->second;
+    }
+    index = resolver_.finish(codepoint, style, presentation, std::move(prepared));
+  }
   if (index && !index->special()) {
     // Every face reached through a cached index is loaded, so readers only read faces.
     auto entry = resolver_.collection.getEntry(*index);

@@ -4,8 +4,10 @@
 //
 // One readers-writer lock guards both caches, both atlases and every face: cache hits take
 // it shared; misses, face loading, codepoint resolution, rasterising and atlas writes take
-// it exclusive. The renderer takes it shared while it uploads an atlas and reads the
-// atlases' counters without it.
+// it exclusive, except the system's fallback search and the opening of the face it finds,
+// which a miss does with the lock released (and then looks at the cache again). The
+// renderer takes it shared while it uploads an atlas and reads the atlases' counters
+// without it.
 //
 // Atlases double when a glyph does not fit, up to a maximum side. An atlas that would have
 // to grow past it is cleared instead, and the glyphs it held are dropped from the cache,

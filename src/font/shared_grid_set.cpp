@@ -71,7 +71,10 @@ Result<std::unique_ptr<SharedGrid>, Error> SharedGridSet::build(const GridKey& k
     kLog.warn("error loading primary font err={}", primary.error());
     return Err(Error::CannotLoadPrimaryFont);
   }
-  Metrics metrics = Metrics::calc((*primary)->getMetrics());
+  // Measured once and kept by the collection: fallback faces are scaled against it.
+  const std::optional<FaceMetrics>& measured = resolver.collection.primaryMetrics();
+  if (!measured) return Err(Error::CannotLoadPrimaryFont);
+  Metrics metrics = Metrics::calc(*measured);
   metrics.apply(key.metric_modifiers);
   resolver.sprite = sprite::Face{spriteMetrics(metrics)};
   return SharedGrid::init(std::move(resolver), metrics, grid_options_);

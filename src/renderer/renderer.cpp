@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "os/alt_stack.h"
 #include "os/log.h"
 #include "renderer/shader_source.h"
 
@@ -46,7 +47,8 @@ Result<std::unique_ptr<Renderer>, DrawError> Renderer::create(Host host,
                                                               const DerivedConfig& config,
                                                               Size size) {
   if (host.view == nullptr) return Err(DrawError::GpuFailure);
-  auto device = gpu::Device::create(host.display, host.share);
+  // The completion thread is one the core starts: it gets its alternate signal stack.
+  auto device = gpu::Device::create(host.display, host.share, &os::ensureAltStack);
   if (!device) return Err(fromGpu(device.error));
   std::unique_ptr<Renderer> r(new Renderer(std::move(host), config, std::move(device.value)));
   {

@@ -265,24 +265,13 @@ TEST(BrokenFont, AListedFileThatCannotBeOpenedLeavesTheBuiltinFaces) {
   namespace fs = std::filesystem;
   const fs::path root =
       fs::temp_directory_path() / ("nuvix-broken-font-" + std::to_string(::getpid()));
-  fs::remove_all(root);
-  fs::create_directories(root / "fonts");
-  fs::create_directories(root / "cache");
-  const fs::path font = root / "fonts" / "DejaVuSansMono.ttf";
-  fs::copy_file(nuvix::testing::testFontFile("DejaVuSansMono.ttf"), font);
-  const fs::path conf = root / "fonts.conf";
-  std::ofstream(conf) << "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n"
-                      << "<fontconfig><dir>" << (root / "fonts").string() << "</dir><cachedir>"
-                      << (root / "cache").string() << "</cachedir></fontconfig>\n";
-  const std::string index = "FONTCONFIG_FILE='" + conf.string() + "' fc-cache '" +
-                            (root / "fonts").string() + "' >/dev/null 2>&1";
-  ASSERT_EQ(std::system(index.c_str()), 0);
+  const std::string conf = nuvix::testing::privateFontconfig(root, "DejaVuSansMono.ttf");
+  ASSERT_FALSE(conf.empty());
   // Rewriting the file in place leaves the directory's time alone: the cache stays valid.
-  std::ofstream(font, std::ios::trunc) << "no font here";
+  std::ofstream(root / "fonts" / "DejaVuSansMono.ttf", std::ios::trunc) << "no font here";
 
-  const int status = nuvix::testing::rerunSelf("BrokenFontChild.*",
-                                               {std::string(kBrokenConfVar) + "=" + conf.string()},
-                                               {"FONTCONFIG_FILE"});
+  const int status = nuvix::testing::rerunSelf(
+      "BrokenFontChild.*", {std::string(kBrokenConfVar) + "=" + conf}, {"FONTCONFIG_FILE"});
   fs::remove_all(root);
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), 0) << "the child's test failed";

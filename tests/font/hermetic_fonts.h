@@ -49,4 +49,24 @@ inline void useHermeticFonts() {
   });
 }
 
+// A fontconfig configuration of its own under `root` whose one font is a copy of the
+// fixed font file `name`, indexed into its cache: a child process pointed at the returned
+// configuration file (FONTCONFIG_FILE) lists that font and no other, and the test may then
+// damage or replace the copy behind fontconfig's back. Empty when fc-cache failed.
+inline std::string privateFontconfig(const std::filesystem::path& root, const std::string& name) {
+  namespace fs = std::filesystem;
+  fs::remove_all(root);
+  fs::create_directories(root / "fonts");
+  fs::create_directories(root / "cache");
+  fs::copy_file(testFontFile(name), root / "fonts" / name);
+  const fs::path conf = root / "fonts.conf";
+  std::ofstream(conf) << "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n"
+                      << "<fontconfig><dir>" << (root / "fonts").string() << "</dir><cachedir>"
+                      << (root / "cache").string() << "</cachedir></fontconfig>\n";
+  const std::string index = "FONTCONFIG_FILE='" + conf.string() + "' fc-cache '" +
+                            (root / "fonts").string() + "' >/dev/null 2>&1";
+  if (std::system(index.c_str()) != 0) return {};
+  return conf.string();
+}
+
 }  // namespace nuvix::testing

@@ -162,14 +162,33 @@ TEST_F(CellRebuild, SpacesAddNoEntryAndBoxDrawingSkipsContrast) {
 }
 
 TEST_F(CellRebuild, AFlagIsAColourGlyphAndALoneIndicatorIsNot) {
-  // With grapheme clustering: U+1F1E9 U+1F1EA (a flag), a space, then U+1F1E9 alone.
-  feed("\x1b[?2027h\xf0\x9f\x87\xa9\xf0\x9f\x87\xaa \xf0\x9f\x87\xa9");
-  update();
-  rebuild(frameWith(std::nullopt));
-  std::vector<uint8_t> atlases;
-  for (const CellText& t : buffers_.row(0))
-    atlases.push_back(t.atlas);
-  EXPECT_EQ(atlases, (std::vector<uint8_t>{CellText::kColorAtlas, CellText::kGrayscaleAtlas}));
+  // U+1F1E9 U+1F1EA (a flag), a space, then U+1F1E9 alone: with grapheme clustering the
+  // flag is one wide cell, without it two wide cells of one indicator each. Either way the
+  // flag is one colour glyph, as wide in both, in column 0, and the lone indicator is a
+  // text glyph.
+  constexpr std::string_view kFlags = "\xf0\x9f\x87\xa9\xf0\x9f\x87\xaa \xf0\x9f\x87\xa9";
+  uint32_t flag_width[2] = {};
+  for (const bool clustering : {true, false}) {
+    const uint16_t lone = clustering ? 3 : 5;
+    SCOPED_TRACE(clustering ? "grapheme clustering on" : "grapheme clustering off");
+    testing::FedTerminal term(kCols, kRows);
+    term.feed(clustering ? "\x1b[?2027h" : "\x1b[?2027l");
+    term.feed(kFlags);
+    RenderState snapshot;
+    ASSERT_TRUE(snapshot.update(Allocator::heap(), term.term));
+    CellBuffers buffers;
+    auto r = builder_.rebuildCells(snapshot, buffers, uniforms_, frameWith(std::nullopt));
+    snapshot.deinit(Allocator::heap());
+    ASSERT_TRUE(r) << font::errorName(r.error());
+    std::vector<std::pair<uint16_t, uint8_t>> glyphs;  // column, atlas
+    for (const CellText& t : buffers.row(0)) {
+      glyphs.emplace_back(t.grid_pos[0], t.atlas);
+      if (t.atlas == CellText::kColorAtlas) flag_width[clustering] = t.glyph_size[0];
+    }
+    EXPECT_EQ(glyphs, (std::vector<std::pair<uint16_t, uint8_t>>{
+                          {0, CellText::kColorAtlas}, {lone, CellText::kGrayscaleAtlas}}));
+  }
+  EXPECT_EQ(flag_width[false], flag_width[true]);
 }
 
 TEST_F(CellRebuild, OnlyDirtyRowsAreRebuilt) {

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -582,6 +586,28 @@ TEST_F(RendererTest, ABackgroundImageNotYetReadyLeavesTheBackgroundTransparent) 
   frame = view_->readBack();
   ASSERT_TRUE(frame);
   EXPECT_EQ(frame.value.at(0, 0)[3], 255);
+}
+
+// The GPU's completion thread is one the core starts: a stack overflow on it (in a frame's
+// completion) must still be reported, so it has an alternate signal stack.
+TEST_F(RendererTest, TheCompletionThreadHasAnAlternateSignalStack) {
+  makeRenderer(DerivedConfig{});
+  std::mutex mutex;
+  std::condition_variable cond;
+  std::optional<bool> alternate;
+  {
+    platform::gpu::Context::Current current(renderer_->device().context());
+    renderer_->device().commandBuffer().commit([&](platform::gpu::CommandStatus) {
+      stack_t ss{};
+      const bool has = ::sigaltstack(nullptr, &ss) == 0 && !(ss.ss_flags & SS_DISABLE);
+      std::lock_guard lock(mutex);
+      alternate = has;
+      cond.notify_all();
+    });
+  }
+  std::unique_lock lock(mutex);
+  ASSERT_TRUE(cond.wait_for(lock, std::chrono::seconds(10), [&] { return alternate.has_value(); }));
+  EXPECT_TRUE(*alternate);
 }
 
 }  // namespace

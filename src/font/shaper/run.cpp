@@ -20,6 +20,27 @@ bool regionalIndicator(uint32_t cp) {
   return cp >= 0x1F1E6 && cp <= 0x1F1FF;
 }
 
+// A cell holding one regional indicator and nothing else (grapheme clustering off).
+bool loneIndicator(const RowCell& c) {
+  return c.content == RowCell::Content::codepoint && regionalIndicator(c.codepoint);
+}
+
+bool spacer(const RowCell& c);
+
+// Whether a lone indicator's cell is one of a flag's two cells: the indicators of a row
+// pair up from the left, as a grapheme cluster would pair them. Spacers of wide cells
+// between them do not count.
+bool flagCell(std::span<const RowCell> cells, size_t j) {
+  size_t before = 0;
+  for (size_t k = j; k > 0 && (spacer(cells[k - 1]) || loneIndicator(cells[k - 1])); --k)
+    if (!spacer(cells[k - 1])) ++before;
+  if (before % 2 == 1) return true;  // the second of a pair
+  size_t next = j + 1;
+  while (next < cells.size() && spacer(cells[next]))
+    ++next;
+  return next < cells.size() && loneIndicator(cells[next]);
+}
+
 bool spacer(const RowCell& c) {
   return c.wide == RowCell::Wide::spacer_tail || c.wide == RowCell::Wide::spacer_head;
 }
@@ -137,9 +158,11 @@ Result<std::optional<TextRun>, Error> RunIterator::next() {
       face = *f;
     } else {
       // A pair of regional indicators is a flag: its face is looked for among the emoji
-      // faces first (a lone indicator keeps the text default).
-      const bool flag = grapheme && !wanted && regionalIndicator(cell.codepoint) &&
-                        regionalIndicator(cell.grapheme[0]);
+      // faces first (a lone indicator keeps the text default). The pair is one grapheme
+      // cell, or, with grapheme clustering off, two neighbouring cells that then share the
+      // emoji face, so they fall into one run and shape into the one flag glyph.
+      const bool flag = !wanted && regionalIndicator(cell.codepoint) &&
+                        (grapheme ? regionalIndicator(cell.grapheme[0]) : flagCell(cells, j));
       auto f = lookup(cell.codepoint, font_style, flag ? Presentation::emoji : wanted);
       if (!f) return Err(f.error());
       face = *f;

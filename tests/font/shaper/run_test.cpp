@@ -165,6 +165,65 @@ TEST_F(RunIteratorTest, WideCharactersAndGraphemes) {
   EXPECT_EQ(last_codepoints, (std::vector<uint32_t>{0x1F468, 0, 0x200D, 0x1F469, 0}));
 }
 
+// With grapheme clustering off each regional indicator has a cell of its own. The
+// indicators of a row pair up from the left into flags: both cells of a pair take the
+// emoji face, so they are one run and the emoji font shapes them into one flag glyph; an
+// indicator left over keeps the text face.
+TEST_F(RunIteratorTest, RegionalIndicatorsInNeighbouringCellsPairIntoFlags) {
+  struct Case {
+    const char* name;
+    std::u32string text;
+    const char* expected_runs;
+    std::vector<uint16_t> flags;  // the columns where a run of one flag glyph starts
+  };
+  const Case cases[] = {
+      {"a flag", U"🇩🇪", "0+2", {0}},
+      {"a flag between letters", U"a🇩🇪b", "0+1 1+2 3+1", {1}},
+      {"two flags", U"🇯🇵🇩🇪", "0+4", {}},
+      {"the third is left over", U"🇩🇪🇫", "0+2 2+1", {0}},
+      {"the first is left over", U"🇫x🇩🇪", "0+1 1+1 2+2", {2}},
+  };
+  g = &grid();
+  for (const Case& c : cases) {
+    EXPECT_EQ(runs(RowBuilder(c.text)), c.expected_runs) << c.name;
+    const RowBuilder row(c.text);
+    RunIterator it(&shaper, g, row.row());
+    std::vector<uint16_t> flags;
+    std::vector<size_t> glyphs;
+    for (;;) {
+      auto run = it.next();
+      ASSERT_TRUE(run) << c.name;
+      if (!*run) break;
+      const bool indicator = row.cells[(*run)->offset].codepoint >= 0x1F1E6;
+      const std::string face = family(*g, (*run)->font_index);
+      auto shaped = shaper.shape(**run);
+      ASSERT_TRUE(shaped) << c.name;
+      if (indicator && (*run)->cells >= 2) {
+        EXPECT_EQ(face, "Noto Color Emoji") << c.name;
+        EXPECT_EQ(shaped->size(), size_t{(*run)->cells} / 2) << c.name << ": one glyph a flag";
+        if ((*run)->cells == 2) flags.push_back((*run)->offset);
+      } else if (indicator) {
+        EXPECT_NE(face, "Noto Color Emoji") << c.name << ": a lone indicator is text";
+      }
+    }
+    EXPECT_EQ(flags, c.flags) << c.name;
+  }
+
+  // The terminal gives each indicator a wide cell: the spacers between them do not part
+  // the pair.
+  RowBuilder wide(U"\U0001F1E9_\U0001F1EA_\U0001F1EB_");
+  for (size_t j = 0; j < wide.cells.size(); ++j)
+    wide.cells[j].wide = j % 2 == 0 ? RowCell::Wide::wide : RowCell::Wide::spacer_tail;
+  EXPECT_EQ(runs(wide), "0+4 4+2");
+  RunIterator it(&shaper, g, wide.row());
+  auto flag = it.next();
+  ASSERT_TRUE(flag && *flag);
+  EXPECT_EQ(family(*g, (*flag)->font_index), "Noto Color Emoji");
+  auto shaped = shaper.shape(**flag);
+  ASSERT_TRUE(shaped);
+  EXPECT_EQ(shaped->size(), 1u);
+}
+
 TEST_F(RunIteratorTest, AGraphemeNoFaceCoversIsAReplacementCharacter) {
   // Hebrew alef is only in DejaVu Sans (a fallback face), the G clef only in Symbola: no
   // single face has both.

@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/gpu/pipeline.h"
 #include "gpu_fixture.h"
+#include "platform/gpu/pipeline.h"
 
 namespace platform::gpu {
 namespace {
@@ -292,6 +292,26 @@ TEST_F(GpuTest, HeldCompletionsStayQueuedAndTeardownStillRunsThem) {
   }
   device_.reset();  // no handler is lost: the destructor runs what is queued
   EXPECT_EQ(done.statuses.size(), 3u);
+}
+
+// The thread start-up a device is given runs on its completion thread before any
+// completion (the core gives the thread its alternate signal stack there).
+std::atomic<std::thread::id> g_started_on{};
+void recordStart() {
+  g_started_on = std::this_thread::get_id();
+}
+
+TEST_F(GpuTest, TheCompletionThreadRunsTheThreadStartFirst) {
+  auto device = Device::create(view_->display(), &view_->context(), &recordStart);
+  ASSERT_TRUE(device) << errorName(device.error);
+  Completions done;
+  {
+    Context::Current current(device.value->context());
+    device.value->commandBuffer().commit(done.handler());
+  }
+  ASSERT_TRUE(done.waitFor(1));
+  EXPECT_EQ(g_started_on.load(), done.threads[0]);
+  EXPECT_NE(done.threads[0], std::this_thread::get_id());
 }
 
 TEST(LayerTest, PresentsOnlyFramesOfTheCurrentDrawableSize) {
