@@ -224,8 +224,8 @@ class Screen {
   // Makes `style` the cursor's style and takes its reference in the cursor's page. On an
   // error the cursor holds `style` without a reference: the caller sets a style that
   // resolves (the previous one, or the default, which always does). The style the cursor
-  // already holds with its reference is kept as it is (most SGR sequences of a redraw
-  // repeat the current style).
+  // already holds with its reference is kept as it is, without releasing and interning
+  // it again.
   Result<void, Error> cursorSetStyle(const page::Style& style) {
     if (style == cursor_.style && (cursor_.style_id != 0 || style.isDefault())) return ok();
     cursor_.style = style;
