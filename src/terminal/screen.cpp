@@ -459,18 +459,19 @@ Result<void, Screen::Error> Screen::manualStyleUpdate() {
   if (cursor_.style.isDefault()) return ok();
   // Colourful output switches among a few styles: a right guess takes a reference
   // without probing the set's table.
-  auto& hint = style_hints_[cursor_.style.hash() & (style_hints_.size() - 1)];
+  const uint64_t hash = cursor_.style.hash();
+  auto& hint = style_hints_[hash & (style_hints_.size() - 1)];
   if (p->styles.useIfHolds(p->memory, {}, hint, cursor_.style)) {
     cursor_.style_id = hint;
     return ok();
   }
-  auto id = p->styles.add(p->memory, {}, cursor_.style);
+  auto id = p->styles.add(p->memory, {}, cursor_.style, hash);
   if (!id) {
     const auto adj = p->capacity.grownFor(styleError(id.error()));
     auto node = adjustCapacity(cursor_.page_pin->node, *adj);
     if (!node) return Err(node.error());
     p = &(*node)->data;
-    id = p->styles.add(p->memory, {}, cursor_.style);
+    id = p->styles.add(p->memory, {}, cursor_.style, hash);
     if (!id) return Err(styleError(id.error()));
   }
   cursor_.style_id = *id;

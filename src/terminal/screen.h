@@ -223,8 +223,11 @@ class Screen {
   void cursorSetProtected(bool on) { cursor_.protected_ = on; }
   // Makes `style` the cursor's style and takes its reference in the cursor's page. On an
   // error the cursor holds `style` without a reference: the caller sets a style that
-  // resolves (the previous one, or the default, which always does).
+  // resolves (the previous one, or the default, which always does). The style the cursor
+  // already holds with its reference is kept as it is, without releasing and interning
+  // it again.
   Result<void, Error> cursorSetStyle(const page::Style& style) {
+    if (style == cursor_.style && (cursor_.style_id != 0 || style.isDefault())) return ok();
     cursor_.style = style;
     return manualStyleUpdate();
   }

@@ -113,10 +113,11 @@ uint16_t Terminal::printRightLimit() const {
 }
 
 // The common case of remote output, written in place: narrow and wide characters over
-// narrow cells that hold nothing managed and have the cursor's style already or no style
-// at all, without a pending wrap, insert mode or a single shift, up to the right limit.
+// narrow cells without a link or a grapheme cluster (text or a background colour, in any
+// style), without a pending wrap, insert mode or a single shift, up to the right limit.
 // The checks are made once for the whole run, the style's reference count is raised once
-// for the blank cells it takes, and the cursor moves once at the end. Under a hyperlink
+// for the cells it takes (each cell of another style gives that style's reference back,
+// as writeCell does), and the cursor moves once at the end. Under a hyperlink
 // each cell also takes its entry in the page's map, as many as the map takes before
 // cursorSetHyperlink would grow the page (the general path does that).
 // Zero-width code points, grapheme clustering, a wide character that does not fit and
@@ -148,11 +149,26 @@ uint16_t Terminal::printRightLimit() const {
                                  << Cell::kWideShift;
   const uint64_t style_bits = uint64_t{cur.style_id} << Cell::kStyleShift;
   const uint64_t fixed_bits = style_bits | (cur.protected_ ? Cell::kProtectedBit : 0) | link_bit;
-  auto writable = [&](uint64_t managed) { return managed == style_bits || managed == 0; };
+  page::Page& page = cur.page_pin->node->data;
+  size_t newly_styled = 0;
+  // Whether a cell holding `managed` may be overwritten here.
+  auto writable = [](uint64_t managed) {
+    constexpr uint64_t kCluster = static_cast<uint64_t>(Cell::ContentTag::codepoint_grapheme);
+    return (managed & (Cell::kWideMask | Cell::kHyperlinkBit)) == 0 &&
+           (managed & Cell::kTagMask) != kCluster;
+  };
+  // A writable cell is overwritten: the style it leaves is released, the cursor's counted.
+  auto restyle = [&](uint64_t managed) {
+    const uint64_t old_style = managed & Cell::kStyleMask;
+    if (old_style == style_bits) return;
+    if (old_style != 0)
+      page.styles.release(page.memory,
+                          static_cast<page::SetItemId>(old_style >> Cell::kStyleShift));
+    newly_styled += style_bits != 0;
+  };
   Cell* cells = cur.page_cell;
   size_t n = 0;     // code points taken
   size_t used = 0;  // cells written
-  size_t newly_styled = 0;
   const bool translated =
       charset == ansi::Charset::british || charset == ansi::Charset::dec_special;
   while (n < cps.size() && used < room) {
@@ -167,7 +183,7 @@ uint16_t Terminal::printRightLimit() const {
       for (; k < run && in[k] <= 255; ++k) {
         const uint64_t managed = out[k].bits & kManaged;
         if (!writable(managed)) break;
-        newly_styled += managed != style_bits;
+        restyle(managed);
         out[k].bits = (uint64_t{in[k]} << Cell::kContentShift) | fixed_bits;
       }
       n += k;
@@ -191,7 +207,8 @@ uint16_t Terminal::printRightLimit() const {
     const uint64_t head = cells[used].bits & kManaged;
     const uint64_t tail = width == 2 ? cells[used + 1].bits & kManaged : style_bits;
     if (!writable(head) || !writable(tail)) break;
-    newly_styled += (head != style_bits) + (tail != style_bits);
+    restyle(head);
+    restyle(tail);
     if (width == 1) {
       cells[used].bits = (uint64_t{c} << Cell::kContentShift) | fixed_bits;
     } else {
@@ -203,8 +220,7 @@ uint16_t Terminal::printRightLimit() const {
   }
   if (n == 0) return 0;
   if (newly_styled != 0) {
-    page::Page& p = cur.page_pin->node->data;
-    p.styles.use(p.memory, cur.style_id, static_cast<uint16_t>(newly_styled));
+    page.styles.use(page.memory, cur.style_id, static_cast<uint16_t>(newly_styled));
     cur.page_row->set(Row::kStyled, true);
   }
   if (link_bit != 0) {

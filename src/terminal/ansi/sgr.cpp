@@ -63,7 +63,7 @@ SgrAttribute SgrParser::unknownFrom(size_t start) const {
 }
 
 std::optional<SgrAttribute> SgrParser::parseDirectColor(SgrAttribute::Tag tag, size_t start,
-                                                  bool colon_after) {
+                                                        bool colon_after) {
   const size_t count = params_.size() - start;
   if (count < 5) return std::nullopt;
   size_t first = start + 2;  // red
@@ -91,7 +91,7 @@ std::optional<SgrAttribute> SgrParser::parseDirectColor(SgrAttribute::Tag tag, s
 }
 
 std::optional<SgrAttribute> SgrParser::colourForm(size_t start, SgrAttribute::Tag tag256,
-                                            SgrAttribute::Tag direct) {
+                                                  SgrAttribute::Tag direct) {
   if (idx_ >= params_.size()) return unknownFrom(start);
   const uint16_t kind = params_[idx_];
   if (kind == 5) {
@@ -108,7 +108,7 @@ std::optional<SgrAttribute> SgrParser::colourForm(size_t start, SgrAttribute::Ta
   return unknownFrom(start);
 }
 
-std::optional<SgrAttribute> SgrParser::next() {
+std::optional<SgrAttribute> SgrParser::nextGeneral() {
   using T = SgrAttribute::Tag;
   if (idx_ >= params_.size()) {
     const bool empty = idx_ == 0;
@@ -157,8 +157,8 @@ std::optional<SgrAttribute> SgrParser::next() {
         return unknownFrom(start);
       }
       const uint16_t style = params_[idx_++];
-      a.underline =
-          style <= 5 ? static_cast<SgrAttribute::Underline>(style) : SgrAttribute::Underline::single;
+      a.underline = style <= 5 ? static_cast<SgrAttribute::Underline>(style)
+                               : SgrAttribute::Underline::single;
       return a;
     }
     case 5:

@@ -57,7 +57,7 @@ struct SgrAttribute {
   Tag tag = Tag::unset;
   union {
     Underline underline;  // underline
-    ansi::RGB rgb;       // underline_color, direct_color_fg, direct_color_bg
+    ansi::RGB rgb;        // underline_color, direct_color_fg, direct_color_bg
     uint8_t index;        // the 8, bright 8 and 256 colour forms (a palette index)
     Unknown unknown;
   };
@@ -78,14 +78,74 @@ class SgrParser {
   // `sep` bit i: parameter i was followed by a colon.
   SgrParser(std::span<const uint16_t> params, uint32_t sep) : params_(params), sep_(sep) {}
 
-  std::optional<SgrAttribute> next();
+  // The codes a redraw sends most (reset, bold, inverse, the 8, bright and 256 colours,
+  // direct colours written with semicolons) are read inline; nextGeneral() reads the
+  // rest and gives the same attributes for these.
+  std::optional<SgrAttribute> next() {
+    using T = SgrAttribute::Tag;
+    const size_t i = idx_;
+    if (i >= params_.size() || colon(i)) return nextGeneral();
+    const uint16_t p = params_[i];
+    auto simple = [&](T t) {
+      idx_ = i + 1;
+      return SgrAttribute::make(t);
+    };
+    auto indexed = [&](T t, uint16_t index, size_t used) {
+      SgrAttribute a = SgrAttribute::make(t);
+      a.index = static_cast<uint8_t>(index & 0xff);
+      idx_ = i + used;
+      return a;
+    };
+    if (p - 30u < 8) return indexed(T::fg_8, p - 30, 1);
+    if (p - 40u < 8) return indexed(T::bg_8, p - 40, 1);
+    if (p - 90u < 8) return indexed(T::bright_fg_8, p - 82, 1);
+    if (p - 100u < 8) return indexed(T::bright_bg_8, p - 92, 1);
+    switch (p) {
+      case 0:
+        return simple(T::unset);
+      case 1:
+        return simple(T::bold);
+      case 7:
+        return simple(T::inverse);
+      case 22:
+        return simple(T::reset_bold);
+      case 27:
+        return simple(T::reset_inverse);
+      case 39:
+        return simple(T::reset_fg);
+      case 49:
+        return simple(T::reset_bg);
+      case 38:
+      case 48: {
+        const bool fg = p == 38;
+        if (i + 2 < params_.size() && params_[i + 1] == 5)
+          return indexed(fg ? T::fg_256 : T::bg_256, params_[i + 2], 3);
+        if (i + 4 < params_.size() && params_[i + 1] == 2) {
+          SgrAttribute a = SgrAttribute::make(fg ? T::direct_color_fg : T::direct_color_bg);
+          a.rgb = {static_cast<uint8_t>(params_[i + 2] & 0xff),
+                   static_cast<uint8_t>(params_[i + 3] & 0xff),
+                   static_cast<uint8_t>(params_[i + 4] & 0xff)};
+          idx_ = i + 5;
+          return a;
+        }
+        break;
+      }
+      default:
+        break;
+    }
+    return nextGeneral();
+  }
+  // Every form, the colon forms and the unknown included.
+  std::optional<SgrAttribute> nextGeneral();
 
  private:
   bool colon(size_t i) const { return i < 32 && ((sep_ >> i) & 1) != 0; }
   void consumeUnknownColon();
   SgrAttribute unknownFrom(size_t start) const;
-  std::optional<SgrAttribute> colourForm(size_t start, SgrAttribute::Tag tag256, SgrAttribute::Tag direct);
-  std::optional<SgrAttribute> parseDirectColor(SgrAttribute::Tag tag, size_t start, bool colon_after);
+  std::optional<SgrAttribute> colourForm(size_t start, SgrAttribute::Tag tag256,
+                                         SgrAttribute::Tag direct);
+  std::optional<SgrAttribute> parseDirectColor(SgrAttribute::Tag tag, size_t start,
+                                               bool colon_after);
 
   std::span<const uint16_t> params_;
   uint32_t sep_;

@@ -129,12 +129,16 @@ class RefCountedSet {
   }
 
   Result<SetItemId, SetError> add(uint8_t* base, const Context& ctx, const Value& value) {
+    return add(base, ctx, value, Traits::hash(ctx, value));
+  }
+  // The same, for a caller that has the value's hash already.
+  Result<SetItemId, SetError> add(uint8_t* base, const Context& ctx, const Value& value,
+                                  uint64_t hash) {
     // Trim: dead items at the top of the id range give their ids back.
     while (next_id > 1 && items(base)[next_id - 1].ref == 0) {
       --next_id;
       deleteItem(base, ctx, next_id);
     }
-    const uint64_t hash = Traits::hash(ctx, value);
     if (auto id = lookupHash(base, ctx, value, hash)) {
       if constexpr (Traits::kHasDeleted) Traits::deleted(ctx, value);
       ++items(base)[*id].ref;

@@ -119,6 +119,36 @@ class Parser {
     tableStep(byte, sink);
   }
 
+  // Reads a whole CSI sequence in `escape` state, from `bytes` that start right after the
+  // ESC: "[", an optional private marker (0x3c-0x3f), parameter digits and separators and
+  // the final byte, as feeding the bytes one by one through `next` would. Returns how
+  // many bytes it read, and sets `dispatched` with the action in `out` when the sequence
+  // is not dropped; returns 0 and changes nothing for any other sequence (intermediates,
+  // controls, a sequence the bytes do not finish), which the caller feeds byte by byte.
+  size_t csiSequence(std::span<const uint8_t> bytes, Action& out, bool& dispatched) {
+    if (state_ != State::escape || bytes.size() < 2 || bytes[0] != 0x5b) return 0;
+    size_t j = 1;
+    if (bytes[j] >= 0x3c && bytes[j] <= 0x3f)
+      ++j;
+    else if (bytes[j] == 0x3a)
+      return 0;  // a colon first makes the sequence one to ignore
+    while (j < bytes.size() && bytes[j] >= 0x30 && bytes[j] <= 0x3b)
+      ++j;
+    if (j >= bytes.size() || bytes[j] < 0x40 || bytes[j] > 0x7e) return 0;
+    for (size_t k = 1; k < j; ++k) {
+      const uint8_t b = bytes[k];
+      if (b <= 0x39)
+        digit(b);
+      else if (b <= 0x3b)
+        separator(b);
+      else
+        collect(b);
+    }
+    dispatched = csiDispatch(bytes[j], out);
+    state_ = State::ground;
+    return j + 1;
+  }
+
   // Feeds one byte through the state table alone, without the shortcuts `next` takes for
   // the common bytes; `next` gives the same actions and states for every byte.
   template <class Sink>

@@ -126,6 +126,14 @@ class Stream {
       if (chunk[i] == 0x1b) {
         parser_.enterEscape();
         ++i;
+        // Most sequences are short CSI commands (cursor moves, erases, SGR): a whole one
+        // in the chunk is read at once and dispatched without a step per byte.
+        Parser::Action a;
+        bool dispatched = false;
+        if (const size_t used = parser_.csiSequence(chunk.subspan(i), a, dispatched)) {
+          i += used;
+          if (dispatched) csiDispatch(a.csi);
+        }
         continue;
       }
       uint32_t cps[kChunk];
@@ -316,8 +324,8 @@ class Stream {
         if (in.size() == 1 && in[0] >= '(' && in[0] <= '+') {
           const auto slot = static_cast<ansi::CharsetSlot>(in[0] - '(');
           const ansi::Charset cs = esc.final == 'B'   ? ansi::Charset::ascii
-                             : esc.final == 'A' ? ansi::Charset::british
-                                                : ansi::Charset::dec_special;
+                                   : esc.final == 'A' ? ansi::Charset::british
+                                                      : ansi::Charset::dec_special;
           emit<Action::configure_charset>({slot, cs});
           return;
         }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,7 +12,9 @@ namespace nuvix::terminal::ansi {
 namespace {
 
 // Parameters written as between CSI and m: ';' and ':' separators.
-std::vector<std::string> parse(std::string_view text) {
+// `read` is SgrParser::next or SgrParser::nextGeneral.
+std::vector<std::string> parse(
+    std::string_view text, std::optional<SgrAttribute> (SgrParser::*read)() = &SgrParser::next) {
   std::vector<uint16_t> params;
   uint32_t sep = 0;
   uint32_t acc = 0;
@@ -30,7 +33,7 @@ std::vector<std::string> parse(std::string_view text) {
   if (digits) params.push_back(static_cast<uint16_t>(acc));
   SgrParser p(params, sep);
   std::vector<std::string> out;
-  while (auto a = p.next()) {
+  while (auto a = (p.*read)()) {
     out.push_back(testing::Recorder::attribute(*a));
     if (out.size() > 64) break;  // a parser that stops making progress
   }
@@ -46,6 +49,11 @@ class SgrTest : public ::testing::TestWithParam<Case> {};
 
 TEST_P(SgrTest, Attributes) {
   EXPECT_EQ(parse(GetParam().params), GetParam().attributes);
+}
+
+// The codes next() reads inline come out as the general reader gives them.
+TEST_P(SgrTest, TheInlineCodesReadAsTheGeneralPathReadsThem) {
+  EXPECT_EQ(parse(GetParam().params, &SgrParser::nextGeneral), GetParam().attributes);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -82,7 +90,14 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"1:2;3", {"unknown [1,2]", "italic"}},
         Case{"58:2:255:0:0", {"underline_color #ff0000"}}, Case{"59", {"reset_underline_color"}},
         Case{"53;55", {"overline", "reset_overline"}}, Case{"50;1", {"unknown [50,1]", "bold"}},
-        Case{"1:", {"unknown [1]"}}),
+        Case{"1:", {"unknown [1]"}},
+        Case{"30;37;40;47;97;100",
+             {"8_fg 0", "8_fg 7", "8_bg 0", "8_bg 7", "8_bright_fg 15", "8_bright_bg 8"}},
+        Case{"0;1;7;22;27;39;49",
+             {"unset", "bold", "inverse", "reset_bold", "reset_inverse", "reset_fg", "reset_bg"}},
+        Case{"38;5:1", {"256_fg 1"}},
+        Case{"48;5;7;38;2;1;2;3;1", {"256_bg 7", "direct_color_fg #010203", "bold"}},
+        Case{"1;38:5:2;7", {"bold", "256_fg 2", "inverse"}}),
     [](const auto& param_info) { return std::to_string(param_info.index); });
 
 }  // namespace

@@ -87,6 +87,18 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"SingleShiftTakesOneCharacter", "\x1b*0\x1bNqqq"},
         Case{"InsertModeShiftsText", "0123456789\r\x1b[4hab\x1b[4lcd"},
         Case{"OverCellsOfAnotherStyle", "\x1b[32mgreen text\r\x1b[31mred"},
+        // Cells of other styles, and cells holding only a background colour, are
+        // overwritten in the run: each gives its style's reference back.
+        Case{"DefaultStyleOverStyledText", "\x1b[1;31mbold red\r\x1b[mplain"},
+        Case{"OverBackgroundColourCells", "\x1b[44m\x1b[K\x1b[m\rover blue\x1b[33m too"},
+        Case{"BoxCharactersOverStyledText",
+             "\x1b[32mgreen text\r\x1b[33m\xe2\x94\x80\xe2\x94\x80\xe2\x94\x82\x1b[m\xe2\x94\x82"},
+        Case{"WideOverStyledText",
+             "\x1b[31mabcdef\r\x1b[32m\xe4\xb8\xad\xe6\x96\x87\x1b[m\xe4\xb8\xad"},
+        Case{"WideOverBackgroundColourCells",
+             "\x1b[41m\x1b[K\x1b[m\xe4\xb8\xad\x1b[35m\xe6\x96\x87"},
+        Case{"StyledOverACluster", "ae\xcc\x81 x\r\x1b[31mabcd"},
+        Case{"StyledOverProtectedText", "\x1b[1\"q\x1b[36mkept\x1b[0\"q\r\x1b[mfree"},
         Case{"StyledOverBlank", "\x1b[1;4;38;2;1;2;3mstyled\x1b[m plain"},
         Case{"OverAWideCharacter", "\xe4\xb8\xad\xe6\x96\x87 x\rab"},
         Case{"WideAndCombiningInOneRun",

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -131,6 +132,66 @@ TEST(ParserAgreementTest, EveryByteInEveryStateMatchesTheTable) {
   }
   for (int s = 0; s < kParserStateCount; ++s)
     EXPECT_TRUE(covered[s]) << enumName(static_cast<ParserState>(s));
+}
+
+// Feeds ESC and then `body`: with `whole`, csiSequence reads what it can of the body at
+// once and the rest is fed byte by byte; without, every byte goes through `next`. Records
+// the actions and the state at the end. (A dispatch is recorded without the state: the
+// byte path runs it before it leaves the parameter state, the whole read after.)
+std::vector<std::string> runCsi(std::string_view body, bool whole) {
+  Parser p(Allocator::heap());
+  std::vector<std::string> out;
+  auto sink = [&](Parser::Slot slot, const Parser::Action& a) {
+    std::string r = render(slot, a, p.state());
+    if (a.tag == Tag::csi_dispatch) r.erase(r.rfind(" -> "));
+    out.push_back(r);
+  };
+  p.next(0x1b, sink);
+  size_t at = 0;
+  if (whole) {
+    Parser::Action a;
+    bool dispatched = false;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(body.data());
+    at = p.csiSequence(std::span<const uint8_t>(bytes, body.size()), a, dispatched);
+    if (dispatched) sink(Parser::Slot::transition, a);
+    if (at == 0) out.push_back("byte by byte");
+  }
+  for (; at < body.size(); ++at)
+    p.next(static_cast<uint8_t>(body[at]), sink);
+  out.push_back(std::string("state ").append(enumName(p.state())));
+  return out;
+}
+
+// A whole CSI sequence read at once acts as its bytes fed one by one: every byte at every
+// place of a few common sequences, and sequences the reader leaves to the byte path.
+TEST(ParserAgreementTest, AWholeCsiSequenceReadsAsItsBytes) {
+  RemoteLog::resetForTesting();
+  testing::LogCapture logs(log::kStderr);
+  std::vector<std::string> bodies = {
+      "[m",     "[0m", "[1;31m", "[38;5;196m", "[38:2:1:2:3m", "[12;40H",       "[?25l",  "[?1049h",
+      "[>4;1m", "[K",  "[2J",    "[;5H",       "[1:2H",        "[65536;99999H", "[?1:4h", "[<1;2M"};
+  bodies.push_back(manyParams(30).substr(1) + "m");
+  std::vector<std::string> inputs;
+  for (const std::string& body : bodies) {
+    inputs.push_back(body + "x");
+    for (size_t at = 1; at <= body.size(); ++at) {
+      for (int b = 0; b < 256; ++b) {
+        std::string input = body;
+        input.insert(at, 1, static_cast<char>(b));
+        inputs.push_back(input + "5;6mA");
+      }
+      inputs.push_back(body.substr(0, at));  // cut short
+    }
+  }
+  size_t read_whole = 0;
+  for (const std::string& input : inputs) {
+    const auto whole = runCsi(input, true);
+    std::vector<std::string> fast = whole;
+    fast.erase(std::remove(fast.begin(), fast.end(), "byte by byte"), fast.end());
+    read_whole += fast.size() == whole.size();
+    EXPECT_EQ(fast, runCsi(input, false)) << ::testing::PrintToString(input);
+  }
+  EXPECT_GT(read_whole, bodies.size());  // the reader took the plain sequences itself
 }
 
 // The case that once went wrong: a C0 control inside CSI parameters is executed, as it is
