@@ -6,18 +6,25 @@
 // XDG_CONFIG_HOME for the core.
 #include <SDL2/SDL.h>
 
+#include <cstdlib>
 #include <memory>
+#include <optional>
+#include <string_view>
 
 #include "platform/defaults/user_defaults.h"
 #include "platform/dispatch/main_queue.h"
+#include "platform/dispatch/serial_queue.h"
 #include "platform/log/logger.h"
 #include "platform/ui/event_loop.h"
 #include "platform/ui/lifecycle.h"
 #include "platform/ui/pasteboard.h"
 #include "platform/ui/url_opener.h"
-#include "runtime/headless_host.h"
+#include "runtime/font_size.h"
 #include "runtime/nuvix_runtime.h"
 #include "runtime/velmo_log.h"
+#include "view/size_rules.h"
+#include "view/terminal_view.h"
+#include "view/window_terminal_host.h"
 
 namespace {
 
@@ -35,21 +42,26 @@ struct Window {
   }
 };
 
-// Paints the window in the terminal's background colour, in software: the window has no
-// GL context of its own yet (the core's drawing makes its contexts current on this
-// thread). The terminal's own frames are the terminal view's.
-void paint(const Window& w, const velmoterm::runtime::Color& background) {
-  SDL_Surface* surface = SDL_GetWindowSurface(w.window);
-  if (surface == nullptr) {
-    VelmoLog::app.error("window surface unavailable: {}", pub(SDL_GetError()));
-    return;
-  }
-  const auto byte = [](double v) { return static_cast<Uint8>(v * 255.0 + 0.5); };
-  SDL_FillRect(surface, nullptr,
-               SDL_MapRGB(surface->format, byte(background.red), byte(background.green),
-                          byte(background.blue)));
-  if (SDL_UpdateWindowSurface(w.window) != 0)
-    VelmoLog::app.error("window update failed: {}", pub(SDL_GetError()));
+bool switchedOn(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0' && std::string_view(value) != "0";
+}
+
+// A developer switch (VELMOTERM_DEMO_OUTPUT=1) for looking at the window before the SSH
+// bridge exists: a few lines of shell output, written on a serial queue as the bridge's
+// feed will be (never on the main queue, which must keep ticking meanwhile).
+void writeDemoOutput(platform::dispatch::SerialQueue& feed, nuvix_surface_t surface) {
+  feed.post([surface] {
+    constexpr std::string_view kLines =
+        "\x1b[1;32muser@host\x1b[0m:\x1b[1;34m~\x1b[0m$ ls\r\n"
+        "\x1b[1;34mDocuments\x1b[0m  \x1b[1;34mprojects\x1b[0m  notes.txt  "
+        "\x1b[1;32mbuild.sh\x1b[0m\r\n"
+        "\x1b[1;32muser@host\x1b[0m:\x1b[1;34m~\x1b[0m$ echo \"hello from VelmoTerm\"\r\n"
+        "hello from VelmoTerm\r\n"
+        "\x1b[1;32muser@host\x1b[0m:\x1b[1;34m~\x1b[0m$ ";
+    nuvix_surface_write_pty_output(surface, reinterpret_cast<const uint8_t*>(kLines.data()),
+                                   kLines.size());
+  });
 }
 
 }  // namespace
@@ -85,40 +97,60 @@ int main() {
         velmoterm::runtime::NuvixRuntime::create(
             {queue, lifecycle, pasteboard, opener, defaults, paths});
 
+    // The window's GL context: OpenGL 3.3 core, as the core's renderer contexts.
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
     Window w;
-    w.window = SDL_CreateWindow("VelmoTerm", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                kWindowWidth, kWindowHeight, SDL_WINDOW_RESIZABLE);
+    w.window =
+        SDL_CreateWindow("VelmoTerm", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kWindowWidth,
+                         kWindowHeight, SDL_WINDOW_RESIZABLE | SDL_WINDOW_OPENGL);
+    std::unique_ptr<velmoterm::view::WindowTerminalHost> host;
     if (w.window == nullptr) {
       VelmoLog::app.error("window create failed: {}", pub(SDL_GetError()));
+    } else {
+      host = velmoterm::view::WindowTerminalHost::create(
+          w.window, queue, {.shareWithWindow = !switchedOn("VELMOTERM_WINDOW_READ_BACK")});
+    }
+    std::shared_ptr<velmoterm::view::TerminalSurfaceView> view;
+    if (host)
+      view = velmoterm::view::TerminalSurfaceView::create({runtime, *host, queue, lifecycle});
+    if (!view) {
       status = 1;
     } else {
-      std::shared_ptr<velmoterm::runtime::HeadlessSurfaceHost> host =
-          velmoterm::runtime::HeadlessSurfaceHost::create();
-      if (host) host->adopt(runtime->makeSurface(host));
-      const auto resize = [&] {
-        int width = 0;
-        int height = 0;
-        SDL_GetWindowSizeInPixels(w.window, &width, &height);
-        if (host && host->nuvixSurface() != nullptr) {
-          nuvix_surface_set_size(host->nuvixSurface(), static_cast<uint32_t>(width),
-                                 static_cast<uint32_t>(height));
-          runtime->render(host->nuvixSurface());
-        }
-        paint(w, runtime->terminalBackgroundColor());
-      };
-      runtime->tick();
+      const auto& ground = runtime->terminalBackgroundColor();
+      host->window().setGround({ground.red, ground.green, ground.blue});
+      host->window().setOnFrame([&] { host->present(); });
+      view->setOnSizeApplied([&] {
+        runtime->render(view->nuvixSurface());
+        host->present();
+      });
+      const velmoterm::view::TerminalLayout layout;
+      const auto resize = [&] { view->sizeDidChange(layout.terminalSize(host->windowSize())); };
       resize();
+      view->applyTerminalFontSize(
+          velmoterm::runtime::TerminalFontSizeSetting::persistedValue(defaults));
+      view->didMoveToWindow();
       VelmoLog::app.info("window shown {}x{}", kWindowWidth, kWindowHeight);
+
+      std::optional<platform::dispatch::SerialQueue> feed;
+      if (switchedOn("VELMOTERM_DEMO_OUTPUT")) {
+        feed.emplace("dev.velmoterm.demo-feed");
+        writeDemoOutput(*feed, view->nuvixSurface());
+      }
 
       platform::ui::SdlEventLoop loop(queue, waker, lifecycle);
       loop.run([&](const SDL_Event& e) {
         if (e.type != SDL_WINDOWEVENT) return;
-        if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
-            e.window.event == SDL_WINDOWEVENT_EXPOSED)
-          resize();
+        if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) resize();
+        if (e.window.event == SDL_WINDOWEVENT_EXPOSED) host->present();
       });
-      host.reset();  // the surface goes before the runtime and its core app
+      feed.reset();  // the feed writes no more into the surface
+      host->window().setOnFrame({});
+      view.reset();  // the surface goes before its host, the runtime and its core app
     }
+    host.reset();
     runtime.reset();
     queue.drain();  // what the last callbacks posted finds its objects gone
   }

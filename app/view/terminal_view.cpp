@@ -1,0 +1,134 @@
+#include "view/terminal_view.h"
+
+#include <string>
+
+#include "runtime/font_size.h"
+#include "runtime/handles.h"
+#include "runtime/velmo_log.h"
+
+namespace velmoterm::view {
+
+using platform::log::pub;
+using runtime::TerminalFontSizeSetting;
+using runtime::VelmoLog;
+
+extern "C" void velmoTerminalViewPtyInputCallback(void* userdata, const uint8_t* bytes, size_t len);
+
+std::shared_ptr<TerminalSurfaceView> TerminalSurfaceView::create(Services services) {
+  std::shared_ptr<TerminalSurfaceView> view(new TerminalSurfaceView(services));
+  view->surface_ = view->nuvix_->makeSurface(view);
+  if (view->surface_ == nullptr) return nullptr;
+  nuvix_surface_set_pty_input_callback(view->surface_, velmoTerminalViewPtyInputCallback);
+  view->nuvix_->tick();
+  // No touch controllers yet: nothing to cancel before a deactivation.
+  view->lifecycleController_ = std::make_unique<TerminalSurfaceLifecycleController>(
+      std::weak_ptr<TerminalSurfaceLifecycleHost>(view), std::function<void()>{},
+      services.lifecycle, services.surfaceCalls);
+  return view;
+}
+
+TerminalSurfaceView::TerminalSurfaceView(Services services)
+    : nuvix_(std::move(services.runtime)),
+      host_(services.host),
+      queue_(services.queue),
+      appliedTerminalFontSize_(
+          TerminalFontSizeSetting::persistedValue(nuvix_->services().defaults)) {}
+
+TerminalSurfaceView::~TerminalSurfaceView() {
+  lifecycleController_.reset();
+  if (settleTimer_) queue_.cancel(*settleTimer_);
+  freeSurface();
+}
+
+void TerminalSurfaceView::freeSurface() {
+  if (surface_ == nullptr) return;
+  nuvix_surface_t surface = surface_;
+  surface_ = nullptr;  // whatever runs from here on finds no surface
+  nuvix_surface_set_pty_input_callback(surface, nullptr);
+  nuvix_surface_free(surface);
+}
+
+void TerminalSurfaceView::didMoveToWindow() {
+  if (lifecycleController_) lifecycleController_->didMoveToWindow();
+}
+
+void TerminalSurfaceView::setSurfaceFocus(bool focused, std::string_view reason) {
+  if (lifecycleController_) lifecycleController_->setSurfaceFocus(focused, reason);
+}
+
+void TerminalSurfaceView::sizeDidChange(SizePoints size) {
+  if (surface_ == nullptr) return;
+  if (!appliedPixels_) {
+    applySize(size);
+    return;
+  }
+  pendingSize_ = size;
+  if (settleTimer_) queue_.cancel(*settleTimer_);
+  settleTimer_ = queue_.after(kResizeSettle, [weak = weak_from_this()] {
+    auto view = weak.lock();
+    if (!view) return;
+    view->settleTimer_.reset();
+    view->applySize(view->pendingSize_);
+  });
+}
+
+void TerminalSurfaceView::applySize(SizePoints size) {
+  if (surface_ == nullptr) return;
+  const double scale = host_.screenScale();
+  const PixelExtent pixels = pixelExtent(size, scale);
+  // A size that gives the pixels and scale the core has already sends the core nothing.
+  if (appliedPixels_ == pixels && appliedScale_ == scale) return;
+  configureLayers(size, scale);
+  if (appliedScale_ != scale) nuvix_surface_set_content_scale(surface_, scale, scale);
+  nuvix_surface_set_size(surface_, pixels.width, pixels.height);
+  appliedPixels_ = pixels;
+  appliedScale_ = scale;
+  const nuvix_surface_size_s reported = nuvix_surface_size(surface_);
+  report_.log(size, scale, pixels, reported);
+  if (onSizeApplied_) onSizeApplied_();
+}
+
+void TerminalSurfaceView::configureLayers(SizePoints size, double scale) {
+  const size_t count = host_.layerCount();
+  if (!didLogLayerCount_) {
+    didLogLayerCount_ = true;
+    VelmoLog::nuvix.info("iosurface layer count={}", static_cast<int64_t>(count));
+  }
+  if (count > 0) host_.layoutLayers(size, scale);
+}
+
+void TerminalSurfaceView::applyTerminalFontSize(double points) {
+  if (surface_ == nullptr) return;
+  const double q = TerminalFontSizeSetting::quantized(points);
+  if (TerminalFontSizeSetting::approximatelyEqual(q, appliedTerminalFontSize_)) return;
+  const std::string value = TerminalFontSizeSetting::formattedValue(q);
+  const std::string action = "set_font_size:" + value;
+  if (nuvix_surface_binding_action(surface_, action.data(), action.size())) {
+    appliedTerminalFontSize_ = q;
+    VelmoLog::nuvix.info("applied live terminal font size points={}", pub(value));
+  } else {
+    VelmoLog::nuvix.error("failed to apply live terminal font size action={}", pub(action));
+  }
+}
+
+void TerminalSurfaceView::handlePtyInput(void* userdata, const uint8_t* bytes, size_t len) {
+  if (userdata == nullptr || bytes == nullptr || len == 0) return;
+  const std::optional<runtime::HandleEntry> entry = runtime::Handles::find(userdata);
+  if (!entry || entry->queue == nullptr) return;
+  // The core's buffer is not used after the callback returns.
+  entry->queue->post([provider = entry->provider, copy = std::vector<uint8_t>(bytes, bytes + len)] {
+    if (auto p = provider.lock())
+      if (auto* view = dynamic_cast<TerminalSurfaceView*>(p.get())) view->sendDataToSSH(copy);
+  });
+}
+
+void TerminalSurfaceView::sendDataToSSH(const std::vector<uint8_t>& /*bytes*/) {
+  // No bridge yet (the SSH bridge is built on this view later): the bytes are dropped.
+}
+
+extern "C" void velmoTerminalViewPtyInputCallback(void* userdata, const uint8_t* bytes,
+                                                  size_t len) {
+  TerminalSurfaceView::handlePtyInput(userdata, bytes, len);
+}
+
+}  // namespace velmoterm::view

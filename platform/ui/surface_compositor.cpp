@@ -1,0 +1,142 @@
+#include "platform/ui/surface_compositor.h"
+
+namespace platform::ui {
+namespace {
+
+// One triangle covering the viewport; the fragment shader reads the frame's texel under
+// each window pixel (rows of the frame run top to bottom, the window's bottom to top).
+constexpr const char* kVertex = R"(#version 330 core
+void main() {
+  vec2 p = vec2(float((gl_VertexID << 1) & 2), float(gl_VertexID & 2));
+  gl_Position = vec4(p * 2.0 - 1.0, 0.0, 1.0);
+})";
+
+constexpr const char* kFragment = R"(#version 330 core
+uniform sampler2D frame;
+uniform int windowHeight;
+uniform bool encodeSrgb;
+out vec4 color;
+vec3 encode(vec3 c) {
+  return mix(c * 12.92, 1.055 * pow(c, vec3(1.0 / 2.4)) - 0.055, step(0.0031308, c));
+}
+void main() {
+  ivec2 p = ivec2(int(gl_FragCoord.x), windowHeight - 1 - int(gl_FragCoord.y));
+  ivec2 size = textureSize(frame, 0);
+  if (p.x >= size.x || p.y >= size.y) discard;
+  vec4 c = texelFetch(frame, p, 0);
+  color = vec4(encodeSrgb ? encode(c.rgb) : c.rgb, 1.0);
+})";
+
+GLuint compile(GLenum kind, const char* source) {
+  GLuint shader = glCreateShader(kind);
+  glShaderSource(shader, 1, &source, nullptr);
+  glCompileShader(shader);
+  GLint ok = GL_FALSE;
+  glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+  if (ok != GL_TRUE) {
+    glDeleteShader(shader);
+    return 0;
+  }
+  return shader;
+}
+
+}  // namespace
+
+std::unique_ptr<SurfaceCompositor> SurfaceCompositor::create() {
+  GLuint vertex = compile(GL_VERTEX_SHADER, kVertex);
+  GLuint fragment = compile(GL_FRAGMENT_SHADER, kFragment);
+  if (vertex == 0 || fragment == 0) {
+    glDeleteShader(vertex);
+    glDeleteShader(fragment);
+    return nullptr;
+  }
+  GLuint program = glCreateProgram();
+  glAttachShader(program, vertex);
+  glAttachShader(program, fragment);
+  glLinkProgram(program);
+  glDeleteShader(vertex);
+  glDeleteShader(fragment);
+  GLint ok = GL_FALSE;
+  glGetProgramiv(program, GL_LINK_STATUS, &ok);
+  if (ok != GL_TRUE) {
+    glDeleteProgram(program);
+    return nullptr;
+  }
+  GLuint vertexArray = 0;
+  glGenVertexArrays(1, &vertexArray);
+  return std::unique_ptr<SurfaceCompositor>(new SurfaceCompositor(program, vertexArray));
+}
+
+SurfaceCompositor::SurfaceCompositor(GLuint program, GLuint vertexArray)
+    : program_(program), vertexArray_(vertexArray) {}
+
+SurfaceCompositor::~SurfaceCompositor() {
+  if (upload_ != 0) glDeleteTextures(1, &upload_);
+  glDeleteVertexArrays(1, &vertexArray_);
+  glDeleteProgram(program_);
+}
+
+void SurfaceCompositor::composite(const gpu::SurfaceImage* image, gpu::PixelSize target,
+                                  Rgb ground) {
+  if (image == nullptr) {
+    draw(0, 0, 0, false, target, ground);
+    return;
+  }
+  if (auto fence = image->fence()) fence->waitOnGpu();
+  draw(image->texture(), image->width(), image->height(), gpu::isSrgb(image->format()), target,
+       ground);
+}
+
+void SurfaceCompositor::compositePixels(const gpu::Pixels& pixels, gpu::PixelSize target,
+                                        Rgb ground) {
+  if (pixels.width == 0 || pixels.height == 0) {
+    draw(0, 0, 0, false, target, ground);
+    return;
+  }
+  if (upload_ == 0) {
+    glGenTextures(1, &upload_);
+    glBindTexture(GL_TEXTURE_2D, upload_);
+    // One level, read texel by texel: without this the texture is incomplete (it would
+    // ask for mipmaps) and reads nothing.
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  }
+  glBindTexture(GL_TEXTURE_2D, upload_);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  if (pixels.width != uploadWidth_ || pixels.height != uploadHeight_) {
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, static_cast<GLsizei>(pixels.width),
+                 static_cast<GLsizei>(pixels.height), 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                 pixels.rgba.data());
+    uploadWidth_ = pixels.width;
+    uploadHeight_ = pixels.height;
+  } else {
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, static_cast<GLsizei>(pixels.width),
+                    static_cast<GLsizei>(pixels.height), GL_RGBA, GL_UNSIGNED_BYTE,
+                    pixels.rgba.data());
+  }
+  draw(upload_, pixels.width, pixels.height, false, target, ground);
+}
+
+void SurfaceCompositor::draw(GLuint texture, uint32_t width, uint32_t height, bool encodeSrgb,
+                             gpu::PixelSize target, Rgb ground) {
+  glViewport(0, 0, static_cast<GLsizei>(target.width), static_cast<GLsizei>(target.height));
+  glDisable(GL_SCISSOR_TEST);
+  glDisable(GL_BLEND);
+  glClearColor(static_cast<GLfloat>(ground.red), static_cast<GLfloat>(ground.green),
+               static_cast<GLfloat>(ground.blue), 1.0F);
+  glClear(GL_COLOR_BUFFER_BIT);
+  if (texture == 0 || width == 0 || height == 0) return;
+  glUseProgram(program_);
+  glActiveTexture(GL_TEXTURE0);
+  glBindTexture(GL_TEXTURE_2D, texture);
+  glUniform1i(glGetUniformLocation(program_, "frame"), 0);
+  glUniform1i(glGetUniformLocation(program_, "windowHeight"), static_cast<GLint>(target.height));
+  glUniform1i(glGetUniformLocation(program_, "encodeSrgb"), encodeSrgb ? 1 : 0);
+  glBindVertexArray(vertexArray_);
+  glDrawArrays(GL_TRIANGLES, 0, 3);
+  glBindVertexArray(0);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  glUseProgram(0);
+}
+
+}  // namespace platform::ui

@@ -1,0 +1,51 @@
+// Draws a terminal frame into the window: the window's ground in the terminal's
+// background colour, then the frame's pixels one to one at the top-left corner.
+//
+// Every call needs the window's context current. `composite` samples the frame's own
+// texture (the window's context is in the frame's share group) after a GPU wait on its
+// fence; `compositePixels` uploads pixels read back elsewhere (a frame from another
+// share group) into a texture of its own first.
+#pragma once
+
+#include <epoxy/gl.h>
+
+#include <cstdint>
+#include <memory>
+
+#include "platform/gpu/headless.h"
+#include "platform/gpu/layer.h"
+#include "platform/gpu/resources.h"
+
+namespace platform::ui {
+
+struct Rgb {
+  double red = 0;
+  double green = 0;
+  double blue = 0;
+};
+
+class SurfaceCompositor {
+ public:
+  // None when the shaders do not build (the window then shows nothing).
+  static std::unique_ptr<SurfaceCompositor> create();
+  ~SurfaceCompositor();
+  SurfaceCompositor(const SurfaceCompositor&) = delete;
+  SurfaceCompositor& operator=(const SurfaceCompositor&) = delete;
+
+  // Into the bound framebuffer of `target` pixels; no image: the ground only.
+  void composite(const gpu::SurfaceImage* image, gpu::PixelSize target, Rgb ground);
+  void compositePixels(const gpu::Pixels& pixels, gpu::PixelSize target, Rgb ground);
+
+ private:
+  SurfaceCompositor(GLuint program, GLuint vertexArray);
+  void draw(GLuint texture, uint32_t width, uint32_t height, bool encodeSrgb, gpu::PixelSize target,
+            Rgb ground);
+
+  GLuint program_;
+  GLuint vertexArray_;
+  GLuint upload_ = 0;  // the texture of compositePixels
+  uint32_t uploadWidth_ = 0;
+  uint32_t uploadHeight_ = 0;
+};
+
+}  // namespace platform::ui

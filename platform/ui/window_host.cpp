@@ -1,0 +1,108 @@
+#include "platform/ui/window_host.h"
+
+#include <SDL2/SDL.h>
+
+namespace platform::ui {
+namespace {
+
+// Our context on the window's EGL display, made the window's current context; none when
+// the window is not on EGL or the display refuses (SDL's context then stays current).
+std::unique_ptr<gpu::Context> windowContextOfOurs(SDL_Window* window) {
+  EGLDisplay display = eglGetCurrentDisplay();
+  if (display == EGL_NO_DISPLAY) return nullptr;
+  // The display belongs to SDL, which terminates it; Display never does.
+  auto made = gpu::Context::create(std::make_shared<gpu::Display>(display), nullptr);
+  if (!made) return nullptr;
+  if (SDL_GL_MakeCurrent(window, made.value->handle()) != 0) return nullptr;
+  return std::move(made.value);
+}
+
+}  // namespace
+
+std::unique_ptr<WindowHostView> WindowHostView::create(SDL_Window* window,
+                                                       dispatch::MainQueue& queue,
+                                                       Options options) {
+  std::unique_ptr<WindowHostView> view(new WindowHostView(window, queue));
+  SDL_GLContext sdlContext = SDL_GL_CreateContext(window);
+  if (sdlContext == nullptr) return nullptr;
+  std::unique_ptr<gpu::Context> ours =
+      options.shareWithWindow ? windowContextOfOurs(window) : nullptr;
+  if (ours) {
+    SDL_GL_DeleteContext(sdlContext);
+    view->windowContext_ = ours->handle();
+    view->share_ = std::move(ours);
+  } else {
+    SDL_GL_MakeCurrent(window, sdlContext);
+    view->composite_ = Composite::readBack;
+    view->windowContext_ = sdlContext;
+    view->sdlOwnsContext_ = true;
+    auto headless = gpu::Display::openHeadless();
+    if (!headless) return nullptr;
+    auto made = gpu::Context::create(std::move(headless.value), nullptr);
+    if (!made) return nullptr;
+    view->share_ = std::move(made.value);
+  }
+  view->compositor_ = SurfaceCompositor::create();
+  if (!view->compositor_) return nullptr;
+  return view;
+}
+
+WindowHostView::~WindowHostView() {
+  layerQueue_.setOnTaskRan({});
+  if (windowContext_ != nullptr && SDL_GL_MakeCurrent(window_, windowContext_) == 0)
+    compositor_.reset();
+  SDL_GL_MakeCurrent(window_, nullptr);
+  if (sdlOwnsContext_) SDL_GL_DeleteContext(windowContext_);
+  // Our window context goes with share_.
+}
+
+void WindowHostView::addSublayer(std::shared_ptr<gpu::Layer> layer) {
+  layer->setContentsScale(scale_);
+  layer->setBounds(width_, height_);
+  layers_.push_back(std::move(layer));
+}
+
+void WindowHostView::layout(double width, double height, double scale) {
+  width_ = width;
+  height_ = height;
+  scale_ = scale;
+  for (const auto& layer : layers_) {
+    layer->setContentsScale(scale);
+    layer->setBounds(width, height);
+  }
+}
+
+bool WindowHostView::present() {
+  int width = 0;
+  int height = 0;
+  SDL_GL_GetDrawableSize(window_, &width, &height);
+  const gpu::PixelSize target{static_cast<uint32_t>(width > 0 ? width : 0),
+                              static_cast<uint32_t>(height > 0 ? height : 0)};
+  std::shared_ptr<const gpu::SurfaceImage> image =
+      layers_.empty() ? nullptr : layers_.back()->contents();
+  if (composite_ == Composite::readBack) {
+    readBack_ = {};
+    if (image) {
+      gpu::Context::Current current(*share_);
+      if (!current.ok()) return false;
+      readBack_ = {image->width(), image->height(), {}};
+      readBack_.rgba.resize(size_t{image->width()} * image->height() * 4);
+      if (gpu::readPixels(*image, readBack_.rgba.data(), 1'000'000'000) != gpu::Error::none)
+        return false;
+    }
+  }
+  // The core's drawing (and the read-back above) makes other contexts current on this
+  // thread behind SDL's back, and SDL skips a make-current it thinks is done: let go
+  // first, then take the window's context back, before every composite.
+  SDL_GL_MakeCurrent(window_, nullptr);
+  if (SDL_GL_MakeCurrent(window_, windowContext_) != 0) return false;
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  if (composite_ == Composite::shared)
+    compositor_->composite(image.get(), target, ground_);
+  else
+    compositor_->compositePixels(readBack_, target, ground_);
+  SDL_GL_SwapWindow(window_);
+  return true;
+}
+
+}  // namespace platform::ui
