@@ -93,9 +93,6 @@ function(nuvix_tests)
     # In the binary itself: the sanitizer looks its built-in options up at start.
     target_sources(${target} PRIVATE $<TARGET_OBJECTS:nuvix_sanitizer_options>)
     nuvix_test_binary(${target})
-    # GoogleTest's headers are most of what a test file costs to compile: parse them once
-    # per binary.
-    target_precompile_headers(${target} PRIVATE <gmock/gmock.h> <gtest/gtest.h>)
     if(NUVIX_UNITY_TESTS)
       nuvix_unity(${target})
     endif()
