@@ -89,6 +89,13 @@ function(nuvix_pkg_target var module)
   set(${var} ${imported} PARENT_SCOPE)
 endfunction()
 
+# A test binary is not position-independent: every test runs in a process of its own,
+# and a sanitized position-independent binary spends about half a second of CPU time per
+# start applying its 1.7 million relative relocations (sanitizer metadata).
+function(nuvix_test_binary target)
+  target_link_options(${target} PRIVATE -no-pie)
+endfunction()
+
 # The tests of one area: every *_test.cpp below the folder in one GoogleTest binary
 # test_<area>, and every fuzz_*.cpp as its own libFuzzer target (fuzz preset only).
 #
@@ -103,6 +110,7 @@ function(nuvix_tests)
     target_link_libraries(${target} PRIVATE ${A_DEPS} nuvix_testsupport GTest::gmock GTest::gtest_main nuvix_warnings)
     # In the binary itself: the sanitizer looks its built-in options up at start.
     target_sources(${target} PRIVATE $<TARGET_OBJECTS:nuvix_sanitizer_options>)
+    nuvix_test_binary(${target})
     if(NUVIX_UNITY_TESTS)
       nuvix_unity(${target})
     endif()

@@ -35,9 +35,10 @@ class SessionTest : public ::testing::Test {
     if (give_size) session_->updateWindowSize(100, 30, 1000, 600);
     session_->connect();
   }
-  // Waits until tmux reports `expected` for `format` of the session's clients.
+  // Waits until tmux reports `expected` for `format` of the session's clients. tmux is
+  // another process: nothing wakes the probe when its state changes, so it is polled.
   bool waitForClient(const std::string& format, const std::string& expected) {
-    return probe_.waitFor([&] {
+    return pollUntil([&] {
       std::string out;
       server_.tmux("list-clients -t velmoterm-main -F '" + format + "'", &out);
       return out == expected + "\n";
