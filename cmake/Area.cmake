@@ -92,6 +92,28 @@ endfunction()
 # A test binary is not position-independent: every test runs in a process of its own,
 # and a sanitized position-independent binary spends about half a second of CPU time per
 # start applying its 1.7 million relative relocations (sanitizer metadata).
+# The fonts a surface test sees: the built-in faces' files and one fallback.
+set(NUVIX_SURFACE_TEST_FONTS
+  "jetbrains-mono/JetBrainsMono-Regular.ttf" "jetbrains-mono/JetBrainsMono-Bold.ttf"
+  "jetbrains-mono/JetBrainsMono-Italic.ttf" "dejavu/DejaVuSansMono.ttf")
+
+# Tells a test binary which font files its hermetic fontconfig configuration lists
+# (NUVIX_TEST_FONT_FILES): the tests see these fonts and no others. Each is a path below
+# /usr/share/fonts/truetype or /usr/share/fonts/opentype.
+#
+#   nuvix_test_font_files(test_apprt ${NUVIX_SURFACE_TEST_FONTS})
+function(nuvix_test_font_files target)
+  set(files)
+  foreach(spec ${ARGN})
+    string(MAKE_C_IDENTIFIER ${spec} name)
+    find_file(NUVIX_TEST_FONT_${name} ${spec} PATHS /usr/share/fonts/truetype
+      /usr/share/fonts/opentype NO_DEFAULT_PATH REQUIRED)
+    list(APPEND files ${NUVIX_TEST_FONT_${name}})
+  endforeach()
+  list(JOIN files ":" joined)
+  target_compile_definitions(${target} PRIVATE NUVIX_TEST_FONT_FILES="${joined}")
+endfunction()
+
 function(nuvix_test_binary target)
   target_link_options(${target} PRIVATE -no-pie)
 endfunction()

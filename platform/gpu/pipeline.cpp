@@ -41,11 +41,11 @@ GLenum glType(VertexAttribute::Type t) {
 
 }  // namespace
 
-Made<std::unique_ptr<Pipeline>> Pipeline::create(const PipelineDescriptor& d, std::string* log) {
-  if (d.attributes.size() > 8) return Error::GLFailure;
-  const GLuint vertex = compile(GL_VERTEX_SHADER, d.vertex_source, log);
+Made<GLuint> linkProgram(std::string_view vertex_source, std::string_view fragment_source,
+                         std::string* log) {
+  const GLuint vertex = compile(GL_VERTEX_SHADER, vertex_source, log);
   if (vertex == 0) return Error::ShaderCompile;
-  const GLuint fragment = compile(GL_FRAGMENT_SHADER, d.fragment_source, log);
+  const GLuint fragment = compile(GL_FRAGMENT_SHADER, fragment_source, log);
   if (fragment == 0) {
     glDeleteShader(vertex);
     return Error::ShaderCompile;
@@ -58,16 +58,22 @@ Made<std::unique_ptr<Pipeline>> Pipeline::create(const PipelineDescriptor& d, st
   glDeleteShader(fragment);
   GLint ok = GL_FALSE;
   glGetProgramiv(program, GL_LINK_STATUS, &ok);
-  if (ok != GL_TRUE) {
-    if (log != nullptr) {
-      GLint size = 0;
-      glGetProgramiv(program, GL_INFO_LOG_LENGTH, &size);
-      log->assign(static_cast<size_t>(size > 0 ? size : 0), '\0');
-      if (size > 0) glGetProgramInfoLog(program, size, nullptr, log->data());
-    }
-    glDeleteProgram(program);
-    return Error::ProgramLink;
+  if (ok == GL_TRUE) return program;
+  if (log != nullptr) {
+    GLint size = 0;
+    glGetProgramiv(program, GL_INFO_LOG_LENGTH, &size);
+    log->assign(static_cast<size_t>(size > 0 ? size : 0), '\0');
+    if (size > 0) glGetProgramInfoLog(program, size, nullptr, log->data());
   }
+  glDeleteProgram(program);
+  return Error::ProgramLink;
+}
+
+Made<std::unique_ptr<Pipeline>> Pipeline::create(const PipelineDescriptor& d, std::string* log) {
+  if (d.attributes.size() > 8) return Error::GLFailure;
+  const Made<GLuint> linked = linkProgram(d.vertex_source, d.fragment_source, log);
+  if (!linked) return linked.error;
+  const GLuint program = linked.value;
 
   glUseProgram(program);
   for (const auto& [name, unit] : d.samplers) {

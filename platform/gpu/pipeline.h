@@ -20,6 +20,11 @@ namespace platform::gpu {
 
 inline constexpr GLuint kUniformBinding = 1;
 
+// A linked program from a vertex and a fragment shader's sources, owned by the caller
+// (glDeleteProgram). A compile or link failure gives ShaderCompile or ProgramLink, with the
+// driver's message in *log when log is given.
+Made<GLuint> linkProgram(std::string_view vertex, std::string_view fragment, std::string* log);
+
 // One per-instance attribute, read with integer semantics (uint, int) from buffer 0.
 struct VertexAttribute {
   enum class Type : uint8_t { u8, u16, i16, u32, f32 };

@@ -1,5 +1,7 @@
 #include "platform/ui/surface_compositor.h"
 
+#include "platform/gpu/pipeline.h"
+
 namespace platform::ui {
 namespace {
 
@@ -27,44 +29,15 @@ void main() {
   color = vec4(encodeSrgb ? encode(c.rgb) : c.rgb, 1.0);
 })";
 
-GLuint compile(GLenum kind, const char* source) {
-  GLuint shader = glCreateShader(kind);
-  glShaderSource(shader, 1, &source, nullptr);
-  glCompileShader(shader);
-  GLint ok = GL_FALSE;
-  glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-  if (ok != GL_TRUE) {
-    glDeleteShader(shader);
-    return 0;
-  }
-  return shader;
-}
-
 }  // namespace
 
 std::unique_ptr<SurfaceCompositor> SurfaceCompositor::create() {
-  GLuint vertex = compile(GL_VERTEX_SHADER, kVertex);
-  GLuint fragment = compile(GL_FRAGMENT_SHADER, kFragment);
-  if (vertex == 0 || fragment == 0) {
-    glDeleteShader(vertex);
-    glDeleteShader(fragment);
-    return nullptr;
-  }
-  GLuint program = glCreateProgram();
-  glAttachShader(program, vertex);
-  glAttachShader(program, fragment);
-  glLinkProgram(program);
-  glDeleteShader(vertex);
-  glDeleteShader(fragment);
-  GLint ok = GL_FALSE;
-  glGetProgramiv(program, GL_LINK_STATUS, &ok);
-  if (ok != GL_TRUE) {
-    glDeleteProgram(program);
-    return nullptr;
-  }
+  const platform::gpu::Made<GLuint> program =
+      platform::gpu::linkProgram(kVertex, kFragment, nullptr);
+  if (!program) return nullptr;
   GLuint vertexArray = 0;
   glGenVertexArrays(1, &vertexArray);
-  return std::unique_ptr<SurfaceCompositor>(new SurfaceCompositor(program, vertexArray));
+  return std::unique_ptr<SurfaceCompositor>(new SurfaceCompositor(program.value, vertexArray));
 }
 
 SurfaceCompositor::SurfaceCompositor(GLuint program, GLuint vertexArray)
