@@ -118,6 +118,31 @@ function(nuvix_test_binary target)
   target_link_options(${target} PRIVATE -no-pie)
 endfunction()
 
+# How CTest runs a GoogleTest binary: in NUVIX_TEST_SHARDS processes, each running its
+# share of the binary's tests (GoogleTest's sharding), or with NUVIX_TEST_SHARDS=0 in one
+# process per test. A sanitized process costs about half a second of CPU to start and to
+# check for leaks at its exit: over two thousand tests, that was most of the debug test
+# run. One test alone: `build/<preset>/tests/<area>/test_<area> --gtest_filter=<name>`.
+set(NUVIX_TEST_SHARDS 8 CACHE STRING "processes each test binary runs in under CTest (0: one per test)")
+
+function(nuvix_add_gtests target)
+  set(env "NUVIX_FIXTURES=${PROJECT_SOURCE_DIR}/tests/fixtures")
+  if(NUVIX_TEST_SHARDS EQUAL 0)
+    # Parameterised tests keep their case names: printed values of records hold
+    # addresses and padding bytes, which differ from run to run.
+    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
+      PROPERTIES ENVIRONMENT "${env}")
+    return()
+  endif()
+  math(EXPR last "${NUVIX_TEST_SHARDS} - 1")
+  foreach(shard RANGE ${last})
+    add_test(NAME ${target}/${shard} COMMAND ${target} --gtest_brief=1
+      WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    set_tests_properties(${target}/${shard} PROPERTIES ENVIRONMENT
+      "${env};GTEST_TOTAL_SHARDS=${NUVIX_TEST_SHARDS};GTEST_SHARD_INDEX=${shard}")
+  endforeach()
+endfunction()
+
 # The tests of one area: every *_test.cpp below the folder in one GoogleTest binary
 # test_<area>, and every fuzz_*.cpp as its own libFuzzer target (fuzz preset only).
 #
@@ -136,10 +161,7 @@ function(nuvix_tests)
     if(NUVIX_UNITY_TESTS)
       nuvix_unity(${target})
     endif()
-    # Parameterised tests keep their case names: printed values of records hold
-    # addresses and padding bytes, which differ from run to run.
-    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
-      PROPERTIES ENVIRONMENT "NUVIX_FIXTURES=${PROJECT_SOURCE_DIR}/tests/fixtures")
+    nuvix_add_gtests(${target})
   endif()
   if(NUVIX_FUZZ)
     file(GLOB_RECURSE fuzzers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_*.cpp)

@@ -18,6 +18,9 @@ int rerunSelf(const std::string& test_filter, const std::vector<std::string>& ad
               const std::vector<std::string>& drop, int timeout_s) {
   auto dropped = [&drop](const char* entry) {
     if (std::strncmp(entry, "ASAN_OPTIONS=", 13) == 0) return true;
+    // The child runs the one test it is named, whichever shard of the binary asked.
+    if (std::strncmp(entry, "GTEST_TOTAL_SHARDS=", 19) == 0) return true;
+    if (std::strncmp(entry, "GTEST_SHARD_INDEX=", 18) == 0) return true;
     for (const std::string& name : drop) {
       if (std::strncmp(entry, name.c_str(), name.size()) == 0 && entry[name.size()] == '=')
         return true;
