@@ -33,10 +33,18 @@ TEST_F(SessionTest, TypedBytesEchoBack) {
   connect();
   ASSERT_TRUE(probe_.waitForReady());
   ASSERT_TRUE(waitForClient("#{session_name}", "velmoterm-main"));
-  // Each command's output comes as packets of its own, more than ten in all.
-  for (int i = 0; i < 8; ++i) {
+  // Commands until ten inbound packets have been logged (tmux may send the output of
+  // several in one packet), then three more, whose output comes in packets after those.
+  auto echo = [this](int i) {
     session_->send("echo velmo-$((6*7+" + std::to_string(i) + "))\r");
-    ASSERT_TRUE(probe_.waitForOutput("velmo-" + std::to_string(42 + i))) << probe_.output();
+    return probe_.waitForOutput("velmo-" + std::to_string(42 + i));
+  };
+  int i = 0;
+  for (; i < 50 && linesWith(logs, "inbound packet #").size() < 10; ++i) {
+    ASSERT_TRUE(echo(i)) << probe_.output();
+  }
+  for (const int last = i + 3; i < last; ++i) {
+    ASSERT_TRUE(echo(i)) << probe_.output();
   }
   // Only the first ten inbound packets of a connection are logged.
   const auto packets = linesWith(logs, "inbound packet #");
