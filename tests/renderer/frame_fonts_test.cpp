@@ -8,8 +8,7 @@
 
 #include "platform/gpu/headless.h"
 #include "renderer/frame_update.h"
-#include "renderer/renderer_fixture.h"
-#include "renderer/terminal_frame.h"
+#include "renderer/text_frame.h"
 
 namespace nuvix::renderer {
 namespace {
@@ -22,7 +21,7 @@ constexpr std::string_view kText =
     "emoji: \xf0\x9f\x98\x80 \xf0\x9f\x9a\x80  flag: \xf0\x9f\x87\xaf\xf0\x9f\x87\xb5\r\n"
     "icons: \xef\x80\x95 \xef\x81\xbc \xef\x84\xa6 \xee\x82\xa0 \xee\x82\xa2 \xee\x82\xb0";
 
-class FrameFonts : public testing::RendererTest {};
+class FrameFonts : public testing::TextFrameTest {};
 
 TEST_F(FrameFonts, EveryKindOfTextHasAFaceAndIsDrawn) {
   testing::GridFixture fonts;
@@ -67,36 +66,19 @@ TEST_F(FrameFonts, EveryKindOfTextHasAFaceAndIsDrawn) {
   EXPECT_TRUE((*arrow)->special());
 
   constexpr uint16_t kCols = 48, kRows = 4;
+  ASSERT_NO_FATAL_FAILURE(drawText(grid, kCols, kRows, kText));
+  const platform::gpu::Pixels& frame = frame_;
   const uint32_t cw = grid.metrics().cell_width, ch = grid.metrics().cell_height;
-  const Padding padding{4, 4, 4, 4};
-  const uint32_t width = kCols * cw + 8, height = kRows * ch + 8;
-  view_->setBounds(width, height);
-  DerivedConfig config;
-  config.background = {testing::kTestBackground.r, testing::kTestBackground.g,
-                       testing::kTestBackground.b};
-  auto made = Renderer::create({view_->display(), &view_->context(), view_.get(), 1.0, &host_},
-                               config, Size{width, height, cw, ch, padding});
-  ASSERT_TRUE(made) << errorName(made.error());
-  renderer_ = std::move(*made);
-
-  testing::FedTerminal t(kCols, kRows);
-  t.feed(kText);
-  SharedState shared;
-  shared.terminal = &t.term;
-  FrameUpdate update(&grid, config);
-  ASSERT_TRUE(update.updateFrame(*renderer_, shared, true));
-  ASSERT_TRUE(renderer_->drawFrame(true));
-  auto frame = view_->readBack();
-  ASSERT_TRUE(frame) << platform::gpu::errorName(frame.error);
+  const uint32_t width = frame.width;
   const std::string drawn = std::string(NUVIX_RENDERER_TEST_OUTPUT_DIR) + "/frame_fonts.png";
-  EXPECT_EQ(platform::gpu::writePng(drawn, frame.value), platform::gpu::Error::none);
+  EXPECT_EQ(platform::gpu::writePng(drawn, frame), platform::gpu::Error::none);
 
   // Each line has ink in its cells (a row drawn blank would show a lost face).
   for (uint32_t row = 0; row < kRows; ++row) {
     size_t inked = 0;
     for (uint32_t y = 4 + row * ch; y < 4 + (row + 1) * ch; ++y)
       for (uint32_t x = 4; x < width - 4; ++x)
-        if (frame.value.at(x, y)[0] > 0x80) ++inked;
+        if (frame.at(x, y)[0] > 0x80) ++inked;
     EXPECT_GT(inked, size_t{cw} * 4) << "row " << row << ", see " << drawn;
   }
 }

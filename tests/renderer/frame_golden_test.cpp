@@ -9,8 +9,7 @@
 
 #include "platform/gpu/headless.h"
 #include "renderer/frame_update.h"
-#include "renderer/renderer_fixture.h"
-#include "renderer/terminal_frame.h"
+#include "renderer/text_frame.h"
 
 namespace nuvix::renderer {
 namespace {
@@ -45,47 +44,27 @@ constexpr std::string_view kShellSession =
     "\x98\r\n"
     "\x1b[1;32muser@host\x1b[0m:\x1b[1;34m~/src\x1b[0m$ ";
 
-class FrameGolden : public testing::RendererTest {};
+class FrameGolden : public testing::TextFrameTest {};
 
 TEST_F(FrameGolden, ShellPromptBoxAndCursor) {
   constexpr uint16_t kCols = 40, kRows = 7;
   testing::GridFixture fonts;
   font::SharedGrid& grid = fonts.grid();
-  const uint32_t cw = grid.metrics().cell_width, ch = grid.metrics().cell_height;
-  const Padding padding{4, 4, 4, 4};
-  const uint32_t width = kCols * cw + 8, height = kRows * ch + 8;
-  view_->setBounds(width, height);
-
-  DerivedConfig config;
-  config.background = {testing::kTestBackground.r, testing::kTestBackground.g,
-                       testing::kTestBackground.b};
-  auto made = Renderer::create({view_->display(), &view_->context(), view_.get(), 1.0, &host_},
-                               config, Size{width, height, cw, ch, padding});
-  ASSERT_TRUE(made) << errorName(made.error());
-  renderer_ = std::move(*made);
-
-  testing::FedTerminal t(kCols, kRows);
-  t.feed(kShellSession);
-  SharedState shared;
-  shared.terminal = &t.term;
-  FrameUpdate update(&grid, config);
-  ASSERT_TRUE(update.updateFrame(*renderer_, shared, true));
-  ASSERT_TRUE(renderer_->drawFrame(true));
-  auto frame = view_->readBack();
-  ASSERT_TRUE(frame) << platform::gpu::errorName(frame.error);
-  ASSERT_EQ(frame.value.width, width);
+  ASSERT_NO_FATAL_FAILURE(drawText(grid, kCols, kRows, kShellSession));
+  const platform::gpu::Pixels& frame = frame_;
+  const uint32_t width = frame.width, height = frame.height;
 
   const std::string drawn = std::string(NUVIX_RENDERER_TEST_OUTPUT_DIR) + "/frame_shell.png";
-  EXPECT_EQ(platform::gpu::writePng(drawn, frame.value), platform::gpu::Error::none);
+  EXPECT_EQ(platform::gpu::writePng(drawn, frame), platform::gpu::Error::none);
   const std::string golden = std::string(NUVIX_RENDERER_FIXTURES_DIR) + "/frame_shell.png";
   if (std::getenv("NUVIX_UPDATE_GOLDEN") != nullptr) {
     std::filesystem::create_directories(NUVIX_RENDERER_FIXTURES_DIR);
-    ASSERT_EQ(platform::gpu::writePng(golden, frame.value), platform::gpu::Error::none);
+    ASSERT_EQ(platform::gpu::writePng(golden, frame), platform::gpu::Error::none);
   }
   auto expected = readPng(golden);
   ASSERT_TRUE(expected) << "no stored frame at " << golden << " (see " << drawn << ")";
-  ASSERT_EQ(expected->width, frame.value.width);
-  ASSERT_EQ(expected->height, frame.value.height);
+  ASSERT_EQ(expected->width, frame.width);
+  ASSERT_EQ(expected->height, frame.height);
 
   // Rasterising and blending may round a little differently on another GL (Mesa here
   // matches the stored frame exactly); shapes and colours may not change.
@@ -94,7 +73,7 @@ TEST_F(FrameGolden, ShellPromptBoxAndCursor) {
   int largest = 0;
   for (uint32_t y = 0; y < height; ++y) {
     for (uint32_t x = 0; x < width; ++x) {
-      const uint8_t* a = frame.value.at(x, y);
+      const uint8_t* a = frame.at(x, y);
       const uint8_t* b = expected->at(x, y);
       int diff = 0;
       for (int c = 0; c < 4; ++c)
