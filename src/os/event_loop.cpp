@@ -382,14 +382,36 @@ Result<std::unique_ptr<EventLoopThread>, LoopError> EventLoopThread::start(std::
   return t;
 }
 
+namespace {
+// Loop threads whose handle went away on the thread itself: each ends once its current
+// task returns, and joinEnded() joins them.
+std::mutex g_ended_mutex;
+std::vector<std::thread>& endedThreads() {
+  static auto* threads = new std::vector<std::thread>();  // never destroyed: used at exit
+  return *threads;
+}
+}  // namespace
+
 EventLoopThread::~EventLoopThread() {
   if (!thread_.joinable()) return;
   loop_->stop();
   if (loop_->onLoopThread()) {
-    thread_.detach();  // the thread holds the loop and ends once the current task returns
+    // The thread holds the loop and ends once the current task returns.
+    std::lock_guard lock(g_ended_mutex);
+    endedThreads().push_back(std::move(thread_));
   } else {
     thread_.join();
   }
+}
+
+void EventLoopThread::joinEnded() {
+  std::vector<std::thread> threads;
+  {
+    std::lock_guard lock(g_ended_mutex);
+    threads.swap(endedThreads());
+  }
+  for (std::thread& t : threads)
+    t.join();
 }
 
 }  // namespace nuvix::os

@@ -139,8 +139,12 @@ class EventLoopThread {
  public:
   static Result<std::unique_ptr<EventLoopThread>, LoopError> start(std::string_view name);
   // Stops the loop and waits for the thread; called on the loop thread itself, the thread
-  // is left to end on its own.
+  // is left to end on its own and joinEnded() waits for it.
   ~EventLoopThread();
+  // Waits for every loop thread that was left to end on its own. A program calls it
+  // before it exits, so that no such thread is still running (or still releasing its
+  // thread-local state) while the process tears down its globals.
+  static void joinEnded();
   EventLoopThread(const EventLoopThread&) = delete;
   EventLoopThread& operator=(const EventLoopThread&) = delete;
 

@@ -27,6 +27,7 @@
 #include <mutex>
 #include <string>
 
+#include "os/event_loop.h"
 #include "os/log.h"
 #include "ssh/connection.h"
 #include "ssh/ssh_client_session.h"
@@ -261,5 +262,8 @@ int main(int argc, char** argv) {
   session->reset();
   for (int i = 0; i < 500 && reports.use_count() > 1; ++i)
     ::poll(nullptr, 0, 10);
+  // The inside went on the loop thread, which still ends: it must be gone before exit
+  // tears down the crypto library's globals that its thread-local state points into.
+  nuvix::os::EventLoopThread::joinEnded();
   return status;
 }
