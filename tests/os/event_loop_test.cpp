@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -77,16 +78,28 @@ TEST(EventLoop, StopRunsEarlierTasksAndRefusesLaterOnes) {
   EXPECT_EQ(ran, (std::vector<int>{1, 2}));
 }
 
-TEST(EventLoop, ThreadDestroyedFromItsOwnTaskEnds) {
+// Set by a thread-local object of the loop thread when the thread releases it, as the
+// crypto library's per-thread state is released.
+std::atomic<bool> g_thread_state_released{false};
+struct ThreadState {
+  ~ThreadState() { g_thread_state_released = true; }
+};
+
+TEST(EventLoop, ThreadDestroyedFromItsOwnTaskEndsAndIsJoinedBeforeExit) {
   auto thread = startThread();
   ASSERT_TRUE(thread);
   Journal journal;
   EventLoopThread* raw = thread.release();
   raw->post([&journal, raw] {
+    static thread_local ThreadState state;
+    (void)state;
     delete raw;  // must neither deadlock nor end the task early
     journal.add("deleted");
   });
   ASSERT_TRUE(journal.waitFor(1));
+  // The thread goes on past the task; a program waits for it to be gone before it exits.
+  EventLoopThread::joinEnded();
+  EXPECT_TRUE(g_thread_state_released);
 }
 
 TEST(AsyncWake, NotifyFromAnotherThreadRunsTheCallback) {
