@@ -37,6 +37,7 @@ enum class KeyboardHapticEvent : uint8_t {
 struct HapticFeedback {
   platform::haptics::Generator generator;
   std::optional<double> intensity;  // none for the selection generator
+  bool operator==(const HapticFeedback&) const = default;
 };
 
 // The generator and intensity of each event.
