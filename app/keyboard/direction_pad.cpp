@@ -131,8 +131,7 @@ void DirectionalPadKeyButton::updateActiveDirection(Point p) {
   startRepeatTimer(r->direction);
 }
 
-void DirectionalPadKeyButton::updateSpeedTier(DirectionPadSpeedTier tier,
-                                              bool emitsInitialHaptic) {
+void DirectionalPadKeyButton::updateSpeedTier(DirectionPadSpeedTier tier, bool emitsInitialHaptic) {
   const std::optional<DirectionPadSpeedTier> previous = activeSpeedTier_;
   activeSpeedTier_ = tier;
   if (previous ? tier > *previous : emitsInitialHaptic) emitSpeedTierHaptic(tier);

@@ -29,7 +29,8 @@ KeyButton::KeyButton(KeyDefinition definition, int rowIndex, KeyServices service
 
 KeyButton::~KeyButton() {
   services_.state.unobserve(observer_);
-  for (MainQueue::TimerId id : pendingDelayedActions_) services_.queue.cancel(id);
+  for (MainQueue::TimerId id : pendingDelayedActions_)
+    services_.queue.cancel(id);
 }
 
 bool KeyButton::hitTest(Point p) const {

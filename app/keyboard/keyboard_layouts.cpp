@@ -32,7 +32,8 @@ KeyDefinition key(std::string label, KeyAction action, double width, Style style
 KeyRow row(std::string_view chars) {
   KeyRow keys;
   keys.reserve(chars.size());
-  for (char c : chars) keys.push_back(charDef(std::string(1, c)));
+  for (char c : chars)
+    keys.push_back(charDef(std::string(1, c)));
   return keys;
 }
 

@@ -124,12 +124,13 @@ size_t graphemeCount(std::string_view text) {
   }
   const std::u16string utf16 = utf16Of(text);
   UErrorCode status = U_ZERO_ERROR;
-  UBreakIterator* it = ubrk_open(UBRK_CHARACTER, "", utf16.data(),
-                                 static_cast<int32_t>(utf16.size()), &status);
+  UBreakIterator* it =
+      ubrk_open(UBRK_CHARACTER, "", utf16.data(), static_cast<int32_t>(utf16.size()), &status);
   if (U_FAILURE(status)) return utf16.size();
   size_t count = 0;
   ubrk_first(it);
-  while (ubrk_next(it) != UBRK_DONE) ++count;
+  while (ubrk_next(it) != UBRK_DONE)
+    ++count;
   ubrk_close(it);
   return count;
 }

@@ -21,7 +21,8 @@ class ModifierSet {
  public:
   constexpr ModifierSet() = default;
   constexpr ModifierSet(std::initializer_list<ModifierKey> keys) {
-    for (ModifierKey k : keys) insert(k);
+    for (ModifierKey k : keys)
+      insert(k);
   }
   constexpr bool contains(ModifierKey k) const { return (bits_ & bit(k)) != 0; }
   constexpr void insert(ModifierKey k) { bits_ |= bit(k); }
@@ -37,7 +38,9 @@ class ModifierSet {
   }
 
  private:
-  static constexpr uint8_t bit(ModifierKey k) { return static_cast<uint8_t>(1u << static_cast<unsigned>(k)); }
+  static constexpr uint8_t bit(ModifierKey k) {
+    return static_cast<uint8_t>(1u << static_cast<unsigned>(k));
+  }
   uint8_t bits_ = 0;
 };
 

@@ -37,8 +37,8 @@ double RepeatAccelerationCurve::multiplier(double holdSeconds) const {
 }
 
 Duration AcceleratedKeyRepeatBehavior::interval(Duration holdDuration) const {
-  return durationFromSeconds(1 / (baseRatePerSecond *
-                                  accelerationCurve.multiplier(secondsOf(holdDuration))));
+  return durationFromSeconds(
+      1 / (baseRatePerSecond * accelerationCurve.multiplier(secondsOf(holdDuration))));
 }
 
 const KeyRepeatBehavior& KeyRepeatBehavior::standard() {

@@ -13,8 +13,7 @@ KeyboardRepeatEngine::~KeyboardRepeatEngine() {
 }
 
 void KeyboardRepeatEngine::start(Duration initialDelay,
-                                 std::optional<Duration> hapticMinimumInterval,
-                                 OnRepeat onRepeat) {
+                                 std::optional<Duration> hapticMinimumInterval, OnRepeat onRepeat) {
   stop();
   holdStartTime_ = queue_.clock().now();
   schedule(initialDelay, std::make_shared<const Run>(
@@ -31,12 +30,12 @@ void KeyboardRepeatEngine::stop() {
 
 void KeyboardRepeatEngine::schedule(Duration delay, std::shared_ptr<const Run> run) {
   delay = std::max(delay, minimumDelay);
-  timer_ = queue_.after(delay, [self = std::weak_ptr<KeyboardRepeatEngine*>(self_),
-                                run = std::move(run)] {
-    const auto alive = self.lock();
-    if (!alive || *alive == nullptr) return;
-    (*alive)->tick(run);
-  });
+  timer_ = queue_.after(delay,
+                        [self = std::weak_ptr<KeyboardRepeatEngine*>(self_), run = std::move(run)] {
+                          const auto alive = self.lock();
+                          if (!alive || *alive == nullptr) return;
+                          (*alive)->tick(run);
+                        });
 }
 
 void KeyboardRepeatEngine::tick(const std::shared_ptr<const Run>& run) {

@@ -29,7 +29,8 @@ void RecordingHapticDevice::impact(Generator generator, std::optional<double> in
 }
 
 void RecordingHapticDevice::selectionChanged() {
-  calls_.push_back({Call::Kind::selectionChanged, Generator::selection, std::nullopt, clock_.now()});
+  calls_.push_back(
+      {Call::Kind::selectionChanged, Generator::selection, std::nullopt, clock_.now()});
 }
 
 std::vector<RecordingHapticDevice::Call> RecordingHapticDevice::pulses() const {

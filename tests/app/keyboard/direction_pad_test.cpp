@@ -32,7 +32,8 @@ class DirectionPadTest : public KeyboardFixture {
   }
   std::vector<Kind> sentKinds() const {
     std::vector<Kind> out;
-    for (const RoutedAction& a : router.sent) out.push_back(a.action.kind());
+    for (const RoutedAction& a : router.sent)
+      out.push_back(a.action.kind());
     return out;
   }
   std::unique_ptr<DirectionalPadKeyButton> pad;
@@ -44,15 +45,11 @@ TEST_F(DirectionPadTest, APointResolvesToADirectionOutsideTheDeadZone) {
     std::optional<Dir> direction;
   };
   const Case cases[] = {
-      {kCenter, std::nullopt},
-      {offset(29.99, 0), std::nullopt},
-      {offset(30, 0), Dir::right},
-      {offset(0, -30), Dir::up},  // smaller y is up
-      {offset(0, 30), Dir::down},
-      {offset(-31, 5), Dir::left},
+      {kCenter, std::nullopt},       {offset(29.99, 0), std::nullopt},
+      {offset(30, 0), Dir::right},   {offset(0, -30), Dir::up},  // smaller y is up
+      {offset(0, 30), Dir::down},    {offset(-31, 5), Dir::left},
       {offset(-30, -30), Dir::left},  // a diagonal is horizontal
-      {offset(30, 30), Dir::right},
-      {offset(21, -22), Dir::up},
+      {offset(30, 30), Dir::right},  {offset(21, -22), Dir::up},
       {offset(400, -900), Dir::up},  // far beyond the key
   };
   for (const Case& c : cases) {
@@ -67,9 +64,9 @@ TEST_F(DirectionPadTest, APointResolvesToADirectionOutsideTheDeadZone) {
 
 TEST_F(DirectionPadTest, DistanceGivesProgressAndSpeedTier) {
   const std::tuple<double, double, Tier> cases[] = {
-      {30, 0, Tier::first},      {80, 0.2, Tier::first},     {113, 0.332, Tier::first},
+      {30, 0, Tier::first},       {80, 0.2, Tier::first},     {113, 0.332, Tier::first},
       {114, 0.336, Tier::second}, {196, 0.664, Tier::second}, {197, 0.668, Tier::third},
-      {280, 1, Tier::third},     {1000, 1, Tier::third},
+      {280, 1, Tier::third},      {1000, 1, Tier::third},
   };
   for (const auto& [distance, progress, tier] : cases) {
     SCOPED_TRACE(distance);
@@ -158,7 +155,7 @@ TEST_F(DirectionPadTest, TierHapticsPlayOnEntryAndOnEachRise) {
   pad->touchDown(kCenter);
   EXPECT_EQ(pulses(), (std::vector<HapticFeedback>{{Generator::rigid, 0.4}}));  // key tap
   device.clear();
-  pad->touchMoved(offset(40, 0));  // entry in the first tier
+  pad->touchMoved(offset(40, 0));   // entry in the first tier
   pad->touchMoved(offset(250, 0));  // straight to the third
   pad->touchMoved(offset(50, 0));   // back to the first: nothing
   pad->touchMoved(offset(150, 0));  // up to the second
@@ -175,8 +172,8 @@ TEST_F(DirectionPadTest, TierHapticsPlayOnEntryAndOnEachRise) {
 
 TEST_F(DirectionPadTest, ATouchDownOutsideTheDeadZoneTapsEntersAndSendsInOneChange) {
   pad->touchDown(offset(-35, 0));
-  EXPECT_EQ(pulses(), (std::vector<HapticFeedback>{{Generator::rigid, 0.4},
-                                                   {Generator::medium, 0.82}}));
+  EXPECT_EQ(pulses(),
+            (std::vector<HapticFeedback>{{Generator::rigid, 0.4}, {Generator::medium, 0.82}}));
   EXPECT_EQ(sentKinds(), (std::vector<Kind>{Kind::arrowLeft}));
 }
 

@@ -19,9 +19,9 @@ class HapticsTest : public KeyboardFixture {
       if (c.kind == CallKind::prepare) out.push_back(c.generator);
     return out;
   }
-  static inline const std::vector<Generator> kAllGenerators{
-      Generator::light, Generator::medium, Generator::heavy,
-      Generator::rigid, Generator::soft,   Generator::selection};
+  static inline const std::vector<Generator> kAllGenerators{Generator::light, Generator::medium,
+                                                            Generator::heavy, Generator::rigid,
+                                                            Generator::soft,  Generator::selection};
 };
 
 TEST_F(HapticsTest, EachEventPlaysItsGeneratorAtItsIntensityBetweenTwoPreparations) {
@@ -125,8 +125,8 @@ TEST_F(HapticsTest, AFeedbackFirstActionRunsOnceAfterItsDelay) {
   // The engine's own default lead time, and an action cancelled by its owner.
   engine.playThenRunAction(KeyboardHapticEvent::keyAction, AppHaptics::defaultLeadTime,
                            [&] { ++runs; });
-  const auto cancelled = haptics.runFeedbackFirstAction(KeyboardHapticEvent::keyAction,
-                                                        [&] { runs += 100; });
+  const auto cancelled =
+      haptics.runFeedbackFirstAction(KeyboardHapticEvent::keyAction, [&] { runs += 100; });
   queue.cancel(cancelled);
   runFor(35ms);
   EXPECT_EQ(runs, 2);

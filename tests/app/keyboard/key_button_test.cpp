@@ -39,7 +39,8 @@ class KeyButtonTest : public KeyboardFixture {
   }
   std::vector<Kind> sentKinds() const {
     std::vector<Kind> out;
-    for (const RoutedAction& a : router.sent) out.push_back(a.action.kind());
+    for (const RoutedAction& a : router.sent)
+      out.push_back(a.action.kind());
     return out;
   }
 };
@@ -56,12 +57,15 @@ TEST_F(KeyButtonTest, HoldingALetterForOneSecondSendsItTenTimes) {
   runFor(1s);
 
   std::vector<Instant> expected{at(2s)};
-  for (int k = 0; k <= 8; ++k) expected.push_back(at(2450ms + k * 65ms));
+  for (int k = 0; k <= 8; ++k)
+    expected.push_back(at(2450ms + k * 65ms));
   EXPECT_EQ(router.timesOf(Kind::character), expected);
-  for (const RoutedAction& a : router.sent) EXPECT_EQ(a.action, KeyAction::character("l"));
+  for (const RoutedAction& a : router.sent)
+    EXPECT_EQ(a.action, KeyAction::character("l"));
   // One key-character pulse at touch-down, then one repeat pulse per repeat.
   EXPECT_EQ(pulseTimes(Generator::light), (std::vector<Instant>{at(2s)}));
-  EXPECT_EQ(pulseTimes(Generator::soft), std::vector<Instant>(expected.begin() + 1, expected.end()));
+  EXPECT_EQ(pulseTimes(Generator::soft),
+            std::vector<Instant>(expected.begin() + 1, expected.end()));
   EXPECT_FALSE(l->isPressed());
 }
 
@@ -95,7 +99,8 @@ TEST_F(KeyButtonTest, HeldBackspaceRepeatsFasterAndFasterWithThinnedHaptics) {
   const std::vector<Instant> repeats = pulseTimes(Generator::soft);
   ASSERT_FALSE(repeats.empty());
   EXPECT_EQ(repeats.front(), at(250ms));
-  for (size_t i = 1; i < repeats.size(); ++i) EXPECT_GE(repeats[i] - repeats[i - 1], 45ms);
+  for (size_t i = 1; i < repeats.size(); ++i)
+    EXPECT_GE(repeats[i] - repeats[i - 1], 45ms);
   EXPECT_LT(repeats.size(), sends.size() / 2);
 }
 
@@ -178,9 +183,11 @@ TEST_F(KeyButtonTest, OneShotsApplyToTheNextKeyOnlyAndDoubleTapsLock) {
   tap(*a);
   tap(*a);
   ASSERT_EQ(router.sent.size(), 5u);
-  const std::vector<std::pair<bool, ModifierSet>> seen{
-      {true, {ModifierKey::shift}}, {true, {ModifierKey::shift}}, {false, {}},
-      {false, {ModifierKey::alt}},  {false, {ModifierKey::alt}}};
+  const std::vector<std::pair<bool, ModifierSet>> seen{{true, {ModifierKey::shift}},
+                                                       {true, {ModifierKey::shift}},
+                                                       {false, {}},
+                                                       {false, {ModifierKey::alt}},
+                                                       {false, {ModifierKey::alt}}};
   for (size_t i = 0; i < seen.size(); ++i) {
     EXPECT_EQ(router.sent[i].uppercase, seen[i].first) << i;
     EXPECT_EQ(router.sent[i].chord, seen[i].second) << i;
@@ -246,9 +253,9 @@ TEST_F(KeyButtonTest, TheDictationKeyPlaysFirstAndSendsTwelveMillisecondsLater) 
     const Instant down = clock.now();
     dictation->touchDown(kInside);
     EXPECT_TRUE(dictation->isPressed());
-    EXPECT_EQ(pulses(), (std::vector<HapticFeedback>{capturing
-                                                         ? HapticFeedback{Generator::medium, 0.26}
-                                                         : HapticFeedback{Generator::rigid, 0.32}}));
+    EXPECT_EQ(pulses(),
+              (std::vector<HapticFeedback>{capturing ? HapticFeedback{Generator::medium, 0.26}
+                                                     : HapticFeedback{Generator::rigid, 0.32}}));
     runFor(12ms - 1ns);
     EXPECT_TRUE(router.sent.empty());
     runFor(1ns);

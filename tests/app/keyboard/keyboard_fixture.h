@@ -96,7 +96,8 @@ class KeyboardFixture : public ::testing::Test {
   // The pulses as (generator, intensity), in order.
   std::vector<HapticFeedback> pulses() const {
     std::vector<HapticFeedback> out;
-    for (const auto& c : device.pulses()) out.push_back({c.generator, c.intensity});
+    for (const auto& c : device.pulses())
+      out.push_back({c.generator, c.intensity});
     return out;
   }
 
@@ -109,7 +110,6 @@ class KeyboardFixture : public ::testing::Test {
   KeyboardState state{clock};
   RecordingRouter router;
 };
-
 
 inline Instant at(Duration d) {
   return Instant(d);

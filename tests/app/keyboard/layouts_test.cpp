@@ -38,7 +38,8 @@ TEST(KeyboardLayoutsTest, RowsHaveTheirKeyCountsAndWidthWeights) {
       EXPECT_NEAR(weightOf(layer.rows[r]), layer.weights[r], 1e-12) << "row " << r;
     }
     std::vector<double> bottom;
-    for (const KeyDefinition& k : layer.rows[4]) bottom.push_back(k.widthWeight);
+    for (const KeyDefinition& k : layer.rows[4])
+      bottom.push_back(k.widthWeight);
     EXPECT_EQ(bottom, (std::vector<double>{1.8, 1.25, 3.5, 1, 1.8}));
   }
 }
@@ -70,12 +71,10 @@ TEST(KeyboardLayoutsTest, NamedKeysStandWhereTheyBelong) {
       {{KeyboardLayer::letters, 0, 3}, {"key-alt", Kind::alt, "alt", 1, Style::modifier}},
       {{KeyboardLayer::letters, 0, 4},
        {"key-dpad", Kind::directionPad, "dpad", 1, Style::modifier}},
-      {{KeyboardLayer::letters, 3, 0},
-       {"key-\u21E7", Kind::shift, "\u21E7", 1.5, Style::modifier}},
+      {{KeyboardLayer::letters, 3, 0}, {"key-\u21E7", Kind::shift, "\u21E7", 1.5, Style::modifier}},
       {{KeyboardLayer::letters, 3, 8},
        {"key-\u232B", Kind::backspace, "\u232B", 1.5, Style::modifier}},
-      {{KeyboardLayer::letters, 4, 0},
-       {"key-#+=", Kind::symbolLayer, "#+=", 1.8, Style::modifier}},
+      {{KeyboardLayer::letters, 4, 0}, {"key-#+=", Kind::symbolLayer, "#+=", 1.8, Style::modifier}},
       {{KeyboardLayer::letters, 4, 1},
        {"key-dictation", Kind::dictation, "dictation", 1.25, Style::modifier}},
       {{KeyboardLayer::letters, 4, 2}, {"space", Kind::space, "space", 3.5, Style::space}},

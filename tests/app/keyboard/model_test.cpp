@@ -112,7 +112,7 @@ TEST(KeyDefinitionTest, EveryFieldTakesPartInEquality) {
   KeyDefinition styled = base;
   styled.style = KeyDefinition::KeyStyle::modifier;
   KeyDefinition relabelled = base;
-  relabelled.label = "A";
+  relabelled.label = std::string(1, 'A');  // g++ 12 -O3 misreads a literal assignment (-Wrestrict)
   EXPECT_EQ(base, KeyDefinition(base));
   EXPECT_NE(base, wider);
   EXPECT_NE(base, styled);
@@ -126,12 +126,12 @@ TEST(GraphemeCountTest, CountsUserPerceivedCharacters) {
       {"a", 1},
       {"ab", 2},
       {"\r\n", 1},
-      {"e\u0301", 1},                               // base letter with combining mark
-      {"\U0001F1E9\U0001F1EA", 1},                  // a flag: two regional indicators
+      {"e\u0301", 1},                                     // base letter with combining mark
+      {"\U0001F1E9\U0001F1EA", 1},                        // a flag: two regional indicators
       {"\U0001F468\u200D\U0001F469\u200D\U0001F467", 1},  // a family joined by ZWJ
-      {"\U0001F44D\U0001F3FD", 1},                  // thumbs up with a skin tone
-      {"\xE4\xB8\xAD\xE6\x96\x87", 2},              // two CJK ideographs
-      {"\xFF", 1},                                  // an invalid byte
+      {"\U0001F44D\U0001F3FD", 1},                        // thumbs up with a skin tone
+      {"\xE4\xB8\xAD\xE6\x96\x87", 2},                    // two CJK ideographs
+      {"\xFF", 1},                                        // an invalid byte
   };
   for (const auto& [text, count] : cases) {
     SCOPED_TRACE(text);

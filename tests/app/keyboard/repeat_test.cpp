@@ -27,9 +27,11 @@ TEST(RepeatAccelerationCurveTest, BackspaceRateAlongTheHold) {
 }
 
 TEST(RepeatAccelerationCurveTest, DegenerateRampsAndFactors) {
-  const RepeatAccelerationCurve noRamp{.rampDuration = 0, .curveFactor = 2.4, .maximumMultiplier = 10};
+  const RepeatAccelerationCurve noRamp{
+      .rampDuration = 0, .curveFactor = 2.4, .maximumMultiplier = 10};
   const RepeatAccelerationCurve linear{.rampDuration = 4, .curveFactor = 0, .maximumMultiplier = 5};
-  for (double held : {-1.0, 0.0, 3.0}) EXPECT_EQ(noRamp.multiplier(held), 10);
+  for (double held : {-1.0, 0.0, 3.0})
+    EXPECT_EQ(noRamp.multiplier(held), 10);
   EXPECT_EQ(linear.multiplier(0), 1);
   EXPECT_EQ(linear.multiplier(1), 2);
   EXPECT_EQ(linear.multiplier(2), 3);

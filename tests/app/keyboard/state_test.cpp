@@ -21,7 +21,8 @@ struct ShiftCase {
 TEST_F(KeyboardStateTest, ShiftTapsToggleAndAQuickSecondTapLocksCaps) {
   const ShiftCase cases[] = {
       {"0.39 s apart", {{1s, ShiftState::shifted}, {1390ms, ShiftState::capsLock}}},
-      {"0.4 s apart is no double tap", {{1s, ShiftState::shifted}, {1400ms, ShiftState::lowercase}}},
+      {"0.4 s apart is no double tap",
+       {{1s, ShiftState::shifted}, {1400ms, ShiftState::lowercase}}},
       {"caps lock off at once, on again as quickly",
        {{1s, ShiftState::shifted},
         {1100ms, ShiftState::capsLock},
@@ -62,7 +63,8 @@ TEST_F(KeyboardStateTest, CtrlAndAltTapsArmOneShotsAndAQuickSecondTapLocks) {
       {"double tap locks", {{1s, Mod::oneShot}, {1200ms, Mod::locked}}},
       {"a tap unlocks and is no first tap",
        {{1s, Mod::oneShot}, {1200ms, Mod::locked}, {1300ms, Mod::off}, {1400ms, Mod::oneShot}}},
-      {"slow taps toggle the one-shot", {{1s, Mod::oneShot}, {1400ms, Mod::off}, {3s, Mod::oneShot}}},
+      {"slow taps toggle the one-shot",
+       {{1s, Mod::oneShot}, {1400ms, Mod::off}, {3s, Mod::oneShot}}},
       {"a quick tap after turning the one-shot off locks",
        {{1s, Mod::oneShot}, {2s, Mod::off}, {2200ms, Mod::locked}}},
   };
@@ -194,8 +196,8 @@ TEST_F(KeyboardStateTest, AModifierReleaseIsATapOnlyWhenQuickAndUnused) {
 TEST_F(KeyboardStateTest, HoldsKeepTheirChordUseUntilTheyEnd) {
   state.beginModifierHold(ModifierKey::shift);
   state.markHeldModifierUsage();
-  state.beginModifierHold(ModifierKey::shift);  // already held: its use stays
-  state.beginModifierHold(ModifierKey::ctrl);   // a new hold starts unused
+  state.beginModifierHold(ModifierKey::shift);            // already held: its use stays
+  state.beginModifierHold(ModifierKey::ctrl);             // a new hold starts unused
   EXPECT_FALSE(state.endModifierHold(ModifierKey::alt));  // never held
   EXPECT_EQ(state.heldModifiers(), (ModifierSet{ModifierKey::shift, ModifierKey::ctrl}));
   EXPECT_FALSE(state.endModifierHold(ModifierKey::ctrl));
@@ -278,7 +280,7 @@ TEST_F(KeyboardStateTest, ObserversHearEveryWriteAndOnlyWrites) {
   std::vector<KeyboardProperty> heard;
   const auto token = state.observe([&](KeyboardProperty p) { heard.push_back(p); });
 
-  state.consumeShift();   // lowercase: nothing to write
+  state.consumeShift();    // lowercase: nothing to write
   state.endKeyCallout(4);  // no callout in row 4
   state.markHeldModifierUsage();
   EXPECT_TRUE(heard.empty());
