@@ -41,6 +41,15 @@ Duration AcceleratedKeyRepeatBehavior::interval(Duration holdDuration) const {
       1 / (baseRatePerSecond * accelerationCurve.multiplier(secondsOf(holdDuration))));
 }
 
+double DistanceScaledRepeatBaseRate::rate(double distanceFromCenter) const {
+  const double gain =
+      maxDistanceForRateGain > 0
+          ? std::min(std::max(distanceFromCenter - triggerDistance, 0.0) / maxDistanceForRateGain,
+                     1.0)
+          : 1.0;
+  return minimumRatePerSecond + (maximumRatePerSecond - minimumRatePerSecond) * gain;
+}
+
 const KeyRepeatBehavior& KeyRepeatBehavior::standard() {
   static const KeyRepeatBehavior behavior =
       FixedKeyRepeatBehavior{.initialDelay = 450ms, .interval = 65ms, .hapticMinimumInterval = {}};

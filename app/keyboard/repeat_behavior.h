@@ -48,6 +48,17 @@ struct AcceleratedKeyRepeatBehavior {
   bool operator==(const AcceleratedKeyRepeatBehavior&) const = default;
 };
 
+// A base rate that grows with the distance of a touch from a centre: the minimum up to
+// `triggerDistance`, rising linearly to the maximum over `maxDistanceForRateGain` points.
+struct DistanceScaledRepeatBaseRate {
+  double triggerDistance;
+  double maxDistanceForRateGain;  // 0 or less: the maximum at once
+  double minimumRatePerSecond;
+  double maximumRatePerSecond;
+
+  double rate(double distanceFromCenter) const;
+};
+
 class KeyRepeatBehavior {
  public:
   // Character, space and arrow keys: 0.45 s, then every 0.065 s, a haptic on every tick.

@@ -38,6 +38,19 @@ TEST(RepeatAccelerationCurveTest, DegenerateRampsAndFactors) {
   EXPECT_EQ(linear.multiplier(8), 5);
 }
 
+TEST(DistanceScaledRepeatBaseRateTest, RisesLinearlyBeyondTheTriggerDistance) {
+  const DistanceScaledRepeatBaseRate scaled{.triggerDistance = 30,
+                                            .maxDistanceForRateGain = 100,
+                                            .minimumRatePerSecond = 2,
+                                            .maximumRatePerSecond = 12};
+  const std::pair<double, double> cases[] = {{0, 2}, {30, 2}, {55, 4.5}, {130, 12}, {900, 12}};
+  for (const auto& [distance, rate] : cases)
+    EXPECT_DOUBLE_EQ(scaled.rate(distance), rate);
+  DistanceScaledRepeatBaseRate immediate = scaled;
+  immediate.maxDistanceForRateGain = 0;
+  EXPECT_EQ(immediate.rate(0), 12);
+}
+
 class RepeatEngineTest : public KeyboardFixture {
  protected:
   KeyboardRepeatEngine repeat{queue, haptics};
