@@ -113,12 +113,18 @@ void KeyButton::beginPress() {
     // or alt it was a control code, an escape sequence or a paste, which one DEL does not
     // undo. The router consumes one-shot modifiers, so they are read before it runs.
     const ModifierSet chord = state.activeChordModifiers();
+    const bool undoable = !chord.contains(ModifierKey::ctrl) && !chord.contains(ModifierKey::alt);
+    // The action may take this key off the screen (the layer key switches layers), so
+    // what follows it uses copies and stops when the key is gone.
+    const KeyAction typed = action;
+    const std::weak_ptr<const bool> alive = alive_;
     executeAction();
-    if (chord.contains(ModifierKey::ctrl) || chord.contains(ModifierKey::alt)) {
-      state.clearLifecycleUndoCandidate();
+    if (undoable) {
+      state.recordLifecycleUndoCandidate(typed);
     } else {
-      state.recordLifecycleUndoCandidate(action);
+      state.clearLifecycleUndoCandidate();
     }
+    if (alive.expired()) return;
     startRepeatTimer();
     return;
   }
@@ -128,21 +134,27 @@ void KeyButton::beginPress() {
   services_.haptics.keyTap(KeyDefinition::KeyStyle::modifier);
 }
 
+// The key's own state is settled before the keyboard state is told: an observer of the
+// state may take the key off the screen.
 void KeyButton::endPress() {
   isPressed_ = false;
-  if (supportsKeyCallout_) services_.state.endKeyCallout(rowIndex_);
   stopRepeatTimer();
-  if (definition_.action.isChordModifier()) {
-    const ModifierKey m = modifierKey();
-    if (ModifierPressLogic::shouldRunTapAction(m, services_.state, modifierPressStartTime_))
-      services_.state.handleModifierTap(m);
-  }
+  std::optional<Instant> start = modifierPressStartTime_;
   resetPressTracking();
+  KeyboardState& state = services_.state;
+  const bool callout = supportsKeyCallout_;
+  const int row = rowIndex_;
+  const std::optional<ModifierKey> m =
+      definition_.action.isChordModifier() ? std::optional(modifierKey()) : std::nullopt;
+  if (callout) state.endKeyCallout(row);
+  if (m && ModifierPressLogic::shouldRunTapAction(*m, state, start)) state.handleModifierTap(*m);
 }
 
 void KeyButton::executeAction() {
   if (!services_.state.isInputEnabled()) return;
-  services_.router.handleKeyAction(definition_.action, services_.state);
+  // A copy: the router is handed an action that outlives this key.
+  const KeyAction action = definition_.action;
+  services_.router.handleKeyAction(action, services_.state);
 }
 
 void KeyButton::startRepeatTimer() {
@@ -162,12 +174,18 @@ std::optional<RepeatTickStep> KeyButton::repeatTick(const KeyRepeatBehavior& beh
   return RepeatTickStep{.nextDelay = behavior.interval(held), .emitsHaptic = true};
 }
 
+// Never a modifier's tap, however short the press was.
 void KeyButton::cancelPress() {
-  if (definition_.action.isChordModifier()) services_.state.endModifierHold(modifierKey());
-  if (supportsKeyCallout_) services_.state.endKeyCallout(rowIndex_);
   isPressed_ = false;
   stopRepeatTimer();
   resetPressTracking();
+  KeyboardState& state = services_.state;
+  const bool callout = supportsKeyCallout_;
+  const int row = rowIndex_;
+  const std::optional<ModifierKey> m =
+      definition_.action.isChordModifier() ? std::optional(modifierKey()) : std::nullopt;
+  if (m) state.endModifierHold(*m);
+  if (callout) state.endKeyCallout(row);
 }
 
 }  // namespace velmoterm::keyboard

@@ -8,9 +8,12 @@
 //
 // Drawing is not done here: a view layer reads isPressed() and the callout state, and
 // routes the touches of the finger that went down on the key to it, wherever the finger
-// goes. Points are in the coordinates of the key's frame (the keyboard's). Main thread.
+// goes. Points are in the coordinates of the key's frame (the keyboard's). A key may be
+// destroyed from inside its own action (the layer key switching layers) or an observer of
+// the keyboard state; its timers go with it. Main thread.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -77,6 +80,8 @@ class KeyButton {
   std::optional<Instant> modifierPressStartTime_;
   std::vector<MainQueue::TimerId> pendingDelayedActions_;
   KeyboardState::ObserverToken observer_;
+  // Expires with the key: code that runs after a call out can tell the key is gone.
+  std::shared_ptr<const bool> alive_ = std::make_shared<const bool>(true);
 };
 
 }  // namespace velmoterm::keyboard

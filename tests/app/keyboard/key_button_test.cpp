@@ -310,6 +310,50 @@ TEST_F(KeyButtonTest, TheCalloutRowIsTheRowPressedLast) {
   space->touchUp(kInside);
 }
 
+// A view layer may drop the keys of the old layer as soon as the layer changes, while
+// the layer key that changed it is still in its touch-down.
+TEST_F(KeyButtonTest, AKeyMayBeTakenOffTheScreenByItsOwnAction) {
+  std::vector<std::unique_ptr<KeyButton>> shown;
+  shown.push_back(key("key-#+="));
+  shown.push_back(key("char-a"));
+  router.afterSend = [&](const KeyAction& a) {
+    if (a == KeyAction(Kind::symbolLayer) || a == KeyAction::character("a")) shown.clear();
+  };
+  shown[0]->touchDown(kInside);
+  EXPECT_TRUE(shown.empty());
+  EXPECT_EQ(state.layer(), KeyboardLayer::symbols);
+
+  shown.push_back(key("char-a"));
+  clock.advance(1s);
+  shown[0]->touchDown(kInside);  // a repeating key: no repeat is left behind
+  EXPECT_FALSE(queue.untilNextTimer());
+  // The character typed before it went counts for the life-cycle undo all the same.
+  EXPECT_TRUE(state.consumeLifecycleUndoCandidate(std::chrono::milliseconds(500)));
+  runFor(2s);
+  EXPECT_EQ(router.sent.size(), 2u);
+
+  // Or from an observer of the state, while the key ends its press or gives it up.
+  router.afterSend = nullptr;
+  for (bool cancelled : {false, true}) {
+    shown.push_back(key("char-q"));
+    shown.push_back(key("key-ctrl"));
+    const auto token = state.observe([&](KeyboardProperty p) {
+      if (p == KeyboardProperty::activeKeyCalloutRow && !state.activeKeyCalloutRow()) shown.clear();
+    });
+    shown[0]->touchDown(kInside);
+    shown[1]->touchDown(kInside);
+    if (cancelled) {
+      state.handleAppWillDeactivate();
+      state.handleAppBecameActive();
+    } else {
+      shown[0]->touchUp(kInside);
+    }
+    EXPECT_TRUE(shown.empty());
+    EXPECT_FALSE(queue.untilNextTimer());
+    state.unobserve(token);
+  }
+}
+
 TEST_F(KeyButtonTest, TheHitAreaIsTheWholeFrame) {
   auto k = key("char-k");
   k->setFrame({100, 50, 30, 40});

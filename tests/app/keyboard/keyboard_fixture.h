@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <vector>
 
 #include "keyboard/input_router.h"
@@ -42,6 +43,7 @@ class RecordingRouter final : public InputRouter {
     state.markHeldModifierUsage();
     const ModifierSet chord = state.activeChordModifiers();
     sent.push_back({action, chord, state.isUppercase(), state.now()});
+    if (afterSend) afterSend(action);
     switch (action.kind()) {
       case Kind::symbolLayer:
         state.toggleSymbols();
@@ -64,6 +66,8 @@ class RecordingRouter final : public InputRouter {
   }
 
   std::vector<RoutedAction> sent;
+  // Runs after each recorded action, before the state is updated for it.
+  std::function<void(const KeyAction&)> afterSend;
   bool processing = false;
   bool capturing = false;
 };
