@@ -67,6 +67,7 @@ TEST_F(KeyboardStateTest, CtrlAndAltTapsArmOneShotsAndAQuickSecondTapLocks) {
        {{1s, Mod::oneShot}, {1400ms, Mod::off}, {3s, Mod::oneShot}}},
       {"a quick tap after turning the one-shot off locks",
        {{1s, Mod::oneShot}, {2s, Mod::off}, {2200ms, Mod::locked}}},
+      {"a first tap at time 0", {{0s, Mod::oneShot}}},
   };
   for (ModifierKey m : {ModifierKey::ctrl, ModifierKey::alt}) {
     for (const LockCase& c : cases) {
