@@ -69,6 +69,19 @@ TEST_F(KeyButtonTest, HoldingALetterForOneSecondSendsItTenTimes) {
   EXPECT_FALSE(l->isPressed());
 }
 
+TEST_F(KeyButtonTest, TheKeyTapPlaysBeforeTheActionAndARepeatHapticAfterIt) {
+  std::vector<size_t> pulsesAtSend;
+  router.afterSend = [&](const KeyAction&) { pulsesAtSend.push_back(device.pulses().size()); };
+  auto space = key("space");
+  space->touchDown(kInside);
+  runFor(450ms + 65ms);
+  space->touchUp(kInside);
+  EXPECT_EQ(pulsesAtSend, (std::vector<size_t>{1, 1, 2}));
+  EXPECT_EQ(pulses(),
+            (std::vector<HapticFeedback>{
+                {Generator::light, 0.7}, {Generator::soft, 0.4}, {Generator::soft, 0.4}}));
+}
+
 // The interval after each repeat, from the hold time at that repeat.
 double backspaceInterval(double heldSeconds) {
   const double x = std::min(std::max(heldSeconds, 0.0), 10.0) / 10;
