@@ -6,7 +6,6 @@
 
 #include <chrono>
 #include <functional>
-#include <vector>
 
 namespace velmoterm::keyboard {
 

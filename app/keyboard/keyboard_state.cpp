@@ -1,7 +1,6 @@
 #include "keyboard/keyboard_state.h"
 
 #include <algorithm>
-#include <limits>
 
 namespace velmoterm::keyboard {
 
