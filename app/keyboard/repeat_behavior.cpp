@@ -23,7 +23,11 @@ double exponentialProgress(double progress, double curveFactor) {
 }  // namespace
 
 Duration durationFromSeconds(double seconds) {
-  return std::chrono::round<Duration>(std::chrono::duration<double>(seconds));
+  // Clamped so that the conversion cannot overflow: a billion seconds is forever here.
+  constexpr double limit = 1e9;
+  if (std::isnan(seconds)) return Duration::zero();
+  const double s = std::clamp(seconds, -limit, limit);
+  return std::chrono::round<Duration>(std::chrono::duration<double>(s));
 }
 
 double secondsOf(Duration d) {

@@ -13,7 +13,8 @@ namespace velmoterm::keyboard {
 using platform::dispatch::Duration;
 using platform::dispatch::Instant;
 
-// Seconds as a clock duration, rounded to the nearest nanosecond.
+// Seconds as a clock duration, rounded to the nearest nanosecond; NaN is 0 and an
+// infinite or huge value is a billion seconds.
 Duration durationFromSeconds(double seconds);
 double secondsOf(Duration d);
 

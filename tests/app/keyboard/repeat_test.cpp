@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -36,6 +37,15 @@ TEST(RepeatAccelerationCurveTest, DegenerateRampsAndFactors) {
   EXPECT_EQ(linear.multiplier(1), 2);
   EXPECT_EQ(linear.multiplier(2), 3);
   EXPECT_EQ(linear.multiplier(8), 5);
+}
+
+TEST(DurationFromSecondsTest, RoundsToNanosecondsAndNeverOverflows) {
+  EXPECT_EQ(durationFromSeconds(0.065), 65ms);
+  EXPECT_EQ(durationFromSeconds(1.0 / 3), 333333333ns);
+  EXPECT_EQ(durationFromSeconds(std::nan("")), 0ns);
+  const double infinity = std::numeric_limits<double>::infinity();
+  EXPECT_EQ(durationFromSeconds(infinity), std::chrono::seconds(1000000000));
+  EXPECT_EQ(durationFromSeconds(-infinity), -std::chrono::seconds(1000000000));
 }
 
 TEST(DistanceScaledRepeatBaseRateTest, RisesLinearlyBeyondTheTriggerDistance) {
