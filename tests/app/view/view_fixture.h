@@ -27,10 +27,19 @@ class HeadlessViewHost final : public TerminalViewHost {
     view->setBounds(size.width, size.height);
   }
   size_t layerCount() const override { return view->layer() ? 1 : 0; }
+  std::shared_ptr<platform::ui::View> snapshotView(platform::ui::Rect frame) override {
+    if (!snapshots) return nullptr;
+    ++snapshotsTaken;
+    // The picture's contents do not matter to the swipe's logic.
+    auto snapshot = std::make_shared<platform::ui::View>(frame);
+    return snapshot;
+  }
 
   std::unique_ptr<platform::gpu::HeadlessView> view;
   double scale = 1.0;
   bool attached = true;
+  bool snapshots = true;  // false: the host has no picture to snapshot
+  int snapshotsTaken = 0;
   std::vector<SizePoints> layouts;
 };
 
@@ -41,15 +50,18 @@ class ViewTest : public runtime::testing::RuntimeTest {
     host_.reset();
     RuntimeTest::TearDown();
   }
-  std::shared_ptr<TerminalSurfaceView> makeView(SurfaceStateCalls calls = {}) {
+  std::shared_ptr<TerminalSurfaceView> makeView(SurfaceStateCalls calls = {},
+                                                SurfaceInputCalls inputCalls = {}) {
     if (!runtime_) start();
     host_ = std::make_unique<HeadlessViewHost>();
     if (!host_->view) return nullptr;
-    view_ = TerminalSurfaceView::create({runtime_, *host_, queue_, lifecycle_, calls});
+    view_ = TerminalSurfaceView::create(
+        {runtime_, *host_, queue_, lifecycle_, frames_, calls, inputCalls});
     if (view_) view_->setOnSizeApplied([this] { ++sizesApplied_; });
     return view_;
   }
 
+  platform::ui::FrameClock frames_{queue_};
   std::unique_ptr<HeadlessViewHost> host_;
   std::shared_ptr<TerminalSurfaceView> view_;
   int sizesApplied_ = 0;
