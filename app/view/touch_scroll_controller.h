@@ -80,6 +80,10 @@ class TerminalTouchScrollController {
                                                              const SendAttempt& send);
   static std::vector<std::string> tapClickAttemptLabels(TapClickMode mode);
 
+  // Adds `deltaY` px to the row accumulator and sends one wheel report per whole cell row,
+  // at the last touch's cell (the pan and momentum loops call it; tests too).
+  void sendScrollPixels(double deltaY);
+
   // State, for tests.
   bool panLoopRunning() const { return panDisplayLink_ != nullptr; }
   bool momentumRunning() const { return momentumDisplayLink_ != nullptr; }
@@ -116,7 +120,6 @@ class TerminalTouchScrollController {
   void drainPanScrollImmediately();
   void startPanScrollLoop();
   void stopPanScrollLoop(bool flushPending);
-  void sendScrollPixels(double deltaY);
   void captureMomentumCarryover();
   void startMomentumScroll(platform::ui::Point velocityPointsPerSecond);
   void stopMomentumScroll();

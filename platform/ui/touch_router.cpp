@@ -32,8 +32,8 @@ TouchRouter::Sequence* TouchRouter::sequenceOf(FingerId finger) {
   return s == sequences_.end() ? nullptr : &s->second;
 }
 
-void TouchRouter::start(Sequence& s, Point window) {
-  const dispatch::Instant now = queue_.clock().now();
+void TouchRouter::start(Sequence& s, Point window, dispatch::Duration earlier) {
+  const dispatch::Instant now = queue_.clock().now() - earlier;
   for (const auto& r : s.arena->members())
     r->joinSequence(s.arena.get(), &queue_);
   const auto members = s.arena->members();
@@ -136,7 +136,7 @@ void TouchRouter::wheel(Point window, Point delta) {
     s.fingers = {kWheelFinger};
     wheelView_ = hit;
     wheelPoint_ = window;
-    start(s, window);
+    start(s, window, kWheelStepInterval);
   }
   wheelPoint_.x += delta.x;
   wheelPoint_.y += delta.y;

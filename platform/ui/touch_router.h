@@ -30,6 +30,9 @@ class TouchRouter {
   // Points one wheel step moves the content, as a finger moving that far would.
   static constexpr double kWheelStepPoints = 40;
   static constexpr dispatch::Duration kWheelEndDelay = std::chrono::milliseconds(150);
+  // A burst's virtual finger goes down this long before its first step, so that the first
+  // step already has a speed and a direction (which pan may begin depends on it).
+  static constexpr dispatch::Duration kWheelStepInterval = std::chrono::milliseconds(16);
 
   TouchRouter(std::shared_ptr<View> root, dispatch::MainQueue& queue);
   ~TouchRouter();
@@ -54,7 +57,8 @@ class TouchRouter {
     std::vector<FingerId> fingers;  // the first one is tracked
   };
   Sequence* sequenceOf(FingerId finger);
-  void start(Sequence& s, Point inView);
+  // The sequence's recognisers join it and see the touch go down `earlier` than now.
+  void start(Sequence& s, Point window, dispatch::Duration earlier = {});
   void finish(View* view);
   void endWheel();
 
