@@ -121,7 +121,10 @@ class TouchViewTest : public ViewTest {
   }
   // False when no view could be made (no GL).
   bool makeTouchView(double scale = 2) {
-    host_ = nullptr;
+    router_.reset();  // a view made before goes first, then its host
+    root_.reset();
+    view_.reset();
+    host_.reset();
     if (!runtime_) start();
     auto host = std::make_unique<HeadlessViewHost>();
     host->scale = scale;
