@@ -28,6 +28,9 @@ class TerminalShellSwipeController {
  public:
   explicit TerminalShellSwipeController(std::weak_ptr<TerminalShellSwipeHost> host)
       : host_(std::move(host)) {}
+  ~TerminalShellSwipeController() {
+    if (auto pan = panGesture_.lock()) pan->disconnect();
+  }
   TerminalShellSwipeController(const TerminalShellSwipeController&) = delete;
   TerminalShellSwipeController& operator=(const TerminalShellSwipeController&) = delete;
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 #include "runtime/diagnostics.h"
@@ -49,6 +49,8 @@ TerminalTouchScrollController::TerminalTouchScrollController(
     : host_(std::move(host)), frames_(frames), calls_(calls) {}
 
 TerminalTouchScrollController::~TerminalTouchScrollController() {
+  if (auto tap = tapGesture_.lock()) tap->disconnect();
+  if (auto pan = panGesture_.lock()) pan->disconnect();
   if (panDisplayLink_) panDisplayLink_->invalidate();
   if (momentumDisplayLink_) momentumDisplayLink_->invalidate();
 }
@@ -266,20 +268,12 @@ void TerminalTouchScrollController::sendScrollPixels(double deltaY) {
     row = std::clamp<int64_t>(cell(lastTouchLocationInView_->y * scale, size.cell_height_px), 1,
                               std::max<int64_t>(size.rows, 1));
   }
-  std::array<char, 32> report{};
-  char* p = report.data();
-  char* const end = report.data() + report.size();
-  *p++ = '\x1b';
-  *p++ = '[';
-  *p++ = '<';
-  p = std::to_chars(p, end, button).ptr;
-  *p++ = ';';
-  p = std::to_chars(p, end, column).ptr;
-  *p++ = ';';
-  p = std::to_chars(p, end, row).ptr;
-  *p++ = 'M';
-  const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(report.data()),
-                                       static_cast<size_t>(p - report.data()));
+  char report[48];
+  const int n = std::snprintf(report, sizeof report, "\x1b[<%d;%lld;%lldM", button,
+                              static_cast<long long>(column), static_cast<long long>(row));
+  if (n <= 0 || static_cast<size_t>(n) >= sizeof report) return;
+  const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(report),
+                                       static_cast<size_t>(n));
   const double count = std::abs(rows);
   for (double i = 0; i < count; ++i)
     host->sendTerminalBytes(bytes);

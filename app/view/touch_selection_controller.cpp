@@ -41,6 +41,11 @@ TerminalTouchSelectionController::TerminalTouchSelectionController(
   };
 }
 
+TerminalTouchSelectionController::~TerminalTouchSelectionController() {
+  if (auto tap = tapGesture_.lock()) tap->disconnect();
+  if (auto press = longPressGesture_.lock()) press->disconnect();
+}
+
 void TerminalTouchSelectionController::installInteractions(
     const std::shared_ptr<platform::ui::View>& view) {
   auto longPress = std::make_shared<platform::ui::LongPressGestureRecognizer>(
@@ -55,6 +60,7 @@ void TerminalTouchSelectionController::installInteractions(
   view->addGestureRecognizer(longPress);
   editMenu_.install(view);
   tapGesture_ = tap;
+  longPressGesture_ = longPress;
 }
 
 void TerminalTouchSelectionController::cancelInteraction() {

@@ -39,6 +39,7 @@ class TerminalTouchSelectionController {
                                    platform::ui::Pasteboard& pasteboard,
                                    std::function<void()> selectionStartHaptic,
                                    SurfaceInputCalls calls = {});
+  ~TerminalTouchSelectionController();
   TerminalTouchSelectionController(const TerminalTouchSelectionController&) = delete;
   TerminalTouchSelectionController& operator=(const TerminalTouchSelectionController&) = delete;
 
@@ -85,6 +86,7 @@ class TerminalTouchSelectionController {
   std::optional<platform::ui::Point> lastGesturePoint_;
   std::optional<platform::ui::Point> selectionMenuAnchorPoint_;
   std::weak_ptr<platform::ui::GestureRecognizer> tapGesture_;
+  std::weak_ptr<platform::ui::GestureRecognizer> longPressGesture_;
   platform::ui::EditMenuInteraction editMenu_;
   // Held by the menu's actions: once the controller is gone they do nothing.
   std::shared_ptr<TerminalTouchSelectionController*> self_ =

@@ -38,6 +38,12 @@ void roundedRect(cairo_t* cr, double w, double h, double r) {
 
 }  // namespace
 
+EditMenuInteraction::~EditMenuInteraction() {
+  dismissMenu();
+  for (const auto& weak : menuTaps_)
+    if (auto tap = weak.lock()) tap->disconnect();
+}
+
 std::vector<std::string> EditMenuInteraction::titles() const {
   std::vector<std::string> out;
   if (!menu_) return out;
@@ -101,6 +107,8 @@ void EditMenuInteraction::presentEditMenu(const EditMenuConfiguration& configura
     if (r.state() == GestureState::ended) tapped(r.location());
   });
   menu->addGestureRecognizer(tap);
+  std::erase_if(menuTaps_, [](const auto& weak) { return weak.expired(); });
+  menuTaps_.push_back(tap);
   actions_ = std::move(actions);
   itemEdges_ = std::move(edges);
   menu_ = menu;

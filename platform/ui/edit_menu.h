@@ -21,6 +21,8 @@
 
 namespace platform::ui {
 
+class GestureRecognizer;
+
 struct EditMenuAction {
   std::string title;
   std::function<void()> perform;
@@ -39,7 +41,7 @@ class EditMenuInteraction {
   static constexpr double kFontSize = 15;
 
   EditMenuInteraction() = default;
-  ~EditMenuInteraction() { dismissMenu(); }
+  ~EditMenuInteraction();
   EditMenuInteraction(const EditMenuInteraction&) = delete;
   EditMenuInteraction& operator=(const EditMenuInteraction&) = delete;
 
@@ -67,6 +69,7 @@ class EditMenuInteraction {
 
   std::weak_ptr<View> host_;
   std::shared_ptr<View> menu_;
+  std::vector<std::weak_ptr<GestureRecognizer>> menuTaps_;  // disconnected at the end
   std::vector<EditMenuAction> actions_;
   std::vector<double> itemEdges_;  // the right edge of each item, points
 };

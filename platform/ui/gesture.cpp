@@ -25,7 +25,9 @@ bool GestureRecognizer::waitsForFailureOf(const GestureRecognizer& other) const 
 
 void GestureRecognizer::enter(GestureState state) {
   state_ = state;
-  if (state != GestureState::failed && state != GestureState::possible && action_) action_(*this);
+  if (state == GestureState::failed || state == GestureState::possible || !action_) return;
+  const Action action = action_;  // the action may disconnect this recogniser
+  action(*this);
 }
 
 void GestureRecognizer::requestRecognition(bool discrete) {
@@ -93,7 +95,10 @@ void GestureArena::requestRecognition(GestureRecognizer& r) {
   const std::vector<std::shared_ptr<GestureRecognizer>> others = members_;
   for (const auto& m : others)
     if (m.get() != &r) m->fail();
-  if (r.action_) r.action_(r);
+  if (r.action_) {
+    const GestureRecognizer::Action action = r.action_;
+    action(r);
+  }
 }
 
 void GestureArena::failed(GestureRecognizer& r) {

@@ -54,6 +54,14 @@ class GestureRecognizer {
     requiredToFail_.push_back(other);
   }
 
+  // Drops the action and the delegate answers: what they reach may be gone (the owner's
+  // destructor calls it; a sequence still holding the recogniser then reaches nothing).
+  void disconnect() {
+    action_ = {};
+    shouldBegin = {};
+    shouldReceiveTouch = {};
+  }
+
   // Delegate answers; unset means yes.
   std::function<bool(GestureRecognizer&)> shouldBegin;
   std::function<bool(GestureRecognizer&)> shouldReceiveTouch;
