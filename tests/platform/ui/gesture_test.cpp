@@ -2,6 +2,7 @@
 // long press and their failure requirements), pan translation and velocity, fingers
 // captured by the view they went down on, the wheel as a pan, display links and
 // animations on the frame clock, and the edit menu.
+#include <SDL2/SDL.h>
 #include <cairo.h>
 #include <fontconfig/fontconfig.h>
 #include <gtest/gtest.h>
@@ -243,6 +244,62 @@ TEST_F(GestureTest, TheWheelDrivesThePanAndEndsAfterItsLastStep) {
   router_.wheel({100, 100}, {-40, 0});  // sideways: the swipe
   advance(TouchRouter::kWheelEndDelay);
   EXPECT_EQ(events_, (Names{"swipe:began", "swipe:ended"}));
+}
+
+// SDL's events: fingers in window fractions, the left mouse button as one more finger
+// (but not the mouse events SDL makes from touches), the wheel as content movement.
+TEST_F(GestureTest, SdlFingersMouseAndWheelBecomeTouches) {
+  const Size window{400, 800};
+  SDL_Event e;
+  SDL_zero(e);
+  e.type = SDL_FINGERDOWN;
+  e.tfinger.fingerId = 7;
+  e.tfinger.x = 0.25F;
+  e.tfinger.y = 0.125F;
+  EXPECT_TRUE(router_.handle(e, window));
+  e.type = SDL_FINGERUP;
+  EXPECT_TRUE(router_.handle(e, window));
+  EXPECT_EQ(events_, Names{"tap:ended"});
+  EXPECT_EQ(tap_->location(), (Point{100, 100}));
+
+  events_.clear();
+  SDL_Event m;
+  SDL_zero(m);
+  m.type = SDL_MOUSEBUTTONDOWN;
+  m.button.button = SDL_BUTTON_LEFT;
+  m.button.which = SDL_TOUCH_MOUSEID;  // made from a touch: already seen as a finger
+  m.button.x = 50;
+  m.button.y = 60;
+  EXPECT_TRUE(router_.handle(m, window));
+  m.type = SDL_MOUSEBUTTONUP;
+  router_.handle(m, window);
+  EXPECT_EQ(events_, Names{});
+  m.button.which = 0;
+  m.type = SDL_MOUSEBUTTONDOWN;
+  router_.handle(m, window);
+  m.type = SDL_MOUSEBUTTONUP;
+  router_.handle(m, window);
+  EXPECT_EQ(events_, Names{"tap:ended"});
+  EXPECT_EQ(tap_->location(), (Point{50, 60}));
+
+  events_.clear();
+  SDL_Event w;
+  SDL_zero(w);
+  w.type = SDL_MOUSEWHEEL;
+  w.wheel.preciseY = 1;  // wheel up: older lines, as a finger moving down
+  w.wheel.mouseX = 100;
+  w.wheel.mouseY = 100;
+  EXPECT_TRUE(router_.handle(w, window));
+  EXPECT_EQ(pan_->translation(), (Point{0, TouchRouter::kWheelStepPoints}));
+  advance(TouchRouter::kWheelEndDelay);
+  w.wheel.direction = SDL_MOUSEWHEEL_FLIPPED;  // natural scrolling: the other way
+  router_.handle(w, window);
+  EXPECT_EQ(pan_->translation(), (Point{0, -TouchRouter::kWheelStepPoints}));
+  advance(TouchRouter::kWheelEndDelay);
+  SDL_Event other;
+  SDL_zero(other);
+  other.type = SDL_KEYDOWN;
+  EXPECT_FALSE(router_.handle(other, window));
 }
 
 TEST(FrameClock, LinksTickWhileActiveAndTheClockIdlesWithoutThem) {
