@@ -15,10 +15,13 @@
 #include "platform/dispatch/main_queue.h"
 #include "platform/dispatch/serial_queue.h"
 #include "platform/log/logger.h"
+#include "platform/ui/display_link.h"
 #include "platform/ui/event_loop.h"
 #include "platform/ui/lifecycle.h"
 #include "platform/ui/pasteboard.h"
+#include "platform/ui/touch_router.h"
 #include "platform/ui/url_opener.h"
+#include "platform/ui/view.h"
 #include "runtime/font_size.h"
 #include "runtime/nuvix_runtime.h"
 #include "runtime/velmo_log.h"
@@ -113,9 +116,11 @@ int main() {
       host = velmoterm::view::WindowTerminalHost::create(
           w.window, queue, {.shareWithWindow = !switchedOn("VELMOTERM_WINDOW_READ_BACK")});
     }
+    platform::ui::FrameClock frames(queue);
     std::shared_ptr<velmoterm::view::TerminalSurfaceView> view;
     if (host)
-      view = velmoterm::view::TerminalSurfaceView::create({runtime, *host, queue, lifecycle});
+      view =
+          velmoterm::view::TerminalSurfaceView::create({runtime, *host, queue, lifecycle, frames});
     if (!view) {
       status = 1;
     } else {
@@ -126,8 +131,26 @@ int main() {
         runtime->render(view->nuvixSurface());
         host->present();
       });
+      // The window's own views over the terminal's image, and the touches that reach them.
+      auto root = std::make_shared<platform::ui::View>();
+      root->addSubview(view->uiView());
+      host->window().setOverlay(root);
+      bool presentPosted = false;
+      root->setOnNeedsPresent([&] {
+        if (presentPosted) return;
+        presentPosted = true;
+        queue.post([&] {
+          presentPosted = false;
+          host->present();
+        });
+      });
+      platform::ui::TouchRouter touches(root, queue);
       const velmoterm::view::TerminalLayout layout;
-      const auto resize = [&] { view->sizeDidChange(layout.terminalSize(host->windowSize())); };
+      const auto resize = [&] {
+        const velmoterm::view::SizePoints window = host->windowSize();
+        root->setFrame({0, 0, window.width, window.height});
+        view->sizeDidChange(layout.terminalSize(window));
+      };
       resize();
       view->applyTerminalFontSize(
           velmoterm::runtime::TerminalFontSizeSetting::persistedValue(defaults));
@@ -142,6 +165,8 @@ int main() {
 
       platform::ui::SdlEventLoop loop(queue, waker, lifecycle);
       loop.run([&](const SDL_Event& e) {
+        const velmoterm::view::SizePoints window = host->windowSize();
+        if (touches.handle(e, {window.width, window.height})) return;
         if (e.type != SDL_WINDOWEVENT) return;
         if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) resize();
         if (e.window.event == SDL_WINDOWEVENT_EXPOSED) host->present();

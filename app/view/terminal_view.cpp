@@ -1,5 +1,6 @@
 #include "view/terminal_view.h"
 
+#include <cmath>
 #include <string>
 
 #include "runtime/font_size.h"
@@ -20,24 +21,66 @@ std::shared_ptr<TerminalSurfaceView> TerminalSurfaceView::create(Services servic
   if (view->surface_ == nullptr) return nullptr;
   nuvix_surface_set_pty_input_callback(view->surface_, velmoTerminalViewPtyInputCallback);
   view->nuvix_->tick();
-  // No touch controllers yet: nothing to cancel before a deactivation.
-  view->lifecycleController_ = std::make_unique<TerminalSurfaceLifecycleController>(
-      std::weak_ptr<TerminalSurfaceLifecycleHost>(view), std::function<void()>{},
-      services.lifecycle, services.surfaceCalls);
+  view->installControllers(services);
   return view;
+}
+
+void TerminalSurfaceView::installControllers(Services& services) {
+  const std::shared_ptr<TerminalSurfaceView> self = shared_from_this();
+  // The scroll controller's recognisers go first, then the selection's, then the swipe's.
+  touchScrollController_ = std::make_unique<TerminalTouchScrollController>(
+      std::weak_ptr<TerminalTouchScrollHost>(self), frames_, services.inputCalls);
+  touchScrollController_->installGestures(*view_);
+  touchSelectionController_ = std::make_unique<TerminalTouchSelectionController>(
+      std::weak_ptr<TerminalTouchSelectionHost>(self), nuvix_->services().pasteboard,
+      [weak = weak_from_this()] {
+        if (auto v = weak.lock(); v && v->selectionStartHaptic_) v->selectionStartHaptic_();
+      },
+      services.inputCalls);
+  touchSelectionController_->installInteractions(view_);
+  shellSwipeController_ =
+      std::make_unique<TerminalShellSwipeController>(std::weak_ptr<TerminalShellSwipeHost>(self));
+  shellSwipeController_->installGestures(*view_);
+  lifecycleController_ = std::make_unique<TerminalSurfaceLifecycleController>(
+      std::weak_ptr<TerminalSurfaceLifecycleHost>(self),
+      [weak = weak_from_this()] {
+        if (auto v = weak.lock()) v->touchScrollController_->cancelMomentum();
+        if (auto v = weak.lock()) v->touchSelectionController_->cancelInteraction();
+      },
+      services.lifecycle, services.surfaceCalls);
 }
 
 TerminalSurfaceView::TerminalSurfaceView(Services services)
     : nuvix_(std::move(services.runtime)),
       host_(services.host),
       queue_(services.queue),
+      frames_(services.frames),
+      animator_(services.frames),
       appliedTerminalFontSize_(
           TerminalFontSizeSetting::persistedValue(nuvix_->services().defaults)) {}
 
 TerminalSurfaceView::~TerminalSurfaceView() {
   lifecycleController_.reset();
   if (settleTimer_) queue_.cancel(*settleTimer_);
+  if (swipeDataTimeout_) queue_.cancel(*swipeDataTimeout_);
+  clearSwipeOverlay();
+  shellSwipeController_.reset();
+  touchSelectionController_.reset();
+  touchScrollController_.reset();
   freeSurface();
+}
+
+void TerminalSurfaceView::cancelScrollMomentumForSelection() {
+  if (touchScrollController_) touchScrollController_->cancelMomentum();
+}
+
+void TerminalSurfaceView::sendTerminalBytes(std::span<const uint8_t> bytes) {
+  if (bytes.empty()) return;
+  if (!didLogCustomKeyboardPath_) {
+    didLogCustomKeyboardPath_ = true;
+    VelmoLog::terminal.info("in-app keyboard input routed directly to SSH byte stream");
+  }
+  if (remoteByteSink_) remoteByteSink_(bytes);
 }
 
 void TerminalSurfaceView::freeSurface() {
@@ -58,6 +101,9 @@ void TerminalSurfaceView::setSurfaceFocus(bool focused, std::string_view reason)
 
 void TerminalSurfaceView::sizeDidChange(SizePoints size) {
   if (surface_ == nullptr) return;
+  const platform::ui::Rect frame = view_->frame();
+  const auto side = [](double v) { return std::isfinite(v) && v > 0 ? v : 0.0; };
+  view_->setFrame({frame.x, frame.y, side(size.width), side(size.height)});
   if (!appliedPixels_) {
     applySize(size);
     return;
@@ -122,8 +168,9 @@ void TerminalSurfaceView::handlePtyInput(void* userdata, const uint8_t* bytes, s
   });
 }
 
-void TerminalSurfaceView::sendDataToSSH(const std::vector<uint8_t>& /*bytes*/) {
-  // No bridge yet (the SSH bridge is built on this view later): the bytes are dropped.
+void TerminalSurfaceView::sendDataToSSH(const std::vector<uint8_t>& bytes) {
+  // Unlike sendTerminalBytes, no log line.
+  if (remoteByteSink_ && !bytes.empty()) remoteByteSink_(bytes);
 }
 
 extern "C" void velmoTerminalViewPtyInputCallback(void* userdata, const uint8_t* bytes,

@@ -46,6 +46,12 @@ void WindowTerminalHost::layoutLayers(SizePoints size, double scale) {
   view_->layout(size.width, size.height, scale);
 }
 
+std::shared_ptr<platform::ui::View> WindowTerminalHost::snapshotView(platform::ui::Rect frame) {
+  std::optional<platform::gpu::Pixels> pixels = view_->snapshot();
+  if (!pixels) return nullptr;
+  return platform::ui::makeImageView(*pixels, screenScale(), frame);
+}
+
 void WindowTerminalHost::present() {
   if (view_->present() || didLogPresentFailure_) return;
   didLogPresentFailure_ = true;

@@ -21,6 +21,7 @@ class WindowTerminalHost final : public TerminalViewHost {
   bool isAttachedToWindow() const override { return true; }
   void layoutLayers(SizePoints size, double scale) override;
   size_t layerCount() const override { return view_->layerCount(); }
+  std::shared_ptr<platform::ui::View> snapshotView(platform::ui::Rect frame) override;
 
   platform::ui::WindowHostView& window() { return *view_; }
   // The window's size in points.

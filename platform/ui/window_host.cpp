@@ -44,13 +44,17 @@ std::unique_ptr<WindowHostView> WindowHostView::create(SDL_Window* window,
   }
   view->compositor_ = SurfaceCompositor::create();
   if (!view->compositor_) return nullptr;
+  view->views_ = ViewCompositor::create();
+  if (!view->views_) return nullptr;
   return view;
 }
 
 WindowHostView::~WindowHostView() {
   layerQueue_.setOnTaskRan({});
-  if (windowContext_ != nullptr && SDL_GL_MakeCurrent(window_, windowContext_) == 0)
+  if (windowContext_ != nullptr && SDL_GL_MakeCurrent(window_, windowContext_) == 0) {
     compositor_.reset();
+    views_.reset();
+  }
   SDL_GL_MakeCurrent(window_, nullptr);
   if (sdlOwnsContext_) SDL_GL_DeleteContext(windowContext_);
   // Our window context goes with share_.
@@ -101,8 +105,26 @@ bool WindowHostView::present() {
     compositor_->composite(image.get(), target, ground_);
   else
     compositor_->compositePixels(readBack_, target, ground_);
+  if (overlay_) views_->composite(*overlay_, target, scale_);
   SDL_GL_SwapWindow(window_);
   return true;
+}
+
+std::optional<gpu::Pixels> WindowHostView::snapshot() {
+  std::shared_ptr<const gpu::SurfaceImage> image =
+      layers_.empty() ? nullptr : layers_.back()->contents();
+  if (!image) return std::nullopt;
+  gpu::Pixels pixels{image->width(), image->height(), {}};
+  {
+    gpu::Context::Current current(*share_);
+    if (!current.ok()) return std::nullopt;
+    pixels.rgba.resize(size_t{image->width()} * image->height() * 4);
+    if (gpu::readPixels(*image, pixels.rgba.data(), 1'000'000'000) != gpu::Error::none)
+      return std::nullopt;
+  }
+  // Reading made another context current behind SDL's back (see present()).
+  SDL_GL_MakeCurrent(window_, nullptr);
+  return pixels;
 }
 
 }  // namespace platform::ui

@@ -18,6 +18,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/dispatch/main_queue.h"
@@ -25,6 +26,8 @@
 #include "platform/gpu/layer.h"
 #include "platform/ui/layer_queue.h"
 #include "platform/ui/surface_compositor.h"
+#include "platform/ui/view.h"
+#include "platform/ui/view_compositor.h"
 
 namespace platform::ui {
 
@@ -54,6 +57,11 @@ class WindowHostView final : public gpu::HostView {
   void layout(double width, double height, double scale);
   size_t layerCount() const { return layers_.size(); }
   void setGround(Rgb ground) { ground_ = ground; }
+  // The app's own views, composited over the frame in tree order (none: the frame only).
+  void setOverlay(std::shared_ptr<View> root) { overlay_ = std::move(root); }
+  // The newest frame read back (RGBA, top row first); none without a frame or when it
+  // cannot be read.
+  std::optional<gpu::Pixels> snapshot();
   // Composites the newest frame and shows it. False when the window's context could not
   // be made current or the frame could not be read back (the window keeps what it showed).
   bool present();
@@ -70,6 +78,8 @@ class WindowHostView final : public gpu::HostView {
   bool sdlOwnsContext_ = false;
   std::unique_ptr<gpu::Context> share_;
   std::unique_ptr<SurfaceCompositor> compositor_;
+  std::unique_ptr<ViewCompositor> views_;
+  std::shared_ptr<View> overlay_;
   std::vector<std::shared_ptr<gpu::Layer>> layers_;
   double width_ = 0;
   double height_ = 0;

@@ -2,6 +2,7 @@
 // target of the host's context, read back there, and found pixel for pixel at the top
 // left, with the window's ground below it (where the keyboard will be). Both roads: the
 // frame's own texture (shared context) and pixels read back and uploaded.
+#include <cairo.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -9,6 +10,7 @@
 
 #include "app/view/view_fixture.h"
 #include "platform/ui/surface_compositor.h"
+#include "platform/ui/view_compositor.h"
 
 namespace velmoterm::view {
 namespace {
@@ -138,6 +140,59 @@ TEST_F(CompositeTest, WithoutAFrameTheWindowShowsItsGround) {
   const gpu::Pixels window = target.read();
   EXPECT_EQ(window.at(7, 7)[0], 31);
   EXPECT_EQ(window.at(0, 0)[2], 18);
+  compositor.reset();
+}
+
+// The app's own views over the frame: painted at the screen's scale, placed by their frames
+// and translations, blended with their alpha, hidden ones left out.
+TEST_F(CompositeTest, ViewsAreDrawnAtTheirPlaceWithTheirAlphaOverTheFrame) {
+  auto made = gpu::HeadlessView::create();
+  ASSERT_TRUE(made);
+  gpu::Context::Current current(made.value->context());
+  auto compositor = SurfaceCompositor::create();
+  auto views = platform::ui::ViewCompositor::create();
+  ASSERT_TRUE(compositor && views);
+  using platform::ui::Rect;
+  using platform::ui::View;
+  const auto solid = [](double r, double g, double b) {
+    return [r, g, b](cairo_t* cr, platform::ui::Size size) {
+      cairo_set_source_rgb(cr, r, g, b);
+      cairo_rectangle(cr, 0, 0, size.width, size.height);
+      cairo_fill(cr);
+    };
+  };
+  auto root = std::make_shared<View>(Rect{0, 0, 40, 20});  // points; the window is 80 x 40 px
+  auto cover = std::make_shared<View>(Rect{0, 0, 20, 20});
+  cover->setPaint(solid(1, 0, 0));
+  cover->setAlpha(0.5);
+  auto moved = std::make_shared<View>(Rect{0, 0, 10, 10});
+  moved->setPaint(solid(0, 0, 1));
+  moved->setTranslationX(25);
+  auto hidden = std::make_shared<View>(Rect{0, 10, 40, 10});
+  hidden->setPaint(solid(0, 1, 0));
+  hidden->setHidden(true);
+  root->addSubview(cover);
+  root->addSubview(moved);
+  root->addSubview(hidden);
+  WindowTarget target(80, 40);
+  ASSERT_TRUE(target.complete());
+  compositor->composite(nullptr, {80, 40}, kGround);
+  views->composite(*root, {80, 40}, 2);
+  gpu::Pixels window = target.read();
+  gpu::writePng(std::string(VELMOTERM_TEST_PNG_DIR) + "/views.png", window);
+  const auto near = [](const uint8_t* px, int r, int g, int b) {
+    return std::abs(px[0] - r) <= 2 && std::abs(px[1] - g) <= 2 && std::abs(px[2] - b) <= 2;
+  };
+  EXPECT_TRUE(near(window.at(10, 10), (255 + 31) / 2, 22 / 2, 18 / 2));  // half red on ground
+  EXPECT_TRUE(near(window.at(55, 5), 0, 0, 255));                        // 25 pt over, 2x
+  EXPECT_TRUE(near(window.at(45, 5), 31, 22, 18));                       // left of it: ground
+  EXPECT_TRUE(near(window.at(60, 30), 31, 22, 18));                      // the hidden one
+  // A change of contents is painted again.
+  moved->setPaint(solid(0, 1, 0));
+  views->composite(*root, {80, 40}, 2);
+  window = target.read();
+  EXPECT_TRUE(near(window.at(55, 5), 0, 255, 0));
+  views.reset();
   compositor.reset();
 }
 

@@ -1,0 +1,206 @@
+#include "platform/ui/view_compositor.h"
+
+#include <cairo.h>
+
+#include <cmath>
+#include <vector>
+
+#include "platform/gpu/pipeline.h"
+
+namespace platform::ui {
+namespace {
+
+// A quad over `rect` (x, y, width, height in normalised device coordinates, y up, the
+// rectangle's top at y), the image's first row at the top.
+constexpr const char* kVertex = R"(#version 330 core
+uniform vec4 rect;
+out vec2 uv;
+void main() {
+  vec2 c = vec2(float(gl_VertexID & 1), float((gl_VertexID >> 1) & 1));
+  uv = c;
+  gl_Position = vec4(rect.x + c.x * rect.z, rect.y - c.y * rect.w, 0.0, 1.0);
+})";
+
+// The images are premultiplied, as Cairo paints them.
+constexpr const char* kFragment = R"(#version 330 core
+uniform sampler2D image;
+uniform float alpha;
+in vec2 uv;
+out vec4 color;
+void main() {
+  color = texture(image, uv) * alpha;
+})";
+
+struct SurfaceDeleter {
+  void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
+};
+using Surface = std::unique_ptr<cairo_surface_t, SurfaceDeleter>;
+
+// The view painted into a new ARGB32 surface of `width` x `height` pixels.
+Surface paintView(const View& view, uint32_t width, uint32_t height, double scale) {
+  Surface surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(width),
+                                             static_cast<int>(height)));
+  cairo_t* cr = cairo_create(surface.get());
+  cairo_scale(cr, scale, scale);
+  if (view.paint()) view.paint()(cr, view.frame().size());
+  cairo_destroy(cr);
+  cairo_surface_flush(surface.get());
+  return surface;
+}
+
+uint32_t pixelsFor(double points, double scale) {
+  const double px = std::ceil(points * scale);
+  return px >= 1 && px < 16384 ? static_cast<uint32_t>(px) : 0;
+}
+
+}  // namespace
+
+std::unique_ptr<ViewCompositor> ViewCompositor::create() {
+  const gpu::Made<GLuint> program = gpu::linkProgram(kVertex, kFragment, nullptr);
+  if (!program) return nullptr;
+  GLuint vertexArray = 0;
+  glGenVertexArrays(1, &vertexArray);
+  return std::unique_ptr<ViewCompositor>(new ViewCompositor(program.value, vertexArray));
+}
+
+ViewCompositor::~ViewCompositor() {
+  for (auto& [view, c] : cache_)
+    glDeleteTextures(1, &c.texture);
+  glDeleteVertexArrays(1, &vertexArray_);
+  glDeleteProgram(program_);
+}
+
+void ViewCompositor::composite(View& root, gpu::PixelSize target, double scale) {
+  std::erase_if(cache_, [](auto& entry) {
+    if (!entry.second.view.expired()) return false;
+    glDeleteTextures(1, &entry.second.texture);
+    return true;
+  });
+  if (target.width == 0 || target.height == 0) return;
+  glViewport(0, 0, static_cast<GLsizei>(target.width), static_cast<GLsizei>(target.height));
+  glEnable(GL_BLEND);
+  glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+  glUseProgram(program_);
+  glActiveTexture(GL_TEXTURE0);
+  glUniform1i(glGetUniformLocation(program_, "image"), 0);
+  glBindVertexArray(vertexArray_);
+  draw(root, 0, 0, 1, target, scale);
+  glBindVertexArray(0);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  glUseProgram(0);
+  glDisable(GL_BLEND);
+}
+
+void ViewCompositor::draw(View& view, double x, double y, double alpha, gpu::PixelSize target,
+                          double scale) {
+  if (view.hidden()) return;
+  alpha *= view.alpha();
+  if (alpha <= 0) return;
+  const Rect f = view.frame();
+  const uint32_t width = pixelsFor(f.width, scale);
+  const uint32_t height = pixelsFor(f.height, scale);
+  if (view.paint() && width > 0 && height > 0) {
+    const GLuint texture = textureFor(view, width, height, scale);
+    const double left = x * scale;
+    const double top = y * scale;
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glUniform4f(glGetUniformLocation(program_, "rect"),
+                static_cast<GLfloat>(left / target.width * 2 - 1),
+                static_cast<GLfloat>(1 - top / target.height * 2),
+                static_cast<GLfloat>(2.0 * width / target.width),
+                static_cast<GLfloat>(2.0 * height / target.height));
+    glUniform1f(glGetUniformLocation(program_, "alpha"), static_cast<GLfloat>(alpha));
+    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+  }
+  for (const auto& sub : view.subviews()) {
+    const Rect s = sub->frame();
+    draw(*sub, x + s.x + sub->translationX(), y + s.y, alpha, target, scale);
+  }
+}
+
+GLuint ViewCompositor::textureFor(View& view, uint32_t width, uint32_t height, double scale) {
+  Cached& c = cache_[&view];
+  if (c.view.expired() || c.view.lock().get() != &view) {
+    if (c.texture != 0) glDeleteTextures(1, &c.texture);
+    c = {};
+    c.view = view.weak_from_this();
+  }
+  if (c.texture != 0 && c.version == view.contentVersion() && c.width == width &&
+      c.height == height)
+    return c.texture;
+  if (c.texture == 0) {
+    glGenTextures(1, &c.texture);
+    glBindTexture(GL_TEXTURE_2D, c.texture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  }
+  Surface surface = paintView(view, width, height, scale);
+  glBindTexture(GL_TEXTURE_2D, c.texture);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, cairo_image_surface_get_stride(surface.get()) / 4);
+  // Cairo's ARGB32 is one native-endian word per pixel: B, G, R, A in memory here.
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, static_cast<GLsizei>(width),
+               static_cast<GLsizei>(height), 0, GL_BGRA, GL_UNSIGNED_BYTE,
+               cairo_image_surface_get_data(surface.get()));
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+  c.version = view.contentVersion();
+  c.width = width;
+  c.height = height;
+  return c.texture;
+}
+
+std::shared_ptr<View> makeImageView(const gpu::Pixels& pixels, double scale, Rect frame) {
+  auto image = std::shared_ptr<cairo_surface_t>(
+      cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(pixels.width),
+                                 static_cast<int>(pixels.height)),
+      cairo_surface_destroy);
+  const int stride = cairo_image_surface_get_stride(image.get());
+  unsigned char* data = cairo_image_surface_get_data(image.get());
+  for (uint32_t y = 0; y < pixels.height && data != nullptr; ++y) {
+    auto* row = reinterpret_cast<uint32_t*>(data + static_cast<ptrdiff_t>(y) * stride);
+    for (uint32_t x = 0; x < pixels.width; ++x) {
+      const uint8_t* p = pixels.at(x, y);
+      const uint32_t a = p[3];
+      const auto pre = [a](uint32_t c) { return (c * a + 127) / 255; };
+      row[x] = (a << 24) | (pre(p[0]) << 16) | (pre(p[1]) << 8) | pre(p[2]);
+    }
+  }
+  cairo_surface_mark_dirty(image.get());
+  auto view = std::make_shared<View>(frame);
+  view->setPaint([image, scale](cairo_t* cr, Size) {
+    cairo_scale(cr, 1 / scale, 1 / scale);
+    cairo_set_source_surface(cr, image.get(), 0, 0);
+    cairo_paint(cr);
+  });
+  return view;
+}
+
+gpu::Pixels paintToPixels(const View& view, double scale) {
+  const uint32_t width = pixelsFor(view.frame().width, scale);
+  const uint32_t height = pixelsFor(view.frame().height, scale);
+  gpu::Pixels out{width, height, std::vector<uint8_t>(size_t{width} * height * 4)};
+  if (width == 0 || height == 0) return out;
+  Surface surface = paintView(view, width, height, scale);
+  const int stride = cairo_image_surface_get_stride(surface.get());
+  const unsigned char* data = cairo_image_surface_get_data(surface.get());
+  for (uint32_t y = 0; y < height; ++y) {
+    const auto* row = reinterpret_cast<const uint32_t*>(data + static_cast<ptrdiff_t>(y) * stride);
+    for (uint32_t x = 0; x < width; ++x) {
+      const uint32_t v = row[x];
+      const uint32_t a = v >> 24;
+      const auto un = [a](uint32_t c) {
+        return a == 0 ? 0u : std::min(255u, (c * 255 + a / 2) / a);
+      };
+      uint8_t* o = &out.rgba[(size_t{y} * width + x) * 4];
+      o[0] = static_cast<uint8_t>(un((v >> 16) & 0xFF));
+      o[1] = static_cast<uint8_t>(un((v >> 8) & 0xFF));
+      o[2] = static_cast<uint8_t>(un(v & 0xFF));
+      o[3] = static_cast<uint8_t>(a);
+    }
+  }
+  return out;
+}
+
+}  // namespace platform::ui

@@ -1,0 +1,56 @@
+// Draws a tree of views into the bound framebuffer, over what is there already (the
+// terminal's image): each view that paints is painted with Cairo into an ARGB image at
+// the screen's scale when its contents changed, kept as a texture, and drawn at its place
+// with the product of its own and its ancestors' alpha. Views are drawn in tree order
+// (a view before its subviews, subviews in order), hidden ones with their subtree skipped.
+// Every call needs the GL context current that made the compositor.
+#pragma once
+
+#include <epoxy/gl.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+
+#include "platform/gpu/headless.h"
+#include "platform/gpu/layer.h"
+#include "platform/ui/view.h"
+
+namespace platform::ui {
+
+class ViewCompositor {
+ public:
+  // None when the shaders do not build.
+  static std::unique_ptr<ViewCompositor> create();
+  ~ViewCompositor();
+  ViewCompositor(const ViewCompositor&) = delete;
+  ViewCompositor& operator=(const ViewCompositor&) = delete;
+
+  // `target` in pixels, `scale` pixels per point; `root` itself is drawn too when it paints.
+  void composite(View& root, gpu::PixelSize target, double scale);
+
+ private:
+  struct Cached {
+    std::weak_ptr<View> view;
+    uint64_t version = 0;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    GLuint texture = 0;
+  };
+  ViewCompositor(GLuint program, GLuint vertexArray)
+      : program_(program), vertexArray_(vertexArray) {}
+  void draw(View& view, double x, double y, double alpha, gpu::PixelSize target, double scale);
+  GLuint textureFor(View& view, uint32_t width, uint32_t height, double scale);
+
+  GLuint program_;
+  GLuint vertexArray_;
+  std::map<const View*, Cached> cache_;
+};
+
+// A view showing `pixels` (RGBA, rows top to bottom) at `scale` pixels per point.
+std::shared_ptr<View> makeImageView(const gpu::Pixels& pixels, double scale, Rect frame);
+
+// Paints `view` (not its subviews) into RGBA pixels at `scale`, for tests and snapshots.
+gpu::Pixels paintToPixels(const View& view, double scale);
+
+}  // namespace platform::ui
