@@ -41,6 +41,8 @@ TerminalSurfaceView::~TerminalSurfaceView() {
 }
 
 void TerminalSurfaceView::freeSurface() {
+  // The bridge's teardown waits for its write into the surface to end.
+  bridge_.reset();
   if (surface_ == nullptr) return;
   nuvix_surface_t surface = surface_;
   surface_ = nullptr;  // whatever runs from here on finds no surface
@@ -84,6 +86,8 @@ void TerminalSurfaceView::applySize(SizePoints size) {
   appliedPixels_ = pixels;
   appliedScale_ = scale;
   const nuvix_surface_size_s reported = nuvix_surface_size(surface_);
+  if (bridge_)
+    bridge_->updateWindowSize(reported.columns, reported.rows, pixels.width, pixels.height);
   report_.log(size, scale, pixels, reported);
   if (onSizeApplied_) onSizeApplied_();
 }
@@ -122,8 +126,16 @@ void TerminalSurfaceView::handlePtyInput(void* userdata, const uint8_t* bytes, s
   });
 }
 
-void TerminalSurfaceView::sendDataToSSH(const std::vector<uint8_t>& /*bytes*/) {
-  // No bridge yet (the SSH bridge is built on this view later): the bytes are dropped.
+void TerminalSurfaceView::sendDataToSSH(const std::vector<uint8_t>& bytes) {
+  if (bridge_) bridge_->sendRawBytes(bytes.data(), static_cast<int64_t>(bytes.size()));
+}
+
+void TerminalSurfaceView::attachBridge(std::shared_ptr<ssh::TerminalBridge> bridge) {
+  bridge_ = std::move(bridge);
+  if (!bridge_) return;
+  bridge_->terminalDataDidUpdate = [weak = weak_from_this()] {
+    if (auto view = weak.lock()) view->handleTerminalDataDidUpdate();
+  };
 }
 
 extern "C" void velmoTerminalViewPtyInputCallback(void* userdata, const uint8_t* bytes,

@@ -1,7 +1,8 @@
 // The view that shows the terminal: it owns one core surface, made by the runtime on the
 // view's host (the window's, or a headless one in tests), keeps the surface's scale and
 // pixel size in step with the view's size, applies the font-size setting, carries the
-// core's bytes for the remote side to the main thread, and owns the life-cycle controller.
+// core's bytes for the remote side to the main thread and its bridge, and owns the
+// life-cycle controller and the bridge.
 //
 // A size change is applied at once the first time; later ones once the size has stayed
 // the same for `kResizeSettle` (a live resize sends many), and a pixel size and scale
@@ -20,6 +21,7 @@
 #include "platform/ui/lifecycle.h"
 #include "runtime/nuvix_runtime.h"
 #include "runtime/surface_provider.h"
+#include "ssh/terminal_bridge.h"
 #include "view/lifecycle_controller.h"
 #include "view/quantization_report.h"
 #include "view/size_rules.h"
@@ -82,8 +84,15 @@ class TerminalSurfaceView final : public runtime::NuvixSurfaceProvider,
   std::optional<PixelExtent> appliedPixelSize() const { return appliedPixels_; }
   // Called after a new size reached the core (the window then shows a frame of it).
   void setOnSizeApplied(std::function<void()> callback) { onSizeApplied_ = std::move(callback); }
-  // Frees the surface now (teardown order: the view's users go first).
+  // Frees the surface now (teardown order: the view's users go first, then the bridge).
   void freeSurface();
+
+  // The bridge to the remote side: the view holds it, tells it every grid size it applies
+  // and hands it every byte for the remote side; it is released before the surface is freed.
+  void attachBridge(std::shared_ptr<ssh::TerminalBridge> bridge);
+  ssh::TerminalBridge* bridge() const { return bridge_.get(); }
+  // New terminal data has reached the core (the bridge calls it on the main thread).
+  void handleTerminalDataDidUpdate() {}
 
  private:
   explicit TerminalSurfaceView(Services services);
@@ -104,6 +113,7 @@ class TerminalSurfaceView final : public runtime::NuvixSurfaceProvider,
   SizePoints pendingSize_;
   std::function<void()> onSizeApplied_;
   std::unique_ptr<TerminalSurfaceLifecycleController> lifecycleController_;
+  std::shared_ptr<ssh::TerminalBridge> bridge_;
 };
 
 }  // namespace velmoterm::view
