@@ -96,12 +96,23 @@ class BridgeServerTest : public BridgeTest {
     }
     return p;
   }
+  // Runs periodic polls until one publishes what list-windows says (a listing sent before
+  // the last change may still come in first).
+  bool publishesTmuxState() {
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (std::chrono::steady_clock::now() < deadline) {
+      const size_t before = published_.size();
+      advance(500ms);
+      drainUntil([&] { return published_.size() > before; });
+      if (!published_.empty() && published_.back() == fromTmux()) return true;
+    }
+    return false;
+  }
   // Runs one periodic poll and waits for what it publishes.
-  Published poll() {
+  void poll() {
     const size_t before = published_.size();
     advance(500ms);
     EXPECT_TRUE(drainUntil([&] { return published_.size() > before; }));
-    return published_.empty() ? Published{} : published_.back();
   }
 
   TestServer server_;
@@ -146,26 +157,26 @@ TEST_F(BridgeServerTest, ReconnectsAfterTheServerRestartsAndFindsThePaneAgain) {
 TEST_F(BridgeServerTest, SwipesMoveThroughTmuxWindowsUpToTen) {
   connect();
   const std::string first = activeWindow();
-  EXPECT_EQ(poll(), fromTmux());
+  EXPECT_TRUE(publishesTmuxState());
 
   // Forward past the last window creates one and selects it.
   ASSERT_TRUE(bridge_->navigateTmuxShell(TerminalShellSwipeDirection::forward));
   ASSERT_TRUE(drainUntil([&] { return !bridge_->tmuxShellSwipeInFlight(); }));
   ASSERT_EQ(windows().size(), 2u);
   EXPECT_NE(activeWindow(), first);
-  EXPECT_EQ(poll(), fromTmux());
+  EXPECT_TRUE(publishesTmuxState());
   EXPECT_EQ(published_.back().active, 1);
 
   ASSERT_TRUE(bridge_->navigateTmuxShell(TerminalShellSwipeDirection::backward));
   ASSERT_TRUE(drainUntil([&] { return !bridge_->tmuxShellSwipeInFlight(); }));
   EXPECT_EQ(activeWindow(), first);
-  EXPECT_EQ(poll(), fromTmux());
+  EXPECT_TRUE(publishesTmuxState());
 
   // Ten windows, the last one current: a forward swipe creates no eleventh.
   for (int i = 0; i < 8; ++i)
     ASSERT_EQ(server_.tmux("new-window -t velmoterm-main"), 0);
   ASSERT_EQ(windows().size(), 10u);
-  EXPECT_EQ(poll(), fromTmux());
+  EXPECT_TRUE(publishesTmuxState());
   ASSERT_TRUE(bridge_->navigateTmuxShell(TerminalShellSwipeDirection::forward));
   ASSERT_TRUE(drainUntil([&] { return !bridge_->tmuxShellSwipeInFlight(); }));
   EXPECT_TRUE(loggedTerminal("tmux shell swipe ignored: max shell count (10) reached"));
@@ -175,7 +186,7 @@ TEST_F(BridgeServerTest, SwipesMoveThroughTmuxWindowsUpToTen) {
   const int64_t second = published_.back().ids[1];
   bridge_->selectTmuxWindow(second);
   ASSERT_TRUE(drainUntil([&] { return activeWindow() == "@" + std::to_string(second); }));
-  EXPECT_EQ(poll(), fromTmux());
+  EXPECT_TRUE(publishesTmuxState());
 }
 
 // Text pasted through a tmux buffer reaches the program in the pane byte for byte (tmux
@@ -220,9 +231,15 @@ TEST_F(BridgeServerTest, PastedTextArrivesByteExact) {
       server_.tmux("capture-pane -p -t velmoterm-main", &pane);
       return pane.find("pasted-" + std::to_string(n * 11)) != std::string::npos;
     }));
-    EXPECT_TRUE(readFile(file) == expected) << "the file differs";
-    EXPECT_TRUE(loggedTerminal("clipboard text inserted via tmux paste-buffer bytes=" +
-                               std::to_string(text.size())));
+    const std::string got = readFile(file);
+    EXPECT_EQ(got.size(), expected.size());
+    const auto diff = std::mismatch(got.begin(), got.end(), expected.begin(), expected.end());
+    EXPECT_TRUE(got == expected) << "first difference at byte " << (diff.first - got.begin())
+                                 << ": " << ::testing::PrintToString(got.substr(0, 200));
+    EXPECT_TRUE(drainUntil([&] {
+      return loggedTerminal("clipboard text inserted via tmux paste-buffer bytes=" +
+                            std::to_string(text.size()));
+    }));
   }
   EXPECT_FALSE(std::filesystem::exists("/tmp/velmo-pwned"));
   // Every paste buffer was deleted after its paste.
