@@ -6,8 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/runtime/runtime_fixture.h"
@@ -146,6 +149,17 @@ class BridgeTest : public runtime::testing::RuntimeTest {
     std::string out(text.text, text.text_len);
     nuvix_surface_free_text(surface_, &text);
     return out;
+  }
+  // The runtime fixture's drain with the SSH tests' time limit: a real server on a busy
+  // machine may take longer than its ten seconds.
+  bool drainUntil(const std::function<bool()>& done,
+                  std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      if (queue_.drain() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
   }
   // Drains the main queue until the screen shows `text` (the bridge writes on its own
   // thread).
