@@ -5,6 +5,7 @@
 #include <regex>
 
 #include "bridge_fixture.h"
+#include "test_server.h"
 
 namespace velmoterm::ssh::testing {
 namespace {
@@ -468,6 +469,25 @@ TEST_F(BridgeTest, TeardownLeavesNoWriteForTheFreedSurface) {
   queue_.drain();
   bridge_.reset();
   host_->freeSurface();
+}
+
+// Output whose requests to the host (notifications, clipboard writes) fill the core app's
+// mailbox makes the write wait for a tick of the main thread, the thread the teardown runs
+// on: the teardown ticks while it waits, so it ends.
+TEST_F(BridgeTest, TeardownEndsWhileAWriteWaitsForATick) {
+  makeBridge(scriptedServices());
+  giveSize();
+  auto s = scripted_.last();
+  s->handlers.ready();
+  std::string requests = "requests-start\r\n";
+  for (int i = 0; i < 300; ++i)
+    requests += "\x1b]777;notify;n;" + std::to_string(i) + "\x07\x1b]52;c;aGk=\x07";
+  s->handlers.output(requests);
+  queue_.drain();  // hands the chunk to the bridge's queue; nothing ticks from here on
+  // The write has begun (it lets go of the terminal while it waits for room).
+  ASSERT_TRUE(pollUntil([&] { return screenText().find("requests-start") != std::string::npos; }));
+  bridge_.reset();
+  EXPECT_TRUE(loggedTerminal("bridge deinit"));
 }
 
 }  // namespace
