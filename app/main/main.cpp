@@ -1,5 +1,6 @@
 // velmoterm: the app. It starts the terminal runtime (and with it the core), makes the
-// window and runs the main loop on SDL until the window closes.
+// window with the terminal view and its bridge to the SSH server, and runs the main loop
+// on SDL until the window closes.
 //
 // The order matters: the settings folder is fixed and the core's environment prepared
 // before SDL starts, since SDL may start threads and the runtime changes
@@ -13,7 +14,6 @@
 
 #include "platform/defaults/user_defaults.h"
 #include "platform/dispatch/main_queue.h"
-#include "platform/dispatch/serial_queue.h"
 #include "platform/log/logger.h"
 #include "platform/ui/display_link.h"
 #include "platform/ui/event_loop.h"
@@ -25,6 +25,9 @@
 #include "runtime/font_size.h"
 #include "runtime/nuvix_runtime.h"
 #include "runtime/velmo_log.h"
+#include "shell/shell_indicator_state.h"
+#include "ssh/ssh_client_session.h"
+#include "ssh/terminal_bridge.h"
 #include "view/size_rules.h"
 #include "view/terminal_view.h"
 #include "view/window_terminal_host.h"
@@ -48,23 +51,6 @@ struct Window {
 bool switchedOn(const char* name) {
   const char* value = std::getenv(name);
   return value != nullptr && *value != '\0' && std::string_view(value) != "0";
-}
-
-// A developer switch (VELMOTERM_DEMO_OUTPUT=1) for looking at the window before the SSH
-// bridge exists: a few lines of shell output, written on a serial queue as the bridge's
-// feed will be (never on the main queue, which must keep ticking meanwhile).
-void writeDemoOutput(platform::dispatch::SerialQueue& feed, nuvix_surface_t surface) {
-  feed.post([surface] {
-    constexpr std::string_view kLines =
-        "\x1b[1;32muser@host\x1b[0m:\x1b[1;34m~\x1b[0m$ ls\r\n"
-        "\x1b[1;34mDocuments\x1b[0m  \x1b[1;34mprojects\x1b[0m  notes.txt  "
-        "\x1b[1;32mbuild.sh\x1b[0m\r\n"
-        "\x1b[1;32muser@host\x1b[0m:\x1b[1;34m~\x1b[0m$ echo \"hello from VelmoTerm\"\r\n"
-        "hello from VelmoTerm\r\n"
-        "\x1b[1;32muser@host\x1b[0m:\x1b[1;34m~\x1b[0m$ ";
-    nuvix_surface_write_pty_output(surface, reinterpret_cast<const uint8_t*>(kLines.data()),
-                                   kLines.size());
-  });
 }
 
 }  // namespace
@@ -94,6 +80,7 @@ int main() {
     platform::ui::SdlPasteboard pasteboard;
     platform::ui::XdgUrlOpener opener;
     platform::defaults::JsonFileDefaults defaults(settings.value_or(""));
+    velmoterm::shell::ShellIndicatorState shellState;
     if (!settings) VelmoLog::app.error("no settings folder: neither XDG_CONFIG_HOME nor HOME");
 
     std::shared_ptr<velmoterm::runtime::NuvixRuntime> runtime =
@@ -127,6 +114,17 @@ int main() {
       const auto& ground = runtime->terminalBackgroundColor();
       host->window().setGround({ground.red, ground.green, ground.blue});
       host->window().setOnFrame([&] { host->present(); });
+      // The bridge connects once the view has its first size; the view holds it.
+      auto bridge = velmoterm::ssh::TerminalBridge::create(runtime, view->nuvixSurface(), {});
+      bridge->shellStateDidChange = [&shellState](int64_t count, int64_t active,
+                                                  const std::vector<int64_t>& ids) {
+        shellState.update(count, active, ids);
+      };
+      shellState.navigateToWindow = [weak = std::weak_ptr(bridge)](int64_t id) {
+        if (auto b = weak.lock()) b->selectTmuxWindow(id);
+      };
+      view->attachBridge(std::move(bridge));
+      view->attachShellState(&shellState);
       view->setOnSizeApplied([&] {
         runtime->render(view->nuvixSurface());
         host->present();
@@ -157,12 +155,6 @@ int main() {
       view->didMoveToWindow();
       VelmoLog::app.info("window shown {}x{}", kWindowWidth, kWindowHeight);
 
-      std::optional<platform::dispatch::SerialQueue> feed;
-      if (switchedOn("VELMOTERM_DEMO_OUTPUT")) {
-        feed.emplace("dev.velmoterm.demo-feed");
-        writeDemoOutput(*feed, view->nuvixSurface());
-      }
-
       platform::ui::SdlEventLoop loop(queue, waker, lifecycle);
       loop.run([&](const SDL_Event& e) {
         const velmoterm::view::SizePoints window = host->windowSize();
@@ -171,12 +163,17 @@ int main() {
         if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) resize();
         if (e.window.event == SDL_WINDOWEVENT_EXPOSED) host->present();
       });
-      feed.reset();  // the feed writes no more into the surface
       host->window().setOnFrame({});
-      view.reset();  // the surface goes before its host, the runtime and its core app
+      shellState.navigateToWindow = nullptr;
+      // The bridge (and its session) and then the surface go before the surface's host,
+      // the runtime and its core app.
+      view.reset();
     }
     host.reset();
     runtime.reset();
+    // The closed sessions' loop threads end before the main queue they post to goes (and
+    // before exit tears down the crypto library they use).
+    velmoterm::ssh::SSHClientSession::joinEndedThreads();
     queue.drain();  // what the last callbacks posted finds its objects gone
   }
   SDL_Quit();

@@ -81,6 +81,10 @@ SSHClientSession::~SSHClientSession() {
   close();
 }
 
+void SSHClientSession::joinEndedThreads() {
+  nuvix::os::EventLoopThread::joinEnded();
+}
+
 void SSHClientSession::connect() {
   kLog.info("connect start user={} host={} port={}", Escaped{impl_->settings.username},
             Escaped{impl_->settings.host}, impl_->settings.port);
@@ -141,7 +145,15 @@ void SSHClientSession::insertTextViaTmux(std::string_view text, Completion compl
     completion(false);
     return;
   }
-  impl_->startCommand(tmuxDictationInsertCommand(text), "tmux insert", {},
+  // The text travels as the command's standard input: no quoting, no length limit of a
+  // command line.
+  std::string paste = withoutPasteMarkers(text);
+  if (paste.empty()) {
+    completion(true);
+    return;
+  }
+  impl_->startCommand(tmuxDictationInsertCommand(newPasteBufferName()), "tmux insert",
+                      std::move(paste),
                       [completion](bool ok, const std::string&) { completion(ok); });
 }
 

@@ -29,18 +29,17 @@
 
 #include "datastruct/result.h"
 #include "ssh/connection.h"
+#include "ssh/remote_session.h"
 
 namespace velmoterm::ssh {
 
-class SSHClientSession {
+class SSHClientSession final : public RemoteSession {
  public:
   struct Handlers {
     std::function<void(std::string_view bytes)> output;
     std::function<void()> ready;
     std::function<void(const std::string& reason)> disconnect;
   };
-  using Completion = std::function<void(bool success)>;
-  using OutputCompletion = std::function<void(bool success, const std::string& output)>;
 
   // Most output bytes a side command keeps.
   static constexpr size_t kMaxCapturedOutputBytes = 512;
@@ -52,33 +51,47 @@ class SSHClientSession {
   // (also when it is inside a callback at this moment). From here on the output, ready and
   // disconnect handlers are not called; one that is running may still return afterwards,
   // so the handlers must own what they use. Side commands still running complete false.
-  ~SSHClientSession();
+  ~SSHClientSession() override;
   SSHClientSession(const SSHClientSession&) = delete;
   SSHClientSession& operator=(const SSHClientSession&) = delete;
 
-  void connect();
+  void connect() override;
   // Bytes for the interactive channel, written in call order; queued until the bootstrap
   // has been started. Empty blocks are ignored.
-  void send(std::string_view bytes);
+  void send(std::string_view bytes) override;
   // Columns and rows at least 1, pixel sizes at least 0. Sent as a window change once the
   // channel is ready; before that the latest size is kept for the pseudo-terminal request.
-  void updateWindowSize(int64_t columns, int64_t rows, int64_t width_px, int64_t height_px);
+  void updateWindowSize(int64_t columns, int64_t rows, int64_t width_px,
+                        int64_t height_px) override;
   // Closes the channels and the connection; side commands still running complete false.
   // Any thread, any number of times.
-  void close();
+  void close() override;
 
   // Side commands, each on a channel of its own. Success means exactly: the server sent
   // "exit-status" 0. Every call completes exactly once, false when the channel or the
   // connection ends first.
-  void insertTextViaTmux(std::string_view text, Completion completion);
+  void insertTextViaTmux(std::string_view text, Completion completion) override;
   void insertImageViaRemoteFile(std::string data, std::string_view remote_path,
-                                Completion completion);
-  void runTmuxCommand(std::string_view command, OutputCompletion completion);
+                                Completion completion) override;
+  void runTmuxCommand(std::string_view command, OutputCompletion completion) override;
+
+  // Waits until the loop threads of the sessions that were closed have ended. A program
+  // that made sessions calls it before it exits.
+  static void joinEndedThreads();
 
   // One POSIX shell word equal to `text`: '…' with every ' written as '"'"'.
   static std::string shellSingleQuoted(std::string_view text);
-  // The remote script that pastes `text` into the tmux session through a paste buffer.
-  static std::string tmuxDictationInsertCommand(std::string_view text);
+  // The remote script that reads the text to paste from its standard input into the tmux
+  // buffer `buffer_name`, then pastes that buffer into the session's active pane and deletes
+  // it. The text never enters the command line.
+  static std::string tmuxDictationInsertCommand(std::string_view buffer_name);
+  // "velmoterm-" and a new random UUID: a paste buffer nothing else uses.
+  static std::string newPasteBufferName();
+  // `text` without the bracketed-paste markers ESC "[200~" and ESC "[201~", which would let
+  // pasted text end the paste early and be read as typed input.
+  static std::string withoutPasteMarkers(std::string_view text);
+  // A new random (version 4) UUID: upper-case hexadecimal in groups of 8, 4, 4, 4 and 12.
+  static std::string randomUUID();
   // The remote script that stores standard input at `remote_path` atomically.
   static std::string remoteImageUploadCommand(std::string_view remote_path);
   // The first `max_bytes` as UTF-8 (ill-formed sequences as U+FFFD), CR as \r, LF as \n,

@@ -84,6 +84,8 @@ void TerminalSurfaceView::sendTerminalBytes(std::span<const uint8_t> bytes) {
 }
 
 void TerminalSurfaceView::freeSurface() {
+  // The bridge's teardown waits for its write into the surface to end.
+  attachBridge(nullptr);
   if (surface_ == nullptr) return;
   nuvix_surface_t surface = surface_;
   surface_ = nullptr;  // whatever runs from here on finds no surface
@@ -130,6 +132,8 @@ void TerminalSurfaceView::applySize(SizePoints size) {
   appliedPixels_ = pixels;
   appliedScale_ = scale;
   const nuvix_surface_size_s reported = nuvix_surface_size(surface_);
+  if (bridge_)
+    bridge_->updateWindowSize(reported.columns, reported.rows, pixels.width, pixels.height);
   report_.log(size, scale, pixels, reported);
   if (onSizeApplied_) onSizeApplied_();
 }
@@ -171,6 +175,24 @@ void TerminalSurfaceView::handlePtyInput(void* userdata, const uint8_t* bytes, s
 void TerminalSurfaceView::sendDataToSSH(const std::vector<uint8_t>& bytes) {
   // Unlike sendTerminalBytes, no log line.
   if (remoteByteSink_ && !bytes.empty()) remoteByteSink_(bytes);
+}
+
+void TerminalSurfaceView::attachBridge(std::shared_ptr<ssh::TerminalBridge> bridge) {
+  bridge_ = std::move(bridge);
+  if (!bridge_) {
+    remoteByteSink_ = nullptr;
+    navigateTmuxShell_ = nullptr;
+    return;
+  }
+  // The view owns both the bridge and these hooks, and drops them together.
+  ssh::TerminalBridge* road = bridge_.get();
+  remoteByteSink_ = [road](std::span<const uint8_t> bytes) {
+    road->sendRawBytes(bytes.data(), static_cast<int64_t>(bytes.size()));
+  };
+  navigateTmuxShell_ = [road](Direction direction) { return road->navigateTmuxShell(direction); };
+  bridge_->terminalDataDidUpdate = [weak = weak_from_this()] {
+    if (auto view = weak.lock()) view->handleTerminalDataDidUpdate();
+  };
 }
 
 extern "C" void velmoTerminalViewPtyInputCallback(void* userdata, const uint8_t* bytes,

@@ -1,9 +1,10 @@
 // The view that shows the terminal: it owns one core surface, made by the runtime on the
 // view's host (the window's, or a headless one in tests), keeps the surface's scale and
 // pixel size in step with the view's size, applies the font-size setting, carries the
-// core's bytes for the remote side to the main thread, and owns the life-cycle
-// controller and the three touch controllers (scrolling and taps, selection, the tmux
-// window swipe), whose gestures sit on the view's own view in the view layer.
+// core's bytes for the remote side to the main thread and its bridge, and owns the
+// bridge, the life-cycle controller and the three touch controllers (scrolling and taps,
+// selection, the tmux window swipe), whose gestures sit on the view's own view in the
+// view layer.
 //
 // A size change is applied at once the first time; later ones once the size has stayed
 // the same for `kResizeSettle` (a live resize sends many), and a pixel size and scale
@@ -27,6 +28,7 @@
 #include "runtime/nuvix_runtime.h"
 #include "runtime/surface_provider.h"
 #include "shell/shell_indicator_state.h"
+#include "ssh/terminal_bridge.h"
 #include "ssh/terminal_shell_swipe_direction.h"
 #include "view/lifecycle_controller.h"
 #include "view/quantization_report.h"
@@ -150,7 +152,7 @@ class TerminalSurfaceView final : public runtime::NuvixSurfaceProvider,
   std::optional<PixelExtent> appliedPixelSize() const { return appliedPixels_; }
   // Called after a new size reached the core (the window then shows a frame of it).
   void setOnSizeApplied(std::function<void()> callback) { onSizeApplied_ = std::move(callback); }
-  // Frees the surface now (teardown order: the view's users go first).
+  // Frees the surface now (teardown order: the view's users go first, then the bridge).
   void freeSurface();
 
   TerminalTouchScrollController& touchScrollController() { return *touchScrollController_; }
@@ -163,6 +165,10 @@ class TerminalSurfaceView final : public runtime::NuvixSurfaceProvider,
   }
   const std::shared_ptr<platform::ui::View>& swipeMaskingView() const { return swipeMaskingView_; }
   bool isWaitingForSwipeData() const { return isWaitingForSwipeData_; }
+  // The bridge to the remote side: the view holds it, tells it every grid size it applies
+  // and hands it every byte for the remote side; it is released before the surface is freed.
+  void attachBridge(std::shared_ptr<ssh::TerminalBridge> bridge);
+  ssh::TerminalBridge* bridge() const { return bridge_.get(); }
 
  private:
   explicit TerminalSurfaceView(Services services);
@@ -206,6 +212,7 @@ class TerminalSurfaceView final : public runtime::NuvixSurfaceProvider,
   std::shared_ptr<platform::ui::View> swipeMaskingView_;
   bool isWaitingForSwipeData_ = false;
   std::optional<platform::dispatch::MainQueue::TimerId> swipeDataTimeout_;
+  std::shared_ptr<ssh::TerminalBridge> bridge_;
 };
 
 }  // namespace velmoterm::view

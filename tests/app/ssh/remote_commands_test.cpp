@@ -43,14 +43,18 @@ TEST(ShellSingleQuoted, RoundTripsThroughSh) {
 }
 
 TEST(RemoteScripts, PasteScriptHasItsLines) {
-  EXPECT_EQ(SSHClientSession::tmuxDictationInsertCommand("hi"),
+  // The text comes on standard input; the buffer has a name of its own.
+  EXPECT_EQ(SSHClientSession::tmuxDictationInsertCommand("velmoterm-0F8E2A51"),
             "set -e\n"
             "tmux -u has-session -t velmoterm-main\n"
             "tmux -u if-shell -F -t velmoterm-main '#{pane_in_mode}' "
             "'send-keys -X -t velmoterm-main cancel' ''\n"
-            "printf %s 'aGk=' | { base64 --decode 2>/dev/null || base64 -d 2>/dev/null || "
-            "base64 -D; } | tmux -u load-buffer -\n"
-            "tmux -u paste-buffer -p -d -t velmoterm-main");
+            "tmux -u load-buffer -b velmoterm-0F8E2A51 -\n"
+            "tmux -u paste-buffer -p -d -b velmoterm-0F8E2A51 -t velmoterm-main");
+  const std::string name = SSHClientSession::newPasteBufferName();
+  EXPECT_EQ(name.rfind("velmoterm-", 0), 0u);
+  EXPECT_EQ(name.size(), 10u + 36u);
+  EXPECT_NE(name, SSHClientSession::newPasteBufferName());
 }
 
 TEST(RemoteScripts, UploadScriptQuotesThePath) {

@@ -307,6 +307,10 @@ bool TestServer::startOnce() {
     return false;
   }
 
+  return launch();
+}
+
+bool TestServer::launch() {
   pid_ = ::fork();
   if (pid_ == 0) {
     const std::string config_path = dir_ + "/sshd_config";
@@ -354,6 +358,21 @@ bool TestServer::waitForConnectionEnd() const {
     return text.find("Connection closed by") != std::string::npos ||
            text.find("Disconnected from") != std::string::npos;
   });
+}
+
+void TestServer::stop() {
+  if (pid_ <= 0) return;
+  killConnections();
+  ::kill(pid_, SIGKILL);
+  ::waitpid(pid_, nullptr, 0);
+  pid_ = -1;
+}
+
+bool TestServer::restart() {
+  stop();
+  // A new log: the old one says the old listener was listening.
+  ::unlink((dir_ + "/sshd.log").c_str());
+  return launch();
 }
 
 void TestServer::killConnections() const {

@@ -74,6 +74,10 @@ class TestServer {
   // Ends every client connection from the server's side (kills the listener's children,
   // by their ids).
   void killConnections() const;
+  // Ends the listener and every connection it forked, by their ids (the tmux server lives
+  // on); restart() starts the listener again on the same port.
+  void stop();
+  bool restart();
   // Runs a tmux command against the server's tmux (as the remote side sees it).
   int tmux(const std::string& args, std::string* output = nullptr) const;
 
@@ -87,6 +91,7 @@ class TestServer {
   pid_t pid_ = -1;
 
   bool startOnce();
+  bool launch();
 };
 
 // Records what a session reports, for the test thread to wait on. Its handlers keep what

@@ -1,0 +1,204 @@
+// The bridge itself: construction and teardown, sizes, the road of the server's bytes into
+// the surface, the road of typed bytes to the session, and the status lines.
+#include "ssh/terminal_bridge.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+#include "runtime/diagnostics.h"
+#include "runtime/velmo_log.h"
+
+namespace velmoterm::ssh {
+
+namespace {
+
+using platform::log::pub;
+using runtime::VelmoDiagnostics;
+using runtime::VelmoLog;
+
+nuvix::Result<ConnectionSettings, std::string> loadSettingsFile() {
+  auto dir = VelmoTermConnection::settingsDir();
+  if (!dir) return nuvix::Err(std::string(describe(dir.error())));
+  auto settings = VelmoTermConnection::load(*dir);
+  if (!settings) return nuvix::Err(std::string(describe(settings.error())));
+  return std::move(*settings);
+}
+
+nuvix::Result<std::unique_ptr<RemoteSession>, std::string> makeSSHClientSession(
+    ConnectionSettings settings, SSHClientSession::Handlers handlers) {
+  auto session = SSHClientSession::create(std::move(settings), std::move(handlers));
+  if (!session) return nuvix::Err(session.error());
+  return std::unique_ptr<RemoteSession>(std::move(*session));
+}
+
+}  // namespace
+
+std::shared_ptr<TerminalBridge> TerminalBridge::create(
+    std::shared_ptr<runtime::NuvixRuntime> runtime, nuvix_surface_t surface, Services services) {
+  if (!services.loadSettings) services.loadSettings = loadSettingsFile;
+  if (!services.makeSession) services.makeSession = makeSSHClientSession;
+  std::shared_ptr<TerminalBridge> bridge(
+      new TerminalBridge(std::move(runtime), surface, std::move(services)));
+  VelmoLog::terminal.info("bridge init");
+  bridge->maybeStartSSHConnection("initial connect");
+  return bridge;
+}
+
+TerminalBridge::TerminalBridge(std::shared_ptr<runtime::NuvixRuntime> runtime,
+                               nuvix_surface_t surface, Services services)
+    : runtime_(std::move(runtime)),
+      surface_(surface),
+      services_(std::move(services)),
+      terminalIOQueue_(std::make_unique<platform::dispatch::SerialQueue>("velmoterm-io")) {}
+
+TerminalBridge::~TerminalBridge() {
+  isShuttingDown_ = true;
+  if (reconnectWorkItem_) mainQueue().cancel(*reconnectWorkItem_);
+  reconnectWorkItem_.reset();
+  cancelShellPolling();
+  VelmoLog::terminal.info("bridge deinit");
+  if (ssh_) ssh_->close();
+  ssh_.reset();
+  drainTerminalIOQueue();
+}
+
+platform::dispatch::MainQueue& TerminalBridge::mainQueue() const {
+  return runtime_->services().mainQueue;
+}
+
+void TerminalBridge::onMain(std::function<void(TerminalBridge&)> job) {
+  mainQueue().post([weak = weak_from_this(), job = std::move(job)] {
+    if (auto bridge = weak.lock()) job(*bridge);
+  });
+}
+
+RemoteSession::OutputCompletion TerminalBridge::mainCompletion(
+    std::function<void(TerminalBridge&, bool success, const std::string& output)> job) {
+  return [queue = &mainQueue(), weak = weak_from_this(), job = std::move(job)](
+             bool success, const std::string& output) {
+    queue->post([weak, job, success, output] {
+      if (auto bridge = weak.lock()) job(*bridge, success, output);
+    });
+  };
+}
+
+// The surface is freed right after the bridge: no write may reach it afterwards. Writes
+// not started yet are skipped; the one that runs may wait for the core app's mailbox,
+// which only a tick on this (the main) thread empties, so the core app is ticked while
+// the write finishes.
+void TerminalBridge::drainTerminalIOQueue() {
+  surfaceClosing_->store(true);
+  struct Marker {
+    std::mutex lock;
+    std::condition_variable cv;
+    bool reached = false;
+  };
+  auto marker = std::make_shared<Marker>();
+  terminalIOQueue_->post([marker] {
+    std::lock_guard guard(marker->lock);
+    marker->reached = true;
+    marker->cv.notify_all();
+  });
+  std::unique_lock lock(marker->lock);
+  while (
+      !marker->cv.wait_for(lock, std::chrono::milliseconds(5), [&] { return marker->reached; })) {
+    lock.unlock();
+    if (nuvix_app_t app = runtime_->app(); app != nullptr) nuvix_app_tick(app);
+    lock.lock();
+  }
+  lock.unlock();
+  terminalIOQueue_.reset();
+}
+
+void TerminalBridge::updateWindowSize(int64_t columns, int64_t rows, int64_t widthPx,
+                                      int64_t heightPx) {
+  const TerminalWindowSize size{columns < 1 ? 1 : columns, rows < 1 ? 1 : rows,
+                                widthPx < 0 ? 0 : widthPx, heightPx < 0 ? 0 : heightPx};
+  latestWindowSize_ = size;
+  if (ssh_) ssh_->updateWindowSize(size.columns, size.rows, size.widthPx, size.heightPx);
+  if (!lastLoggedTerminalSize_ || lastLoggedTerminalSize_->first != size.columns ||
+      lastLoggedTerminalSize_->second != size.rows) {
+    lastLoggedTerminalSize_ = {size.columns, size.rows};
+    VelmoLog::terminal.info("size cols={} rows={} px={}x{}", size.columns, size.rows, size.widthPx,
+                            size.heightPx);
+  }
+  if (!hasSizedSurface_) {
+    hasSizedSurface_ = true;
+    VelmoLog::terminal.info("surface became size-ready");
+    flushPendingStatusLines();
+  }
+  // While a reconnect waits out its delay, a size change does not connect early.
+  if (!ssh_ && !reconnectWorkItem_) maybeStartSSHConnection("surface became size-ready");
+  renderSurface("size update");
+}
+
+void TerminalBridge::renderSurface(std::string_view reason) {
+  ++renderCallCount_;
+  if (VelmoDiagnostics::shouldLog(renderCallCount_, 4)) {
+    VelmoLog::terminal.info("render #{} reason={}", renderCallCount_, pub(reason));
+  }
+  runtime_->render(surface_);
+}
+
+void TerminalBridge::receiveRemoteData(std::string bytes, std::string_view source) {
+  if (bytes.empty()) return;
+  if (!didLogFirstInboundBytes_) {
+    didLogFirstInboundBytes_ = true;
+    VelmoLog::terminal.info("first inbound bytes={} source={}", static_cast<int64_t>(bytes.size()),
+                            pub(source));
+  }
+  ++inboundChunkCount_;
+  if (VelmoDiagnostics::shouldLog(inboundChunkCount_, 4)) {
+    VelmoLog::terminal.info("inbound chunk #{} source={} bytes={} preview={}", inboundChunkCount_,
+                            pub(source), static_cast<int64_t>(bytes.size()),
+                            pub(SSHClientSession::logPreview(bytes)));
+  }
+  terminalIOQueue_->post([surface = surface_, closing = surfaceClosing_, bytes = std::move(bytes)] {
+    if (closing->load()) return;
+    nuvix_surface_write_pty_output(surface, reinterpret_cast<const uint8_t*>(bytes.data()),
+                                   bytes.size());
+  });
+  onMain([](TerminalBridge& bridge) {
+    if (bridge.tmuxShellSwipeInFlight_) return;
+    if (bridge.terminalDataDidUpdate) bridge.terminalDataDidUpdate();
+  });
+}
+
+void TerminalBridge::sendRawBytes(const uint8_t* bytes, int64_t count) {
+  if (bytes == nullptr || count <= 0) return;
+  if (!didLogFirstKeyboardWrite_) {
+    didLogFirstKeyboardWrite_ = true;
+    VelmoLog::terminal.info("first keyboard write bytes={}", count);
+  }
+  const std::string data(reinterpret_cast<const char*>(bytes), static_cast<size_t>(count));
+  if (ssh_) ssh_->send(data);
+  scheduleImmediateShellPollingIfNeeded(data);
+}
+
+std::string TerminalBridge::statusLineBytes(std::string_view text) {
+  std::string line = "\r\n\x1b[0m\x1b[97;44m ";
+  line.append(text);
+  line += " \x1b[0m\r\n";
+  return line;
+}
+
+void TerminalBridge::emitStatusLine(const std::string& text) {
+  if (!hasSizedSurface_) {
+    pendingStatusLines_.push_back(text);
+    VelmoLog::terminal.debug("queued status line until surface ready: {}", pub(text));
+    return;
+  }
+  VelmoLog::terminal.info("status line: {}", pub(text));
+  receiveRemoteData(statusLineBytes(text), "status");
+}
+
+void TerminalBridge::flushPendingStatusLines() {
+  if (pendingStatusLines_.empty()) return;
+  std::vector<std::string> lines = std::move(pendingStatusLines_);
+  pendingStatusLines_.clear();
+  for (const std::string& line : lines)
+    emitStatusLine(line);
+}
+
+}  // namespace velmoterm::ssh

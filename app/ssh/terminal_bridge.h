@@ -1,0 +1,196 @@
+// The bridge between one terminal surface and the SSH side: it feeds the server's bytes
+// into the surface (on a serial queue of its own), sends typed bytes and the core's replies
+// to the session, writes its own status lines into the terminal, connects once the surface
+// has a size and reconnects after a loss with back-off, lists, selects and creates tmux
+// windows, polls the window list for the shell indicator, and inserts dictated text, pasted
+// text and pasted images through side commands.
+//
+//   auto bridge = TerminalBridge::create(runtime, surface, {});  // main thread
+//   bridge->terminalDataDidUpdate = [] { ... };
+//   bridge->updateWindowSize(80, 24, 800, 480);                  // connects
+//   bridge->sendRawBytes(bytes, count);
+//
+// Everything but the surface writes runs on the main thread, on the runtime's main queue
+// (its timers are the reconnect and poll timers). The queue must outlive the bridge and the
+// loop threads of its sessions (SSHClientSession::joinEndedThreads). The surface must
+// outlive the bridge: the bridge's teardown waits for the write that is running and skips
+// the ones still queued.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "datastruct/result.h"
+#include "nuvix.h"
+#include "platform/dispatch/main_queue.h"
+#include "platform/dispatch/serial_queue.h"
+#include "runtime/nuvix_runtime.h"
+#include "ssh/connection.h"
+#include "ssh/remote_session.h"
+#include "ssh/ssh_client_session.h"
+#include "ssh/terminal_shell_swipe_direction.h"
+
+namespace velmoterm::ssh {
+
+class TerminalBridge : public std::enable_shared_from_this<TerminalBridge> {
+ public:
+  using SettingsLoader = std::function<nuvix::Result<ConnectionSettings, std::string>()>;
+  using SessionFactory = std::function<nuvix::Result<std::unique_ptr<RemoteSession>, std::string>(
+      ConnectionSettings settings, SSHClientSession::Handlers handlers)>;
+  struct Services {
+    // Read at every connection start; the settings file by default.
+    SettingsLoader loadSettings;
+    // Makes the session of one connection; an SSHClientSession by default.
+    SessionFactory makeSession;
+  };
+
+  static constexpr int64_t maxTmuxShellCount = 10;
+  static constexpr platform::dispatch::Duration initialShellPollDelay =
+      std::chrono::milliseconds(500);
+  static constexpr platform::dispatch::Duration shellPollInterval = std::chrono::milliseconds(500);
+
+  // Builds the bridge and tries to connect (which waits for the first size).
+  static std::shared_ptr<TerminalBridge> create(std::shared_ptr<runtime::NuvixRuntime> runtime,
+                                                nuvix_surface_t surface, Services services);
+  ~TerminalBridge();
+  TerminalBridge(const TerminalBridge&) = delete;
+  TerminalBridge& operator=(const TerminalBridge&) = delete;
+
+  // The grid size in cells and the surface's size in pixels, on every size change.
+  void updateWindowSize(int64_t columns, int64_t rows, int64_t widthPx, int64_t heightPx);
+  // Bytes for the remote shell (keys, the core's replies); read during the call only.
+  void sendRawBytes(const uint8_t* bytes, int64_t count);
+
+  // Lists the tmux windows and selects the next or previous one, or creates one past the
+  // last (while fewer than maxTmuxShellCount exist). False when refused: a swipe's
+  // commands are still running, or there is no session. terminalDataDidUpdate is held back
+  // while the commands run and called once when they end.
+  bool navigateTmuxShell(TerminalShellSwipeDirection direction);
+  void selectTmuxWindow(int64_t id);
+
+  // Text pasted into the tmux pane through a paste buffer; the fallback bytes are typed
+  // instead when that fails. Control characters of a dictated text are left out.
+  void insertDictationText(std::string_view text, std::string fallbackBytes);
+  void insertClipboardText(std::string_view text, std::string fallbackBytes);
+  // The image is stored in a new file under /tmp on the server, whose path is then typed
+  // as one bracketed paste.
+  void insertClipboardImage(std::string data, std::string_view preferredExtension,
+                            std::string fallbackBytes);
+
+  // Set by the owner; called on the main thread.
+  std::function<void(int64_t windowCount, int64_t activePosition,
+                     const std::vector<int64_t>& windowIds)>
+      shellStateDidChange;
+  std::function<void()> terminalDataDidUpdate;
+
+  // One line of the tmux window list.
+  struct TmuxWindowState {
+    int64_t id = 0;
+    int64_t index = 0;
+    bool isActive = false;
+    bool operator==(const TmuxWindowState&) const = default;
+  };
+
+  // The texts and values the bridge makes, for its tests.
+  static std::string statusLineBytes(std::string_view text);
+  static int64_t reconnectDelaySeconds(int64_t attempt);
+  // None when the token is not ASCII hexadecimal.
+  static std::optional<std::string> apnsTokenUploadCommand(std::string_view token);
+  static const std::string& tmuxListWindowsCommand();
+  static const std::string& tmuxCreateWindowCommand();
+  static std::string tmuxSelectWindowCommand(int64_t windowID);
+  static std::vector<TmuxWindowState> parseTmuxWindowStates(std::string_view output);
+  static std::optional<int64_t> parseTmuxWindowID(std::string_view field);
+  static std::string remoteClipboardImagePath(std::string_view preferredExtension);
+  static std::string bracketedPasteData(std::string_view text);
+
+  // What the bridge is doing, for its tests.
+  bool hasSession() const { return ssh_ != nullptr; }
+  int64_t connectionGeneration() const { return connectionGeneration_; }
+  bool tmuxShellSwipeInFlight() const { return tmuxShellSwipeInFlight_; }
+  bool reconnectPending() const { return reconnectWorkItem_.has_value(); }
+  bool periodicPollPending() const { return shellPollWorkItem_.has_value(); }
+  size_t burstPollsScheduled() const { return shellImmediatePollWorkItems_.size(); }
+
+ private:
+  struct TerminalWindowSize {
+    int64_t columns = 1, rows = 1, widthPx = 0, heightPx = 0;
+  };
+  using TimerId = platform::dispatch::MainQueue::TimerId;
+
+  TerminalBridge(std::shared_ptr<runtime::NuvixRuntime> runtime, nuvix_surface_t surface,
+                 Services services);
+  platform::dispatch::MainQueue& mainQueue() const;
+  // Posts `job` to the main queue; it runs only while the bridge still exists.
+  void onMain(std::function<void(TerminalBridge&)> job);
+  // A side command's completion (any thread) that hands its outcome to `job` on the main
+  // queue, while the bridge still exists.
+  RemoteSession::OutputCompletion mainCompletion(
+      std::function<void(TerminalBridge&, bool success, const std::string& output)> job);
+
+  // Data paths (terminal_bridge.cpp).
+  void renderSurface(std::string_view reason);
+  void receiveRemoteData(std::string bytes, std::string_view source);
+  void emitStatusLine(const std::string& text);
+  void flushPendingStatusLines();
+  void drainTerminalIOQueue();
+
+  // Connection lifecycle (terminal_bridge_connection.cpp).
+  void maybeStartSSHConnection(const std::string& reason);
+  void startSSHConnection(const std::string& reason);
+  SSHClientSession::Handlers sessionHandlers(int64_t generation);
+  void handleReady(int64_t generation);
+  void handleDisconnect(const std::string& reason, int64_t generation);
+  void scheduleReconnect();
+  void closeAndClearSSH();
+  void uploadPendingAPNsToken();
+
+  // tmux windows and polling (terminal_bridge_tmux.cpp).
+  void handleTmuxWindowList(TerminalShellSwipeDirection direction, bool success,
+                            const std::string& output);
+  void executeTmuxShellCommand(const std::string& command, const std::string& logContext);
+  void startShellPolling();
+  void pollShellState();
+  void scheduleNextShellPoll();
+  void scheduleImmediateShellPollingIfNeeded(std::string_view bytes);
+  void scheduleImmediateShellPollBurst(const std::vector<platform::dispatch::Duration>& delays);
+  void cancelImmediateShellPolls();
+  void cancelShellPolling();
+
+  // Insertion (terminal_bridge_insertion.cpp).
+  void insertTextViaTmux(std::string text, std::string fallbackBytes, const char* unavailableLine,
+                         const char* successLine, const char* failureLine);
+  void sendFallbackBytes(const std::string& bytes);
+
+  std::shared_ptr<runtime::NuvixRuntime> runtime_;
+  nuvix_surface_t surface_;
+  Services services_;
+  std::unique_ptr<RemoteSession> ssh_;
+  std::optional<TimerId> reconnectWorkItem_;
+  int64_t reconnectAttempt_ = 0;
+  int64_t connectionGeneration_ = 0;
+  bool isShuttingDown_ = false;
+  bool hasSizedSurface_ = false;
+  std::vector<std::string> pendingStatusLines_;
+  std::optional<TerminalWindowSize> latestWindowSize_;
+  bool didLogFirstInboundBytes_ = false;
+  int64_t inboundChunkCount_ = 0;
+  std::optional<std::pair<int64_t, int64_t>> lastLoggedTerminalSize_;
+  int64_t renderCallCount_ = 0;
+  bool didLogFirstKeyboardWrite_ = false;
+  bool tmuxShellSwipeInFlight_ = false;
+  std::optional<TimerId> shellPollWorkItem_;
+  std::vector<TimerId> shellImmediatePollWorkItems_;
+  // Set by the teardown: surface writes still queued are skipped.
+  std::shared_ptr<std::atomic<bool>> surfaceClosing_ = std::make_shared<std::atomic<bool>>(false);
+  // Last member: its thread ends (after the running write) before the rest goes.
+  std::unique_ptr<platform::dispatch::SerialQueue> terminalIOQueue_;
+};
+
+}  // namespace velmoterm::ssh

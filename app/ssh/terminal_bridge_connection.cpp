@@ -1,0 +1,150 @@
+// The bridge's connection lifecycle: when it connects, how a new session replaces the old
+// one (generations drop what a replaced session still reports), what a ready session
+// starts, and the reconnect back-off after a loss.
+#include <algorithm>
+
+#include "runtime/velmo_log.h"
+#include "ssh/terminal_bridge.h"
+
+namespace velmoterm::ssh {
+
+using platform::log::pub;
+using runtime::VelmoLog;
+
+int64_t TerminalBridge::reconnectDelaySeconds(int64_t attempt) {
+  const int64_t exponent = std::clamp<int64_t>(attempt - 1, 0, 3);
+  return std::min<int64_t>(8, std::max<int64_t>(1, int64_t{1} << exponent));
+}
+
+void TerminalBridge::maybeStartSSHConnection(const std::string& reason) {
+  if (!latestWindowSize_) {
+    VelmoLog::terminal.info("deferring ssh connect until terminal size is available reason={}",
+                            pub(reason));
+    emitStatusLine("[velmoterm] waiting for terminal size before ssh connect...");
+    return;
+  }
+  startSSHConnection(reason);
+}
+
+void TerminalBridge::startSSHConnection(const std::string& reason) {
+  if (isShuttingDown_ || !latestWindowSize_) return;
+  if (reconnectWorkItem_) mainQueue().cancel(*reconnectWorkItem_);
+  reconnectWorkItem_.reset();
+  const int64_t generation = ++connectionGeneration_;
+  closeAndClearSSH();
+
+  // The settings are read afresh for every connection; a failure to read them or to make
+  // the session is a lost connection like any other, shown and retried with back-off.
+  auto settings = services_.loadSettings();
+  if (!settings) {
+    handleDisconnect(settings.error(), generation);
+    return;
+  }
+  emitStatusLine("[velmoterm] connecting to " + settings->username + "@" + settings->host + ":" +
+                 std::to_string(settings->port) +
+                 " (tmux: " + std::string(VelmoTermConnection::tmuxSessionName) + ")...");
+  VelmoLog::terminal.info("starting ssh generation={} reason={} host={}", generation, pub(reason),
+                          pub(settings->host));
+  auto session = services_.makeSession(std::move(*settings), sessionHandlers(generation));
+  if (!session) {
+    handleDisconnect(session.error(), generation);
+    return;
+  }
+  ssh_ = std::move(*session);
+  const TerminalWindowSize& size = *latestWindowSize_;
+  ssh_->updateWindowSize(size.columns, size.rows, size.widthPx, size.heightPx);
+  ssh_->connect();
+}
+
+// Called on the session's thread: each only queues a main-queue job that carries the
+// session's generation.
+SSHClientSession::Handlers TerminalBridge::sessionHandlers(int64_t generation) {
+  platform::dispatch::MainQueue* queue = &mainQueue();
+  std::weak_ptr<TerminalBridge> weak = weak_from_this();
+  SSHClientSession::Handlers handlers;
+  handlers.output = [queue, weak, generation](std::string_view bytes) {
+    queue->post([weak, generation, chunk = std::string(bytes)]() mutable {
+      auto bridge = weak.lock();
+      if (!bridge || bridge->connectionGeneration_ != generation) return;
+      bridge->receiveRemoteData(std::move(chunk), "ssh");
+    });
+  };
+  handlers.ready = [queue, weak, generation] {
+    queue->post([weak, generation] {
+      if (auto bridge = weak.lock()) bridge->handleReady(generation);
+    });
+  };
+  handlers.disconnect = [queue, weak, generation](const std::string& reason) {
+    VelmoLog::app.info("ssh disconnected: {}", pub(reason));
+    queue->post([weak, generation, reason] {
+      if (auto bridge = weak.lock()) bridge->handleDisconnect(reason, generation);
+    });
+  };
+  return handlers;
+}
+
+void TerminalBridge::handleReady(int64_t generation) {
+  if (generation != connectionGeneration_) return;
+  reconnectAttempt_ = 0;
+  emitStatusLine("[velmoterm] ssh connected (tmux session: " +
+                 std::string(VelmoTermConnection::tmuxSessionName) + ")");
+  VelmoLog::terminal.info("ssh generation={} connected", generation);
+  startShellPolling();
+  uploadPendingAPNsToken();
+}
+
+void TerminalBridge::handleDisconnect(const std::string& reason, int64_t generation) {
+  if (generation != connectionGeneration_) return;
+  emitStatusLine("[velmoterm] disconnected: " + reason);
+  VelmoLog::terminal.error("ssh generation={} disconnected reason={}", generation, pub(reason));
+  if (!isShuttingDown_) scheduleReconnect();
+}
+
+void TerminalBridge::scheduleReconnect() {
+  const int64_t attempt = ++reconnectAttempt_;
+  const int64_t delay = reconnectDelaySeconds(attempt);
+  emitStatusLine("[velmoterm] reconnecting in " + std::to_string(delay) + "s (attempt " +
+                 std::to_string(attempt) + ")...");
+  VelmoLog::terminal.info("scheduling reconnect attempt={} delay={}s", attempt, delay);
+  if (reconnectWorkItem_) mainQueue().cancel(*reconnectWorkItem_);
+  reconnectWorkItem_ =
+      mainQueue().after(std::chrono::seconds(delay), [weak = weak_from_this(), attempt] {
+        if (auto bridge = weak.lock()) {
+          bridge->maybeStartSSHConnection("reconnect attempt " + std::to_string(attempt));
+        }
+      });
+}
+
+void TerminalBridge::closeAndClearSSH() {
+  tmuxShellSwipeInFlight_ = false;
+  cancelShellPolling();
+  if (ssh_) ssh_->close();
+  ssh_.reset();
+}
+
+std::optional<std::string> TerminalBridge::apnsTokenUploadCommand(std::string_view token) {
+  // ASCII hexadecimal only: the token goes between single quotes of a shell command.
+  const bool hex = std::all_of(token.begin(), token.end(), [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+  });
+  if (!hex) return std::nullopt;
+  return "mkdir -p ~/.velmoterm && printf '%s' '" + std::string(token) +
+         "' > ~/.velmoterm/apns_device_token";
+}
+
+void TerminalBridge::uploadPendingAPNsToken() {
+  // The push token is a setting, stored as the app delegate leaves it.
+  const auto stored = runtime_->services().defaults.object("apns_device_token");
+  const std::string* token = stored ? std::get_if<std::string>(&*stored) : nullptr;
+  if (token == nullptr) return;
+  const std::optional<std::string> command = apnsTokenUploadCommand(*token);
+  if (!command || !ssh_) return;
+  ssh_->runTmuxCommand(*command, [](bool success, const std::string&) {
+    if (success)
+      VelmoLog::terminal.info("APNs token uploaded to server");
+    else
+      VelmoLog::terminal.error("APNs token upload failed");
+  });
+}
+
+}  // namespace velmoterm::ssh
