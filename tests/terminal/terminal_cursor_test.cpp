@@ -531,6 +531,37 @@ TEST_F(CursorTest, RememberedStyleIdsAreCheckedBeforeUse) {
   EXPECT_EQ(p.styles.refCount(p.memory, cursor().style_id), 1);
 }
 
+// Style ids belong to one page: a style the cursor took on an older page, whose id the
+// cursor's new page gave to another style, is interned anew there.
+TEST_F(CursorTest, AStyleTakenOnAnotherPageIsLookedUpInTheCursorsPage) {
+  make(10, 3, 1 << 20);
+  auto fg = [&](uint8_t index) {
+    ansi::SgrAttribute a = ansi::SgrAttribute::make(Tag::fg_256);
+    a.index = index;
+    ASSERT_TRUE(t.setAttribute(a));
+  };
+  fg(1);
+  ASSERT_TRUE(t.print('r'));
+  const page::PageList::Node* first = cursor().page_pin->node;
+  const uint16_t red = cursor().style_id;
+  ASSERT_TRUE(t.setAttribute(ansi::SgrAttribute::make(Tag::unset)));
+  while (cursor().page_pin->node == first) {
+    t.carriageReturn();
+    ASSERT_TRUE(t.index());
+  }
+  fg(2);  // the new page's first style, with the id red has on the first page
+  ASSERT_EQ(cursor().style_id, red);
+  ASSERT_TRUE(t.print('g'));
+  fg(1);
+  const page::Page& p = cursor().page_pin->node->data;
+  ASSERT_NE(cursor().style_id, red);
+  EXPECT_EQ(p.styles.get(p.memory, cursor().style_id).fg_color, page::Color::fromPalette(1));
+  ASSERT_TRUE(t.print('r'));
+  EXPECT_EQ(testing::checkTerminal(t), "");
+  EXPECT_EQ(p.styles.get(p.memory, p.getCells(cursor().page_row)[1].styleId()).fg_color,
+            page::Color::fromPalette(1));
+}
+
 // ---- shape, repeat, status display, reporting flags ----
 
 TEST_F(CursorTest, CursorStyles) {
