@@ -231,6 +231,16 @@ class Screen {
     cursor_.style = style;
     return manualStyleUpdate();
   }
+  // The same for a style made from the cursor's: `edit` changes the cursor's style in
+  // place and returns whether it applied anything. Made in place, the style is read
+  // back field by field as it was written, never copied whole out of fresh stores.
+  template <class Edit>
+  Result<void, Error> cursorEditStyle(Edit&& edit) {
+    const page::Style before = cursor_.style;
+    if (!edit(cursor_.style)) return ok();
+    if (cursor_.style == before && (cursor_.style_id != 0 || before.isDefault())) return ok();
+    return manualStyleUpdate();
+  }
   // Deletes active row `y`: up to `limit` rows below it move up and a blank row follows;
   // the cursor stays where it was on the screen, with its style (the default style when
   // the moved page cannot take it).

@@ -335,15 +335,16 @@ Result<void, Terminal::Error> Terminal::setAttribute(const ansi::SgrAttribute& a
 }
 
 Result<void, Terminal::Error> Terminal::setAttributes(ansi::SgrParser& attributes) {
-  bool changed = false;
-  page::Style style = screens_.active()->cursor().style;
-  while (auto a = attributes.next()) {
-    if (a->tag == ansi::SgrAttribute::Tag::unknown) continue;
-    applyAttribute(style, *a);
-    changed = true;
-  }
-  if (!changed) return ok();
-  return screens_.active()->cursorSetStyle(style);
+  return screens_.active()->cursorEditStyle([&](page::Style& style) {
+    bool changed = false;
+    ansi::SgrAttribute a;
+    while (attributes.nextInto(a)) {
+      if (a.tag == ansi::SgrAttribute::Tag::unknown) continue;
+      applyAttribute(style, a);
+      changed = true;
+    }
+    return changed;
+  });
 }
 
 void Terminal::applyAttribute(page::Style& st, const ansi::SgrAttribute& a) {

@@ -461,6 +461,41 @@ TEST(SgrSequenceTest, MatchesOneAttributeAtATime) {
   }
 }
 
+// The same with the sequences one after another on one terminal: each starts from the
+// style the last one left, including sequences that change nothing, that end where they
+// started, or that only hold unknown codes.
+TEST(SgrSequenceTest, SequencesInTurnMatchOneAttributeAtATime) {
+  const std::vector<std::vector<uint16_t>> sequences = {
+      {1, 34},      {1, 34},    {99},    {1, 22, 1},   {38, 2, 10, 20, 30},
+      {22},         {7, 27},    {0},     {},           {48, 5, 7, 58, 5, 9},
+      {4, 24, 4},   {38, 5, 3}, {0, 31}, {39, 49, 59}, {1, 0},
+      {38, 5, 200}, {}};
+  Terminal one;
+  Terminal many;
+  ASSERT_TRUE(one.init(Allocator::heap(), testing::terminalOptions(6, 2, 0)));
+  ASSERT_TRUE(many.init(Allocator::heap(), testing::terminalOptions(6, 2, 0)));
+  for (size_t i = 0; i < sequences.size(); ++i) {
+    SCOPED_TRACE(i);
+    const auto& params = sequences[i];
+    ansi::SgrParser each(params, 0);
+    while (auto a = each.next())
+      ASSERT_TRUE(one.setAttribute(*a));
+    ansi::SgrParser whole(params, 0);
+    ASSERT_TRUE(many.setAttributes(whole));
+    const Screen::Cursor& a = one.screen().cursor();
+    const Screen::Cursor& b = many.screen().cursor();
+    ASSERT_EQ(a.style, b.style);
+    ASSERT_EQ(a.style_id == 0, b.style_id == 0);
+    const page::Page& pb = b.page_pin->node->data;
+    ASSERT_EQ(pb.styles.count(), b.style_id == 0 ? 0u : 1u);
+    if (b.style_id != 0) {
+      ASSERT_EQ(pb.styles.get(pb.memory, b.style_id), b.style);
+      ASSERT_EQ(pb.styles.refCount(pb.memory, b.style_id), 1);
+    }
+    ASSERT_EQ(testing::checkTerminal(many), "");
+  }
+}
+
 // The style id remembered for a style is only a guess: once that id has died or been
 // given to another style, setting the style again interns it anew.
 TEST_F(CursorTest, RememberedStyleIdsAreCheckedBeforeUse) {
@@ -494,6 +529,37 @@ TEST_F(CursorTest, RememberedStyleIdsAreCheckedBeforeUse) {
   fg(1);  // red's id is dead now
   expectCursorStyle(1);
   EXPECT_EQ(p.styles.refCount(p.memory, cursor().style_id), 1);
+}
+
+// Style ids belong to one page: a style the cursor took on an older page, whose id the
+// cursor's new page gave to another style, is interned anew there.
+TEST_F(CursorTest, AStyleTakenOnAnotherPageIsLookedUpInTheCursorsPage) {
+  make(10, 3, 1 << 20);
+  auto fg = [&](uint8_t index) {
+    ansi::SgrAttribute a = ansi::SgrAttribute::make(Tag::fg_256);
+    a.index = index;
+    ASSERT_TRUE(t.setAttribute(a));
+  };
+  fg(1);
+  ASSERT_TRUE(t.print('r'));
+  const page::PageList::Node* first = cursor().page_pin->node;
+  const uint16_t red = cursor().style_id;
+  ASSERT_TRUE(t.setAttribute(ansi::SgrAttribute::make(Tag::unset)));
+  while (cursor().page_pin->node == first) {
+    t.carriageReturn();
+    ASSERT_TRUE(t.index());
+  }
+  fg(2);  // the new page's first style, with the id red has on the first page
+  ASSERT_EQ(cursor().style_id, red);
+  ASSERT_TRUE(t.print('g'));
+  fg(1);
+  const page::Page& p = cursor().page_pin->node->data;
+  ASSERT_NE(cursor().style_id, red);
+  EXPECT_EQ(p.styles.get(p.memory, cursor().style_id).fg_color, page::Color::fromPalette(1));
+  ASSERT_TRUE(t.print('r'));
+  EXPECT_EQ(testing::checkTerminal(t), "");
+  EXPECT_EQ(p.styles.get(p.memory, p.getCells(cursor().page_row)[1].styleId()).fg_color,
+            page::Color::fromPalette(1));
 }
 
 // ---- shape, repeat, status display, reporting flags ----

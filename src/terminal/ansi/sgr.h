@@ -82,19 +82,34 @@ class SgrParser {
   // direct colours written with semicolons) are read inline; nextGeneral() reads the
   // rest and gives the same attributes for these.
   std::optional<SgrAttribute> next() {
+    SgrAttribute a;
+    if (!nextInto(a)) return std::nullopt;
+    return a;
+  }
+  // The same into `out`, false at the end: a loop that reads into one attribute reads
+  // back what it stored byte for byte, where a returned attribute is copied whole out
+  // of the bytes just written. Only the payload of the tag read is set.
+  bool nextInto(SgrAttribute& out) {
     using T = SgrAttribute::Tag;
     const size_t i = idx_;
-    if (i >= params_.size() || colon(i)) return nextGeneral();
+    if (i >= params_.size()) {
+      // The end; an empty list (CSI m) is a reset.
+      idx_ = i + 1;
+      out.tag = T::unset;
+      return i == 0;
+    }
+    if (colon(i)) return generalInto(out);
     const uint16_t p = params_[i];
     auto simple = [&](T t) {
+      out.tag = t;
       idx_ = i + 1;
-      return SgrAttribute::make(t);
+      return true;
     };
     auto indexed = [&](T t, uint16_t index, size_t used) {
-      SgrAttribute a = SgrAttribute::make(t);
-      a.index = static_cast<uint8_t>(index & 0xff);
+      out.tag = t;
+      out.index = static_cast<uint8_t>(index & 0xff);
       idx_ = i + used;
-      return a;
+      return true;
     };
     if (p - 30u < 8) return indexed(T::fg_8, p - 30, 1);
     if (p - 40u < 8) return indexed(T::bg_8, p - 40, 1);
@@ -121,25 +136,31 @@ class SgrParser {
         if (i + 2 < params_.size() && params_[i + 1] == 5)
           return indexed(fg ? T::fg_256 : T::bg_256, params_[i + 2], 3);
         if (i + 4 < params_.size() && params_[i + 1] == 2) {
-          SgrAttribute a = SgrAttribute::make(fg ? T::direct_color_fg : T::direct_color_bg);
-          a.rgb = {static_cast<uint8_t>(params_[i + 2] & 0xff),
-                   static_cast<uint8_t>(params_[i + 3] & 0xff),
-                   static_cast<uint8_t>(params_[i + 4] & 0xff)};
+          out.tag = fg ? T::direct_color_fg : T::direct_color_bg;
+          out.rgb = {static_cast<uint8_t>(params_[i + 2] & 0xff),
+                     static_cast<uint8_t>(params_[i + 3] & 0xff),
+                     static_cast<uint8_t>(params_[i + 4] & 0xff)};
           idx_ = i + 5;
-          return a;
+          return true;
         }
         break;
       }
       default:
         break;
     }
-    return nextGeneral();
+    return generalInto(out);
   }
   // Every form, the colon forms and the unknown included.
   std::optional<SgrAttribute> nextGeneral();
 
  private:
   bool colon(size_t i) const { return i < 32 && ((sep_ >> i) & 1) != 0; }
+  bool generalInto(SgrAttribute& out) {
+    auto a = nextGeneral();
+    if (!a) return false;
+    out = *a;
+    return true;
+  }
   void consumeUnknownColon();
   SgrAttribute unknownFrom(size_t start) const;
   std::optional<SgrAttribute> colourForm(size_t start, SgrAttribute::Tag tag256,

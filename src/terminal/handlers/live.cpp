@@ -94,18 +94,19 @@ void LiveHandler::setAttribute(const ansi::SgrAttribute& attribute) {
 
 LiveHandler::Res LiveHandler::setAttributes(ansi::SgrParser& attributes) {
   std::optional<ansi::SgrAttribute::Tag> last;
-  page::Style style = terminal_->screen().cursor().style;
-  while (auto a = attributes.next()) {
-    if (a->tag == ansi::SgrAttribute::Tag::unknown) {
-      warnUnknownAttribute(*a);
-      continue;
+  auto r = terminal_->screen().cursorEditStyle([&](page::Style& style) {
+    ansi::SgrAttribute a;
+    while (attributes.nextInto(a)) {
+      if (a.tag == ansi::SgrAttribute::Tag::unknown) {
+        warnUnknownAttribute(a);
+        continue;
+      }
+      Terminal::applyAttribute(style, a);
+      last = a.tag;
     }
-    Terminal::applyAttribute(style, *a);
-    last = a->tag;
-  }
-  if (!last) return ok();
-  if (auto r = terminal_->screen().cursorSetStyle(style); !r)
-    kLog.warn("error setting attribute .{{ {} }}: {}", *last, r.error());
+    return last.has_value();
+  });
+  if (!r) kLog.warn("error setting attribute .{{ {} }}: {}", *last, r.error());
   return ok();
 }
 

@@ -137,6 +137,11 @@ class Stream {
         continue;
       }
       uint32_t cps[kChunk];
+      if (const size_t run = shortAsciiRun(chunk.subspan(i), cps)) {
+        printCodepoints(cps, run);
+        i += run;
+        continue;
+      }
       size_t count = 0;
       const size_t consumed =
           nuvix::DecodeUTF8UntilControlSeq(chunk.data() + i, n - i, cps, &count);
@@ -152,6 +157,22 @@ class Stream {
         i += feedScalar(chunk[i]);
       }
     }
+  }
+
+  // The few ASCII bytes a redraw writes between two sequences, up to the next ESC, are
+  // widened here without the vector decoder's set-up: their length, or 0 when the run
+  // is longer, holds other bytes or reaches the end of the chunk (the vector decoder
+  // then takes it from its start).
+  static size_t shortAsciiRun(std::span<const uint8_t> text, uint32_t* cps) {
+    constexpr size_t kShortRun = 16;
+    const size_t limit = text.size() < kShortRun ? text.size() : kShortRun;
+    for (size_t k = 0; k < limit; ++k) {
+      const uint8_t b = text[k];
+      if (b == 0x1b) return k;
+      if (b >= 0x80) return 0;
+      cps[k] = b;
+    }
+    return 0;
   }
 
   // Feeds one byte to the scalar decoder; returns 1 when it took the byte, 0 when the

@@ -12,31 +12,53 @@ namespace nuvix::terminal::ansi {
 namespace {
 
 // Parameters written as between CSI and m: ';' and ':' separators.
+struct Params {
+  std::vector<uint16_t> values;
+  uint32_t sep = 0;
+
+  explicit Params(std::string_view text) {
+    uint32_t acc = 0;
+    bool digits = false;
+    for (char c : text) {
+      if (c == ';' || c == ':') {
+        if (c == ':') sep |= 1u << values.size();
+        values.push_back(static_cast<uint16_t>(acc));
+        acc = 0;
+        digits = false;
+      } else {
+        acc = acc * 10 + static_cast<uint32_t>(c - '0');
+        digits = true;
+      }
+    }
+    if (digits) values.push_back(static_cast<uint16_t>(acc));
+  }
+};
+
 // `read` is SgrParser::next or SgrParser::nextGeneral.
 std::vector<std::string> parse(
     std::string_view text, std::optional<SgrAttribute> (SgrParser::*read)() = &SgrParser::next) {
-  std::vector<uint16_t> params;
-  uint32_t sep = 0;
-  uint32_t acc = 0;
-  bool digits = false;
-  for (char c : text) {
-    if (c == ';' || c == ':') {
-      if (c == ':') sep |= 1u << params.size();
-      params.push_back(static_cast<uint16_t>(acc));
-      acc = 0;
-      digits = false;
-    } else {
-      acc = acc * 10 + static_cast<uint32_t>(c - '0');
-      digits = true;
-    }
-  }
-  if (digits) params.push_back(static_cast<uint16_t>(acc));
-  SgrParser p(params, sep);
+  const Params params(text);
+  SgrParser p(params.values, params.sep);
   std::vector<std::string> out;
   while (auto a = (p.*read)()) {
     out.push_back(testing::Recorder::attribute(*a));
     if (out.size() > 64) break;  // a parser that stops making progress
   }
+  return out;
+}
+
+// Every attribute read into the same one, which keeps the payloads of earlier tags.
+std::vector<std::string> parseIntoOne(std::string_view text) {
+  const Params params(text);
+  SgrParser p(params.values, params.sep);
+  std::vector<std::string> out;
+  SgrAttribute a;
+  while (p.nextInto(a)) {
+    out.push_back(testing::Recorder::attribute(a));
+    if (out.size() > 64) break;
+  }
+  // The end stays the end.
+  if (p.nextInto(a) || p.next()) out.push_back("read past the end");
   return out;
 }
 
@@ -54,6 +76,10 @@ TEST_P(SgrTest, Attributes) {
 // The codes next() reads inline come out as the general reader gives them.
 TEST_P(SgrTest, TheInlineCodesReadAsTheGeneralPathReadsThem) {
   EXPECT_EQ(parse(GetParam().params, &SgrParser::nextGeneral), GetParam().attributes);
+}
+
+TEST_P(SgrTest, ReadingIntoOneAttributeGivesEachAttributeAsItIs) {
+  EXPECT_EQ(parseIntoOne(GetParam().params), GetParam().attributes);
 }
 
 INSTANTIATE_TEST_SUITE_P(

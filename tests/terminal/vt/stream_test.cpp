@@ -301,6 +301,28 @@ TEST(StreamSplitTest, EveryChunkSizeGivesTheSameTrace) {
   }
 }
 
+// Text of every length around the short run the stream widens itself, before a sequence
+// and at the end of the input: plain, with a control in it, and with a character of two
+// bytes in it. Fed whole it reads as fed a byte at a time, which takes no short run.
+TEST(StreamSplitTest, TextOfEveryLengthBeforeASequenceReadsAsByteByByte) {
+  for (size_t len = 1; len <= 40; ++len) {
+    std::string letters;
+    for (size_t k = 0; k < len; ++k)
+      letters += static_cast<char>('a' + k % 26);
+    const std::string plain = letters + "\x1b[A" + letters + "\x1b[A" + letters;
+    const std::string print = "print \"" + letters + "\"";
+    ASSERT_EQ(chunked(plain, plain.size()),
+              print + "; cursor_up 1; " + print + "; cursor_up 1; " + print)
+        << len;
+    for (const char* inside : {"\r", "\t", "\x7f", "\xc3\xa9"}) {
+      std::string text = letters;
+      text.insert(len / 2, inside);
+      const std::string input = text + "\x1b[1m" + text + "\x1b[m" + text;
+      ASSERT_EQ(chunked(input, input.size()), chunked(input, 1)) << len << " " << inside;
+    }
+  }
+}
+
 // Invalid UTF-8 gives the same trace wherever the input is split: the bulk decoder and
 // the decoder that carries a sequence across calls replace alike.
 TEST(StreamSplitTest, InvalidSequencesGiveTheSameTraceAtEverySplit) {
