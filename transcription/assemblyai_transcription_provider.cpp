@@ -93,8 +93,7 @@ Result<std::string, TranscriptionError> AssemblyAITranscriptionProvider::submitT
   HttpRequest http;
   http.method = "POST";
   http.url = base_url_ + "/transcript";
-  http.headers = {{"Authorization", configuration_.apiKey()},
-                  {"Content-Type", "application/json"}};
+  http.headers = {{"Authorization", configuration_.apiKey()}, {"Content-Type", "application/json"}};
   http.body = transcriptRequestJson(uploadURL, request);
   auto body = exchange(*session_, http, kAny2xx, cancel);
   if (!body) return body;

@@ -68,8 +68,8 @@ Result<ElevenLabsAPI::BatchResponse, DecodingError> ElevenLabsAPI::decodeBatchRe
   if (auto chunk = decodeChunk(object, {})) return BatchResponse(std::move(chunk).value());
   if (auto channels = decodeMultichannel(object)) return BatchResponse(std::move(channels).value());
   if (auto webhook = decodeWebhook(object)) return BatchResponse(std::move(webhook).value());
-  return failure(DecodingError{DecodingError::Kind::dataCorrupted, {},
-                               "Unknown ElevenLabs response shape"});
+  return failure(
+      DecodingError{DecodingError::Kind::dataCorrupted, {}, "Unknown ElevenLabs response shape"});
 }
 
 Result<ElevenLabsProviderConfiguration, TranscriptionKitError>

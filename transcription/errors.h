@@ -10,7 +10,13 @@ namespace velmoterm::transcription {
 
 class TranscriptionKitError {
  public:
-  enum class Kind { invalidConfiguration, invalidRequest, httpFailure, providerFailure, invalidResponse };
+  enum class Kind {
+    invalidConfiguration,
+    invalidRequest,
+    httpFailure,
+    providerFailure,
+    invalidResponse
+  };
 
   static TranscriptionKitError invalidConfiguration(std::string message);
   static TranscriptionKitError invalidRequest(std::string message);
@@ -73,7 +79,8 @@ inline constexpr size_t kMaxShownTextBytes = 512;
 // Any failure of a transcription.
 class TranscriptionError {
  public:
-  using Value = std::variant<TranscriptionKitError, HttpClientError, DecodingError, CancellationError>;
+  using Value =
+      std::variant<TranscriptionKitError, HttpClientError, DecodingError, CancellationError>;
 
   TranscriptionError(TranscriptionKitError e) : value_(std::move(e)) {}  // NOLINT: implicit
   TranscriptionError(HttpClientError e) : value_(std::move(e)) {}        // NOLINT: implicit

@@ -9,7 +9,8 @@ std::string errorBodyText(const std::string& body) {
 }
 
 std::string joinedUrl(std::string_view base, std::string_view path) {
-  while (!base.empty() && base.back() == '/') base.remove_suffix(1);
+  while (!base.empty() && base.back() == '/')
+    base.remove_suffix(1);
   std::string url(base);
   url.append(path);
   return url;

@@ -23,8 +23,7 @@ Result<Json, DecodingError> parseJsonObject(const std::string& body) {
                                  std::string("The answer is not valid JSON: ") + e.what()));
   }
   if (!value.is_object()) {
-    return failure(decodingError(DecodingError::Kind::typeMismatch, {},
-                                 "Expected a JSON object"));
+    return failure(decodingError(DecodingError::Kind::typeMismatch, {}, "Expected a JSON object"));
   }
   return value;
 }
@@ -36,8 +35,7 @@ Result<std::optional<std::string>, DecodingError> optionalString(const Json& obj
   if (it == object.end() || it->is_null()) return std::optional<std::string>();
   if (!it->is_string()) {
     return failure(decodingError(DecodingError::Kind::typeMismatch, memberPath(path, key),
-                                 std::string("Expected a string for the member \"") + key +
-                                     "\""));
+                                 std::string("Expected a string for the member \"") + key + "\""));
   }
   return std::optional<std::string>(it->get<std::string>());
 }

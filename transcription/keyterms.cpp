@@ -44,7 +44,8 @@ TermSize measureTerm(std::string_view text) {
     in_word = !space;
   };
   if (U_FAILURE(status)) {
-    for (size_t at = 0; at < text.size(); ++at) visit(at);
+    for (size_t at = 0; at < text.size(); ++at)
+      visit(at);
     return size;
   }
   for (int32_t start = ubrk_first(it); start != UBRK_DONE;) {

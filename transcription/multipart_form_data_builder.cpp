@@ -58,7 +58,8 @@ Status<TranscriptionKitError> MultipartFormDataBuilder::addFile(std::string_view
 Status<TranscriptionKitError> MultipartFormDataBuilder::addArrayField(
     std::string_view name, const std::vector<std::string>& values) {
   if (!safeInHeader(name)) return refused("Multipart field name");
-  for (const auto& value : values) addField(name, value);
+  for (const auto& value : values)
+    addField(name, value);
   return Ok{};
 }
 

@@ -18,9 +18,9 @@ Result<OpenAIProviderConfiguration, TranscriptionKitError> OpenAIProviderConfigu
   return OpenAIProviderConfiguration(std::move(apiKey), std::move(model));
 }
 
-OpenAITranscriptionProvider::OpenAITranscriptionProvider(
-    OpenAIProviderConfiguration configuration, std::string baseURL,
-    std::shared_ptr<const HttpSession> session)
+OpenAITranscriptionProvider::OpenAITranscriptionProvider(OpenAIProviderConfiguration configuration,
+                                                         std::string baseURL,
+                                                         std::shared_ptr<const HttpSession> session)
     : configuration_(std::move(configuration)),
       endpoint_(joinedUrl(baseURL, "/v1/audio/transcriptions")),
       session_(session ? std::move(session) : HttpSession::shared()) {}
@@ -28,7 +28,8 @@ OpenAITranscriptionProvider::OpenAITranscriptionProvider(
 std::optional<std::string> OpenAITranscriptionProvider::transcriptionPrompt(
     const TranscriptionRequest& request) {
   std::vector<std::string> sections;
-  if (request.instructions) sections.push_back("# Instructions & Context\n" + *request.instructions);
+  if (request.instructions)
+    sections.push_back("# Instructions & Context\n" + *request.instructions);
   if (!request.languageHints.empty()) {
     std::string section = "# Expected Languages\n";
     for (size_t i = 0; i < request.languageHints.size(); ++i) {
@@ -39,7 +40,8 @@ std::optional<std::string> OpenAITranscriptionProvider::transcriptionPrompt(
   }
   if (!request.customVocabulary.empty()) {
     std::string section = "# Dictionary / Common Words";
-    for (const auto& term : request.customVocabulary) section += "\n- " + term;
+    for (const auto& term : request.customVocabulary)
+      section += "\n- " + term;
     sections.push_back(std::move(section));
   }
   if (sections.empty()) return std::nullopt;
@@ -51,8 +53,8 @@ std::optional<std::string> OpenAITranscriptionProvider::transcriptionPrompt(
   return prompt;
 }
 
-TranscriptionOutcome OpenAITranscriptionProvider::transcribe(const TranscriptionRequest& request,
-                                                             const CancellationToken& cancel) const {
+TranscriptionOutcome OpenAITranscriptionProvider::transcribe(
+    const TranscriptionRequest& request, const CancellationToken& cancel) const {
   auto outcome = send(request, cancel);
   if (!outcome) return failure(outcome.error().redacting(configuration_.apiKey()));
   return outcome;

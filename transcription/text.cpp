@@ -43,10 +43,23 @@ size_t sequenceLength(std::string_view text, size_t i) {
 bool isUnreservedOrSegmentSafe(unsigned char c) {
   if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
   switch (c) {
-    case '-': case '.': case '_': case '~':                          // unreserved
-    case '!': case '$': case '&': case '\'': case '(': case ')':     // sub-delimiters
-    case '*': case '+': case ',': case ';': case '=':
-    case ':': case '@':
+    case '-':
+    case '.':
+    case '_':
+    case '~':  // unreserved
+    case '!':
+    case '$':
+    case '&':
+    case '\'':
+    case '(':
+    case ')':  // sub-delimiters
+    case '*':
+    case '+':
+    case ',':
+    case ';':
+    case '=':
+    case ':':
+    case '@':
       return true;
     default:
       return false;
@@ -68,7 +81,8 @@ std::string truncatedForDisplay(std::string_view text, size_t max_bytes) {
   if (text.size() <= max_bytes) return std::string(text);
   size_t end = max_bytes;
   // Back up over continuation bytes so that no character is cut in two.
-  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+    --end;
   std::string out(text.substr(0, end));
   out += "\xE2\x80\xA6";  // …
   return out;
@@ -79,8 +93,7 @@ std::string replacingAll(std::string_view text, std::string_view needle,
   if (needle.empty()) return std::string(text);
   std::string out;
   size_t from = 0;
-  for (size_t at = text.find(needle); at != std::string_view::npos;
-       at = text.find(needle, from)) {
+  for (size_t at = text.find(needle); at != std::string_view::npos; at = text.find(needle, from)) {
     out.append(text.substr(from, at - from));
     out.append(replacement);
     from = at + needle.size();
@@ -118,7 +131,8 @@ std::string randomUuidString() {
   }
   if (got < bytes.size()) {  // no kernel randomness: the library's own generator
     std::random_device device;
-    for (auto& b : bytes) b = static_cast<uint8_t>(device());
+    for (auto& b : bytes)
+      b = static_cast<uint8_t>(device());
   }
   bytes[6] = static_cast<uint8_t>((bytes[6] & 0x0F) | 0x40);  // version 4
   bytes[8] = static_cast<uint8_t>((bytes[8] & 0x3F) | 0x80);  // RFC 4122 variant
