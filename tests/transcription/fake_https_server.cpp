@@ -232,8 +232,8 @@ struct FakeHttpsServer::Impl final : public httplib::Server {
     if (SSL_accept(ssl) == 1) {
       RecordingTlsStream stream(ssl, sock);
       current_stream = &stream;
-      bool closed = false;
-      ok = process_request(stream, true, closed, [](httplib::Request&) {});
+      bool connection_closed = false;
+      ok = process_request(stream, true, connection_closed, [](httplib::Request&) {});
       current_stream = nullptr;
       // Waits for the client to close its end: once it has, the client is done with
       // this exchange.

@@ -148,6 +148,14 @@ INSTANTIATE_TEST_SUITE_P(
                    "read: 'te'"}),
     [](const auto& test) { return std::string(test.param.name); });
 
+TEST_F(OpenAIProvider, BaseAddressWithATrailingSlashGivesThePathOnce) {
+  server.answer([](const RecordedRequest&) { return CannedResponse{200, R"({"text":"x"})"}; });
+  const OpenAITranscriptionProvider p(*OpenAIProviderConfiguration::make("k", "m"),
+                                      server.baseURL() + "/", testing::trustingSession());
+  ASSERT_TRUE(p.transcribe(makeRequest(), {}).ok());
+  EXPECT_EQ(server.requests().at(0).target, "/v1/audio/transcriptions");
+}
+
 TEST_F(OpenAIProvider, KeyOfOneSpaceIsSentAsIs) {
   server.answer([](const RecordedRequest&) { return CannedResponse{200, R"({"text":"x"})"}; });
   ASSERT_TRUE(provider(" ").transcribe(makeRequest(), {}).ok());
