@@ -24,7 +24,7 @@ HttpRequest post(const std::string& url, std::string body) {
 TEST(HttpSession, SendsALargeBodyInOneGoWithoutExpectOrADefaultContentType) {
   FakeHttpsServer server;
   server.answer([](const RecordedRequest&) { return CannedResponse{200, "ok"}; });
-  const std::string body(1 << 20, 'a');
+  const std::string body(2 << 20, 'a');  // past the size where libcurl would ask to continue
   const auto response = testing::trustingSession()->send(post(server.baseURL() + "/x", body), {});
   ASSERT_TRUE(response.ok()) << response.error().message;
   EXPECT_EQ(response->statusCode, 200);
