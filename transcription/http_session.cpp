@@ -1,0 +1,142 @@
+#include "transcription/http_session.h"
+
+#include <curl/curl.h>
+
+#include <mutex>
+
+namespace velmoterm::transcription {
+
+namespace {
+
+void initialiseCurlOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+size_t appendBody(char* data, size_t size, size_t count, void* user) {
+  static_cast<std::string*>(user)->append(data, size * count);
+  return size * count;
+}
+
+int checkCancelled(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<const CancellationToken*>(user)->isCancelled() ? 1 : 0;
+}
+
+bool sendable(const std::string& text) {
+  return text.find_first_of(std::string_view("\r\n\0", 3)) == std::string::npos;
+}
+
+struct CurlHandles {
+  CURL* easy = curl_easy_init();
+  curl_slist* headers = nullptr;
+  ~CurlHandles() {
+    curl_slist_free_all(headers);
+    if (easy != nullptr) curl_easy_cleanup(easy);
+  }
+  // False when libcurl could not take the header (no memory).
+  bool addHeader(const std::string& line) {
+    curl_slist* next = curl_slist_append(headers, line.c_str());
+    if (next == nullptr) return false;
+    headers = next;
+    return true;
+  }
+};
+
+HttpClientError clientError(CURLcode code, const char* error_buffer) {
+  HttpClientError e;
+  e.curlCode = static_cast<int>(code);
+  e.message = error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(code);
+  switch (code) {
+    case CURLE_ABORTED_BY_CALLBACK:
+      e.kind = HttpClientError::Kind::cancelled;
+      e.message = "The request was cancelled";
+      break;
+    case CURLE_OPERATION_TIMEDOUT:
+      e.kind = HttpClientError::Kind::timedOut;
+      break;
+    default:
+      e.kind = HttpClientError::Kind::transport;
+      break;
+  }
+  return e;
+}
+
+}  // namespace
+
+HttpSession::HttpSession(HttpSessionOptions options) : options_(std::move(options)) {
+  initialiseCurlOnce();
+}
+
+std::shared_ptr<const HttpSession> HttpSession::shared() {
+  static const auto session = std::make_shared<const HttpSession>();
+  return session;
+}
+
+Result<HttpResponse, HttpClientError> HttpSession::send(const HttpRequest& request,
+                                                        const CancellationToken& cancel) const {
+  bool has_content_type = false;
+  for (const auto& [name, value] : request.headers) {
+    if (!sendable(name) || !sendable(value) || name.empty()) {
+      return failure(HttpClientError{HttpClientError::Kind::invalidRequest, 0,
+                                     "A header name or value holds a line break or NUL"});
+    }
+    if (curl_strequal(name.c_str(), "Content-Type") != 0) has_content_type = true;
+  }
+
+  CurlHandles curl;
+  if (curl.easy == nullptr) {
+    return failure(HttpClientError{HttpClientError::Kind::transport, CURLE_FAILED_INIT,
+                                   curl_easy_strerror(CURLE_FAILED_INIT)});
+  }
+  for (const auto& [name, value] : request.headers) {
+    // "Name;" is libcurl's form of a header with an empty value ("Name:" would remove it).
+    const std::string line = value.empty() ? name + ";" : name + ": " + value;
+    if (!curl.addHeader(line)) return failure(clientError(CURLE_OUT_OF_MEMORY, ""));
+  }
+  // No "Expect: 100-continue" before a large body, and no form Content-Type of libcurl's
+  // own where the caller sends none.
+  if (!curl.addHeader("Expect:")) return failure(clientError(CURLE_OUT_OF_MEMORY, ""));
+  if (!has_content_type && !curl.addHeader("Content-Type:")) {
+    return failure(clientError(CURLE_OUT_OF_MEMORY, ""));
+  }
+
+  char error_buffer[CURL_ERROR_SIZE] = {};
+  HttpResponse response;
+  CURL* h = curl.easy;
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_buffer);
+  curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!options_.caFile.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, options_.caFile.c_str());
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  const long timeout = static_cast<long>(request.timeout.count());
+  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, timeout);
+  curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, timeout);
+  if (request.method == "GET") {
+    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+  } else {
+    if (request.method == "POST") {
+      curl_easy_setopt(h, CURLOPT_POST, 1L);
+    } else {
+      curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    }
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data());
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+  }
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, curl.headers);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, appendBody);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &response.body);
+  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, checkCancelled);
+  curl_easy_setopt(h, CURLOPT_XFERINFODATA, &cancel);
+
+  const CURLcode code = curl_easy_perform(h);
+  if (code != CURLE_OK) return failure(clientError(code, error_buffer));
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.statusCode);
+  return response;
+}
+
+}  // namespace velmoterm::transcription
