@@ -77,6 +77,7 @@ class ControlParser {
   static constexpr size_t kInitialCapacity = 128;
 
   ControlParser(Allocator alloc, size_t max_bytes) : buffer_(alloc), max_bytes_(max_bytes) {}
+  ControlParser(ControlParser&&) noexcept = default;
   ControlParser(const ControlParser&) = delete;
   ControlParser& operator=(const ControlParser&) = delete;
   ~ControlParser() { deinit(); }

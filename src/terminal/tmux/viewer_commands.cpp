@@ -332,7 +332,11 @@ Viewer::Res Viewer::paneState(std::string_view text) {
       kLog.info("received pane state for untracked pane id={}", *pane);
       continue;
     }
+    // The screen tmux shows is the one that takes the pane's output from now on (the
+    // captures leave the alternate screen active).
     const bool alternate_on = f[7] == "1";
+    if (!t->switchScreen(alternate_on ? ScreenSet::Key::alternate : ScreenSet::Key::primary))
+      return Err(Error::OutOfMemory);
     const ScreenSet& screens = t->screens();
     if (Screen* s =
             screens.get(alternate_on ? ScreenSet::Key::alternate : ScreenSet::Key::primary)) {
