@@ -151,7 +151,7 @@ TEST(ControlParserTest, ABlockPastTheLimitFailsWithoutGrowingPastIt) {
   {
     ControlParser p(alloc.allocator(), 4096);
     ASSERT_TRUE(p.init());
-    const auto out = feed(p, "%begin\n" + std::string(5000, 'y') + "\n%end\n");
+    const auto out = feed(p, std::string("%begin\n") + std::string(5000, 'y') + "\n%end\n");
     EXPECT_EQ(out, std::vector<std::string>{"OutOfMemory"});
     EXPECT_EQ(alloc.live(), 0u);  // a broken parser has given its buffer back
   }
@@ -161,7 +161,7 @@ TEST(ControlParserTest, AFailedGrowthLeavesTheParserAsItWas) {
   nuvix::testing::FailingAllocator alloc(1);  // the first buffer only
   ControlParser p(alloc.allocator(), kLimit);
   ASSERT_TRUE(p.init());
-  const auto out = feed(p, "%output %1 " + std::string(200, 'z'));
+  const auto out = feed(p, std::string("%output %1 ") + std::string(200, 'z'));
   EXPECT_FALSE(out.empty());
   EXPECT_EQ(out.back(), "OutOfMemory");
   EXPECT_EQ(p.state(), ControlParser::State::notification);

@@ -15,8 +15,10 @@ std::string shape(const Layout& l) {
                     std::to_string(l.x) + "," + std::to_string(l.y);
   if (l.kind == Layout::Kind::pane) return out + "#" + std::to_string(l.pane);
   out += l.kind == Layout::Kind::horizontal ? "{" : "[";
-  for (size_t i = 0; i < l.children.size(); ++i)
-    out += (i > 0 ? " " : "") + shape(l.children[i]);
+  for (size_t i = 0; i < l.children.size(); ++i) {
+    if (i > 0) out += ' ';
+    out += shape(l.children[i]);
+  }
   return out + (l.kind == Layout::Kind::horizontal ? "}" : "]");
 }
 
@@ -24,7 +26,11 @@ std::string shape(const Layout& l) {
 std::string parse(const std::string& text) {
   Arena arena{Allocator::heap()};
   auto r = Layout::parseWithChecksum(arena, text);
-  std::string out = r ? shape(*r) : "error." + std::string(errorName(r.error()));
+  std::string out = "error.";
+  if (r)
+    out = shape(*r);
+  else
+    out += errorName(r.error());
   arena.deinit();
   return out;
 }
@@ -33,7 +39,10 @@ std::string parse(const std::string& text) {
 std::string withSum(const std::string& body) {
   char sum[5];
   std::snprintf(sum, sizeof sum, "%04x", Layout::checksum(body));
-  return std::string(sum) + "," + body;
+  std::string out(sum);
+  out += ',';
+  out += body;
+  return out;
 }
 
 struct Case {

@@ -48,10 +48,10 @@ struct Mirror {
           out.push_back("exit");
           break;
         case Viewer::Action::Tag::command:
-          out.push_back("command:" + std::string(a.command));
+          out.push_back(std::string("command:") + std::string(a.command));
           break;
         case Viewer::Action::Tag::windows:
-          out.push_back("windows:" + std::to_string(a.windows.size()));
+          out.push_back(std::string("windows:") + std::to_string(a.windows.size()));
           break;
       }
     }
@@ -84,7 +84,7 @@ TEST(ViewerTest, StartUpSendsOneCommandAtATime) {
               ElementsAre("command:display-message -p '#{version}'\n"));
   EXPECT_EQ(m.v.session(), 3u);
   EXPECT_EQ(m.v.commands().len(), 2u);
-  EXPECT_THAT(m.next(block(" 3.3a\r\n")), ElementsAre("command:" + kListWindows));
+  EXPECT_THAT(m.next(block(" 3.3a\r\n")), ElementsAre(std::string("command:") + kListWindows));
   EXPECT_EQ(m.v.serverVersion(), "3.3a");
   EXPECT_THAT(m.next(block("$3 @1 80 24 b25e,80x24,0,0,1")),
               ElementsAre("windows:1", "command:capture-pane -p -e -q -S - -E -1 -t %1\n"));
@@ -102,10 +102,11 @@ TEST(ViewerTest, StartUpSendsOneCommandAtATime) {
 TEST(ViewerTest, WindowAddWaitsForTheOutstandingCommand) {
   Mirror m;
   m.start("$0 @0 80 24 b25d,80x24,0,0,0");
-  EXPECT_THAT(m.next(withId(Tag::window_add, 1)), ElementsAre("command:" + kListWindows));
+  EXPECT_THAT(m.next(withId(Tag::window_add, 1)),
+              ElementsAre(std::string("command:") + kListWindows));
   EXPECT_TRUE(m.next(withId(Tag::window_add, 2)).empty());  // one listing outstanding
   EXPECT_THAT(m.next(block("$0 @0 80 24 b25d,80x24,0,0,0")),
-              ElementsAre("windows:1", "command:" + kListWindows));
+              ElementsAre("windows:1", std::string("command:") + kListWindows));
 }
 
 TEST(ViewerTest, LayoutChangesCreateAndDropPanes) {
@@ -158,7 +159,7 @@ TEST(ViewerTest, ASessionChangeStartsAFreshMirror) {
   m.start("$0 @0 80 24 b25d,80x24,0,0,0");
   m.next(withId(Tag::window_add, 1));  // a listing outstanding, dropped with the session
   EXPECT_THAT(m.next(withId(Tag::session_changed, 1, "second")),
-              ElementsAre("windows:0", "command:" + kListWindows));
+              ElementsAre("windows:0", std::string("command:") + kListWindows));
   EXPECT_EQ(m.v.session(), 1u);
   EXPECT_TRUE(m.v.panes().empty());
   EXPECT_TRUE(m.v.windows().empty());
@@ -192,7 +193,8 @@ TEST(ViewerTest, MalformedListingsMakeTheViewerDefunct) {
     m.next(withId(Tag::session_changed, 0, "main"));
     m.next(block("3.3a"));
     EXPECT_THAT(m.next(block(c.listing, true)), ElementsAre("exit")) << c.listing;
-    EXPECT_TRUE(logs.hasStderrLine("info(terminal_tmux_viewer): " + c.log)) << c.listing;
+    EXPECT_TRUE(logs.hasStderrLine(std::string("info(terminal_tmux_viewer): ") + c.log))
+        << c.listing;
     EXPECT_TRUE(m.v.panes().empty());
   }
 }
@@ -206,7 +208,8 @@ TEST(ViewerTest, PanesOfNoCellsOrTooManyAreRefused) {
     m.next(block(""));
     m.next(withId(Tag::session_changed, 0, "main"));
     m.next(block("3.3a"));
-    const std::string listing = "$0 @0 80 24 " + std::string(sum) + "," + body;
+    const std::string listing =
+        std::string("$0 @0 80 24 ") + std::string(sum) + std::string(",") + body;
     EXPECT_THAT(m.next(block(listing)), ElementsAre("exit")) << body;
     EXPECT_TRUE(m.v.panes().empty());
   }
@@ -304,7 +307,8 @@ TEST(ViewerTest, PaneStateOutsideThePaneIsLeftOut) {
   };
   for (const auto& c : cases) {
     Mirror m;
-    const std::string line = "%0;80;24;1;block;;;0;0;0;0;1;0;0;0;0;0;0;0;0;0;;;" + c.region + ";";
+    const std::string line =
+        std::string("%0;80;24;1;block;;;0;0;0;0;1;0;0;0;0;0;0;0;0;0;;;") + c.region + ";";
     m.start("$0 @0 80 24 b25d,80x24,0,0,0", "", line);
     Terminal& t = m.pane(0);
     EXPECT_EQ(t.scrollingRegion().top, c.top) << c.region;
