@@ -257,6 +257,15 @@ class Terminal {
   // is back even where the handler's configuration keeps the mode's effects away.
   void saveMode(ansi::Mode mode) { modes_.save(mode); }
   bool restoreModeValue(ansi::Mode mode) { return modes_.restore(mode); }
+  // A mirrored pane's state as tmux reports it: a mode's value without the effects
+  // setMode has, the scrolling region's rows without DECSTBM's homing (the caller keeps
+  // top <= bottom < rows), a tab stop at a column.
+  void setModeValue(ansi::Mode mode, bool enabled) { modes_.set(mode, enabled); }
+  void setScrollingRows(uint16_t top, uint16_t bottom) {
+    scrolling_region_.top = top;
+    scrolling_region_.bottom = bottom;
+  }
+  void tabSetAt(uint16_t col) { tabstops_.set(col); }
 
   // ===================================================================================
   // Editing operations (terminal_edit.cpp)

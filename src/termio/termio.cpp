@@ -11,8 +11,8 @@ constexpr log::Scoped kLog{"io_exec"};
 constexpr uint64_t kBlinkResetIntervalNs = 500'000'000;
 
 terminal::handlers::LiveHandler::Defaults handlerDefaults(const DerivedConfig& c) {
-  return {c.enquiry_response,        c.cursor_style,    c.cursor_blink,
-          c.osc_color_report_format, c.clipboard_write, NUVIX_TERMIO_VERSION};
+  return {c.enquiry_response, c.cursor_style,       c.cursor_blink,     c.osc_color_report_format,
+          c.clipboard_write,  NUVIX_TERMIO_VERSION, c.tmux_control_mode};
 }
 
 // Appends decimal numbers and text to a fixed buffer; `ok` turns false once it is full.

@@ -22,21 +22,23 @@ void describe(vt::TextBuffer<128>& out, const vt::Parser::Action::DCS& h) {
 }
 }  // namespace
 
-std::string_view enumName(DcsCommand::Tmux t) {
-  return t == DcsCommand::Tmux::enter ? "enter" : "exit";
-}
-
 DcsCommand DcsHandler::hook(const vt::Parser::Action::DCS& h) {
   state_ = State::ignore;
   buffer_.clear();
+  tmux_.deinit();
   decrqss_len_ = 0;
   const bool one_intermediate = h.intermediates.size() == 1;
   if (h.intermediates.empty() && h.final == 'p' && h.params.size() == 1 && h.params[0] == 1000) {
+    if (!allow_tmux) {
+      kLog.info("tmux control mode is not enabled, will ignore hook");
+      return DcsCommand::none();
+    }
+    if (auto r = tmux_.init(); !r) {
+      kLog.info("error initializing DCS hook, will ignore hook err={}", r.error());
+      return DcsCommand::none();
+    }
     state_ = State::tmux;
-    DcsCommand c;
-    c.tag = DcsCommand::Tag::tmux;
-    c.tmux = DcsCommand::Tmux::enter;
-    return c;
+    return DcsCommand::control(tmux::Notification::make(tmux::Notification::Tag::enter));
   }
   if (one_intermediate && h.intermediates[0] == '+' && h.final == 'q') {
     if (auto r = buffer_.reserve(128); !r) {
@@ -59,6 +61,7 @@ DcsCommand DcsHandler::hook(const vt::Parser::Action::DCS& h) {
 void DcsHandler::putFailed(std::string_view error) {
   kLog.info("error putting byte into DCS handler err=error.{}", error);
   buffer_.clear();
+  tmux_.deinit();
   state_ = State::ignore;
 }
 
@@ -66,10 +69,16 @@ DcsCommand DcsHandler::put(uint8_t byte) {
   switch (state_) {
     case State::inactive:
     case State::ignore:
-    case State::tmux:
-      // Control-mode notifications are for the tmux client, which plugs in here; until
-      // then its bytes are dropped like those of an ignored string.
       break;
+    case State::tmux: {
+      auto r = tmux_.put(byte);
+      if (!r) {
+        putFailed("OutOfMemory");
+      } else if (*r) {
+        return DcsCommand::control(**r);
+      }
+      break;
+    }
     case State::xtgettcap:
       if (buffer_.size() >= max_bytes_) {
         putFailed("OutOfMemory");
@@ -115,8 +124,8 @@ DcsCommand DcsHandler::unhook() {
       break;
     }
     case State::tmux:
-      c.tag = DcsCommand::Tag::tmux;
-      c.tmux = DcsCommand::Tmux::exit;
+      tmux_.deinit();
+      c = DcsCommand::control(tmux::Notification::make(tmux::Notification::Tag::exit));
       break;
   }
   return c;

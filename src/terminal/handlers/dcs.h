@@ -1,5 +1,6 @@
 // The device control strings a live terminal understands: DECRQSS (DCS $ q), XTGETTCAP
-// (DCS + q) and the tmux control-mode hand-off (DCS 1000 p). The handler collects a
+// (DCS + q) and tmux control mode (DCS 1000 p), whose lines go through the control-mode
+// parser and come out as one command per notification. The handler collects a
 // string's data as the stream delivers it and turns each finished string into a
 // command for the stream handler; everything else is logged and dropped.
 //
@@ -14,6 +15,7 @@
 
 #include "datastruct/allocator.h"
 #include "terminal/kitty/byte_buffer.h"
+#include "terminal/tmux/control.h"
 #include "terminal/vt/parser.h"
 
 namespace nuvix::terminal::handlers {
@@ -21,17 +23,22 @@ namespace nuvix::terminal::handlers {
 struct DcsCommand {
   enum class Tag : uint8_t { none, xtgettcap, decrqss, tmux };
   enum class Decrqss : uint8_t { none, sgr, decscusr, decstbm, decslrm };
-  enum class Tmux : uint8_t { enter, exit };
 
   Tag tag = Tag::none;
   // xtgettcap: hex-encoded capability names, upper-cased, separated by ";".
   std::span<const uint8_t> names;
   Decrqss decrqss = Decrqss::none;
-  Tmux tmux = Tmux::enter;
+  // tmux: one control-mode notification; its byte strings stay valid until the next byte.
+  tmux::Notification tmux;
 
   static DcsCommand none() { return {}; }
+  static DcsCommand control(const tmux::Notification& n) {
+    DcsCommand c;
+    c.tag = Tag::tmux;
+    c.tmux = n;
+    return c;
+  }
 };
-std::string_view enumName(DcsCommand::Tmux t);
 
 class DcsHandler {
  public:
@@ -39,7 +46,11 @@ class DcsHandler {
   static constexpr size_t kMaxBytes = 1 << 20;
 
   explicit DcsHandler(Allocator allocator = Allocator::heap(), size_t max_bytes = kMaxBytes)
-      : buffer_(allocator), max_bytes_(max_bytes) {}
+      : buffer_(allocator), tmux_(allocator, max_bytes), max_bytes_(max_bytes) {}
+
+  // Whether DCS 1000 p enters tmux control mode; off, the string is ignored. The host
+  // allows it where it runs a control-mode client (off by default).
+  bool allow_tmux = false;
 
   DcsCommand hook(const vt::Parser::Action::DCS& header);
   DcsCommand put(uint8_t byte);
@@ -49,12 +60,18 @@ class DcsHandler {
   void release() { buffer_.clear(); }
 
   bool inTmuxMode() const { return state_ == State::tmux; }
+  // In control mode with the parser still reading lines: escapes inside the string are
+  // data (command output holds raw escape sequences); once it broke they end it again.
+  bool keepsEscapes() const {
+    return state_ == State::tmux && tmux_.state() != tmux::ControlParser::State::broken;
+  }
 
  private:
   enum class State : uint8_t { inactive, ignore, xtgettcap, decrqss, tmux };
   void putFailed(std::string_view error);
 
   kitty::ByteBuffer buffer_;
+  tmux::ControlParser tmux_;
   size_t max_bytes_;
   State state_ = State::inactive;
   uint8_t decrqss_[2] = {};

@@ -17,6 +17,7 @@ void LiveHandler::applyDefaults(const Defaults& d) {
   osc_color_report_format = d.osc_color_report_format;
   clipboard_write = d.clipboard_write;
   version = d.version;
+  dcs_.allow_tmux = d.tmux_control_mode;
   if (cursor_is_default) cursorStyle(ansi::CursorStyle::default_);
 }
 

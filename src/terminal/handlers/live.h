@@ -23,6 +23,7 @@
 #include <string_view>
 
 #include <array>
+#include <memory>
 
 #include "datastruct/allocator.h"
 #include "datastruct/message_data.h"
@@ -33,6 +34,7 @@
 #include "terminal/kitty/graphics_exec.h"
 #include "terminal/kitty/graphics_image.h"
 #include "terminal/terminal.h"
+#include "terminal/tmux/viewer.h"
 #include "terminal/vt/remote_log.h"
 #include "terminal/vt/stream_action.h"
 
@@ -149,6 +151,9 @@ class LiveHandler {
     ColorReportFormat osc_color_report_format = ColorReportFormat::bits16;
     ClipboardWrite clipboard_write = ClipboardWrite::allow;
     std::string_view version;  // the core's version text; borrowed
+    // Whether the remote side may enter tmux control mode (DCS 1000 p): the handler then
+    // mirrors the session in a tmux viewer and writes its commands back. Off by default.
+    bool tmux_control_mode = false;
   };
 
   LiveHandler(Terminal* terminal, Host* host) : terminal_(terminal), host_(host) {
@@ -267,8 +272,6 @@ class LiveHandler {
   bool replies_queued = false;
   // A program has set a non-empty title (the working directory is not the title then).
   bool title_from_program = false;
-  // The remote side has entered tmux control mode (DCS 1000 p) and not left it.
-  bool tmux_control_mode = false;
   // Reads the machine's host name (OSC 7 accepts only local reports); replaceable in tests.
   using HostnameFn = int (*)(char* name, size_t len);
   HostnameFn hostname = &systemHostname;
@@ -281,6 +284,11 @@ class LiveHandler {
   // Sets the title (empty: the working directory, or nothing). Titles of 256 bytes or
   // more are refused with a warning.
   void windowTitle(std::string_view title);
+
+  // The mirror of the tmux session while the remote side is in control mode.
+  const tmux::Viewer* tmuxViewer() const { return tmux_viewer_.get(); }
+  // The stream asks whether the current DCS string takes raw escapes as data.
+  bool dcsKeepsEscapes() const { return dcs_.keepsEscapes(); }
 
  private:
   Res queueReply(std::string_view bytes);
@@ -313,6 +321,7 @@ class LiveHandler {
   // DCS and APC, in live_strings.cpp.
   Res dcsCommand(const DcsCommand& command);
   Res decrqss(DcsCommand::Decrqss kind);
+  Res tmuxCommand(const tmux::Notification& n);
   Res apcEnd();
 
   Terminal* terminal_;
@@ -321,6 +330,7 @@ class LiveHandler {
   ReadonlyHandler shared_;
   DcsHandler dcs_;
   ApcHandler apc_;
+  std::unique_ptr<tmux::Viewer> tmux_viewer_;
 };
 
 }  // namespace nuvix::terminal::handlers

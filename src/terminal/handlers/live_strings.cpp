@@ -2,11 +2,13 @@
 // commands of the live handler.
 #include <algorithm>
 #include <array>
+#include <new>
 #include <utility>
 
 #include "terminal/handlers/live.h"
 #include "terminal/handlers/reply_buffer.h"
 #include "terminal/terminal_kitty.h"
+#include "terminal/vt/text_buffer.h"
 
 namespace nuvix::terminal::handlers {
 
@@ -93,15 +95,42 @@ LiveHandler::Res LiveHandler::dcsCommand(const DcsCommand& command) {
     case DcsCommand::Tag::decrqss:
       return decrqss(command.decrqss);
     case DcsCommand::Tag::tmux:
-      kLog.info("tmux control mode event cmd={}", enumName(command.tmux));
-      if (command.tmux == DcsCommand::Tmux::enter) {
-        tmux_control_mode = true;
-      } else if (tmux_control_mode) {
-        tmux_control_mode = false;
-      } else {
-        kLog.info("received tmux control mode command without viewer: {}", enumName(command.tmux));
-      }
-      return ok();
+      return tmuxCommand(command.tmux);
+  }
+  return ok();
+}
+
+LiveHandler::Res LiveHandler::tmuxCommand(const tmux::Notification& n) {
+  using Tag = tmux::Notification::Tag;
+  vt::TextBuffer<512> text;
+  tmux::formatNotification(text, n);
+  kLog.info("tmux control mode event cmd={}", log::Escaped{text.view(), 512});
+  if (n.tag == Tag::enter) {
+    tmux_viewer_.reset();
+    auto* viewer = new (std::nothrow) tmux::Viewer(Allocator::heap(), &replayInto);
+    if (viewer == nullptr) return Err(Error::OutOfMemory);
+    tmux_viewer_.reset(viewer);
+    if (!viewer->init()) {
+      tmux_viewer_.reset();
+      return Err(Error::OutOfMemory);
+    }
+    return ok();
+  }
+  if (!tmux_viewer_) {
+    kLog.info("received tmux control mode command without viewer: {}",
+              log::Escaped{text.view(), 512});
+    return ok();
+  }
+  if (n.tag == Tag::exit) {
+    tmux_viewer_.reset();
+    return ok();
+  }
+  for (const tmux::Viewer::Action& a : tmux_viewer_->next(n)) {
+    vt::TextBuffer<512> action;
+    tmux::formatAction(action, a);
+    kLog.info("tmux viewer action={}", log::Escaped{action.view(), 512});
+    if (a.tag != tmux::Viewer::Action::Tag::command) continue;
+    if (auto r = queueReply(a.command); !r) return r;
   }
   return ok();
 }

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 #include "datastruct/result.h"
 #include "terminal/terminal.h"
@@ -186,5 +187,11 @@ class ReadonlyHandler {
   void colorOperation(const vt::OscColorRequestList& requests);
   void kittyColorProtocol(const kitty::ColorRequestList& requests);
 };
+
+// Applies `bytes` to `terminal` through a fresh read-only stream: an escape sequence left
+// unfinished at the end is dropped with the stream. With `tmux_escaped`, tmux's octal
+// escapes (\ooo) are decoded on the way. The tmux viewer feeds its pane terminals so.
+Result<void, Terminal::Error> replayInto(Terminal& terminal, std::string_view bytes,
+                                         bool tmux_escaped);
 
 }  // namespace nuvix::terminal::handlers

@@ -116,8 +116,18 @@ class Parser {
         return;
       }
     }
+    if (state_ == State::dcs_passthrough && keep_dcs_escapes_) [[unlikely]] {
+      dcsEscapeStep(byte, sink);
+      return;
+    }
     tableStep(byte, sink);
   }
+
+  // Inside the current DCS string, an ESC that is not the start of ST (ESC \\) is data
+  // rather than the end of the string: the string's handler reads lines that may hold
+  // raw escape sequences (tmux control mode's command output). Cleared when the string
+  // ends; the stream sets it after the hook and after each data byte.
+  void keepDcsEscapes(bool keep) { keep_dcs_escapes_ = keep; }
 
   // Reads a whole CSI sequence in `escape` state, from `bytes` that start right after the
   // ESC: "[", an optional private marker (0x3c-0x3f), parameter digits and separators and
@@ -205,6 +215,7 @@ class Parser {
     // Exit action of the state being left.
     switch (state_) {
       case State::dcs_passthrough:
+        keep_dcs_escapes_ = false;
         sink(Slot::exit, Action::make(Action::Tag::dcs_unhook));
         break;
       case State::sos_pm_apc_string:
@@ -233,6 +244,8 @@ class Parser {
         osc_parser_.reset();
         break;
       case State::dcs_passthrough:
+        keep_dcs_escapes_ = false;
+        dcs_escape_pending_ = false;
         sink(Slot::entry, dcsHook(byte));
         break;
       case State::sos_pm_apc_string:
@@ -289,6 +302,33 @@ class Parser {
     sink(Slot::transition, a);
   }
 
+  // A byte of a DCS string whose escapes are data: ESC waits for the next byte, "\\"
+  // after it ends the string, anything else makes the ESC a data byte.
+  template <class Sink>
+  void dcsEscapeStep(uint8_t byte, Sink& sink) {
+    if (dcs_escape_pending_) {
+      dcs_escape_pending_ = false;
+      if (byte == '\\') {
+        keep_dcs_escapes_ = false;
+        state_ = State::ground;
+        sink(Slot::exit, Action::make(Action::Tag::dcs_unhook));
+        return;
+      }
+      Action esc = Action::make(Action::Tag::dcs_put);
+      esc.byte = 0x1b;
+      sink(Slot::transition, esc);
+      if (!keep_dcs_escapes_) {  // the data byte ended the handler's interest
+        tableStep(byte, sink);
+        return;
+      }
+    }
+    if (byte == 0x1b) {
+      dcs_escape_pending_ = true;
+      return;
+    }
+    tableStep(byte, sink);
+  }
+
   Action dcsHook(uint8_t final);
   void digit(uint8_t byte) {
     const uint32_t v = uint32_t{param_acc_} * 10 + (byte - '0');
@@ -314,6 +354,8 @@ class Parser {
   uint32_t params_sep_ = 0;
   uint16_t param_acc_ = 0;
   uint8_t param_acc_idx_ = 0;
+  bool keep_dcs_escapes_ = false;
+  bool dcs_escape_pending_ = false;
   OscParser osc_parser_;
 };
 

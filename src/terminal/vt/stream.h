@@ -242,6 +242,15 @@ class Stream {
     parser_.next(byte, [this](Parser::Slot, const Parser::Action& a) { runParserAction(a); });
   }
 
+  // A handler whose current DCS string takes raw escapes as data says so.
+  void keepDcsEscapes() {
+    if constexpr (requires(const H& h) {
+                    { h.dcsKeepsEscapes() } -> std::same_as<bool>;
+                  }) {
+      parser_.keepDcsEscapes(handler_.dcsKeepsEscapes());
+    }
+  }
+
   void runParserAction(const Parser::Action& a) {
     using T = Parser::Action::Tag;
     switch (a.tag) {
@@ -265,9 +274,11 @@ class Stream {
         return;
       case T::dcs_hook:
         emit<Action::dcs_hook>(a.dcs);
+        keepDcsEscapes();
         return;
       case T::dcs_put:
         emit<Action::dcs_put>(a.byte);
+        keepDcsEscapes();
         return;
       case T::dcs_unhook:
         emit<Action::dcs_unhook>();

@@ -352,17 +352,38 @@ TEST(LiveRepliesTest, TmuxControlModeStartsAtTheHookAndEndsWithTheString) {
   nuvix::testing::LogCapture logs;
   vt::RemoteLog::resetForTesting();
   Live l;
+  LiveHandler::Defaults allowed;
+  allowed.tmux_control_mode = true;
+  l.h().applyDefaults(allowed);
   l.feed("\x1bP1000p");
-  EXPECT_TRUE(l.h().tmux_control_mode);
+  EXPECT_NE(l.h().tmuxViewer(), nullptr);
   l.feed("%begin 1 1 0\n%end 1 1 0\n");
-  EXPECT_TRUE(l.h().tmux_control_mode);
+  EXPECT_NE(l.h().tmuxViewer(), nullptr);
   l.feed("\x1b\\");
-  EXPECT_FALSE(l.h().tmux_control_mode);
+  EXPECT_EQ(l.h().tmuxViewer(), nullptr);
   l.feed("\x1bP1000p");
-  EXPECT_TRUE(l.h().tmux_control_mode);
-  EXPECT_TRUE(logs.hasStderrLine("info(io_handler): tmux control mode event cmd=enter"));
-  EXPECT_TRUE(logs.hasStderrLine("info(io_handler): tmux control mode event cmd=exit"));
+  EXPECT_NE(l.h().tmuxViewer(), nullptr);
+  EXPECT_TRUE(logs.hasStderrLine(
+      "info(io_handler): tmux control mode event cmd=terminal.tmux.control.Notification{ .enter "
+      "= void }"));
+  EXPECT_TRUE(logs.hasStderrLine(
+      "info(io_handler): tmux control mode event cmd=terminal.tmux.control.Notification{ .exit = "
+      "void }"));
   EXPECT_EQ(terminal::testing::rowText(l.term, 0), "");
+}
+
+// Without the host's leave the control-mode string is dropped like an unknown one, and
+// its first escape ends it.
+TEST(LiveRepliesTest, TmuxControlModeIsOffByDefault) {
+  nuvix::testing::LogCapture logs;
+  vt::RemoteLog::resetForTesting();
+  Live l;
+  l.feed("\x1bP1000p%begin 1 1 0\n%end 1 1 0\n\x1b\\X");
+  EXPECT_EQ(l.h().tmuxViewer(), nullptr);
+  EXPECT_TRUE(l.host.replies.empty());
+  EXPECT_TRUE(logs.hasStderrLine(
+      "info(terminal_dcs): tmux control mode is not enabled, will ignore hook"));
+  EXPECT_EQ(terminal::testing::rowText(l.term, 0), "X");
 }
 
 // ---- kitty graphics ----
