@@ -4,8 +4,11 @@ namespace velmoterm::input {
 
 using Kind = KeyAction::Kind;
 
-TerminalInputRouter::TerminalInputRouter(platform::ui::Pasteboard& pasteboard)
-    : pasteboard_(pasteboard) {}
+TerminalInputRouter::TerminalInputRouter(platform::ui::Pasteboard& pasteboard,
+                                         DictationServices dictation)
+    : pasteboard_(pasteboard),
+      dictation_(std::move(dictation)),
+      files_(dictation_.temporaryDirectory) {}
 
 void TerminalInputRouter::attach(std::weak_ptr<TerminalInputSink> sink) {
   sink_ = std::move(sink);
@@ -74,10 +77,6 @@ bool TerminalInputRouter::pasteClipboard(const Bytes& fallbackBytes) {
     return true;
   }
   return false;
-}
-
-void TerminalInputRouter::handleDictationTap() {
-  if (isDictationProcessing_ || isDictationArming_) return;
 }
 
 }  // namespace velmoterm::input

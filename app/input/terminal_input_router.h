@@ -6,23 +6,53 @@
 // itself, and after it is gone, key output is dropped.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "input/clipboard_paste.h"
+#include "input/dictation_audio_session.h"
+#include "input/dictation_files.h"
+#include "input/dictation_transcriber.h"
 #include "input/key_encoding.h"
 #include "input/terminal_input_sink.h"
 #include "keyboard/input_router.h"
 #include "keyboard/keyboard_state.h"
+#include "platform/dispatch/main_queue.h"
 #include "platform/ui/pasteboard.h"
 
 namespace velmoterm::input {
 
+// What dictation stands on. Every member must outlive the router and the work it started.
+struct DictationServices {
+  DictationAudioSessionBoundary& audioSession;
+  AudioRecorderFactory& recorders;
+  DictationTranscriber& transcriber;
+  platform::dispatch::MainQueue& mainQueue;
+  // Runs a task off the main thread (reading a recording, starting its transcription).
+  std::function<void(std::function<void()>)> runInBackground;
+  // Where the private directory of recordings is made.
+  std::string temporaryDirectory;
+  DictationParameters parameters;
+};
+
+// Dictation's four observable properties, for the keyboard and the app shell.
+enum class DictationProperty : uint8_t { recording, processing, arming, error };
+
+// A transcript as it may be typed: C0 and C1 controls removed (tab, line breaks and the
+// other white-space controls become a space, so words stay apart), ill-formed UTF-8
+// repaired, white space trimmed at both ends.
+std::string typableTranscript(std::string_view transcript);
+
 class TerminalInputRouter final : public keyboard::InputRouter {
  public:
-  // Reads the clipboard from `pasteboard`, which must outlive the router.
-  explicit TerminalInputRouter(platform::ui::Pasteboard& pasteboard);
+  // Reads the clipboard from `pasteboard`, which must outlive the router. It touches
+  // neither the audio session nor the record permission until the first dictation tap.
+  TerminalInputRouter(platform::ui::Pasteboard& pasteboard, DictationServices dictation);
+  // A recording still held is stopped and its file deleted.
+  ~TerminalInputRouter() override;
   TerminalInputRouter(const TerminalInputRouter&) = delete;
   TerminalInputRouter& operator=(const TerminalInputRouter&) = delete;
 
@@ -39,7 +69,9 @@ class TerminalInputRouter final : public keyboard::InputRouter {
   }
   // The text of the last dictation failure; the app shell shows it and clears it.
   const std::optional<std::string>& dictationError() const { return dictationError_; }
-  void setDictationError(std::optional<std::string> error) { dictationError_ = std::move(error); }
+  void setDictationError(std::optional<std::string> error);
+  // Runs after each write of a dictation property, also one that stores an equal value.
+  void observeDictation(std::function<void(DictationProperty)> observer);
 
  private:
   void handleCharacter(const std::string& text, ModifierSet modifiers,
@@ -50,7 +82,30 @@ class TerminalInputRouter final : public keyboard::InputRouter {
   void sendBytes(const Bytes& bytes);
   // True when the clipboard held an image or a text and it was handed on.
   bool pasteClipboard(const Bytes& fallbackBytes);
+
+  // Dictation: the tap rule, the start, the stop.
   void handleDictationTap();
+  void beginArmingDictation();
+  void startDictation();
+  void continueStartWithPermission(bool granted);
+  void continueStartAfterActivation(const DictationAudioSessionBoundary::Activated& activated);
+  void failStart(const std::string& description);
+  void registerDictationAudioSessionObserversIfNeeded();
+  void beginStoppingDictation();
+  void deactivateAudioSession();
+  // Interruptions and route changes of a recording.
+  void handleDictationAudioInterruption(const AudioSessionNotification& notification);
+  void handleDictationAudioRouteChange(const AudioSessionNotification& notification);
+  void resumeDictationRecordingIfNeeded(const char* context);
+  void giveUpDictationRecording();
+  // The transcription of a stopped recording, and its insertion.
+  void transcribeStoppedRecording(const std::string& path);
+  void finishTranscription(const std::string& path, const DictationTranscriber::Transcript& result);
+
+  // Posts `task` to the main queue; it runs only if the router still exists then.
+  void postToMain(std::function<void()> task);
+  void setFlag(bool& field, bool value, DictationProperty property);
+  void notify(DictationProperty property);
 
   platform::ui::Pasteboard& pasteboard_;
   std::weak_ptr<TerminalInputSink> sink_;
@@ -59,6 +114,17 @@ class TerminalInputRouter final : public keyboard::InputRouter {
   bool isDictationProcessing_ = false;
   bool isDictationArming_ = false;
   std::optional<std::string> dictationError_;
+  std::shared_ptr<AudioRecorder> dictationRecorder_;
+  std::optional<std::string> dictationFilePath_;
+  bool observersRegistered_ = false;
+  bool shouldMaintainDictationRecording_ = false;
+  bool pausedForDictationRouteLoss_ = false;
+
+  DictationServices dictation_;
+  DictationFiles files_;
+  std::vector<std::function<void(DictationProperty)>> observers_;
+  // Tasks posted to the main queue hold this weakly and do nothing once it is gone.
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
 }  // namespace velmoterm::input

@@ -191,7 +191,7 @@ TEST_F(RouterFixture, HeldCtrlPastes) {
 }
 
 TEST_F(RouterFixture, PasteWithoutASinkSendsNothingAndConsumesOneShots) {
-  TerminalInputRouter bare(pasteboard);
+  TerminalInputRouter bare(pasteboard, services());
   pasteboard.setText(PasteboardKind::Clipboard, "x");
   tap(Kind::ctrl);
   bare.handleKeyAction(KeyAction::character("v"), state);

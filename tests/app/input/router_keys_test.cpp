@@ -194,7 +194,7 @@ TEST_F(RouterFixture, DictationTapConsumesOneShotsAndSendsNothing) {
 }
 
 TEST_F(RouterFixture, WithoutASinkNothingIsSentButOneShotsAreConsumed) {
-  TerminalInputRouter bare(pasteboard);
+  TerminalInputRouter bare(pasteboard, services());
   tap(Kind::ctrl);
   bare.handleKeyAction(Kind::backspace, state);
   EXPECT_FALSE(state.isModifierActive(keyboard::ModifierKey::ctrl));
