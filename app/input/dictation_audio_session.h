@@ -5,53 +5,27 @@
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
-#include <variant>
 
+#include "platform/audio/audio_session.h"
 #include "runtime/result.h"
 
 namespace velmoterm::input {
 
-enum class RecordPermission : uint8_t { undetermined, denied, granted };
-
-// The user info of an audio-session notification: keys to values as the platform gives
-// them, which need not have the type a reader expects.
-using NotificationValue = std::variant<uint64_t, int64_t, double, std::string>;
-using NotificationUserInfo = std::map<std::string, NotificationValue>;
-struct AudioSessionNotification {
-  std::optional<NotificationUserInfo> userInfo;
-};
-
-// The keys of interruption and route-change notifications, and their values.
-inline constexpr const char* kInterruptionTypeKey = "AudioSessionInterruptionType";
-inline constexpr const char* kInterruptionOptionKey = "AudioSessionInterruptionOptions";
-inline constexpr const char* kRouteChangeReasonKey = "AudioSessionRouteChangeReason";
-inline constexpr uint64_t kInterruptionEnded = 0;
-inline constexpr uint64_t kInterruptionBegan = 1;
-inline constexpr uint64_t kInterruptionShouldResume = 1;  // an option bit
-inline constexpr uint64_t kRouteOldDeviceUnavailable = 2;
-inline constexpr uint64_t kRouteNoSuitableRouteForCategory = 7;
-
-// Where the session's interruption and route-change notifications come from. Observers
-// run on the main thread, in the order they registered; they stay registered for the
-// object's life.
-class AudioSessionNotifications {
- public:
-  using Observer = std::function<void(const AudioSessionNotification&)>;
-  void observeInterruptions(Observer observer);
-  void observeRouteChanges(Observer observer);
-  // On the main thread.
-  void postInterruption(const AudioSessionNotification& n) const;
-  void postRouteChange(const AudioSessionNotification& n) const;
-  size_t observerCount() const { return interruptions_.size() + routeChanges_.size(); }
-
- private:
-  std::vector<Observer> interruptions_;
-  std::vector<Observer> routeChanges_;
-};
+using platform::audio::RecordPermission;
+using AudioSessionNotification = platform::audio::Notification;
+using AudioSessionNotifications = platform::audio::Notifications;
+using platform::audio::kInterruptionBegan;
+using platform::audio::kInterruptionEnded;
+using platform::audio::kInterruptionOptionKey;
+using platform::audio::kInterruptionShouldResume;
+using platform::audio::kInterruptionTypeKey;
+using platform::audio::kRouteChangeReasonKey;
+using platform::audio::kRouteNoSuitableRouteForCategory;
+using platform::audio::kRouteOldDeviceUnavailable;
+using platform::audio::NotificationUserInfo;
 
 // A failure's description, as the user and the log see it.
 using SessionError = std::string;
