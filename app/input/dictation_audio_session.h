@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/audio/audio_recorder.h"
 #include "platform/audio/audio_session.h"
 #include "runtime/result.h"
 
@@ -50,26 +51,8 @@ class DictationAudioSessionBoundary {
   virtual runtime::Result<Done, SessionError> deactivateAfterRecording() = 0;
 };
 
-// The recorder's file format: AAC in an MPEG-4 container.
-struct RecorderSettings {
-  uint32_t formatId = 0x61616320;  // 'aac '
-  uint32_t sampleRate = 16000;
-  uint32_t channels = 1;
-  uint32_t encoderQuality = 96;  // high
-};
-
-// Records the microphone into one file. Main thread only.
-class AudioRecorder {
- public:
-  virtual ~AudioRecorder() = default;
-  virtual void prepare() = 0;
-  // Starts or resumes; false when it could not.
-  virtual bool record() = 0;
-  virtual void pause() = 0;
-  // Ends the recording and closes the file.
-  virtual void stop() = 0;
-  virtual bool isRecording() const = 0;
-};
+using platform::audio::AudioRecorder;
+using platform::audio::RecorderSettings;
 
 class AudioRecorderFactory {
  public:
