@@ -15,6 +15,7 @@
 #include "input/clipboard_paste.h"
 #include "input/dictation_audio_session.h"
 #include "input/dictation_files.h"
+#include "input/dictation_texts.h"
 #include "input/dictation_transcriber.h"
 #include "input/key_encoding.h"
 #include "input/terminal_input_sink.h"
@@ -35,7 +36,8 @@ struct DictationServices {
   std::function<void(std::function<void()>)> runInBackground;
   // Where the private directory of recordings is made.
   std::string temporaryDirectory;
-  DictationParameters parameters;
+  // The words and instructions for the speech service.
+  DictationParameters parameters = builtInDictationParameters();
 };
 
 // Dictation's four observable properties, for the keyboard and the app shell.

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "input/dictation_texts.h"
 #include "input_fixture.h"
 #include "platform/log/logger.h"
 
@@ -432,6 +433,24 @@ TEST(TypableTranscript, RemovesControlsAndTrims) {
   };
   for (const TranscriptCase& c : cases)
     EXPECT_EQ(typableTranscript(c.raw), c.typed) << ::testing::PrintToString(c.raw);
+}
+
+}  // namespace
+}  // namespace velmoterm::input::testing
+
+namespace velmoterm::input::testing {
+namespace {
+
+TEST(DictationTexts, TheBuiltInWordsAndInstructionsComeFromTheResources) {
+  const DictationParameters p = builtInDictationParameters();
+  ASSERT_EQ(p.customVocabulary.size(), 53u);
+  EXPECT_EQ(p.customVocabulary.front(), "VelmoTerm");
+  EXPECT_EQ(p.customVocabulary[1], "Nuvix");
+  for (const std::string& word : p.customVocabulary)
+    EXPECT_FALSE(word.empty() || word.find('\n') != std::string::npos) << word;
+  EXPECT_EQ(p.instructions.rfind("The user is dictating text", 0), 0u);
+  EXPECT_NE(p.instructions.find("\xe2\x80\x94"), std::string::npos) << "UTF-8 kept";
+  EXPECT_NE(p.instructions.back(), '\n');
 }
 
 }  // namespace
