@@ -30,13 +30,36 @@ std::optional<std::string> MemoryPasteboard::text(PasteboardKind kind) {
 bool MemoryPasteboard::setText(PasteboardKind kind, std::string_view text) {
   std::lock_guard guard(lock_);
   (kind == PasteboardKind::PrimarySelection ? primary_ : clipboard_) = std::string(text);
+  if (kind == PasteboardKind::Clipboard) clearImageLocked();
   ++writes_;
   return true;
+}
+
+bool MemoryPasteboard::hasImages() {
+  std::lock_guard guard(lock_);
+  return hasImage_;
+}
+
+std::optional<PasteboardImage> MemoryPasteboard::image() {
+  std::lock_guard guard(lock_);
+  return image_;
+}
+
+void MemoryPasteboard::setImage(std::optional<PasteboardImage> image) {
+  std::lock_guard guard(lock_);
+  hasImage_ = true;
+  image_ = std::move(image);
 }
 
 void MemoryPasteboard::clear(PasteboardKind kind) {
   std::lock_guard guard(lock_);
   (kind == PasteboardKind::PrimarySelection ? primary_ : clipboard_).reset();
+  if (kind == PasteboardKind::Clipboard) clearImageLocked();
+}
+
+void MemoryPasteboard::clearImageLocked() {
+  hasImage_ = false;
+  image_.reset();
 }
 
 uint64_t MemoryPasteboard::writes() const {

@@ -74,6 +74,26 @@ TEST(Pasteboard, TheInMemoryOneKeepsBothPasteboardsApart) {
   EXPECT_EQ(p.text(PasteboardKind::Clipboard), "");
 }
 
+TEST(Pasteboard, TheInMemoryClipboardHoldsAnImageBesideItsTextUntilTextReplacesBoth) {
+  MemoryPasteboard p;
+  EXPECT_FALSE(p.hasImages());
+  p.setText(PasteboardKind::Clipboard, "t");
+  p.setImage(PasteboardImage{.width = 1, .height = 1, .rgba = {1, 2, 3, 4}});
+  EXPECT_TRUE(p.hasImages());
+  ASSERT_TRUE(p.image().has_value());
+  EXPECT_EQ(p.image()->rgba, (std::vector<uint8_t>{1, 2, 3, 4}));
+  EXPECT_EQ(p.text(PasteboardKind::Clipboard), "t");
+  p.setText(PasteboardKind::PrimarySelection, "sel");
+  EXPECT_TRUE(p.hasImages()) << "the primary selection is another pasteboard";
+  p.setText(PasteboardKind::Clipboard, "u");
+  EXPECT_FALSE(p.hasImages());
+  p.setImage(std::nullopt);
+  EXPECT_TRUE(p.hasImages()) << "an image that cannot be read is still reported";
+  EXPECT_FALSE(p.image().has_value());
+  p.clear(PasteboardKind::Clipboard);
+  EXPECT_FALSE(p.hasImages());
+}
+
 // A stand-in for xdg-open that writes its arguments, one a line, and exits 0 or 3.
 class OpenerTest : public ::testing::Test {
  protected:
