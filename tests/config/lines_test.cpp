@@ -64,7 +64,7 @@ TEST(LineIterator, CountsEveryLine) {
 }
 
 TEST(LineIterator, LongLinesAreProblemsAndTheFileGoesOn) {
-  testing::LogCapture logs;
+  nuvix::testing::LogCapture logs;
   const std::string fits(LineIterator::kMaxLine, 'k');
   const std::string over(LineIterator::kMaxLine + 1, 'k');
   const std::string text = fits + "\n" + over + "\nfont-size = 3\n";
@@ -112,7 +112,7 @@ class ScriptedReader final : public Reader {
 };
 
 TEST(LineIterator, ReadErrorsAreProblemsAndTheFileGoesOn) {
-  testing::LogCapture logs;
+  nuvix::testing::LogCapture logs;
   ScriptedReader r({"a = 1\n", "", "b = 2\n"});
   LineIterator it(r, "f");
   EXPECT_EQ(arguments(it), (V{"--a=1", "!ReadFailed", "--b=2"}));

@@ -11,7 +11,7 @@
 namespace nuvix::crash::sentry {
 namespace {
 
-using testing::CrashDir;
+using nuvix::testing::CrashDir;
 
 const std::string kHeader = "{\"event_id\":\"0123\"}\n";
 
@@ -23,7 +23,7 @@ std::string eventWithAttachment() {
 
 TEST(CrashTransport, SessionOnlyIsDiscardedWithoutAFile) {
   CrashDir tmp;
-  testing::LogCapture logs;
+  nuvix::testing::LogCapture logs;
   auto r = detail::send(kHeader + "{\"type\":\"session\"}\n{}\n", tmp.path() + "/crash");
   ASSERT_TRUE(r.ok());
   EXPECT_FALSE(r->has_value());
@@ -34,7 +34,7 @@ TEST(CrashTransport, SessionOnlyIsDiscardedWithoutAFile) {
 
 TEST(CrashTransport, EventIsWrittenByteForByteIntoACreatedDirectory) {
   CrashDir tmp;
-  testing::LogCapture logs;
+  nuvix::testing::LogCapture logs;
   const std::string dir = tmp.path() + "/state/nuvix/crash";  // none of it exists yet
   const std::string envelope = eventWithAttachment();
   auto r = detail::send(envelope, dir);
@@ -51,7 +51,7 @@ TEST(CrashTransport, EventIsWrittenByteForByteIntoACreatedDirectory) {
 
 TEST(CrashTransport, MissingTypeFailsTheReport) {
   CrashDir tmp;
-  testing::LogCapture logs;
+  nuvix::testing::LogCapture logs;
   auto r = detail::send(kHeader + "{\"length\":2}\n{}\n", tmp.path());
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().name, "EnvelopeItemTypeMissing");
@@ -62,7 +62,7 @@ TEST(CrashTransport, MissingTypeFailsTheReport) {
 
 TEST(CrashTransport, DirectoryBlockedByAFileFails) {
   CrashDir tmp;
-  testing::LogCapture logs;
+  nuvix::testing::LogCapture logs;
   const std::string blocker = tmp.path() + "/file";
   { std::ofstream(blocker) << "x"; }
   auto r = detail::send(eventWithAttachment(), blocker + "/crash");
@@ -72,8 +72,8 @@ TEST(CrashTransport, DirectoryBlockedByAFileFails) {
 
 TEST(CrashTransport, SendUsesTheStateDirectory) {
   CrashDir tmp;
-  testing::LogCapture logs;
-  testing::ScopedEnv state("XDG_STATE_HOME", tmp.path().c_str());
+  nuvix::testing::LogCapture logs;
+  nuvix::testing::ScopedEnv state("XDG_STATE_HOME", tmp.path().c_str());
   auto r = send(eventWithAttachment());
   ASSERT_TRUE(r.ok());
   ASSERT_TRUE(r->has_value());

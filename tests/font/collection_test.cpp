@@ -25,7 +25,7 @@ Face builtin(std::span<const uint8_t> bytes, RequestedSize size = kSize) {
 
 DeferredFace deferredFile(const std::string& name) {
   DeferredFace d;
-  EXPECT_EQ(platform::text::Font::fromFile(testing::testFontFile(name), 0, 12, d.font),
+  EXPECT_EQ(platform::text::Font::fromFile(nuvix::testing::testFontFile(name), 0, 12, d.font),
             platform::text::Error::none);
   return d;
 }
@@ -93,7 +93,7 @@ TEST_F(CollectionTest, AnAliasReachesTheSameFace) {
 }
 
 TEST_F(CollectionTest, ADeferredFaceLoadsOnceAtTheCollectionSize) {
-  testing::useHermeticFonts();
+  nuvix::testing::useHermeticFonts();
   ASSERT_TRUE(c.add(builtin(embedded::regular()), {}));
   auto index = c.addDeferred(deferredFile("DejaVuSansMono.ttf"), {Style::regular, SA::none, true});
   ASSERT_TRUE(index);
@@ -184,7 +184,7 @@ TEST(CollectionScale, MatchesTheFirstMetricTheFaceHas) {
 }
 
 TEST_F(CollectionTest, SyntheticStylesFromAnEntry) {
-  testing::LogCapture logs;
+  nuvix::testing::LogCapture logs;
   struct Case {
     float points;
     double stroke;
@@ -212,7 +212,7 @@ TEST_F(CollectionTest, SyntheticStylesFromAnEntry) {
 }
 
 TEST_F(CollectionTest, PresentationDecidesForFallbackEntries) {
-  testing::useHermeticFonts();
+  nuvix::testing::useHermeticFonts();
   auto text = c.add(builtin(embedded::regular()), {});
   ASSERT_TRUE(text);
   auto emoji_loaded =

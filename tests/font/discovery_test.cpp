@@ -14,7 +14,7 @@ namespace {
 
 class DiscoveryTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { testing::useHermeticFonts(); }
+  static void SetUpTestSuite() { nuvix::testing::useHermeticFonts(); }
 
   // The style names of the candidates, best first.
   static std::vector<std::string> styles(const DiscoverIterator& it) {

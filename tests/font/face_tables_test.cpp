@@ -16,7 +16,7 @@
 namespace nuvix::font {
 namespace {
 
-constexpr RequestedSize kSize{12, 96, 96};  // 16 px; the font has 1000 units per em
+constexpr RequestedSize kTablesSize{12, 96, 96};  // 16 px; the font has 1000 units per em
 constexpr double kScale = 16.0 / 1000.0;
 
 class PatchedFont {
@@ -52,7 +52,7 @@ class PatchedFont {
   }
   std::span<const uint8_t> bytes() const { return bytes_; }
   FaceMetrics metrics() const {
-    auto face = Face::init(bytes_, kSize);
+    auto face = Face::init(bytes_, kTablesSize);
     EXPECT_TRUE(face);
     return face ? face->getMetrics() : FaceMetrics{};
   }
@@ -103,7 +103,7 @@ TEST(FaceTables, VerticalMetricsFollowTheTableRules) {
 }
 
 TEST(FaceTables, AnUnknownOS2VersionIsLoggedAndIgnored) {
-  testing::LogCapture logs;
+  nuvix::testing::LogCapture logs;
   PatchedFont font;
   font.put16("OS/2", 0, 6);
   font.put16("hhea", 4, 1000);
@@ -174,7 +174,7 @@ TEST(FaceTables, SvgRecordsNameTheColourGlyphs) {
   for (size_t r = 0; r < 2; ++r)
     for (size_t f = 0; f < 6; ++f)
       font.put16("SVG ", 12 + r * 12 + f * 2, records[r][f]);
-  auto face = Face::init(font.bytes(), kSize);
+  auto face = Face::init(font.bytes(), kTablesSize);
   ASSERT_TRUE(face);
   ASSERT_TRUE(face->hasColor()) << "an SVG table makes a colour font";
   ASSERT_TRUE(face->color()->svg);

@@ -13,7 +13,7 @@
 namespace nuvix::font {
 namespace {
 
-constexpr RequestedSize kSize{12, 96, 96};  // 16 px
+constexpr RequestedSize kFaceSize{12, 96, 96};  // 16 px
 
 std::vector<uint8_t> readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary | std::ios::ate);
@@ -30,27 +30,27 @@ TEST(EmbeddedFonts, AreWholeFontFiles) {
     EXPECT_EQ(bytes[0], 0);
     EXPECT_EQ(bytes[1], 1);
   }
-  auto face = Face::init(embedded::regular(), kSize);
+  auto face = Face::init(embedded::regular(), kFaceSize);
   ASSERT_TRUE(face);
   EXPECT_EQ(face->name(), "JetBrains Mono");
-  auto italic = Face::init(embedded::italic(), kSize);
+  auto italic = Face::init(embedded::italic(), kFaceSize);
   ASSERT_TRUE(italic);
   EXPECT_NE(italic->font().symbolicTraits() & platform::text::kTraitItalic, 0u);
 }
 
 TEST(Face, RejectsBytesThatAreNoFont) {
   const std::vector<uint8_t> junk(512, 0x41);
-  auto face = Face::init(junk, kSize);
+  auto face = Face::init(junk, kFaceSize);
   ASSERT_FALSE(face);
   EXPECT_EQ(face.error(), Error::FontInitFailure);
-  auto empty = Face::init({}, kSize);
+  auto empty = Face::init({}, kFaceSize);
   ASSERT_FALSE(empty);
   EXPECT_EQ(empty.error(), Error::FontInitFailure);
 }
 
 TEST(Face, MetricsOfAMonospacedFace) {
-  testing::LogCapture logs;
-  auto face = Face::init(embedded::regular(), kSize);
+  nuvix::testing::LogCapture logs;
+  auto face = Face::init(embedded::regular(), kFaceSize);
   ASSERT_TRUE(face);
   const FaceMetrics m = face->getMetrics();
   EXPECT_DOUBLE_EQ(m.px_per_em, 16.0);
@@ -73,7 +73,7 @@ TEST(Face, MetricsOfAMonospacedFace) {
 }
 
 TEST(Face, SetSizeRebuildsAndDropsSyntheticBold) {
-  auto face = Face::init(embedded::regular(), kSize);
+  auto face = Face::init(embedded::regular(), kFaceSize);
   ASSERT_TRUE(face);
   face->setSyntheticBold(1.5);
   ASSERT_TRUE(face->setSize(RequestedSize{24, 96, 96}));
@@ -84,7 +84,7 @@ TEST(Face, SetSizeRebuildsAndDropsSyntheticBold) {
 }
 
 TEST(Face, VariationsOnAFontWithoutAxesChangeNothing) {
-  auto face = Face::init(embedded::regular(), kSize);
+  auto face = Face::init(embedded::regular(), kFaceSize);
   ASSERT_TRUE(face);
   const FT_Face before = face->font().ftFace();
   ASSERT_TRUE(face->setVariations({}));
@@ -96,9 +96,9 @@ TEST(Face, VariationsOnAFontWithoutAxesChangeNothing) {
 }
 
 TEST(Face, ColourGlyphsOfABitmapEmojiFont) {
-  const auto bytes = readFile(testing::testFontFile("NotoColorEmoji.ttf"));
+  const auto bytes = readFile(nuvix::testing::testFontFile("NotoColorEmoji.ttf"));
   ASSERT_FALSE(bytes.empty());
-  auto face = Face::init(bytes, kSize);
+  auto face = Face::init(bytes, kFaceSize);
   ASSERT_TRUE(face);
   ASSERT_TRUE(face->hasColor());
   EXPECT_TRUE(face->color()->bitmap);
@@ -106,16 +106,16 @@ TEST(Face, ColourGlyphsOfABitmapEmojiFont) {
   ASSERT_NE(smile, 0u);
   EXPECT_TRUE(face->isColorGlyph(smile));
 
-  auto text = Face::init(embedded::regular(), kSize);
+  auto text = Face::init(embedded::regular(), kFaceSize);
   ASSERT_TRUE(text);
   EXPECT_FALSE(text->hasColor());
   EXPECT_FALSE(text->isColorGlyph(text->font().glyphForCodepoint('A')));
 }
 
 TEST(Face, VariationsMoveTheAxesOfAVariableFont) {
-  const auto bytes = readFile(testing::testFontFile("Inter-roman.var.ttf"));
+  const auto bytes = readFile(nuvix::testing::testFontFile("Inter-roman.var.ttf"));
   ASSERT_FALSE(bytes.empty());
-  auto face = Face::init(bytes, kSize);
+  auto face = Face::init(bytes, kFaceSize);
   ASSERT_TRUE(face);
   auto weight = [&] {
     for (const auto& a : face->font().variationAxes())

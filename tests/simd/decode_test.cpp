@@ -67,7 +67,7 @@ std::vector<uint32_t> referenceAll(const Bytes& in) {
   return out;
 }
 
-struct Case {
+struct DecodeCase {
   const char* name;
   Bytes input;
   size_t consumed;
@@ -76,8 +76,8 @@ struct Case {
 
 constexpr uint32_t R = 0xFFFD;
 
-const std::vector<Case>& cases() {
-  static const std::vector<Case> all = {
+const std::vector<DecodeCase>& cases() {
+  static const std::vector<DecodeCase> all = {
       {"ascii", bytes("abc"), 3, {'a', 'b', 'c'}},
       {"empty", {}, 0, {}},
       {"starts with ESC", bytes("\x1b[0m"), 0, {}},
@@ -113,7 +113,7 @@ const std::vector<Case>& cases() {
 
 TEST(DecodeUntilEsc, CasesThroughTheCApiOnEveryTarget) {
   testing::forEachTarget([] {
-    for (const Case& c : cases()) {
+    for (const DecodeCase& c : cases()) {
       SCOPED_TRACE(c.name);
       EXPECT_EQ(viaC(c.input), (Decoded{c.consumed, c.cps}));
       EXPECT_EQ(viaReference(c.input), (Decoded{c.consumed, c.cps}));
@@ -251,7 +251,7 @@ TEST(DecodeUntilEsc, RandomAndAdversarialInputMatchTheReference) {
 
 TEST(DecodeUTF8, WholeInputDecodesLikeReplaceThenDecode) {
   testing::forEachTarget([] {
-    for (const Case& c : cases()) {
+    for (const DecodeCase& c : cases()) {
       SCOPED_TRACE(c.name);
       EXPECT_EQ(decodeAll(c.input), referenceAll(c.input));
       EXPECT_LE(decodeAll(c.input).size(), c.input.size());

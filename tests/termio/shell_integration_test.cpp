@@ -10,7 +10,7 @@ namespace {
 
 using config::ShellIntegration;
 using config::ShellIntegrationFeatures;
-using testing::ResourcesDir;
+using nuvix::testing::ResourcesDir;
 
 ShellIntegrationFeatures features(bool cursor, bool sudo, bool title, bool ssh_env,
                                   bool ssh_terminfo, bool path) {
@@ -47,7 +47,7 @@ TEST(ShellFeatures, NoneKeepsAnInheritedValue) {
 }
 
 TEST(ShellIntegrationSetup, ModeNoneStillPutsFeatures) {
-  testing::LogCapture logs;
+  nuvix::testing::LogCapture logs;
   ResourcesDir res;
   EnvMap env;
   auto r = setup(res.path(), Command::makeShell("zsh"), env, ShellIntegration::none, {});
@@ -59,7 +59,7 @@ TEST(ShellIntegrationSetup, ModeNoneStillPutsFeatures) {
 }
 
 TEST(ShellIntegrationSetup, NoResourcesDirPutsNothing) {
-  testing::LogCapture logs;
+  nuvix::testing::LogCapture logs;
   EnvMap env;
   auto r = setup(std::nullopt, Command::makeShell("zsh"), env, ShellIntegration::detect, {});
   ASSERT_TRUE(r.ok());
@@ -90,7 +90,7 @@ TEST(ShellIntegrationSetup, DetectTable) {
       {Command::makeDirect({"/bin/bash", "-l"}), std::nullopt},
   };
   for (const auto& c : cases) {
-    testing::LogCapture logs;
+    nuvix::testing::LogCapture logs;
     EnvMap env;
     auto r = setup(res.path(), c.command, env, ShellIntegration::detect, {});
     ASSERT_TRUE(r.ok());
@@ -163,7 +163,7 @@ TEST(ShellIntegrationSetup, BashFlagsPastTheirBufferFail) {
 }
 
 TEST(ShellIntegrationSetup, MissingBashScriptOnlyDisablesIntegration) {
-  testing::LogCapture logs;
+  nuvix::testing::LogCapture logs;
   ResourcesDir res(/*with_bash_script=*/false);
   EnvMap env;
   auto r = setup(res.path(), Command::makeShell("bash -l"), env, ShellIntegration::detect, {});
@@ -221,7 +221,7 @@ TEST(ShellXdgDataDirs, IntegrationDirectoryComesFirst) {
 }
 
 TEST(ShellXdgDataDirs, MissingDirectoryIsFalse) {
-  testing::LogCapture logs;
+  nuvix::testing::LogCapture logs;
   EnvMap env;
   auto r = setupXdgDataDirs("/nonexistent/nuvix", env);
   ASSERT_TRUE(r.ok());

@@ -104,7 +104,7 @@ TEST(KittyImage, Dimensions) {
 }
 
 TEST(KittyImage, UnexpectedLength) {
-  testing::LogCapture logs;
+  nuvix::testing::LogCapture logs;
   const std::vector<uint8_t> data(35, 1);
   auto img = load(rgba(3, 3, 4), data);
   ASSERT_FALSE(img);
@@ -129,7 +129,7 @@ struct ZeroPages {
 };
 
 TEST(KittyImage, CollectedBytesCap) {
-  testing::LogCapture logs;
+  nuvix::testing::LogCapture logs;
   ZeroPages zeros(kMaxImageBytes);
   ASSERT_NE(zeros.ptr, MAP_FAILED);
   auto li = LoadingImage::init(Allocator::heap(), transmitCommand(rgba(1, 1), std::string_view()),
@@ -145,7 +145,7 @@ TEST(KittyImage, CollectedBytesCap) {
 }
 
 TEST(KittyImage, Zlib) {
-  testing::LogCapture logs;
+  nuvix::testing::LogCapture logs;
   Transmission t = rgba(4, 2);
   t.compression = Compression::zlib_deflate;
   const auto pixels = sequence(32);
@@ -193,7 +193,7 @@ std::vector<uint8_t> zlibZeros(size_t n) {
 }
 
 TEST(KittyImage, InflatedBytesCap) {
-  testing::LogCapture logs;
+  nuvix::testing::LogCapture logs;
   Transmission t;
   t.compression = Compression::zlib_deflate;
   // Output that reaches the cap fails; a large but smaller stream goes through (no
@@ -257,7 +257,7 @@ TEST(KittyImage, PngFailures) {
 }
 
 TEST(KittyImage, OversizedPngHeaderRefusedBeforeAllocation) {
-  testing::LogCapture logs;
+  nuvix::testing::LogCapture logs;
   struct Case {
     uint32_t width, height;
     std::string_view log;
@@ -271,7 +271,7 @@ TEST(KittyImage, OversizedPngHeaderRefusedBeforeAllocation) {
   Transmission t;
   t.format = Format::png;
   for (const auto& c : cases) {
-    testing::FailingAllocator alloc;
+    nuvix::testing::FailingAllocator alloc;
     auto li = LoadingImage::init(alloc.allocator(),
                                  transmitCommand(t, test::pngHeaderOnly(c.width, c.height)),
                                  MediaPolicy::direct_only);
@@ -288,14 +288,14 @@ TEST(KittyImage, OversizedPngHeaderRefusedBeforeAllocation) {
 }
 
 TEST(KittyImage, OutOfMemory) {
-  testing::FailingAllocator none(0);
+  nuvix::testing::FailingAllocator none(0);
   const auto pixels = sequence(4);
   auto li = LoadingImage::init(none.allocator(), transmitCommand(rgba(1, 1), pixels),
                                MediaPolicy::direct_only);
   ASSERT_FALSE(li);
   EXPECT_EQ(li.error(), ImageError::OutOfMemory);
 
-  testing::FailingAllocator one(1);  // the PNG bytes, but no pixels
+  nuvix::testing::FailingAllocator one(1);  // the PNG bytes, but no pixels
   Transmission t;
   t.format = Format::png;
   {

@@ -116,7 +116,7 @@ TEST_F(KittyMedia, FileSizeAndOffset) {
 }
 
 TEST_F(KittyMedia, FileThatReachesTheCapFailsBeforeAllocating) {
-  testing::LogCapture logs;
+  nuvix::testing::LogCapture logs;
   const fs::path file = dir_ / "huge.rgba";
   {
     const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT, 0600);
@@ -124,7 +124,7 @@ TEST_F(KittyMedia, FileThatReachesTheCapFailsBeforeAllocating) {
     ASSERT_EQ(::ftruncate(fd, kMaxImageBytes), 0);  // sparse
     ::close(fd);
   }
-  testing::FailingAllocator alloc;
+  nuvix::testing::FailingAllocator alloc;
   auto r =
       loadFrom(medium(Medium::file), file.string(), MediaPolicy::local_files, alloc.allocator());
   ASSERT_FALSE(r);
@@ -139,7 +139,7 @@ TEST_F(KittyMedia, FileThatReachesTheCapFailsBeforeAllocating) {
 }
 
 TEST_F(KittyMedia, FifoAnswersAnErrorWithoutHanging) {
-  testing::LogCapture logs;
+  nuvix::testing::LogCapture logs;
   const fs::path fifo = dir_ / "tty-graphics-protocol-fifo";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   for (Medium m : {Medium::file, Medium::temporary_file}) {
@@ -164,7 +164,7 @@ TEST_F(KittyMedia, FifoAnswersAnErrorWithoutHanging) {
 }
 
 TEST_F(KittyMedia, NonRegularAndSystemPaths) {
-  testing::LogCapture logs;
+  nuvix::testing::LogCapture logs;
   auto dir = loadFrom(medium(Medium::file), dir_.string());
   ASSERT_FALSE(dir);
   EXPECT_EQ(dir.error(), ImageError::InvalidData);
@@ -292,7 +292,7 @@ class ShmObject {
 };
 
 TEST_F(KittyMedia, SharedMemory) {
-  testing::LogCapture logs;
+  nuvix::testing::LogCapture logs;
   Transmission t = medium(Medium::shared_memory);
   t.format = Format::rgb;
   t.width = 2;

@@ -164,7 +164,7 @@ TEST_F(KittyStorageTest, EvictionFreesUnplacedImagesFirstOldestFirst) {
     addImage(3, 300, 3);
     placePinned(1, 1);
     const size_t pins = pages_.countTrackedPins();
-    testing::LogCapture logs;
+    nuvix::testing::LogCapture logs;
     auto r = store_.evictImage(pages_, c.required);
     ASSERT_TRUE(r);
     EXPECT_EQ(*r, c.enough);
@@ -197,7 +197,7 @@ TEST_F(KittyStorageTest, SetLimit) {
   EXPECT_EQ(store_.images.size(), 2u);
 
   {
-    testing::LogCapture logs;
+    nuvix::testing::LogCapture logs;
     ASSERT_TRUE(store_.setLimit(pages_, 500));  // evicts down to it, placed images last
     EXPECT_TRUE(
         logs.hasStderrLine("info(kitty_gfx): evicting images to lower limit, evicting=200"));
@@ -497,7 +497,7 @@ TEST_F(KittyDeleteTest, BadValuesAreLogged) {
        "warning(kitty_gfx): delete row must be greater than zero"},
   };
   for (const Case& c : cases) {
-    testing::LogCapture logs;
+    nuvix::testing::LogCapture logs;
     run(c.d);
     EXPECT_EQ(logs.stderrLines(), std::vector<std::string>{c.line});
   }

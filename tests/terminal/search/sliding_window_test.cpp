@@ -15,7 +15,7 @@ namespace nuvix::terminal::search {
 namespace {
 
 using Chunk = highlight::Flattened::Chunk;
-using Dir = SlidingWindow::Direction;
+using WindowDir = SlidingWindow::Direction;
 
 struct Match {
   std::vector<Chunk> chunks;
@@ -38,7 +38,7 @@ std::vector<Match> drain(SlidingWindow& w) {
   return out;
 }
 
-SlidingWindow window(Dir d, std::string_view needle) {
+SlidingWindow window(WindowDir d, std::string_view needle) {
   auto w = SlidingWindow::init(Allocator::heap(), d, needle);
   EXPECT_TRUE(w);
   return std::move(*w);
@@ -107,7 +107,7 @@ TEST(FindFolded, HorspoolAgreesWithThePlainScan) {
     const size_t len = 52 + rng() % 200;
     for (size_t i = 0; i < len; ++i)
       hay += "abABc"[rng() % 5];
-    auto w = window(Dir::forward, needle);
+    auto w = window(WindowDir::forward, needle);
     std::array<uint32_t, 256> skip;
     skip.fill(static_cast<uint32_t>(n));
     const auto folded = w.needle();
@@ -121,7 +121,7 @@ TEST(FindFolded, HorspoolAgreesWithThePlainScan) {
 TEST(SlidingWindow, OverlappingMatchesAreAllFound) {
   Pages p(80, 1);
   p.text(0, 0, 0, "aaaa");
-  auto w = window(Dir::forward, "aa");
+  auto w = window(WindowDir::forward, "aa");
   ASSERT_EQ(*w.append(p.node(0)), 5u);
   EXPECT_EQ(w.text(), "aaaa\n");
   const auto got = drain(w);
@@ -137,7 +137,7 @@ TEST(SlidingWindow, TrailingBlankRowsGiveOneNewline) {
   Pages p(80, 1);
   p.text(0, 0, 0, "hi   ");
   p.text(0, 1, 3, "x");
-  auto w = window(Dir::forward, "q");
+  auto w = window(WindowDir::forward, "q");
   ASSERT_TRUE(w.append(p.node(0)));
   EXPECT_EQ(w.text(), "hi\n   x\n");
 }
@@ -145,7 +145,7 @@ TEST(SlidingWindow, TrailingBlankRowsGiveOneNewline) {
 TEST(SlidingWindow, TextShorterThanTheNeedleKeepsItsPages) {
   Pages p(80, 2);
   p.text(0, 0, 0, "ab");
-  auto w = window(Dir::forward, "abcdefgh");
+  auto w = window(WindowDir::forward, "abcdefgh");
   ASSERT_TRUE(w.append(p.node(0)));
   EXPECT_FALSE(w.next());
   EXPECT_EQ(w.pageCount(), 1u);
@@ -156,7 +156,7 @@ TEST(SlidingWindow, OneByteNeedle) {
   Pages p(80, 1);
   p.text(0, 0, 0, "abc");
   // Not found: the window empties.
-  auto miss = window(Dir::forward, "z");
+  auto miss = window(WindowDir::forward, "z");
   ASSERT_TRUE(miss.append(p.node(0)));
   EXPECT_FALSE(miss.next());
   EXPECT_EQ(miss.dataLen(), 0u);
@@ -164,7 +164,7 @@ TEST(SlidingWindow, OneByteNeedle) {
   // Matching the last byte (the closing newline is not searchable text here, so use a
   // page that wraps): the next search has no byte left, and empties the window.
   p.wrap(0, static_cast<uint16_t>(p.rows() - 1));
-  auto last = window(Dir::forward, "c");
+  auto last = window(WindowDir::forward, "c");
   ASSERT_EQ(*last.append(p.node(0)), 3u);
   ASSERT_TRUE(last.next());
   EXPECT_EQ(last.dataOffset(), last.dataLen());
@@ -176,7 +176,7 @@ TEST(SlidingWindow, MissKeepsOnlyWhatAMatchCouldStillNeed) {
   Pages p(100, 3);
   for (size_t i = 0; i < 3; ++i)
     p.text(i, 0, 0, std::string(99, 'x'));
-  auto w = window(Dir::forward, "abcd");
+  auto w = window(WindowDir::forward, "abcd");
   for (size_t i = 0; i < 3; ++i)
     ASSERT_EQ(*w.append(p.node(i)), 100u);
   EXPECT_FALSE(w.next());
@@ -190,7 +190,7 @@ TEST(SlidingWindow, MatchInTheThirdPageDropsTheOlderPages) {
   p.text(0, 0, 0, "one");
   p.text(1, 0, 0, "two");
   p.text(2, 0, 0, "xneedle");
-  auto w = window(Dir::forward, "needle");
+  auto w = window(WindowDir::forward, "needle");
   for (size_t i = 0; i < 3; ++i)
     ASSERT_TRUE(w.append(p.node(i)));
   auto m = w.next();
@@ -210,9 +210,9 @@ TEST(SlidingWindow, MatchAcrossAPageBoundaryHasAChunkInEach) {
   p.text(0, last, 0, "cdefghijkl");
   p.wrap(0, last);
   p.text(1, 0, 0, "mn");
-  for (Dir d : {Dir::forward, Dir::reverse}) {
+  for (WindowDir d : {WindowDir::forward, WindowDir::reverse}) {
     auto w = window(d, "abcdefghijklm");
-    if (d == Dir::forward) {
+    if (d == WindowDir::forward) {
       ASSERT_TRUE(w.append(p.node(0)));
       ASSERT_TRUE(w.append(p.node(1)));
     } else {
@@ -236,7 +236,7 @@ TEST(SlidingWindow, SoftWrappedPageEndJoinsTheNextPage) {
   p.text(0, last, 78, "ab");
   p.wrap(0, last);
   p.text(1, 0, 0, "cd");
-  auto w = window(Dir::forward, "bc");
+  auto w = window(WindowDir::forward, "bc");
   ASSERT_TRUE(w.append(p.node(0)));
   EXPECT_TRUE(w.text().ends_with(" ab"));  // no newline after a wrapping page
   ASSERT_TRUE(w.append(p.node(1)));
@@ -259,14 +259,14 @@ TEST(SlidingWindow, MatchAcrossTheEndOfTheRingStorage) {
   p.text(1, last, 97, "nee");
   p.wrap(1, last);
   p.text(2, 0, 0, "dle and more");
-  auto w = window(Dir::forward, "needle");
+  auto w = window(WindowDir::forward, "needle");
   ASSERT_TRUE(w.append(p.node(0)));
   ASSERT_TRUE(w.append(p.node(1)));
   EXPECT_FALSE(w.next());  // drops page 0: the ring's oldest byte is now mid-storage
   ASSERT_TRUE(w.append(p.node(2)));
   const auto got = drain(w);
 
-  auto straight = window(Dir::forward, "needle");
+  auto straight = window(WindowDir::forward, "needle");
   ASSERT_TRUE(straight.append(p.node(1)));
   ASSERT_TRUE(straight.append(p.node(2)));
   const auto want = drain(straight);
@@ -285,8 +285,8 @@ TEST(SlidingWindow, ReverseWindowFindsTheSameMatches) {
   p.wrap(0, last);
   p.text(1, 0, 0, "lo there");
   p.text(2, 7, 0, "say HELLO");
-  auto fwd = window(Dir::forward, "hello");
-  auto rev = window(Dir::reverse, "hello");
+  auto fwd = window(WindowDir::forward, "hello");
+  auto rev = window(WindowDir::reverse, "hello");
   for (size_t i = 0; i < 3; ++i) {
     ASSERT_TRUE(fwd.append(p.node(i)));
     ASSERT_TRUE(rev.append(p.node(2 - i)));
@@ -317,9 +317,9 @@ TEST(SlidingWindow, IncrementalAndReverseFeedingAgreeOnRandomPages) {
       }
     }
     const std::string needle = std::string("ab") + "ab"[rng() % 2] + (round % 2 ? "" : "a");
-    auto all = window(Dir::forward, needle);
-    auto step = window(Dir::forward, needle);
-    auto rev = window(Dir::reverse, needle);
+    auto all = window(WindowDir::forward, needle);
+    auto step = window(WindowDir::forward, needle);
+    auto rev = window(WindowDir::reverse, needle);
     std::vector<Match> stepped, reversed;
     for (size_t i = 0; i < p.count(); ++i) {
       ASSERT_TRUE(all.append(p.node(i)));
@@ -341,7 +341,7 @@ TEST(SlidingWindow, IncrementalAndReverseFeedingAgreeOnRandomPages) {
 TEST(SlidingWindow, ClearKeepsCapacityAndRefillsTheSame) {
   Pages p(80, 2);
   p.text(0, 0, 0, "find me");
-  auto w = window(Dir::forward, "me");
+  auto w = window(WindowDir::forward, "me");
   ASSERT_TRUE(w.append(p.node(0)));
   ASSERT_TRUE(w.append(p.node(1)));
   w.clearAndRetainCapacity();
@@ -361,7 +361,7 @@ TEST(SlidingWindow, FailedAllocationsLeaveTheWindowAsItWas) {
     nuvix::testing::FailingAllocator failing(budget);
     bool done = false;
     {
-      auto w = SlidingWindow::init(failing.allocator(), Dir::forward, "ab");
+      auto w = SlidingWindow::init(failing.allocator(), WindowDir::forward, "ab");
       if (w) {
         auto first = w->append(p.node(0));
         if (first) {

@@ -58,14 +58,14 @@ std::string render(const OscCommand& c) {
       out += " " + std::string(enumName(c.color_operation.op)) + " [";
       const auto& r = c.color_operation.requests;
       for (size_t i = 0; i < r.size(); ++i)
-        out += (i ? ", " : "") + testing::Recorder::colorRequest(r[i]);
+        out += (i ? ", " : "") + nuvix::testing::Recorder::colorRequest(r[i]);
       return out + "] " + std::string(enumName(c.color_operation.terminator));
     }
     case T::kitty_color_protocol: {
       out += " [";
       const auto& l = c.kitty_color.list;
       for (size_t i = 0; i < l.size(); ++i)
-        out += (i ? ", " : "") + testing::Recorder::kittyRequest(l[i]);
+        out += (i ? ", " : "") + nuvix::testing::Recorder::kittyRequest(l[i]);
       return out + "] " + std::string(enumName(c.kitty_color.terminator));
     }
     case T::show_desktop_notification:
@@ -109,7 +109,7 @@ class OscTest : public ::testing::TestWithParam<Case> {};
 TEST_P(OscTest, Command) {
   const Case& c = GetParam();
   RemoteLog::resetForTesting();
-  testing::LogCapture logs(log::kStderr);
+  nuvix::testing::LogCapture logs(log::kStderr);
   OscParser p;
   if (c.allocator) p.setAllocator(Allocator::heap());
   EXPECT_EQ(run(p, c.input), c.expected) << c.input;
@@ -318,7 +318,7 @@ TEST(OscParserTest, ColourTerminatorFollowsTheEndingByte) {
 
 TEST(OscParserTest, BufferLimit) {
   RemoteLog::resetForTesting();
-  testing::LogCapture logs(log::kStderr);
+  nuvix::testing::LogCapture logs(log::kStderr);
   OscParser p(Allocator::heap());
   const std::string exact = "2;" + std::string(2045, 'x');  // 2047 bytes
   EXPECT_EQ(run(p, exact), "change_window_title \"" + std::string(2045, 'x') + "\"");
@@ -348,7 +348,7 @@ TEST(OscParserTest, LongClipboardValueIsKeptWhole) {
 
 TEST(OscParserTest, LongValueIsCapped) {
   RemoteLog::resetForTesting();
-  testing::LogCapture logs(log::kStderr);
+  nuvix::testing::LogCapture logs(log::kStderr);
   OscParser p(Allocator::heap());
   p.reset();
   for (char c : std::string_view("52;c;"))
@@ -365,8 +365,8 @@ TEST(OscParserTest, LongValueIsCapped) {
 
 TEST(OscParserTest, FailedTerminationDeliversNothing) {
   RemoteLog::resetForTesting();
-  testing::LogCapture logs(log::kStderr);
-  testing::FailingAllocator alloc;
+  nuvix::testing::LogCapture logs(log::kStderr);
+  nuvix::testing::FailingAllocator alloc;
   OscParser p(alloc.allocator());
   p.reset();
   for (char c : std::string_view("52;c;"))
@@ -384,8 +384,8 @@ TEST(OscParserTest, FailedTerminationDeliversNothing) {
 
 TEST(OscParserTest, ColourListOutOfMemoryKeepsTheCommand) {
   RemoteLog::resetForTesting();
-  testing::LogCapture logs(log::kStderr);
-  testing::FailingAllocator alloc(0);
+  nuvix::testing::LogCapture logs(log::kStderr);
+  nuvix::testing::FailingAllocator alloc(0);
   OscParser p(alloc.allocator());
   EXPECT_EQ(run(p, "4;1;?;2;?;3;?"), "color_operation osc_4 [] bel");
   EXPECT_EQ(
@@ -413,7 +413,7 @@ TEST(OscParserTest, ManyColourRequestsKeepTheirOrder) {
 
 TEST(OscParserTest, KittyItemLimit) {
   RemoteLog::resetForTesting();
-  testing::LogCapture logs(log::kStderr);
+  nuvix::testing::LogCapture logs(log::kStderr);
   OscParser p(Allocator::heap());
   std::string body = "21";
   for (int i = 0; i < 600; ++i)
@@ -444,7 +444,7 @@ TEST(OscParserTest, KittyLimitReachedByTheLastItemDelivers) {
 }
 
 TEST(OscParserTest, ResetFreesEverything) {
-  testing::FailingAllocator alloc;
+  nuvix::testing::FailingAllocator alloc;
   {
     OscParser p(alloc.allocator());
     run(p, "4;1;?;2;?;3;?;4;?;5;?;6;?;7;?;8;?");
