@@ -6,8 +6,10 @@
 // server's side is waited for in real time, bounded.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/ssh/test_server.h"
 #include "app/view/view_fixture.h"
@@ -17,7 +19,6 @@
 namespace velmoterm::view {
 namespace {
 
-using platform::ui::Point;
 using ssh::testing::pollUntil;
 using Dir = ssh::TerminalShellSwipeDirection;
 
@@ -110,7 +111,7 @@ class RemoteTmuxTest : public testing::TouchViewTest {
 };
 
 TEST_F(RemoteTmuxTest, APanDownPutsThePaneIntoCopyMode) {
-  if (!makeConnectedView()) GTEST_SKIP() << "no GL";
+  ASSERT_TRUE(makeConnectedView());
   waitForSession();
   // tmux turned the mouse on in the terminal it is attached to.
   ASSERT_TRUE(
@@ -134,7 +135,7 @@ TEST_F(RemoteTmuxTest, APanDownPutsThePaneIntoCopyMode) {
 }
 
 TEST_F(RemoteTmuxTest, ASwipeMakesAWindowWhoseDataEndsTheCoversWait) {
-  if (!makeConnectedView()) GTEST_SKIP() << "no GL";
+  ASSERT_TRUE(makeConnectedView());
   waitForSession();
   // The bridge's window polls reach the view through the shell state: one window, so
   // there is no way back and a new window forward.
