@@ -193,6 +193,12 @@ void TerminalSurfaceView::attachBridge(std::shared_ptr<ssh::TerminalBridge> brid
   bridge_->terminalDataDidUpdate = [weak = weak_from_this()] {
     if (auto view = weak.lock()) view->handleTerminalDataDidUpdate();
   };
+  // A bridge attached after the first size learns it now: it connects only once sized.
+  if (appliedPixels_ && surface_ != nullptr) {
+    const nuvix_surface_size_s reported = nuvix_surface_size(surface_);
+    bridge_->updateWindowSize(reported.columns, reported.rows, appliedPixels_->width,
+                              appliedPixels_->height);
+  }
 }
 
 extern "C" void velmoTerminalViewPtyInputCallback(void* userdata, const uint8_t* bytes,

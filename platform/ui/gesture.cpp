@@ -142,8 +142,11 @@ Point PanGestureRecognizer::velocity() const {
     if (last.first - it->first > kVelocityWindow) break;
     first = &*it;
   }
+  // The newest sample alone in the window: the finger rested at the one before until this
+  // one, so the movement between the two (none after a real rest) is the velocity.
+  if (first == &last) first = &samples_[samples_.size() - 2];
   const double dt = std::chrono::duration<double>(last.first - first->first).count();
-  if (dt <= 0) return {};  // the finger rested for the whole window
+  if (dt <= 0) return {};
   return {(last.second.x - first->second.x) / dt, (last.second.y - first->second.y) / dt};
 }
 

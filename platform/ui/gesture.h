@@ -126,7 +126,8 @@ class TapGestureRecognizer final : public GestureRecognizer {
 
 // A one-finger drag. The translation is measured from where the finger went down (or
 // from the point of the last setTranslation); the velocity over the last
-// kVelocityWindow of movement, zero when the finger rested that long.
+// kVelocityWindow of movement, zero when the finger rested that long; a move that ends a
+// longer rest has the speed of that move over the rest's time.
 class PanGestureRecognizer final : public GestureRecognizer {
  public:
   using GestureRecognizer::GestureRecognizer;

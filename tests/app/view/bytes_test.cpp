@@ -44,5 +44,31 @@ TEST_F(ByteRoadTest, WithoutASinkTheBytesAreDropped) {
   EXPECT_TRUE(sent_.empty());
 }
 
+// The bridge connects only once it knows a size: one attached after the view's first size
+// is told that size at once, and a later one as it is applied.
+TEST_F(ByteRoadTest, ABridgeAttachedAfterTheFirstSizeIsToldItAndConnects) {
+  ASSERT_TRUE(makeTouchView(2));
+  int loads = 0;
+  ssh::TerminalBridge::Services services{
+      [&loads] {
+        ++loads;
+        return nuvix::Result<ssh::ConnectionSettings, std::string>(
+            nuvix::Err(std::string("no server here")));
+      },
+      {}};
+  view_->attachBridge(ssh::TerminalBridge::create(runtime_, view_->nuvixSurface(), services));
+  const auto sizeLine = [&] {
+    const nuvix_surface_size_s s = surfaceSize();
+    return "size cols=" + std::to_string(s.columns) + " rows=" + std::to_string(s.rows) +
+           " px=" + std::to_string(s.width_px) + "x" + std::to_string(s.height_px);
+  };
+  EXPECT_TRUE(log_.contains("terminal", sizeLine())) << sizeLine();
+  EXPECT_EQ(loads, 1);  // it tried to connect
+  view_->sizeDidChange({300, 500});
+  advance(TerminalSurfaceView::kResizeSettle);
+  EXPECT_EQ(surfaceSize().width_px, 600u);
+  EXPECT_TRUE(log_.contains("terminal", sizeLine())) << sizeLine();
+}
+
 }  // namespace
 }  // namespace velmoterm::view

@@ -183,6 +183,17 @@ TEST_F(GestureTest, VelocityIsTheLastTenthOfASecondOfMovementAndZeroAfterARest) 
   EXPECT_EQ(pan_->velocity(), (Point{}));
 }
 
+// A finger that rests longer than the velocity window and then moves: the move's own
+// direction decides which pan may begin (a pressed mouse, or a slow event loop, does this).
+TEST_F(GestureTest, AMoveAfterARestHasTheMovesDirection) {
+  router_.fingerDown(1, {200, 100});
+  advance(milliseconds(150));
+  router_.fingerMoved(1, {175, 100});
+  EXPECT_EQ(events_, Names{"swipe:began"});
+  EXPECT_NEAR(swipe_->velocity().x, -25 / 0.15, 1e-6);
+  router_.fingerUp(1, {175, 100});
+}
+
 TEST_F(GestureTest, AFingerStaysWithTheViewItWentDownOn) {
   auto other = std::make_shared<View>(Rect{0, 600, 400, 200});
   root_->addSubview(other);
