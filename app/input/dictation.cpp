@@ -352,12 +352,10 @@ void TerminalInputRouter::transcribeStoppedRecording(const std::string& path) {
         using Transcript = DictationTranscriber::Transcript;
         auto audio = readWholeFile(path);
         if (!audio) return finish(Transcript::failure(audio.error()));
-        if ((*audio).empty())
-          return finish(Transcript::failure("Invalid request: Audio payload is empty"));
-        if (request.apiKey.empty())
-          return finish(Transcript::failure(
-              "Invalid configuration: OPENAI_API_KEY is required for dictation in this build"));
         request.audio = *audio;
+        // What the service would never accept is not handed to the transcriber.
+        if (auto refusal = dictationRequestRefusal(request))
+          return finish(Transcript::failure(std::move(*refusal)));
         transcriber.transcribe(std::move(request), std::move(finish));
       });
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,12 @@ class DictationTranscriber {
   virtual void transcribe(DictationTranscriptionRequest request,
                           std::function<void(Transcript)> done) = 0;
 };
+
+// Why the transcription library would refuse `request` before sending anything, in the
+// library's own words: an empty recording ("Invalid request: Audio payload is empty"), then
+// a missing key ("Invalid configuration: OPENAI_API_KEY is required for dictation in this
+// build"). None when the request may go to the service.
+std::optional<std::string> dictationRequestRefusal(const DictationTranscriptionRequest& request);
 
 // The texts that tell the service what to expect: words to recognise and instructions.
 struct DictationParameters {

@@ -8,12 +8,21 @@
 #include <SDL2/SDL.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 
+#include "input/m4a_recorder_factory.h"
+#include "input/openai_dictation_transcriber.h"
+#include "input/system_audio_session_boundary.h"
+#include "input/terminal_input_router.h"
+#include "platform/audio/sdl_audio_session.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/dispatch/main_queue.h"
+#include "platform/dispatch/serial_queue.h"
 #include "platform/log/logger.h"
 #include "platform/ui/display_link.h"
 #include "platform/ui/event_loop.h"
@@ -46,6 +55,38 @@ struct Window {
   ~Window() {
     if (window != nullptr) SDL_DestroyWindow(window);
   }
+};
+
+// The input router between the keyboard and the terminal, and what its dictation stands
+// on: SDL's audio session, the recorders, the transcriber, and a queue for the work that
+// must not run on the main thread (activating the session, reading a recording and its
+// transcription). Members go in reverse order: the router first, then the background
+// queue's thread, after the tasks still queued have run with everything they use.
+struct InputRouting {
+  InputRouting(platform::ui::Pasteboard& pasteboard, platform::dispatch::MainQueue& queue)
+      : router(pasteboard, {.audioSession = boundary,
+                            .recorders = recorders,
+                            .transcriber = transcriber,
+                            .mainQueue = queue,
+                            .runInBackground = inBackground(),
+                            .temporaryDirectory = temporaryDirectory()}) {}
+
+  std::function<void(std::function<void()>)> inBackground() {
+    return [this](std::function<void()> task) { background.post(std::move(task)); };
+  }
+  static std::string temporaryDirectory() {
+    std::error_code error;
+    const std::filesystem::path path = std::filesystem::temp_directory_path(error);
+    return error ? "/tmp" : path.string();
+  }
+
+  platform::audio::SdlAudioSession audioSession;
+  // Posts to `background` only once a dictation starts, when it exists.
+  velmoterm::input::SystemDictationAudioSessionBoundary boundary{audioSession, inBackground()};
+  velmoterm::input::M4aRecorderFactory recorders{audioSession};
+  velmoterm::input::OpenAIDictationTranscriber transcriber;
+  platform::dispatch::SerialQueue background{"dictation"};
+  velmoterm::input::TerminalInputRouter router;
 };
 
 bool switchedOn(const char* name) {
@@ -86,6 +127,7 @@ int main() {
     std::shared_ptr<velmoterm::runtime::NuvixRuntime> runtime =
         velmoterm::runtime::NuvixRuntime::create(
             {queue, lifecycle, pasteboard, opener, defaults, paths});
+    auto input = std::make_unique<InputRouting>(pasteboard, queue);
 
     // The window's GL context: OpenGL 3.3 core, as the core's renderer contexts.
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
@@ -125,6 +167,7 @@ int main() {
       };
       view->attachBridge(std::move(bridge));
       view->attachShellState(&shellState);
+      input->router.attach(view->inputSink());
       view->setOnSizeApplied([&] {
         runtime->render(view->nuvixSurface());
         host->present();
@@ -157,6 +200,7 @@ int main() {
 
       platform::ui::SdlEventLoop loop(queue, waker, lifecycle);
       loop.run([&](const SDL_Event& e) {
+        input->audioSession.handleEvent(e);  // capture devices coming and going
         const velmoterm::view::SizePoints window = host->windowSize();
         if (touches.handle(e, {window.width, window.height})) return;
         if (e.type != SDL_WINDOWEVENT) return;
@@ -174,6 +218,9 @@ int main() {
     // The closed sessions' loop threads end before the main queue they post to goes (and
     // before exit tears down the crypto library they use).
     velmoterm::ssh::SSHClientSession::joinEndedThreads();
+    // The router, then the dictation work still queued, which posts its ends to the main
+    // queue (a recording's file is deleted there).
+    input.reset();
     queue.drain();  // what the last callbacks posted finds its objects gone
   }
   SDL_Quit();

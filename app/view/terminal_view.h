@@ -35,6 +35,7 @@
 #include "view/shell_swipe_controller.h"
 #include "view/size_rules.h"
 #include "view/surface_input_calls.h"
+#include "view/terminal_view_input_sink.h"
 #include "view/touch_scroll_controller.h"
 #include "view/touch_selection_controller.h"
 
@@ -169,6 +170,11 @@ class TerminalSurfaceView final : public runtime::NuvixSurfaceProvider,
   // and hands it every byte for the remote side; it is released before the surface is freed.
   void attachBridge(std::shared_ptr<ssh::TerminalBridge> bridge);
   ssh::TerminalBridge* bridge() const { return bridge_.get(); }
+  // The view as the input router's sink, alive exactly as long as the view: give it to
+  // TerminalInputRouter::attach, which holds it weakly.
+  std::shared_ptr<input::TerminalInputSink> inputSink() {
+    return {shared_from_this(), &inputSink_};
+  }
 
  private:
   explicit TerminalSurfaceView(Services services);
@@ -213,6 +219,7 @@ class TerminalSurfaceView final : public runtime::NuvixSurfaceProvider,
   bool isWaitingForSwipeData_ = false;
   std::optional<platform::dispatch::MainQueue::TimerId> swipeDataTimeout_;
   std::shared_ptr<ssh::TerminalBridge> bridge_;
+  TerminalViewInputSink inputSink_{*this};
 };
 
 }  // namespace velmoterm::view
