@@ -12,8 +12,13 @@
 #include <optional>
 #include <string_view>
 
+#include "keyboard/input_router.h"
+#include "keyboard/keyboard_haptics.h"
+#include "keyboard/keyboard_host_view.h"
+#include "keyboard/keyboard_state.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/dispatch/main_queue.h"
+#include "platform/haptics/haptic_device.h"
 #include "platform/log/logger.h"
 #include "platform/ui/display_link.h"
 #include "platform/ui/event_loop.h"
@@ -46,6 +51,24 @@ struct Window {
   ~Window() {
     if (window != nullptr) SDL_DestroyWindow(window);
   }
+};
+
+// Stands in for the app's input router until it is connected below: modifier taps and
+// the layer key change the keyboard's state; nothing reaches the terminal.
+class UnconnectedKeyboardRouter final : public velmoterm::keyboard::InputRouter {
+ public:
+  void handleKeyAction(const velmoterm::keyboard::KeyAction& action,
+                       velmoterm::keyboard::KeyboardState& state) override {
+    if (state.shouldHandleModifierAction(action)) {
+      state.handleModifierTap(action);
+      return;
+    }
+    state.markHeldModifierUsage();
+    state.consumeOneShotModifiers(state.activeChordModifiers());
+    if (action.kind() == velmoterm::keyboard::KeyAction::Kind::symbolLayer) state.toggleSymbols();
+  }
+  bool isDictationProcessing() const override { return false; }
+  bool isDictationCaptureActive() const override { return false; }
 };
 
 bool switchedOn(const char* name) {
@@ -142,11 +165,23 @@ int main() {
           host->present();
         });
       });
+
+      // The on-screen keyboard across the bottom of the window; the terminal takes the
+      // height above it. Its keys go to the app's one input router.
+      UnconnectedKeyboardRouter unconnectedRouter;
+      velmoterm::keyboard::InputRouter* keyboardRouter = &unconnectedRouter;
+      platform::haptics::NullHapticDevice hapticDevice;
+      velmoterm::keyboard::AppHaptics haptics(queue, hapticDevice);
+      velmoterm::keyboard::KeyboardHostView keyboard(*keyboardRouter, queue, haptics);
+      root->addSubview(keyboard.view());
+      keyboard.didAppear(/*active=*/true);
+
       platform::ui::TouchRouter touches(root, queue);
-      const velmoterm::view::TerminalLayout layout;
+      velmoterm::view::TerminalLayout layout;
       const auto resize = [&] {
         const velmoterm::view::SizePoints window = host->windowSize();
         root->setFrame({0, 0, window.width, window.height});
+        layout.keyboardHeight = keyboard.layout({window.width, window.height});
         view->sizeDidChange(layout.terminalSize(window));
       };
       resize();
