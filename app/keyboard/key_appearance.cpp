@@ -47,6 +47,23 @@ void setColor(cairo_t* cr, KeyColor c) {
   cairo_set_source_rgba(cr, c.red, c.green, c.blue, c.alpha);
 }
 
+// A microphone (capsule, cradle and stand), or a stop square while recording.
+void paintDictationSymbol(cairo_t* cr, double cx, double cy, bool stop) {
+  if (stop) {
+    cairo_rectangle(cr, cx - 6, cy - 6, 12, 12);
+    cairo_fill(cr);
+    return;
+  }
+  appendRoundedRect(cr, cx - 3.5, cy - 10, 7, 13, {3.5, 3.5, 3.5, 3.5});
+  cairo_fill(cr);
+  cairo_set_line_width(cr, 1.8);
+  cairo_arc_negative(cr, cx, cy - 1, 6.5, M_PI, 0);
+  cairo_stroke(cr);
+  cairo_move_to(cr, cx, cy + 5.5);
+  cairo_line_to(cr, cx, cy + 9);
+  cairo_stroke(cr);
+}
+
 }  // namespace
 
 const KeyboardPalette& KeyboardPalette::standard() {
@@ -74,8 +91,8 @@ const KeyboardPalette& KeyboardPalette::standard() {
 std::string displayLabel(const KeyDefinition& key, const KeyboardState& state) {
   const KeyAction& a = key.action;
   if (a.kind() == Kind::shift && state.shiftState() == ShiftState::capsLock) return "\u21EA";
-  if (a.kind() == Kind::character && state.isUppercase() && key.label.size() == 1 &&
-      isAsciiLetter(key.label[0]))
+  if (a.kind() == Kind::character && state.layer() == KeyboardLayer::letters &&
+      state.isUppercase() && key.label.size() == 1 && isAsciiLetter(key.label[0]))
     return std::string(1, static_cast<char>(key.label[0] & ~0x20));
   return key.label;
 }
@@ -85,6 +102,11 @@ KeyAppearance KeyAppearance::of(const KeyDefinition& key, const KeyboardState& s
                                 const KeyboardPalette& p) {
   KeyAppearance out;
   out.face = displayLabel(key, state);
+  if (key.action.kind() == Kind::dictation) {
+    out.dictationSymbol = true;
+    out.face =
+        router.isDictationCaptureActive() && !router.isDictationProcessing() ? "stop.fill" : "mic";
+  }
   out.fontSize = faceFontSize(key);
   out.mediumWeight = key.style == Style::modifier || key.style == Style::action;
 
@@ -170,12 +192,18 @@ void paintKeyCap(cairo_t* cr, double width, double height, const KeyAppearance& 
   cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL,
                          k.mediumWeight ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
   cairo_set_font_size(cr, k.fontSize);
-  cairo_text_extents_t text;
-  cairo_text_extents(cr, k.face.c_str(), &text);
   setColor(cr, palette.primaryText);
-  cairo_move_to(cr, (width - text.width) / 2 - text.x_bearing,
-                (height - text.height) / 2 - text.y_bearing);
-  cairo_show_text(cr, k.face.c_str());
+  if (k.dictationSymbol) {
+    paintDictationSymbol(cr, width / 2, height / 2, k.face == "stop.fill");
+  } else {
+    // Centred on the font's ascent and descent, so that all faces share one baseline.
+    cairo_text_extents_t text;
+    cairo_text_extents(cr, k.face.c_str(), &text);
+    cairo_font_extents_t font;
+    cairo_font_extents(cr, &font);
+    cairo_move_to(cr, (width - text.x_advance) / 2, (height + font.ascent - font.descent) / 2);
+    cairo_show_text(cr, k.face.c_str());
+  }
 
   if (k.lockBadge) {
     // A small padlock in the top right corner: a shackle over a body.

@@ -50,7 +50,9 @@ struct KeyAppearance {
   static constexpr double baseCornerRadius = 5;
   static constexpr double outerCornerRadius = 10;
 
+  // The text on the face, or the name of the dictation key's symbol ("mic", "stop.fill").
   std::string face;
+  bool dictationSymbol = false;
   double fontSize = 0;
   bool mediumWeight = false;
   KeyColor fill;

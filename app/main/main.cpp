@@ -199,6 +199,8 @@ int main() {
         if (e.window.event == SDL_WINDOWEVENT_EXPOSED) host->present();
       });
       host->window().setOnFrame({});
+      // Views that go after the loop (the keyboard's) post no present to a gone frame.
+      root->setOnNeedsPresent({});
       shellState.navigateToWindow = nullptr;
       // The bridge (and its session) and then the surface go before the surface's host,
       // the runtime and its core app.
