@@ -19,10 +19,15 @@
 #include "input/openai_dictation_transcriber.h"
 #include "input/system_audio_session_boundary.h"
 #include "input/terminal_input_router.h"
+#include "keyboard/input_router.h"
+#include "keyboard/keyboard_haptics.h"
+#include "keyboard/keyboard_host_view.h"
+#include "keyboard/keyboard_state.h"
 #include "platform/audio/sdl_audio_session.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/dispatch/main_queue.h"
 #include "platform/dispatch/serial_queue.h"
+#include "platform/haptics/haptic_device.h"
 #include "platform/log/logger.h"
 #include "platform/ui/display_link.h"
 #include "platform/ui/event_loop.h"
@@ -185,11 +190,29 @@ int main() {
           host->present();
         });
       });
+
+      // The on-screen keyboard across the bottom of the window; the terminal takes the
+      // height above it. Its keys go to the app's one input router.
+      platform::haptics::NullHapticDevice hapticDevice;
+      velmoterm::keyboard::AppHaptics haptics(queue, hapticDevice);
+      velmoterm::keyboard::KeyboardHostView keyboard(input->router, queue, haptics);
+      // The keys dim while a dictation runs; the router outlives the keyboard, so its
+      // observer finds the keyboard through a handle that goes first.
+      const auto shownKeyboard =
+          std::make_shared<velmoterm::keyboard::KeyboardHostView*>(&keyboard);
+      input->router.observeDictation(
+          [weak = std::weak_ptr(shownKeyboard)](velmoterm::input::DictationProperty) {
+            if (auto k = weak.lock()) (*k)->dictationDidChange();
+          });
+      root->addSubview(keyboard.view());
+      keyboard.didAppear(/*active=*/true);
+
       platform::ui::TouchRouter touches(root, queue);
-      const velmoterm::view::TerminalLayout layout;
+      velmoterm::view::TerminalLayout layout;
       const auto resize = [&] {
         const velmoterm::view::SizePoints window = host->windowSize();
         root->setFrame({0, 0, window.width, window.height});
+        layout.keyboardHeight = keyboard.layout({window.width, window.height});
         view->sizeDidChange(layout.terminalSize(window));
       };
       resize();
@@ -208,6 +231,8 @@ int main() {
         if (e.window.event == SDL_WINDOWEVENT_EXPOSED) host->present();
       });
       host->window().setOnFrame({});
+      // Views that go after the loop (the keyboard's) post no present to a gone frame.
+      root->setOnNeedsPresent({});
       shellState.navigateToWindow = nullptr;
       // The bridge (and its session) and then the surface go before the surface's host,
       // the runtime and its core app.
