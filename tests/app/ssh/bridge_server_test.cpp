@@ -184,8 +184,9 @@ TEST_F(BridgeServerTest, SwipesMoveThroughTmuxWindowsUpToTen) {
 
   // A window picked by id (a notification's).
   const int64_t second = published_.back().ids[1];
+  const std::string second_id = std::string("@").append(std::to_string(second));
   bridge_->selectTmuxWindow(second);
-  ASSERT_TRUE(drainUntil([&] { return activeWindow() == "@" + std::to_string(second); }));
+  ASSERT_TRUE(drainUntil([&] { return activeWindow() == second_id; }));
   EXPECT_TRUE(publishesTmuxState());
 }
 

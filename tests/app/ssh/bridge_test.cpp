@@ -309,12 +309,18 @@ TEST_F(BridgeTest, SwipesSelectCreateOrStop) {
   };
   const auto fwd = TerminalShellSwipeDirection::forward;
   const auto back = TerminalShellSwipeDirection::backward;
-  std::string ten;
-  for (int i = 1; i <= 10; ++i)
-    ten += "@" + std::to_string(i) + ":" + std::to_string(i) + ":" + (i == 10 ? "1" : "0") + "\n";
-  std::string nine;
-  for (int i = 1; i <= 9; ++i)
-    nine += "@" + std::to_string(i) + ":" + std::to_string(i) + ":" + (i == 9 ? "1" : "0") + "\n";
+  // A listing of `count` windows, the last one active (built by appending: g++ 12 at -O3
+  // warns falsely on a literal + a temporary string).
+  const auto listing = [](int count) {
+    std::string text;
+    for (int i = 1; i <= count; ++i) {
+      const std::string n = std::to_string(i);
+      text.append("@").append(n).append(":").append(n).append(i == count ? ":1\n" : ":0\n");
+    }
+    return text;
+  };
+  const std::string ten = listing(10);
+  const std::string nine = listing(9);
   const Case cases[] = {
       {"@3:0:0\n@1:1:1\n@2:2:0", fwd, "tmux -u select-window -t @2", nullptr},
       {"@3:0:0\n@1:1:1\n@2:2:0", back, "", nullptr},
