@@ -79,6 +79,8 @@ class CellBuilder {
   // (`text`) or colour (`emoji`): what the renderer's textures still lack of them.
   AtlasDamage takeAtlasDamage(font::Presentation atlas) { return glyphs_.takeDamage(atlas); }
 
+  // The grid's reset count the rebuilt cells' atlas places belong to.
+  std::optional<uint64_t> atlasResets() const { return glyphs_.resets(); }
   font::SharedGrid* grid() const { return grid_; }
   const RunCache& runCache() const { return cache_; }
   RunCache& runCache() { return cache_; }

@@ -46,16 +46,19 @@ Result<void, DrawError> Renderer::drawFrameLocked(bool sync) {
     screen_ = size;
     updateSizeUniforms();
   }
-  auto result = encodeFrame(frame, sync);
-  if (!result) swap_chain_.releaseFrame();
-  return result;
+  auto encoded = encodeFrame(frame, sync);
+  if (!encoded || !encoded.value()) swap_chain_.releaseFrame();
+  if (!encoded) return Err(encoded.error());
+  // Not drawn: the last image stays, and the frame is drawn once the cells are rebuilt.
+  if (!encoded.value()) cells_rebuilt_ = true;
+  return ok();
 }
 
-Result<void, DrawError> Renderer::encodeFrame(Frame& frame, bool sync) {
+Result<bool, DrawError> Renderer::encodeFrame(Frame& frame, bool sync) {
   if (reinitialize_shaders_) {
     reinitialize_shaders_ = false;
     shaders_ = {};
-    if (auto r = initShaders(); !r) return r;
+    if (auto r = initShaders(); !r) return Err(r.error());
   }
   if (!frame.target || frame.target->width() != screen_.width ||
       frame.target->height() != screen_.height || frame.target->version() != target_version_) {
@@ -65,8 +68,8 @@ Result<void, DrawError> Renderer::encodeFrame(Frame& frame, bool sync) {
     if (!target) return Err(fromGpu(target.error));
     frame.target = std::move(target.value);
   }
-  if (auto r = syncImages(); !r) return r;
-  if (auto r = upload(frame); !r) return r;
+  if (auto r = syncImages(); !r) return Err(r.error());
+  if (auto r = upload(frame); !r || !r.value()) return r;
   // With custom shaders the main pass draws into their state's texture, and they draw
   // the target.
   auto custom = prepareCustomShaders();
@@ -99,7 +102,7 @@ Result<void, DrawError> Renderer::encodeFrame(Frame& frame, bool sync) {
       pass.step(bg);
     }
     if (auto r = drawImages(pass, frame, ImageLayer::below_background, images_used); !r) {
-      return r;
+      return Err(r.error());
     }
 
     gpu::Step cells;
@@ -110,7 +113,8 @@ Result<void, DrawError> Renderer::encodeFrame(Frame& frame, bool sync) {
     cells.vertex_count = 4;
     cells.instance_count = static_cast<GLsizei>(cells_.bg_colors.size());
     pass.step(cells);
-    if (auto r = drawImages(pass, frame, ImageLayer::below_text, images_used); !r) return r;
+    if (auto r = drawImages(pass, frame, ImageLayer::below_text, images_used); !r)
+      return Err(r.error());
 
     gpu::Step text;
     text.pipeline = shaders_.cell_text.get();
@@ -122,10 +126,11 @@ Result<void, DrawError> Renderer::encodeFrame(Frame& frame, bool sync) {
     text.vertex_count = 4;
     text.instance_count = static_cast<GLsizei>(text_scratch_.size());
     pass.step(text);
-    if (auto r = drawImages(pass, frame, ImageLayer::above_text, images_used); !r) return r;
+    if (auto r = drawImages(pass, frame, ImageLayer::above_text, images_used); !r)
+      return Err(r.error());
   }
   if (*custom != nullptr)
-    if (auto r = drawCustomShaders(**custom, *frame.target); !r) return r;
+    if (auto r = drawCustomShaders(**custom, *frame.target); !r) return Err(r.error());
 
   // The completion touches only what it holds: the health, the semaphore, the layer and
   // the image. It may run after this renderer is gone.
@@ -152,7 +157,7 @@ Result<void, DrawError> Renderer::encodeFrame(Frame& frame, bool sync) {
   } else {
     commands.commit(std::move(completed), image.get());
   }
-  return ok();
+  return true;
 }
 
 Result<void, DrawError> Renderer::drawImages(gpu::RenderPass& pass, Frame& frame, ImageLayer layer,
@@ -183,7 +188,7 @@ Result<void, DrawError> Renderer::drawImages(gpu::RenderPass& pass, Frame& frame
   return ok();
 }
 
-Result<void, DrawError> Renderer::upload(Frame& frame) {
+Result<bool, DrawError> Renderer::upload(Frame& frame) {
   text_scratch_.clear();
   for (const auto& list : cells_.text_lists)
     text_scratch_.insert(text_scratch_.end(), list.begin(), list.end());
@@ -204,10 +209,13 @@ Result<void, DrawError> Renderer::upload(Frame& frame) {
   if (grayscale_ != nullptr && color_ != nullptr) {
     // The grid's atlases change under its lock, on any renderer thread that shares it.
     std::shared_lock lock(*atlas_lock_);
-    if (auto r = syncAtlas(*grayscale_, frame.grayscale, frame.grayscale_damage); !r) return r;
-    if (auto r = syncAtlas(*color_, frame.color, frame.color_damage); !r) return r;
+    if (atlas_grid_ != nullptr && cells_resets_ && *cells_resets_ != atlas_grid_->resets())
+      return false;
+    if (auto r = syncAtlas(*grayscale_, frame.grayscale, frame.grayscale_damage); !r)
+      return Err(r.error());
+    if (auto r = syncAtlas(*color_, frame.color, frame.color_damage); !r) return Err(r.error());
   }
-  return ok();
+  return true;
 }
 
 Result<void, DrawError> Renderer::syncAtlas(const font::Atlas& atlas,

@@ -279,7 +279,7 @@ void FrameUpdate::syncAtlases(Renderer& renderer) {
   font::SharedGrid* grid = builder_.grid();
   if (grid == nullptr || atlases_given_) return;
   // The draw uploads from the grid's own atlases, what the rebuilds say changed.
-  renderer.setAtlases(&grid->atlasGreyscale(), &grid->atlasColor(), &grid->lock);
+  renderer.setAtlases(*grid);
   atlases_given_ = true;
 }
 

@@ -34,6 +34,8 @@ class GlyphMemo {
   // Forgets every entry when the grid's atlases were started afresh since the last call;
   // true then (and on the first call after `clear`).
   bool sync(const font::SharedGrid& grid);
+  // The grid's reset count at the last sync: the atlas the remembered places belong to.
+  std::optional<uint64_t> resets() const { return resets_; }
   void clear() {
     ++generation_;
     resets_.reset();

@@ -247,6 +247,7 @@ Result<void, font::Error> Renderer::rebuildCells(CellBuilder& builder,
   u.grid_size[1] = uniforms_.grid_size[1];
   u.padding_extend = uniforms_.padding_extend;
   auto result = builder.rebuildCells(snapshot, cells_, u, frame);
+  cells_resets_ = builder.atlasResets();
   // Also after a failure: the glyphs placed before it stay in the memo.
   addAtlasDamageLocked(builder.takeAtlasDamage(font::Presentation::text),
                        builder.takeAtlasDamage(font::Presentation::emoji));
@@ -276,10 +277,17 @@ void Renderer::setAtlases(const font::Atlas* grayscale, const font::Atlas* color
   grayscale_ = grayscale;
   color_ = color;
   atlas_lock_ = lock;
+  atlas_grid_ = nullptr;
   // A new grid: every frame uploads both atlases again when it is next used.
   for (Frame& f : swap_chain_.frames())
     f.grayscale_damage = f.color_damage = AtlasDamage::whole();
   cells_rebuilt_ = true;
+}
+
+void Renderer::setAtlases(const font::SharedGrid& grid) {
+  setAtlases(&grid.atlasGreyscale(), &grid.atlasColor(), &grid.lock);
+  std::lock_guard guard(draw_mutex_);
+  atlas_grid_ = &grid;
 }
 
 void Renderer::addAtlasDamage(const AtlasDamage& grayscale, const AtlasDamage& color) {

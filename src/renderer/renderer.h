@@ -151,6 +151,10 @@ class Renderer {
   // The font grid's atlases and the lock that guards them (the grid's); the draw reads
   // them under it. Every frame then takes both atlases whole.
   void setAtlases(const font::Atlas* grayscale, const font::Atlas* color, std::shared_mutex* lock);
+  // The same for a font grid's atlases; the draw then also checks that the cells were
+  // built for the atlas as it is (another surface sharing the grid may have started it
+  // afresh since), and keeps the last image instead of drawing glyphs from other places.
+  void setAtlases(const font::SharedGrid& grid);
   // Atlas pixels the frames' textures lack (the cell rebuild's damage), added to what
   // each frame has still to upload.
   void addAtlasDamage(const AtlasDamage& grayscale, const AtlasDamage& color);
@@ -225,8 +229,10 @@ class Renderer {
   void applyConfig(const DerivedConfig& config);
   void updateSizeUniforms();
   Result<void, DrawError> drawFrameLocked(bool sync);
-  Result<void, DrawError> encodeFrame(Frame& frame, bool sync);
-  Result<void, DrawError> upload(Frame& frame);
+  // False when nothing was encoded: the cells point into an atlas that has since been
+  // started afresh (see setAtlases).
+  Result<bool, DrawError> encodeFrame(Frame& frame, bool sync);
+  Result<bool, DrawError> upload(Frame& frame);
   Result<void, DrawError> drawImages(platform::gpu::RenderPass& pass, Frame& frame,
                                      ImageLayer layer, size_t& used);
   void addAtlasDamageLocked(const AtlasDamage& grayscale, const AtlasDamage& color);
@@ -262,6 +268,8 @@ class Renderer {
   const font::Atlas* grayscale_ = nullptr;
   const font::Atlas* color_ = nullptr;
   std::shared_mutex* atlas_lock_ = nullptr;
+  const font::SharedGrid* atlas_grid_ = nullptr;  // set when the atlases are a grid's
+  std::optional<uint64_t> cells_resets_;          // the grid's reset count the cells are for
   std::array<std::vector<ImageDraw>, 3> images_;
   std::optional<BackgroundImage> bg_image_;
   uint64_t bg_image_version_ = 0;

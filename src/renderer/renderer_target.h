@@ -36,7 +36,7 @@ class RendererTarget final : public ThreadTarget {
     if (update_ == nullptr) return;
     update_->setGrid(grid);
     // At once: the draw must never read the atlases of a grid that may be gone.
-    renderer_.setAtlases(&grid->atlasGreyscale(), &grid->atlasColor(), &grid->lock);
+    renderer_.setAtlases(*grid);
   }
   Result<void, DrawError> changeConfig(const DerivedConfig& config) override {
     renderer_.changeConfig(config);

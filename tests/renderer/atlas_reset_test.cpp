@@ -106,6 +106,28 @@ TEST_F(AtlasReset, CleanRowsAreDrawnAgainAfterAnotherSurfaceStartedTheAtlasAfres
   EXPECT_EQ(draw().rgba, want.rgba);
 }
 
+TEST_F(AtlasReset, ADrawBeforeTheNextRebuildKeepsTheLastImage) {
+  shown_.feed("Hello,\r\nworld");
+  const auto want = frameOf(*roomy_);
+
+  FrameUpdate update(capped_, {});
+  ASSERT_TRUE(update.updateFrame(*renderer_, shared_, true));
+  EXPECT_EQ(draw().rgba, want.rgba) << "before any reset";
+
+  const uint64_t resets = capped_->resets();
+  otherSurfaceDraws(letters(0x391, 40) + "\r\n" + letters(0x3B1, 40) + "\r\n" + letters(0x410, 40) +
+                    "\r\n" + letters(0x430, 32));
+  ASSERT_GT(capped_->resets(), resets);
+
+  // The host asks for frames before this surface rebuilt its cells: each of its frames
+  // would take glyphs from the atlas as it is now, at the places of the old one.
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(draw().rgba, want.rgba) << "host draw " << i;
+
+  ASSERT_TRUE(update.updateFrame(*renderer_, shared_, true));
+  EXPECT_EQ(draw().rgba, want.rgba) << "after the rebuild";
+}
+
 TEST_F(AtlasReset, AResetInTheMiddleOfARebuildRedrawsTheRowsBeforeIt) {
   // Row 0 shows "Hello,"; the rows after it need enough new glyphs that the atlas, nearly
   // full of other glyphs, starts afresh while they are placed.
