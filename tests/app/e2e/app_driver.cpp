@@ -177,6 +177,10 @@ std::optional<int> ChildProcess::terminate(std::chrono::milliseconds timeout) {
 
 // VirtualDisplay
 
+VirtualDisplay::~VirtualDisplay() {
+  server_.terminate(std::chrono::seconds(10));
+}
+
 bool VirtualDisplay::start() {
   const std::pair<const char*, const char*> tools[] = {{"Xvfb", "xvfb"},
                                                        {"xdotool", "xdotool"},

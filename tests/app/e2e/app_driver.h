@@ -52,6 +52,12 @@ class VirtualDisplay {
   static constexpr int kWidth = 600;
   static constexpr int kHeight = 900;
 
+  VirtualDisplay() = default;
+  // Ends the server with SIGTERM, so that it removes its lock file and socket.
+  ~VirtualDisplay();
+  VirtualDisplay(const VirtualDisplay&) = delete;
+  VirtualDisplay& operator=(const VirtualDisplay&) = delete;
+
   // False, with skipReason() set, when Xvfb or the tools that drive the app are missing,
   // or the server does not start.
   bool start();
