@@ -88,6 +88,14 @@ class AppEndToEndTest : public ::testing::Test {
     ASSERT_TRUE(pollUntil([&] { return attached(); })) << server_.log();
     window_ = DisplayWindow::find(display_, "VelmoTerm");
     ASSERT_TRUE(window_.has_value()) << "no VelmoTerm window on " << display_.name();
+    // tmux asked the terminal for its version on attach and has the core's reply: typed
+    // before that, keys could mix with a late reply, which tmux would then hand to the
+    // shell as typed text.
+    const std::string termtype =
+        std::string("list-clients -t ") + kSession + " -F '#{client_termtype}'";
+    ASSERT_TRUE(pollUntil([&] { return tmux(termtype).rfind("nuvix ", 0) == 0; }))
+        << "tmux did not get the terminal's reply: " << tmux(termtype) << "\n"
+        << pane();
     // The shell's prompt is in the pane.
     ASSERT_TRUE(pollUntil([&] { return pane().find_first_not_of(" \n") != std::string::npos; }));
   }
