@@ -199,6 +199,21 @@ void TerminalTouchSelectionController::presentEditMenuIfSelectionExists(Point pr
   const Point p = clampedPoint(snapshot->anchorPoint.value_or(preferredPoint), bounds);
   selectionMenuAnchorPoint_ = p;
   editMenu_.presentEditMenu({p});
+  logEditMenuPlacement();
+}
+
+void TerminalTouchSelectionController::logEditMenuPlacement() const {
+  const std::shared_ptr<platform::ui::View>& menu = editMenu_.menuView();
+  if (!menu) return;
+  // In window points, with the actions left to right: what a pointer driving the app from
+  // outside needs to tap one of them.
+  const Point inMenu = menu->convertFromWindow({0, 0});
+  std::string titles;
+  for (const std::string& title : editMenu_.titles())
+    titles.append(titles.empty() ? "" : ",").append(title);
+  VelmoLog::terminal.debug("touch selection menu shown x={} y={} width={} height={} actions={}",
+                           0.0 - inMenu.x, 0.0 - inMenu.y, menu->frame().width,
+                           menu->frame().height, platform::log::pub(titles));
 }
 
 std::optional<Rect> TerminalTouchSelectionController::targetRect(

@@ -72,6 +72,7 @@ class TerminalTouchSelectionController {
   bool hasSelection() const;
   std::optional<SelectionSnapshot> currentSelectionSnapshot() const;
   void presentEditMenuIfSelectionExists(platform::ui::Point preferredPoint);
+  void logEditMenuPlacement() const;
   void dismissEditMenu() { editMenu_.dismissMenu(); }
   void copyCurrentSelectionToPasteboard();
   void selectAll();
