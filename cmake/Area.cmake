@@ -52,6 +52,7 @@ function(velmoterm_platform)
   add_library(platform_${A_NAME} STATIC ${sources})
   target_include_directories(platform_${A_NAME} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(platform_${A_NAME} PUBLIC ${A_DEPS} ${pkg_targets} PRIVATE nuvix_warnings)
+  nuvix_unity(platform_${A_NAME})
 endfunction()
 
 # The library <target> of one part of libnuvix, from <sources>, with <include> as its
