@@ -38,7 +38,8 @@ endfunction()
 
 # One stand-in that only the app is built on (platform/<name>/): the static library
 # platform_<name>, included as "platform/<name>/…", DEPS and PKG as above. Unlike
-# nuvix_platform it is not part of libnuvix, and it does not see include/nuvix.h.
+# nuvix_platform it is not part of libnuvix, and it does not see include/nuvix.h. Its
+# sources are compiled in unity batches like an area's (nuvix_unity).
 #
 #   velmoterm_platform(NAME ui DEPS platform_dispatch PKG sdl2)
 function(velmoterm_platform)
@@ -52,6 +53,7 @@ function(velmoterm_platform)
   add_library(platform_${A_NAME} STATIC ${sources})
   target_include_directories(platform_${A_NAME} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(platform_${A_NAME} PUBLIC ${A_DEPS} ${pkg_targets} PRIVATE nuvix_warnings)
+  nuvix_unity(platform_${A_NAME})
 endfunction()
 
 # The library <target> of one part of libnuvix, from <sources>, with <include> as its
