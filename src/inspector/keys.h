@@ -17,19 +17,20 @@ namespace nuvix::inspector::keys {
 // IMKEY(enumerator): the keys the inspector reports, named after ImGui's key names.
 #define NUVIX_INSPECTOR_IMKEYS(IMKEY)                                                              \
   IMKEY(Tab)                                                                                       \
-  IMKEY(LeftArrow) IMKEY(RightArrow) IMKEY(UpArrow) IMKEY(DownArrow) IMKEY(PageUp) IMKEY(PageDown) \
-      IMKEY(Home) IMKEY(End) IMKEY(Insert) IMKEY(Delete) IMKEY(Backspace) IMKEY(Space) IMKEY(      \
-          Enter) IMKEY(Escape) IMKEY(LeftCtrl) IMKEY(LeftShift) IMKEY(LeftAlt) IMKEY(LeftSuper)    \
-          IMKEY(RightCtrl) IMKEY(RightShift) IMKEY(RightAlt) IMKEY(RightSuper) IMKEY(Menu) IMKEY(  \
-              Key0) IMKEY(Key1) IMKEY(Key2) IMKEY(Key3) IMKEY(Key4) IMKEY(Key5) IMKEY(Key6)        \
-              IMKEY(Key7) IMKEY(Key8) IMKEY(Key9) IMKEY(A) IMKEY(B) IMKEY(C) IMKEY(D) IMKEY(E)     \
-                  IMKEY(F) IMKEY(G) IMKEY(H) IMKEY(I) IMKEY(J) IMKEY(K) IMKEY(L) IMKEY(M) IMKEY(   \
-                      N) IMKEY(O) IMKEY(P) IMKEY(Q) IMKEY(R) IMKEY(S) IMKEY(T) IMKEY(U) IMKEY(V)   \
-                      IMKEY(W) IMKEY(X) IMKEY(Y) IMKEY(Z) IMKEY(F1) IMKEY(F2) IMKEY(F3) IMKEY(F4)  \
-                          IMKEY(F5) IMKEY(F6) IMKEY(F7) IMKEY(F8) IMKEY(F9) IMKEY(F10) IMKEY(F11)  \
-                              IMKEY(F12) IMKEY(Apostrophe) IMKEY(Comma) IMKEY(Minus) IMKEY(Period) \
-                                  IMKEY(Slash) IMKEY(Semicolon) IMKEY(Equal) IMKEY(                \
-                                      LeftBracket) IMKEY(Backslash) IMKEY(RightBracket)            \
+  IMKEY(LeftArrow)                                                                                 \
+  IMKEY(RightArrow) IMKEY(UpArrow) IMKEY(DownArrow) IMKEY(PageUp) IMKEY(PageDown) IMKEY(           \
+      Home) IMKEY(End) IMKEY(Insert) IMKEY(Delete) IMKEY(Backspace) IMKEY(Space) IMKEY(Enter)      \
+      IMKEY(Escape) IMKEY(LeftCtrl) IMKEY(LeftShift) IMKEY(LeftAlt) IMKEY(LeftSuper) IMKEY(        \
+          RightCtrl) IMKEY(RightShift) IMKEY(RightAlt) IMKEY(RightSuper) IMKEY(Menu) IMKEY(Key0)   \
+          IMKEY(Key1) IMKEY(Key2) IMKEY(Key3) IMKEY(Key4) IMKEY(Key5) IMKEY(Key6) IMKEY(Key7)      \
+              IMKEY(Key8) IMKEY(Key9) IMKEY(A) IMKEY(B) IMKEY(C) IMKEY(D) IMKEY(E) IMKEY(F) IMKEY( \
+                  G) IMKEY(H) IMKEY(I) IMKEY(J) IMKEY(K) IMKEY(L) IMKEY(M) IMKEY(N) IMKEY(O)       \
+                  IMKEY(P) IMKEY(Q) IMKEY(R) IMKEY(S) IMKEY(T) IMKEY(U) IMKEY(V) IMKEY(W) IMKEY(X) \
+                      IMKEY(Y) IMKEY(Z) IMKEY(F1) IMKEY(F2) IMKEY(F3) IMKEY(F4) IMKEY(F5)          \
+                          IMKEY(F6) IMKEY(F7) IMKEY(F8) IMKEY(F9) IMKEY(F10) IMKEY(F11) IMKEY(F12) \
+                              IMKEY(Apostrophe) IMKEY(Comma) IMKEY(Minus) IMKEY(Period) IMKEY(     \
+                                  Slash) IMKEY(Semicolon) IMKEY(Equal) IMKEY(LeftBracket)          \
+                                  IMKEY(Backslash) IMKEY(RightBracket)                             \
                                       IMKEY(GraveAccent) IMKEY(CapsLock) IMKEY(ScrollLock) IMKEY(  \
                                           NumLock) IMKEY(PrintScreen) IMKEY(Pause) IMKEY(Keypad0)  \
                                           IMKEY(Keypad1) IMKEY(Keypad2) IMKEY(Keypad3)             \

@@ -84,9 +84,12 @@ void styleFlagRows(uint16_t flags) {
   constexpr struct {
     uint16_t bit;
     const char* name;
-  } kFlags[] = {{S::kBold, "bold"},         {S::kItalic, "italic"},
-                {S::kFaint, "faint"},       {S::kBlink, "blink"},
-                {S::kInverse, "inverse"},   {S::kInvisible, "invisible"},
+  } kFlags[] = {{S::kBold, "bold"},
+                {S::kItalic, "italic"},
+                {S::kFaint, "faint"},
+                {S::kBlink, "blink"},
+                {S::kInverse, "inverse"},
+                {S::kInvisible, "invisible"},
                 {S::kStrikethrough, "strikethrough"}};
   for (const auto& f : kFlags)
     if ((flags & f.bit) != 0) rowf(f.name, "true");

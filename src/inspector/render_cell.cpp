@@ -106,10 +106,10 @@ void Inspector::renderSurfaceInfo() {
       return n > 0 ? n : 1;
     };
     rowf("Grid Size", "%lluc x %llur",
-         static_cast<unsigned long long>(cells(size.screen_width, size.padding.left,
-                                               size.padding.right, size.cell_width)),
-         static_cast<unsigned long long>(cells(size.screen_height, size.padding.top,
-                                               size.padding.bottom, size.cell_height)));
+         static_cast<unsigned long long>(
+             cells(size.screen_width, size.padding.left, size.padding.right, size.cell_width)),
+         static_cast<unsigned long long>(
+             cells(size.screen_height, size.padding.top, size.padding.bottom, size.cell_height)));
     rowf("Cell Size", "%upx x %upx", size.cell_width, size.cell_height);
     rowf("Window Padding", "T=%u B=%u L=%u R=%u px", size.padding.top, size.padding.bottom,
          size.padding.left, size.padding.right);

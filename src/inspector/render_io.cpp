@@ -200,9 +200,9 @@ void Inspector::renderTerminalIO() {
 void Inspector::renderVTList() {
   constexpr ImGuiTableFlags kFlags = ImGuiTableFlags_RowBg | ImGuiTableFlags_Borders;
   if (!ImGui::BeginTable("table_vt_events", 3, kFlags)) return;
-  ImGui::TableSetupColumn("Seq", ImGuiTableColumnFlags_WidthFixed, 16 * 5);
-  ImGui::TableSetupColumn("Kind", ImGuiTableColumnFlags_WidthFixed, 16 * 6);
-  ImGui::TableSetupColumn("Description", ImGuiTableColumnFlags_WidthStretch, 8);
+  ImGui::TableSetupColumn("Seq", ImGuiTableColumnFlags_WidthFixed);
+  ImGui::TableSetupColumn("Kind", ImGuiTableColumnFlags_WidthFixed);
+  ImGui::TableSetupColumn("Description", ImGuiTableColumnFlags_WidthStretch);
 
   // J or down moves towards older events (the list runs newest first), K or up newer.
   if (ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows)) {
@@ -261,8 +261,8 @@ void Inspector::renderVTList() {
       ImGui::TableSetColumnIndex(2);
       if (ImGui::BeginTable("details", 2)) {
         widgets::cursorRows(surface_.terminalLocked(), e->cursor);
-        rowf("Scroll Region", "T=%d B=%d L=%d R=%d", e->scroll_region.top,
-             e->scroll_region.bottom, e->scroll_region.left, e->scroll_region.right);
+        rowf("Scroll Region", "T=%d B=%d L=%d R=%d", e->scroll_region.top, e->scroll_region.bottom,
+             e->scroll_region.left, e->scroll_region.right);
         for (size_t i = 0; i < e->metadata_len; ++i) {
           char key[256];
           const int n = std::snprintf(key, sizeof key, "%s", e->metadata[i].key);
@@ -305,8 +305,8 @@ void Inspector::renderFilterPopup() {
       const uint16_t bit = termio::VTHandler::bit(box.tag);
       bool recorded = (h.excluded_actions & bit) == 0;
       if (ImGui::Checkbox(box.name, &recorded))
-        h.excluded_actions = static_cast<uint16_t>(recorded ? h.excluded_actions & ~bit
-                                                            : h.excluded_actions | bit);
+        h.excluded_actions =
+            static_cast<uint16_t>(recorded ? h.excluded_actions & ~bit : h.excluded_actions | bit);
     }
     ImGui::EndTable();
   }

@@ -63,8 +63,7 @@ class InspectorLink : public termio::OutputRecorder {
   // Takes ownership of the event's byte strings on success; out of memory otherwise.
   virtual Result<void, datastruct::AllocError> recordKeyEvent(const InspectorKeyEvent& event) = 0;
   // The pointer moved: its position in surface pixels and the cell under it.
-  virtual void setHover(double x, double y,
-                        std::optional<terminal::page::PageList::Pin> pin) = 0;
+  virtual void setHover(double x, double y, std::optional<terminal::page::PageList::Pin> pin) = 0;
   // Whether the next left press on the terminal is the cell picker's.
   virtual bool cellPickRequested() const = 0;
   // The picker's cell (its code points are the inspector's from now on).

@@ -137,13 +137,20 @@ TEST_F(EmbeddedTest, KeysTranslateToTheirImGuiCounterparts) {
 
 TEST_F(EmbeddedTest, ImGuisNamedKeysFindTheKeysTheyName) {
   const std::pair<ImGuiKey, Key> cases[] = {
-      {ImGuiKey_Tab, Key::tab},         {ImGuiKey_LeftArrow, Key::arrow_left},
-      {ImGuiKey_UpArrow, Key::numpad_up}, {ImGuiKey_PageDown, Key::numpad_page_down},
-      {ImGuiKey_Backspace, Key::backspace}, {ImGuiKey_Enter, Key::enter},
-      {ImGuiKey_Escape, Key::escape},   {ImGuiKey_KeyPadEnter, Key::numpad_enter},
-      {ImGuiKey_A, Key::key_a},         {ImGuiKey_C, Key::key_c},
-      {ImGuiKey_V, Key::key_v},         {ImGuiKey_X, Key::key_x},
-      {ImGuiKey_Y, Key::key_y},         {ImGuiKey_Z, Key::key_z},
+      {ImGuiKey_Tab, Key::tab},
+      {ImGuiKey_LeftArrow, Key::arrow_left},
+      {ImGuiKey_UpArrow, Key::numpad_up},
+      {ImGuiKey_PageDown, Key::numpad_page_down},
+      {ImGuiKey_Backspace, Key::backspace},
+      {ImGuiKey_Enter, Key::enter},
+      {ImGuiKey_Escape, Key::escape},
+      {ImGuiKey_KeyPadEnter, Key::numpad_enter},
+      {ImGuiKey_A, Key::key_a},
+      {ImGuiKey_C, Key::key_c},
+      {ImGuiKey_V, Key::key_v},
+      {ImGuiKey_X, Key::key_x},
+      {ImGuiKey_Y, Key::key_y},
+      {ImGuiKey_Z, Key::key_z},
   };
   for (const auto& [named, key] : cases) {
     press(key);
@@ -217,8 +224,9 @@ TEST_F(EmbeddedTest, TextAndFocus) {
   ASSERT_EQ(io.InputQueueCharacters.Size, 2);
   EXPECT_EQ(io.InputQueueCharacters[1], 0xe9);
   e_->setFocus(false);
+  EXPECT_EQ(e_->queuedInput(), 1u);
   apply();
-  EXPECT_EQ(io.InputQueueCharacters.Size, 0);  // losing focus clears the input
+  EXPECT_EQ(e_->queuedInput(), 0u);
 }
 
 TEST_F(EmbeddedTest, TheFirstFrameRunsWithoutATimeStepAndLaterOnesWithOne) {

@@ -145,8 +145,8 @@ TEST_F(InspectorSurfaceTest, ThePickerTakesTheNextLeftPress) {
   ASSERT_NE(nuvix_surface_inspector(surface_), nullptr);
   core()->requestCellPick();
   nuvix_surface_mouse_pos(surface_, 1, 1, NUVIX_MODS_NONE);
-  EXPECT_FALSE(nuvix_surface_mouse_button(surface_, NUVIX_MOUSE_PRESS, NUVIX_MOUSE_LEFT,
-                                          NUVIX_MODS_NONE));
+  EXPECT_FALSE(
+      nuvix_surface_mouse_button(surface_, NUVIX_MOUSE_PRESS, NUVIX_MOUSE_LEFT, NUVIX_MODS_NONE));
   ASSERT_EQ(core()->cellPick(), Inspector::CellPickState::selected);
   const surface::PickedCell& cell = core()->pickedCell();
   EXPECT_EQ(cell.row, 0u);

@@ -79,7 +79,9 @@ TEST_F(RecorderTest, DescribesEachKindOfAction) {
       {"\x1b[?h", "csi", "?  h"},
       {"\x1b[4:3m", "csi", "4;3 m"},
       {"\x1b(B", "esc", "( B"},
-      {"\x1b" "7", "esc", "7"},
+      {"\x1b"
+       "7",
+       "esc", "7"},
       {"\x1b\n", "execute", "LF (0xA)"},
       {"\x1b\x18", "execute", "? (0x18)"},
       {"\x1b]0;title\x07", "osc", "change_window_title "},
@@ -110,9 +112,9 @@ TEST_F(RecorderTest, DcsAndApcStringsRecordTheirEndsButNoDataBytes) {
   clearEvents(ring_, alloc_);
   handler().excluded_actions = 0;  // even with nothing excluded
   feed("\x1b_Gdata\x1b\\");
-  EXPECT_EQ(descriptions(), (std::vector<std::string>{
-                                "terminal.Parser.Action{ .apc_start = void }",
-                                "terminal.Parser.Action{ .apc_end = void }", "\\"}));
+  EXPECT_EQ(descriptions(),
+            (std::vector<std::string>{"terminal.Parser.Action{ .apc_start = void }",
+                                      "terminal.Parser.Action{ .apc_end = void }", "\\"}));
 }
 
 TEST_F(RecorderTest, EventsCarryTheCursorAndScrollRegionOfTheirMoment) {
@@ -138,7 +140,9 @@ TEST_F(RecorderTest, OscEventsCarryTheirDetails) {
       {"\x1b]8;;http://example.com\x1b\\",
        "hyperlink_start ",
        {{"id", "(unset)"}, {"uri", "http://example.com"}}},
-      {"\x1b]8;id=x1;http://e.org\x07", "hyperlink_start ", {{"id", "x1"}, {"uri", "http://e.org"}}},
+      {"\x1b]8;id=x1;http://e.org\x07",
+       "hyperlink_start ",
+       {{"id", "x1"}, {"uri", "http://e.org"}}},
       {"\x1b]8;;\x07", "hyperlink_end ", {}},
       {"\x1b]7;file:///tmp\x07", "report_pwd ", {{"value", "file:///tmp"}}},
       {"\x1b]52;c;aGk=\x07", "clipboard_contents ", {{"kind", "99"}, {"data", "aGk="}}},

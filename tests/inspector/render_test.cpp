@@ -109,10 +109,33 @@ TEST_F(InspectorRenderTest, EveryWindowDrawsHeadlessToAPng) {
     auto it = core->keyEvents().iterator(key::Ring::Direction::forward);
     if (key::Event* e = it.next()) e->expanded = true;
   }
+  // Pick the cell of the bold green g (the surface's padding is 2 pixels, its cells 10
+  // pixels wide).
+  core->requestCellPick();
+  nuvix_surface_mouse_pos(surface_, 65, 10, NUVIX_MODS_NONE);
+  nuvix_surface_mouse_button(surface_, NUVIX_MOUSE_PRESS, NUVIX_MOUSE_LEFT, NUVIX_MODS_NONE);
+  nuvix_surface_mouse_button(surface_, NUVIX_MOUSE_RELEASE, NUVIX_MOUSE_LEFT, NUVIX_MODS_NONE);
+  ASSERT_EQ(core->cellPick(), Inspector::CellPickState::selected);
+  EXPECT_EQ(core->pickedCell().codepoint, static_cast<uint32_t>('g'));
   const char* windows[] = {"Screen", "Modes", "Keyboard", "Terminal IO", "Cell"};
   for (const char* window : windows) {
     SCOPED_TRACE(window);
     core->selectWindow(window);
+    target.clear();
+    nuvix_inspector_gl_render(inspector, target.fbo);
+    if (std::string_view(window) == "Terminal IO") {
+      // A click on the window gives it focus; Down then selects the newest event.
+      nuvix_inspector_mouse_pos(inspector, 400, 800);
+      nuvix_inspector_mouse_button(inspector, NUVIX_MOUSE_PRESS, NUVIX_MOUSE_LEFT);
+      nuvix_inspector_mouse_button(inspector, NUVIX_MOUSE_RELEASE, NUVIX_MOUSE_LEFT);
+      nuvix_inspector_key(inspector, NUVIX_ACTION_PRESS,
+                          static_cast<uint32_t>(input::key::Key::arrow_down), 0);
+      nuvix_inspector_key(inspector, NUVIX_ACTION_RELEASE,
+                          static_cast<uint32_t>(input::key::Key::arrow_down), 0);
+      nuvix_inspector_gl_render(inspector, target.fbo);
+    }
+    // A table sizes its columns from what the frame before drew: a window shown for the
+    // first time settles in the next render, as a host drawing every frame sees it.
     target.clear();
     nuvix_inspector_gl_render(inspector, target.fbo);
     // The binding of the host's framebuffer is left as it was.
