@@ -3,7 +3,9 @@
 // output as VT events, keys with their binding and bytes, the cell picker).
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "apprt/handles.h"
 #include "apprt/headless_host.h"
@@ -88,6 +90,19 @@ TEST_F(InspectorSurfaceTest, EveryInputCallAsksForARedrawFirst) {
   ASSERT_EQ(redraws.size(), 6u);
   EXPECT_EQ(redraws[0].target.tag, NUVIX_TARGET_SURFACE);
   EXPECT_EQ(redraws[0].target.target.surface, surface_);
+}
+
+TEST_F(InspectorSurfaceTest, WhileAttachedTheRendererAsksForRedrawsOnItsTicks) {
+  ASSERT_NE(nuvix_surface_inspector(surface_), nullptr);
+  host_.clear();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (host_.ofTag(NUVIX_ACTION_RENDER_INSPECTOR).empty() &&
+         std::chrono::steady_clock::now() < deadline) {
+    feed(surface_, "x");  // wakes the renderer thread
+    nuvix_app_tick(app_);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_FALSE(host_.ofTag(NUVIX_ACTION_RENDER_INSPECTOR).empty());
 }
 
 TEST_F(InspectorSurfaceTest, RemoteOutputIsRecordedBeforeTheTerminalAppliesIt) {

@@ -32,7 +32,9 @@ static bool on_action(nuvix_app_t app, nuvix_target_s target, nuvix_action_s act
   if (action.tag == NUVIX_ACTION_RENDER_INSPECTOR) ++inspector_redraws;
   return false;
 }
-static void on_wakeup(void* userdata) { (void)userdata; }
+static void on_wakeup(void* userdata) {
+  (void)userdata;
+}
 static void on_pty_input(void* userdata, const uint8_t* bytes, size_t len) {
   (void)userdata;
   (void)bytes;
@@ -99,10 +101,10 @@ static bool make_gl_context(void) {
   EGLContext context = eglCreateContext(display, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attributes);
   if (context == EGL_NO_CONTEXT) return false;
   if (!eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context)) return false;
-#define GL_FN(field, name)                                             \
-  do {                                                                 \
-    __eglMustCastToProperFunctionPointerType fn = get_proc(name);      \
-    memcpy(&gl.field, &fn, sizeof gl.field);                           \
+#define GL_FN(field, name)                                        \
+  do {                                                            \
+    __eglMustCastToProperFunctionPointerType fn = get_proc(name); \
+    memcpy(&gl.field, &fn, sizeof gl.field);                      \
   } while (0)
   GL_FN(GenTextures, "glGenTextures");
   GL_FN(BindTexture, "glBindTexture");
