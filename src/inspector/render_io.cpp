@@ -16,6 +16,7 @@ namespace {
 // Appends to a fixed buffer; `ok` turns false once something did not fit (with room
 // kept for the terminating NUL).
 struct Writer {
+  explicit Writer(std::span<char> b) : buf(b) {}
   std::span<char> buf;
   size_t len = 0;
   bool ok = true;
@@ -42,7 +43,7 @@ struct Writer {
 }  // namespace
 
 std::optional<std::string_view> label(const surface::InspectorKeyEvent& e, std::span<char> buf) {
-  Writer w{buf};
+  Writer w(buf);
   w.put("");
   switch (e.action) {
     case input::KeyEvent::Action::release:
@@ -69,7 +70,7 @@ std::optional<std::string_view> label(const surface::InspectorKeyEvent& e, std::
 }
 
 std::optional<std::string_view> ptyText(std::string_view bytes, std::span<char> buf) {
-  Writer w{buf};
+  Writer w(buf);
   w.put("");
   for (const char c : bytes) {
     const auto b = static_cast<uint8_t>(c);
@@ -87,12 +88,12 @@ std::optional<std::string_view> ptyText(std::string_view bytes, std::span<char> 
 }
 
 std::optional<std::string_view> utf8Text(std::string_view text, std::span<char> buf) {
-  Writer w{buf};
+  Writer w(buf);
   w.put("");
   while (!text.empty()) {
     const std::optional<unicode::Decoded> d = unicode::decodeUtf8(text);
     if (!d) {
-      Writer invalid{buf};
+      Writer invalid(buf);
       invalid.put("(invalid utf-8)");
       return invalid.done();
     }
