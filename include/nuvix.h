@@ -819,6 +819,55 @@ NUVIX_API bool nuvix_app_key_is_binding(nuvix_app_t app, nuvix_input_key_s event
 NUVIX_API bool nuvix_surface_binding_action(nuvix_surface_t surface, const char* action,
                                             size_t len);
 
+/* ---- Inspector ---------------------------------------------------------------------- */
+
+/* The terminal inspector of a surface: developer windows over its state (screen, modes,
+ * recorded keys and escape sequences, a picked cell, the surface's geometry), drawn with
+ * OpenGL into a framebuffer the host supplies. At most one per surface; a second call
+ * returns the same handle. Null when it cannot be created. Every function accepts a
+ * null handle and then does nothing. The functions belong to the host thread that draws
+ * the inspector.
+ *
+ * Order: nuvix_surface_inspector; nuvix_inspector_gl_init with the host's GL context
+ * current (again after a context change); size, scale and input calls as they come;
+ * nuvix_inspector_gl_render per frame; nuvix_inspector_gl_shutdown (GL context current)
+ * and nuvix_inspector_free when the view goes. nuvix_surface_free frees the inspector
+ * too (with the GL context current when the back end is still up). */
+typedef struct nuvix_inspector_s* nuvix_inspector_t;
+
+NUVIX_API nuvix_inspector_t nuvix_surface_inspector(nuvix_surface_t surface);
+/* Frees the surface's inspector; nothing when it has none. */
+NUVIX_API void nuvix_inspector_free(nuvix_surface_t surface);
+/* Starts (or restarts) the OpenGL 3.3 back end in the GL context current on the calling
+ * thread; false when it does not start. */
+NUVIX_API bool nuvix_inspector_gl_init(nuvix_inspector_t inspector);
+/* Shuts the back end down, when it is up, in the current GL context. */
+NUVIX_API void nuvix_inspector_gl_shutdown(nuvix_inspector_t inspector);
+/* Builds one inspector frame and draws it into the GL framebuffer `framebuffer` (0: the
+ * default one) over its contents, in a viewport of the size set last; the binding of
+ * the draw framebuffer is restored afterwards. Without a started back end it only
+ * builds the frame. */
+NUVIX_API void nuvix_inspector_gl_render(nuvix_inspector_t inspector, uint32_t framebuffer);
+/* The view's size in pixels. */
+NUVIX_API void nuvix_inspector_set_size(nuvix_inspector_t inspector, uint32_t width,
+                                        uint32_t height);
+/* Scales the interface's spacing and the pointer positions that follow. */
+NUVIX_API void nuvix_inspector_set_content_scale(nuvix_inspector_t inspector, double scale);
+/* Input. Each call first asks the host to redraw (NUVIX_ACTION_RENDER_INSPECTOR for the
+ * surface, through the action callback on the calling thread). Buttons: left, right and
+ * middle only. Key: action (nuvix_input_action_e), the physical key as the core numbers
+ * it (0 unidentified … 175 paste) and mods (nuvix_input_mods_e). Text: NUL-terminated
+ * UTF-8. */
+NUVIX_API void nuvix_inspector_mouse_button(nuvix_inspector_t inspector,
+                                            nuvix_input_mouse_state_e state,
+                                            nuvix_input_mouse_button_e button);
+NUVIX_API void nuvix_inspector_mouse_pos(nuvix_inspector_t inspector, double x, double y);
+NUVIX_API void nuvix_inspector_mouse_scroll(nuvix_inspector_t inspector, double x, double y);
+NUVIX_API void nuvix_inspector_key(nuvix_inspector_t inspector, uint32_t action, uint32_t key,
+                                   uint32_t mods);
+NUVIX_API void nuvix_inspector_text(nuvix_inspector_t inspector, const char* text);
+NUVIX_API void nuvix_inspector_set_focus(nuvix_inspector_t inspector, bool focused);
+
 #ifdef __cplusplus
 }
 #endif

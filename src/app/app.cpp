@@ -99,6 +99,13 @@ uint32_t App::pushSurfaceMessage(surface::Surface* s, const surface::Message& me
   return push(m, timeout);
 }
 
+bool App::redrawInspector(surface::Surface* s) {
+  Message m;
+  m.tag = Message::Tag::redraw_inspector;
+  m.surface = s;
+  return push(m, PushTimeout::instant()) != 0;
+}
+
 void App::tick() {
   // A surface's failing event is logged as the mailbox's are and ends the tick: what is
   // still queued waits for the next one.

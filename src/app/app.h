@@ -96,6 +96,7 @@ class App final : public surface::Host {
 
   // ---- host actions ----
   bool performAction(surface::Target target, const surface::HostAction& action) override;
+  bool redrawInspector(surface::Surface* surface) override;
   // The app-scoped binding actions, by their place among them; the result is dropped.
   void performAppAction(uint8_t scoped_index) override;
   // A binding marked "all:": app-scoped actions once, the others on every surface.

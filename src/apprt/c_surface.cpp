@@ -213,6 +213,7 @@ NUVIX_API nuvix_surface_t nuvix_surface_new(nuvix_app_t app, const nuvix_surface
 
 NUVIX_API void nuvix_surface_free(nuvix_surface_t surface) {
   if (surface == nullptr) return;
+  apprt::freeInspector(*surface);
   surface->app->app->deleteSurface(surface->core.get());
   surface->core.reset();
   delete surface;

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "app/app.h"
+#include "inspector/embedded.h"
 #include "nuvix.h"
 #include "surface/surface.h"
 
@@ -14,6 +15,12 @@ struct nuvix_app_s {
 struct nuvix_surface_s {
   nuvix_app_t app = nullptr;
   std::unique_ptr<nuvix::surface::Surface> core;
+  nuvix_inspector_t inspector = nullptr;  // owned; freed before the surface
+};
+
+struct nuvix_inspector_s {
+  nuvix_surface_t surface = nullptr;
+  std::unique_ptr<nuvix::inspector::Embedded> embedded;
 };
 
 namespace nuvix::apprt {
@@ -31,5 +38,8 @@ class SurfaceCall {
   SurfaceCall(const SurfaceCall&) = delete;
   SurfaceCall& operator=(const SurfaceCall&) = delete;
 };
+
+// Frees the surface's inspector (the core one first); nothing when it has none.
+void freeInspector(nuvix_surface_s& surface);
 
 }  // namespace nuvix::apprt

@@ -24,6 +24,9 @@ class HostMessages {
   virtual ~HostMessages() = default;
   virtual bool rendererHealth(Health health) = 0;
   virtual bool scrollbar(const Scrollbar& scrollbar) = 0;
+  // Asks the host to redraw the surface's inspector, without waiting; false when the
+  // request was dropped.
+  virtual bool redrawInspector() { return false; }
 };
 
 // The health of the frames as they complete, and its report to the host. Completions

@@ -1,6 +1,7 @@
 // What the renderer thread drives when it drives a `Renderer`: every tick updates the
 // frame from the surface's terminal (when it was given one) and every render draws the
-// renderer's current frame. Inspector redraws are dropped as if the app mailbox were full.
+// renderer's current frame. Inspector redraws go to the host messages when given, else
+// they are dropped as if the app mailbox were full.
 #pragma once
 
 #include "renderer/frame_update.h"
@@ -14,8 +15,8 @@ class RendererTarget final : public ThreadTarget {
   // `renderer`, and `update` and `shared` when given, must outlive the thread that drives
   // it. Without them the frame update leaves the cells as they were last set.
   explicit RendererTarget(Renderer& renderer, FrameUpdate* update = nullptr,
-                          SharedState* shared = nullptr)
-      : renderer_(renderer), update_(update), shared_(shared) {}
+                          SharedState* shared = nullptr, HostMessages* host = nullptr)
+      : renderer_(renderer), update_(update), shared_(shared), host_(host) {}
 
   Result<void, DrawError> updateFrame(bool cursor_blink_visible) override {
     if (update_ == nullptr || shared_ == nullptr) return ok();
@@ -48,7 +49,7 @@ class RendererTarget final : public ThreadTarget {
     }
     return ok();
   }
-  bool redrawInspector() override { return false; }
+  bool redrawInspector() override { return host_ != nullptr && host_->redrawInspector(); }
   void setSearchViewportMatches(std::span<const terminal::highlight::Flattened> m) override {
     if (update_ != nullptr) update_->setViewportMatches(m);
   }
@@ -61,6 +62,7 @@ class RendererTarget final : public ThreadTarget {
   Renderer& renderer_;
   FrameUpdate* update_;
   SharedState* shared_;
+  HostMessages* host_;
 };
 
 }  // namespace nuvix::renderer

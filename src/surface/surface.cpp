@@ -146,7 +146,8 @@ Result<void, Error> Surface::init(const config::Config& given) {
   renderer_state_.terminal = &terminal_;
   frame_update_ = std::make_unique<renderer::FrameUpdate>(grid_, renderer_config);
   renderer_target_ =
-      std::make_unique<renderer::RendererTarget>(*renderer_, frame_update_.get(), &renderer_state_);
+      std::make_unique<renderer::RendererTarget>(*renderer_, frame_update_.get(), &renderer_state_,
+                                                 this);
   auto thread =
       renderer::RendererThread::create(*renderer_target_, renderer::ThreadConfig::init(config),
                                        {this, &crashSize, crash::sentry::ThreadType::renderer});
@@ -222,6 +223,7 @@ Result<void, Error> Surface::init(const config::Config& given) {
 }
 
 Surface::~Surface() {
+  detachInspector();
   stopSearch();  // the search thread reads the terminal: it goes first
   releasePendingClipboard();
   // Events the host never ticked, and key writes held back for a pending sequence, may
@@ -268,6 +270,10 @@ void Surface::pushRenderer(const renderer::Message& message, bool wait) {
 
 void Surface::wakeRenderer() {
   if (renderer_thread_) renderer_thread_->notifyWakeup();
+}
+
+bool Surface::redrawInspector() {
+  return services_.host->redrawInspector(this);
 }
 
 bool Surface::rendererHealth(renderer::Health health) {

@@ -46,6 +46,7 @@
 #include "renderer/size.h"
 #include "surface/derived_config.h"
 #include "surface/host_action.h"
+#include "surface/inspector_link.h"
 #include "surface/message.h"
 #include "terminal/format/formatter.h"
 #include "terminal/search/thread.h"
@@ -93,6 +94,8 @@ class Host {
   virtual void performAppAction(uint8_t /*scoped_index*/) {}
   virtual void newWindow(Surface* /*parent*/) {}
   virtual void performAllAction(const input::Binding::Action& /*action*/) {}
+  // Queues a redraw of the surface's inspector without waiting; false when dropped.
+  virtual bool redrawInspector(Surface* /*surface*/) { return false; }
 };
 
 // The app-wide rate limit of desktop notifications.
@@ -378,6 +381,16 @@ class Surface final : public renderer::HostMessages {
   size_t scrollbackOffset();
   bool bracketedPasteEnabled();
 
+  // ---- inspector ----
+  // Attaches `inspector`, which the surface owns from now on: published under the lock
+  // (the output path feeds it), then the renderer and I/O threads are told.
+  void attachInspector(std::unique_ptr<InspectorLink> inspector);
+  // Detaches the attached inspector and destroys it; nothing when there is none.
+  void detachInspector();
+  InspectorLink* inspector() const { return inspector_.get(); }
+  // What the inspector's records are allocated with.
+  Allocator allocator() const { return alloc_; }
+
   // The terminal, for tests and the read-back helpers; hold `lock()` while using it.
   terminal::Terminal& terminalLocked() { return terminal_; }
   std::mutex& lock() { return renderer_state_lock_; }
@@ -385,6 +398,7 @@ class Surface final : public renderer::HostMessages {
   // renderer::HostMessages: the renderer thread's reports, pushed without waiting.
   bool rendererHealth(renderer::Health health) override;
   bool scrollbar(const renderer::Scrollbar& scrollbar) override;
+  bool redrawInspector() override;
 
  private:
   Surface(Services services, const Options& options);
@@ -434,6 +448,16 @@ class Surface final : public renderer::HostMessages {
 
   MouseState mouse_;
   bool selection_scroll_active_ = false;
+  // ---- inspector (private) ----
+  // The cell picker's click: copies the cell under the pointer into the picker.
+  void pickCellForInspector();
+  // The key path's record: begun by keyCallback, given the binding and the pty bytes on
+  // the way, handed to the inspector at the end.
+  Result<void, Error> beginInspectorKey(const input::KeyEvent& event);
+  void finishInspectorKey();
+  void recordInspectorPty(std::string_view bytes);
+  std::unique_ptr<InspectorLink> inspector_;
+  std::optional<InspectorKeyEvent> inspector_key_;
   // ---- clipboard and search (private) ----
   // The running search: the search thread's record and the thread running it.
   struct Search {

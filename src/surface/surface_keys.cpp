@@ -76,6 +76,19 @@ void Surface::scrollToBottomLocked() {
 
 Result<Surface::InputEffect, Error> Surface::keyCallback(const KeyEvent& event) {
   ClipboardDeferral deferral(*this);
+  // With an inspector, the event is recorded with what the key did (its binding, its
+  // bytes) once the call ends; a key handled within this one is not recorded twice.
+  const bool record = inspector_ && !inspector_key_;
+  if (record) {
+    if (auto r = beginInspectorKey(event); !r) return Err(r.error());
+  }
+  struct FinishRecord {
+    Surface& s;
+    bool active;
+    ~FinishRecord() {
+      if (active) s.finishInspectorKey();
+    }
+  } finish{*this, record};
   if (event.action == KeyEvent::Action::release) {
     // The release of a key whose press ran a binding never reaches the terminal.
     if (last_consumed_press_ && *last_consumed_press_ == pressIdentity(event))
@@ -131,6 +144,10 @@ Result<std::optional<Surface::InputEffect>, Error> Surface::keyBinding(const Key
   }
 
   const Set::Leaf& leaf = hit->value->leaf;
+  if (inspector_key_) {
+    inspector_key_->has_binding = true;
+    inspector_key_->binding = leaf.action.tag;
+  }
   last_consumed_press_.reset();
   sequence_set_ = nullptr;
   // From here the action counts as performed: a declined action that is not performable
@@ -408,6 +425,7 @@ Result<std::optional<termio::Message>, Error> Surface::encodeKey(const KeyEvent&
   }
   if (w->empty()) return std::optional<termio::Message>{};
   const std::string_view bytes = w->bytes();
+  recordInspectorPty(bytes);
   auto message = termio::Message::writeReq(&alloc_, bytes);
   if (!message) return Err(Error::OutOfMemory);
   return std::optional{*message};

@@ -145,6 +145,15 @@ void Surface::modsChanged(input::Mods mods) {
 Result<bool, Error> Surface::mouseButtonCallback(uint32_t action, uint32_t button,
                                                  input::Mods mods) {
   if (action > 1 || button >= mouse_.button_states.size()) return Err(Error::InvalidEnumTag);
+  if (inspector_) {
+    wakeRenderer();
+    // The cell picker takes the next left press: it goes no further.
+    if (action == 1 && button == static_cast<uint32_t>(MouseButton::left) &&
+        inspector_->cellPickRequested()) {
+      pickCellForInspector();
+      return false;
+    }
+  }
   ClipboardDeferral deferral(*this);
   const bool press = action == 1;
   const auto b = static_cast<MouseButton>(button);

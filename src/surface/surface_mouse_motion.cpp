@@ -105,6 +105,7 @@ Result<void, Error> Surface::cursorPosCallback(float x, float y, std::optional<i
       io_->mailbox().notify();
     }
     renderer_state_.mouse.point.reset();
+    if (inspector_) inspector_->setHover(x, y, viewportPinLocked(cell));
 
     const EventMode mode = mouseEventLocked();
     const bool shift = mouse_.modifiers & input::mods::shift;

@@ -62,10 +62,26 @@ void Termio::writePtyOutput(std::span<const uint8_t> bytes) {
   if (options_.renderer.wakeup != nullptr) (void)options_.renderer.wakeup->notify();
   resetCursorBlink();
 
-  if (auto r = stream_.nextSlice(bytes); !r) {
-    kLog.err("error processing terminal data: {}", r.error());
+  if (recorder_ == nullptr) [[likely]] {
+    if (auto r = stream_.nextSlice(bytes); !r) {
+      kLog.err("error processing terminal data: {}", r.error());
+    }
+  } else {
+    recordAndFeed(bytes);
   }
   if (std::exchange(handler().replies_queued, false)) mailbox_.notify();
+}
+
+// The recorder sees each action before the terminal applies it (with the cursor of
+// that moment), so the two streams take the bytes in turns.
+void Termio::recordAndFeed(std::span<const uint8_t> bytes) {
+  std::optional<terminal::Terminal::Error> first;
+  for (const uint8_t byte : bytes) {
+    recorder_->recordOutputByte(byte);
+    if (auto r = stream_.nextSlice(std::span<const uint8_t>(&byte, 1)); !r && !first)
+      first = r.error();
+  }
+  if (first) kLog.err("error processing terminal data: {}", *first);
 }
 
 void Termio::runUnlocked(void (*work)(void*), void* context) {

@@ -78,6 +78,15 @@ struct SurfaceMailbox {
 std::optional<size_t> formatSizeReport(SizeReportStyle style, const renderer::Size& size,
                                        std::span<char> out);
 
+// Sees remote output before the terminal does (the inspector's recorder): each byte is
+// handed over, under the renderer-state lock, just before the terminal's stream reads
+// it.
+class OutputRecorder {
+ public:
+  virtual ~OutputRecorder() = default;
+  virtual void recordOutputByte(uint8_t byte) = 0;
+};
+
 class Termio final : public terminal::handlers::LiveHandler::Host {
  public:
   using Stream = terminal::vt::Stream<terminal::handlers::LiveHandler>;
@@ -105,7 +114,10 @@ class Termio final : public terminal::handlers::LiveHandler::Host {
   // Feeds remote output under the renderer-state lock: wakes the renderer, asks it at
   // most once per 500 ms to restart the cursor blink, runs the bytes through the stream
   // and, when replies were queued, wakes the I/O thread once.
+  // With a recorder the bytes go one at a time, each to the recorder first.
   void writePtyOutput(std::span<const uint8_t> bytes);
+  // Sets or (nullptr) removes the recorder; under the renderer-state lock.
+  void setRecorderLocked(OutputRecorder* recorder) { recorder_ = recorder; }
 
   Mailbox& mailbox() { return mailbox_; }
   Stream& stream() { return stream_; }
@@ -154,7 +166,10 @@ class Termio final : public terminal::handlers::LiveHandler::Host {
  private:
   void resetCursorBlink();
 
+  void recordAndFeed(std::span<const uint8_t> bytes);
+
   Options options_;
+  OutputRecorder* recorder_ = nullptr;
   Mailbox::Queue queue_;
   Mailbox mailbox_;
   Backend backend_;

@@ -13,6 +13,7 @@
 
 #include "terminal/vt/osc.h"
 #include "terminal/vt/parse_table.h"
+#include "terminal/vt/text_buffer.h"
 
 namespace nuvix::terminal::vt {
 
@@ -361,5 +362,11 @@ class Parser {
 
 std::string_view enumName(Parser::Action::Tag tag);
 std::string_view enumName(ParserState s);
+
+// A code point as a readable label: "'A' (U+41)". A value that is not a Unicode scalar
+// shows U+FFFD between the quotes and its own low 21 bits in hexadecimal.
+void formatCodepointLabel(TextBuffer<512>& out, uint32_t codepoint);
+// An action as log lines print it: "terminal.Parser.Action{ .csi_dispatch = .{ … } }".
+std::string_view formatParserAction(const Parser::Action& a, TextBuffer<512>& out);
 
 }  // namespace nuvix::terminal::vt

@@ -239,7 +239,29 @@ class Stream {
   }
 
   void feedParser(uint8_t byte) {
-    parser_.next(byte, [this](Parser::Slot, const Parser::Action& a) { runParserAction(a); });
+    parser_.next(byte, [this](Parser::Slot, const Parser::Action& a) {
+      if constexpr (requires(H & h) {
+                      { h.handleActionManually(a) } -> std::same_as<Result<bool, Error>>;
+                    }) {
+        if (manualAction(a)) return;
+      }
+      runParserAction(a);
+    });
+  }
+
+  // A handler that takes parser actions itself (a recorder) is offered each one first:
+  // true means it took the action, false (or a failure, which is logged) that the
+  // stream decodes it as usual.
+  bool manualAction(const Parser::Action& a) {
+    Result<bool, Error> r = handler_.handleActionManually(a);
+    if (r) return *r;
+    manualActionFailed(a, r.error());
+    return false;
+  }
+  [[gnu::noinline]] void manualActionFailed(const Parser::Action& a, Error e) {
+    TextBuffer<512> text;
+    kStreamLog.warn("error handling action manually err={} action={}", e,
+                    formatParserAction(a, text));
   }
 
   // A handler whose current DCS string takes raw escapes as data says so.
