@@ -175,9 +175,7 @@ KeyboardHostView::~KeyboardHostView() {
     for (auto token : busTokens_)
       bus_->unsubscribe(token);
   state_.unobserve(observer_);
-  for (auto& key : keys_)
-    key->disappear(animator_);
-  keys_.clear();
+  removeKeys();
   view_->removeFromSuperview();
 }
 
@@ -199,11 +197,18 @@ void KeyboardHostView::subscribe(ui::LifecycleBus& bus) {
       bus.subscribe(ui::LifecycleEvent::DidBecomeActive, [this] { appBecameActive(); }));
 }
 
+void KeyboardHostView::removeKeys() {
+  // Out of the list first: a key ending its press changes the state, and the refresh
+  // that follows must not find (and restack) the keys on their way out.
+  std::vector<std::unique_ptr<KeyView>> leaving = std::move(keys_);
+  keys_.clear();
+  for (auto& key : leaving)
+    key->disappear(animator_);
+}
+
 void KeyboardHostView::rebuildKeys() {
   rebuildPosted_ = false;
-  for (auto& key : keys_)
-    key->disappear(animator_);
-  keys_.clear();
+  removeKeys();
   builtLayer_ = state_.layer();
   rows_ = KeyboardLayouts::rowsFor(builtLayer_);
   const KeyServices services{state_, router_, haptics_, queue_};

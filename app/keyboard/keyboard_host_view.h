@@ -90,6 +90,7 @@ class KeyboardHostView {
  private:
   struct KeyView;
   void rebuildKeys();
+  void removeKeys();
   void stateDidChange(KeyboardProperty property);
   void refreshKeys();
   void refreshKey(KeyView& key);

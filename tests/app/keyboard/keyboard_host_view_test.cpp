@@ -140,6 +140,24 @@ TEST_F(KeyboardHostViewTest, TheLayerKeyShowsTheOtherLayersKeys) {
   EXPECT_EQ(router.sent[3].action.text(), "q");
 }
 
+TEST_F(KeyboardHostViewTest, ALayerSwitchUnderAHeldKeyLeavesOnlyTheNewLayersKeys) {
+  const auto keyCount = [](KeyboardLayer layer) {
+    size_t n = 0;
+    for (const KeyRow& row : KeyboardLayouts::rowsFor(layer))
+      n += row.size();
+    return n;
+  };
+  // "p" is held (its callout shows) while the layer key switches the layers.
+  const platform::ui::Point p = centreOf("char-p");
+  touches.fingerDown(1, p);
+  tap("key-#+=", 2);
+  ASSERT_EQ(host.state().layer(), KeyboardLayer::symbols);
+  EXPECT_EQ(host.view()->subviews().size(), keyCount(KeyboardLayer::symbols));
+  touches.fingerUp(1, p);
+  queue.drain();
+  EXPECT_EQ(host.view()->subviews().size(), keyCount(KeyboardLayer::symbols));
+}
+
 // The row of each key view in drawing order, from the views' tops.
 std::vector<int> drawnRows(const platform::ui::View& host) {
   std::vector<int> rows;
