@@ -240,5 +240,27 @@ TEST_F(KeyboardRenderTest, TheDirectionPadAtItsSecondTier) {
   touches.fingerUp(1, {c.x + 155, c.y});
 }
 
+TEST_F(KeyboardRenderTest, TheDictationKeyWhileRecordingAndProcessing) {
+  const KeyboardPalette& p = KeyboardPalette::standard();
+  const Rect mic = frameOf("key-dictation");
+  router.capturing = true;
+  host.dictationDidChange();
+  {
+    const Rendered recording = render("dictation-recording");
+    // Drawn 8 % larger than its slot, in the destructive colour; the others dimmed.
+    expectColor(recording.at(mic.x + 2, mic.y + mic.height / 2), p.destructiveKey, "recording");
+    const auto [qx, qy] = fillPoint(frameOf("char-q"));
+    EXPECT_LT(recording.at(qx, qy).red, p.keyCharacterIdle.red - 0.05);
+  }
+  router.capturing = false;
+  router.processing = true;
+  host.dictationDidChange();
+  {
+    const Rendered processing = render("dictation-processing");
+    const auto [x, y] = fillPoint(mic);
+    expectColor(processing.at(x, y), p.processingKey, "processing");
+  }
+}
+
 }  // namespace
 }  // namespace velmoterm::keyboard
