@@ -162,13 +162,15 @@ KeyAppearance KeyAppearance::between(const KeyAppearance& from, const KeyAppeara
   out.stroke = mix(from.stroke, to.stroke, t);
   out.strokeWidth = from.strokeWidth + (to.strokeWidth - from.strokeWidth) * t;
   out.scale = from.scale + (to.scale - from.scale) * t;
+  out.opacity = std::clamp(from.opacity + (to.opacity - from.opacity) * t, 0.0, 1.0);
   return out;
 }
 
 void paintKeyCap(cairo_t* cr, double width, double height, const KeyAppearance& k,
                  const KeyboardPalette& palette, double spinnerTurn) {
-  if (width <= 0 || height <= 0) return;
+  if (width <= 0 || height <= 0 || k.opacity <= 0) return;
   cairo_save(cr);
+  if (k.opacity < 1) cairo_push_group(cr);
   // The whole key, border and badge included, scales about its centre.
   cairo_translate(cr, width / 2, height / 2);
   cairo_scale(cr, k.scale, k.scale);
@@ -214,6 +216,10 @@ void paintKeyCap(cairo_t* cr, double width, double height, const KeyAppearance& 
     appendPadlock(cr, right, top + 1);
     setSourceColor(cr, palette.keyLockedModifierIcon);
     appendPadlock(cr, right, top);
+  }
+  if (k.opacity < 1) {
+    cairo_pop_group_to_source(cr);
+    cairo_paint_with_alpha(cr, k.opacity);
   }
   cairo_restore(cr);
 }

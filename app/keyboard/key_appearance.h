@@ -39,6 +39,8 @@ struct KeyAppearance {
   KeyCornerRadii radii;
   bool lockBadge = false;
   double scale = 1;
+  // Of the whole key while it fades in (a new layer's keys).
+  double opacity = 1;
   // The dictation key lets touches pass while a transcription runs.
   bool takesTouches = true;
 
@@ -47,7 +49,7 @@ struct KeyAppearance {
                           const KeyboardPalette& palette = KeyboardPalette::standard());
 
   // The look on the way from `from` (t = 0) to `to` (t = 1): fill, border colour and width
-  // and scale are mixed; the face, corners and badge are `to`'s.
+  // scale and opacity are mixed; the face, corners and badge are `to`'s.
   static KeyAppearance between(const KeyAppearance& from, const KeyAppearance& to, double t);
 };
 

@@ -82,6 +82,7 @@ struct KeyboardHostView::KeyView {
 
   // An ordinary key's look: on the way from `from` to `to`.
   bool hasLook = false;
+  bool fadesIn = false;
   KeyAppearance from, to;
   Run look;
   bool wasPressed = false, wasDictationActive = false, wasShiftActive = false;
@@ -208,6 +209,7 @@ void KeyboardHostView::removeKeys() {
 
 void KeyboardHostView::rebuildKeys() {
   rebuildPosted_ = false;
+  const bool layerChanged = !keys_.empty() && state_.layer() != builtLayer_;
   removeKeys();
   builtLayer_ = state_.layer();
   rows_ = KeyboardLayouts::rowsFor(builtLayer_);
@@ -216,6 +218,7 @@ void KeyboardHostView::rebuildKeys() {
     for (const KeyDefinition& definition : rows_[row]) {
       auto key = std::make_unique<KeyView>(definition);
       key->rowIndex = static_cast<int>(row);
+      key->fadesIn = layerChanged;
       if (definition.action.kind() == KeyAction::Kind::directionPad)
         key->pad = std::make_unique<DirectionalPadKeyButton>(definition, services);
       else
@@ -399,17 +402,29 @@ void KeyboardHostView::refreshKey(KeyView& key) {
   if (!key.hasLook) {
     key.from = key.to = next;
     key.hasLook = true;
-  } else {
-    key.from = key.shownAppearance();
-    key.to = next;
-    if (pressed != key.wasPressed)
-      run(key.look, kPressDuration, Timing::spring(1, 0));
-    else if (dictationActive != key.wasDictationActive)
-      run(key.look, kDictationDuration, Timing::spring(1, 0));
-    else if (shiftActive != key.wasShiftActive)
+    if (key.fadesIn) {
+      // A new layer's key fades in as the grid changes.
+      key.from.opacity = 0;
       run(key.look, KeyGridMetrics::changeAnimationDuration, Timing::easeInOut());
-    else if (key.look.id == 0)
-      key.look.t = 1;
+    }
+  } else {
+    // The change that came with the new look picks its animation; any other change
+    // shows at once, or retargets the animation under way.
+    const auto restart = [&](double duration, Timing timing) {
+      key.from = key.shownAppearance();
+      key.to = next;
+      run(key.look, duration, timing);
+    };
+    if (pressed != key.wasPressed) {
+      restart(kPressDuration, Timing::spring(1, 0));
+    } else if (dictationActive != key.wasDictationActive) {
+      restart(kDictationDuration, Timing::spring(1, 0));
+    } else if (shiftActive != key.wasShiftActive) {
+      restart(KeyGridMetrics::changeAnimationDuration, Timing::easeInOut());
+    } else {
+      key.to = next;
+      if (key.look.id == 0) key.from = next;
+    }
   }
   key.wasPressed = pressed;
   key.wasDictationActive = dictationActive;

@@ -262,9 +262,14 @@ TEST_F(KeyboardHostViewTest, APressAnimatesAndSettles) {
   EXPECT_TRUE(animator.empty());
   touches.fingerUp(1, q);
   EXPECT_FALSE(animator.empty());
-  // A key going away (the layer switch) stops its animations.
-  tap("key-#+=");
   runFor(std::chrono::milliseconds(100));
+  EXPECT_TRUE(animator.empty());
+  // The other layer's keys fade in, and take touches from the start.
+  tap("key-#+=");
+  EXPECT_FALSE(animator.empty());
+  tap("char-1");
+  EXPECT_EQ(router.sent.back().action.text(), "1");
+  runFor(std::chrono::milliseconds(200));
   EXPECT_TRUE(animator.empty());
   host.setAnimator(nullptr);
 }
