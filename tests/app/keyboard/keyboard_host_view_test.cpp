@@ -1,11 +1,13 @@
 #include "keyboard/keyboard_host_view.h"
 
+#include <cairo.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <string>
 
 #include "keyboard/key_grid.h"
+#include "keyboard/keyboard_palette.h"
 #include "keyboard_fixture.h"
 #include "platform/ui/animator.h"
 #include "platform/ui/display_link.h"
@@ -58,6 +60,7 @@ class KeyboardHostViewTest : public KeyboardFixture {
 
   std::shared_ptr<platform::ui::View> root =
       std::make_shared<platform::ui::View>(platform::ui::Rect{0, 0, kWindow.width, kWindow.height});
+  platform::ui::LifecycleBus bus;  // outlives the keyboard that follows it
   KeyboardHostView host{router, queue, engine};
   platform::ui::TouchRouter touches{root, queue};
 };
@@ -223,7 +226,6 @@ TEST_F(KeyboardHostViewTest, TheProcessingDictationKeyLetsTouchesPass) {
 }
 
 TEST_F(KeyboardHostViewTest, FollowsTheAppsLifeCycleNotifications) {
-  platform::ui::LifecycleBus bus;
   host.subscribe(bus);
   touches.fingerDown(1, centreOf("char-q"));
   touches.fingerUp(1, centreOf("char-q"));
@@ -264,6 +266,25 @@ TEST_F(KeyboardHostViewTest, APressAnimatesAndSettles) {
   EXPECT_FALSE(animator.empty());
   runFor(std::chrono::milliseconds(100));
   EXPECT_TRUE(animator.empty());
+  // Settled on the idle look: the fill near the key's top left is the idle one again.
+  size_t painted = 0;
+  for (const auto& key : host.view()->subviews()) {
+    const platform::ui::Rect f = key->frame();
+    if (!f.contains({q.x, q.y - host.view()->frame().y})) continue;
+    ++painted;
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 64, 64);
+    cairo_t* cr = cairo_create(surface);
+    key->paint()(cr, f.size());
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+    const uint32_t px =
+        *reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(surface) +
+                                           4 * cairo_image_surface_get_stride(surface) + 4 * 4);
+    const KeyColor idle = KeyboardPalette::standard().keyCharacterIdle;
+    EXPECT_NEAR(((px >> 16) & 0xff) / 255.0, idle.red, 0.02);
+    cairo_surface_destroy(surface);
+  }
+  EXPECT_EQ(painted, 1u);
   // The other layer's keys fade in, and take touches from the start.
   tap("key-#+=");
   EXPECT_FALSE(animator.empty());
