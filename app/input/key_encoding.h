@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "keyboard/key_text.h"
 #include "keyboard/keyboard_model.h"
 
 namespace velmoterm::input {
@@ -38,8 +39,7 @@ std::optional<uint8_t> ctrlComboBytes(std::string_view text);
 // The UTF-8 of `text` with each CR LF and each remaining LF turned into one CR.
 Bytes utf8Bytes(std::string_view text);
 
-// `text` upper-cased with the full Unicode case mapping (ß becomes SS); ill-formed UTF-8
-// passes through as it is.
-std::string upperCased(std::string_view text);
+// The keys' faces show letters upper-cased by the same mapping.
+using keyboard::upperCased;
 
 }  // namespace velmoterm::input

@@ -1,60 +1,37 @@
 // How one ordinary key looks, worked out afresh from its definition, the keyboard state,
-// the router's dictation flags and whether it is pressed: its face text and font size, its
-// fill and border, its corner radii, the padlock badge of a locked modifier and its press
-// scale. paintKeyCap draws it with Cairo in a frame of the key's size. The colours come
-// from a fixed dark palette until the app has its theme.
+// the router's dictation flags and whether it is pressed: its face (text, dictation
+// symbol or spinner) and font, its fill and border, its corner radii, the padlock badge
+// of a locked modifier and its press scale. paintKeyCap draws it with Cairo in a frame of
+// the key's size; every colour comes from the palette.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "keyboard/input_router.h"
+#include "keyboard/key_drawing.h"
+#include "keyboard/key_fonts.h"
 #include "keyboard/keyboard_model.h"
+#include "keyboard/keyboard_palette.h"
 #include "keyboard/keyboard_state.h"
 
 typedef struct _cairo cairo_t;
 
 namespace velmoterm::keyboard {
 
-struct KeyColor {
-  double red = 0;
-  double green = 0;
-  double blue = 0;
-  double alpha = 1;
-  bool operator==(const KeyColor&) const = default;
-};
-
-// The keyboard's named colours.
-struct KeyboardPalette {
-  KeyColor keyboardGradientTop;
-  KeyColor keyboardGradientBottom;
-  KeyColor keyCharacterIdle, keyCharacterPressed;
-  KeyColor keyModifierIdle, keyModifierPressed;
-  KeyColor keyActiveModifierIdle, keyActiveModifierPressed;
-  KeyColor keyLockedModifierIdle, keyLockedModifierPressed;
-  KeyColor keySpaceIdle, keySpacePressed;
-  KeyColor keyStroke, keyLockedModifierStroke, keyLockedModifierIcon;
-  KeyColor primaryText;
-
-  static const KeyboardPalette& standard();
-};
-
-struct KeyCornerRadii {
-  double topLeft = 5;
-  double topRight = 5;
-  double bottomRight = 5;
-  double bottomLeft = 5;
-  bool operator==(const KeyCornerRadii&) const = default;
-};
+enum class KeyFace : uint8_t { text, microphone, stop, spinner };
 
 struct KeyAppearance {
   static constexpr double baseCornerRadius = 5;
   static constexpr double outerCornerRadius = 10;
+  // The dictation symbols' size.
+  static constexpr double symbolSize = 18;
 
+  KeyFace content = KeyFace::text;
   // The text on the face, or the name of the dictation key's symbol ("mic", "stop.fill").
   std::string face;
-  bool dictationSymbol = false;
   double fontSize = 0;
-  bool mediumWeight = false;
+  KeyFontWeight fontWeight = KeyFontWeight::regular;
   KeyColor fill;
   KeyColor stroke;  // its opacity already applied
   double strokeWidth = 1;
@@ -62,21 +39,28 @@ struct KeyAppearance {
   KeyCornerRadii radii;
   bool lockBadge = false;
   double scale = 1;
+  // Of the whole key while it fades in (a new layer's keys).
+  double opacity = 1;
+  // The dictation key lets touches pass while a transcription runs.
+  bool takesTouches = true;
 
   static KeyAppearance of(const KeyDefinition& key, const KeyboardState& state,
                           const InputRouter& router, bool isPressed,
                           const KeyboardPalette& palette = KeyboardPalette::standard());
+
+  // The look on the way from `from` (t = 0) to `to` (t = 1): fill, border colour and width
+  // scale and opacity are mixed; the face, corners and badge are `to`'s.
+  static KeyAppearance between(const KeyAppearance& from, const KeyAppearance& to, double t);
 };
 
-// The text on a key's face: letters follow the letter case, shift shows caps lock.
+// The text on a key's face: on the letters layer a key typing one letter shows it in the
+// letter case of the keyboard (upper-cased as the key's bytes are); shift shows caps lock.
 std::string displayLabel(const KeyDefinition& key, const KeyboardState& state);
 
 // Paints a key of `width` × `height` points with its origin at the context's origin.
+// `spinnerTurn` (0 to 1) is how far the processing spinner has turned.
 void paintKeyCap(cairo_t* cr, double width, double height, const KeyAppearance& appearance,
-                 const KeyboardPalette& palette = KeyboardPalette::standard());
-
-// A rounded rectangle path with its own radius per corner (each clamped to half a side).
-void appendRoundedRect(cairo_t* cr, double x, double y, double width, double height,
-                       KeyCornerRadii radii);
+                 const KeyboardPalette& palette = KeyboardPalette::standard(),
+                 double spinnerTurn = 0);
 
 }  // namespace velmoterm::keyboard

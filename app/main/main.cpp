@@ -29,6 +29,7 @@
 #include "platform/dispatch/serial_queue.h"
 #include "platform/haptics/haptic_device.h"
 #include "platform/log/logger.h"
+#include "platform/ui/animator.h"
 #include "platform/ui/display_link.h"
 #include "platform/ui/event_loop.h"
 #include "platform/ui/lifecycle.h"
@@ -195,7 +196,10 @@ int main() {
       // height above it. Its keys go to the app's one input router.
       platform::haptics::NullHapticDevice hapticDevice;
       velmoterm::keyboard::AppHaptics haptics(queue, hapticDevice);
+      platform::ui::Animator keyAnimator(frames);  // outlives the keyboard
       velmoterm::keyboard::KeyboardHostView keyboard(input->router, queue, haptics);
+      keyboard.setAnimator(&keyAnimator);
+      keyboard.subscribe(lifecycle);
       // The keys dim while a dictation runs; the router outlives the keyboard, so its
       // observer finds the keyboard through a handle that goes first.
       const auto shownKeyboard =

@@ -35,6 +35,15 @@ struct Rect {
   friend bool operator==(const Rect&, const Rect&) = default;
 };
 
+// Distances inward from each edge of a rectangle (or outward, where a caller says so).
+struct Insets {
+  double top = 0;
+  double left = 0;
+  double bottom = 0;
+  double right = 0;
+  friend bool operator==(const Insets&, const Insets&) = default;
+};
+
 inline double distance(Point a, Point b) {
   return std::hypot(a.x - b.x, a.y - b.y);
 }

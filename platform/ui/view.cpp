@@ -45,6 +45,12 @@ void View::setPaint(Paint paint) {
   setNeedsDisplay();
 }
 
+void View::setPaintOutsets(Insets outsets) {
+  if (outsets == paintOutsets_) return;
+  paintOutsets_ = outsets;
+  setNeedsDisplay();
+}
+
 void View::setNeedsDisplay() {
   ++contentVersion_;
   needsPresent();

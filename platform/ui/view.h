@@ -46,6 +46,10 @@ class View : public std::enable_shared_from_this<View> {
   void setHidden(bool hidden);
 
   void setPaint(Paint paint);
+  // Room the view paints beyond its bounds, outward from each edge (a bubble or a shadow
+  // over its neighbours). The paint's origin stays the view's; touches there miss it.
+  Insets paintOutsets() const { return paintOutsets_; }
+  void setPaintOutsets(Insets outsets);
   const Paint& paint() const { return paint_; }
   // Asks for the contents to be painted again before the next composite.
   void setNeedsDisplay();
@@ -86,6 +90,7 @@ class View : public std::enable_shared_from_this<View> {
   double alpha_ = 1;
   bool hidden_ = false;
   Paint paint_;
+  Insets paintOutsets_;
   uint64_t contentVersion_ = 1;
   View* superview_ = nullptr;
   std::vector<std::shared_ptr<View>> subviews_;

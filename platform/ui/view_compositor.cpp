@@ -36,12 +36,15 @@ struct SurfaceDeleter {
 };
 using Surface = std::unique_ptr<cairo_surface_t, SurfaceDeleter>;
 
-// The view painted into a new ARGB32 surface of `width` x `height` pixels.
-Surface paintView(const View& view, uint32_t width, uint32_t height, double scale) {
+// The view painted into a new ARGB32 surface of `width` x `height` pixels, whose top left
+// lies `origin` points up and left of the view's.
+Surface paintView(const View& view, uint32_t width, uint32_t height, double scale,
+                  Point origin = {}) {
   Surface surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(width),
                                              static_cast<int>(height)));
   cairo_t* cr = cairo_create(surface.get());
   cairo_scale(cr, scale, scale);
+  cairo_translate(cr, origin.x, origin.y);
   if (view.paint()) view.paint()(cr, view.frame().size());
   cairo_destroy(cr);
   cairo_surface_flush(surface.get());
@@ -97,12 +100,13 @@ void ViewCompositor::draw(View& view, double x, double y, double alpha, gpu::Pix
   alpha *= view.alpha();
   if (alpha <= 0) return;
   const Rect f = view.frame();
-  const uint32_t width = pixelsFor(f.width, scale);
-  const uint32_t height = pixelsFor(f.height, scale);
+  const Insets out = view.paintOutsets();
+  const uint32_t width = pixelsFor(f.width + out.left + out.right, scale);
+  const uint32_t height = pixelsFor(f.height + out.top + out.bottom, scale);
   if (view.paint() && width > 0 && height > 0) {
     const GLuint texture = textureFor(view, width, height, scale);
-    const double left = x * scale;
-    const double top = y * scale;
+    const double left = (x - out.left) * scale;
+    const double top = (y - out.top) * scale;
     glBindTexture(GL_TEXTURE_2D, texture);
     glUniform4f(glGetUniformLocation(program_, "rect"),
                 static_cast<GLfloat>(left / target.width * 2 - 1),
@@ -136,7 +140,8 @@ GLuint ViewCompositor::textureFor(View& view, uint32_t width, uint32_t height, d
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
   }
-  Surface surface = paintView(view, width, height, scale);
+  const Insets out = view.paintOutsets();
+  Surface surface = paintView(view, width, height, scale, {out.left, out.top});
   glBindTexture(GL_TEXTURE_2D, c.texture);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
   glPixelStorei(GL_UNPACK_ROW_LENGTH, cairo_image_surface_get_stride(surface.get()) / 4);

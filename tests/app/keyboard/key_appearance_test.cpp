@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "keyboard/key_text.h"
 #include "keyboard/keyboard_layouts.h"
 #include "keyboard_fixture.h"
 
@@ -50,7 +51,7 @@ TEST_F(KeyAppearanceTest, FontSizeWeightAndCornersByKey) {
   for (const auto& c : cases) {
     const KeyAppearance a = of(c.layer, c.id);
     EXPECT_DOUBLE_EQ(a.fontSize, c.fontSize) << c.id;
-    EXPECT_EQ(a.mediumWeight, c.medium) << c.id;
+    EXPECT_EQ(a.fontWeight, c.medium ? KeyFontWeight::medium : KeyFontWeight::regular) << c.id;
     EXPECT_EQ(a.radii, c.radii) << c.id;
   }
 }
@@ -80,6 +81,90 @@ TEST_F(KeyAppearanceTest, FacesFollowTheLetterCaseOnTheLettersLayerOnly) {
   EXPECT_TRUE(shift.strokeInset);
   state.toggleSymbols();
   EXPECT_EQ(of(KeyboardLayer::symbols, "char-1").face, "1");
+}
+
+TEST_F(KeyAppearanceTest, TheDictationKeyFollowsItsPhase) {
+  const KeyboardPalette& p = KeyboardPalette::standard();
+  const struct {
+    bool capturing, processing;
+    KeyFace face;
+    KeyColor idleFill, pressedFill;
+    double idleScale, pressedScale;
+    bool takesTouches;
+  } cases[] = {
+      {false, false, KeyFace::microphone, p.actionKey, p.actionKeyPressed, 1, 0.95, true},
+      {true, false, KeyFace::stop, p.destructiveKey, p.destructiveKeyPressed, 1.08, 1.02, true},
+      {false, true, KeyFace::spinner, p.processingKey, p.processingKeyPressed, 1, 1, false},
+      // Processing wins when both are reported.
+      {true, true, KeyFace::spinner, p.processingKey, p.processingKeyPressed, 1, 1, false},
+  };
+  for (const auto& c : cases) {
+    router.capturing = c.capturing;
+    router.processing = c.processing;
+    const KeyAppearance idle = of(KeyboardLayer::letters, "key-dictation");
+    const KeyAppearance pressed = of(KeyboardLayer::letters, "key-dictation", true);
+    const std::string what = std::to_string(c.capturing) + std::to_string(c.processing);
+    EXPECT_EQ(idle.content, c.face) << what;
+    EXPECT_EQ(idle.fill, c.idleFill) << what;
+    EXPECT_EQ(pressed.fill, c.pressedFill) << what;
+    EXPECT_DOUBLE_EQ(idle.scale, c.idleScale) << what;
+    EXPECT_DOUBLE_EQ(pressed.scale, c.pressedScale) << what;
+    EXPECT_EQ(idle.takesTouches, c.takesTouches) << what;
+    EXPECT_DOUBLE_EQ(idle.fontSize, 18) << what;
+    EXPECT_EQ(idle.fontWeight, KeyFontWeight::semibold) << what;
+  }
+}
+
+TEST_F(KeyAppearanceTest, ModifierFillsByCondition) {
+  const KeyboardPalette& p = KeyboardPalette::standard();
+  EXPECT_EQ(of(KeyboardLayer::letters, "key-ctrl").fill, p.keyModifierIdle);
+  state.handleModifierTap(ModifierKey::ctrl);  // one-shot: active
+  EXPECT_EQ(of(KeyboardLayer::letters, "key-ctrl").fill, p.keyActiveModifierIdle);
+  EXPECT_EQ(of(KeyboardLayer::letters, "key-ctrl", true).fill, p.keyActiveModifierPressed);
+  EXPECT_FALSE(of(KeyboardLayer::letters, "key-ctrl").lockBadge);
+  state.handleModifierTap(ModifierKey::ctrl);  // a quick second tap locks it
+  ASSERT_TRUE(state.isModifierLocked(ModifierKey::ctrl));
+  const KeyAppearance locked = of(KeyboardLayer::letters, "key-ctrl");
+  EXPECT_EQ(locked.fill, p.keyLockedModifierIdle);
+  EXPECT_EQ(locked.stroke, p.keyLockedModifierStroke.withOpacity(0.48));
+  EXPECT_TRUE(locked.lockBadge);
+  EXPECT_EQ(locked.face, "ctrl");
+  EXPECT_EQ(of(KeyboardLayer::letters, "key-ctrl", true).fill, p.keyLockedModifierPressed);
+  // The action keys take the action colours.
+  EXPECT_EQ(of(KeyboardLayer::letters, "key-\u21B5").fill, p.actionKey);
+}
+
+// The faces upper-case a letter exactly as the key's bytes are upper-cased, whatever the
+// key's label says; a key typing more than one character shows its label.
+TEST_F(KeyAppearanceTest, FacesUpperCaseLettersByTheFullCaseMapping) {
+  const auto keyTyping = [](const char* text, const char* label) {
+    return KeyDefinition{std::string("test-") + text, KeyAction::character(text), label, 1,
+                         KeyDefinition::KeyStyle::character};
+  };
+  const struct {
+    const char* text;
+    const char* label;
+    const char* lower;
+    const char* upper;
+  } cases[] = {
+      {"q", "x", "q", "Q"},
+      {"\u00e9", "\u00e9", "\u00e9", "\u00c9"},  // é
+      {"\u00df", "\u00df", "\u00df", "SS"},      // ß
+      {"\u03c9", "\u03c9", "\u03c9", "\u03a9"},  // ω
+      {"7", "7", "7", "7"},
+      {"ab", "AB", "AB", "AB"},
+  };
+  for (const auto& c : cases) {
+    const KeyDefinition key = keyTyping(c.text, c.label);
+    EXPECT_EQ(displayLabel(key, state), c.lower) << c.text;
+    state.activateCapsLock();
+    EXPECT_EQ(displayLabel(key, state), c.upper) << c.text;
+    if (graphemeCount(c.text) == 1) {
+      EXPECT_EQ(displayLabel(key, state), upperCased(c.text)) << c.text;
+    }
+    state.toggleShift();  // caps lock off again
+    ASSERT_FALSE(state.isUppercase());
+  }
 }
 
 }  // namespace

@@ -1,11 +1,17 @@
 #include "keyboard/keyboard_host_view.h"
 
+#include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "keyboard/key_grid.h"
+#include "keyboard/keyboard_palette.h"
 #include "keyboard_fixture.h"
+#include "platform/ui/animator.h"
+#include "platform/ui/display_link.h"
+#include "platform/ui/lifecycle.h"
 #include "platform/ui/touch_router.h"
 #include "platform/ui/view.h"
 
@@ -54,6 +60,7 @@ class KeyboardHostViewTest : public KeyboardFixture {
 
   std::shared_ptr<platform::ui::View> root =
       std::make_shared<platform::ui::View>(platform::ui::Rect{0, 0, kWindow.width, kWindow.height});
+  platform::ui::LifecycleBus bus;  // outlives the keyboard that follows it
   KeyboardHostView host{router, queue, engine};
   platform::ui::TouchRouter touches{root, queue};
 };
@@ -134,6 +141,158 @@ TEST_F(KeyboardHostViewTest, TheLayerKeyShowsTheOtherLayersKeys) {
   ASSERT_EQ(router.sent.size(), 4u);
   EXPECT_EQ(router.sent[1].action.text(), "1");
   EXPECT_EQ(router.sent[3].action.text(), "q");
+}
+
+TEST_F(KeyboardHostViewTest, ALayerSwitchUnderAHeldKeyLeavesOnlyTheNewLayersKeys) {
+  const auto keyCount = [](KeyboardLayer layer) {
+    size_t n = 0;
+    for (const KeyRow& row : KeyboardLayouts::rowsFor(layer))
+      n += row.size();
+    return n;
+  };
+  // "p" is held (its callout shows) while the layer key switches the layers.
+  const platform::ui::Point p = centreOf("char-p");
+  touches.fingerDown(1, p);
+  tap("key-#+=", 2);
+  ASSERT_EQ(host.state().layer(), KeyboardLayer::symbols);
+  EXPECT_EQ(host.view()->subviews().size(), keyCount(KeyboardLayer::symbols));
+  touches.fingerUp(1, p);
+  queue.drain();
+  EXPECT_EQ(host.view()->subviews().size(), keyCount(KeyboardLayer::symbols));
+}
+
+// The row of each key view in drawing order, from the views' tops.
+std::vector<int> drawnRows(const platform::ui::View& host) {
+  std::vector<int> rows;
+  for (const auto& key : host.subviews())
+    rows.push_back(static_cast<int>(std::lround((key->frame().y - 8) / 53)));
+  return rows;
+}
+
+TEST_F(KeyboardHostViewTest, RowsDrawBottomFirstAndTheCalloutsRowOverAll) {
+  const auto isSorted = [](const std::vector<int>& rows, std::vector<int> order) {
+    std::vector<int> seen;
+    for (int r : rows)
+      if (seen.empty() || seen.back() != r) seen.push_back(r);
+    return seen == order;
+  };
+  EXPECT_TRUE(isSorted(drawnRows(*host.view()), {4, 3, 2, 1, 0}));
+  // "a" (row index 2) shows its callout: its row goes over all, and within the row the
+  // key itself over its neighbours.
+  const platform::ui::Point a = centreOf("char-a");
+  touches.fingerDown(1, a);
+  EXPECT_TRUE(isSorted(drawnRows(*host.view()), {4, 3, 1, 0, 2}));
+  const platform::ui::View& last = *host.view()->subviews().back();
+  EXPECT_DOUBLE_EQ(last.frame().x + last.frame().width / 2, a.x);
+  touches.fingerUp(1, a);
+  EXPECT_TRUE(isSorted(drawnRows(*host.view()), {4, 3, 2, 1, 0}));
+}
+
+TEST_F(KeyboardHostViewTest, CalloutsAndThePadsDiscTakeNoTouches) {
+  // The bubble of "p" covers the "/" above it: "/" still takes its touch.
+  touches.fingerDown(1, centreOf("char-p"));
+  tap("char-/", 2);
+  touches.fingerUp(1, centreOf("char-p"));
+  EXPECT_EQ(sentTexts(), (std::vector<std::string>{"p", "/"}));
+  // The pressed pad's disc covers the keys below it: they still take theirs.
+  router.sent.clear();
+  touches.fingerDown(1, centreOf("key-dpad"));
+  const platform::ui::Point pad = centreOf("key-dpad");
+  const platform::ui::Point below{pad.x, centreOf("char-t").y};
+  touches.fingerDown(2, below);
+  touches.fingerUp(2, below);
+  touches.fingerUp(1, pad);
+  ASSERT_EQ(router.sent.size(), 1u);
+  EXPECT_EQ(router.sent[0].action.kind(), KeyAction::Kind::character);
+  // Above the keyboard, where the disc reached, the keyboard takes nothing.
+  touches.fingerDown(3, {pad.x, host.view()->frame().y - 20});
+  touches.fingerUp(3, {pad.x, host.view()->frame().y - 20});
+  EXPECT_EQ(router.sent.size(), 1u);
+}
+
+TEST_F(KeyboardHostViewTest, TheProcessingDictationKeyLetsTouchesPass) {
+  router.processing = true;
+  host.dictationDidChange();
+  tap("key-dictation");
+  tap("char-q");
+  EXPECT_TRUE(router.sent.empty());
+  router.processing = false;
+  host.dictationDidChange();
+  tap("key-dictation");
+  queue.drain();
+  runFor(std::chrono::milliseconds(20));  // the action follows its haptic
+  ASSERT_EQ(router.sent.size(), 1u);
+  EXPECT_EQ(router.sent[0].action.kind(), KeyAction::Kind::dictation);
+}
+
+TEST_F(KeyboardHostViewTest, FollowsTheAppsLifeCycleNotifications) {
+  host.subscribe(bus);
+  touches.fingerDown(1, centreOf("char-q"));
+  touches.fingerUp(1, centreOf("char-q"));
+  runFor(std::chrono::milliseconds(300));
+  // Typed 0.3 s before the app resigned: taken back with one backspace, once.
+  bus.publish(platform::ui::LifecycleEvent::WillResignActive);
+  bus.publish(platform::ui::LifecycleEvent::DidEnterBackground);
+  ASSERT_EQ(router.sent.size(), 2u);
+  EXPECT_EQ(router.sent[1].action.kind(), KeyAction::Kind::backspace);
+  EXPECT_FALSE(host.state().isInputEnabled());
+  tap("char-w");
+  EXPECT_EQ(router.sent.size(), 2u);
+  bus.publish(platform::ui::LifecycleEvent::DidBecomeActive);
+  EXPECT_TRUE(host.state().isInputEnabled());
+  tap("char-w");
+  EXPECT_EQ(router.sent.size(), 3u);
+}
+
+TEST_F(KeyboardHostViewTest, TheMaskIsTheWindowShrunkByFivePoints) {
+  const double top = host.view()->frame().y;
+  EXPECT_EQ(host.maskRect(), (Rect{5, 5 - top, 380, 790}));
+  EXPECT_DOUBLE_EQ(host.maskCornerRadius(), 0);
+  host.layout(kWindow, 34, 39);
+  EXPECT_EQ(host.maskRect(), (Rect{5, 5 - host.view()->frame().y, 380, 790}));
+  EXPECT_DOUBLE_EQ(host.maskCornerRadius(), 34);
+}
+
+TEST_F(KeyboardHostViewTest, APressAnimatesAndSettles) {
+  platform::ui::FrameClock frames(queue);
+  platform::ui::Animator animator(frames);
+  host.setAnimator(&animator);
+  const platform::ui::Point q = centreOf("char-q");
+  touches.fingerDown(1, q);
+  EXPECT_FALSE(animator.empty());
+  runFor(std::chrono::milliseconds(100));
+  EXPECT_TRUE(animator.empty());
+  touches.fingerUp(1, q);
+  EXPECT_FALSE(animator.empty());
+  runFor(std::chrono::milliseconds(100));
+  EXPECT_TRUE(animator.empty());
+  // Settled on the idle look: the fill near the key's top left is the idle one again.
+  size_t painted = 0;
+  for (const auto& key : host.view()->subviews()) {
+    const platform::ui::Rect f = key->frame();
+    if (!f.contains({q.x, q.y - host.view()->frame().y})) continue;
+    ++painted;
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 64, 64);
+    cairo_t* cr = cairo_create(surface);
+    key->paint()(cr, f.size());
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+    const uint32_t px =
+        *reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(surface) +
+                                           4 * cairo_image_surface_get_stride(surface) + 4 * 4);
+    const KeyColor idle = KeyboardPalette::standard().keyCharacterIdle;
+    EXPECT_NEAR(((px >> 16) & 0xff) / 255.0, idle.red, 0.02);
+    cairo_surface_destroy(surface);
+  }
+  EXPECT_EQ(painted, 1u);
+  // The other layer's keys fade in, and take touches from the start.
+  tap("key-#+=");
+  EXPECT_FALSE(animator.empty());
+  tap("char-1");
+  EXPECT_EQ(router.sent.back().action.text(), "1");
+  runFor(std::chrono::milliseconds(200));
+  EXPECT_TRUE(animator.empty());
+  host.setAnimator(nullptr);
 }
 
 }  // namespace

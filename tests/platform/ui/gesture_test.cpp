@@ -367,6 +367,32 @@ TEST(Animator, StepsEndAtOneAndCompleteOnceOrReportTheCancel) {
   EXPECT_EQ(completions, std::vector<bool>{false});
 }
 
+TEST(Timing, EaseInOutAndLinearShapes) {
+  const Timing ease = Timing::easeInOut();
+  EXPECT_EQ(ease.progress(0, 0.12), 0.0);
+  EXPECT_NEAR(ease.progress(0.25, 0.12), 0.15625, 1e-12);  // slow at the start
+  EXPECT_NEAR(ease.progress(0.5, 0.12), 0.5, 1e-12);
+  EXPECT_NEAR(ease.progress(0.75, 0.12), 0.84375, 1e-12);  // and at the end
+  EXPECT_EQ(ease.progress(1, 0.12), 1.0);
+  const Timing linear = Timing::linear();
+  EXPECT_NEAR(linear.progress(0.3, 1), 0.3, 1e-12);
+  EXPECT_EQ(linear.progress(2, 1), 1.0);
+}
+
+TEST(View, WhatAViewPaintsPastItsBoundsTakesNoTouches) {
+  auto root = std::make_shared<View>(Rect{0, 0, 200, 200});
+  auto key = std::make_shared<View>(Rect{50, 100, 40, 40});
+  key->setPaintOutsets({80, 20, 0, 20});
+  root->addSubview(key);
+  EXPECT_EQ(root->hitTest({60, 110}), key.get());
+  EXPECT_EQ(root->hitTest({60, 60}), root.get());  // over the key, in what it paints
+  const uint64_t version = key->contentVersion();
+  key->setPaintOutsets({80, 20, 0, 20});
+  EXPECT_EQ(key->contentVersion(), version);
+  key->setPaintOutsets({});
+  EXPECT_GT(key->contentVersion(), version);
+}
+
 TEST(Timing, EaseOutAndSpringShapes) {
   const Timing ease = Timing::easeOut();
   EXPECT_EQ(ease.progress(0, 0.2), 0.0);
