@@ -10,9 +10,6 @@ constexpr Error kNotImplemented{"NotImplemented"};
 Outcome runListFonts() {
   return Err(kNotImplemented);
 }
-Outcome runListKeybinds() {
-  return Err(kNotImplemented);
-}
 Outcome runListThemes() {
   return Err(kNotImplemented);
 }
@@ -20,12 +17,6 @@ Outcome runSshCache() {
   return Err(kNotImplemented);
 }
 Outcome runEditConfig() {
-  return Err(kNotImplemented);
-}
-Outcome runShowConfig() {
-  return Err(kNotImplemented);
-}
-Outcome runValidateConfig() {
   return Err(kNotImplemented);
 }
 Outcome runShowFace() {
