@@ -10,15 +10,15 @@ constexpr char kHex[] = "0123456789abcdef";
 
 void appendStored(std::string& out, std::string_view s) {
   for (char ch : s) {
-    const auto c = static_cast<uint8_t>(ch);
-    if (c == '\n') {
+    const auto byte = static_cast<uint8_t>(ch);
+    if (byte == '\n') {
       out.append("\\n");
-    } else if (c == '\r') {
+    } else if (byte == '\r') {
       out.append("\\r");
-    } else if (c < 0x20 || c == 0x7F) {
+    } else if (byte < 0x20 || byte == 0x7F) {
       out.append("\\x");
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 0xF]);
+      out.push_back(kHex[byte >> 4]);
+      out.push_back(kHex[byte & 0xF]);
     } else {
       out.push_back(ch);
     }
@@ -28,15 +28,14 @@ void appendStored(std::string& out, std::string_view s) {
 }  // namespace
 
 void formatStoredAction(std::string& out, const Binding::Action& action) {
-  using Param = Binding::Action::Param;
-  const Param kind = Binding::Action::paramOf(action.tag);
-  if (kind != Param::string && kind != Param::cursor_key) {
+  const Binding::Action::Param kind = Binding::Action::paramOf(action.tag);
+  if (kind != Binding::Action::Param::string && kind != Binding::Action::Param::cursor_key) {
     action.format(out);
     return;
   }
   out.append(Binding::Action::name(action.tag)).push_back(':');
   appendStored(out, action.str);
-  if (kind == Param::cursor_key) {
+  if (kind == Binding::Action::Param::cursor_key) {
     out.push_back(',');
     appendStored(out, action.str2);
   }
