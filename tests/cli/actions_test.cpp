@@ -82,7 +82,8 @@ TEST(CliHelp, EveryActionHasItsText) {
     EXPECT_EQ(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')), kLines[i])
         << global::actionName(action);
     if (action == Action::version || action == Action::boo || action == Action::help) continue;
-    const std::string selector = "+" + std::string(global::actionName(action));
+    std::string selector = "+";
+    selector.append(global::actionName(action));
     for (const char* flag : {"--help", "-h"}) {
       auto run = runNuvix(home, {selector, flag});
       EXPECT_EQ(run.status, 0) << selector << flag;

@@ -197,14 +197,17 @@ TEST(CliSshCache, ConcurrentAddsLoseNothing) {
   std::vector<std::thread> threads;
   for (int i = 0; i < kWriters; ++i)
     threads.emplace_back([&, i] {
-      runs[i] = runNuvix(home, {"+ssh-cache", "--add=h" + std::to_string(i) + ".example"});
+      std::string add = "--add=h";
+      add.append(std::to_string(i)).append(".example");
+      runs[i] = runNuvix(home, {"+ssh-cache", add});
     });
   for (auto& t : threads)
     t.join();
   const auto entries = ssh_cache::parseEntries(readAll(cacheFile(home)));
   int added = 0;
   for (int i = 0; i < kWriters; ++i) {
-    const std::string key = "h" + std::to_string(i) + ".example";
+    std::string key = "h";
+    key.append(std::to_string(i)).append(".example");
     if (runs[i].status == 0) {
       ++added;
       EXPECT_TRUE(entries.contains(key)) << key << " was reported added but is missing";
