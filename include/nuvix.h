@@ -40,6 +40,13 @@ typedef struct {
 
 NUVIX_API nuvix_info_s nuvix_info(void);
 
+/* Runs the command-line action that nuvix_init found among the process arguments (an
+ * argument "+" and the action's name, "--version", "--help" or "-h"), on the calling
+ * thread, and ends the process with the action's exit status: 0 for success and for a
+ * printed help text, 1 for a failure. Returns to the caller only when there is no
+ * action to run. */
+NUVIX_API void nuvix_cli_try_action(void);
+
 /* The translation of `msgid` in the core's message catalog, or `msgid` itself when there
  * is none. The text is the catalog's (or the caller's); do not free it. */
 NUVIX_API const char* nuvix_translate(const char* msgid);
