@@ -6,6 +6,7 @@
 #include "runtime/config_args.h"
 #include "runtime/diagnostics.h"
 #include "runtime/font_size.h"
+#include "runtime/app_theme.h"
 #include "runtime/handles.h"
 #include "runtime/probe.h"
 #include "runtime/surface_provider.h"

@@ -9,6 +9,7 @@ namespace platform::ui {
 double Timing::progress(double fraction, double duration) const {
   const double f = std::clamp(fraction, 0.0, 1.0);
   if (f >= 1) return 1;
+  if (kind == Kind::easeInOut) return f < 0.5 ? 2 * f * f : 1 - 2 * (1 - f) * (1 - f);
   if (kind == Kind::easeOut || duration <= 0) return 1 - (1 - f) * (1 - f);
   const double zeta = std::clamp(dampingRatio, 0.05, 0.999);
   const double omega = std::log(1000.0) / (zeta * duration);

@@ -18,17 +18,19 @@
 namespace platform::ui {
 
 struct Timing {
-  enum class Kind : uint8_t { easeOut, spring };
+  enum class Kind : uint8_t { easeOut, spring, easeInOut };
   Kind kind = Kind::easeOut;
   double dampingRatio = 1;
   // Of a spring: its speed at the start, in whole distances per second.
   double initialVelocity = 0;
 
   static Timing easeOut() { return {}; }
+  static Timing easeInOut() { return {Kind::easeInOut}; }
   static Timing spring(double dampingRatio, double initialVelocity) {
     return {Kind::spring, dampingRatio, initialVelocity};
   }
-  // Progress after `fraction` (0 to 1) of `duration` seconds. Ease-out: 1 - (1 - f)^2. A
+  // Progress after `fraction` (0 to 1) of `duration` seconds. Ease-out: 1 - (1 - f)^2.
+  // Ease-in-out: 2f^2 up to the middle, then 1 - 2(1 - f)^2. A
   // spring: a damped oscillator from 0 to 1 whose swing has died down to a thousandth by
   // the end; exactly 1 at the end.
   double progress(double fraction, double duration) const;

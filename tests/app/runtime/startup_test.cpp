@@ -4,6 +4,7 @@
 
 #include "app/runtime/runtime_fixture.h"
 #include "runtime/config_args.h"
+#include "runtime/app_theme.h"
 #include "runtime/theme.h"
 
 namespace velmoterm::runtime::testing {

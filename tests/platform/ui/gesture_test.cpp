@@ -378,6 +378,10 @@ TEST(Timing, EaseOutAndSpringShapes) {
   EXPECT_GT(peak, 1.0);  // underdamped: it overshoots a little
   EXPECT_LT(peak, 1.05);
   EXPECT_NEAR(spring.progress(0.999, 0.3), 1.0, 0.002);  // settled by the end
+  const Timing both = Timing::easeInOut();
+  EXPECT_NEAR(both.progress(0.25, 0.2), 0.125, 1e-12);
+  EXPECT_NEAR(both.progress(0.5, 0.2), 0.5, 1e-12);
+  EXPECT_NEAR(both.progress(0.75, 0.2), 0.875, 1e-12);
 }
 
 TEST(EditMenu, ATappedActionDismissesTheMenuThenRuns) {
