@@ -147,13 +147,13 @@ void installAppShell(AppShell& shell, const std::shared_ptr<platform::ui::View>&
                      velmoterm::input::TerminalInputRouter& router) {
   shell.scene.install(root);
   shell.scene.onFontSizeChanged = [&view](double size) { view.applyTerminalFontSize(size); };
-  router.observeDictation([weak = std::weak_ptr(shell.handle),
-                           &router](velmoterm::input::DictationProperty property) {
-    const auto shown = weak.lock();
-    if (!shown || property != velmoterm::input::DictationProperty::error) return;
-    (*shown)->scene.showDictationError(router.dictationError(),
-                                       [&router] { router.setDictationError(std::nullopt); });
-  });
+  router.observeDictation(
+      [weak = std::weak_ptr(shell.handle), &router](velmoterm::input::DictationProperty property) {
+        const auto shown = weak.lock();
+        if (!shown || property != velmoterm::input::DictationProperty::error) return;
+        (*shown)->scene.showDictationError(router.dictationError(),
+                                           [&router] { router.setDictationError(std::nullopt); });
+      });
 }
 
 bool switchedOn(const char* name) {

@@ -2,11 +2,11 @@
 
 #include <cstring>
 
+#include "runtime/app_theme.h"
 #include "runtime/callbacks.h"
 #include "runtime/config_args.h"
 #include "runtime/diagnostics.h"
 #include "runtime/font_size.h"
-#include "runtime/app_theme.h"
 #include "runtime/handles.h"
 #include "runtime/probe.h"
 #include "runtime/surface_provider.h"

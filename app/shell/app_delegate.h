@@ -73,8 +73,7 @@ class VelmoTermAppDelegate final : public platform::notify::NotificationCenterDe
  private:
   void presentNotification(InAppNotification notification);
   void showNext();
-  void startDismissTimer(platform::dispatch::Duration wait,
-                         std::optional<std::string> expectedId);
+  void startDismissTimer(platform::dispatch::Duration wait, std::optional<std::string> expectedId);
   void cancelDismissTimer();
   void setInAppNotification(std::optional<InAppNotification> notification);
   void publish(Change change);

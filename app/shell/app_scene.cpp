@@ -110,7 +110,8 @@ void AppScene::runChangeHandlers() {
   VelmoTermAppDelegate& d = s_.delegate;
   ShellIndicatorState& state = s_.shellState;
   // A tapped notification: open its window, then clear the request.
-  if (const std::optional<int64_t> pending = d.pendingNavigationWindowId(); pending != seenPending_) {
+  if (const std::optional<int64_t> pending = d.pendingNavigationWindowId();
+      pending != seenPending_) {
     seenPending_ = pending;
     if (pending) {
       state.navigateAndClearUnread(*pending);
@@ -168,7 +169,8 @@ void AppScene::syncBanner() {
       banner_.reset();
     }
     bannerLeaving_ = false;
-    banner_ = std::make_unique<InAppNotificationBanner>(*n, bannerCallbacks(*n), s_.queue, s_.animator);
+    banner_ =
+        std::make_unique<InAppNotificationBanner>(*n, bannerCallbacks(*n), s_.queue, s_.animator);
     banner_->layout(window_.width - TerminalLayout::overlayTrailingInset);
     // Below the sheet and the alert.
     root->addSubview(banner_->view());

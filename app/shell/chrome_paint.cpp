@@ -35,7 +35,8 @@ size_t sequenceLength(unsigned char lead) {
 size_t fittingPrefix(const TextStyle& style, std::string_view text, double width) {
   size_t end = 0;
   while (end < text.size()) {
-    const size_t next = std::min(text.size(), end + sequenceLength(static_cast<unsigned char>(text[end])));
+    const size_t next =
+        std::min(text.size(), end + sequenceLength(static_cast<unsigned char>(text[end])));
     if (end > 0 && textWidth(style, text.substr(0, next)) > width) break;
     end = next;
   }

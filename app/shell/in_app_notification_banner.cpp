@@ -37,8 +37,7 @@ std::optional<SwipeDismissDirection> BannerRules::resolveDismissDirection(
   const ui::Point p = lockedTranslation(predictedEnd, axis);
   const ui::Point f = lockedTranslation(finalTranslation, axis);
   constexpr double T = dismissThreshold;
-  const bool horizontal =
-      axis ? *axis == DragLockAxis::horizontal : std::abs(p.x) >= std::abs(p.y);
+  const bool horizontal = axis ? *axis == DragLockAxis::horizontal : std::abs(p.x) >= std::abs(p.y);
   if (horizontal) {
     if (p.x <= -T || f.x <= -T) return SwipeDismissDirection::left;
     if (p.x >= T || f.x >= T) return SwipeDismissDirection::right;
@@ -51,10 +50,14 @@ std::optional<SwipeDismissDirection> BannerRules::resolveDismissDirection(
 
 ui::Point BannerRules::finalOffset(SwipeDismissDirection d, ui::Point t, ui::Size container) {
   switch (d) {
-    case SwipeDismissDirection::up: return {0, -std::max(120.0, 0.28 * container.height)};
-    case SwipeDismissDirection::left: return {-std::max(220.0, 0.7 * container.width), 0};
-    case SwipeDismissDirection::right: return {std::max(24.0, std::min(80.0, std::abs(t.x))), 0};
-    case SwipeDismissDirection::down: return {0, std::max(24.0, std::min(80.0, std::abs(t.y)))};
+    case SwipeDismissDirection::up:
+      return {0, -std::max(120.0, 0.28 * container.height)};
+    case SwipeDismissDirection::left:
+      return {-std::max(220.0, 0.7 * container.width), 0};
+    case SwipeDismissDirection::right:
+      return {std::max(24.0, std::min(80.0, std::abs(t.x))), 0};
+    case SwipeDismissDirection::down:
+      return {0, std::max(24.0, std::min(80.0, std::abs(t.y)))};
   }
   return {};
 }
@@ -86,7 +89,9 @@ size_t lineBreakAt(std::string_view s, size_t i) {
 // True when `line` holds only spaces (category Zs) and tabs.
 bool blank(std::string_view line) {
   size_t i = 0;
-  const auto at = [&](size_t k) { return k < line.size() ? static_cast<unsigned char>(line[k]) : 0; };
+  const auto at = [&](size_t k) {
+    return k < line.size() ? static_cast<unsigned char>(line[k]) : 0;
+  };
   while (i < line.size()) {
     const unsigned char c = at(i);
     if (c == ' ' || c == '\t') {
@@ -155,14 +160,19 @@ InAppNotificationBanner::InAppNotificationBanner(InAppNotification notification,
     const ui::Point t = pan.translation();
     switch (g.state()) {
       case ui::GestureState::began:
-      case ui::GestureState::changed: dragChanged(t); break;
+      case ui::GestureState::changed:
+        dragChanged(t);
+        break;
       case ui::GestureState::ended: {
         const ui::Point v = pan.velocity();
         dragEnded(t, {t.x + v.x * R::predictionSeconds, t.y + v.y * R::predictionSeconds});
         break;
       }
-      case ui::GestureState::cancelled: dragEnded(t, t); break;
-      default: break;
+      case ui::GestureState::cancelled:
+        dragEnded(t, t);
+        break;
+      default:
+        break;
     }
   });
   pan_->minimumDistance = R::dragMinimumDistance;
@@ -182,7 +192,8 @@ InAppNotificationBanner::~InAppNotificationBanner() {
 }
 
 void InAppNotificationBanner::update(InAppNotification notification, Callbacks callbacks) {
-  const bool changed = notification.title != notification_.title || notification.body != notification_.body;
+  const bool changed =
+      notification.title != notification_.title || notification.body != notification_.body;
   notification_ = std::move(notification);
   callbacks_ = std::move(callbacks);
   if (changed) layout(offeredWidth_);
@@ -199,7 +210,8 @@ void InAppNotificationBanner::layout(double offeredWidth) {
   const TextStyle body{bodySize, /*semibold=*/false};
   titleLines_ = wrapText(title, notification_.title, width, 1);
   const std::string cleaned = cleanedBannerBody(notification_.body);
-  bodyLines_ = cleaned.empty() ? std::vector<std::string>{} : wrapText(body, cleaned, width, bodyLineLimit);
+  bodyLines_ =
+      cleaned.empty() ? std::vector<std::string>{} : wrapText(body, cleaned, width, bodyLineLimit);
   double height = lineHeight(title);
   if (!bodyLines_.empty())
     height += lineSpacing + lineHeight(body) * static_cast<double>(bodyLines_.size());
@@ -252,7 +264,8 @@ void InAppNotificationBanner::willLeave() {
   cancelCompletion();
 }
 
-void InAppNotificationBanner::commitDismiss(SwipeDismissDirection direction, ui::Point translation) {
+void InAppNotificationBanner::commitDismiss(SwipeDismissDirection direction,
+                                            ui::Point translation) {
   hasCommittedDismiss_ = true;
   committed_ = direction;
   cancelCompletion();

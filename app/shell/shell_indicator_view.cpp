@@ -64,7 +64,8 @@ void paintShellIndicator(cairo_t* cr, const ShellIndicatorGeometry& g, double ro
     useTextStyle(cr, number);
     cairo_text_extents_t e;
     cairo_text_extents(cr, label.c_str(), &e);
-    cairo_move_to(cr, s.x + (s.width - e.x_advance) / 2, s.y + s.height / 2 - (e.y_bearing + e.height / 2));
+    cairo_move_to(cr, s.x + (s.width - e.x_advance) / 2,
+                  s.y + s.height / 2 - (e.y_bearing + e.height / 2));
     setColor(cr, kIndicatorWhite, rowOpacity * overlay);
     cairo_show_text(cr, label.c_str());
   }

@@ -98,9 +98,10 @@ TerminalSettingsButton::TerminalSettingsButton(std::function<void()> onTap) {
     setColor(cr, kSettingsWhite);
     paintGear(cr, s.width / 2, s.height / 2, iconSize);
   });
-  tap_ = std::make_shared<ui::TapGestureRecognizer>([onTap = std::move(onTap)](ui::GestureRecognizer& g) {
-    if (g.state() == ui::GestureState::ended && hits(g.location()) && onTap) onTap();
-  });
+  tap_ = std::make_shared<ui::TapGestureRecognizer>(
+      [onTap = std::move(onTap)](ui::GestureRecognizer& g) {
+        if (g.state() == ui::GestureState::ended && hits(g.location()) && onTap) onTap();
+      });
   view_->addGestureRecognizer(tap_);
   view_->capturesTouches = true;
 }
@@ -165,12 +166,13 @@ TerminalSettingsSheet::TerminalSettingsSheet(platform::defaults::UserDefaults& d
   backdrop_->addSubview(sheet_);
 
   std::weak_ptr<bool> alive = alive_;
-  auto outside = std::make_shared<ui::TapGestureRecognizer>([this, alive](ui::GestureRecognizer& g) {
-    if (alive.expired() || g.state() != ui::GestureState::ended) return;
-    const ui::Point p = g.location();
-    const ui::Rect s = sheet_->frame();
-    if (!inside(s, p)) dismiss();
-  });
+  auto outside =
+      std::make_shared<ui::TapGestureRecognizer>([this, alive](ui::GestureRecognizer& g) {
+        if (alive.expired() || g.state() != ui::GestureState::ended) return;
+        const ui::Point p = g.location();
+        const ui::Rect s = sheet_->frame();
+        if (!inside(s, p)) dismiss();
+      });
   auto taps = std::make_shared<ui::TapGestureRecognizer>([this, alive](ui::GestureRecognizer& g) {
     if (alive.expired() || g.state() != ui::GestureState::ended) return;
     if (const std::optional<Control> c = controlAt(g.location())) press(*c);
@@ -211,8 +213,8 @@ TerminalSettingsSheet::~TerminalSettingsSheet() {
 
 TerminalSettingsSheet::Layout TerminalSettingsSheet::layoutFor(ui::Size host, Detent detent) {
   Layout l;
-  const double height = detent == Detent::large ? std::max(0.0, host.height - 10)
-                                                : std::round(host.height / 2);
+  const double height =
+      detent == Detent::large ? std::max(0.0, host.height - 10) : std::round(host.height / 2);
   l.sheet = {0, host.height - height, host.width, height};
   const double w = host.width;
   l.grabber = {(w - 36) / 2, 5, 36, 5};
@@ -234,7 +236,9 @@ void TerminalSettingsSheet::layout(ui::Size size) {
   host_ = size;
   backdrop_->setFrame({0, 0, size.width, size.height});
   layout_ = layoutFor(size, detent_);
-  if (!animation_) sheet_->setFrame(presented_ ? layout_.sheet : ui::Rect{0, size.height, size.width, layout_.sheet.height});
+  if (!animation_)
+    sheet_->setFrame(presented_ ? layout_.sheet
+                                : ui::Rect{0, size.height, size.width, layout_.sheet.height});
 }
 
 std::optional<TerminalSettingsSheet::Control> TerminalSettingsSheet::controlAt(ui::Point p) const {
@@ -246,9 +250,15 @@ std::optional<TerminalSettingsSheet::Control> TerminalSettingsSheet::controlAt(u
 
 void TerminalSettingsSheet::press(Control control) {
   switch (control) {
-    case Control::done: dismiss(); return;
-    case Control::decrease: stepper_.decrement(); break;
-    case Control::increase: stepper_.increment(); break;
+    case Control::done:
+      dismiss();
+      return;
+    case Control::decrease:
+      stepper_.decrement();
+      break;
+    case Control::increase:
+      stepper_.increment();
+      break;
   }
   sheet_->setNeedsDisplay();
 }
@@ -335,8 +345,9 @@ void TerminalSettingsSheet::paint(cairo_t* cr, ui::Size size) const {
 
   setColor(cr, palette.primaryText);
   drawText(cr, {17, true}, kTitle, l.title, /*centred=*/true);
-  drawText(cr, {17, true}, kDone, {l.done.x + l.done.width - textWidth({17, true}, kDone), l.done.y,
-                                   l.done.width, l.done.height},
+  drawText(cr, {17, true}, kDone,
+           {l.done.x + l.done.width - textWidth({17, true}, kDone), l.done.y, l.done.width,
+            l.done.height},
            /*centred=*/false);
 
   roundedRectPath(cr, l.row.x, l.row.y, l.row.width, l.row.height, 14);

@@ -75,7 +75,8 @@ class TerminalSettingsSheet {
   // Of a drag on the sheet that changes its height, points.
   static constexpr double detentDragThreshold = 56;
 
-  TerminalSettingsSheet(platform::defaults::UserDefaults& defaults, platform::ui::Animator* animator);
+  TerminalSettingsSheet(platform::defaults::UserDefaults& defaults,
+                        platform::ui::Animator* animator);
   ~TerminalSettingsSheet();
   TerminalSettingsSheet(const TerminalSettingsSheet&) = delete;
   TerminalSettingsSheet& operator=(const TerminalSettingsSheet&) = delete;

@@ -20,7 +20,7 @@ constexpr size_t kMaxLine = 64 * 1024;
 std::unique_ptr<FifoInjector> FifoInjector::open(const std::string& path,
                                                  dispatch::MainQueue& queue,
                                                  NotificationCenter& center) {
-  struct stat st{};
+  struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) {
     if (errno != ENOENT || ::mkfifo(path.c_str(), 0600) != 0) {
       kInjectorLog.error("notification pipe {} cannot be made: {}", log::pub(path),
@@ -73,7 +73,8 @@ std::optional<std::pair<Notification, bool>> FifoInjector::parseLine(const std::
   n.content.title = text("title");
   n.content.subtitle = text("subtitle");
   n.content.body = text("body");
-  if (const auto it = j.find("userInfo"); it != j.end() && it->is_object()) n.content.userInfo = *it;
+  if (const auto it = j.find("userInfo"); it != j.end() && it->is_object())
+    n.content.userInfo = *it;
   const auto tap = j.find("tap");
   return std::make_pair(std::move(n), tap != j.end() && tap->is_boolean() && tap->get<bool>());
 }

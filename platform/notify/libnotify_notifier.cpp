@@ -64,12 +64,23 @@ std::string escapeMarkup(const std::string& text) {
   out.reserve(text.size());
   for (char c : text) {
     switch (c) {
-      case '&': out.append("&amp;"); break;
-      case '<': out.append("&lt;"); break;
-      case '>': out.append("&gt;"); break;
-      case '\'': out.append("&apos;"); break;
-      case '"': out.append("&quot;"); break;
-      default: out.push_back(c);
+      case '&':
+        out.append("&amp;");
+        break;
+      case '<':
+        out.append("&lt;");
+        break;
+      case '>':
+        out.append("&gt;");
+        break;
+      case '\'':
+        out.append("&apos;");
+        break;
+      case '"':
+        out.append("&quot;");
+        break;
+      default:
+        out.push_back(c);
     }
   }
   return out;
@@ -83,8 +94,8 @@ std::unique_ptr<LibnotifyNotifier> LibnotifyNotifier::create(dispatch::MainQueue
   Loop* l = loop.get();
   loop->thread = std::thread([l, appName, &started] {
     g_main_context_push_thread_default(l->context);
-    const bool ok = notify_init(appName.c_str()) &&
-                    notify_get_server_info(nullptr, nullptr, nullptr, nullptr);
+    const bool ok =
+        notify_init(appName.c_str()) && notify_get_server_info(nullptr, nullptr, nullptr, nullptr);
     started.set_value(ok);
     if (ok) g_main_loop_run(l->loop);
     if (notify_is_initted()) notify_uninit();
@@ -109,7 +120,8 @@ LibnotifyNotifier::~LibnotifyNotifier() {
 
 void LibnotifyNotifier::show(const Notification& notification, std::function<void()> onActivate) {
   std::string summary = notification.content.title;
-  if (!notification.content.subtitle.empty()) summary.append(" — ").append(notification.content.subtitle);
+  if (!notification.content.subtitle.empty())
+    summary.append(" — ").append(notification.content.subtitle);
   const std::string body = escapeMarkup(notification.content.body);
   Loop* l = loop_.get();
   loop_->invoke([l, summary, body, onActivate = std::move(onActivate)] {

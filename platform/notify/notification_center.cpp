@@ -17,15 +17,15 @@ void NotificationCenter::requestAuthorization(
 void NotificationCenter::registerForRemoteNotifications(
     std::function<void(std::vector<uint8_t> token)> registered,
     std::function<void(std::string error)> failed) {
-  queue_.post([this, alive = alive_, registered = std::move(registered),
-               failed = std::move(failed)] {
-    if (!*alive) return;
-    if (registrationToken) {
-      if (registered) registered(*registrationToken);
-    } else if (failed) {
-      failed("push delivery is not available on this platform");
-    }
-  });
+  queue_.post(
+      [this, alive = alive_, registered = std::move(registered), failed = std::move(failed)] {
+        if (!*alive) return;
+        if (registrationToken) {
+          if (registered) registered(*registrationToken);
+        } else if (failed) {
+          failed("push delivery is not available on this platform");
+        }
+      });
 }
 
 void NotificationCenter::deliver(Notification notification) {

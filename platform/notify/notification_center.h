@@ -97,8 +97,9 @@ class NotificationCenter {
 
   // Answers on the main queue: granted, or false with the error when the request failed.
   // There is no prompt on this platform: the answer is `authorizationAnswer`.
-  void requestAuthorization(AuthorizationOptions options,
-                            std::function<void(bool granted, std::optional<std::string> error)> done);
+  void requestAuthorization(
+      AuthorizationOptions options,
+      std::function<void(bool granted, std::optional<std::string> error)> done);
   AuthorizationAnswer authorizationAnswer;
   bool authorized() const { return authorized_; }
 

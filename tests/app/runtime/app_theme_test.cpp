@@ -36,8 +36,8 @@ TEST_F(AppThemeTest, TheBuiltInPaletteIsTheFixedTable) {
   const Color bg{40 / 255.0, 44 / 255.0, 52 / 255.0, 1};
   expectColor(d.terminalBackgroundBright, mixed(bg, kThemeWhite, 0.18), "bright");
   expectColor(d.destructiveKeyPressed, mixed({0.72, 0.24, 0.23, 1}, kThemeWhite, 0.18), "destr.");
-  expectColor(d.keyLockedModifierPressed, mixed(mixed(d.accent, kThemeWhite, 0.3), kThemeWhite, 0.12),
-              "locked pressed");
+  expectColor(d.keyLockedModifierPressed,
+              mixed(mixed(d.accent, kThemeWhite, 0.3), kThemeWhite, 0.12), "locked pressed");
 }
 
 TEST_F(AppThemeTest, MixingClampsItsAmountAndBlendsAlpha) {
@@ -124,8 +124,10 @@ TEST_F(AppThemeTest, TheShadowIsLighterOnlyAboveHalfLuminance) {
   // Grey g with luminance exactly 0.5 under the formula: ((g + 0.055) / 1.055)^2.4 = 0.5.
   const double half = std::pow(0.5, 1 / 2.4) * 1.055 - 0.055;
   const double nan = std::numeric_limits<double>::quiet_NaN();
-  const Case cases[] = {
-      {{1, 1, 1, 1}, 0.3}, {{half, half, half, 1}, 0.45}, {{0, 0, 0, 1}, 0.45}, {{nan, 0, 0, 1}, 0.45}};
+  const Case cases[] = {{{1, 1, 1, 1}, 0.3},
+                        {{half, half, half, 1}, 0.45},
+                        {{0, 0, 0, 1}, 0.45},
+                        {{nan, 0, 0, 1}, 0.45}};
   for (const Case& c : cases) {
     NuvixResolvedTheme t = NuvixResolvedTheme::fallback();
     t.background = c.background;

@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "app/runtime/runtime_fixture.h"
-#include "runtime/config_args.h"
 #include "runtime/app_theme.h"
+#include "runtime/config_args.h"
 #include "runtime/theme.h"
 
 namespace velmoterm::runtime::testing {

@@ -43,16 +43,16 @@ TEST(BannerRules, DirectionsFromTheFinalAndPredictedTranslations) {
   const Case cases[] = {
       {{40, 0}, {50, 0}, A::horizontal, std::nullopt},  // slow: springs back
       {{-60, 0}, {-60, 0}, A::horizontal, D::left},
-      {{20, 0}, {150, 0}, A::horizontal, D::right},      // a flick
-      {{56, 0}, {56, 0}, A::horizontal, D::right},       // exactly the threshold
+      {{20, 0}, {150, 0}, A::horizontal, D::right},  // a flick
+      {{56, 0}, {56, 0}, A::horizontal, D::right},   // exactly the threshold
       {{55.9, 0}, {55.9, 0}, A::horizontal, std::nullopt},
-      {{-60, 0}, {60, 0}, A::horizontal, D::left},       // the negative side first
+      {{-60, 0}, {60, 0}, A::horizontal, D::left},          // the negative side first
       {{10, 200}, {10, 200}, A::horizontal, std::nullopt},  // only the locked axis counts
       {{0, -70}, {0, -70}, A::vertical, D::up},
       {{0, 30}, {0, 90}, A::vertical, D::down},
-      {{8, 0}, {60, 59}, std::nullopt, D::right},        // never locked: the larger component
+      {{8, 0}, {60, 59}, std::nullopt, D::right},  // never locked: the larger component
       {{0, 8}, {59, 60}, std::nullopt, D::down},
-      {{0, 0}, {-60, 60}, std::nullopt, D::left},        // a tie is horizontal
+      {{0, 0}, {-60, 60}, std::nullopt, D::left},  // a tie is horizontal
   };
   for (const Case& c : cases)
     EXPECT_EQ(R::resolveDismissDirection(c.final, c.predicted, c.axis), c.want)
@@ -76,7 +76,9 @@ TEST(BannerRules, ExitOffsetsAndOpacities) {
 
 TEST(BannerBody, BlankLinesAndLineBreaksOfEveryKindGo) {
   EXPECT_EQ(cleanedBannerBody("first\r\n\n  \nlast"), "first\nlast");
-  EXPECT_EQ(cleanedBannerBody(" a \xE2\x80\xA8\t\n\xC2\x85" "b\n"), " a \nb");
+  EXPECT_EQ(cleanedBannerBody(" a \xE2\x80\xA8\t\n\xC2\x85"
+                              "b\n"),
+            " a \nb");
   EXPECT_EQ(cleanedBannerBody("  \n\t\r\n\xC2\xA0\n"), "");
   EXPECT_EQ(cleanedBannerBody(""), "");
 }
@@ -92,8 +94,8 @@ class BannerTest : public ShellFixture {
   }
   int dismissed = 0;
   int navigated = 0;
-  InAppNotificationBanner banner{InAppNotification("Title", "body", std::nullopt, 4), callbacks(true),
-                                 queue, nullptr};
+  InAppNotificationBanner banner{InAppNotification("Title", "body", std::nullopt, 4),
+                                 callbacks(true), queue, nullptr};
 };
 
 TEST_F(BannerTest, ItTakesFiftyFivePercentOfItsWidthPlusThePadding) {

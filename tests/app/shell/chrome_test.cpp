@@ -75,7 +75,7 @@ TEST(ShellIndicatorGeometry, ThreeWindowsAndTheClampedCases) {
   EXPECT_EQ(g.squares[0], (Rect{14, 10.5, 17, 17}));
   EXPECT_EQ(g.squares[2], (Rect{62, 10.5, 17, 17}));
   EXPECT_EQ(g.active, 1);
-  ASSERT_EQ(g.dots.size(), 2u);  // position 7 lies beyond the row
+  ASSERT_EQ(g.dots.size(), 2u);                        // position 7 lies beyond the row
   EXPECT_EQ(g.dots[0].second, (Rect{28, 8.5, 5, 5}));  // 2 pt beyond the top and trailing edge
   EXPECT_EQ(g.dots[1].first, 2);
 
@@ -123,18 +123,20 @@ TEST(FontSizeStepperSteps, TenthsBetweenFourAndTwentyFour) {
     double up;
   };
   const Case cases[] = {
-      {4.0, "4.0 pt", false, true, 4.0, 4.1},      {24.0, "24.0 pt", true, false, 23.9, 24.0},
-      {4.04, "4.0 pt", false, true, 4.04, 4.1},    {23.96, "24.0 pt", true, false, 23.9, 23.96},
+      {4.0, "4.0 pt", false, true, 4.0, 4.1},   {24.0, "24.0 pt", true, false, 23.9, 24.0},
+      {4.04, "4.0 pt", false, true, 4.04, 4.1}, {23.96, "24.0 pt", true, false, 23.9, 23.96},
       {7.07, "7.1 pt", true, true, 7.0, 7.2},
   };
   for (const Case& c : cases) {
     defaults.set(runtime::TerminalFontSizeSetting::storageKey, c.stored);
     EXPECT_EQ(stepper.valueText(), c.shown) << c.stored;
     EXPECT_EQ(stepper.decrement(), c.canDown) << c.stored;
-    EXPECT_NEAR(stepper.value(), runtime::TerminalFontSizeSetting::quantized(c.down), 1e-9) << c.stored;
+    EXPECT_NEAR(stepper.value(), runtime::TerminalFontSizeSetting::quantized(c.down), 1e-9)
+        << c.stored;
     defaults.set(runtime::TerminalFontSizeSetting::storageKey, c.stored);
     EXPECT_EQ(stepper.increment(), c.canUp) << c.stored;
-    EXPECT_NEAR(stepper.value(), runtime::TerminalFontSizeSetting::quantized(c.up), 1e-9) << c.stored;
+    EXPECT_NEAR(stepper.value(), runtime::TerminalFontSizeSetting::quantized(c.up), 1e-9)
+        << c.stored;
   }
 }
 
@@ -145,8 +147,11 @@ TEST(TerminalSettingsSheetControls, TapsOnTheRowStepAndDoneCloses) {
   sheet.present();
   EXPECT_TRUE(sheet.presented());
   EXPECT_EQ(sheet.view()->subviews()[0]->frame().y, 430);  // half the window
-  const TerminalSettingsSheet::Layout l = TerminalSettingsSheet::layoutFor({430, 860}, sheet.detent());
-  const auto centre = [](Rect r) { return platform::ui::Point{r.x + r.width / 2, r.y + r.height / 2}; };
+  const TerminalSettingsSheet::Layout l =
+      TerminalSettingsSheet::layoutFor({430, 860}, sheet.detent());
+  const auto centre = [](Rect r) {
+    return platform::ui::Point{r.x + r.width / 2, r.y + r.height / 2};
+  };
   EXPECT_EQ(sheet.controlAt(centre(l.increase)), TerminalSettingsSheet::Control::increase);
   EXPECT_EQ(sheet.controlAt(centre(l.decrease)), TerminalSettingsSheet::Control::decrease);
   EXPECT_EQ(sheet.controlAt(centre(l.done)), TerminalSettingsSheet::Control::done);
@@ -175,7 +180,8 @@ class SceneTest : public ShellFixture {
     delegate.willPresent(notification(title, std::move(info)));
   }
   std::vector<int64_t> navigations;
-  std::shared_ptr<platform::ui::View> root = std::make_shared<platform::ui::View>(Rect{0, 0, 430, 860});
+  std::shared_ptr<platform::ui::View> root =
+      std::make_shared<platform::ui::View>(Rect{0, 0, 430, 860});
   AppScene scene{{queue, nullptr, defaults, delegate, state}};
 };
 

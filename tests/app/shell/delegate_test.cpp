@@ -3,10 +3,10 @@
 // foreground notification and showing it as a banner; a tapped notification's window.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <cmath>
 #include <filesystem>
 #include <limits>
-#include <sys/stat.h>
 
 #include "app/shell/shell_fixture.h"
 #include "shell/tmux_window_id.h"
@@ -14,8 +14,8 @@
 namespace velmoterm::shell {
 namespace {
 
-using testing::ShellFixture;
 using nlohmann::json;
+using testing::ShellFixture;
 
 TEST(DeviceTokenHex, EachByteIsTwoLowercaseDigitsInOrder) {
   const uint8_t bytes[] = {0, 10, 255, 16, 0xAB};
@@ -50,7 +50,7 @@ TEST_F(TokenStoreTest, ARegisteredTokenLandsInTheSettingsFileAsLowercaseHexWithM
     const uint8_t token[] = {0xDE, 0xAD, 0x00, 0x0F};
     d.didRegisterForRemoteNotifications(token);
     EXPECT_EQ(*APNsTokenStore(file).pendingToken(), "dead000f");
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(stat(file.path().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     // The token's value never reaches the log.

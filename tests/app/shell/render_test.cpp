@@ -48,7 +48,8 @@ struct Picture {
     cairo_surface_flush(surface);
     const unsigned char* data = cairo_image_surface_get_data(surface);
     return *reinterpret_cast<const uint32_t*>(data + y * cairo_image_surface_get_stride(surface) +
-                                              x * 4) & 0xffffff;
+                                              x * 4) &
+           0xffffff;
   }
 };
 
@@ -91,7 +92,8 @@ class ChromeRenderTest : public ShellFixture {
   ~ChromeRenderTest() override {
     runtime::AppTheme::applyNuvixResolvedTheme(runtime::NuvixResolvedTheme::fallback());
   }
-  std::shared_ptr<platform::ui::View> root = std::make_shared<platform::ui::View>(Rect{0, 0, 430, 320});
+  std::shared_ptr<platform::ui::View> root =
+      std::make_shared<platform::ui::View>(Rect{0, 0, 430, 320});
   AppScene scene{{queue, nullptr, defaults, delegate, state}};
 };
 
@@ -107,7 +109,8 @@ TEST_F(ChromeRenderTest, TheIndicatorAndABanner) {
   const Rect first = scene.indicator().geometry().squares[0];
   const Rect second = scene.indicator().geometry().squares[1];
   const auto corner = [&](const Rect& s) {
-    return p.at(static_cast<int>((frame.x + s.x + 3) * 2), static_cast<int>((frame.y + s.y + 3) * 2));
+    return p.at(static_cast<int>((frame.x + s.x + 3) * 2),
+                static_cast<int>((frame.y + s.y + 3) * 2));
   };
   const runtime::Color bright = runtime::AppTheme::terminalBackgroundBright();
   EXPECT_NEAR(((corner(first) >> 16) & 0xff) / 255.0, bright.red, 0.03);

@@ -30,7 +30,8 @@ class ShellFixture : public ::testing::Test {
     }
   }
   std::vector<std::string> appLines() const { return log.texts("app"); }
-  platform::notify::Notification notification(std::string title, nlohmann::json userInfo = nlohmann::json::object(),
+  platform::notify::Notification notification(std::string title,
+                                              nlohmann::json userInfo = nlohmann::json::object(),
                                               std::string subtitle = "", std::string body = "") {
     return {title, {title, std::move(subtitle), std::move(body), std::move(userInfo)}};
   }

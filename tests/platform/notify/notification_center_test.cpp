@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/notify/fifo_injector.h"
 #include "platform/notify/libnotify_notifier.h"
 #include "platform/notify/notification_center.h"
 
@@ -106,9 +107,9 @@ TEST_F(NotificationCenterTest, TheAuthorizationAnswerAndRegistrationArriveLater)
       [&](std::string e) { events.push_back("failed " + e); });
   EXPECT_TRUE(events.empty());
   queue.drain();
-  EXPECT_EQ(events, (std::vector<std::string>{
-                        "denied:no prompt",
-                        "failed push delivery is not available on this platform"}));
+  EXPECT_EQ(events,
+            (std::vector<std::string>{"denied:no prompt",
+                                      "failed push delivery is not available on this platform"}));
   center.registrationToken = std::vector<uint8_t>{1, 2};
   center.registerForRemoteNotifications(
       [&](std::vector<uint8_t> t) { events.push_back("token " + std::to_string(t.size())); }, {});
@@ -119,6 +120,30 @@ TEST_F(NotificationCenterTest, TheAuthorizationAnswerAndRegistrationArriveLater)
 TEST(NotificationMarkup, MarkupCharactersAreEscaped) {
   EXPECT_EQ(escapeMarkup("<b>a & 'b'</b> \"c\""),
             "&lt;b&gt;a &amp; &apos;b&apos;&lt;/b&gt; &quot;c&quot;");
+}
+
+}  // namespace
+}  // namespace platform::notify
+
+namespace platform::notify {
+namespace {
+
+TEST(FifoInjectorLines, ObjectsBecomeNotificationsAnythingElseIsSkipped) {
+  const auto n = FifoInjector::parseLine(
+      R"({"title":"T","subtitle":"S","body":"B","userInfo":{"tmux_window_id":"@3"},"tap":true})");
+  ASSERT_TRUE(n);
+  EXPECT_EQ(n->first.content.title, "T");
+  EXPECT_EQ(n->first.content.subtitle, "S");
+  EXPECT_EQ(n->first.content.body, "B");
+  EXPECT_EQ(n->first.content.userInfo["tmux_window_id"], "@3");
+  EXPECT_TRUE(n->second);
+  const auto plain = FifoInjector::parseLine(R"({"title": 4, "userInfo": [1]})");
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(plain->first.content.title, "");  // not a text
+  EXPECT_TRUE(plain->first.content.userInfo.is_object());
+  EXPECT_FALSE(plain->second);
+  EXPECT_FALSE(FifoInjector::parseLine("[1, 2]"));
+  EXPECT_FALSE(FifoInjector::parseLine("{not json"));
 }
 
 }  // namespace
