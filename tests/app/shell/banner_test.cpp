@@ -167,7 +167,7 @@ TEST_F(BannerTest, TheNewNotificationKeepsTheDragState) {
 TEST_F(BannerTest, TextIsCutToOneTitleLineAndFourBodyLines) {
   std::string body;
   for (int i = 0; i < 10; ++i)
-    body += "line " + std::to_string(i) + "\n";
+    body.append("line ").append(std::to_string(i)).append("\n");
   banner.update(InAppNotification(std::string(300, 'W'), body, std::nullopt, 1), callbacks(true));
   ASSERT_EQ(banner.titleLines().size(), 1u);
   EXPECT_NE(banner.titleLines()[0].find("\xE2\x80\xA6"), std::string::npos);

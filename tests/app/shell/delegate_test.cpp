@@ -42,7 +42,8 @@ TEST_F(TokenStoreTest, AnEmptyTokenIsPresentAndAbsentRemovesTheEntry) {
 
 TEST_F(TokenStoreTest, ARegisteredTokenLandsInTheSettingsFileAsLowercaseHexWithMode0600) {
   const std::filesystem::path dir =
-      std::filesystem::temp_directory_path() / ("velmoterm-token-" + std::to_string(getpid()));
+      std::filesystem::temp_directory_path() /
+      std::string("velmoterm-token-").append(std::to_string(getpid()));
   std::filesystem::remove_all(dir);
   {
     platform::defaults::JsonFileDefaults file(dir.string());

@@ -64,13 +64,13 @@ TEST_F(QueueTest, ANewcomerAtFourSecondsReplacesTheBannerAtOnce) {
 
 TEST_F(QueueTest, TenArrivalsInTheFirstSecondClearAtFortyFourSecondsInOrder) {
   for (int i = 0; i < 10; ++i) {
-    show("N" + std::to_string(i));
+    show(std::string("N").append(std::to_string(i)));
     advance(100ms);
   }
   advance(50000ms);
   std::vector<std::string> want = {"0 N0"};
   for (int i = 1; i < 10; ++i)
-    want.push_back(std::to_string(4000 * i) + " N" + std::to_string(i));
+    want.push_back(std::to_string(4000 * i).append(" N").append(std::to_string(i)));
   want.push_back("44000 -");
   EXPECT_EQ(timeline, want);
 }

@@ -103,8 +103,10 @@ TEST_F(NotificationCenterTest, TheAuthorizationAnswerAndRegistrationArriveLater)
     events.push_back(std::string(granted ? "granted" : "denied") + ":" + error.value_or(""));
   });
   center.registerForRemoteNotifications(
-      [&](std::vector<uint8_t> t) { events.push_back("token " + std::to_string(t.size())); },
-      [&](std::string e) { events.push_back("failed " + e); });
+      [&](std::vector<uint8_t> t) {
+        events.push_back(std::string("token ").append(std::to_string(t.size())));
+      },
+      [&](std::string e) { events.push_back(std::string("failed ").append(e)); });
   EXPECT_TRUE(events.empty());
   queue.drain();
   EXPECT_EQ(events,
@@ -112,7 +114,10 @@ TEST_F(NotificationCenterTest, TheAuthorizationAnswerAndRegistrationArriveLater)
                                       "failed push delivery is not available on this platform"}));
   center.registrationToken = std::vector<uint8_t>{1, 2};
   center.registerForRemoteNotifications(
-      [&](std::vector<uint8_t> t) { events.push_back("token " + std::to_string(t.size())); }, {});
+      [&](std::vector<uint8_t> t) {
+        events.push_back(std::string("token ").append(std::to_string(t.size())));
+      },
+      {});
   queue.drain();
   EXPECT_EQ(events.back(), "token 2");
 }
