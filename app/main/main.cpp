@@ -29,6 +29,9 @@
 #include "platform/dispatch/serial_queue.h"
 #include "platform/haptics/haptic_device.h"
 #include "platform/log/logger.h"
+#include "platform/notify/fifo_injector.h"
+#include "platform/notify/libnotify_notifier.h"
+#include "platform/notify/notification_center.h"
 #include "platform/ui/animator.h"
 #include "platform/ui/display_link.h"
 #include "platform/ui/event_loop.h"
@@ -40,6 +43,8 @@
 #include "runtime/font_size.h"
 #include "runtime/nuvix_runtime.h"
 #include "runtime/velmo_log.h"
+#include "shell/app_delegate.h"
+#include "shell/app_scene.h"
 #include "shell/shell_indicator_state.h"
 #include "ssh/ssh_client_session.h"
 #include "ssh/terminal_bridge.h"
@@ -94,6 +99,62 @@ struct InputRouting {
   platform::dispatch::SerialQueue background{"dictation"};
   velmoterm::input::TerminalInputRouter router;
 };
+
+// The app shell: the notification centre (desktop banners where a notification server
+// runs; injected notifications from the pipe VELMOTERM_NOTIFICATION_FIFO names), the app
+// delegate, and the chrome over the terminal and the keyboard (the window indicator, the
+// settings button and sheet, the banner, the dictation alert).
+struct AppShell {
+  AppShell(platform::dispatch::MainQueue& queue, platform::ui::FrameClock& frames,
+           platform::defaults::UserDefaults& defaults, platform::ui::LifecycleBus& lifecycle,
+           velmoterm::shell::ShellIndicatorState& shellState)
+      : lifecycle(lifecycle),
+        desktop(platform::notify::LibnotifyNotifier::create(queue, "VelmoTerm")),
+        center(queue, desktop.get()),
+        delegate(queue, center, velmoterm::shell::APNsTokenStore(defaults)),
+        animator(frames),
+        scene({queue, &animator, defaults, delegate, shellState}) {
+    if (const char* fifo = std::getenv("VELMOTERM_NOTIFICATION_FIFO"); fifo != nullptr && *fifo)
+      injector = platform::notify::FifoInjector::open(fifo, queue, center);
+    using platform::ui::LifecycleEvent;
+    tokens.push_back(lifecycle.subscribe(LifecycleEvent::DidBecomeActive,
+                                         [this] { center.setAppActive(true); }));
+    tokens.push_back(lifecycle.subscribe(LifecycleEvent::WillResignActive,
+                                         [this] { center.setAppActive(false); }));
+    delegate.didFinishLaunching();
+  }
+  ~AppShell() {
+    for (auto token : tokens)
+      lifecycle.unsubscribe(token);
+  }
+
+  platform::ui::LifecycleBus& lifecycle;
+  std::unique_ptr<platform::notify::LibnotifyNotifier> desktop;
+  platform::notify::NotificationCenter center;
+  velmoterm::shell::VelmoTermAppDelegate delegate;
+  platform::ui::Animator animator;
+  velmoterm::shell::AppScene scene;
+  std::unique_ptr<platform::notify::FifoInjector> injector;
+  std::vector<platform::ui::LifecycleBus::Token> tokens;
+  // The router outlives the shell: its observer finds the shell through this.
+  std::shared_ptr<AppShell*> handle = std::make_shared<AppShell*>(this);
+};
+
+// Puts the shell's chrome over `root` and joins it to the terminal view (font size) and
+// the input router (the dictation alert).
+void installAppShell(AppShell& shell, const std::shared_ptr<platform::ui::View>& root,
+                     velmoterm::view::TerminalSurfaceView& view,
+                     velmoterm::input::TerminalInputRouter& router) {
+  shell.scene.install(root);
+  shell.scene.onFontSizeChanged = [&view](double size) { view.applyTerminalFontSize(size); };
+  router.observeDictation(
+      [weak = std::weak_ptr(shell.handle), &router](velmoterm::input::DictationProperty property) {
+        const auto shown = weak.lock();
+        if (!shown || property != velmoterm::input::DictationProperty::error) return;
+        (*shown)->scene.showDictationError(router.dictationError(),
+                                           [&router] { router.setDictationError(std::nullopt); });
+      });
+}
 
 bool switchedOn(const char* name) {
   const char* value = std::getenv(name);
@@ -210,6 +271,8 @@ int main() {
           });
       root->addSubview(keyboard.view());
       keyboard.didAppear(/*active=*/true);
+      AppShell shell(queue, frames, defaults, lifecycle, shellState);
+      installAppShell(shell, root, *view, input->router);
 
       platform::ui::TouchRouter touches(root, queue);
       velmoterm::view::TerminalLayout layout;
@@ -218,6 +281,7 @@ int main() {
         root->setFrame({0, 0, window.width, window.height});
         layout.keyboardHeight = keyboard.layout({window.width, window.height});
         view->sizeDidChange(layout.terminalSize(window));
+        shell.scene.layout({window.width, window.height}, /*safeAreaTop=*/0);
       };
       resize();
       view->applyTerminalFontSize(

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "runtime/app_theme.h"
 #include "runtime/callbacks.h"
 #include "runtime/config_args.h"
 #include "runtime/diagnostics.h"

@@ -230,19 +230,4 @@ NuvixResolvedTheme buildResolvedNuvixTheme(nuvix_config_t config, std::string_vi
   return NuvixResolvedTheme{background, foreground, selection, cursor, named, extra, file.palette};
 }
 
-namespace {
-NuvixResolvedTheme& currentTheme() {
-  static NuvixResolvedTheme theme = NuvixResolvedTheme::fallback();
-  return theme;
-}
-}  // namespace
-
-void AppTheme::applyNuvixResolvedTheme(const NuvixResolvedTheme& theme) {
-  currentTheme() = theme;
-}
-
-const NuvixResolvedTheme& AppTheme::nuvixResolvedTheme() {
-  return currentTheme();
-}
-
 }  // namespace velmoterm::runtime

@@ -96,10 +96,4 @@ std::string hexString(const Color& c);
 NuvixResolvedTheme buildResolvedNuvixTheme(nuvix_config_t config, std::string_view themeName,
                                            ConfigGetter get = &nuvix_config_get);
 
-// The app theme's current terminal theme (main thread).
-struct AppTheme {
-  static void applyNuvixResolvedTheme(const NuvixResolvedTheme& theme);
-  static const NuvixResolvedTheme& nuvixResolvedTheme();
-};
-
 }  // namespace velmoterm::runtime

@@ -27,6 +27,11 @@ void ShellIndicatorState::navigateAndClearUnread(int64_t windowId) {
   publish();
 }
 
+std::optional<int64_t> ShellIndicatorState::windowId(int64_t position) const {
+  if (position < 0 || static_cast<uint64_t>(position) >= window_ids_.size()) return std::nullopt;
+  return window_ids_[static_cast<size_t>(position)];
+}
+
 void ShellIndicatorState::recomputeUnreadPositions() {
   unread_positions_.clear();
   for (size_t i = 0; i < window_ids_.size(); ++i) {

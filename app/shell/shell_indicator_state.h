@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -20,6 +21,11 @@ class ShellIndicatorState {
   int64_t activePosition() const { return active_position_; }
   const std::vector<int64_t>& windowIds() const { return window_ids_; }
   const std::set<int64_t>& unreadPositions() const { return unread_positions_; }
+  // The id at `position` of the last reported list; none outside it.
+  std::optional<int64_t> windowId(int64_t position) const;
+  // The id of the window on screen: the one at the active position, when that lies in the
+  // list.
+  std::optional<int64_t> activeWindowId() const { return windowId(active_position_); }
 
   // Sets the window count, the active position (0-based) and the window ids in the
   // bridge's list order. Observers are told of every call, even when nothing changed. The

@@ -160,7 +160,7 @@ void PanGestureRecognizer::touchDown(Point at, dispatch::Instant now) {
 void PanGestureRecognizer::touchMoved(Point at, dispatch::Instant now) {
   sample(at, now);
   if (state() == GestureState::possible) {
-    if (distance(at, start_) >= kPanStartThreshold) requestRecognition(/*discrete=*/false);
+    if (distance(at, start_) >= minimumDistance) requestRecognition(/*discrete=*/false);
   } else {
     changed();
   }

@@ -135,6 +135,8 @@ class PanGestureRecognizer final : public GestureRecognizer {
   void setTranslation(Point t) { base_ = {current_.x - t.x, current_.y - t.y}; }
   // Points per second.
   Point velocity() const;
+  // How far the finger must move before the pan begins (points).
+  double minimumDistance = kPanStartThreshold;
 
   void touchDown(Point at, dispatch::Instant now) override;
   void touchMoved(Point at, dispatch::Instant now) override;

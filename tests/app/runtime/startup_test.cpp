@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "app/runtime/runtime_fixture.h"
+#include "runtime/app_theme.h"
 #include "runtime/config_args.h"
 #include "runtime/theme.h"
 

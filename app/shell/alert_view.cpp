@@ -1,0 +1,106 @@
+#include "shell/alert_view.h"
+
+#include <cairo.h>
+
+#include "runtime/app_theme.h"
+#include "shell/chrome_paint.h"
+
+namespace velmoterm::shell {
+
+namespace ui = platform::ui;
+
+namespace {
+constexpr TextStyle kAlertTitle{17, true};
+constexpr TextStyle kAlertMessage{13, false};
+constexpr double kAlertPadding = 16;
+constexpr double kAlertButtonHeight = 44;
+constexpr const char* kOK = "OK";
+}  // namespace
+
+AlertView::AlertView() {
+  backdrop_ = std::make_shared<ui::View>();
+  backdrop_->setHidden(true);
+  backdrop_->capturesTouches = true;
+  backdrop_->setPaint([this](cairo_t* cr, ui::Size size) { paint(cr, size); });
+  tap_ = std::make_shared<ui::TapGestureRecognizer>([this](ui::GestureRecognizer& g) {
+    if (g.state() != ui::GestureState::ended) return;
+    const ui::Rect b = buttonRect();
+    const ui::Point p = g.location();
+    const bool onBox = boxRect().contains(p);
+    if (b.contains(p) || !onBox) pressOK();
+  });
+  backdrop_->addGestureRecognizer(tap_);
+}
+
+AlertView::~AlertView() {
+  tap_->disconnect();
+}
+
+void AlertView::present(std::string title, std::string message, std::function<void()> onDismiss) {
+  title_ = std::move(title);
+  message_ = std::move(message);
+  onDismiss_ = std::move(onDismiss);
+  messageLines_ = wrapText(kAlertMessage, message_, boxWidth - 2 * kAlertPadding, 8);
+  backdrop_->setHidden(false);
+  backdrop_->setNeedsDisplay();
+}
+
+void AlertView::hide() {
+  backdrop_->setHidden(true);
+  onDismiss_ = {};
+}
+
+void AlertView::layout(ui::Size window) {
+  backdrop_->setFrame({0, 0, window.width, window.height});
+}
+
+void AlertView::pressOK() {
+  const std::function<void()> done = std::move(onDismiss_);
+  onDismiss_ = {};
+  backdrop_->setHidden(true);
+  if (done) done();
+}
+
+ui::Rect AlertView::boxRect() const {
+  const ui::Rect f = backdrop_->frame();
+  const double height = kAlertPadding + lineHeight(kAlertTitle) + 6 +
+                        lineHeight(kAlertMessage) * static_cast<double>(messageLines_.size()) +
+                        kAlertPadding + kAlertButtonHeight;
+  return {(f.width - boxWidth) / 2, (f.height - height) / 2, boxWidth, height};
+}
+
+ui::Rect AlertView::buttonRect() const {
+  const ui::Rect box = boxRect();
+  return {box.x, box.maxY() - kAlertButtonHeight, box.width, kAlertButtonHeight};
+}
+
+void AlertView::paint(cairo_t* cr, ui::Size) const {
+  cairo_set_source_rgba(cr, 0, 0, 0, 0.35);
+  cairo_paint(cr);
+  const runtime::AppTheme::Palette& p = runtime::AppTheme::palette();
+  const ui::Rect box = boxRect();
+  roundedRectPath(cr, box.x, box.y, box.width, box.height, 14);
+  setColor(cr, runtime::mixed(p.terminalBackground, p.terminalBackgroundBright, 0.7), 0.98);
+  cairo_fill(cr);
+  setColor(cr, p.primaryText);
+  const double titleWidth = textWidth(kAlertTitle, title_);
+  drawLines(cr, kAlertTitle, {title_}, box.x + (box.width - titleWidth) / 2, box.y + kAlertPadding);
+  double y = box.y + kAlertPadding + lineHeight(kAlertTitle) + 6;
+  for (const std::string& line : messageLines_) {
+    const double w = textWidth(kAlertMessage, line);
+    drawLines(cr, kAlertMessage, {line}, box.x + (box.width - w) / 2, y);
+    y += lineHeight(kAlertMessage);
+  }
+  const ui::Rect b = buttonRect();
+  cairo_move_to(cr, b.x, b.y);
+  cairo_line_to(cr, b.maxX(), b.y);
+  setColor(cr, p.primaryText, 0.2);
+  cairo_set_line_width(cr, 0.5);
+  cairo_stroke(cr);
+  setColor(cr, p.accent.alpha > 0 ? runtime::mixed(p.accent, p.primaryText, 0.4) : p.primaryText);
+  const double w = textWidth(kAlertTitle, kOK);
+  drawLines(cr, kAlertTitle, {kOK}, b.x + (b.width - w) / 2,
+            b.y + (b.height - lineHeight(kAlertTitle)) / 2);
+}
+
+}  // namespace velmoterm::shell

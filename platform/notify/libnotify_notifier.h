@@ -1,0 +1,36 @@
+// Desktop notifications through libnotify, for a notification centre whose app is not in
+// the foreground. libnotify and its D-Bus signals run on a thread of their own with its
+// own GLib main context; a click on a notification comes back on the main queue. The
+// body is sent with its markup characters escaped, so remote text cannot format it.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/dispatch/main_queue.h"
+#include "platform/notify/notification_center.h"
+
+namespace platform::notify {
+
+class LibnotifyNotifier final : public DesktopNotifier {
+ public:
+  // None (and one logged line) when no notification server answers.
+  static std::unique_ptr<LibnotifyNotifier> create(dispatch::MainQueue& queue,
+                                                   const std::string& appName);
+  ~LibnotifyNotifier() override;
+  LibnotifyNotifier(const LibnotifyNotifier&) = delete;
+  LibnotifyNotifier& operator=(const LibnotifyNotifier&) = delete;
+
+  void show(const Notification& notification, std::function<void()> onActivate) override;
+
+  struct Loop;
+
+ private:
+  explicit LibnotifyNotifier(std::unique_ptr<Loop> loop);
+  std::unique_ptr<Loop> loop_;
+};
+
+// `text` with &, <, >, ' and " written as entities.
+std::string escapeMarkup(const std::string& text);
+
+}  // namespace platform::notify
