@@ -13,26 +13,26 @@ namespace velmoterm::keyboard {
 
 namespace {
 
-using Kind = PathElement::Kind;
+using PathKind = PathElement::Kind;
 
 constexpr double radians(double degrees) {
   return degrees * M_PI / 180;
 }
 
-PathElement step(Kind kind, Point to = {}) {
+PathElement step(PathKind kind, Point to = {}) {
   PathElement e;
   e.kind = kind;
   e.to = to;
   return e;
 }
 PathElement moveTo(double x, double y) {
-  return step(Kind::move, {x, y});
+  return step(PathKind::move, {x, y});
 }
 PathElement lineTo(double x, double y) {
-  return step(Kind::line, {x, y});
+  return step(PathKind::line, {x, y});
 }
 PathElement arc(double cx, double cy, double r, double from, double to) {
-  PathElement e = step(Kind::arc);
+  PathElement e = step(PathKind::arc);
   e.center = {cx, cy};
   e.radius = r;
   e.startDegrees = from;
@@ -43,7 +43,7 @@ PathElement arc(double cx, double cy, double r, double from, double to) {
 }  // namespace
 
 Point PathElement::end() const {
-  if (kind != Kind::arc) return to;
+  if (kind != PathKind::arc) return to;
   return {center.x + radius * std::cos(radians(endDegrees)),
           center.y + radius * std::sin(radians(endDegrees))};
 }
@@ -70,25 +70,25 @@ std::vector<PathElement> KeyPressCalloutShape::path(Rect rect) const {
       lineTo(left, b),
       lineTo(left, top + r),
       arc(left + r, top + r, r, 180, 270),
-      step(Kind::close),
+      step(PathKind::close),
   };
 }
 
 void appendPath(cairo_t* cr, const std::vector<PathElement>& path) {
   for (const PathElement& e : path) {
     switch (e.kind) {
-      case Kind::move:
+      case PathKind::move:
         cairo_move_to(cr, e.to.x, e.to.y);
         break;
-      case Kind::line:
+      case PathKind::line:
         cairo_line_to(cr, e.to.x, e.to.y);
         break;
-      case Kind::arc:
+      case PathKind::arc:
         // A radius of 0 leaves a sharp corner at the centre.
         cairo_arc(cr, e.center.x, e.center.y, std::max(e.radius, 0.0), radians(e.startDegrees),
                   radians(e.endDegrees));
         break;
-      case Kind::close:
+      case PathKind::close:
         cairo_close_path(cr);
         break;
     }
