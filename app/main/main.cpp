@@ -40,6 +40,7 @@
 #include "platform/ui/touch_router.h"
 #include "platform/ui/url_opener.h"
 #include "platform/ui/view.h"
+#include "runtime/app_theme.h"
 #include "runtime/font_size.h"
 #include "runtime/nuvix_runtime.h"
 #include "runtime/velmo_log.h"
@@ -53,6 +54,46 @@
 #include "view/window_terminal_host.h"
 
 namespace {
+
+velmoterm::keyboard::KeyColor keyColor(const velmoterm::runtime::Color& c) {
+  return {c.red, c.green, c.blue, c.alpha};
+}
+
+// The keyboard's colours from the app theme derived from the terminal's.
+velmoterm::keyboard::KeyboardPalette keyboardPalette(
+    const velmoterm::runtime::AppTheme::Palette& t) {
+  velmoterm::keyboard::KeyboardPalette k;
+  k.keyboardGradientTop = keyColor(t.keyboardGradientTop);
+  k.keyboardGradientBottom = keyColor(t.keyboardGradientBottom);
+  k.primaryText = keyColor(t.primaryText);
+  k.keyShadow = keyColor(t.keyShadow);
+  k.keyStroke = keyColor(t.keyStroke);
+  k.keyCharacterIdle = keyColor(t.keyCharacterIdle);
+  k.keyCharacterPressed = keyColor(t.keyCharacterPressed);
+  k.keyModifierIdle = keyColor(t.keyModifierIdle);
+  k.keyModifierPressed = keyColor(t.keyModifierPressed);
+  k.keyActiveModifierIdle = keyColor(t.keyActiveModifierIdle);
+  k.keyActiveModifierPressed = keyColor(t.keyActiveModifierPressed);
+  k.keyLockedModifierIdle = keyColor(t.keyLockedModifierIdle);
+  k.keyLockedModifierPressed = keyColor(t.keyLockedModifierPressed);
+  k.keyLockedModifierStroke = keyColor(t.keyLockedModifierStroke);
+  k.keyLockedModifierIcon = keyColor(t.keyLockedModifierIcon);
+  k.keySpaceIdle = keyColor(t.keySpaceIdle);
+  k.keySpacePressed = keyColor(t.keySpacePressed);
+  k.actionKey = keyColor(t.actionKey);
+  k.actionKeyPressed = keyColor(t.actionKeyPressed);
+  k.destructiveKey = keyColor(t.destructiveKey);
+  k.destructiveKeyPressed = keyColor(t.destructiveKeyPressed);
+  k.processingKey = keyColor(t.processingKey);
+  k.processingKeyPressed = keyColor(t.processingKeyPressed);
+  k.dpadIdleBackground = keyColor(t.dpadIdleBackground);
+  k.dpadBackground = keyColor(t.dpadBackground);
+  k.dpadRingStroke = keyColor(t.dpadRingStroke);
+  k.dpadActiveArrow = keyColor(t.dpadActiveArrow);
+  k.dpadActiveGlow = keyColor(t.dpadActiveGlow);
+  k.dpadInactiveArrow = keyColor(t.dpadInactiveArrow);
+  return k;
+}
 
 using platform::log::pub;
 using velmoterm::runtime::VelmoLog;
@@ -260,6 +301,7 @@ int main() {
       platform::ui::Animator keyAnimator(frames);  // outlives the keyboard
       velmoterm::keyboard::KeyboardHostView keyboard(input->router, queue, haptics);
       keyboard.setAnimator(&keyAnimator);
+      keyboard.setPalette(keyboardPalette(velmoterm::runtime::AppTheme::palette()));
       keyboard.subscribe(lifecycle);
       // The keys dim while a dictation runs; the router outlives the keyboard, so its
       // observer finds the keyboard through a handle that goes first.
