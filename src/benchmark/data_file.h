@@ -7,7 +7,7 @@
 #include <span>
 #include <string>
 
-#include "benchmark/benchmark.h"
+#include "benchmark/runner.h"
 #include "os/log.h"
 
 namespace nuvix::benchmark {

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "benchmark/benchmark.h"
+#include "benchmark/runner.h"
 #include "cli/args.h"
 
 namespace nuvix::benchmark {

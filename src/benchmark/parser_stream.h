@@ -10,8 +10,8 @@
 #include <optional>
 #include <string>
 
-#include "benchmark/benchmark.h"
 #include "benchmark/data_file.h"
+#include "benchmark/runner.h"
 #include "terminal/terminal.h"
 #include "terminal/vt/osc.h"
 #include "terminal/vt/stream.h"

@@ -9,8 +9,8 @@
 #include <optional>
 #include <string>
 
-#include "benchmark/benchmark.h"
 #include "benchmark/data_file.h"
+#include "benchmark/runner.h"
 
 namespace nuvix::benchmark {
 

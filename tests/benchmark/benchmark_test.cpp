@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "benchmark/benchmark.h"
 #include "benchmark/cli.h"
 #include "benchmark/options.h"
 #include "benchmark/parser_stream.h"
+#include "benchmark/runner.h"
 #include "benchmark/unicode.h"
 #include "nuvix.h"
 #include "support/log_capture.h"

@@ -44,7 +44,10 @@ void tryBenchmark(int argc, char** argv) {
   constexpr const char kPrefix[] = "--benchmark=";
   if (argc < 2 || std::strncmp(argv[1], kPrefix, sizeof kPrefix - 1) != 0) return;
   const std::string options = benchmarkOptions(argc, argv);
-  std::exit(nuvix_benchmark_cli(argv[1] + sizeof kPrefix - 1, options.c_str()) ? 0 : 1);
+  const char* name = argv[1] + sizeof kPrefix - 1;
+  if (nuvix_benchmark_cli(name, options.c_str())) std::exit(0);
+  std::fprintf(stderr, "nuvix: benchmark %s failed; the log (NUVIX_LOG) has the reason\n", name);
+  std::exit(1);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "benchmark/benchmark.h"
+#include "benchmark/runner.h"
 
 #include <time.h>
 
