@@ -47,6 +47,13 @@ NUVIX_API nuvix_info_s nuvix_info(void);
  * action to run. */
 NUVIX_API void nuvix_cli_try_action(void);
 
+/* Runs the benchmark named `action` ("codepoint-width", "grapheme-break",
+ * "terminal-parser", "terminal-stream", "osc-parser") once on the calling thread, with
+ * `options` a string of "--key=value" words (double quotes group a word; "" means all
+ * defaults). Neither may be null. True when the benchmark ran to the end without error;
+ * the reason of a failure is logged. The time it took is not reported. */
+NUVIX_API bool nuvix_benchmark_cli(const char* action, const char* options);
+
 /* The translation of `msgid` in the core's message catalog, or `msgid` itself when there
  * is none. The text is the catalog's (or the caller's); do not free it. */
 NUVIX_API const char* nuvix_translate(const char* msgid);
