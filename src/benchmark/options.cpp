@@ -3,10 +3,6 @@
 namespace nuvix::benchmark {
 namespace {
 
-bool isSeparator(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
-
 int digitValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'z') return c - 'a' + 10;
@@ -15,52 +11,6 @@ int digitValue(char c) {
 }
 
 }  // namespace
-
-std::vector<std::string> splitWords(std::string_view text) {
-  std::vector<std::string> words;
-  std::string word;
-  bool in_word = false;
-  bool quoted = false;
-  size_t i = 0;
-  while (i < text.size()) {
-    const char c = text[i];
-    if (!quoted && isSeparator(c)) {
-      if (in_word) words.push_back(std::move(word));
-      word.clear();
-      in_word = false;
-      ++i;
-      continue;
-    }
-    in_word = true;
-    if (c == '\\') {
-      size_t run = 0;
-      while (i < text.size() && text[i] == '\\') {
-        ++run;
-        ++i;
-      }
-      if (i < text.size() && text[i] == '"') {
-        word.append(run / 2, '\\');
-        if (run % 2 == 1) {
-          word.push_back('"');
-        } else {
-          quoted = !quoted;
-        }
-        ++i;
-      } else {
-        word.append(run, '\\');
-      }
-      continue;
-    }
-    if (c == '"') {
-      quoted = !quoted;
-    } else {
-      word.push_back(c);
-    }
-    ++i;
-  }
-  if (in_word) words.push_back(std::move(word));
-  return words;
-}
 
 std::optional<uint64_t> parseU16(std::string_view text) {
   if (!text.empty() && text[0] == '+') text.remove_prefix(1);

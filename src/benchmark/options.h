@@ -15,10 +15,12 @@
 
 #include "benchmark/runner.h"
 #include "cli/args.h"
+#include "termio/command.h"
 
 namespace nuvix::benchmark {
 
-std::vector<std::string> splitWords(std::string_view text);
+// The option string's words, split as a command line is.
+using termio::splitWords;
 
 // An unsigned 16-bit integer literal: an optional "+", decimal digits or a "0x", "0o",
 // "0b" prefix (either case) and digits of that base, "_" allowed between digits.
