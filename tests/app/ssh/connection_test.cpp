@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <fstream>
 #include <future>
 #include <sstream>
@@ -173,13 +174,23 @@ struct MaskedText {
     for (char c : text)
       masked += static_cast<char>(static_cast<unsigned char>(c) ^ kMask);
   }
+  // Candidates are found by their first byte with memchr: the pages searched are hundreds
+  // of megabytes under the address sanitizer, too many for a byte loop in a debug build.
   bool in(std::string_view bytes) const {
-    for (size_t p = 0; p + masked.size() <= bytes.size(); ++p) {
-      size_t k = 0;
-      while (k < masked.size() && (static_cast<unsigned char>(bytes[p + k]) ^ kMask) ==
-                                      static_cast<unsigned char>(masked[k]))
+    if (masked.empty()) return true;
+    if (bytes.size() < masked.size()) return false;
+    const int first = static_cast<unsigned char>(masked[0]) ^ kMask;
+    const char* p = bytes.data();
+    const char* const last = bytes.data() + (bytes.size() - masked.size());
+    while (p <= last) {
+      p = static_cast<const char*>(std::memchr(p, first, static_cast<size_t>(last - p) + 1));
+      if (p == nullptr) return false;
+      size_t k = 1;
+      while (k < masked.size() &&
+             (static_cast<unsigned char>(p[k]) ^ kMask) == static_cast<unsigned char>(masked[k]))
         ++k;
       if (k == masked.size()) return true;
+      ++p;
     }
     return false;
   }
