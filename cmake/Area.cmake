@@ -118,6 +118,12 @@ endfunction()
 
 function(nuvix_test_binary target)
   target_link_options(${target} PRIVATE -no-pie)
+  # In the optimised build the tests' own code is compiled at -O1: the library they check
+  # is built at -O3 either way, and the test code takes a quarter longer to compile at -O3
+  # (-O1 keeps the flow analysis behind the warnings that need optimisation).
+  if(CMAKE_BUILD_TYPE STREQUAL "Release")
+    target_compile_options(${target} PRIVATE -O1)
+  endif()
 endfunction()
 
 # How CTest runs a GoogleTest binary: in NUVIX_TEST_SHARDS processes, each running its
@@ -125,7 +131,19 @@ endfunction()
 # process per test. A sanitized process costs about half a second of CPU to start and to
 # check for leaks at its exit: over two thousand tests, that was most of the debug test
 # run. One test alone: `build/<preset>/tests/<area>/test_<area> --gtest_filter=<name>`.
-set(NUVIX_TEST_SHARDS 8 CACHE STRING "processes each test binary runs in under CTest (0: one per test)")
+# The default follows the cores this process may use (as CTest's jobs do), from two to
+# eight: on a small machine fewer, longer processes start and check for leaks less often.
+execute_process(COMMAND nproc OUTPUT_VARIABLE nuvix_cores OUTPUT_STRIP_TRAILING_WHITESPACE
+  ERROR_QUIET)
+if(NOT nuvix_cores MATCHES "^[0-9]+$")
+  set(nuvix_cores 8)
+endif()
+if(nuvix_cores LESS 2)
+  set(nuvix_cores 2)
+elseif(nuvix_cores GREATER 8)
+  set(nuvix_cores 8)
+endif()
+set(NUVIX_TEST_SHARDS ${nuvix_cores} CACHE STRING "processes each test binary runs in under CTest (0: one per test)")
 
 function(nuvix_add_gtests target)
   set(env "NUVIX_FIXTURES=${PROJECT_SOURCE_DIR}/tests/fixtures")
