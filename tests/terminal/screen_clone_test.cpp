@@ -66,7 +66,7 @@ class ScreenCloneTest : public ::testing::Test {
     write("\x1b]8;;https://example.com/a\x07link\x1b]8;;\x07 plain\r\n");
     write("\x1b[48;2;20;40;60mbg\x1b[0m\r\n");
     write("\x1b[?2027h\x1b[3m\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd after\r\n");
-    write("last \x1b[4mpen");
+    write("last \x1b[4mpen\x1b]8;;https://open.example\x07");  // a link left open
   }
 
   const Screen& screen() const { return t_.screen(); }
@@ -107,6 +107,7 @@ TEST_F(ScreenCloneTest, TheViewportCopyReadsBackTheSameCells) {
   EXPECT_EQ(copy.cursor().y, screen().cursor().y);
   EXPECT_EQ(copy.cursor().style, screen().cursor().style);
   EXPECT_NE(copy.cursor().style_id, 0);
+  ASSERT_TRUE(screen().cursor().hyperlink);
   EXPECT_FALSE(copy.cursor().hyperlink);
   EXPECT_EQ(copy.kitty_images.total_limit, Screen::kDefaultImageStorageLimit);
 }
