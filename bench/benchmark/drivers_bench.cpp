@@ -1,6 +1,7 @@
 // The benchmark drivers' own steps under Google Benchmark: the same records and step
 // functions that nuvix_benchmark_cli runs once, here repeated by the library, over a
-// generated 1 MiB file of mixed UTF-8 text with SGR and OSC sequences.
+// generated 1 MiB file of mixed UTF-8 text with SGR and OSC sequences (the screen
+// benchmark copies a terminal filled by its own setup, 1000 copies a step).
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <string>
 
 #include "benchmark/parser_stream.h"
+#include "benchmark/screen_clone.h"
 #include "benchmark/unicode.h"
 
 namespace nuvix::bench {
@@ -58,8 +60,10 @@ const GeneratedFile& oscFile() {
   return f;
 }
 
+// Runs the steps; each counts `bytes_per_step` bytes processed (0: none).
 template <class Record>
-void runSteps(::benchmark::State& state, Record& record, nuvix::benchmark::Benchmark b) {
+void runSteps(::benchmark::State& state, Record& record, nuvix::benchmark::Benchmark b,
+              int64_t bytes_per_step = int64_t{1} << 20) {
   if (b.setup != nullptr && !b.setup(&record)) {
     state.SkipWithError("setup failed");
     return;
@@ -71,7 +75,8 @@ void runSteps(::benchmark::State& state, Record& record, nuvix::benchmark::Bench
     }
   }
   if (b.teardown != nullptr) b.teardown(&record);
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * (int64_t{1} << 20));
+  if (bytes_per_step > 0)
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * bytes_per_step);
 }
 
 void BM_DriverTerminalParser(::benchmark::State& state) {
@@ -112,11 +117,34 @@ void BM_DriverGraphemeBreak(::benchmark::State& state) {
   runSteps(state, r, r.benchmark());
 }
 
+void BM_DriverIsSymbol(::benchmark::State& state) {
+  nuvix::benchmark::IsSymbol r;
+  r.data = mixedFile().path;
+  r.mode = static_cast<size_t>(state.range(0));
+  state.SetLabel(std::string(nuvix::benchmark::kIsSymbolModes[*r.mode]));
+  runSteps(state, r, r.benchmark());
+}
+
+void BM_DriverScreenClone(::benchmark::State& state) {
+  nuvix::benchmark::ScreenClone r;
+  r.mode = static_cast<size_t>(state.range(0));
+  state.SetLabel(std::string(nuvix::benchmark::kScreenCloneModes[*r.mode]));
+  if (!nuvix::benchmark::initBenchTerminal(r.terminal, r.cols, r.rows)) {
+    state.SkipWithError("terminal init failed");
+    return;
+  }
+  runSteps(state, r, r.benchmark(), 0);
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) *
+                          nuvix::benchmark::ScreenClone::kRepeat);
+}
+
 BENCHMARK(BM_DriverTerminalParser);
 BENCHMARK(BM_DriverOscParser);
 BENCHMARK(BM_DriverTerminalStream);
 BENCHMARK(BM_DriverCodepointWidth)->DenseRange(0, 3);
 BENCHMARK(BM_DriverGraphemeBreak)->DenseRange(0, 1);
+BENCHMARK(BM_DriverIsSymbol)->DenseRange(0, 1);
+BENCHMARK(BM_DriverScreenClone)->DenseRange(0, 2)->Unit(::benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace nuvix::bench

@@ -7,6 +7,7 @@
 
 #include "benchmark/options.h"
 #include "benchmark/parser_stream.h"
+#include "benchmark/screen_clone.h"
 #include "benchmark/unicode.h"
 #include "nuvix.h"
 
@@ -15,11 +16,13 @@ namespace {
 
 using cli::args::Option;
 
-constexpr std::array<std::pair<std::string_view, Action>, 5> kActions{{
+constexpr std::array<std::pair<std::string_view, Action>, 7> kActions{{
     {"codepoint-width", Action::codepoint_width},
     {"grapheme-break", Action::grapheme_break},
+    {"screen-clone", Action::screen_clone},
     {"terminal-parser", Action::terminal_parser},
     {"terminal-stream", Action::terminal_stream},
+    {"is-symbol", Action::is_symbol},
     {"osc-parser", Action::osc_parser},
 }};
 
@@ -75,6 +78,25 @@ Res runGraphemeBreak(std::string_view text) {
   return runOnce(b->benchmark());
 }
 
+Res runIsSymbol(std::string_view text) {
+  auto b = std::make_unique<IsSymbol>();
+  const Option options[] = {Option::string("data", b->data),
+                            Option::oneOf("mode", b->mode, kIsSymbolModes)};
+  if (auto r = parseOptions(options, text); !r) return r;
+  return runOnce(b->benchmark());
+}
+
+Res runScreenClone(std::string_view text) {
+  auto b = std::make_unique<ScreenClone>();
+  const Option options[] = {Option::string("data", b->data),
+                            Option::oneOf("mode", b->mode, kScreenCloneModes),
+                            Option::number("terminal-rows", b->rows, &parseU16),
+                            Option::number("terminal-cols", b->cols, &parseU16)};
+  if (auto r = parseOptions(options, text); !r) return r;
+  if (auto r = initBenchTerminal(b->terminal, b->cols, b->rows); !r) return r;
+  return runOnce(b->benchmark());
+}
+
 Res run(Action action, std::string_view text) {
   switch (action) {
     case Action::codepoint_width:
@@ -87,8 +109,10 @@ Res run(Action action, std::string_view text) {
       return runOscParser(text);
     case Action::terminal_stream:
       return runTerminalStream(text);
-    default:
-      break;
+    case Action::is_symbol:
+      return runIsSymbol(text);
+    case Action::screen_clone:
+      return runScreenClone(text);
   }
   return Err(cli::errors::InvalidField);
 }

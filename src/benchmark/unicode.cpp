@@ -7,11 +7,18 @@
 #include "nuvix.h"
 #include "unicode/grapheme.h"
 #include "unicode/props.h"
+#include "unicode/symbols.h"
 
 namespace nuvix::benchmark {
 namespace {
 
 constexpr uint32_t kReplacement = 0xFFFD;
+
+// The symbol set in the layout of a build-time property table: two stages, 4-byte
+// entries, the symbol flag in bit 0 of the third byte.
+using BuildtimeEntry = std::array<uint8_t, 4>;
+constexpr auto kBuildtimeTables = unicode::symbols::buildStageTables<BuildtimeEntry, 8>(
+    unicode::symbols::kRanges, BuildtimeEntry{0, 0, 0, 0}, BuildtimeEntry{0, 0, 1, 0});
 
 // Keeps a result live so that an optimising build keeps the lookup.
 template <class T>
@@ -153,6 +160,38 @@ Res GraphemeBreak::stepTable(void* self) {
 Benchmark GraphemeBreak::benchmark() {
   const bool table = static_cast<Mode>(mode.value_or(1)) == Mode::table;
   return {this, table ? &stepTable : &stepNoop, &graphemeSetup, &graphemeTeardown};
+}
+
+bool uucodeIsSymbol(uint32_t cp) {
+  return (kBuildtimeTables.lookup(cp)[2] & 1) != 0;
+}
+
+bool tableIsSymbol(uint32_t cp) {
+  return unicode::isSymbol(cp);
+}
+
+Res IsSymbol::setup(void* self) {
+  auto& b = *static_cast<IsSymbol*>(self);
+  return b.file.open(b.data, kIsSymbolLog);
+}
+
+void IsSymbol::teardown(void* self) {
+  static_cast<IsSymbol*>(self)->file.close();
+}
+
+Res IsSymbol::stepUucode(void* self) {
+  auto& b = *static_cast<IsSymbol*>(self);
+  return forEachCodepoint(b.file, kIsSymbolLog, [](uint32_t cp) { keep(uucodeIsSymbol(cp)); });
+}
+
+Res IsSymbol::stepTable(void* self) {
+  auto& b = *static_cast<IsSymbol*>(self);
+  return forEachCodepoint(b.file, kIsSymbolLog, [](uint32_t cp) { keep(tableIsSymbol(cp)); });
+}
+
+Benchmark IsSymbol::benchmark() {
+  const bool table = static_cast<Mode>(mode.value_or(0)) == Mode::table;
+  return {this, table ? &stepTable : &stepUucode, &setup, &teardown};
 }
 
 }  // namespace nuvix::benchmark

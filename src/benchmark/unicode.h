@@ -1,7 +1,9 @@
 // Per-code-point lookups over a UTF-8 data file, in the implementations a mode selects:
 // - CodepointWidth: noop (file not read), the C library's wcwidth, the SIMD helper's
 //   width, the core's property table;
-// - GraphemeBreak: noop (decoding only), the core's break table.
+// - GraphemeBreak: noop (decoding only), the core's break table;
+// - IsSymbol: the symbol property in a two-stage layout of 4-byte entries ("uucode") or
+//   in the core's three-stage table that the renderer consults ("table").
 // Invalid UTF-8 decodes to U+FFFD; the results are kept live and otherwise dropped.
 #pragma once
 
@@ -30,6 +32,9 @@ class Utf8Dfa {
 
 inline constexpr std::string_view kCodepointWidthModes[] = {"noop", "wcwidth", "simd", "table"};
 inline constexpr std::string_view kGraphemeBreakModes[] = {"noop", "table"};
+inline constexpr std::string_view kIsSymbolModes[] = {"uucode", "table"};
+
+inline constexpr log::Scoped kIsSymbolLog{"is-symbol-bench"};
 
 struct CodepointWidth {
   enum class Mode : uint8_t { noop, wcwidth, simd, table };
@@ -56,6 +61,23 @@ struct GraphemeBreak {
   static Res stepTable(void* self);
   Benchmark benchmark();
 };
+
+struct IsSymbol {
+  enum class Mode : uint8_t { uucode, table };
+  std::optional<std::string> data;
+  std::optional<size_t> mode = 0;
+  DataFile file;
+
+  static Res setup(void* self);
+  static void teardown(void* self);
+  static Res stepUucode(void* self);
+  static Res stepTable(void* self);
+  Benchmark benchmark();
+};
+
+// The symbol property as each is-symbol mode answers it.
+bool uucodeIsSymbol(uint32_t cp);
+bool tableIsSymbol(uint32_t cp);
 
 // The width the table mode answers: 1 up to U+00FF, else the property table's.
 uint8_t tableWidth(uint32_t cp);

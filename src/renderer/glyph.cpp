@@ -14,12 +14,6 @@ struct Range {
   uint32_t first, last;
 };
 
-constexpr Range kSymbolRanges[] = {
-    {0x2190, 0x21FF},   {0x2460, 0x24FF},   {0x2600, 0x27BF},
-    {0xE000, 0xF8FF},   {0x1F100, 0x1F1FF}, {0x1F300, 0x1F64F},
-    {0x1F680, 0x1F6FF}, {0xF0000, 0xFFFFD}, {0x100000, 0x10FFFD},
-};
-
 constexpr Range kGraphicsRanges[] = {
     {0x2500, 0x257F}, {0x2580, 0x259F}, {0x1FB00, 0x1FBFF}, {0x1CC00, 0x1CEBF}, {0xE0B0, 0xE0D7},
 };
@@ -116,10 +110,6 @@ Constraint symbolDefault() {
 // Below the first symbol and icon codepoints, text needs no constraint: most glyphs take
 // this way out before the range tables.
 constexpr uint32_t kFirstSymbol = 0x2190;
-
-bool isSymbol(uint32_t cp) {
-  return cp >= kFirstSymbol && inRanges(kSymbolRanges, cp);
-}
 
 bool isGraphicsElement(uint32_t cp) {
   return inRanges(kGraphicsRanges, cp);

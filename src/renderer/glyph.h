@@ -18,12 +18,13 @@
 #include "renderer/glyph_memo.h"
 #include "renderer/shader_types.h"
 #include "terminal/page/page.h"
+#include "unicode/symbols.h"
 
 namespace nuvix::renderer {
 
 // Codepoints drawn as symbols: arrows, enclosed alphanumerics, dingbats, the private use
 // areas and the pictographs. They may shrink to fit, and spread over a blank next cell.
-bool isSymbol(uint32_t cp);
+using unicode::isSymbol;
 // Box drawing, block elements, legacy computing and powerline glyphs: drawn to the cell
 // edges, so the text program never adjusts their contrast.
 bool isGraphicsElement(uint32_t cp);

@@ -127,6 +127,25 @@ class Screen {
   Result<void, Error> init(Allocator alloc, const Options& options);
   void deinit();
 
+  // ---- clone (screen_clone.cpp) ----
+  enum class CloneError : uint8_t {
+    OutOfMemory,
+    // A corner lies outside the screen, or the bottom-right row comes before the top-left.
+    InvalidRange,
+  };
+  friend std::string_view errorName(CloneError e);
+  // Makes `out` (another screen; what it held is released first) an independent copy of
+  // the whole rows from `top_left`'s through `bottom_right`'s, with `alloc`: its own
+  // pages with the cells' styles, graphemes and hyperlinks, made up with blank rows to the
+  // screen's row count, and no kitty images (the default byte limit). The cursor keeps its
+  // cell and style when they lie in the copy's active area (else it stands home with its
+  // style), never its hyperlink; the selection comes along, an end outside the range
+  // clipped to the first or last copied row (its own column for a rectangle), and none
+  // when it lies wholly outside. Saved cursor, charsets, protection and kitty keyboard
+  // flags are copied. This screen is not changed. On failure `out` is left empty.
+  Result<void, CloneError> clone(Allocator alloc, page::Point top_left, page::Point bottom_right,
+                                 Screen& out) const;
+
   void cursorAbsolute(uint16_t x, uint16_t y);
   void cursorUp(uint16_t n);
   void cursorDown(uint16_t n);

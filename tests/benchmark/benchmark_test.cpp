@@ -196,8 +196,8 @@ TEST(BenchmarkCli, UnknownActionsAreWarnedExactly) {
 }
 
 TEST(BenchmarkCli, EveryBenchmarkRunsWithDefaultsAndNoData) {
-  for (const char* name :
-       {"codepoint-width", "grapheme-break", "terminal-parser", "terminal-stream", "osc-parser"}) {
+  for (const char* name : {"codepoint-width", "grapheme-break", "screen-clone", "terminal-parser",
+                           "terminal-stream", "is-symbol", "osc-parser"}) {
     testing::LogCapture logs;
     EXPECT_TRUE(runCli(name, "")) << name << logs.stderrText();
     EXPECT_TRUE(nuvix_benchmark_cli(name, "")) << name;

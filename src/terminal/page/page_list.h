@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "datastruct/allocator.h"
@@ -188,6 +189,18 @@ class PageList {
   // front of this list's first page, as history (page_list_prepend.cpp). Returns the rows
   // added; on failure the list is exactly as it was.
   Result<size_t, Error> prependRowsOf(const PageList& source);
+  // Makes this list an independent copy of the rows of `source` from `top`'s row through
+  // `bottom`'s row (whole rows; `bottom` not before `top`), page by page with their
+  // styles, graphemes and hyperlinks (page_list_clone.cpp). It gets the source's width,
+  // row count and budget, a memory pool preheated with a block per page the range spans,
+  // and the viewport on the active area; a copy of fewer rows than the row count is made
+  // up with blank rows at the bottom. `twins[i]` becomes the copy's position of
+  // `pins[i]` when that lies in the range, else nothing (plain pins: the caller tracks
+  // those it keeps). Whatever the list held before is released first; on failure it is
+  // left empty and the error returned.
+  Result<void, Error> initClone(Allocator alloc, const PageList& source, const Pin& top,
+                                const Pin& bottom, std::span<const std::optional<Pin>> pins,
+                                std::span<std::optional<Pin>> twins);
   // Full reset: fresh pages for the active area, no scrollback, the viewport on the
   // active area, every tracked pin moved to the first cell and marked garbage (the
   // viewport pin excepted). Standard blocks of the old pages are recycled, so this
