@@ -117,7 +117,7 @@ Result<bool, DrawError> Renderer::encodeFrame(Frame& frame, bool sync) {
       return Err(r.error());
 
     gpu::Step text;
-    text.pipeline = shaders_.cell_text.get();
+    text.pipeline = text_has_color_ ? shaders_.cell_text_color.get() : shaders_.cell_text.get();
     text.uniforms = frame.uniforms.get();
     text.buffers[0] = frame.cells_text.get();
     text.buffers[2] = frame.cells_bg.get();
@@ -192,6 +192,9 @@ Result<bool, DrawError> Renderer::upload(Frame& frame) {
   text_scratch_.clear();
   for (const auto& list : cells_.text_lists)
     text_scratch_.insert(text_scratch_.end(), list.begin(), list.end());
+  // Most frames have no colour glyph and draw with the program that has no colour side.
+  text_has_color_ = std::any_of(text_scratch_.begin(), text_scratch_.end(),
+                                [](const CellText& t) { return t.atlas == CellText::kColorAtlas; });
   const gpu::Error errors[] = {
       frame.uniforms->upload(&uniforms_, sizeof(uniforms_)),
       frame.cells_bg->upload(cells_.bg_colors.data(), cells_.bg_colors.size() * 4),

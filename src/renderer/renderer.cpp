@@ -152,6 +152,7 @@ Result<void, DrawError> Renderer::initShaders() {
     std::span<const A> attributes;
     uint32_t stride;
     bool blending;
+    bool color_glyphs = true;
   };
   const Build builds[] = {
       {&shaders_.bg_color,
@@ -167,15 +168,22 @@ Result<void, DrawError> Renderer::initShaders() {
        0,
        true},
       {&shaders_.cell_text, shader_source::cell_text_vertex, shader_source::cell_text_fragment,
-       kTextAttributes, sizeof(CellText), true},
+       kTextAttributes, sizeof(CellText), true, false},
+      {&shaders_.cell_text_color, shader_source::cell_text_vertex,
+       shader_source::cell_text_fragment, kTextAttributes, sizeof(CellText), true},
       {&shaders_.image, shader_source::image_vertex, shader_source::image_fragment,
        kImageAttributes, sizeof(ImageInstance), true},
       {&shaders_.bg_image, shader_source::bg_image_vertex, shader_source::bg_image_fragment,
        kBgImageAttributes, sizeof(BgImageInstance), true},
   };
   for (const Build& b : builds) {
-    gpu::PipelineDescriptor d{b.vertex,   b.fragment, b.attributes, b.stride,
-                              b.blending, kSamplers,  "Uniforms"};
+    const shader_source::Variant variant{config_.alpha_blending != AlphaBlending::native,
+                                         config_.alpha_blending == AlphaBlending::linear_corrected,
+                                         b.color_glyphs};
+    const std::string vertex = shader_source::program(b.vertex, variant);
+    const std::string fragment = shader_source::program(b.fragment, variant);
+    gpu::PipelineDescriptor d{vertex,     fragment,  b.attributes, b.stride,
+                              b.blending, kSamplers, "Uniforms"};
     std::string info;
     auto pipeline = gpu::Pipeline::create(d, &info);
     if (!pipeline) {
