@@ -267,6 +267,7 @@ class Renderer {
   CellBuffers cells_;
   std::vector<CellText> text_scratch_;
   bool text_has_color_ = false;  // a glyph of text_scratch_ is in the colour atlas
+  std::vector<CellBgRun> bg_runs_;
   const font::Atlas* grayscale_ = nullptr;
   const font::Atlas* color_ = nullptr;
   std::shared_mutex* atlas_lock_ = nullptr;

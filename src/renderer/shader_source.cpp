@@ -103,30 +103,30 @@ void main() {
 }
 )";
 
-// One quad per cell, its colour converted once per vertex: the fragments only store it.
-// An edge cell whose padding is extended reaches the screen's edge; a transparent cell's
-// quad collapses and draws nothing.
+// One quad per run of cells with one background colour (transparent cells have none), its
+// colour converted once per vertex: the fragments only store it. A run at an edge whose
+// padding is extended reaches the screen's edge.
 constexpr std::string_view cell_bg_vertex_text = R"(
-uniform usamplerBuffer cells;
+layout(location = 0) in uvec2 grid_pos;
+layout(location = 1) in uint cells;
+layout(location = 2) in uvec4 color;
 flat out vec4 v_color;
 void main() {
   ivec2 grid_size = ivec2(unpack_shorts(grid_size_packed));
-  int cols = max(grid_size.x, 1);
-  ivec2 cell = ivec2(gl_InstanceID % cols, gl_InstanceID / cols);
-  uvec4 bytes = texelFetch(cells, gl_InstanceID);
-  v_color = load_color(bytes, use_linear_blending());
+  ivec2 first = ivec2(grid_pos);
+  int last = first.x + int(cells) - 1;
+  v_color = load_color(color, use_linear_blending());
 
-  vec2 lo = cell_size * vec2(cell);
-  vec2 hi = lo + cell_size;
+  vec2 lo = cell_size * vec2(first);
+  vec2 hi = lo + cell_size * vec2(float(cells), 1.0);
   // Grid coordinates: the screen spans -padding (left, top) to its size minus them.
   vec2 screen_lo = -grid_padding.wx;
   vec2 screen_hi = screen_size - grid_padding.wx;
   uint extend = padding_extend_packed & 0xFFu;
-  if (cell.x == 0 && (extend & 1u) != 0u) lo.x = screen_lo.x;
-  if (cell.x == grid_size.x - 1 && (extend & 2u) != 0u) hi.x = screen_hi.x;
-  if (cell.y == 0 && (extend & 4u) != 0u) lo.y = screen_lo.y;
-  if (cell.y == grid_size.y - 1 && (extend & 8u) != 0u) hi.y = screen_hi.y;
-  if (bytes.a == 0u) hi = lo;
+  if (first.x == 0 && (extend & 1u) != 0u) lo.x = screen_lo.x;
+  if (last == grid_size.x - 1 && (extend & 2u) != 0u) hi.x = screen_hi.x;
+  if (first.y == 0 && (extend & 4u) != 0u) lo.y = screen_lo.y;
+  if (first.y == grid_size.y - 1 && (extend & 8u) != 0u) hi.y = screen_hi.y;
 
   vec2 corner = vec2((gl_VertexID == 1 || gl_VertexID == 3) ? 1.0 : 0.0,
                      (gl_VertexID == 2 || gl_VertexID == 3) ? 1.0 : 0.0);

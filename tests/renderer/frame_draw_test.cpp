@@ -143,8 +143,13 @@ TEST_F(RendererTest, FramesMatchTheCpuReferenceInEveryBlendingModeAndColourSpace
   CellBuffers grey_only = scene.cells;
   for (auto& list : grey_only.text_lists)
     std::erase_if(list, [](const CellText& t) { return t.atlas == CellText::kColorAtlas; });
-  const std::pair<const char*, const CellBuffers*> scenes[] = {{"", &scene.cells},
-                                                               {"-grey", &grey_only}};
+  // And with runs of equal backgrounds, drawn as one quad each: whole rows reaching the
+  // extended edges, runs around transparent cells, equal colours of another opacity.
+  CellBuffers runs = scene.cells;
+  const uint32_t a = rgba(200, 30, 30, 255), b = rgba(20, 180, 40, 128), c = rgba(20, 180, 40, 255);
+  runs.bg_colors = {a, a, a, a, a, a, b, b, 0, 0, c, c, c, c, b, b, b, a};
+  const std::pair<const char*, const CellBuffers*> scenes[] = {
+      {"", &scene.cells}, {"-grey", &grey_only}, {"-runs", &runs}};
   for (const Mode& mode : modes) {
     config.alpha_blending = mode.blending;
     config.window_colorspace = mode.space;
