@@ -9,7 +9,8 @@
 // - cold:2, new grid: a font grid of its own for each rebuild, its faces open but nothing
 //   else done, so every face lookup, shaping font, rasterised glyph and atlas place is
 //   counted too.
-// The counters say what the last rebuild did: runs drawn, runs shaped, glyphs.
+// The counters say what the last rebuild did: runs drawn, runs shaped, glyphs; `allocs`
+// counts the operator-new allocations of a rebuild.
 // Targets: full rebuild < 1 ms (cold too), one row < 50 µs.
 #include <benchmark/benchmark.h>
 
@@ -21,6 +22,7 @@
 #include "config/finalize.h"
 #include "font/shared_grid_set.h"
 #include "renderer/cell_rebuild.h"
+#include "support/alloc_counter.h"
 #include "terminal/handlers/readonly.h"
 #include "terminal/render/render_state.h"
 #include "terminal/vt/stream.h"
@@ -133,6 +135,7 @@ void BM_FullRebuild(benchmark::State& state) {
   Screen screen;
   if (screen.grid == nullptr) return state.SkipWithError("no font grid");
   if (!screen.rebuild()) return state.SkipWithError("rebuild failed");
+  size_t allocations = 0;
   for (auto _ : state) {
     if (cold != 0) {
       state.PauseTiming();
@@ -140,8 +143,12 @@ void BM_FullRebuild(benchmark::State& state) {
       state.ResumeTiming();
     }
     screen.snapshot.dirty = RenderState::Dirty::full;
+    nuvix::testing::AllocationCounter count;
     if (!screen.rebuild()) return state.SkipWithError("rebuild failed");
+    allocations += count.allocations();
   }
+  state.counters["allocs"] =
+      benchmark::Counter(double(allocations), benchmark::Counter::kAvgIterations);
   const RebuildStats& last = screen.builder->lastRebuild();
   state.counters["rows"] = double(last.rows);
   state.counters["runs"] = double(last.runs);
