@@ -1,22 +1,32 @@
-// Remote output end to end: the mixed recorded output of the stream benchmarks written
-// in 16 KiB chunks through nuvix_surface_write_pty_output into a headless 120 × 40
-// surface, whose renderer thread updates and draws frames at its normal pace while this
-// thread plays the host: it runs the view's queue (presenting the frames) and the app's
-// tick. Reports bytes per second, frames presented and CPU seconds (all threads) per
-// 100 MB, and the writing thread's own share. The aim is at least 70 MB/s.
+// Remote output end to end: each recording (the recorded mix, each session, and the
+// stream benchmarks' synthetic mix) written in 16 KiB chunks through
+// nuvix_surface_write_pty_output into a headless surface of the recording's own size
+// (120 × 40 for the mixes), whose renderer thread updates and draws frames at its normal
+// pace while this thread plays the host: it runs the view's queue (presenting the frames)
+// and the app's tick. Reports bytes per second, frames presented, and CPU seconds per
+// 100 MB of all threads (the feed, the renderer and the GL driver's) and of the writing
+// thread alone; a table per recording follows, with the weakest. The aim is at least
+// 70 MB/s on every recording.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
-#include "../terminal/stream_inputs.h"
+#include "compare/recordings.h"
 #include "nuvix.h"
 #include "platform/gpu/headless.h"
+#include "terminal/stream_inputs.h"
 
 namespace {
+
+using nuvix::bench::Recording;
 
 // CPU seconds of the whole process (RUSAGE_SELF) or of the calling thread alone.
 double cpuSeconds(int who = RUSAGE_SELF) {
@@ -39,62 +49,172 @@ nuvix_runtime_config_s quietHost(std::atomic<bool>* woken) {
   return rt;
 }
 
-void BM_EndToEnd(benchmark::State& state) {
-  setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
-  namespace bench = nuvix::bench;
-  const std::string input =
-      bench::plainAscii() + bench::mixedUtf8() + bench::sgrDense() + bench::cursorDense();
-
-  auto view = platform::gpu::HeadlessView::create();
-  if (!view) return state.SkipWithError("no headless display");
-  std::atomic<bool> woken{false};
-  const nuvix_runtime_config_s rt = quietHost(&woken);
-  nuvix_config_t config = nuvix_config_new();
-  const std::string text = "window-padding-x = 0\nwindow-padding-y = 0\n";
-  nuvix_config_load_string(config, text.data(), text.size());
-  nuvix_config_finalize(config);
-  nuvix_app_t app = nuvix_app_new(&rt, config);
-  nuvix_config_free(config);
-  if (app == nullptr) return state.SkipWithError("no app");
-  nuvix_surface_config_s sc = nuvix_surface_config_new();
-  sc.platform_tag = NUVIX_PLATFORM_HOST_VIEW;
-  sc.platform = view.value.get();
-  nuvix_surface_t surface = nuvix_surface_new(app, &sc);
-  if (surface == nullptr) {
-    nuvix_app_free(app);
-    return state.SkipWithError("no surface");
+// A headless view, an app and one focused surface whose grid is cols × rows.
+class Host {
+ public:
+  // Empty `error()` when the surface is up.
+  Host(uint16_t cols, uint16_t rows) {
+    auto view = platform::gpu::HeadlessView::create();
+    if (!view) {
+      error_ = "no headless display";
+      return;
+    }
+    view_ = std::move(view.value);
+    nuvix_config_t config = nuvix_config_new();
+    const std::string text = "window-padding-x = 0\nwindow-padding-y = 0\n";
+    nuvix_config_load_string(config, text.data(), text.size());
+    nuvix_config_finalize(config);
+    rt_ = quietHost(&woken_);
+    app_ = nuvix_app_new(&rt_, config);
+    nuvix_config_free(config);
+    if (app_ == nullptr) {
+      error_ = "no app";
+      return;
+    }
+    nuvix_surface_config_s sc = nuvix_surface_config_new();
+    sc.platform_tag = NUVIX_PLATFORM_HOST_VIEW;
+    sc.platform = view_.get();
+    surface_ = nuvix_surface_new(app_, &sc);
+    if (surface_ == nullptr) {
+      error_ = "no surface";
+      return;
+    }
+    const nuvix_surface_size_s cell = nuvix_surface_size(surface_);
+    const uint32_t width = cols * cell.cell_width_px, height = rows * cell.cell_height_px;
+    view_->setBounds(width, height);
+    nuvix_surface_set_size(surface_, width, height);
+    nuvix_surface_set_focus(surface_, true);
+    const nuvix_surface_size_s grid = nuvix_surface_size(surface_);
+    if (grid.columns != cols || grid.rows != rows) error_ = "the surface has another grid size";
   }
-  // 120 × 40 cells, and a view of the same size.
-  const nuvix_surface_size_s cell = nuvix_surface_size(surface);
-  const uint32_t width = 120 * cell.cell_width_px, height = 40 * cell.cell_height_px;
-  view.value->setBounds(width, height);
-  nuvix_surface_set_size(surface, width, height);
-  nuvix_surface_set_focus(surface, true);
+  ~Host() {
+    if (surface_ != nullptr) nuvix_surface_free(surface_);
+    if (view_) view_->queue().drain();
+    if (app_ != nullptr) nuvix_app_free(app_);
+  }
+  Host(const Host&) = delete;
+  Host& operator=(const Host&) = delete;
 
-  constexpr size_t kChunk = 16 * 1024;
-  const auto* bytes = reinterpret_cast<const uint8_t*>(input.data());
+  const std::string& error() const { return error_; }
+
+  // Writes `bytes` in 16 KiB chunks, presenting frames as the host does; returns the
+  // frames presented.
+  uint64_t write(const std::string& bytes) {
+    constexpr size_t kChunk = 16 * 1024;
+    const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+    uint64_t frames = 0;
+    for (size_t at = 0; at < bytes.size(); at += kChunk) {
+      nuvix_surface_write_pty_output(surface_, data + at, std::min(kChunk, bytes.size() - at));
+      frames += view_->queue().drain();
+      if (woken_.exchange(false)) nuvix_app_tick(app_);
+    }
+    return frames;
+  }
+
+ private:
+  std::unique_ptr<platform::gpu::HeadlessView> view_;
+  std::atomic<bool> woken_{false};
+  nuvix_runtime_config_s rt_{};
+  nuvix_app_t app_ = nullptr;
+  nuvix_surface_t surface_ = nullptr;
+  std::string error_;
+};
+
+void BM_EndToEnd(benchmark::State& state, const Recording* in) {
+  setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
+  Host host(in->cols, in->rows);
+  if (!host.error().empty()) return state.SkipWithError(host.error().c_str());
+  host.write(in->bytes);  // fonts loaded, glyphs in the atlas, scrollback growing
+
   uint64_t frames = 0;
   const double cpu_start = cpuSeconds();
   const double feed_start = cpuSeconds(RUSAGE_THREAD);
-  for (auto _ : state) {
-    for (size_t at = 0; at < input.size(); at += kChunk) {
-      nuvix_surface_write_pty_output(surface, bytes + at, std::min(kChunk, input.size() - at));
-      frames += view.value->queue().drain();
-      if (woken.exchange(false)) nuvix_app_tick(app);
-    }
-  }
+  const auto wall_start = std::chrono::steady_clock::now();
+  for (auto _ : state)
+    frames += host.write(in->bytes);
+  const double wall =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
   const double cpu = cpuSeconds() - cpu_start;
   const double feed = cpuSeconds(RUSAGE_THREAD) - feed_start;
-  const double total = double(input.size()) * double(state.iterations());
+  const double total = double(in->bytes.size()) * double(state.iterations());
   state.SetBytesProcessed(int64_t(total));
   state.counters["frames"] = double(frames);
+  state.counters["fps"] = wall > 0 ? double(frames) / wall : 0.0;
   state.counters["cpu_s_per_100MB"] = cpu / total * 100e6;
   // The writing thread alone (the terminal's share); the rest is the renderer's and GL's.
   state.counters["feed_cpu_s_per_100MB"] = feed / total * 100e6;
-  nuvix_surface_free(surface);
-  view.value->queue().drain();
-  nuvix_app_free(app);
 }
-BENCHMARK(BM_EndToEnd)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+
+// Keeps each run's figures for the table after the console output.
+class Collector : public benchmark::ConsoleReporter {
+ public:
+  struct Figures {
+    double mb_per_s = 0, cpu = 0, feed_cpu = 0, frames = 0, fps = 0;
+  };
+  std::map<std::string, Figures> runs;
+  void ReportRuns(const std::vector<Run>& reported) override {
+    for (const Run& r : reported) {
+      if (r.error_occurred) continue;
+      if (r.run_type == Run::RT_Aggregate && r.aggregate_name != "median") continue;
+      auto value = [&](const char* name) {
+        const auto it = r.counters.find(name);
+        return it != r.counters.end() ? it->second.value : 0.0;
+      };
+      runs[r.run_name.function_name] = {value("bytes_per_second") / 1e6, value("cpu_s_per_100MB"),
+                                        value("feed_cpu_s_per_100MB"), value("frames"),
+                                        value("fps")};
+    }
+    ConsoleReporter::ReportRuns(reported);
+  }
+};
 
 }  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<Recording> recordings;
+  std::string corpus = nuvix::bench::recordedCorpus();
+  if (corpus.empty()) {
+    std::fprintf(stderr, "bench_apprt: cannot read the recorded corpus %s\n",
+                 nuvix::bench::recordedCorpusPath());
+    return 1;
+  }
+  recordings.push_back({"recorded", std::move(corpus)});
+  namespace in = nuvix::bench;
+  recordings.push_back(
+      {"stream_mix", in::plainAscii() + in::mixedUtf8() + in::sgrDense() + in::cursorDense()});
+  for (Recording& r : nuvix::bench::recordedSessions())
+    recordings.push_back(std::move(r));
+  for (const Recording& r : recordings) {
+    benchmark::RegisterBenchmark(("BM_EndToEnd/" + r.name).c_str(), BM_EndToEnd, &r)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->MinTime(1);
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  Collector collector;
+  benchmark::RunSpecifiedBenchmarks(&collector);
+  benchmark::Shutdown();
+
+  std::printf("\nEach recording replayed into a surface of its own grid size.\n");
+  std::printf("%-22s %8s %8s %14s %14s %8s %6s\n", "recording", "grid", "MB/s", "cpu s/100MB",
+              "feed s/100MB", "frames", "fps");
+  const Recording* weakest = nullptr;
+  double weakest_speed = 0;
+  for (const Recording& r : recordings) {
+    const auto it = collector.runs.find("BM_EndToEnd/" + r.name);
+    if (it == collector.runs.end()) continue;
+    const Collector::Figures& f = it->second;
+    const std::string grid = std::to_string(r.cols) + "x" + std::to_string(r.rows);
+    std::printf("%-22s %8s %8.1f %14.2f %14.2f %8.0f %6.1f\n", r.name.c_str(), grid.c_str(),
+                f.mb_per_s, f.cpu, f.feed_cpu, f.frames, f.fps);
+    if (weakest == nullptr || f.mb_per_s < weakest_speed) {
+      weakest = &r;
+      weakest_speed = f.mb_per_s;
+    }
+  }
+  if (weakest != nullptr)
+    std::printf("\nweakest: %s %.1f MB/s (aim: at least 70 MB/s)\n", weakest->name.c_str(),
+                weakest_speed);
+  return 0;
+}

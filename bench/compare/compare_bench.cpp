@@ -8,22 +8,18 @@
 // then the sessions' figures: the weakest ratio and the ratio over all their bytes.
 //
 // The recorded corpus is real output of many programs at 120x40, and the sessions are
-// full-screen programs recorded one by one at 80x24, 120x40 and 200x60
-// (tools/replay/record-corpus.sh); each session is replayed at its own size, repeated up
-// to at least 1 MB. NUVIX_RECORDED_CORPUS and NUVIX_RECORDED_SESSIONS in the environment
-// point at other recordings (a file, and a folder of NAME-COLSxROWS.raw files).
+// full-screen programs recorded one by one at 80x24, 120x40 and 200x60, each replayed at
+// its own size (recordings.h).
 #include <benchmark/benchmark.h>
 #include <vterm.h>
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "compare/recordings.h"
 #include "support/alloc_counter.h"
 #include "terminal/handlers/readonly.h"
 #include "terminal/stream_inputs.h"
@@ -33,79 +29,28 @@
 namespace nuvix::bench {
 namespace {
 
-constexpr int kCols = 120;
-constexpr int kRows = 40;
-constexpr size_t kSessionBytes = size_t{1} << 20;
-
 struct Input {
   std::string name;
   std::string bytes;
   std::vector<std::string_view> chunks;
-  uint16_t cols = kCols;
-  uint16_t rows = kRows;
+  uint16_t cols = kRecordedCols;
+  uint16_t rows = kRecordedRows;
   bool session = false;
 };
-
-// Cuts `bytes` into chunks of 4-64 KiB from a fixed pseudo-random sequence.
-std::vector<std::string_view> chunked(const std::string& bytes) {
-  std::vector<std::string_view> out;
-  uint32_t seed = 0x2545F491u;
-  for (size_t at = 0; at < bytes.size();) {
-    seed = seed * 1664525u + 1013904223u;
-    const size_t len = 4096 + (seed >> 8) % (60 * 1024 + 1);
-    const size_t n = std::min(len, bytes.size() - at);
-    out.emplace_back(bytes.data() + at, n);
-    at += n;
-  }
-  return out;
-}
-
-std::string readFile(const char* path) {
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  if (!in) return {};
-  std::string bytes(static_cast<size_t>(in.tellg()), '\0');
-  in.seekg(0);
-  if (!in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()))) return {};
-  return bytes;
-}
 
 std::vector<Input>& inputs() {
   static std::vector<Input> all;
   return all;
 }
 
-void addInput(std::string name, std::string bytes, uint16_t cols = kCols, uint16_t rows = kRows,
-              bool session = false) {
-  Input in{std::move(name), std::move(bytes), {}, cols, rows, session};
+void addInput(Recording r) {
+  Input in{std::move(r.name), std::move(r.bytes), {}, r.cols, r.rows, r.session};
   in.chunks = chunked(in.bytes);
   inputs().push_back(std::move(in));
 }
 
-// Every NAME-COLSxROWS.raw of a folder, in name order, repeated up to kSessionBytes.
-void addSessions(const std::string& dir) {
-  std::vector<std::filesystem::path> files;
-  std::error_code ec;
-  for (const auto& e : std::filesystem::directory_iterator(dir, ec))
-    if (e.path().extension() == ".raw") files.push_back(e.path());
-  std::sort(files.begin(), files.end());
-  for (const auto& f : files) {
-    const std::string name = f.stem().string();
-    unsigned cols = 0, rows = 0;
-    const size_t dash = name.rfind('-');
-    if (dash == std::string::npos ||
-        std::sscanf(name.c_str() + dash + 1, "%ux%u", &cols, &rows) != 2 || cols == 0 ||
-        rows == 0 || cols > 1000 || rows > 1000) {
-      std::fprintf(stderr, "bench_compare: %s is not NAME-COLSxROWS.raw, skipped\n", f.c_str());
-      continue;
-    }
-    const std::string once = readFile(f.c_str());
-    if (once.empty()) continue;
-    std::string bytes;
-    while (bytes.size() < kSessionBytes)
-      bytes += once;
-    addInput(name, std::move(bytes), static_cast<uint16_t>(cols), static_cast<uint16_t>(rows),
-             true);
-  }
+void addInput(std::string name, std::string bytes) {
+  addInput(Recording{std::move(name), std::move(bytes)});
 }
 
 void oursPass(terminal::vt::Stream<terminal::handlers::ReadonlyHandler>& s, const Input& in) {
@@ -194,11 +139,10 @@ class Collector : public benchmark::ConsoleReporter {
 
 int main(int argc, char** argv) {
   using namespace nuvix::bench;
-  const char* env = std::getenv("NUVIX_RECORDED_CORPUS");
-  const char* path = env ? env : NUVIX_RECORDED_CORPUS;
-  std::string corpus = readFile(path);
+  std::string corpus = recordedCorpus();
   if (corpus.empty()) {
-    std::fprintf(stderr, "bench_compare: cannot read the recorded corpus %s\n", path);
+    std::fprintf(stderr, "bench_compare: cannot read the recorded corpus %s\n",
+                 recordedCorpusPath());
     return 1;
   }
   addInput("recorded", std::move(corpus));
@@ -207,8 +151,8 @@ int main(int argc, char** argv) {
   addInput("hyperlinks", hyperlinked());
   addInput("graphemes", graphemes());
   addInput("margin_lf", marginLinefeeds());
-  const char* sessions = std::getenv("NUVIX_RECORDED_SESSIONS");
-  addSessions(sessions ? sessions : NUVIX_RECORDED_SESSIONS);
+  for (Recording& r : recordedSessions())
+    addInput(std::move(r));
   for (const Input& in : inputs()) {
     benchmark::RegisterBenchmark(("ours/" + in.name).c_str(), BM_Ours, &in)
         ->Unit(benchmark::kMillisecond);

@@ -1,7 +1,8 @@
 // Frame drawing on the headless host: a full grid of glyphs drawn and waited for, in each
 // blending mode. On Mesa's software rasteriser this measures the CPU cost of the whole
-// frame, uploads and encoding included.
+// frame, uploads and encoding included (`cpu_ms_per_frame` counts the driver's threads).
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <cstdlib>
 #include <shared_mutex>
@@ -11,6 +12,14 @@
 
 namespace nuvix::renderer {
 namespace {
+
+// CPU seconds of every thread of the process.
+double processCpuSeconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
 
 void BM_DrawFrame(benchmark::State& state) {
   setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
@@ -53,11 +62,16 @@ void BM_DrawFrame(benchmark::State& state) {
       cells.text_lists[r + 1].push_back(g);
     }
 
+  const double cpu_start = processCpuSeconds();
   for (auto _ : state) {
     renderer.setCells(cells);
     if (!renderer.drawFrame(true)) return state.SkipWithError("draw failed");
   }
   state.SetItemsProcessed(state.iterations() * cols * rows);
+  // On software GL the driver's threads do most of the work: what a frame costs all of
+  // them together is what it takes from the rest of the process.
+  state.counters["cpu_ms_per_frame"] =
+      (processCpuSeconds() - cpu_start) * 1e3 / double(state.iterations());
 }
 BENCHMARK(BM_DrawFrame)
     ->ArgNames({"cols", "rows", "blending"})

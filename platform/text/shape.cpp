@@ -8,12 +8,17 @@
 
 namespace platform::text {
 
+ShapingFont::ShapingFont() = default;
+
 ShapingFont::~ShapingFont() {
   reset();
 }
 
 ShapingFont::ShapingFont(ShapingFont&& o) noexcept
-    : font_(std::move(o.font_)), hb_(o.hb_), buffer_(o.buffer_) {
+    : font_(std::move(o.font_)),
+      hb_(o.hb_),
+      buffer_(o.buffer_),
+      hb_features_(std::move(o.hb_features_)) {
   o.hb_ = nullptr;
   o.buffer_ = nullptr;
 }
@@ -24,6 +29,7 @@ ShapingFont& ShapingFont::operator=(ShapingFont&& o) noexcept {
     font_ = std::move(o.font_);
     hb_ = o.hb_;
     buffer_ = o.buffer_;
+    hb_features_ = std::move(o.hb_features_);
     o.hb_ = nullptr;
     o.buffer_ = nullptr;
   }
@@ -74,11 +80,11 @@ Error ShapingFont::shape(std::span<const uint16_t> utf16, std::span<const Featur
   hb_buffer_set_direction(buffer_, HB_DIRECTION_LTR);  // the grid is always left to right
   hb_buffer_set_cluster_level(buffer_, HB_BUFFER_CLUSTER_LEVEL_MONOTONE_CHARACTERS);
 
-  std::vector<hb_feature_t> hb_features;
-  hb_features.reserve(features.size());
+  // Kept across runs: a run allocates nothing once the first ones are shaped.
+  hb_features_.clear();
   for (const Feature& f : features)
-    hb_features.push_back({f.tag, f.value, HB_FEATURE_GLOBAL_START, HB_FEATURE_GLOBAL_END});
-  hb_shape(hb_, buffer_, hb_features.data(), unsigned(hb_features.size()));
+    hb_features_.push_back({f.tag, f.value, HB_FEATURE_GLOBAL_START, HB_FEATURE_GLOBAL_END});
+  hb_shape(hb_, buffer_, hb_features_.data(), unsigned(hb_features_.size()));
   if (!hb_buffer_allocation_successful(buffer_)) return Error::OutOfMemory;
 
   unsigned n = 0;

@@ -19,6 +19,7 @@
 
 struct hb_font_t;
 struct hb_buffer_t;
+struct hb_feature_t;
 
 namespace platform::text {
 
@@ -38,7 +39,7 @@ struct ShapedGlyph {
 
 class ShapingFont {
  public:
-  ShapingFont() = default;
+  ShapingFont();
   ~ShapingFont();
   ShapingFont(ShapingFont&& o) noexcept;
   ShapingFont& operator=(ShapingFont&& o) noexcept;
@@ -59,6 +60,7 @@ class ShapingFont {
   Font font_;
   hb_font_t* hb_ = nullptr;
   hb_buffer_t* buffer_ = nullptr;
+  std::vector<hb_feature_t> hb_features_;
 };
 
 }  // namespace platform::text

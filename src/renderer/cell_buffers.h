@@ -26,4 +26,8 @@ constexpr uint32_t packRgba(uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
   return uint32_t{r} | uint32_t{g} << 8 | uint32_t{b} << 16 | uint32_t{a} << 24;
 }
 
+// Replaces `out` with the runs of equal, not fully transparent backgrounds of `cells`, row
+// by row from the left: what the cell-background program draws.
+void backgroundRuns(const CellBuffers& cells, std::vector<CellBgRun>& out);
+
 }  // namespace nuvix::renderer

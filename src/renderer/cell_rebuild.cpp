@@ -117,6 +117,7 @@ Result<void, font::Error> CellBuilder::rebuildCells(RenderState& snapshot, CellB
   if (glyphs_.sync(*grid_)) full = true;
   Result<void, font::Error> result = ok();
   for (int pass = 0; pass < 2; ++pass) {
+    stats_ = {};
     result = rebuildPass(snapshot, buffers, uniforms, frame, full);
     if (!result || !glyphs_.sync(*grid_)) break;
     if (pass == 1) kLog.warn("glyph atlas started afresh twice in one rebuild");
@@ -159,6 +160,7 @@ Result<void, font::Error> CellBuilder::rebuildPass(RenderState& snapshot, CellBu
       buffers.row(y).clear();
     }
     row.dirty = false;
+    ++stats_.rows;
     if (config_.padding_color == Padding::extend && (y == 0 || y == buffers.size.rows - 1)) {
       const uint8_t bit = y == 0 ? padding_extend::up : padding_extend::down;
       const bool never = neverExtendBg(row.raw, row.cells.raw.span(), row.cells.style.span(),

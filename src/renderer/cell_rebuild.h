@@ -57,6 +57,14 @@ struct CellFrame {
   bool focused = true;
 };
 
+// What the last rebuild did: the rows it rebuilt, the text runs they drew and how many of
+// those were shaped (not found in the cache of shaped runs).
+struct RebuildStats {
+  uint32_t rows = 0;
+  uint32_t runs = 0;
+  uint32_t shaped = 0;
+};
+
 class CellBuilder {
  public:
   CellBuilder(font::SharedGrid* grid, std::span<const std::string> font_features = {});
@@ -83,6 +91,7 @@ class CellBuilder {
   std::optional<uint64_t> atlasResets() const { return glyphs_.resets(); }
   font::SharedGrid* grid() const { return grid_; }
   const RunCache& runCache() const { return cache_; }
+  const RebuildStats& lastRebuild() const { return stats_; }
   RunCache& runCache() { return cache_; }
 
  private:
@@ -107,6 +116,7 @@ class CellBuilder {
   std::vector<font::shaper::RowCell> run_cells_;
   std::vector<font::shaper::CellStyle> run_styles_;
   std::optional<uint16_t> preedit_row_;  // the row the last preedit was drawn in
+  RebuildStats stats_;
 };
 
 }  // namespace nuvix::renderer

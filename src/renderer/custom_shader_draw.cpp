@@ -22,9 +22,9 @@ void Renderer::buildCustomPipelines() {
   custom_stamps_ = custom_shader::stamps(custom_paths_);
   const std::vector<std::string> sources = custom_shader::loadAll(custom_paths_);
   static constexpr std::pair<const char*, GLint> kSamplers[] = {{"iChannel0", 0}};
+  const std::string vertex = shader_source::program(shader_source::full_screen_vertex, {});
   for (const std::string& source : sources) {
-    gpu::PipelineDescriptor d{
-        shader_source::full_screen_vertex, source, {}, 0, false, kSamplers, "Globals"};
+    gpu::PipelineDescriptor d{vertex, source, {}, 0, false, kSamplers, "Globals"};
     std::string info;
     auto pipeline = gpu::Pipeline::create(d, &info);
     if (!pipeline) {

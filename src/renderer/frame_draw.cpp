@@ -108,16 +108,16 @@ Result<bool, DrawError> Renderer::encodeFrame(Frame& frame, bool sync) {
     gpu::Step cells;
     cells.pipeline = shaders_.cell_bg.get();
     cells.uniforms = frame.uniforms.get();
-    cells.buffers[2] = frame.cells_bg.get();
+    cells.buffers[0] = frame.bg_runs.get();
     cells.primitive = gpu::Primitive::triangle_strip;
     cells.vertex_count = 4;
-    cells.instance_count = static_cast<GLsizei>(cells_.bg_colors.size());
+    cells.instance_count = static_cast<GLsizei>(bg_runs_.size());
     pass.step(cells);
     if (auto r = drawImages(pass, frame, ImageLayer::below_text, images_used); !r)
       return Err(r.error());
 
     gpu::Step text;
-    text.pipeline = shaders_.cell_text.get();
+    text.pipeline = text_has_color_ ? shaders_.cell_text_color.get() : shaders_.cell_text.get();
     text.uniforms = frame.uniforms.get();
     text.buffers[0] = frame.cells_text.get();
     text.buffers[2] = frame.cells_bg.get();
@@ -192,9 +192,14 @@ Result<bool, DrawError> Renderer::upload(Frame& frame) {
   text_scratch_.clear();
   for (const auto& list : cells_.text_lists)
     text_scratch_.insert(text_scratch_.end(), list.begin(), list.end());
+  // Most frames have no colour glyph and draw with the program that has no colour side.
+  text_has_color_ = std::any_of(text_scratch_.begin(), text_scratch_.end(),
+                                [](const CellText& t) { return t.atlas == CellText::kColorAtlas; });
+  backgroundRuns(cells_, bg_runs_);
   const gpu::Error errors[] = {
       frame.uniforms->upload(&uniforms_, sizeof(uniforms_)),
       frame.cells_bg->upload(cells_.bg_colors.data(), cells_.bg_colors.size() * 4),
+      frame.bg_runs->upload(bg_runs_.data(), bg_runs_.size() * sizeof(CellBgRun)),
       frame.cells_text->upload(text_scratch_.data(), text_scratch_.size() * sizeof(CellText)),
   };
   for (gpu::Error e : errors)

@@ -108,7 +108,8 @@ struct BackgroundImage {
 struct Shaders {
   std::unique_ptr<platform::gpu::Pipeline> bg_color;
   std::unique_ptr<platform::gpu::Pipeline> cell_bg;
-  std::unique_ptr<platform::gpu::Pipeline> cell_text;
+  std::unique_ptr<platform::gpu::Pipeline> cell_text;        // frames without colour glyphs
+  std::unique_ptr<platform::gpu::Pipeline> cell_text_color;  // frames with some
   std::unique_ptr<platform::gpu::Pipeline> image;
   std::unique_ptr<platform::gpu::Pipeline> bg_image;
   // One per custom shader, in order; none when any of them failed.
@@ -265,6 +266,8 @@ class Renderer {
   Uniforms uniforms_;
   CellBuffers cells_;
   std::vector<CellText> text_scratch_;
+  bool text_has_color_ = false;  // a glyph of text_scratch_ is in the colour atlas
+  std::vector<CellBgRun> bg_runs_;
   const font::Atlas* grayscale_ = nullptr;
   const font::Atlas* color_ = nullptr;
   std::shared_mutex* atlas_lock_ = nullptr;

@@ -53,10 +53,12 @@ Result<std::span<const font::shaper::Cell>, RunCache::Error> RunCache::put(
 }
 
 void RunCache::clear() {
+  // The entries keep their storage, so that the runs after a new grid or shaper are
+  // cached without allocating.
   for (Bucket& b : buckets_) {
     for (Entry& e : b.entries) {
-      e.codepoints = {};
-      e.shaped = {};
+      e.codepoints.clear();
+      e.shaped.clear();
     }
     b.count = 0;
   }

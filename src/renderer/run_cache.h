@@ -44,7 +44,7 @@ class RunCache {
   // bucket. Returns the copy. Error: OutOfMemory (the cache is as it was).
   Result<std::span<const font::shaper::Cell>, Error> put(const Key& key,
                                                          std::span<const font::shaper::Cell> cells);
-  // Drops every entry (a new font grid or shaper).
+  // Drops every entry (a new font grid or shaper); their storage is kept for the next.
   void clear();
 
   size_t size() const;

@@ -9,9 +9,15 @@ namespace nuvix::renderer::shader_source {
 // this platform tags or converts a Display P3 target, so a colour keeps its primaries and
 // is only decoded (for linear blending) and premultiplied. The P3 flag of the uniforms is
 // kept in the record and not read.
+//
+// The blending mode and whether colour glyphs are drawn are constants of each program
+// (see Variant), not uniforms: a software rasteriser runs both sides of a branch for
+// every pixel, and the compiler drops the sides a constant rules out.
 namespace {
 
-constexpr std::string_view kPrelude = R"(#version 330 core
+constexpr std::string_view kVersion = "#version 330 core\n";
+
+constexpr std::string_view kPrelude = R"(
 layout(std140) uniform Uniforms {
   mat4 projection_matrix;
   vec2 screen_size;
@@ -30,8 +36,8 @@ uvec4 unpack_bytes(uint v) { return uvec4(v & 0xFFu, (v >> 8) & 0xFFu, (v >> 16)
 uvec2 unpack_shorts(uint v) { return uvec2(v & 0xFFFFu, v >> 16); }
 bool flag(uint i) { return ((bools_packed >> (8u * i)) & 0xFFu) != 0u; }
 bool cursor_wide() { return flag(0u); }
-bool use_linear_blending() { return flag(2u); }
-bool use_linear_correction() { return flag(3u); }
+bool use_linear_blending() { return kLinearBlending; }
+bool use_linear_correction() { return kLinearCorrection; }
 
 float linearize(float v) { return v <= 0.04045 ? v / 12.92 : pow((v + 0.055) / 1.055, 2.4); }
 vec3 linearize(vec3 v) { return vec3(linearize(v.r), linearize(v.g), linearize(v.b)); }
@@ -53,80 +59,91 @@ vec4 reencode(vec4 color) {
 }
 )";
 
-std::string program(std::string_view body) {
-  std::string text(kPrelude);
+}  // namespace
+
+std::string program(std::string_view body, const Variant& variant) {
+  std::string text(kVersion);
+  auto constant = [&](std::string_view name, bool value) {
+    text.append("const bool ").append(name).append(value ? " = true;\n" : " = false;\n");
+  };
+  constant("kLinearBlending", variant.linear_blending);
+  constant("kLinearCorrection", variant.linear_correction);
+  constant("kColorGlyphs", variant.color_glyphs);
+  text += kPrelude;
   text += body;
   return text;
 }
 
-const std::string full_screen_vertex_text = program(R"(
+namespace {
+
+constexpr std::string_view full_screen_vertex_text = R"(
 // One triangle covering the whole target. Clip-space y is flipped so that row 0 of the
 // target is the top of the screen.
 void main() {
   vec2 p = vec2(gl_VertexID == 2 ? 3.0 : -1.0, gl_VertexID == 0 ? -3.0 : 1.0);
   gl_Position = vec4(p.x, -p.y, 1.0, 1.0);
 }
-)");
+)";
 
 // The background colour is the same for every pixel: converted once per vertex.
-const std::string bg_color_vertex_text = program(R"(
+constexpr std::string_view bg_color_vertex_text = R"(
 flat out vec4 v_color;
 void main() {
   vec2 p = vec2(gl_VertexID == 2 ? 3.0 : -1.0, gl_VertexID == 0 ? -3.0 : 1.0);
   gl_Position = vec4(p.x, -p.y, 1.0, 1.0);
   v_color = load_color(unpack_bytes(bg_color_packed), use_linear_blending());
 }
-)");
+)";
 
-const std::string bg_color_fragment_text = program(R"(
+constexpr std::string_view bg_color_fragment_text = R"(
 flat in vec4 v_color;
 out vec4 out_color;
 void main() {
   out_color = v_color;
 }
-)");
+)";
 
-// One quad per cell, its colour converted once per vertex: the fragments only store it.
-// An edge cell whose padding is extended reaches the screen's edge; a transparent cell's
-// quad collapses and draws nothing.
-const std::string cell_bg_vertex_text = program(R"(
-uniform usamplerBuffer cells;
+// One quad per run of cells with one background colour (transparent cells have none), its
+// colour converted once per vertex: the fragments only store it. A run at an edge whose
+// padding is extended reaches the screen's edge.
+constexpr std::string_view cell_bg_vertex_text = R"(
+layout(location = 0) in uvec2 grid_pos;
+layout(location = 1) in uint cells;
+layout(location = 2) in uvec4 color;
 flat out vec4 v_color;
 void main() {
   ivec2 grid_size = ivec2(unpack_shorts(grid_size_packed));
-  int cols = max(grid_size.x, 1);
-  ivec2 cell = ivec2(gl_InstanceID % cols, gl_InstanceID / cols);
-  uvec4 bytes = texelFetch(cells, gl_InstanceID);
-  v_color = load_color(bytes, use_linear_blending());
+  ivec2 first = ivec2(grid_pos);
+  int last = first.x + int(cells) - 1;
+  v_color = load_color(color, use_linear_blending());
 
-  vec2 lo = cell_size * vec2(cell);
-  vec2 hi = lo + cell_size;
+  vec2 lo = cell_size * vec2(first);
+  vec2 hi = lo + cell_size * vec2(float(cells), 1.0);
   // Grid coordinates: the screen spans -padding (left, top) to its size minus them.
   vec2 screen_lo = -grid_padding.wx;
   vec2 screen_hi = screen_size - grid_padding.wx;
   uint extend = padding_extend_packed & 0xFFu;
-  if (cell.x == 0 && (extend & 1u) != 0u) lo.x = screen_lo.x;
-  if (cell.x == grid_size.x - 1 && (extend & 2u) != 0u) hi.x = screen_hi.x;
-  if (cell.y == 0 && (extend & 4u) != 0u) lo.y = screen_lo.y;
-  if (cell.y == grid_size.y - 1 && (extend & 8u) != 0u) hi.y = screen_hi.y;
-  if (bytes.a == 0u) hi = lo;
+  if (first.x == 0 && (extend & 1u) != 0u) lo.x = screen_lo.x;
+  if (last == grid_size.x - 1 && (extend & 2u) != 0u) hi.x = screen_hi.x;
+  if (first.y == 0 && (extend & 4u) != 0u) lo.y = screen_lo.y;
+  if (first.y == grid_size.y - 1 && (extend & 8u) != 0u) hi.y = screen_hi.y;
 
   vec2 corner = vec2((gl_VertexID == 1 || gl_VertexID == 3) ? 1.0 : 0.0,
                      (gl_VertexID == 2 || gl_VertexID == 3) ? 1.0 : 0.0);
   gl_Position = projection_matrix * vec4(mix(lo, hi, corner), 0.0, 1.0);
   gl_Position.y = -gl_Position.y;
 }
-)");
+)";
 
-const std::string cell_bg_fragment_text = program(R"(
+constexpr std::string_view cell_bg_fragment_text = R"(
 flat in vec4 v_color;
 out vec4 out_color;
 void main() {
   out_color = v_color;
 }
-)");
+)";
 
-const std::string cell_text_vertex_text = program(R"(
+constexpr std::string_view cell_text_vertex_text = R"(
 layout(location = 0) in uvec2 glyph_pos;
 layout(location = 1) in uvec2 glyph_size;
 layout(location = 2) in ivec2 bearings;
@@ -191,9 +208,9 @@ void main() {
     v_luminance = vec4(fg_l, bg_l, unlinearize(fg_l), unlinearize(bg_l));
   }
 }
-)");
+)";
 
-const std::string cell_text_fragment_text = program(R"(
+constexpr std::string_view cell_text_fragment_text = R"(
 uniform sampler2D textureGrayscale;
 uniform sampler2D textureColor;
 
@@ -207,7 +224,7 @@ out vec4 out_color;
 void main() {
   // Coordinates are atlas pixels; each fragment takes the texel it lies in.
   ivec2 texel = ivec2(floor(v_tex_coord));
-  if (v_atlas == 1u) {
+  if (kColorGlyphs && v_atlas == 1u) {
     vec4 color = texelFetch(textureColor, texel, 0);
     out_color = use_linear_blending() ? color : reencode(color);
     return;
@@ -224,9 +241,9 @@ void main() {
   }
   out_color = v_color * a;
 }
-)");
+)";
 
-const std::string image_vertex_text = program(R"(
+constexpr std::string_view image_vertex_text = R"(
 layout(location = 0) in vec2 grid_pos;
 layout(location = 1) in vec2 cell_offset;
 layout(location = 2) in vec4 source_rect;
@@ -242,9 +259,9 @@ void main() {
   gl_Position.y = -gl_Position.y;
   v_tex_coord = source_rect.xy + corner * source_rect.zw;
 }
-)");
+)";
 
-const std::string image_fragment_text = program(R"(
+constexpr std::string_view image_fragment_text = R"(
 uniform sampler2D image;
 in vec2 v_tex_coord;
 out vec4 out_color;
@@ -257,9 +274,9 @@ void main() {
   if (!use_linear_blending()) color.rgb = unlinearize(color.rgb);
   out_color = vec4(color.rgb * color.a, color.a);
 }
-)");
+)";
 
-const std::string bg_image_vertex_text = program(R"(
+constexpr std::string_view bg_image_vertex_text = R"(
 layout(location = 0) in float opacity;
 layout(location = 1) in uint info;
 
@@ -272,9 +289,9 @@ void main() {
   v_opacity = opacity;
   v_info = info;
 }
-)");
+)";
 
-const std::string bg_image_fragment_text = program(R"(
+constexpr std::string_view bg_image_fragment_text = R"(
 uniform sampler2D image;
 flat in float v_opacity;
 flat in uint v_info;
@@ -313,7 +330,7 @@ void main() {
   float k = bg_alpha > 0.0 ? min(v_opacity, 1.0 / bg_alpha) : v_opacity;
   out_color = (premultiplied * k + max(0.0, 1.0 - premultiplied.a * k) * vec4(bg_rgb, 1.0)) * bg_alpha;
 }
-)");
+)";
 
 }  // namespace
 

@@ -76,6 +76,19 @@ static_assert(offsetof(CellText, color) == 24);
 static_assert(offsetof(CellText, atlas) == 28);
 static_assert(offsetof(CellText, bools) == 29);
 
+// Neighbouring cells of one row with one background colour: per-instance data of the
+// cell-background program, one quad per run. Transparent cells have no run.
+struct CellBgRun {
+  uint16_t grid_pos[2] = {};  // first column, row
+  uint16_t cells = 0;         // columns covered
+  uint16_t pad = 0;
+  uint8_t color[4] = {};  // RGBA
+};
+
+static_assert(sizeof(CellBgRun) == 12);
+static_assert(offsetof(CellBgRun, cells) == 4);
+static_assert(offsetof(CellBgRun, color) == 8);
+
 // One image draw (kitty images): per-instance data of the image program.
 struct ImageInstance {
   float grid_pos[2] = {};     // cell of the image's top-left corner

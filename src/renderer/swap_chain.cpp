@@ -47,17 +47,19 @@ gpu::Error SwapChain::init(SwapChain& chain, std::shared_ptr<gpu::ShareGroup> gr
     auto uniforms = gpu::Buffer::create(gpu::Buffer::Use::uniforms, sizeof(Uniforms));
     auto text = gpu::Buffer::create(gpu::Buffer::Use::vertices, sizeof(CellText));
     auto bg = gpu::Buffer::create(gpu::Buffer::Use::texels, 4);
+    auto bg_runs = gpu::Buffer::create(gpu::Buffer::Use::vertices, sizeof(CellBgRun));
     auto grayscale = gpu::Texture::create(gpu::PixelFormat::r8, 1, 1);
     auto color = gpu::Texture::create(gpu::PixelFormat::bgra8_srgb, 1, 1);
     auto bg_image = gpu::Buffer::create(gpu::Buffer::Use::vertices, sizeof(BgImageInstance));
-    for (gpu::Error e :
-         {uniforms.error, text.error, bg.error, grayscale.error, color.error, bg_image.error})
+    for (gpu::Error e : {uniforms.error, text.error, bg.error, bg_runs.error, grayscale.error,
+                         color.error, bg_image.error})
       if (e != gpu::Error::none) return e;
     auto target = gpu::Target::create(group, target_format, 1, 1, 0);
     if (!target) return target.error;
     f.uniforms = std::move(uniforms.value);
     f.cells_text = std::move(text.value);
     f.cells_bg = std::move(bg.value);
+    f.bg_runs = std::move(bg_runs.value);
     f.grayscale = std::move(grayscale.value);
     f.color = std::move(color.value);
     f.target = std::move(target.value);

@@ -191,9 +191,11 @@ Result<void, font::Error> CellBuilder::rebuildRow(const RenderState& snapshot, u
       if (!held) {
         const RunCache::Key key{run->hash, run->font_index, run->cells,
                                 shaper_.run_state.codepoints};
+        ++stats_.runs;
         if (auto hit = cache_.get(key)) {
           shaped = *hit;
         } else {
+          ++stats_.shaped;
           auto result = shaper_.shape(*run);
           if (!result) return Err(result.error());
           auto copy = cache_.put(key, *result);

@@ -138,25 +138,42 @@ TEST_F(RendererTest, FramesMatchTheCpuReferenceInEveryBlendingModeAndColourSpace
       {"corrected-srgb", AlphaBlending::linear_corrected, ColorSpace::srgb},
       {"corrected-p3", AlphaBlending::linear_corrected, ColorSpace::display_p3},
   };
+  // The same cells without their colour glyph: such frames draw with the text program
+  // that has no colour side, and must come out as the model says too.
+  CellBuffers grey_only = scene.cells;
+  for (auto& list : grey_only.text_lists)
+    std::erase_if(list, [](const CellText& t) { return t.atlas == CellText::kColorAtlas; });
+  // And with runs of equal backgrounds, drawn as one quad each: whole rows reaching the
+  // extended edges, runs around transparent cells, equal colours of another opacity.
+  CellBuffers runs = scene.cells;
+  const uint32_t a = rgba(200, 30, 30, 255), b = rgba(20, 180, 40, 128), c = rgba(20, 180, 40, 255);
+  runs.bg_colors = {a, a, a, a, a, a, b, b, 0, 0, c, c, c, c, b, b, b, a};
+  const std::pair<const char*, const CellBuffers*> scenes[] = {
+      {"", &scene.cells}, {"-grey", &grey_only}, {"-runs", &runs}};
   for (const Mode& mode : modes) {
     config.alpha_blending = mode.blending;
     config.window_colorspace = mode.space;
     renderer_->changeConfig(config);
-    renderer_->setCells(scene.cells);
-    ASSERT_TRUE(renderer_->drawFrame(true)) << mode.name;
+    for (const auto& [suffix, cells] : scenes) {
+      const std::string name = std::string(mode.name).append(suffix);
+      renderer_->setCells(*cells);
+      ASSERT_TRUE(renderer_->drawFrame(true)) << name;
 
-    auto frame = view_->readBack();
-    ASSERT_TRUE(frame) << mode.name;
-    ASSERT_EQ(frame.value.width, kSize.screen_width) << mode.name;
-    ASSERT_EQ(frame.value.height, kSize.screen_height) << mode.name;
-    EXPECT_EQ(platform::gpu::writePng(::testing::TempDir() + "renderer_" + mode.name + ".png",
-                                      frame.value),
-              platform::gpu::Error::none);
+      auto frame = view_->readBack();
+      ASSERT_TRUE(frame) << name;
+      ASSERT_EQ(frame.value.width, kSize.screen_width) << name;
+      ASSERT_EQ(frame.value.height, kSize.screen_height) << name;
+      EXPECT_EQ(
+          platform::gpu::writePng(
+              std::string(::testing::TempDir()).append("renderer_").append(name).append(".png"),
+              frame.value),
+          platform::gpu::Error::none);
 
-    const std::vector<uint8_t> want =
-        testing::referenceFrame({kSize.screen_width, kSize.screen_height, renderer_->uniforms(),
-                                 &scene.cells, &scene.grayscale, &scene.color});
-    expectMatches(mode.name, mode.blending != AlphaBlending::native, frame.value, want);
+      const std::vector<uint8_t> want =
+          testing::referenceFrame({kSize.screen_width, kSize.screen_height, renderer_->uniforms(),
+                                   cells, &scene.grayscale, &scene.color});
+      expectMatches(name, mode.blending != AlphaBlending::native, frame.value, want);
+    }
   }
 }
 
