@@ -104,6 +104,55 @@ TEST_F(StyleSetTest, AddWithId) {
   EXPECT_EQ(set_.get(base(), *b), fgStyle(10));
 }
 
+// A value whose item died but is still in the table gets that item back, from add and
+// from a guessed id alike: the table never holds one value twice.
+TEST_F(StyleSetTest, AValueAddedAgainRevivesItsDeadItem) {
+  auto a = set_.add(base(), {}, fgStyle(1));
+  auto b = set_.add(base(), {}, fgStyle(2));
+  auto top = set_.add(base(), {}, fgStyle(3));  // living, so nothing is trimmed
+  ASSERT_TRUE(a && b && top);
+  set_.release(base(), *a);
+  set_.release(base(), *b);
+  EXPECT_EQ(set_.count(), 1u);
+  auto again = set_.add(base(), {}, fgStyle(2));
+  ASSERT_TRUE(again);
+  EXPECT_EQ(*again, *b);
+  EXPECT_EQ(set_.refCount(base(), *b), 1);
+  EXPECT_EQ(set_.count(), 2u);
+  int holders = 0;
+  set_.forEachItem(base(),
+                   [&](uint16_t, const auto& item) { holders += item.value == fgStyle(2); });
+  EXPECT_EQ(holders, 1);
+  // A guess at the dead id of the value takes it back; a guess at another id does not.
+  EXPECT_FALSE(set_.useIfHolds(base(), {}, *b, fgStyle(1)));
+  EXPECT_TRUE(set_.useIfHolds(base(), {}, *a, fgStyle(1)));
+  EXPECT_EQ(set_.refCount(base(), *a), 1);
+  EXPECT_EQ(set_.count(), 3u);
+  EXPECT_EQ(set_.lookup(base(), {}, fgStyle(1)), std::optional<uint16_t>(*a));
+  // lookup names living items only.
+  set_.release(base(), *a);
+  EXPECT_FALSE(set_.lookup(base(), {}, fgStyle(1)));
+  // An id whose item was dropped from the table is no guess at all.
+  set_.release(base(), *top);
+  set_.release(base(), *b);
+  ASSERT_TRUE(set_.add(base(), {}, fgStyle(9)));  // trims the dead ids at the top
+  EXPECT_FALSE(set_.useIfHolds(base(), {}, *top, fgStyle(3)));
+}
+
+TEST_F(StyleSetTest, ReleasingManyAtOnceStopsAtZero) {
+  auto a = set_.add(base(), {}, fgStyle(4));
+  ASSERT_TRUE(a);
+  set_.use(base(), *a, 4);
+  set_.release(base(), *a, 3);
+  EXPECT_EQ(set_.refCount(base(), *a), 2);
+  EXPECT_EQ(set_.count(), 1u);
+  set_.release(base(), *a, 7);
+  EXPECT_EQ(set_.refCount(base(), *a), 0);
+  EXPECT_EQ(set_.count(), 0u);
+  set_.release(base(), *a, 2);
+  EXPECT_EQ(set_.count(), 0u);
+}
+
 // Many values with one hash would push probe lengths past the 32 counted lengths; the set
 // refuses them with OutOfMemory instead of writing past its statistics.
 struct CollidingTraits {
