@@ -3,10 +3,10 @@
 // Values get small dense ids (1 .. cap-1; 0 means "no entry") that index an item array;
 // a bucket table of ids gives Robin Hood open addressing over the values' hashes. Items
 // whose count drops to 0 stay in the table, dead, until a later insert meets them, add's
-// trim reclaims the highest id, or addWithId asks for their id. A value added again while
-// its dead item is still in the table brings that item back to life, so no two items in
-// the table ever hold equal values. The set never grows: the page that holds it is
-// rebuilt with a larger budget instead, which is also the rehash.
+// trim reclaims the highest ids (when fresh ids run out), or addWithId asks for their id. A value
+// added again while its dead item is still in the table brings that item back to life, so no two
+// items in the table ever hold equal values. The set never grows: the page that holds it is rebuilt
+// with a larger budget instead, which is also the rehash.
 //
 // Traits supplies `Value`, `Context`, `hash(ctx, v)`, `eql(ctx, a, b)` (a: the value
 // looked up, b: the stored one), `kHasDeleted` and `deleted(ctx, v)` (frees the value's
@@ -151,10 +151,15 @@ class RefCountedSet {
       take(items(base)[*id]);
       return *id;
     }
-    // Trim: dead items at the top of the id range give their ids back.
-    while (next_id > 1 && items(base)[next_id - 1].ref == 0) {
-      --next_id;
-      deleteItem(base, ctx, next_id);
+    // Trim: dead items at the top of the id range give their ids back, once fresh ids
+    // run out or a probe is at its longest. Until then they stay in the table, where a
+    // value that comes back finds its item again: a program's SGR sequences pass through
+    // the same short-lived styles over and over.
+    if (next_id >= layout_.cap || psl_stats[kMaxPsl] > 0) {
+      while (next_id > 1 && items(base)[next_id - 1].ref == 0) {
+        --next_id;
+        deleteItem(base, ctx, next_id);
+      }
     }
     if (psl_stats[kMaxPsl] > 0) return Err(SetError::OutOfMemory);
     if (next_id < layout_.cap) {

@@ -69,9 +69,21 @@ TEST_P(PrintRunTest, EndsAsPrintingOneByOne) {
     const page::Row& rb = *b.pages().pin(page::Point::active(0, y))->row();
     EXPECT_EQ(ra.bits, rb.bits) << "row " << y;
     for (uint16_t x = 0; x < run.term.cols(); ++x) {
-      const page::Cell& ca = *a.pages().pin(page::Point::active(x, y))->cell();
-      const page::Cell& cb = *b.pages().pin(page::Point::active(x, y))->cell();
-      EXPECT_EQ(ca.bits, cb.bits) << "cell " << x << "," << y;
+      const auto pa = *a.pages().pin(page::Point::active(x, y));
+      const auto pb = *b.pages().pin(page::Point::active(x, y));
+      const page::Cell& ca = *pa.cell();
+      const page::Cell& cb = *pb.cell();
+      // The style sets may number the same styles differently (one SGR sequence
+      // interned at once, or attribute by attribute): the cells must hold equal styles.
+      EXPECT_EQ(ca.bits & ~page::Cell::kStyleMask, cb.bits & ~page::Cell::kStyleMask)
+          << "cell " << x << "," << y;
+      EXPECT_EQ(ca.styleId() == 0, cb.styleId() == 0) << "cell " << x << "," << y;
+      if (ca.styleId() != 0 && cb.styleId() != 0) {
+        const page::Page& qa = pa.node->data;
+        const page::Page& qb = pb.node->data;
+        EXPECT_EQ(qa.styles.get(qa.memory, ca.styleId()), qb.styles.get(qb.memory, cb.styleId()))
+            << "cell " << x << "," << y;
+      }
     }
   }
 }

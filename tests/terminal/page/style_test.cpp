@@ -64,22 +64,34 @@ TEST_F(StyleSetTest, CountsAndDeadItems) {
   set_.release(base(), *a);
   EXPECT_EQ(set_.count(), 0u);
   EXPECT_FALSE(set_.lookup(base(), {}, s));
-  // Adding it again reuses the id (the trim reclaims the dead highest id).
+  // Adding it again takes its dead item back.
   auto c = set_.add(base(), {}, s);
   ASSERT_TRUE(c);
   EXPECT_EQ(*c, *a);
   EXPECT_EQ(set_.refCount(base(), *c), 1);
 }
 
-TEST_F(StyleSetTest, TrimGivesTheHighestIdToTheNextValue) {
-  ASSERT_TRUE(set_.add(base(), {}, fgStyle(1)));
-  auto two = set_.add(base(), {}, fgStyle(2));
-  ASSERT_TRUE(two);
-  set_.release(base(), *two);
-  auto other = set_.add(base(), {}, fgStyle(3));
+// Dead items at the top of the id range stay while fresh ids remain; once the ids run
+// out, the trim gives the highest ones to the next value.
+TEST_F(StyleSetTest, TrimGivesTheHighestIdsBackWhenFreshIdsRunOut) {
+  for (uint32_t i = 1; i <= 101; ++i)
+    ASSERT_TRUE(set_.add(base(), {}, fgStyle(i)));
+  set_.release(base(), 101);
+  auto found = set_.add(base(), {}, fgStyle(5));
+  ASSERT_TRUE(found);
+  EXPECT_EQ(*found, 5);
+  EXPECT_TRUE(set_.useIfHolds(base(), {}, 101, fgStyle(101)));  // still in the table
+  ASSERT_TRUE(set_.add(base(), {}, fgStyle(102)));
+  ASSERT_TRUE(set_.add(base(), {}, fgStyle(103)));  // the last fresh id
+  set_.release(base(), 102);
+  set_.release(base(), 103);
+  auto other = set_.add(base(), {}, fgStyle(300));
   ASSERT_TRUE(other);
-  EXPECT_EQ(*other, *two);
-  EXPECT_EQ(set_.get(base(), *other), fgStyle(3));
+  EXPECT_EQ(*other, 102);
+  EXPECT_EQ(set_.get(base(), *other), fgStyle(300));
+  EXPECT_EQ(set_.count(), 102u);
+  // An id dropped from the table is no guess for its old value.
+  EXPECT_FALSE(set_.useIfHolds(base(), {}, 103, fgStyle(103)));
 }
 
 TEST_F(StyleSetTest, AddWithId) {
@@ -132,11 +144,6 @@ TEST_F(StyleSetTest, AValueAddedAgainRevivesItsDeadItem) {
   // lookup names living items only.
   set_.release(base(), *a);
   EXPECT_FALSE(set_.lookup(base(), {}, fgStyle(1)));
-  // An id whose item was dropped from the table is no guess at all.
-  set_.release(base(), *top);
-  set_.release(base(), *b);
-  ASSERT_TRUE(set_.add(base(), {}, fgStyle(9)));  // trims the dead ids at the top
-  EXPECT_FALSE(set_.useIfHolds(base(), {}, *top, fgStyle(3)));
 }
 
 TEST_F(StyleSetTest, ReleasingManyAtOnceStopsAtZero) {
