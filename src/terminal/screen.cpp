@@ -458,13 +458,16 @@ Result<void, Screen::Error> Screen::manualStyleUpdate() {
   cursor_.style_id = 0;
   if (cursor_.style.isDefault()) return ok();
   // Colourful output switches among a few styles: a right guess takes a reference
-  // without probing the set's table.
-  const uint64_t hash = cursor_.style.hash();
-  auto& hint = style_hints_[hash & (style_hints_.size() - 1)];
+  // without hashing the style or probing the set's table. The guess is kept under the
+  // top byte of one multiply, which is quicker to reach than the set's hash.
+  static_assert(sizeof(style_hints_) == 256 * sizeof(page::SetItemId));
+  const uint64_t folded = cursor_.style.folded();
+  auto& hint = style_hints_[(folded * 0x9e3779b97f4a7c15ull) >> 56];
   if (p->styles.useIfHolds(p->memory, {}, hint, cursor_.style)) {
     cursor_.style_id = hint;
     return ok();
   }
+  const uint64_t hash = cursor_.style.hash();
   auto id = p->styles.add(p->memory, {}, cursor_.style, hash);
   if (!id) {
     const auto adj = p->capacity.grownFor(styleError(id.error()));

@@ -270,6 +270,10 @@ class Screen {
   void setSavedCursor(const std::optional<SavedCursor>& saved) { saved_cursor_ = saved; }
   const CharsetState& charset() const { return charset_; }
   void setCharset(const CharsetState& charset) { charset_ = charset; }
+  // Designates one of G0-G3 (0-3). Only that byte is written: programs designate a set
+  // around almost every run of line drawing, and reading the whole state back right
+  // after a byte of it was written would stall.
+  void designateCharset(uint8_t slot, uint8_t charset) { charset_.charsets[slot & 3] = charset; }
   ansi::ProtectedMode protectedMode() const { return protected_mode_; }
   void setProtectedMode(ansi::ProtectedMode mode) { protected_mode_ = mode; }
   const KittyKeyboard& kittyKeyboard() const { return kitty_keyboard_; }
@@ -356,9 +360,9 @@ class Screen {
   std::optional<page::Selection> selection_;
 
   bool initialised_ = false;
-  // Where recently interned styles went, by the low bits of their hash. Only a guess:
-  // manualStyleUpdate checks it against the page's set (alive and equal) before use, so
-  // it needs no care when pages change.
+  // Where recently interned styles went, by a byte mixed from the style. Only a guess:
+  // manualStyleUpdate checks it against the page's set (in the table and equal) before
+  // use, so it needs no care when pages change.
   std::array<page::SetItemId, 256> style_hints_{};
 };
 

@@ -289,10 +289,7 @@ void Terminal::restoreCursorStyle(const page::Style& previous) {
 // ---- character sets and protection ----
 
 void Terminal::configureCharset(ansi::CharsetSlot slot, ansi::Charset charset) {
-  Screen& s = *screens_.active();
-  Screen::CharsetState cs = s.charset();
-  cs.charsets[static_cast<uint8_t>(slot)] = static_cast<uint8_t>(charset);
-  s.setCharset(cs);
+  screens_.active()->designateCharset(static_cast<uint8_t>(slot), static_cast<uint8_t>(charset));
 }
 
 void Terminal::invokeCharset(ansi::CharsetActiveSlot active, ansi::CharsetSlot slot, bool single) {

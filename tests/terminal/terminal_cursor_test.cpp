@@ -518,10 +518,20 @@ TEST_F(CursorTest, RememberedStyleIdsAreCheckedBeforeUse) {
   t.eraseDisplay(ansi::EraseDisplayMode::complete, false);  // the red cell's reference goes
   const page::Page& p = cursor().page_pin->node->data;
   EXPECT_EQ(p.styles.refCount(p.memory, red), 0);
-  fg(2);  // takes the freed id
+  // A style whose probe starts at red's dead item takes its place in the table, and its id.
+  const uint16_t red_bucket = p.styles.items(p.memory)[red].bucket;
+  ansi::SgrAttribute other = ansi::SgrAttribute::make(Tag::direct_color_fg);
+  for (uint32_t i = 0;; ++i) {
+    ASSERT_LT(i, 1u << 16);
+    other.rgb = {static_cast<uint8_t>(i), static_cast<uint8_t>(i >> 8), 99};
+    page::Style st;
+    st.fg_color = page::Color::fromRgb(other.rgb);
+    if ((st.hash() & p.styles.layout_.table_mask) == red_bucket) break;
+  }
+  ASSERT_TRUE(t.setAttribute(other));
   ASSERT_EQ(cursor().style_id, red);
   ASSERT_TRUE(t.print('b'));
-  fg(1);  // the id remembered for red now holds green
+  fg(1);  // the id remembered for red now holds the other style
   expectCursorStyle(1);
   EXPECT_NE(cursor().style_id, red);
   ASSERT_TRUE(t.setAttribute(ansi::SgrAttribute::make(Tag::unset)));

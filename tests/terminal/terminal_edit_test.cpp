@@ -642,6 +642,15 @@ TEST_F(CrossPageTest, CopyIntoAFullStyleSetGrowsThePage) {
       static_cast<uint16_t>(up.size.rows - s.pages().getTopLeft(page::Tag::active).y);
   ASSERT_LT(boundary_y, kRows);
   writeRow(two_, boundary_y - 1u, "zzzz");  // unstyled: the copy releases nothing
+  // The rows' styles passed through the upper page with the cursor and are still in its
+  // table, dead, where the copy would find them: the row below gets a style that only
+  // the lower page has ever held.
+  s.cursorAbsolute(0, boundary_y);
+  ansi::SgrAttribute rgb = ansi::SgrAttribute::make(ansi::SgrAttribute::Tag::direct_color_fg);
+  rgb.rgb = {1, 2, 3};
+  ASSERT_TRUE(two_.setAttribute(rgb));
+  writeRow(two_, boundary_y, "below the boundary");
+  ASSERT_TRUE(two_.setAttribute(ansi::SgrAttribute::make(ansi::SgrAttribute::Tag::unset)));
   for (uint16_t i = 0; i < kCols; ++i) {
     page::Style st;
     st.fg_color = page::Color::fromRgb({static_cast<uint8_t>(i), 7, 9});

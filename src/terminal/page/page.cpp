@@ -281,8 +281,16 @@ void Page::clearCells(Row* row, uint16_t left, uint16_t end) {
       updateRowHyperlinkFlag(row);
   }
   if (row->styled()) {
-    for (uint16_t x = left; x < end; ++x)
-      if (const uint16_t id = cs[x].styleId(); id != 0) styles.release(memory, id);
+    // Neighbouring cells mostly share a style: each run of one style gives its
+    // references back at once.
+    for (uint16_t x = left; x < end;) {
+      const uint16_t id = cs[x].styleId();
+      uint16_t run_end = static_cast<uint16_t>(x + 1);
+      while (run_end < end && cs[run_end].styleId() == id)
+        ++run_end;
+      if (id != 0) styles.release(memory, id, static_cast<uint16_t>(run_end - x));
+      x = run_end;
+    }
     if (whole)
       row->set(Row::kStyled, false);
     else

@@ -3,8 +3,10 @@
 // Values get small dense ids (1 .. cap-1; 0 means "no entry") that index an item array;
 // a bucket table of ids gives Robin Hood open addressing over the values' hashes. Items
 // whose count drops to 0 stay in the table, dead, until a later insert meets them, add's
-// trim reclaims the highest id, or addWithId asks for their id. The set never grows: the
-// page that holds it is rebuilt with a larger budget instead, which is also the rehash.
+// trim reclaims the highest ids (when fresh ids run out), or addWithId asks for their id. A value
+// added again while its dead item is still in the table brings that item back to life, so no two
+// items in the table ever hold equal values. The set never grows: the page that holds it is rebuilt
+// with a larger budget instead, which is also the rehash.
 //
 // Traits supplies `Value`, `Context`, `hash(ctx, v)`, `eql(ctx, a, b)` (a: the value
 // looked up, b: the stored one), `kHasDeleted` and `deleted(ctx, v)` (frees the value's
@@ -111,21 +113,31 @@ class RefCountedSet {
     if (it.ref == 0) return;  // never underflow a count
     if (--it.ref == 0) --living;
   }
+  // `n` references at once, as n calls of release.
+  void release(uint8_t* base, SetItemId id, uint16_t n) {
+    Item& it = items(base)[id];
+    if (it.ref == 0) return;
+    it.ref = it.ref > n ? static_cast<uint16_t>(it.ref - n) : 0;
+    if (it.ref == 0) --living;
+  }
 
-  // Takes one more reference to `id` when it holds `value` alive, as add would find it
-  // there: a caller that remembers where a value went checks its guess here instead of
-  // probing the table. False (nothing changed) for any other id.
-  bool useIfHolds(uint8_t* base, const Context& ctx, SetItemId id, const Value& value) const {
+  // Takes one more reference to `id` when its item in the table holds `value`, living or
+  // dead, as add would find it there: a caller that remembers where a value went checks
+  // its guess here instead of probing the table. False (nothing changed) for any other id.
+  bool useIfHolds(uint8_t* base, const Context& ctx, SetItemId id, const Value& value) {
     if (id == 0 || id >= next_id) return false;
     Item& it = items(base)[id];
-    if (it.ref == 0 || !Traits::eql(ctx, value, it.value)) return false;
+    if (it.bucket == 0xFFFF || !Traits::eql(ctx, value, it.value)) return false;
     if constexpr (Traits::kHasDeleted) Traits::deleted(ctx, value);
-    ++it.ref;
+    take(it);
     return true;
   }
 
+  // The id of a living item holding `value`.
   std::optional<SetItemId> lookup(uint8_t* base, const Context& ctx, const Value& value) const {
-    return lookupHash(base, ctx, value, Traits::hash(ctx, value));
+    auto id = lookupHash(base, ctx, value, Traits::hash(ctx, value));
+    if (id && items(base)[*id].ref == 0) return std::nullopt;
+    return id;
   }
 
   Result<SetItemId, SetError> add(uint8_t* base, const Context& ctx, const Value& value) {
@@ -134,15 +146,20 @@ class RefCountedSet {
   // The same, for a caller that has the value's hash already.
   Result<SetItemId, SetError> add(uint8_t* base, const Context& ctx, const Value& value,
                                   uint64_t hash) {
-    // Trim: dead items at the top of the id range give their ids back.
-    while (next_id > 1 && items(base)[next_id - 1].ref == 0) {
-      --next_id;
-      deleteItem(base, ctx, next_id);
-    }
     if (auto id = lookupHash(base, ctx, value, hash)) {
       if constexpr (Traits::kHasDeleted) Traits::deleted(ctx, value);
-      ++items(base)[*id].ref;
+      take(items(base)[*id]);
       return *id;
+    }
+    // Trim: dead items at the top of the id range give their ids back, once fresh ids
+    // run out or a probe is at its longest. Until then they stay in the table, where a
+    // value that comes back finds its item again: a program's SGR sequences pass through
+    // the same short-lived styles over and over.
+    if (next_id >= layout_.cap || psl_stats[kMaxPsl] > 0) {
+      while (next_id > 1 && items(base)[next_id - 1].ref == 0) {
+        --next_id;
+        deleteItem(base, ctx, next_id);
+      }
     }
     if (psl_stats[kMaxPsl] > 0) return Err(SetError::OutOfMemory);
     if (next_id < layout_.cap) {
@@ -169,7 +186,7 @@ class RefCountedSet {
         const uint64_t hash = Traits::hash(ctx, value);
         if (auto found = lookupHash(base, ctx, value, hash)) {
           if constexpr (Traits::kHasDeleted) Traits::deleted(ctx, value);
-          ++items(base)[*found].ref;
+          take(items(base)[*found]);
           return std::optional<SetItemId>(*found);
         }
         auto placed = insert(base, ctx, value, hash, id);
@@ -214,7 +231,13 @@ class RefCountedSet {
   uint16_t next_id = 1;
 
  private:
-  std::optional<SetItemId> lookupHash(uint8_t* base, const Context& ctx, const Value& value,
+  // One more reference to an item found in the table, which comes back to life at 0.
+  void take(Item& it) {
+    if (it.ref++ == 0) ++living;
+  }
+
+  // The item in the table, living or dead, that holds `value`.
+  std::optional<SetItemId> lookupHash(const uint8_t* base, const Context& ctx, const Value& value,
                                       uint64_t hash) const {
     if (layout_.table_cap == 0) return std::nullopt;
     const SetItemId* tab = table(base);
@@ -224,7 +247,7 @@ class RefCountedSet {
       if (id == 0) return std::nullopt;
       const Item& it = its[id];
       if (it.psl < i) return std::nullopt;
-      if (it.ref == 0 || it.psl != i) continue;
+      if (it.psl != i) continue;
       if (Traits::eql(ctx, value, it.value)) return id;
     }
     return std::nullopt;

@@ -97,7 +97,33 @@ struct Style {
   }
   static bool eql(const Style& a, const Style& b) { return a == b; }
 
-  uint64_t hash() const;
+  // The style packed into 128 bits (tags, 24-bit payloads, flags) with its halves
+  // folded: equal styles fold alike.
+  uint64_t folded() const {
+    const uint64_t fg = fg_color.payload();
+    const uint64_t bg = bg_color.payload();
+    const uint64_t ul = underline_color.payload();
+    // Low half: bits 0-63 of the packed value; high half: bits 64-127.
+    const uint64_t lo = uint64_t{static_cast<uint8_t>(fg_color.tag)} |
+                        (uint64_t{static_cast<uint8_t>(bg_color.tag)} << 8) |
+                        (uint64_t{static_cast<uint8_t>(underline_color.tag)} << 16) | (fg << 24) |
+                        (bg << 48);
+    const uint64_t hi = (bg >> 16) | (ul << 8) | (uint64_t{flags} << 32);
+    return lo ^ hi;
+  }
+  // The folded style, mixed.
+  uint64_t hash() const {
+    uint64_t x = folded();
+    constexpr uint64_t k = 0xbea225f9eb34556dull;
+    x ^= x >> 32;
+    x *= k;
+    x ^= x >> 29;
+    x *= k;
+    x ^= x >> 32;
+    x *= k;
+    x ^= x >> 29;
+    return x;
+  }
 
   // The foreground a cell of this style is shown with. Bold with a bold colour of
   // `bright` takes palette colours 0-7 to their bright forms; with a colour, bold text

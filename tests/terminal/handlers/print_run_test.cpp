@@ -69,9 +69,21 @@ TEST_P(PrintRunTest, EndsAsPrintingOneByOne) {
     const page::Row& rb = *b.pages().pin(page::Point::active(0, y))->row();
     EXPECT_EQ(ra.bits, rb.bits) << "row " << y;
     for (uint16_t x = 0; x < run.term.cols(); ++x) {
-      const page::Cell& ca = *a.pages().pin(page::Point::active(x, y))->cell();
-      const page::Cell& cb = *b.pages().pin(page::Point::active(x, y))->cell();
-      EXPECT_EQ(ca.bits, cb.bits) << "cell " << x << "," << y;
+      const auto pa = *a.pages().pin(page::Point::active(x, y));
+      const auto pb = *b.pages().pin(page::Point::active(x, y));
+      const page::Cell& ca = *pa.cell();
+      const page::Cell& cb = *pb.cell();
+      // The style sets may number the same styles differently (one SGR sequence
+      // interned at once, or attribute by attribute): the cells must hold equal styles.
+      EXPECT_EQ(ca.bits & ~page::Cell::kStyleMask, cb.bits & ~page::Cell::kStyleMask)
+          << "cell " << x << "," << y;
+      EXPECT_EQ(ca.styleId() == 0, cb.styleId() == 0) << "cell " << x << "," << y;
+      if (ca.styleId() != 0 && cb.styleId() != 0) {
+        const page::Page& qa = pa.node->data;
+        const page::Page& qb = pb.node->data;
+        EXPECT_EQ(qa.styles.get(qa.memory, ca.styleId()), qb.styles.get(qb.memory, cb.styleId()))
+            << "cell " << x << "," << y;
+      }
     }
   }
 }
@@ -169,7 +181,34 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"ProtectedCharacters", "\x1b[1\"qkept\x1b[0\"q free"},
         Case{"LatinOneAndDelete", "caf\xc3\xa9 \xc2\xa0\xc3\xbf\x7f end"},
         Case{"ScrollsWithLineFeeds", "one\r\ntwo\r\nthree\r\nfour\r\nfive\r\nsix\r\nseven"},
-        Case{"StatusLineTakesNothing", "\x1b[2$~\x1b[1$}status\x1b[0$}main"}),
+        Case{"StatusLineTakesNothing", "\x1b[2$~\x1b[1$}status\x1b[0$}main"},
+        // Styles that SGR sequences pass through die at once and come back, and erased
+        // cells let the styles they held die too: the style a cell ends with must not
+        // be one the set or the cursor's guess still remembers for another.
+        Case{"PassingStylesComeBack",
+             "\x1b[0;1m\x1b[34m\x1b[47mab\x1b[0;1m\x1b[37m\x1b[47mcd\x1b[0m\x1b[30m"
+             "\x1b[47mef\r\x1b[2K\x1b[0;1m\x1b[37m\x1b[47mgh\x1b[0;1m\x1b[34m\x1b[47mij"
+             "\x1b[39;49m\x1b(B\x1b[mkl\x1b[0;1m\x1b[34m\x1b[44mmn\x1b[J\r\x1b[0;1m"
+             "\x1b[34mop\x1b[47mqr"},
+        // More living styles than the first page's set holds, then the first ones again:
+        // the set is rebuilt larger under the cursor, and every guess made before must
+        // be checked against the rebuilt set.
+        Case{"StylesOutgrowTheSetAndComeBack",
+             [] {
+               std::string out;
+               for (int i = 0; i < 300; ++i) {
+                 out.append("\x1b[38;5;").append(std::to_string(i % 256));
+                 out.append("m\x1b[48;2;1;").append(std::to_string(i / 256));
+                 out.append(";").append(std::to_string(i % 7)).append("mx");
+                 if (i % 110 == 109) out += "\x1b[2J\x1b[H";
+               }
+               out += "\x1b[m\x1b[2J\x1b[H";
+               for (int i = 0; i < 40; ++i) {
+                 out.append("\x1b[38;5;").append(std::to_string(i));
+                 out.append("m\x1b[48;2;1;0;").append(std::to_string(i % 7)).append("my");
+               }
+               return out;
+             }()}),
     [](const ::testing::TestParamInfo<Case>& p) { return p.param.name; });
 
 }  // namespace

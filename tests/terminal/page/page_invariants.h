@@ -284,6 +284,19 @@ NUVIX_CHECKER_NO_COVERAGE inline std::string checkPage(const page::Page& p,
     return "";
   };
   if (auto e = checkSet(p.styles, style_refs, "styles"); !e.empty()) return e;
+  // No two items in the table hold one style, living or dead: a style added again takes
+  // its dead item back, so a guessed id that holds the style is the only one.
+  std::multimap<uint64_t, uint16_t> by_hash;
+  std::string dup;
+  p.styles.forEachItem(mem, [&](uint16_t id, const auto& item) {
+    const uint64_t h = item.value.hash();
+    for (auto [it, end] = by_hash.equal_range(h); it != end; ++it)
+      if (p.styles.get(mem, it->second) == item.value)
+        dup = "styles: ids " + std::to_string(it->second) + " and " + std::to_string(id) +
+              " hold one style";
+    by_hash.emplace(h, id);
+  });
+  if (!dup.empty()) return dup;
   if (auto e = checkSet(p.hyperlink_set, link_refs, "hyperlinks"); !e.empty()) return e;
 
   uint64_t string_chunks = 0;

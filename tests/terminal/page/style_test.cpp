@@ -64,22 +64,34 @@ TEST_F(StyleSetTest, CountsAndDeadItems) {
   set_.release(base(), *a);
   EXPECT_EQ(set_.count(), 0u);
   EXPECT_FALSE(set_.lookup(base(), {}, s));
-  // Adding it again reuses the id (the trim reclaims the dead highest id).
+  // Adding it again takes its dead item back.
   auto c = set_.add(base(), {}, s);
   ASSERT_TRUE(c);
   EXPECT_EQ(*c, *a);
   EXPECT_EQ(set_.refCount(base(), *c), 1);
 }
 
-TEST_F(StyleSetTest, TrimGivesTheHighestIdToTheNextValue) {
-  ASSERT_TRUE(set_.add(base(), {}, fgStyle(1)));
-  auto two = set_.add(base(), {}, fgStyle(2));
-  ASSERT_TRUE(two);
-  set_.release(base(), *two);
-  auto other = set_.add(base(), {}, fgStyle(3));
+// Dead items at the top of the id range stay while fresh ids remain; once the ids run
+// out, the trim gives the highest ones to the next value.
+TEST_F(StyleSetTest, TrimGivesTheHighestIdsBackWhenFreshIdsRunOut) {
+  for (uint32_t i = 1; i <= 101; ++i)
+    ASSERT_TRUE(set_.add(base(), {}, fgStyle(i)));
+  set_.release(base(), 101);
+  auto found = set_.add(base(), {}, fgStyle(5));
+  ASSERT_TRUE(found);
+  EXPECT_EQ(*found, 5);
+  EXPECT_TRUE(set_.useIfHolds(base(), {}, 101, fgStyle(101)));  // still in the table
+  ASSERT_TRUE(set_.add(base(), {}, fgStyle(102)));
+  ASSERT_TRUE(set_.add(base(), {}, fgStyle(103)));  // the last fresh id
+  set_.release(base(), 102);
+  set_.release(base(), 103);
+  auto other = set_.add(base(), {}, fgStyle(300));
   ASSERT_TRUE(other);
-  EXPECT_EQ(*other, *two);
-  EXPECT_EQ(set_.get(base(), *other), fgStyle(3));
+  EXPECT_EQ(*other, 102);
+  EXPECT_EQ(set_.get(base(), *other), fgStyle(300));
+  EXPECT_EQ(set_.count(), 102u);
+  // An id dropped from the table is no guess for its old value.
+  EXPECT_FALSE(set_.useIfHolds(base(), {}, 103, fgStyle(103)));
 }
 
 TEST_F(StyleSetTest, AddWithId) {
@@ -102,6 +114,50 @@ TEST_F(StyleSetTest, AddWithId) {
   ASSERT_TRUE(dead);
   EXPECT_FALSE(*dead);
   EXPECT_EQ(set_.get(base(), *b), fgStyle(10));
+}
+
+// A value whose item died but is still in the table gets that item back, from add and
+// from a guessed id alike: the table never holds one value twice.
+TEST_F(StyleSetTest, AValueAddedAgainRevivesItsDeadItem) {
+  auto a = set_.add(base(), {}, fgStyle(1));
+  auto b = set_.add(base(), {}, fgStyle(2));
+  auto top = set_.add(base(), {}, fgStyle(3));  // living, so nothing is trimmed
+  ASSERT_TRUE(a && b && top);
+  set_.release(base(), *a);
+  set_.release(base(), *b);
+  EXPECT_EQ(set_.count(), 1u);
+  auto again = set_.add(base(), {}, fgStyle(2));
+  ASSERT_TRUE(again);
+  EXPECT_EQ(*again, *b);
+  EXPECT_EQ(set_.refCount(base(), *b), 1);
+  EXPECT_EQ(set_.count(), 2u);
+  int holders = 0;
+  set_.forEachItem(base(),
+                   [&](uint16_t, const auto& item) { holders += item.value == fgStyle(2); });
+  EXPECT_EQ(holders, 1);
+  // A guess at the dead id of the value takes it back; a guess at another id does not.
+  EXPECT_FALSE(set_.useIfHolds(base(), {}, *b, fgStyle(1)));
+  EXPECT_TRUE(set_.useIfHolds(base(), {}, *a, fgStyle(1)));
+  EXPECT_EQ(set_.refCount(base(), *a), 1);
+  EXPECT_EQ(set_.count(), 3u);
+  EXPECT_EQ(set_.lookup(base(), {}, fgStyle(1)), std::optional<uint16_t>(*a));
+  // lookup names living items only.
+  set_.release(base(), *a);
+  EXPECT_FALSE(set_.lookup(base(), {}, fgStyle(1)));
+}
+
+TEST_F(StyleSetTest, ReleasingManyAtOnceStopsAtZero) {
+  auto a = set_.add(base(), {}, fgStyle(4));
+  ASSERT_TRUE(a);
+  set_.use(base(), *a, 4);
+  set_.release(base(), *a, 3);
+  EXPECT_EQ(set_.refCount(base(), *a), 2);
+  EXPECT_EQ(set_.count(), 1u);
+  set_.release(base(), *a, 7);
+  EXPECT_EQ(set_.refCount(base(), *a), 0);
+  EXPECT_EQ(set_.count(), 0u);
+  set_.release(base(), *a, 2);
+  EXPECT_EQ(set_.count(), 0u);
 }
 
 // Many values with one hash would push probe lengths past the 32 counted lengths; the set
