@@ -126,13 +126,17 @@ class Stream {
       if (chunk[i] == 0x1b) {
         parser_.enterEscape();
         ++i;
-        // Most sequences are short CSI commands (cursor moves, erases, SGR): a whole one
-        // in the chunk is read at once and dispatched without a step per byte.
+        // Most sequences are short CSI commands (cursor moves, erases, SGR) and two- or
+        // three-byte ESC commands (ESC ( B, ESC M): a whole one in the chunk is read at
+        // once and dispatched without a step per byte.
         Parser::Action a;
         bool dispatched = false;
         if (const size_t used = parser_.csiSequence(chunk.subspan(i), a, dispatched)) {
           i += used;
-          if (dispatched) csiDispatch(a.csi);
+          if (dispatched) parserAction(a);
+        } else if (const size_t esc = parser_.escSequence(chunk.subspan(i), a)) {
+          i += esc;
+          parserAction(a);
         }
         continue;
       }
@@ -239,14 +243,17 @@ class Stream {
   }
 
   void feedParser(uint8_t byte) {
-    parser_.next(byte, [this](Parser::Slot, const Parser::Action& a) {
-      if constexpr (requires(H & h) {
-                      { h.handleActionManually(a) } -> std::same_as<Result<bool, Error>>;
-                    }) {
-        if (manualAction(a)) return;
-      }
-      runParserAction(a);
-    });
+    parser_.next(byte, [this](Parser::Slot, const Parser::Action& a) { parserAction(a); });
+  }
+
+  // One action of the parser, from a byte or from a sequence read whole.
+  void parserAction(const Parser::Action& a) {
+    if constexpr (requires(H & h) {
+                    { h.handleActionManually(a) } -> std::same_as<Result<bool, Error>>;
+                  }) {
+      if (manualAction(a)) return;
+    }
+    runParserAction(a);
   }
 
   // A handler that takes parser actions itself (a recorder) is offered each one first:
