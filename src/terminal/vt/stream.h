@@ -1,11 +1,12 @@
 // The VT stream: turns terminal output into calls on a handler.
 //
-// Stream<H> owns its handler value, a Parser and a scalar UTF-8 decoder. Plain text is
-// scanned for ESC and decoded in bulk by the SIMD routine, 4096 bytes at a time, and
-// printed code point by code point; only escape sequences go through the parser byte by
-// byte. Every parser action becomes zero or more stream actions, delivered through
-// H::vt<Action>(payload) with the action as a template argument: no virtual call and
-// no allocation on the byte path.
+// Stream<H> owns its handler value, a Parser and a scalar UTF-8 decoder. Input is read
+// 4096 bytes at a time: printable ASCII is widened in place, other text is decoded in
+// bulk by the SIMD routine up to the next ESC, and runs of text are printed; whole
+// escape sequences of the common forms are read at once, and only the rest goes through
+// the parser byte by byte. Every parser action becomes zero or more stream actions, delivered
+// through H::vt<Action>(payload) with the action as a template argument: no virtual call and no
+// allocation on the byte path.
 //
 // A handler error affects only the action that failed: it is logged (rate-limited) and
 // the rest of the input is still parsed and applied. nextSlice and nextNonUtf8 return
@@ -140,16 +141,30 @@ class Stream {
         }
         continue;
       }
+      const uint8_t first = chunk[i];
+      if (first < 0x20) {  // a control between text and sequences: CR, LF, BS, TAB
+        textControl(first);
+        ++i;
+        continue;
+      }
+      // Printable ASCII, most of what a redraw writes between its sequences, is widened
+      // here up to the next control or ESC; text with other bytes goes on from its first
+      // non-ASCII byte through the UTF-8 decoder, in the same run.
       uint32_t cps[kChunk];
-      if (const size_t run = shortAsciiRun(chunk.subspan(i), cps)) {
-        printCodepoints(cps, run);
-        i += run;
+      size_t ascii = 0;
+      while (i + ascii < n && chunk[i + ascii] - 0x20u < 0x60u) {
+        cps[ascii] = chunk[i + ascii];
+        ++ascii;
+      }
+      i += ascii;
+      if (i == n || chunk[i] < 0x80) {
+        printText(cps, ascii);
         continue;
       }
       size_t count = 0;
       const size_t consumed =
-          nuvix::DecodeUTF8UntilControlSeq(chunk.data() + i, n - i, cps, &count);
-      printCodepoints(cps, count);
+          nuvix::DecodeUTF8UntilControlSeq(chunk.data() + i, n - i, cps + ascii, &count);
+      printCodepoints(cps, ascii + count);
       const auto text = chunk.subspan(i, consumed);
       i += consumed;
       if (i == n) {
@@ -161,22 +176,6 @@ class Stream {
         i += feedScalar(chunk[i]);
       }
     }
-  }
-
-  // The few ASCII bytes a redraw writes between two sequences, up to the next ESC, are
-  // widened here without the vector decoder's set-up: their length, or 0 when the run
-  // is longer, holds other bytes or reaches the end of the chunk (the vector decoder
-  // then takes it from its start).
-  static size_t shortAsciiRun(std::span<const uint8_t> text, uint32_t* cps) {
-    constexpr size_t kShortRun = 16;
-    const size_t limit = text.size() < kShortRun ? text.size() : kShortRun;
-    for (size_t k = 0; k < limit; ++k) {
-      const uint8_t b = text[k];
-      if (b == 0x1b) return k;
-      if (b >= 0x80) return 0;
-      cps[k] = b;
-    }
-    return 0;
   }
 
   // Feeds one byte to the scalar decoder; returns 1 when it took the byte, 0 when the
@@ -205,31 +204,28 @@ class Stream {
   // code points in one call (one check of the cursor's state per run instead of per
   // code point); it is the same as that many print actions.
   void printCodepoints(const uint32_t* cps, size_t count) {
+    size_t k = 0;
+    while (k < count) {
+      size_t end = k;
+      while (end < count && cps[end] >= 0x20)
+        ++end;
+      printText(cps + k, end - k);
+      if (end < count) textControl(static_cast<uint8_t>(cps[end]));
+      k = end + 1;
+    }
+  }
+  // Prints `count` printable code points.
+  void printText(const uint32_t* cps, size_t count) {
     if constexpr (requires(H & h, std::span<const uint32_t> run) {
                     { h.printRun(run) } -> std::same_as<Res>;
                   }) {
-      size_t k = 0;
-      while (k < count) {
-        size_t end = k;
-        while (end < count && cps[end] >= 0x20)
-          ++end;
-        if (end > k) {
-          Res r = handler_.printRun(std::span<const uint32_t>(cps + k, end - k));
-          if (!r) [[unlikely]]
-            handlerFailed(Action::print, r.error());
-        }
-        if (end < count) textControl(static_cast<uint8_t>(cps[end]));
-        k = end + 1;
-      }
-      return;
-    }
-    for (size_t k = 0; k < count; ++k) {
-      const uint32_t cp = cps[k];
-      if (cp >= 0x20) [[likely]] {
-        emit<Action::print>(cp);
-      } else {
-        textControl(static_cast<uint8_t>(cp));
-      }
+      if (count == 0) return;
+      Res r = handler_.printRun(std::span<const uint32_t>(cps, count));
+      if (!r) [[unlikely]]
+        handlerFailed(Action::print, r.error());
+    } else {
+      for (size_t k = 0; k < count; ++k)
+        emit<Action::print>(cps[k]);
     }
   }
   [[gnu::noinline]] void textControl(uint8_t c) { executeC0(c); }

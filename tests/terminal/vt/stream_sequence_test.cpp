@@ -151,7 +151,7 @@ std::vector<std::string> sequences() {
 
 TEST(StreamSequenceTest, WholeByteByByteAndSplitAtEveryOffsetAgree) {
   for (const std::string& sequence : sequences()) {
-    for (const char* text : {"", "ab", "\xc3\xa9"}) {
+    for (const char* text : {"", "ab", "\xc3\xa9", "q\xe2\x94\x82\tz"}) {
       const std::string input = std::string(text) + sequence + text + "\x1b[1;2H" + text;
       const Outcome whole = feed({input});
       std::vector<std::string_view> bytes;
