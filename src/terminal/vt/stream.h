@@ -3,10 +3,10 @@
 // Stream<H> owns its handler value, a Parser and a scalar UTF-8 decoder. Input is read
 // 4096 bytes at a time: printable ASCII is widened in place, other text is decoded in
 // bulk by the SIMD routine up to the next ESC, and runs of text are printed; whole
-// escape sequences of the common forms are read at once, and only the rest goes through
-// the parser byte by byte. Every parser action becomes zero or more stream actions, delivered
-// through H::vt<Action>(payload) with the action as a template argument: no virtual call and no
-// allocation on the byte path.
+// escape sequences of the common forms are read at once, and only the rest goes
+// through the parser byte by byte. Every parser action becomes zero or more stream
+// actions, delivered through H::vt<Action>(payload) with the action as a template
+// argument: no virtual call and no allocation on the byte path.
 //
 // A handler error affects only the action that failed: it is logged (rate-limited) and
 // the rest of the input is still parsed and applied. nextSlice and nextNonUtf8 return
@@ -16,6 +16,7 @@
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -134,10 +135,10 @@ class Stream {
         bool dispatched = false;
         if (const size_t used = parser_.csiSequence(chunk.subspan(i), a, dispatched)) {
           i += used;
-          if (dispatched) parserAction(a);
+          if (dispatched && !takenManually(a)) csiDispatch(a.csi);
         } else if (const size_t esc = parser_.escSequence(chunk.subspan(i), a)) {
           i += esc;
-          parserAction(a);
+          if (!takenManually(a)) escDispatch(a.esc);
         }
         continue;
       }
@@ -151,11 +152,7 @@ class Stream {
       // here up to the next control or ESC; text with other bytes goes on from its first
       // non-ASCII byte through the UTF-8 decoder, in the same run.
       uint32_t cps[kChunk];
-      size_t ascii = 0;
-      while (i + ascii < n && chunk[i + ascii] - 0x20u < 0x60u) {
-        cps[ascii] = chunk[i + ascii];
-        ++ascii;
-      }
+      const size_t ascii = printableAscii(chunk.data() + i, n - i, cps);
       i += ascii;
       if (i == n || chunk[i] < 0x80) {
         printText(cps, ascii);
@@ -176,6 +173,26 @@ class Stream {
         i += feedScalar(chunk[i]);
       }
     }
+  }
+
+  // Widens the bytes 0x20-0x7F that `text` starts with into `cps` and returns how many
+  // there are: eight at a time while eight in a row are printable ASCII (one test of a
+  // 64-bit word: a byte below 0x20 borrows, one from 0x80 has its top bit), then one at a
+  // time.
+  static size_t printableAscii(const uint8_t* text, size_t len, uint32_t* cps) {
+    size_t k = 0;
+    for (; k + 8 <= len; k += 8) {
+      uint64_t word;
+      std::memcpy(&word, text + k, 8);
+      if (((word | (word - 0x2020202020202020u)) & 0x8080808080808080u) != 0) break;
+      for (size_t b = 0; b < 8; ++b)
+        cps[k + b] = text[k + b];
+    }
+    while (k < len && text[k] - 0x20u < 0x60u) {
+      cps[k] = text[k];
+      ++k;
+    }
+    return k;
   }
 
   // Feeds one byte to the scalar decoder; returns 1 when it took the byte, 0 when the
@@ -244,21 +261,20 @@ class Stream {
 
   // One action of the parser, from a byte or from a sequence read whole.
   void parserAction(const Parser::Action& a) {
-    if constexpr (requires(H & h) {
-                    { h.handleActionManually(a) } -> std::same_as<Result<bool, Error>>;
-                  }) {
-      if (manualAction(a)) return;
-    }
-    runParserAction(a);
+    if (!takenManually(a)) runParserAction(a);
   }
 
   // A handler that takes parser actions itself (a recorder) is offered each one first:
   // true means it took the action, false (or a failure, which is logged) that the
-  // stream decodes it as usual.
-  bool manualAction(const Parser::Action& a) {
-    Result<bool, Error> r = handler_.handleActionManually(a);
-    if (r) return *r;
-    manualActionFailed(a, r.error());
+  // stream decodes it as usual. Always false for other handlers.
+  bool takenManually(const Parser::Action& a) {
+    if constexpr (requires(H & h) {
+                    { h.handleActionManually(a) } -> std::same_as<Result<bool, Error>>;
+                  }) {
+      Result<bool, Error> r = handler_.handleActionManually(a);
+      if (r) return *r;
+      manualActionFailed(a, r.error());
+    }
     return false;
   }
   [[gnu::noinline]] void manualActionFailed(const Parser::Action& a, Error e) {
