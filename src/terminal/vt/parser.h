@@ -134,8 +134,9 @@ class Parser {
   // ESC: "[", an optional private marker (0x3c-0x3f), parameter digits and separators and
   // the final byte, as feeding the bytes one by one through `next` would. Returns how
   // many bytes it read, and sets `dispatched` with the action in `out` when the sequence
-  // is not dropped; returns 0 and changes nothing for any other sequence (intermediates,
-  // controls, a sequence the bytes do not finish), which the caller feeds byte by byte.
+  // is not dropped; returns 0 and leaves the state as it was for any other sequence
+  // (intermediates, controls, a sequence the bytes do not finish), which the caller
+  // feeds byte by byte.
   //
   // One pass: the parameter being read, the count and the colon mask stay in registers
   // and are stored once the final byte is found. The parameters themselves are written
@@ -146,10 +147,9 @@ class Parser {
     size_t j = 1;
     const uint8_t marker = bytes[1];
     const bool has_marker = marker >= 0x3c && marker <= 0x3f;
-    if (has_marker)
-      ++j;
-    else if (marker == 0x3a)
-      return 0;           // a colon first makes the sequence one to ignore
+    // A colon first makes the sequence one to ignore.
+    if (marker == 0x3a) return 0;
+    if (has_marker) ++j;
     uint32_t acc = 0;     // the parameter being read, saturated at 65535
     bool digits = false;  // whether it has a digit yet
     size_t count = 0;
@@ -186,8 +186,9 @@ class Parser {
   // Reads a whole ESC sequence in `escape` state, from `bytes` that start right after the
   // ESC: a final byte that dispatches it at once (ESC 7, ESC M, ESC =), or one
   // intermediate and a final (ESC ( B), as feeding the bytes one by one would. Returns
-  // how many bytes it read with the action in `out`; returns 0 and changes nothing for
-  // any other byte (CSI, strings, controls, a sequence the bytes do not finish).
+  // how many bytes it read with the action in `out`; returns 0 and leaves the state as
+  // it was for any other byte (CSI, strings, controls, a sequence the bytes do not
+  // finish).
   size_t escSequence(std::span<const uint8_t> bytes, Action& out) {
     if (state_ != State::escape || bytes.empty()) return 0;
     const uint8_t b = bytes[0];
