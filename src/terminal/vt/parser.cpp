@@ -78,30 +78,18 @@ void Parser::collect(uint8_t byte) {
   intermediates_[intermediates_idx_++] = byte;
 }
 
-bool Parser::csiDispatch(uint8_t final, Action& a) {
-  if (params_idx_ >= kMaxParams) return false;
-  if (param_acc_idx_ > 0) {
-    params_[params_idx_++] = param_acc_;
-    param_acc_ = 0;
-    param_acc_idx_ = 0;
-  }
-  a.tag = Action::Tag::csi_dispatch;
-  a.csi = {{intermediates_, intermediates_idx_}, {params_, params_idx_}, {params_sep_}, final};
-  if (final != 'm' && params_sep_ != 0) {
-    TextBuffer<512> text;
-    text.put("terminal.Parser.Action{ .csi_dispatch = .{ .intermediates = ");
-    text.putNumberList(a.csi.intermediates);
-    text.put(", .params = ");
-    text.putNumberList(a.csi.params);
-    text.put(", .params_sep = .{ .mask = ");
-    text.putNumber(params_sep_);
-    text.put(" }, .final = ");
-    text.putNumber(final);
-    text.put(" } }");
-    kLog.warn("CSI colon or mixed separators only allowed for 'm' command, got: {}", text.view());
-    return false;
-  }
-  return true;
+void Parser::colonsRejected(const Action::CSI& csi) {
+  TextBuffer<512> text;
+  text.put("terminal.Parser.Action{ .csi_dispatch = .{ .intermediates = ");
+  text.putNumberList(csi.intermediates);
+  text.put(", .params = ");
+  text.putNumberList(csi.params);
+  text.put(", .params_sep = .{ .mask = ");
+  text.putNumber(csi.params_sep.mask);
+  text.put(" }, .final = ");
+  text.putNumber(csi.final);
+  text.put(" } }");
+  kLog.warn("CSI colon or mixed separators only allowed for 'm' command, got: {}", text.view());
 }
 
 void formatCodepointLabel(TextBuffer<512>& out, uint32_t codepoint) {

@@ -134,30 +134,78 @@ class Parser {
   // ESC: "[", an optional private marker (0x3c-0x3f), parameter digits and separators and
   // the final byte, as feeding the bytes one by one through `next` would. Returns how
   // many bytes it read, and sets `dispatched` with the action in `out` when the sequence
-  // is not dropped; returns 0 and changes nothing for any other sequence (intermediates,
-  // controls, a sequence the bytes do not finish), which the caller feeds byte by byte.
+  // is not dropped; returns 0 and leaves the state as it was for any other sequence
+  // (intermediates, controls, a sequence the bytes do not finish), which the caller
+  // feeds byte by byte.
+  //
+  // One pass: the parameter being read, the count and the colon mask stay in registers
+  // and are stored once the final byte is found. The parameters themselves are written
+  // as they end; a sequence left to the byte path rewrites them from its start.
   size_t csiSequence(std::span<const uint8_t> bytes, Action& out, bool& dispatched) {
-    if (state_ != State::escape || bytes.size() < 2 || bytes[0] != 0x5b) return 0;
+    const size_t size = bytes.size();
+    if (state_ != State::escape || size < 2 || bytes[0] != 0x5b) return 0;
     size_t j = 1;
-    if (bytes[j] >= 0x3c && bytes[j] <= 0x3f)
-      ++j;
-    else if (bytes[j] == 0x3a)
-      return 0;  // a colon first makes the sequence one to ignore
-    while (j < bytes.size() && bytes[j] >= 0x30 && bytes[j] <= 0x3b)
-      ++j;
-    if (j >= bytes.size() || bytes[j] < 0x40 || bytes[j] > 0x7e) return 0;
-    for (size_t k = 1; k < j; ++k) {
-      const uint8_t b = bytes[k];
-      if (b <= 0x39)
-        digit(b);
-      else if (b <= 0x3b)
-        separator(b);
-      else
-        collect(b);
+    const uint8_t marker = bytes[1];
+    const bool has_marker = marker >= 0x3c && marker <= 0x3f;
+    // A colon first makes the sequence one to ignore.
+    if (marker == 0x3a) return 0;
+    if (has_marker) ++j;
+    uint32_t acc = 0;     // the parameter being read, saturated at 65535
+    bool digits = false;  // whether it has a digit yet
+    size_t count = 0;
+    uint32_t sep = 0;
+    for (; j < size; ++j) {
+      const uint8_t b = bytes[j];
+      const uint32_t d = uint32_t{b} - '0';
+      if (d < 10) {
+        acc = acc * 10 + d;
+        acc = acc > 65535 ? 65535 : acc;
+        digits = true;
+      } else if (b == 0x3b || b == 0x3a) {
+        if (count >= kMaxParams) continue;  // as separator(): the extra one is ignored
+        if (b == 0x3a) sep |= uint32_t{1} << count;
+        params_[count++] = static_cast<uint16_t>(acc);
+        acc = 0;
+        digits = false;
+      } else {
+        break;
+      }
     }
+    if (j >= size || bytes[j] < 0x40 || bytes[j] > 0x7e) return 0;
+    intermediates_[0] = marker;
+    intermediates_idx_ = has_marker ? 1 : 0;
+    params_idx_ = static_cast<uint8_t>(count);
+    params_sep_ = sep;
+    param_acc_ = static_cast<uint16_t>(acc);
+    param_acc_idx_ = digits ? 1 : 0;
     dispatched = csiDispatch(bytes[j], out);
     state_ = State::ground;
     return j + 1;
+  }
+
+  // Reads a whole ESC sequence in `escape` state, from `bytes` that start right after the
+  // ESC: a final byte that dispatches it at once (ESC 7, ESC M, ESC =), or one
+  // intermediate and a final (ESC ( B), as feeding the bytes one by one would. Returns
+  // how many bytes it read with the action in `out`; returns 0 and leaves the state as
+  // it was for any other byte (CSI, strings, controls, a sequence the bytes do not
+  // finish).
+  size_t escSequence(std::span<const uint8_t> bytes, Action& out) {
+    if (state_ != State::escape || bytes.empty()) return 0;
+    const uint8_t b = bytes[0];
+    size_t used = 1;
+    if (b >= 0x20 && b <= 0x2f) {
+      if (bytes.size() < 2 || bytes[1] < 0x30 || bytes[1] > 0x7e) return 0;
+      intermediates_[0] = b;
+      intermediates_idx_ = 1;
+      used = 2;
+    } else if (kParseTable[b][static_cast<size_t>(State::escape)].act() !=
+               TransitionAction::esc_dispatch) {
+      return 0;
+    }
+    out.tag = Action::Tag::esc_dispatch;
+    out.esc = {{intermediates_, intermediates_idx_}, bytes[used - 1]};
+    state_ = State::ground;
+    return used;
   }
 
   // Feeds one byte through the state table alone, without the shortcuts `next` takes for
@@ -345,7 +393,23 @@ class Parser {
   }
   void collect(uint8_t byte);
   // Builds the CSI action in `out`; false when the sequence is dropped.
-  bool csiDispatch(uint8_t final, Action& out);
+  bool csiDispatch(uint8_t final, Action& out) {
+    if (params_idx_ >= kMaxParams) return false;
+    if (param_acc_idx_ > 0) {
+      params_[params_idx_++] = param_acc_;
+      param_acc_ = 0;
+      param_acc_idx_ = 0;
+    }
+    out.tag = Action::Tag::csi_dispatch;
+    out.csi = {{intermediates_, intermediates_idx_}, {params_, params_idx_}, {params_sep_}, final};
+    if (final != 'm' && params_sep_ != 0) [[unlikely]] {
+      colonsRejected(out.csi);
+      return false;
+    }
+    return true;
+  }
+  // Logs a CSI sequence other than SGR that holds a colon.
+  [[gnu::cold, gnu::noinline]] static void colonsRejected(const Action::CSI& csi);
 
   State state_ = State::ground;
   uint8_t intermediates_[kMaxIntermediates]{};

@@ -1,11 +1,12 @@
 // The VT stream: turns terminal output into calls on a handler.
 //
-// Stream<H> owns its handler value, a Parser and a scalar UTF-8 decoder. Plain text is
-// scanned for ESC and decoded in bulk by the SIMD routine, 4096 bytes at a time, and
-// printed code point by code point; only escape sequences go through the parser byte by
-// byte. Every parser action becomes zero or more stream actions, delivered through
-// H::vt<Action>(payload) with the action as a template argument: no virtual call and
-// no allocation on the byte path.
+// Stream<H> owns its handler value, a Parser and a scalar UTF-8 decoder. Input is read
+// 4096 bytes at a time: printable ASCII is widened in place, other text is decoded in
+// bulk by the SIMD routine up to the next ESC, and runs of text are printed; whole
+// escape sequences of the common forms are read at once, and only the rest goes
+// through the parser byte by byte. Every parser action becomes zero or more stream
+// actions, delivered through H::vt<Action>(payload) with the action as a template
+// argument: no virtual call and no allocation on the byte path.
 //
 // A handler error affects only the action that failed: it is logged (rate-limited) and
 // the rest of the input is still parsed and applied. nextSlice and nextNonUtf8 return
@@ -15,6 +16,7 @@
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -126,26 +128,40 @@ class Stream {
       if (chunk[i] == 0x1b) {
         parser_.enterEscape();
         ++i;
-        // Most sequences are short CSI commands (cursor moves, erases, SGR): a whole one
-        // in the chunk is read at once and dispatched without a step per byte.
+        // Most sequences are short CSI commands (cursor moves, erases, SGR) and two- or
+        // three-byte ESC commands (ESC ( B, ESC M): a whole one in the chunk is read at
+        // once and dispatched without a step per byte.
         Parser::Action a;
         bool dispatched = false;
         if (const size_t used = parser_.csiSequence(chunk.subspan(i), a, dispatched)) {
           i += used;
-          if (dispatched) csiDispatch(a.csi);
+          if (dispatched && !takenManually(a)) csiDispatch(a.csi);
+        } else if (const size_t esc = parser_.escSequence(chunk.subspan(i), a)) {
+          i += esc;
+          if (!takenManually(a)) escDispatch(a.esc);
         }
         continue;
       }
+      const uint8_t first = chunk[i];
+      if (first < 0x20) {  // a control between text and sequences: CR, LF, BS, TAB
+        textControl(first);
+        ++i;
+        continue;
+      }
+      // Printable ASCII, most of what a redraw writes between its sequences, is widened
+      // here up to the next control or ESC; text with other bytes goes on from its first
+      // non-ASCII byte through the UTF-8 decoder, in the same run.
       uint32_t cps[kChunk];
-      if (const size_t run = shortAsciiRun(chunk.subspan(i), cps)) {
-        printCodepoints(cps, run);
-        i += run;
+      const size_t ascii = printableAscii(chunk.data() + i, n - i, cps);
+      i += ascii;
+      if (i == n || chunk[i] < 0x80) {
+        printText(cps, ascii);
         continue;
       }
       size_t count = 0;
       const size_t consumed =
-          nuvix::DecodeUTF8UntilControlSeq(chunk.data() + i, n - i, cps, &count);
-      printCodepoints(cps, count);
+          nuvix::DecodeUTF8UntilControlSeq(chunk.data() + i, n - i, cps + ascii, &count);
+      printCodepoints(cps, ascii + count);
       const auto text = chunk.subspan(i, consumed);
       i += consumed;
       if (i == n) {
@@ -159,20 +175,24 @@ class Stream {
     }
   }
 
-  // The few ASCII bytes a redraw writes between two sequences, up to the next ESC, are
-  // widened here without the vector decoder's set-up: their length, or 0 when the run
-  // is longer, holds other bytes or reaches the end of the chunk (the vector decoder
-  // then takes it from its start).
-  static size_t shortAsciiRun(std::span<const uint8_t> text, uint32_t* cps) {
-    constexpr size_t kShortRun = 16;
-    const size_t limit = text.size() < kShortRun ? text.size() : kShortRun;
-    for (size_t k = 0; k < limit; ++k) {
-      const uint8_t b = text[k];
-      if (b == 0x1b) return k;
-      if (b >= 0x80) return 0;
-      cps[k] = b;
+  // Widens the bytes 0x20-0x7F that `text` starts with into `cps` and returns how many
+  // there are: eight at a time while eight in a row are printable ASCII (one test of a
+  // 64-bit word: a byte below 0x20 borrows, one from 0x80 has its top bit), then one at a
+  // time.
+  static size_t printableAscii(const uint8_t* text, size_t len, uint32_t* cps) {
+    size_t k = 0;
+    for (; k + 8 <= len; k += 8) {
+      uint64_t word;
+      std::memcpy(&word, text + k, 8);
+      if (((word | (word - 0x2020202020202020u)) & 0x8080808080808080u) != 0) break;
+      for (size_t b = 0; b < 8; ++b)
+        cps[k + b] = text[k + b];
     }
-    return 0;
+    while (k < len && text[k] - 0x20u < 0x60u) {
+      cps[k] = text[k];
+      ++k;
+    }
+    return k;
   }
 
   // Feeds one byte to the scalar decoder; returns 1 when it took the byte, 0 when the
@@ -201,31 +221,28 @@ class Stream {
   // code points in one call (one check of the cursor's state per run instead of per
   // code point); it is the same as that many print actions.
   void printCodepoints(const uint32_t* cps, size_t count) {
+    size_t k = 0;
+    while (k < count) {
+      size_t end = k;
+      while (end < count && cps[end] >= 0x20)
+        ++end;
+      printText(cps + k, end - k);
+      if (end < count) textControl(static_cast<uint8_t>(cps[end]));
+      k = end + 1;
+    }
+  }
+  // Prints `count` printable code points.
+  void printText(const uint32_t* cps, size_t count) {
     if constexpr (requires(H & h, std::span<const uint32_t> run) {
                     { h.printRun(run) } -> std::same_as<Res>;
                   }) {
-      size_t k = 0;
-      while (k < count) {
-        size_t end = k;
-        while (end < count && cps[end] >= 0x20)
-          ++end;
-        if (end > k) {
-          Res r = handler_.printRun(std::span<const uint32_t>(cps + k, end - k));
-          if (!r) [[unlikely]]
-            handlerFailed(Action::print, r.error());
-        }
-        if (end < count) textControl(static_cast<uint8_t>(cps[end]));
-        k = end + 1;
-      }
-      return;
-    }
-    for (size_t k = 0; k < count; ++k) {
-      const uint32_t cp = cps[k];
-      if (cp >= 0x20) [[likely]] {
-        emit<Action::print>(cp);
-      } else {
-        textControl(static_cast<uint8_t>(cp));
-      }
+      if (count == 0) return;
+      Res r = handler_.printRun(std::span<const uint32_t>(cps, count));
+      if (!r) [[unlikely]]
+        handlerFailed(Action::print, r.error());
+    } else {
+      for (size_t k = 0; k < count; ++k)
+        emit<Action::print>(cps[k]);
     }
   }
   [[gnu::noinline]] void textControl(uint8_t c) { executeC0(c); }
@@ -239,23 +256,25 @@ class Stream {
   }
 
   void feedParser(uint8_t byte) {
-    parser_.next(byte, [this](Parser::Slot, const Parser::Action& a) {
-      if constexpr (requires(H & h) {
-                      { h.handleActionManually(a) } -> std::same_as<Result<bool, Error>>;
-                    }) {
-        if (manualAction(a)) return;
-      }
-      runParserAction(a);
-    });
+    parser_.next(byte, [this](Parser::Slot, const Parser::Action& a) { parserAction(a); });
+  }
+
+  // One action of the parser, from a byte or from a sequence read whole.
+  void parserAction(const Parser::Action& a) {
+    if (!takenManually(a)) runParserAction(a);
   }
 
   // A handler that takes parser actions itself (a recorder) is offered each one first:
   // true means it took the action, false (or a failure, which is logged) that the
-  // stream decodes it as usual.
-  bool manualAction(const Parser::Action& a) {
-    Result<bool, Error> r = handler_.handleActionManually(a);
-    if (r) return *r;
-    manualActionFailed(a, r.error());
+  // stream decodes it as usual. Always false for other handlers.
+  bool takenManually(const Parser::Action& a) {
+    if constexpr (requires(H & h) {
+                    { h.handleActionManually(a) } -> std::same_as<Result<bool, Error>>;
+                  }) {
+      Result<bool, Error> r = handler_.handleActionManually(a);
+      if (r) return *r;
+      manualActionFailed(a, r.error());
+    }
     return false;
   }
   [[gnu::noinline]] void manualActionFailed(const Parser::Action& a, Error e) {

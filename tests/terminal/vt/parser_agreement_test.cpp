@@ -194,6 +194,54 @@ TEST(ParserAgreementTest, AWholeCsiSequenceReadsAsItsBytes) {
   EXPECT_GT(read_whole, bodies.size());  // the reader took the plain sequences itself
 }
 
+// Feeds ESC and then `body`: with `whole`, escSequence reads what it can of the body at
+// once and the rest is fed byte by byte; without, every byte goes through `next`.
+// `read_whole` counts the bodies escSequence took.
+std::vector<std::string> runEsc(std::string_view body, bool whole, size_t* read_whole = nullptr) {
+  Parser p(Allocator::heap());
+  std::vector<std::string> out;
+  auto sink = [&](Parser::Slot slot, const Parser::Action& a) {
+    std::string r = render(slot, a, p.state());
+    if (a.tag == Tag::esc_dispatch) r.erase(r.rfind(" -> "));  // as for a CSI dispatch
+    out.push_back(r);
+  };
+  p.next(0x1b, sink);
+  size_t at = 0;
+  if (whole) {
+    Parser::Action a;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(body.data());
+    at = p.escSequence(std::span<const uint8_t>(bytes, body.size()), a);
+    if (at > 0) sink(Parser::Slot::transition, a);
+    if (at > 0 && read_whole) ++*read_whole;
+  }
+  for (; at < body.size(); ++at)
+    p.next(static_cast<uint8_t>(body[at]), sink);
+  out.push_back(std::string("state ").append(enumName(p.state())));
+  return out;
+}
+
+// A whole ESC sequence read at once acts as its bytes fed one by one: every byte after
+// ESC, and every byte after ESC and each intermediate, followed by a final and text.
+TEST(ParserAgreementTest, AWholeEscSequenceReadsAsItsBytes) {
+  RemoteLog::resetForTesting();
+  testing::LogCapture logs(log::kStderr);
+  size_t read_whole = 0;
+  for (int first = 0; first < 256; ++first) {
+    for (int second = 0; second < 256; ++second) {
+      std::string input;
+      input += static_cast<char>(first);
+      input += static_cast<char>(second);
+      input += "B[1mA";
+      EXPECT_EQ(runEsc(input, true, &read_whole), runEsc(input, false))
+          << "bytes 0x" << std::hex << first << " 0x" << second;
+    }
+    const std::string alone(1, static_cast<char>(first));  // cut short after one byte
+    EXPECT_EQ(runEsc(alone, true), runEsc(alone, false)) << "byte 0x" << std::hex << first;
+  }
+  // The reader took the plain commands (ESC 7, ESC M) and the charset designations.
+  EXPECT_GT(read_whole, 256u * 64);
+}
+
 // The case that once went wrong: a C0 control inside CSI parameters is executed, as it is
 // right after ESC [, and CAN abandons the sequence with its own execution.
 TEST(ParserAgreementTest, ControlsInsideCsiParametersAreExecuted) {

@@ -301,9 +301,10 @@ TEST(StreamSplitTest, EveryChunkSizeGivesTheSameTrace) {
   }
 }
 
-// Text of every length around the short run the stream widens itself, before a sequence
-// and at the end of the input: plain, with a control in it, and with a character of two
-// bytes in it. Fed whole it reads as fed a byte at a time, which takes no short run.
+// Text of every length around the runs of ASCII the stream widens itself (eight bytes at
+// a time), before a sequence and at the end of the input: plain, and with a control, a
+// space, DEL, a character of two bytes or a byte that cannot start one at each place of
+// an eight-byte word. Fed whole it reads as fed a byte at a time.
 TEST(StreamSplitTest, TextOfEveryLengthBeforeASequenceReadsAsByteByByte) {
   for (size_t len = 1; len <= 40; ++len) {
     std::string letters;
@@ -314,7 +315,7 @@ TEST(StreamSplitTest, TextOfEveryLengthBeforeASequenceReadsAsByteByByte) {
     ASSERT_EQ(chunked(plain, plain.size()),
               print + "; cursor_up 1; " + print + "; cursor_up 1; " + print)
         << len;
-    for (const char* inside : {"\r", "\t", "\x7f", "\xc3\xa9"}) {
+    for (const char* inside : {"\r", "\t", "\x7f", "\xc3\xa9", "\x1f", " ", "\x80", "\xff"}) {
       std::string text = letters;
       text.insert(len / 2, inside);
       const std::string input = text + "\x1b[1m" + text + "\x1b[m" + text;
