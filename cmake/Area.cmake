@@ -179,7 +179,7 @@ function(nuvix_tests)
     target_sources(${target} PRIVATE $<TARGET_OBJECTS:nuvix_sanitizer_options>)
     nuvix_test_binary(${target})
     if(NUVIX_UNITY_TESTS)
-      nuvix_unity(${target})
+      nuvix_unity(${target} BATCH ${NUVIX_UNITY_TEST_BATCH})
     endif()
     nuvix_add_gtests(${target})
   endif()
@@ -208,7 +208,7 @@ function(nuvix_benchmarks)
     add_executable(${target} ${sources})
     target_link_libraries(${target} PRIVATE ${A_DEPS} nuvix_alloccounter benchmark::benchmark benchmark::benchmark_main nuvix_warnings)
     if(NUVIX_UNITY_TESTS)
-      nuvix_unity(${target})
+      nuvix_unity(${target} BATCH ${NUVIX_UNITY_TEST_BATCH})
     endif()
   endif()
 endfunction()
@@ -234,9 +234,16 @@ endmacro()
 # Most files name their log scope kLog (or kCliLog, …) in an unnamed namespace; inside a
 # batch each file's kLog is renamed to one of its own (kLog_<the file's unity id>), so
 # that these files share batches without a change.
+#
+# BATCH sets another number of files per batch (the tests and benchmarks take
+# NUVIX_UNITY_TEST_BATCH).
 function(nuvix_unity target)
+  cmake_parse_arguments(U "" "BATCH" "" ${ARGN})
+  if(NOT U_BATCH)
+    set(U_BATCH ${NUVIX_UNITY_BATCH})
+  endif()
   set_target_properties(${target} PROPERTIES
-    UNITY_BUILD ${NUVIX_UNITY} UNITY_BUILD_MODE BATCH UNITY_BUILD_BATCH_SIZE ${NUVIX_UNITY_BATCH}
+    UNITY_BUILD ${NUVIX_UNITY} UNITY_BUILD_MODE BATCH UNITY_BUILD_BATCH_SIZE ${U_BATCH}
     UNITY_BUILD_UNIQUE_ID NUVIX_UNITY_ID
     UNITY_BUILD_CODE_BEFORE_INCLUDE "${NUVIX_UNITY_BEFORE}"
     UNITY_BUILD_CODE_AFTER_INCLUDE "${NUVIX_UNITY_AFTER}")

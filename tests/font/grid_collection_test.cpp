@@ -23,7 +23,7 @@ namespace {
 
 using Index = Collection::Index;
 
-constexpr RequestedSize kGridSize{12, 96, 96};
+constexpr RequestedSize kCollectionGridSize{12, 96, 96};
 
 // What one entry of a built collection is, as the tests compare it.
 struct Seen {
@@ -66,7 +66,7 @@ class GridCollectionTest : public ::testing::Test {
   Result<Collection, Error> build() {
     EXPECT_TRUE(config::finalize(*cfg));
     fc = FontConfig::fromConfig(*cfg);
-    key = GridKey::make(fc, kGridSize);
+    key = GridKey::make(fc, kCollectionGridSize);
     return gridCollection(Discovery{}, *key, fc);
   }
 

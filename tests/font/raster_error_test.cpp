@@ -15,7 +15,7 @@
 namespace nuvix::font {
 namespace {
 
-constexpr RequestedSize kSize{12, 96, 96};  // 16 pixels: the font's one size
+constexpr RequestedSize kRasterSize{12, 96, 96};  // 16 pixels: the font's one size
 
 std::vector<uint8_t> fixture(const char* name) {
   std::ifstream in(std::string(NUVIX_FONT_FIXTURES_DIR) + "/" + name, std::ios::binary);
@@ -25,14 +25,14 @@ std::vector<uint8_t> fixture(const char* name) {
 TEST(RasterError, AGlyphThatCannotBeRasterizedIsLoggedOncePerGlyph) {
   const std::vector<uint8_t> bytes = fixture("onebit.bdf");
   ASSERT_FALSE(bytes.empty());
-  auto face = Face::init(bytes, kSize);
+  auto face = Face::init(bytes, kRasterSize);
   ASSERT_TRUE(face) << errorName(face.error());
   const uint32_t a = face->font().glyphForCodepoint('A'), b = face->font().glyphForCodepoint('B');
   ASSERT_NE(a, 0u);
   ASSERT_NE(b, 0u);
   const Metrics metrics = Metrics::calc(face->getMetrics());
   Collection collection;
-  collection.setLoadOptions({kSize, nullptr});
+  collection.setLoadOptions({kRasterSize, nullptr});
   auto index = collection.appendLoaded(Style::regular, std::move(*face), false);
   ASSERT_TRUE(index);
   auto grid = SharedGrid::init(CodepointResolver(std::move(collection)), metrics);

@@ -8,7 +8,7 @@
 namespace velmoterm::keyboard {
 namespace {
 
-using Kind = PathElement::Kind;
+using PathKind = PathElement::Kind;
 
 TEST(KeyCalloutTest, BubbleWidthFollowsTheKeyWithinItsBounds) {
   const struct {
@@ -25,25 +25,25 @@ TEST(KeyCalloutTest, PathOfTheWorkedExample) {
   EXPECT_EQ(frame, (Rect{-15, -78, 65, 123}));
   const std::vector<PathElement> path = callout.shape().path({0, 0, frame.width, frame.height});
   const struct {
-    Kind kind;
+    PathKind kind;
     Point end;
     double radius;
   } want[] = {
-      {Kind::move, {12, 0}, 0},  {Kind::line, {53, 0}, 0},   {Kind::arc, {65, 12}, 12},
-      {Kind::line, {65, 62}, 0}, {Kind::line, {50, 78}, 0},  {Kind::line, {50, 118}, 0},
-      {Kind::arc, {45, 123}, 5}, {Kind::line, {20, 123}, 0}, {Kind::arc, {15, 118}, 5},
-      {Kind::line, {15, 78}, 0}, {Kind::line, {0, 62}, 0},   {Kind::line, {0, 12}, 0},
-      {Kind::arc, {12, 0}, 12},  {Kind::close, {0, 0}, 0},
+      {PathKind::move, {12, 0}, 0},  {PathKind::line, {53, 0}, 0},   {PathKind::arc, {65, 12}, 12},
+      {PathKind::line, {65, 62}, 0}, {PathKind::line, {50, 78}, 0},  {PathKind::line, {50, 118}, 0},
+      {PathKind::arc, {45, 123}, 5}, {PathKind::line, {20, 123}, 0}, {PathKind::arc, {15, 118}, 5},
+      {PathKind::line, {15, 78}, 0}, {PathKind::line, {0, 62}, 0},   {PathKind::line, {0, 12}, 0},
+      {PathKind::arc, {12, 0}, 12},  {PathKind::close, {0, 0}, 0},
   };
   ASSERT_EQ(path.size(), std::size(want));
   Point previous;
   for (size_t i = 0; i < path.size(); ++i) {
     const PathElement& e = path[i];
     EXPECT_EQ(e.kind, want[i].kind) << i;
-    if (e.kind == Kind::close) continue;
+    if (e.kind == PathKind::close) continue;
     EXPECT_NEAR(e.end().x, want[i].end.x, 1e-9) << i;
     EXPECT_NEAR(e.end().y, want[i].end.y, 1e-9) << i;
-    if (e.kind == Kind::arc) {
+    if (e.kind == PathKind::arc) {
       EXPECT_DOUBLE_EQ(e.radius, want[i].radius) << i;
       // A quarter circle through increasing angles, starting where the last step ended.
       EXPECT_DOUBLE_EQ(e.endDegrees - e.startDegrees, 90) << i;
