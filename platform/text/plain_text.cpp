@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <initializer_list>
-#include <iterator>
 #include <string_view>
 #include <utility>
 
@@ -40,24 +39,7 @@ namespace {
 
 using tables::Reader;
 
-// Whether a coverage table may hold the glyph: a superset of what a binary search finds,
-// and every glyph for a format this does not read.
-bool covered(const Reader& r, uint64_t at, uint32_t glyph) {
-  const uint32_t format = r.u16(at), count = r.u16(at + 2);
-  if (format == 1) {
-    for (uint32_t i = 0; i < count; ++i)
-      if (r.u16(at + 4 + 2 * i) == glyph) return true;
-    return r.bad();
-  }
-  if (format == 2) {
-    for (uint32_t i = 0; i < count; ++i) {
-      const uint64_t range = at + 4 + 6 * i;
-      if (r.u16(range) <= glyph && glyph <= r.u16(range + 2)) return true;
-    }
-    return r.bad();
-  }
-  return true;
-}
+constexpr uint8_t kNone = 0xFF, kSeveral = 0xFE;
 
 // A glyph's class in a class definition checked by `sortedClasses` (offset 0: none, class 0).
 uint32_t classOf(const Reader& r, uint64_t table, uint32_t offset, uint32_t glyph) {
@@ -92,38 +74,6 @@ bool sortedClasses(const Reader& r, uint64_t at) {
   return !r.bad();
 }
 
-// One chain rule (format 1 or 2) at `rule`, read as glyphs (same(position, value) compares
-// the glyph at a run position with a rule value): backtrack, input after the first glyph,
-// lookahead.
-template <typename Same>
-bool chainRuleMatches(const Reader& r, uint64_t rule, std::span<const uint32_t> glyphs, size_t at,
-                      Same same) {
-  const uint32_t back = r.u16(rule);
-  const uint64_t input_at = rule + 2 + 2 * uint64_t(back);
-  const uint32_t input = r.u16(input_at);
-  if (input == 0) return true;  // no first glyph: not a rule this reads
-  const uint64_t ahead_at = input_at + 2 + 2 * uint64_t(input - 1);
-  const uint32_t ahead = r.u16(ahead_at);
-  if (back > at || at + input + ahead > glyphs.size()) return false;
-  for (uint32_t j = 0; j < back; ++j)
-    if (!same(0, glyphs[at - 1 - j], r.u16(rule + 2 + 2 * j))) return false;
-  for (uint32_t j = 1; j < input; ++j)
-    if (!same(1, glyphs[at + j], r.u16(input_at + 2 * j))) return false;
-  for (uint32_t j = 0; j < ahead; ++j)
-    if (!same(2, glyphs[at + input + j], r.u16(ahead_at + 2 + 2 * j))) return false;
-  return true;
-}
-
-// The rules of one rule set (offset 0: none) match at `at`.
-template <typename Same>
-bool chainSetMatches(const Reader& r, uint64_t set, std::span<const uint32_t> glyphs, size_t at,
-                     Same same) {
-  const uint32_t rules = r.u16(set);
-  for (uint32_t k = 0; k < rules; ++k)
-    if (chainRuleMatches(r, set + r.u16(set + 2 + 2 * k), glyphs, at, same)) return true;
-  return false;
-}
-
 constexpr hb_tag_t kTables[2] = {HB_OT_TAG_GSUB, HB_OT_TAG_GPOS};
 
 // The subtable formats read as "covered: may act" (GSUB 1-3, 8; GPOS 1-6). Contextual
@@ -136,41 +86,50 @@ bool knownFormat(int table, uint32_t type, uint32_t format) {
          (type >= 3 && type <= 6 && format == 1);
 }
 
-using ByGlyph = std::span<const std::pair<uint32_t, uint32_t>>;  // glyph, character
-
 }  // namespace
 
+// Reads the lookups of one plan in one table into the characters' patterns.
 struct PlainText::Reading {
   PlainText& self;
-  const tables::Reader& r;
+  const Reader& r;
   int table;
   int plan;
-  ByGlyph by_glyph;
+  std::span<const std::pair<uint32_t, uint32_t>> by_glyph;  // glyph, character - kFirst
+  std::span<const uint8_t> char_of;  // by glyph: its character - kFirst, kNone or kSeveral
+  std::vector<std::pair<uint64_t, std::array<uint32_t, kChars>>>& classes;  // read so far
 
   bool lookup(uint32_t list, uint32_t index);
-  bool addCandidates(uint64_t coverage, const Candidate& c, bool indexed);
+  bool subtable(uint64_t sub, uint32_t type);
+
+  // The characters whose glyph is `glyph`, whose glyph has class `value` in a class
+  // definition, or whose glyph a coverage table may hold.
+  CharSet glyphSet(uint32_t glyph) const;
+  CharSet classSet(uint64_t sub, uint32_t def_offset, uint32_t value);
+  CharSet coverageSet(uint64_t coverage) const;
+  // Each covered character with its coverage index, in order. False for a format this does
+  // not read, or (when the index is read) glyphs out of order.
+  template <typename Each>
+  bool eachCovered(uint64_t coverage, bool indexed, Each each) const;
+  // Adds a pattern to a character unless one of its places can hold no character.
+  void add(uint32_t c, std::span<const CharSet> back, std::span<const CharSet> ahead);
+  // Adds the rules of a chain rule set (offset 0: none) to a character, each value read
+  // into a set by `set_of(place kind (0 back, 1 input, 2 ahead), value)`.
+  template <typename SetOf>
+  bool chainRules(uint32_t c, uint64_t set, SetOf set_of);
 };
 
 PlainText::PlainText() = default;
-
-PlainText::~PlainText() {
-  reset();
-}
-
-void PlainText::reset() {
-  for (hb_blob_t*& blob : tables_) {
-    if (blob != nullptr) hb_blob_destroy(blob);
-    blob = nullptr;
-  }
-  chars_ = {};
-  built_ = enabled_ = false;
-}
+PlainText::~PlainText() = default;
 
 void PlainText::build(hb_font_t* font, std::span<const hb_feature_t> features) {
-  reset();
   features_.assign(features.begin(), features.end());
+  chars_ = {};
+  sets_.clear();
   enabled_ = read(font, features);
-  if (!enabled_) chars_ = {};
+  if (!enabled_) {
+    chars_ = {};
+    sets_ = {};
+  }
   built_ = true;
 }
 
@@ -192,17 +151,11 @@ bool PlainText::read(hb_font_t* font, std::span<const hb_feature_t> features) {
     hb_blob_destroy(blob);
     if (length != 0) return false;
   }
-  for (int t = 0; t < 2; ++t) {
-    tables_[t] = hb_face_reference_table(face, kTables[t]);
-    unsigned length = 0;
-    const char* data = hb_blob_get_data(tables_[t], &length);
-    bytes_[t] = {reinterpret_cast<const uint8_t*>(data), length};
-  }
-  if (hb_blob_get_length(tables_[1]) == 0) return false;
+  if (!hb_ot_layout_has_positioning(face)) return false;
 
   // The characters: their glyphs, classes, advances and whether they decide the script.
   hb_unicode_funcs_t* unicode = hb_unicode_funcs_get_default();
-  std::vector<std::pair<uint32_t, uint32_t>> by_glyph;  // glyph, character
+  std::vector<std::pair<uint32_t, uint32_t>> by_glyph;
   for (uint32_t c = kFirst; c < kEnd; ++c) {
     Char& ch = chars_[c - kFirst];
     hb_codepoint_t glyph = 0;
@@ -219,14 +172,22 @@ bool PlainText::read(hb_font_t* font, std::span<const hb_feature_t> features) {
     ch.usable = true;
     ch.glyph = glyph;
     ch.advance = hb_font_get_glyph_h_advance(font, glyph);
-    by_glyph.emplace_back(glyph, c);
+    by_glyph.emplace_back(glyph, c - kFirst);
   }
   std::sort(by_glyph.begin(), by_glyph.end());
+  std::vector<uint8_t> char_of(hb_face_get_glyph_count(face), kNone);
+  for (const auto& [glyph, c] : by_glyph)
+    if (glyph < char_of.size()) char_of[glyph] = char_of[glyph] == kNone ? uint8_t(c) : kSeveral;
+  std::vector<std::pair<uint64_t, std::array<uint32_t, kChars>>> classes[2];
 
   // The plans a run is shaped with: left to right, the script guessed from its text (Latin
   // or none), the default language, the font's variation coordinates.
+  hb_blob_t* blobs[2] = {hb_face_reference_table(face, kTables[0]),
+                         hb_face_reference_table(face, kTables[1])};
   unsigned coords_length = 0;
   const int* coords = hb_font_get_var_coords_normalized(font, &coords_length);
+  hb_set_t* lookups[2][2];  // by plan and table
+  bool read_all = true;
   for (int p = 0; p < 2; ++p) {
     hb_buffer_t* sample = hb_buffer_create();
     hb_buffer_add_utf8(sample, p == 0 ? "a" : " ", 1, 0, 1);
@@ -235,27 +196,40 @@ bool PlainText::read(hb_font_t* font, std::span<const hb_feature_t> features) {
     hb_segment_properties_t props;
     hb_buffer_get_segment_properties(sample, &props);
     hb_buffer_destroy(sample);
-    if (props.script != (p == 0 ? HB_SCRIPT_LATIN : HB_SCRIPT_INVALID)) return false;
+    if (props.script != (p == 0 ? HB_SCRIPT_LATIN : HB_SCRIPT_INVALID)) read_all = false;
     hb_shape_plan_t* plan = hb_shape_plan_create_cached2(
         face, &props, features.data(), unsigned(features.size()), coords, coords_length, nullptr);
-    const bool ot = std::string_view(hb_shape_plan_get_shaper(plan)) == "ot";
-    hb_set_t* lookups = hb_set_create();
-    bool read_all = ot;
+    if (std::string_view(hb_shape_plan_get_shaper(plan)) != "ot") read_all = false;
+    for (int t = 0; t < 2; ++t) {
+      lookups[p][t] = hb_set_create();
+      hb_ot_shape_plan_collect_lookups(plan, kTables[t], lookups[p][t]);
+    }
+    hb_shape_plan_destroy(plan);
+  }
+  // Fonts commonly give both plans the same lookups: then they share the patterns.
+  const bool same = hb_set_is_equal(lookups[0][0], lookups[1][0]) &&
+                    hb_set_is_equal(lookups[0][1], lookups[1][1]);
+  for (int p = 0; p < (same ? 1 : 2) && read_all; ++p) {
     for (int t = 0; t < 2 && read_all; ++t) {
-      hb_set_clear(lookups);
-      hb_ot_shape_plan_collect_lookups(plan, kTables[t], lookups);
-      const Reader r(bytes_[t]);
+      unsigned length = 0;
+      const char* data = hb_blob_get_data(blobs[t], &length);
+      const Reader r({reinterpret_cast<const uint8_t*>(data), length});
       const uint32_t list = r.u16(8);
       hb_codepoint_t index = HB_SET_VALUE_INVALID;
-      while (read_all && hb_set_next(lookups, &index))
-        read_all = Reading{*this, r, t, p, by_glyph}.lookup(list, index);
+      while (read_all && hb_set_next(lookups[p][t], &index))
+        read_all = Reading{*this, r, t, p, by_glyph, char_of, classes[t]}.lookup(list, index);
       read_all = read_all && !r.bad();
     }
-    hb_set_destroy(lookups);
-    hb_shape_plan_destroy(plan);
-    if (!read_all) return false;
   }
-  return true;
+  if (same)
+    for (Char& ch : chars_)
+      ch.patterns[1] = ch.patterns[0];
+  for (auto& plan : lookups)
+    for (hb_set_t* set : plan)
+      hb_set_destroy(set);
+  for (hb_blob_t* blob : blobs)
+    hb_blob_destroy(blob);
+  return read_all;
 }
 
 bool PlainText::Reading::lookup(uint32_t list, uint32_t index) {
@@ -263,7 +237,7 @@ bool PlainText::Reading::lookup(uint32_t list, uint32_t index) {
   const uint64_t at = list + r.u16(list + 2 + 2 * uint64_t(index));
   const uint32_t type = r.u16(at), flags = r.u16(at + 2), count = r.u16(at + 4);
   if (flags & 0x2) return false;  // skips base glyphs: matches would reach past them
-  const uint32_t extension = table == 0 ? 7 : 9, context_type = table == 0 ? 5 : 7;
+  const uint32_t extension = table == 0 ? 7 : 9;
   for (uint32_t s = 0; s < count; ++s) {
     uint64_t sub = at + r.u16(at + 6 + 2 * uint64_t(s));
     uint32_t sub_type = type;
@@ -272,165 +246,229 @@ bool PlainText::Reading::lookup(uint32_t list, uint32_t index) {
       sub += r.u32(sub + 4);
       if (sub_type == extension) return false;
     }
-    const uint32_t format = r.u16(sub);
-    const bool context = sub_type == context_type, chain = sub_type == context_type + 1;
-    Candidate c;
-    c.table = uint8_t(table);
-    c.offset = uint32_t(sub);
-    uint64_t coverage = sub + r.u16(sub + 2);
-    bool indexed = false;  // the candidate reads its glyph's coverage index
-    if (chain && format == 1) {
-      c.kind = Candidate::Kind::chain1;
-      indexed = true;
-    } else if (chain && format == 2) {
-      c.kind = Candidate::Kind::chain2;
-      for (uint64_t def = sub + 4; def < sub + 10; def += 2)
-        if (r.u16(def) != 0 && !sortedClasses(r, sub + r.u16(def))) return false;
-    } else if (chain && format == 3) {
-      c.kind = Candidate::Kind::chain3;
-      const uint64_t input = sub + 4 + 2 * uint64_t(r.u16(sub + 2));
-      if (r.u16(input) == 0) return false;
-      coverage = sub + r.u16(input + 2);
-    } else if (context && format == 3) {
-      if (r.u16(sub + 2) == 0) return false;
-      coverage = sub + r.u16(sub + 6);
-    } else if (table == 0 && sub_type == 4 && format == 1) {
-      c.kind = Candidate::Kind::ligature;
-      indexed = true;
-    } else if (context || chain) {
-      if (format != 1 && format != 2) return false;
-    } else if (!knownFormat(table, sub_type, format)) {
-      return false;
-    }
-    if (!addCandidates(coverage, c, indexed)) return false;
+    if (!subtable(sub, sub_type)) return false;
   }
   return !r.bad();
 }
 
-bool PlainText::Reading::addCandidates(uint64_t coverage, const Candidate& c, bool indexed) {
-  auto add = [&](uint32_t glyph, uint32_t coverage_index) {
-    auto it = std::lower_bound(by_glyph.begin(), by_glyph.end(), std::pair{glyph, 0u});
-    for (; it != by_glyph.end() && it->first == glyph; ++it) {
-      Candidate made = c;
-      made.coverage_index = coverage_index;
-      if (c.kind == Candidate::Kind::chain2)  // its rule set is chosen by the input class
-        made.coverage_index = classOf(r, c.offset, r.u16(c.offset + 6), glyph);
-      self.chars_[it->second - kFirst].candidates[plan].push_back(made);
-    }
+bool PlainText::Reading::subtable(uint64_t sub, uint32_t type) {
+  const uint32_t format = r.u16(sub);
+  const uint32_t context_type = table == 0 ? 5 : 7;
+  const bool context = type == context_type, chain = type == context_type + 1;
+  const uint64_t coverage = sub + r.u16(sub + 2);
+  auto always = [&](uint32_t c, uint32_t) {
+    add(c, {}, {});
+    return true;
   };
-  const uint32_t format = r.u16(coverage), count = r.u16(coverage + 2);
-  int64_t last = -1;  // coverage indices need ordered glyphs, as a binary search reads them
-  if (format == 1) {
-    for (uint32_t i = 0; i < count; ++i) {
-      const uint32_t glyph = r.u16(coverage + 4 + 2 * uint64_t(i));
-      if (indexed && int64_t(glyph) <= last) return false;
-      last = glyph;
-      add(glyph, i);
-    }
-  } else if (format == 2) {
-    for (uint32_t i = 0; i < count; ++i) {
-      const uint64_t range = coverage + 4 + 6 * uint64_t(i);
-      const uint32_t start = r.u16(range), end = r.u16(range + 2), first = r.u16(range + 4);
-      if (indexed && (int64_t(start) <= last || end < start)) return false;
-      last = end;
-      auto it = std::lower_bound(by_glyph.begin(), by_glyph.end(), std::pair{start, 0u});
-      for (; it != by_glyph.end() && it->first <= end; ++it)
-        if (it == by_glyph.begin() || std::prev(it)->first != it->first)
-          add(it->first, first + it->first - start);
-    }
-  } else {
-    return false;
-  }
-  return !r.bad();
-}
 
-bool PlainText::mayMatch(const Candidate& c, std::span<const uint32_t> glyphs, size_t at) const {
-  const Reader r(bytes_[c.table]);
-  const uint64_t sub = c.offset;
-  bool matches = true;
-  switch (c.kind) {
-    case Candidate::Kind::any:
+  if (chain && format == 1) {  // rules of glyphs, a rule set per coverage index
+    return eachCovered(coverage, true, [&](uint32_t c, uint32_t index) {
+      if (index >= r.u16(sub + 4)) return true;
+      const uint32_t set = r.u16(sub + 6 + 2 * uint64_t(index));
+      return chainRules(c, set == 0 ? 0 : sub + set,
+                        [&](int, uint32_t value) { return glyphSet(value); });
+    });
+  }
+  if (chain && format == 2) {  // rules of classes, a rule set per input class
+    for (uint64_t def = sub + 4; def < sub + 10; def += 2)
+      if (r.u16(def) != 0 && !sortedClasses(r, sub + r.u16(def))) return false;
+    const uint32_t defs[3] = {r.u16(sub + 4), r.u16(sub + 6), r.u16(sub + 8)};
+    return eachCovered(coverage, false, [&](uint32_t c, uint32_t) {
+      const uint32_t cls = classOf(r, sub, defs[1], self.chars_[c].glyph);
+      if (cls >= r.u16(sub + 10)) return true;
+      const uint32_t set = r.u16(sub + 12 + 2 * uint64_t(cls));
+      return chainRules(c, set == 0 ? 0 : sub + set, [&](int place, uint32_t value) {
+        return classSet(sub, defs[place], value);
+      });
+    });
+  }
+  if (chain && format == 3) {  // a coverage per place
+    const uint32_t back = r.u16(sub + 2);
+    const uint64_t input_at = sub + 4 + 2 * uint64_t(back);
+    const uint32_t input = r.u16(input_at);
+    if (input == 0) return false;
+    const uint64_t ahead_at = input_at + 2 + 2 * uint64_t(input);
+    const uint32_t ahead = r.u16(ahead_at);
+    std::vector<CharSet> backs, aheads;
+    for (uint32_t j = 0; j < back; ++j)
+      backs.push_back(coverageSet(sub + r.u16(sub + 4 + 2 * uint64_t(j))));
+    for (uint32_t j = 1; j < input; ++j)
+      aheads.push_back(coverageSet(sub + r.u16(input_at + 2 + 2 * uint64_t(j))));
+    for (uint32_t j = 0; j < ahead; ++j)
+      aheads.push_back(coverageSet(sub + r.u16(ahead_at + 2 + 2 * uint64_t(j))));
+    return eachCovered(sub + r.u16(input_at + 2), false, [&](uint32_t c, uint32_t) {
+      add(c, backs, aheads);
       return true;
-    case Candidate::Kind::ligature: {
-      matches = false;
-      if (c.coverage_index >= r.u16(sub + 4)) break;
-      const uint32_t set_offset = r.u16(sub + 6 + 2 * uint64_t(c.coverage_index));
-      if (set_offset == 0) break;
+    });
+  }
+  if (table == 0 && type == 4 && format == 1) {  // ligatures, a set per coverage index
+    return eachCovered(coverage, true, [&](uint32_t c, uint32_t index) {
+      if (index >= r.u16(sub + 4)) return true;
+      const uint32_t set_offset = r.u16(sub + 6 + 2 * uint64_t(index));
+      if (set_offset == 0) return true;
       const uint64_t set = sub + set_offset;
-      const uint32_t count = r.u16(set);
-      for (uint32_t k = 0; k < count && !matches; ++k) {
+      for (uint32_t k = 0, count = r.u16(set); k < count; ++k) {
         const uint64_t lig = set + r.u16(set + 2 + 2 * uint64_t(k));
         const uint32_t components = r.u16(lig + 2);
-        if (components == 0) return true;  // not a ligature this reads
-        if (at + components > glyphs.size()) continue;
-        matches = true;
-        for (uint32_t j = 1; j < components && matches; ++j)
-          matches = glyphs[at + j] == r.u16(lig + 4 + 2 * uint64_t(j - 1));
+        std::vector<CharSet> aheads;
+        for (uint32_t j = 1; j < components; ++j)
+          aheads.push_back(glyphSet(r.u16(lig + 4 + 2 * uint64_t(j - 1))));
+        add(c, {}, aheads);
       }
-      break;
-    }
-    case Candidate::Kind::chain1: {
-      matches = false;
-      if (c.coverage_index >= r.u16(sub + 4)) break;
-      const uint32_t set_offset = r.u16(sub + 6 + 2 * uint64_t(c.coverage_index));
-      if (set_offset == 0) break;
-      matches = chainSetMatches(r, sub + set_offset, glyphs, at,
-                                [](int, uint32_t glyph, uint32_t value) { return glyph == value; });
-      break;
-    }
-    case Candidate::Kind::chain2: {
-      matches = false;
-      if (c.coverage_index >= r.u16(sub + 10)) break;
-      const uint32_t set_offset = r.u16(sub + 12 + 2 * uint64_t(c.coverage_index));
-      if (set_offset == 0) break;
-      const uint32_t defs[3] = {r.u16(sub + 4), r.u16(sub + 6), r.u16(sub + 8)};
-      matches = chainSetMatches(r, sub + set_offset, glyphs, at,
-                                [&](int which, uint32_t glyph, uint32_t value) {
-                                  return classOf(r, sub, defs[which], glyph) == value;
-                                });
-      break;
-    }
-    case Candidate::Kind::chain3: {
-      const uint32_t back = r.u16(sub + 2);
-      const uint64_t input_at = sub + 4 + 2 * uint64_t(back);
-      const uint32_t input = r.u16(input_at);
-      const uint64_t ahead_at = input_at + 2 + 2 * uint64_t(input);
-      const uint32_t ahead = r.u16(ahead_at);
-      if (back > at || at + input + ahead > glyphs.size()) {
-        matches = false;
-        break;
-      }
-      for (uint32_t j = 0; j < back && matches; ++j)
-        matches = covered(r, sub + r.u16(sub + 4 + 2 * j), glyphs[at - 1 - j]);
-      for (uint32_t j = 1; j < input && matches; ++j)
-        matches = covered(r, sub + r.u16(input_at + 2 + 2 * j), glyphs[at + j]);
-      for (uint32_t j = 0; j < ahead && matches; ++j)
-        matches = covered(r, sub + r.u16(ahead_at + 2 + 2 * j), glyphs[at + input + j]);
-      break;
-    }
+      return true;
+    });
   }
-  return matches || r.bad();
+  if (context && format == 3) {  // matched as "covered: may act"
+    if (r.u16(sub + 2) == 0) return false;
+    return eachCovered(sub + r.u16(sub + 6), false, always);
+  }
+  if ((context && (format == 1 || format == 2)) ||
+      (!context && !chain && knownFormat(table, type, format)))
+    return eachCovered(coverage, false, always);
+  return false;
+}
+
+PlainText::CharSet PlainText::Reading::glyphSet(uint32_t glyph) const {
+  CharSet set;
+  const uint8_t c = glyph < char_of.size() ? char_of[glyph] : kNone;
+  if (c == kSeveral) {
+    auto it = std::lower_bound(by_glyph.begin(), by_glyph.end(), std::pair{glyph, 0u});
+    for (; it != by_glyph.end() && it->first == glyph; ++it)
+      set.set(it->second);
+  } else if (c != kNone) {
+    set.set(c);
+  }
+  return set;
+}
+
+PlainText::CharSet PlainText::Reading::classSet(uint64_t sub, uint32_t def_offset, uint32_t value) {
+  const uint64_t def = def_offset == 0 ? 0 : sub + def_offset;
+  auto known = std::find_if(classes.begin(), classes.end(),
+                            [&](const auto& entry) { return entry.first == def; });
+  if (known == classes.end()) {
+    std::array<uint32_t, kChars> of{};
+    for (const auto& [glyph, c] : by_glyph)
+      of[c] = classOf(r, sub, def_offset, glyph);
+    known = classes.insert(classes.end(), {def, of});
+  }
+  CharSet set;
+  for (const auto& [glyph, c] : by_glyph)
+    if (known->second[c] == value) set.set(c);
+  return set;
+}
+
+PlainText::CharSet PlainText::Reading::coverageSet(uint64_t coverage) const {
+  CharSet set;
+  const uint32_t format = r.u16(coverage);
+  if (format != 1 && format != 2) {  // a format this does not read may hold any glyph
+    for (const auto& [glyph, c] : by_glyph)
+      set.set(c);
+    return set;
+  }
+  eachCovered(coverage, false, [&](uint32_t c, uint32_t) {
+    set.set(c);
+    return true;
+  });
+  return set;
+}
+
+template <typename Each>
+bool PlainText::Reading::eachCovered(uint64_t coverage, bool indexed, Each each) const {
+  const uint32_t format = r.u16(coverage), count = r.u16(coverage + 2);
+  if (format != 1 && format != 2) return false;
+  int64_t last = -1;  // coverage indices need ordered glyphs, as a binary search reads them
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint64_t at = coverage + 4 + (format == 1 ? 2 : 6) * uint64_t(i);
+    const uint32_t start = r.u16(at), end = format == 1 ? start : r.u16(at + 2);
+    const uint32_t first = format == 1 ? i : r.u16(at + 4);
+    if (indexed && (int64_t(start) <= last || end < start)) return false;
+    last = end;
+    auto it = std::lower_bound(by_glyph.begin(), by_glyph.end(), std::pair{start, 0u});
+    for (; it != by_glyph.end() && it->first <= end; ++it)
+      if (!each(it->second, first + it->first - start)) return false;
+  }
+  return !r.bad();
+}
+
+void PlainText::Reading::add(uint32_t c, std::span<const CharSet> back,
+                             std::span<const CharSet> ahead) {
+  if (back.size() > 0xFFFF || ahead.size() > 0xFFFF) {  // longer than a pattern holds
+    back = {};
+    ahead = {};
+  }
+  for (const CharSet& s : back)
+    if (s.none()) return;
+  for (const CharSet& s : ahead)
+    if (s.none()) return;
+  Pattern p;
+  p.sets = uint32_t(self.sets_.size());
+  p.back = uint16_t(back.size());
+  p.ahead = uint16_t(ahead.size());
+  self.sets_.insert(self.sets_.end(), back.begin(), back.end());
+  self.sets_.insert(self.sets_.end(), ahead.begin(), ahead.end());
+  self.chars_[c].patterns[plan].push_back(p);
+}
+
+template <typename SetOf>
+bool PlainText::Reading::chainRules(uint32_t c, uint64_t set, SetOf set_of) {
+  if (set == 0) return true;
+  std::vector<CharSet> backs, aheads;
+  for (uint32_t k = 0, rules = r.u16(set); k < rules; ++k) {
+    const uint64_t rule = set + r.u16(set + 2 + 2 * uint64_t(k));
+    const uint32_t back = r.u16(rule);
+    const uint64_t input_at = rule + 2 + 2 * uint64_t(back);
+    const uint32_t input = r.u16(input_at);
+    if (input == 0) {  // no first glyph: not a rule this reads
+      add(c, {}, {});
+      continue;
+    }
+    const uint64_t ahead_at = input_at + 2 * uint64_t(input);
+    const uint32_t ahead = r.u16(ahead_at);
+    // A place no character can fill ends the reading of the rule: it never matches.
+    backs.clear();
+    aheads.clear();
+    auto place = [&](std::vector<CharSet>& to, int kind, uint64_t at) {
+      to.push_back(set_of(kind, r.u16(at)));
+      return to.back().any();
+    };
+    bool can_match = true;
+    for (uint32_t j = 0; j < back && can_match; ++j)
+      can_match = place(backs, 0, rule + 2 + 2 * uint64_t(j));
+    for (uint32_t j = 1; j < input && can_match; ++j)
+      can_match = place(aheads, 1, input_at + 2 * uint64_t(j));
+    for (uint32_t j = 0; j < ahead && can_match; ++j)
+      can_match = place(aheads, 2, ahead_at + 2 + 2 * uint64_t(j));
+    if (can_match) add(c, backs, aheads);
+  }
+  return !r.bad();
 }
 
 bool PlainText::layout(std::span<const uint16_t> utf16, std::vector<ShapedGlyph>& out) const {
-  constexpr size_t kMost = 256;  // longer runs are shaped
-  if (!enabled_ || utf16.empty() || utf16.size() > kMost) return false;
-  std::array<uint32_t, kMost> glyph_buf;
-  const std::span<uint32_t> glyphs(glyph_buf.data(), utf16.size());
+  if (!enabled_ || utf16.empty()) return false;
   bool letter = false;
-  for (size_t i = 0; i < utf16.size(); ++i) {
-    const uint16_t u = utf16[i];
+  for (const uint16_t u : utf16) {
     if (u < kFirst || u >= kEnd || !chars_[u - kFirst].usable) return false;
-    glyphs[i] = chars_[u - kFirst].glyph;
     letter = letter || chars_[u - kFirst].letter;
   }
   const int plan = letter ? 0 : 1;
-  for (size_t i = 0; i < utf16.size(); ++i)
-    for (const Candidate& c : chars_[utf16[i] - kFirst].candidates[plan])
-      if (mayMatch(c, glyphs, i)) return false;
+  const size_t n = utf16.size();
+  for (size_t i = 0; i < n; ++i) {
+    for (const Pattern& p : chars_[utf16[i] - kFirst].patterns[plan]) {
+      if (p.back > i || i + p.ahead >= n) continue;
+      const CharSet* sets = sets_.data() + p.sets;
+      bool match = true;
+      for (size_t j = 0; j < p.back && match; ++j)
+        match = sets[j].test(utf16[i - 1 - j] - kFirst);
+      for (size_t j = 0; j < p.ahead && match; ++j)
+        match = sets[p.back + j].test(utf16[i + 1 + j] - kFirst);
+      if (match) return false;
+    }
+  }
   out.clear();
-  for (size_t i = 0; i < utf16.size(); ++i)
-    out.push_back(shapedGlyph(glyphs[i], uint32_t(i), chars_[utf16[i] - kFirst].advance, 0, 0, 0));
+  for (size_t i = 0; i < n; ++i) {
+    const Char& ch = chars_[utf16[i] - kFirst];
+    out.push_back(shapedGlyph(ch.glyph, uint32_t(i), ch.advance, 0, 0, 0));
+  }
   return true;
 }
 

@@ -4,9 +4,13 @@
 // one glyph per character: its nominal glyph, its own cluster, its advance and no offsets.
 // HarfBuzz costs microseconds for such a run in a font with many contextual lookups (it
 // steps through every lookup of the plan), while the check here looks only at the lookups
-// whose first coverage holds one of the run's glyphs, and at their rules. It reads the
-// GSUB and GPOS lookups the way HarfBuzz applies them, and wherever it does not follow a
-// lookup exactly it answers that the lookup may act, so the run is shaped: the result is
+// whose first coverage holds one of the run's characters, and at their rules.
+//
+// Building reads the GSUB and GPOS lookups of the plans the way HarfBuzz applies them and
+// turns each rule that could act on a character into a pattern: the characters that may
+// stand at each place before and after it. Rules that name a glyph no printable character
+// maps to can never match and are dropped; wherever the reading does not follow a lookup
+// exactly it keeps a pattern that always matches, so that run is shaped. The result is
 // always the one shaping gives.
 //
 //   PlainText plain;
@@ -15,13 +19,13 @@
 #pragma once
 
 #include <array>
+#include <bitset>
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
 
 struct hb_font_t;
-struct hb_blob_t;
 struct hb_feature_t;
 
 namespace platform::text {
@@ -37,7 +41,7 @@ class PlainText {
 
   // Reads the lookups of the font's shaping plans for left-to-right text with these
   // features (one plan for Latin text, one for text with no letters). When the font has
-  // anything the check does not read, nothing is plain and every run is shaped.
+  // anything the reading does not follow, nothing is plain and every run is shaped.
   void build(hb_font_t* font, std::span<const hb_feature_t> features);
   // Whether the last build read the plans of these features.
   bool builtFor(std::span<const hb_feature_t> features) const;
@@ -50,36 +54,32 @@ class PlainText {
 
  private:
   static constexpr uint32_t kFirst = 0x20, kEnd = 0x7F;  // printable ASCII
-  // One lookup subtable whose first coverage holds a character's glyph: how to check
-  // whether it matches, where it is and the glyph's coverage index.
-  struct Candidate {
-    enum class Kind : uint8_t { any, ligature, chain1, chain2, chain3 };
-    Kind kind = Kind::any;
-    uint8_t table = 0;  // 0 GSUB, 1 GPOS
-    uint32_t offset = 0;
-    uint32_t coverage_index = 0;
+  static constexpr size_t kChars = kEnd - kFirst;
+  using CharSet = std::bitset<kChars>;  // by character - kFirst
+
+  // What must hold around a character for one rule to act on it: the characters that may
+  // stand at each place before it (nearest first), then at each place after it. A pattern
+  // without places matches wherever the character stands.
+  struct Pattern {
+    uint32_t sets = 0;  // its first set in sets_
+    uint16_t back = 0, ahead = 0;
   };
   struct Char {
     bool usable = false;
     bool letter = false;  // decides the run's script
     uint32_t glyph = 0;
     int32_t advance = 0;
-    // The candidates of each plan (Latin, no script).
-    std::array<std::vector<Candidate>, 2> candidates;
+    std::array<std::vector<Pattern>, 2> patterns;  // of the plans: Latin, no script
   };
-
   struct Reading;  // the table reading, in the source file
 
   bool read(hb_font_t* font, std::span<const hb_feature_t> features);
-  bool mayMatch(const Candidate& c, std::span<const uint32_t> glyphs, size_t at) const;
-  void reset();
 
   bool built_ = false;
   bool enabled_ = false;
   std::vector<hb_feature_t> features_;
-  std::array<hb_blob_t*, 2> tables_{};  // GSUB, GPOS
-  std::array<std::span<const uint8_t>, 2> bytes_;
-  std::array<Char, kEnd - kFirst> chars_{};
+  std::array<Char, kChars> chars_{};
+  std::vector<CharSet> sets_;
 };
 
 }  // namespace platform::text
