@@ -4,7 +4,9 @@
 #include <hb.h>
 
 #include <algorithm>
+#include <cstring>
 #include <initializer_list>
+#include <mutex>
 #include <string_view>
 #include <utility>
 
@@ -40,6 +42,23 @@ namespace {
 using tables::Reader;
 
 constexpr uint8_t kNone = 0xFF, kSeveral = 0xFE;
+
+// A table of the face, held while it is read.
+class Table {
+ public:
+  Table(hb_face_t* face, hb_tag_t tag) : blob_(hb_face_reference_table(face, tag)) {}
+  ~Table() { hb_blob_destroy(blob_); }
+  Table(const Table&) = delete;
+  Table& operator=(const Table&) = delete;
+  std::span<const uint8_t> bytes() const {
+    unsigned length = 0;
+    const char* data = hb_blob_get_data(blob_, &length);
+    return {reinterpret_cast<const uint8_t*>(data), length};
+  }
+
+ private:
+  hb_blob_t* blob_;
+};
 
 // A glyph's class in a class definition checked by `sortedClasses` (offset 0: none, class 0).
 uint32_t classOf(const Reader& r, uint64_t table, uint32_t offset, uint32_t glyph) {
@@ -90,7 +109,7 @@ bool knownFormat(int table, uint32_t type, uint32_t format) {
 
 // Reads the lookups of one plan in one table into the characters' patterns.
 struct PlainText::Reading {
-  PlainText& self;
+  Analysis& out;
   const Reader& r;
   int table;
   int plan;
@@ -121,45 +140,117 @@ struct PlainText::Reading {
 PlainText::PlainText() = default;
 PlainText::~PlainText() = default;
 
+// The analyses of the fonts built last, most recent last.
+struct PlainText::Shared {
+  static constexpr size_t kMost = 8;
+  struct Entry {
+    std::array<std::vector<uint8_t>, 3> tables;  // GSUB, GPOS, GDEF
+    std::array<uint32_t, kChars> glyphs{};
+    std::vector<hb_feature_t> features;
+    std::vector<int> coords;
+    hb_language_t language = nullptr;
+    std::shared_ptr<const Analysis> analysis;
+  };
+  static std::mutex& lock() {
+    static std::mutex m;
+    return m;
+  }
+  static std::vector<Entry>& entries() {
+    static std::vector<Entry> e;
+    return e;
+  }
+};
+
+namespace {
+
+bool sameFeatures(std::span<const hb_feature_t> a, std::span<const hb_feature_t> b) {
+  return std::equal(
+      a.begin(), a.end(), b.begin(), b.end(), [](const hb_feature_t& x, const hb_feature_t& y) {
+        return x.tag == y.tag && x.value == y.value && x.start == y.start && x.end == y.end;
+      });
+}
+
+bool sameBytes(const std::vector<uint8_t>& a, std::span<const uint8_t> b) {
+  return a.size() == b.size() && (b.empty() || std::memcmp(a.data(), b.data(), b.size()) == 0);
+}
+
+}  // namespace
+
 void PlainText::build(hb_font_t* font, std::span<const hb_feature_t> features) {
   features_.assign(features.begin(), features.end());
-  chars_ = {};
-  sets_.clear();
-  enabled_ = read(font, features);
-  if (!enabled_) {
-    chars_ = {};
-    sets_ = {};
-  }
   built_ = true;
+  hb_face_t* face = hb_font_get_face(font);
+  static const auto kOff = std::make_shared<const Analysis>();
+  analysis_ = kOff;
+  // Kerning, tracking and AAT layout tables change positions or glyphs outside GSUB and
+  // GPOS.
+  for (const char* t : {"kern", "kerx", "morx", "mort", "trak"})
+    if (!Table(face, hb_tag_from_string(t, 4)).bytes().empty()) return;
+
+  // What the analysis depends on: the layout tables, the nominal glyphs, the features, the
+  // variation coordinates and the language. The advances are the font's own.
+  std::array<uint32_t, kChars> glyphs{};
+  for (uint32_t c = kFirst; c < kEnd; ++c) {
+    hb_codepoint_t glyph = 0;
+    if (hb_font_get_nominal_glyph(font, c, &glyph)) glyphs[c - kFirst] = glyph;
+    advances_[c - kFirst] = glyph == 0 ? 0 : hb_font_get_glyph_h_advance(font, glyph);
+  }
+  const Table tables[3] = {{face, kTables[0]}, {face, kTables[1]}, {face, HB_OT_TAG_GDEF}};
+  unsigned coords_length = 0;
+  const int* coords = hb_font_get_var_coords_normalized(font, &coords_length);
+  const std::span<const int> coord_span(coords, coords_length);
+  const hb_language_t language = hb_language_get_default();
+  {
+    std::lock_guard guard(Shared::lock());
+    auto& entries = Shared::entries();
+    for (auto it = entries.begin(); it != entries.end(); ++it) {
+      if (it->glyphs != glyphs || it->language != language ||
+          !sameFeatures(it->features, features) ||
+          !std::equal(it->coords.begin(), it->coords.end(), coord_span.begin(), coord_span.end()))
+        continue;
+      bool same = true;
+      for (int t = 0; t < 3 && same; ++t)
+        same = sameBytes(it->tables[t], tables[t].bytes());
+      if (!same) continue;
+      analysis_ = it->analysis;
+      std::rotate(it, it + 1, entries.end());  // the most recent last
+      return;
+    }
+  }
+  auto made = std::make_shared<Analysis>();
+  made->enabled = read(font, features, glyphs, *made);
+  if (!made->enabled) made = std::make_shared<Analysis>();
+  Shared::Entry entry;
+  for (int t = 0; t < 3; ++t)
+    entry.tables[t].assign(tables[t].bytes().begin(), tables[t].bytes().end());
+  entry.glyphs = glyphs;
+  entry.features.assign(features.begin(), features.end());
+  entry.coords.assign(coord_span.begin(), coord_span.end());
+  entry.language = language;
+  entry.analysis = made;
+  analysis_ = std::move(made);
+  std::lock_guard guard(Shared::lock());
+  auto& entries = Shared::entries();
+  if (entries.size() >= Shared::kMost) entries.erase(entries.begin());
+  entries.push_back(std::move(entry));
 }
 
 bool PlainText::builtFor(std::span<const hb_feature_t> features) const {
-  return built_ && std::equal(features.begin(), features.end(), features_.begin(), features_.end(),
-                              [](const hb_feature_t& a, const hb_feature_t& b) {
-                                return a.tag == b.tag && a.value == b.value && a.start == b.start &&
-                                       a.end == b.end;
-                              });
+  return built_ && sameFeatures(features, features_);
 }
 
-bool PlainText::read(hb_font_t* font, std::span<const hb_feature_t> features) {
+bool PlainText::read(hb_font_t* font, std::span<const hb_feature_t> features,
+                     const std::array<uint32_t, kChars>& glyphs, Analysis& out) {
   hb_face_t* face = hb_font_get_face(font);
-  // Kerning, tracking and AAT layout tables change positions or glyphs outside GSUB and
-  // GPOS; without GPOS, fallback positioning may apply.
-  for (const char* t : {"kern", "kerx", "morx", "mort", "trak"}) {
-    hb_blob_t* blob = hb_face_reference_table(face, hb_tag_from_string(t, 4));
-    const unsigned length = hb_blob_get_length(blob);
-    hb_blob_destroy(blob);
-    if (length != 0) return false;
-  }
-  if (!hb_ot_layout_has_positioning(face)) return false;
+  if (!hb_ot_layout_has_positioning(face)) return false;  // fallback positioning may apply
 
   // The characters: their glyphs, classes, advances and whether they decide the script.
   hb_unicode_funcs_t* unicode = hb_unicode_funcs_get_default();
   std::vector<std::pair<uint32_t, uint32_t>> by_glyph;
   for (uint32_t c = kFirst; c < kEnd; ++c) {
-    Char& ch = chars_[c - kFirst];
-    hb_codepoint_t glyph = 0;
-    if (!hb_font_get_nominal_glyph(font, c, &glyph) || glyph == 0) continue;
+    Char& ch = out.chars[c - kFirst];
+    const uint32_t glyph = glyphs[c - kFirst];
+    if (glyph == 0) continue;
     const hb_ot_layout_glyph_class_t cls = hb_ot_layout_get_glyph_class(face, glyph);
     if (cls != HB_OT_LAYOUT_GLYPH_CLASS_UNCLASSIFIED && cls != HB_OT_LAYOUT_GLYPH_CLASS_BASE_GLYPH)
       continue;
@@ -171,19 +262,18 @@ bool PlainText::read(hb_font_t* font, std::span<const hb_feature_t> features) {
     }
     ch.usable = true;
     ch.glyph = glyph;
-    ch.advance = hb_font_get_glyph_h_advance(font, glyph);
     by_glyph.emplace_back(glyph, c - kFirst);
   }
   std::sort(by_glyph.begin(), by_glyph.end());
-  std::vector<uint8_t> char_of(hb_face_get_glyph_count(face), kNone);
+  const uint32_t last_glyph = by_glyph.empty() ? 0 : by_glyph.back().first;
+  std::vector<uint8_t> char_of(std::max(hb_face_get_glyph_count(face), last_glyph + 1), kNone);
   for (const auto& [glyph, c] : by_glyph)
     if (glyph < char_of.size()) char_of[glyph] = char_of[glyph] == kNone ? uint8_t(c) : kSeveral;
   std::vector<std::pair<uint64_t, std::array<uint32_t, kChars>>> classes[2];
 
   // The plans a run is shaped with: left to right, the script guessed from its text (Latin
   // or none), the default language, the font's variation coordinates.
-  hb_blob_t* blobs[2] = {hb_face_reference_table(face, kTables[0]),
-                         hb_face_reference_table(face, kTables[1])};
+  const Table tables[2] = {{face, kTables[0]}, {face, kTables[1]}};
   unsigned coords_length = 0;
   const int* coords = hb_font_get_var_coords_normalized(font, &coords_length);
   hb_set_t* lookups[2][2];  // by plan and table
@@ -211,24 +301,20 @@ bool PlainText::read(hb_font_t* font, std::span<const hb_feature_t> features) {
                     hb_set_is_equal(lookups[0][1], lookups[1][1]);
   for (int p = 0; p < (same ? 1 : 2) && read_all; ++p) {
     for (int t = 0; t < 2 && read_all; ++t) {
-      unsigned length = 0;
-      const char* data = hb_blob_get_data(blobs[t], &length);
-      const Reader r({reinterpret_cast<const uint8_t*>(data), length});
+      const Reader r(tables[t].bytes());
       const uint32_t list = r.u16(8);
       hb_codepoint_t index = HB_SET_VALUE_INVALID;
       while (read_all && hb_set_next(lookups[p][t], &index))
-        read_all = Reading{*this, r, t, p, by_glyph, char_of, classes[t]}.lookup(list, index);
+        read_all = Reading{out, r, t, p, by_glyph, char_of, classes[t]}.lookup(list, index);
       read_all = read_all && !r.bad();
     }
   }
   if (same)
-    for (Char& ch : chars_)
+    for (Char& ch : out.chars)
       ch.patterns[1] = ch.patterns[0];
   for (auto& plan : lookups)
     for (hb_set_t* set : plan)
       hb_set_destroy(set);
-  for (hb_blob_t* blob : blobs)
-    hb_blob_destroy(blob);
   return read_all;
 }
 
@@ -274,7 +360,7 @@ bool PlainText::Reading::subtable(uint64_t sub, uint32_t type) {
       if (r.u16(def) != 0 && !sortedClasses(r, sub + r.u16(def))) return false;
     const uint32_t defs[3] = {r.u16(sub + 4), r.u16(sub + 6), r.u16(sub + 8)};
     return eachCovered(coverage, false, [&](uint32_t c, uint32_t) {
-      const uint32_t cls = classOf(r, sub, defs[1], self.chars_[c].glyph);
+      const uint32_t cls = classOf(r, sub, defs[1], out.chars[c].glyph);
       if (cls >= r.u16(sub + 10)) return true;
       const uint32_t set = r.u16(sub + 12 + 2 * uint64_t(cls));
       return chainRules(c, set == 0 ? 0 : sub + set, [&](int place, uint32_t value) {
@@ -401,12 +487,12 @@ void PlainText::Reading::add(uint32_t c, std::span<const CharSet> back,
   for (const CharSet& s : ahead)
     if (s.none()) return;
   Pattern p;
-  p.sets = uint32_t(self.sets_.size());
+  p.sets = uint32_t(out.sets.size());
   p.back = uint16_t(back.size());
   p.ahead = uint16_t(ahead.size());
-  self.sets_.insert(self.sets_.end(), back.begin(), back.end());
-  self.sets_.insert(self.sets_.end(), ahead.begin(), ahead.end());
-  self.chars_[c].patterns[plan].push_back(p);
+  out.sets.insert(out.sets.end(), back.begin(), back.end());
+  out.sets.insert(out.sets.end(), ahead.begin(), ahead.end());
+  out.chars[c].patterns[plan].push_back(p);
 }
 
 template <typename SetOf>
@@ -444,18 +530,19 @@ bool PlainText::Reading::chainRules(uint32_t c, uint64_t set, SetOf set_of) {
 }
 
 bool PlainText::layout(std::span<const uint16_t> utf16, std::vector<ShapedGlyph>& out) const {
-  if (!enabled_ || utf16.empty()) return false;
+  if (!enabled() || utf16.empty()) return false;
+  const auto& chars = analysis_->chars;
   bool letter = false;
   for (const uint16_t u : utf16) {
-    if (u < kFirst || u >= kEnd || !chars_[u - kFirst].usable) return false;
-    letter = letter || chars_[u - kFirst].letter;
+    if (u < kFirst || u >= kEnd || !chars[u - kFirst].usable) return false;
+    letter = letter || chars[u - kFirst].letter;
   }
   const int plan = letter ? 0 : 1;
   const size_t n = utf16.size();
   for (size_t i = 0; i < n; ++i) {
-    for (const Pattern& p : chars_[utf16[i] - kFirst].patterns[plan]) {
+    for (const Pattern& p : chars[utf16[i] - kFirst].patterns[plan]) {
       if (p.back > i || i + p.ahead >= n) continue;
-      const CharSet* sets = sets_.data() + p.sets;
+      const CharSet* sets = analysis_->sets.data() + p.sets;
       bool match = true;
       for (size_t j = 0; j < p.back && match; ++j)
         match = sets[j].test(utf16[i - 1 - j] - kFirst);
@@ -466,8 +553,8 @@ bool PlainText::layout(std::span<const uint16_t> utf16, std::vector<ShapedGlyph>
   }
   out.clear();
   for (size_t i = 0; i < n; ++i) {
-    const Char& ch = chars_[utf16[i] - kFirst];
-    out.push_back(shapedGlyph(ch.glyph, uint32_t(i), ch.advance, 0, 0, 0));
+    const uint32_t c = utf16[i] - kFirst;
+    out.push_back(shapedGlyph(chars[c].glyph, uint32_t(i), advances_[c], 0, 0, 0));
   }
   return true;
 }

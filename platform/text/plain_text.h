@@ -22,6 +22,7 @@
 #include <bitset>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -46,7 +47,7 @@ class PlainText {
   // Whether the last build read the plans of these features.
   bool builtFor(std::span<const hb_feature_t> features) const;
   // Whether any run can be plain at all.
-  bool enabled() const { return enabled_; }
+  bool enabled() const { return analysis_ && analysis_->enabled; }
 
   // Replaces `out` with the glyphs of `utf16` and returns true when no lookup can act on
   // the text; otherwise returns false and leaves `out` alone.
@@ -68,18 +69,28 @@ class PlainText {
     bool usable = false;
     bool letter = false;  // decides the run's script
     uint32_t glyph = 0;
-    int32_t advance = 0;
     std::array<std::vector<Pattern>, 2> patterns;  // of the plans: Latin, no script
   };
+  // What the reading of one font's tables with one feature set found. Fonts with the same
+  // tables, nominal glyphs, features and variation coordinates (the same font at another
+  // size, in a new grid) share it, without shaping plans made or tables read again.
+  struct Analysis {
+    bool enabled = false;
+    std::array<Char, kChars> chars{};
+    std::vector<CharSet> sets;
+  };
   struct Reading;  // the table reading, in the source file
+  struct Shared;   // the analyses shared by fonts
 
-  bool read(hb_font_t* font, std::span<const hb_feature_t> features);
+  // Reads the plans' lookups into `out`; false when the font has anything the reading does
+  // not follow.
+  static bool read(hb_font_t* font, std::span<const hb_feature_t> features,
+                   const std::array<uint32_t, kChars>& glyphs, Analysis& out);
 
   bool built_ = false;
-  bool enabled_ = false;
   std::vector<hb_feature_t> features_;
-  std::array<Char, kChars> chars_{};
-  std::vector<CharSet> sets_;
+  std::shared_ptr<const Analysis> analysis_;
+  std::array<int32_t, kChars> advances_{};
 };
 
 }  // namespace platform::text

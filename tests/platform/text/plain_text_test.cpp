@@ -19,9 +19,9 @@ struct TwoWays {
   std::vector<Feature> features{{tag("liga"), 1}};
   std::vector<ShapedGlyph> a, b;
 
-  explicit TwoWays(const char* path) {
+  explicit TwoWays(const char* path, double px = 16) {
     Font font;
-    EXPECT_EQ(Font::fromFile(path, 0, 16, font), Error::none) << path;
+    EXPECT_EQ(Font::fromFile(path, 0, px, font), Error::none) << path;
     EXPECT_EQ(ShapingFont::create(font, plain), Error::none);
     EXPECT_EQ(ShapingFont::create(font, shaped), Error::none);
     shaped.setPlainText(false);
@@ -119,6 +119,22 @@ TEST(PlainText, LigaturesContextsAndOtherTextAreShaped) {
   font.features = {{tag("liga"), 1}};
   font.shape(u"->");
   EXPECT_EQ(font.plain.plainRuns(), before + 2) << "the arrow forms again";
+}
+
+TEST(PlainText, AFontAtAnotherSizeHasItsOwnAdvances) {
+  // The second font shares what the first one's tables were found to hold, not its sizes.
+  TwoWays small(TEST_FONT_LIGATURES, 16), large(TEST_FONT_LIGATURES, 32);
+  const auto a = small.shape(u"make all");
+  const auto b = large.shape(u"make all");
+  ASSERT_EQ(a.size(), b.size());
+  EXPECT_EQ(small.plain.plainRuns(), 1u);
+  EXPECT_EQ(large.plain.plainRuns(), 1u);
+  for (size_t i = 0; i < a.size(); ++i) {
+    EXPECT_EQ(a[i].glyph, b[i].glyph);
+    EXPECT_NEAR(b[i].x_advance, 2 * a[i].x_advance, 0.05);  // each rounded at its own scale
+  }
+  large.shape(u"a -> b");
+  EXPECT_EQ(large.plain.plainRuns(), 1u) << "the arrow still forms";
 }
 
 }  // namespace
