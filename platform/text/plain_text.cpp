@@ -312,6 +312,16 @@ bool PlainText::read(hb_font_t* font, std::span<const hb_feature_t> features,
   if (same)
     for (Char& ch : out.chars)
       ch.patterns[1] = ch.patterns[0];
+  for (Char& ch : out.chars) {
+    for (int p = 0; p < 2; ++p) {
+      for (const Pattern& pattern : ch.patterns[p]) {
+        if (pattern.ahead == 0)
+          ch.any_next[p] = true;
+        else
+          ch.next[p] |= out.sets[pattern.sets + pattern.back];
+      }
+    }
+  }
   for (auto& plan : lookups)
     for (hb_set_t* set : plan)
       hb_set_destroy(set);
@@ -540,7 +550,9 @@ bool PlainText::layout(std::span<const uint16_t> utf16, std::vector<ShapedGlyph>
   const int plan = letter ? 0 : 1;
   const size_t n = utf16.size();
   for (size_t i = 0; i < n; ++i) {
-    for (const Pattern& p : chars[utf16[i] - kFirst].patterns[plan]) {
+    const Char& ch = chars[utf16[i] - kFirst];
+    if (!ch.any_next[plan] && (i + 1 == n || !ch.next[plan].test(utf16[i + 1] - kFirst))) continue;
+    for (const Pattern& p : ch.patterns[plan]) {
       if (p.back > i || i + p.ahead >= n) continue;
       const CharSet* sets = analysis_->sets.data() + p.sets;
       bool match = true;

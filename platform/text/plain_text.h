@@ -70,6 +70,10 @@ class PlainText {
     bool letter = false;  // decides the run's script
     uint32_t glyph = 0;
     std::array<std::vector<Pattern>, 2> patterns;  // of the plans: Latin, no script
+    // Per plan, the characters the patterns allow right after this one, and whether a
+    // pattern has no place after it: a character followed by none of those matches none.
+    std::array<CharSet, 2> next;
+    std::array<bool, 2> any_next{};
   };
   // What the reading of one font's tables with one feature set found. Fonts with the same
   // tables, nominal glyphs, features and variation coordinates (the same font at another
