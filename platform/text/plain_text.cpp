@@ -151,13 +151,14 @@ struct PlainText::Shared {
     hb_language_t language = nullptr;
     std::shared_ptr<const Analysis> analysis;
   };
+  // Never destroyed: a font may still be built while the process exits.
   static std::mutex& lock() {
-    static std::mutex m;
-    return m;
+    static auto* m = new std::mutex;
+    return *m;
   }
   static std::vector<Entry>& entries() {
-    static std::vector<Entry> e;
-    return e;
+    static auto* e = new std::vector<Entry>;
+    return *e;
   }
 };
 
@@ -180,8 +181,8 @@ void PlainText::build(hb_font_t* font, std::span<const hb_feature_t> features) {
   features_.assign(features.begin(), features.end());
   built_ = true;
   hb_face_t* face = hb_font_get_face(font);
-  static const auto kOff = std::make_shared<const Analysis>();
-  analysis_ = kOff;
+  static const auto* kOff = new std::shared_ptr<const Analysis>(std::make_shared<Analysis>());
+  analysis_ = *kOff;
   // Kerning, tracking and AAT layout tables change positions or glyphs outside GSUB and
   // GPOS.
   for (const char* t : {"kern", "kerx", "morx", "mort", "trak"})
