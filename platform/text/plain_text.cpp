@@ -8,6 +8,7 @@
 #include <initializer_list>
 #include <mutex>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 
 #include "platform/text/shape.h"
@@ -15,12 +16,15 @@
 namespace platform::text {
 namespace tables {
 
-// Big-endian reads from a table; a read past its end gives 0 and marks the reader bad.
+// Big-endian reads from a table; a read past its end, or past a budget of reads that
+// bounds the work a broken table can cause, gives 0 and marks the reader bad (every later
+// count reads as 0, so the reading ends soon).
 class Reader {
  public:
+  static constexpr uint64_t kBudget = uint64_t(1) << 22;
   explicit Reader(std::span<const uint8_t> bytes) : bytes_(bytes) {}
   uint32_t u16(uint64_t at) const {
-    if (at + 2 > bytes_.size()) return fail();
+    if (at + 2 > bytes_.size() || ++reads_ > kBudget) return fail();
     return uint32_t(bytes_[at]) << 8 | bytes_[at + 1];
   }
   uint32_t u32(uint64_t at) const { return u16(at) << 16 | u16(at + 2); }
@@ -33,6 +37,7 @@ class Reader {
   }
   std::span<const uint8_t> bytes_;
   mutable bool bad_ = false;
+  mutable uint64_t reads_ = 0;
 };
 
 }  // namespace tables
@@ -42,6 +47,9 @@ namespace {
 using tables::Reader;
 
 constexpr uint8_t kNone = 0xFF, kSeveral = 0xFE;
+// HarfBuzz matches no rule with more glyphs than this; longer ones are kept as patterns
+// that always match, unread.
+constexpr uint32_t kMostPlaces = 64;
 
 // A table of the face, held while it is read.
 class Table {
@@ -115,7 +123,7 @@ struct PlainText::Reading {
   int plan;
   std::span<const std::pair<uint32_t, uint32_t>> by_glyph;  // glyph, character - kFirst
   std::span<const uint8_t> char_of;  // by glyph: its character - kFirst, kNone or kSeveral
-  std::vector<std::pair<uint64_t, std::array<uint32_t, kChars>>>& classes;  // read so far
+  std::unordered_map<uint64_t, std::array<uint32_t, kChars>>& classes;  // read so far
 
   bool lookup(uint32_t list, uint32_t index);
   bool subtable(uint64_t sub, uint32_t type);
@@ -270,7 +278,7 @@ bool PlainText::read(hb_font_t* font, std::span<const hb_feature_t> features,
   std::vector<uint8_t> char_of(std::max(hb_face_get_glyph_count(face), last_glyph + 1), kNone);
   for (const auto& [glyph, c] : by_glyph)
     if (glyph < char_of.size()) char_of[glyph] = char_of[glyph] == kNone ? uint8_t(c) : kSeveral;
-  std::vector<std::pair<uint64_t, std::array<uint32_t, kChars>>> classes[2];
+  std::unordered_map<uint64_t, std::array<uint32_t, kChars>> classes[2];
 
   // The plans a run is shaped with: left to right, the script guessed from its text (Latin
   // or none), the default language, the font's variation coordinates.
@@ -386,6 +394,8 @@ bool PlainText::Reading::subtable(uint64_t sub, uint32_t type) {
     if (input == 0) return false;
     const uint64_t ahead_at = input_at + 2 + 2 * uint64_t(input);
     const uint32_t ahead = r.u16(ahead_at);
+    if (uint64_t(back) + input + ahead > kMostPlaces)
+      return eachCovered(sub + r.u16(input_at + 2), false, always);
     std::vector<CharSet> backs, aheads;
     for (uint32_t j = 0; j < back; ++j)
       backs.push_back(coverageSet(sub + r.u16(sub + 4 + 2 * uint64_t(j))));
@@ -408,6 +418,10 @@ bool PlainText::Reading::subtable(uint64_t sub, uint32_t type) {
         const uint64_t lig = set + r.u16(set + 2 + 2 * uint64_t(k));
         const uint32_t components = r.u16(lig + 2);
         std::vector<CharSet> aheads;
+        if (components > kMostPlaces) {
+          add(c, {}, {});
+          continue;
+        }
         for (uint32_t j = 1; j < components; ++j)
           aheads.push_back(glyphSet(r.u16(lig + 4 + 2 * uint64_t(j - 1))));
         add(c, {}, aheads);
@@ -440,13 +454,12 @@ PlainText::CharSet PlainText::Reading::glyphSet(uint32_t glyph) const {
 
 PlainText::CharSet PlainText::Reading::classSet(uint64_t sub, uint32_t def_offset, uint32_t value) {
   const uint64_t def = def_offset == 0 ? 0 : sub + def_offset;
-  auto known = std::find_if(classes.begin(), classes.end(),
-                            [&](const auto& entry) { return entry.first == def; });
+  auto known = classes.find(def);
   if (known == classes.end()) {
     std::array<uint32_t, kChars> of{};
     for (const auto& [glyph, c] : by_glyph)
       of[c] = classOf(r, sub, def_offset, glyph);
-    known = classes.insert(classes.end(), {def, of});
+    known = classes.emplace(def, of).first;
   }
   CharSet set;
   for (const auto& [glyph, c] : by_glyph)
@@ -521,6 +534,10 @@ bool PlainText::Reading::chainRules(uint32_t c, uint64_t set, SetOf set_of) {
     }
     const uint64_t ahead_at = input_at + 2 * uint64_t(input);
     const uint32_t ahead = r.u16(ahead_at);
+    if (uint64_t(back) + input + ahead > kMostPlaces) {
+      add(c, {}, {});
+      continue;
+    }
     // A place no character can fill ends the reading of the rule: it never matches.
     backs.clear();
     aheads.clear();
