@@ -18,7 +18,10 @@ ShapingFont::ShapingFont(ShapingFont&& o) noexcept
     : font_(std::move(o.font_)),
       hb_(o.hb_),
       buffer_(o.buffer_),
-      hb_features_(std::move(o.hb_features_)) {
+      hb_features_(std::move(o.hb_features_)),
+      plain_(std::move(o.plain_)),
+      plain_on_(o.plain_on_),
+      plain_runs_(o.plain_runs_) {
   o.hb_ = nullptr;
   o.buffer_ = nullptr;
 }
@@ -30,6 +33,9 @@ ShapingFont& ShapingFont::operator=(ShapingFont&& o) noexcept {
     hb_ = o.hb_;
     buffer_ = o.buffer_;
     hb_features_ = std::move(o.hb_features_);
+    plain_ = std::move(o.plain_);
+    plain_on_ = o.plain_on_;
+    plain_runs_ = o.plain_runs_;
     o.hb_ = nullptr;
     o.buffer_ = nullptr;
   }
@@ -37,6 +43,7 @@ ShapingFont& ShapingFont::operator=(ShapingFont&& o) noexcept {
 }
 
 void ShapingFont::reset() {
+  plain_.reset();  // it holds the font's tables
   if (buffer_ != nullptr) hb_buffer_destroy(buffer_);
   if (hb_ != nullptr) hb_font_destroy(hb_);  // before the face it reads
   buffer_ = nullptr;
@@ -74,16 +81,24 @@ Error ShapingFont::shape(std::span<const uint16_t> utf16, std::span<const Featur
                          std::vector<ShapedGlyph>& out) {
   out.clear();
   if (hb_ == nullptr) return Error::FontInitFailure;
+  // Kept across runs: a run allocates nothing once the first ones are shaped.
+  hb_features_.clear();
+  for (const Feature& f : features)
+    hb_features_.push_back({f.tag, f.value, HB_FEATURE_GLOBAL_START, HB_FEATURE_GLOBAL_END});
+  if (plain_on_) {
+    if (!plain_) plain_ = std::make_unique<PlainText>();
+    if (!plain_->builtFor(hb_features_)) plain_->build(hb_, hb_features_);
+    if (plain_->layout(utf16, out)) {
+      ++plain_runs_;
+      return Error::none;
+    }
+  }
+
   hb_buffer_clear_contents(buffer_);
   hb_buffer_add_utf16(buffer_, utf16.data(), int(utf16.size()), 0, int(utf16.size()));
   hb_buffer_guess_segment_properties(buffer_);
   hb_buffer_set_direction(buffer_, HB_DIRECTION_LTR);  // the grid is always left to right
   hb_buffer_set_cluster_level(buffer_, HB_BUFFER_CLUSTER_LEVEL_MONOTONE_CHARACTERS);
-
-  // Kept across runs: a run allocates nothing once the first ones are shaped.
-  hb_features_.clear();
-  for (const Feature& f : features)
-    hb_features_.push_back({f.tag, f.value, HB_FEATURE_GLOBAL_START, HB_FEATURE_GLOBAL_END});
   hb_shape(hb_, buffer_, hb_features_.data(), unsigned(hb_features_.size()));
   if (!hb_buffer_allocation_successful(buffer_)) return Error::OutOfMemory;
 
@@ -91,10 +106,9 @@ Error ShapingFont::shape(std::span<const uint16_t> utf16, std::span<const Featur
   const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer_, &n);
   const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer_, &n);
   out.reserve(n);
-  constexpr double k = 1.0 / 64.0;  // hb_ft scales to 26.6 pixels
   for (unsigned i = 0; i < n; ++i)
-    out.push_back({info[i].codepoint, info[i].cluster, pos[i].x_advance * k, pos[i].y_advance * k,
-                   pos[i].x_offset * k, pos[i].y_offset * k});
+    out.push_back(shapedGlyph(info[i].codepoint, info[i].cluster, pos[i].x_advance,
+                              pos[i].y_advance, pos[i].x_offset, pos[i].y_offset));
   return Error::none;
 }
 

@@ -12,10 +12,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
 #include "platform/text/font.h"
+#include "platform/text/plain_text.h"
 
 struct hb_font_t;
 struct hb_buffer_t;
@@ -37,6 +39,13 @@ struct ShapedGlyph {
   double x_offset = 0, y_offset = 0;
 };
 
+// A glyph from HarfBuzz's glyph id, cluster and positions (26.6 fixed point pixels).
+inline ShapedGlyph shapedGlyph(uint32_t glyph, uint32_t cluster, int32_t x_advance,
+                               int32_t y_advance, int32_t x_offset, int32_t y_offset) {
+  constexpr double k = 1.0 / 64.0;
+  return {glyph, cluster, x_advance * k, y_advance * k, x_offset * k, y_offset * k};
+}
+
 class ShapingFont {
  public:
   ShapingFont();
@@ -54,6 +63,12 @@ class ShapingFont {
   Error shape(std::span<const uint16_t> utf16, std::span<const Feature> features,
               std::vector<ShapedGlyph>& out);
 
+  // Whether runs that no lookup of the font acts on are laid out without HarfBuzz (on by
+  // default; off shapes every run, which gives the same glyphs, for comparison).
+  void setPlainText(bool on) { plain_on_ = on; }
+  // How many runs were laid out without HarfBuzz.
+  uint64_t plainRuns() const { return plain_runs_; }
+
  private:
   void reset();
 
@@ -61,6 +76,9 @@ class ShapingFont {
   hb_font_t* hb_ = nullptr;
   hb_buffer_t* buffer_ = nullptr;
   std::vector<hb_feature_t> hb_features_;
+  std::unique_ptr<PlainText> plain_;
+  bool plain_on_ = true;
+  uint64_t plain_runs_ = 0;
 };
 
 }  // namespace platform::text

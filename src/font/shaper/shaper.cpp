@@ -9,6 +9,7 @@ namespace nuvix::font::shaper {
 namespace {
 
 int16_t roundTo16(double v) {
+  if (v == 0) return 0;                     // most glyphs: no library call
   return int16_t(int32_t(std::lround(v)));  // halves away from zero, kept in 16 bits
 }
 
