@@ -386,11 +386,7 @@ Result<void, Screen::Error> Screen::scrollBottomRow() {
 // ---- clearing ----
 
 void Screen::clearCells(page::Page& p, Row* row, uint16_t left, uint16_t end) {
-  p.clearCells(row, left, end);
-  const Cell blank = blankCell();
-  if (blank.isZero()) return;
-  Cell* cs = p.getCells(row);
-  std::fill(cs + left, cs + end, blank);
+  p.clearCells(row, left, end, blankCell());
 }
 
 void Screen::clearRows(page::Point tl, std::optional<page::Point> bottom, bool protect) {

@@ -261,7 +261,7 @@ void Page::updateRowStyledFlag(Row* row) const {
 
 // ---- cells ----
 
-void Page::clearCells(Row* row, uint16_t left, uint16_t end) {
+void Page::clearCells(Row* row, uint16_t left, uint16_t end, Cell blank) {
   Cell* cs = getCells(row);
   const bool whole = end - left == size.cols;
   if (row->grapheme()) {
@@ -283,17 +283,22 @@ void Page::clearCells(Row* row, uint16_t left, uint16_t end) {
   if (row->styled()) {
     // Neighbouring cells mostly share a style: each run of one style gives its
     // references back at once.
+    bool styled_in_range = false;
     for (uint16_t x = left; x < end;) {
       const uint16_t id = cs[x].styleId();
       uint16_t run_end = static_cast<uint16_t>(x + 1);
       while (run_end < end && cs[run_end].styleId() == id)
         ++run_end;
-      if (id != 0) styles.release(memory, id, static_cast<uint16_t>(run_end - x));
+      if (id != 0) {
+        styles.release(memory, id, static_cast<uint16_t>(run_end - x));
+        styled_in_range = true;
+      }
       x = run_end;
     }
+    // A styled cell of the range keeps the row styled: it is still there to be found.
     if (whole)
       row->set(Row::kStyled, false);
-    else
+    else if (!styled_in_range)
       updateRowStyledFlag(row);
   }
   if (row->kittyVirtualPlaceholder() && whole) {
@@ -302,7 +307,10 @@ void Page::clearCells(Row* row, uint16_t left, uint16_t end) {
       placeholder = cs[x].codepoint() == kKittyPlaceholder && cs[x].hasText();
     if (!placeholder) row->set(Row::kKittyPlaceholder, false);
   }
-  std::memset(static_cast<void*>(cs + left), 0, sizeof(Cell) * (end - left));
+  if (blank.isZero())
+    std::memset(static_cast<void*>(cs + left), 0, sizeof(Cell) * (end - left));
+  else
+    std::fill(cs + left, cs + end, blank);
 }
 
 void Page::moveCell(Cell* from, Row* dst_row, Cell* to) {
