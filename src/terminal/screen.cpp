@@ -95,7 +95,7 @@ void Screen::cursorReloadRefs() {
 }
 
 Cell Screen::blankCell() const {
-  if (cursor_.style_id == 0) return Cell{};
+  if (!erasesWithBackground()) return Cell{};
   const page::Color& bg = cursor_.style.bg_color;
   switch (bg.tag) {
     case page::Color::Tag::none:
@@ -122,19 +122,19 @@ void Screen::cursorChangePin(const Pin& p) {
     cur.garbage = false;
     return;
   }
-  std::optional<page::Style> kept;
+  // The style's reference moves to the new page; a pending style is looked up there
+  // when it is next used.
+  const bool rehome_style = cursor_.style_id != 0 && !cursor_.style_pending;
   if (cursor_.style_id != 0) {
-    kept = cursor_.style;
-    cursor_.style = page::Style();
-    (void)manualStyleUpdate();  // only releases: the default style is never added
+    cur.node->data.styles.release(cur.node->data.memory, cursor_.style_id);
+    cursor_.style_id = 0;
   }
   if (cursor_.hyperlink_id != 0)
     cur.node->data.hyperlink_set.release(cur.node->data.memory, cursor_.hyperlink_id);
   cur = p;
   cur.garbage = false;
   cursorReloadRefs();
-  if (kept) {
-    cursor_.style = *kept;
+  if (rehome_style) {
     if (auto r = manualStyleUpdate(); !r) {
       kLog.err("failed to update style on cursor change err={}", r.error());
       cursor_.style = page::Style();
@@ -286,7 +286,7 @@ Result<void, Screen::Error> Screen::cursorScrollAbove() {
       cursorReloadRefs();
     }
   }
-  if (cursor_.style_id != 0 && cursor_.style.bg_color.tag != page::Color::Tag::none) {
+  if (erasesWithBackground()) {
     page::Page& p = cursor_.page_pin->node->data;
     clearCells(p, cursor_.page_row, 0, pages_.cols());
   }
@@ -376,7 +376,7 @@ Result<void, Screen::Error> Screen::scrollBottomRow() {
   }
   cursorReloadRefs();
   cursor_.page_row->set(Row::kDirty, true);
-  if (cursor_.style_id != 0 && cursor_.style.bg_color.tag != page::Color::Tag::none) {
+  if (erasesWithBackground()) {
     page::Page& p = cursor_.page_pin->node->data;
     clearCells(p, cursor_.page_row, 0, p.size.cols);
   }
@@ -386,11 +386,7 @@ Result<void, Screen::Error> Screen::scrollBottomRow() {
 // ---- clearing ----
 
 void Screen::clearCells(page::Page& p, Row* row, uint16_t left, uint16_t end) {
-  p.clearCells(row, left, end);
-  const Cell blank = blankCell();
-  if (blank.isZero()) return;
-  Cell* cs = p.getCells(row);
-  std::fill(cs + left, cs + end, blank);
+  p.clearCells(row, left, end, blankCell());
 }
 
 void Screen::clearRows(page::Point tl, std::optional<page::Point> bottom, bool protect) {
@@ -456,6 +452,7 @@ Result<void, Screen::Error> Screen::manualStyleUpdate() {
   page::Page* p = &cursor_.page_pin->node->data;
   if (cursor_.style_id != 0) p->styles.release(p->memory, cursor_.style_id);
   cursor_.style_id = 0;
+  cursor_.style_pending = false;
   if (cursor_.style.isDefault()) return ok();
   // Colourful output switches among a few styles: a right guess takes a reference
   // without hashing the style or probing the set's table. The guess is kept under the
@@ -482,12 +479,28 @@ Result<void, Screen::Error> Screen::manualStyleUpdate() {
   return ok();
 }
 
+Result<void, Screen::Error> Screen::resolvePendingStyle() {
+  if (cursor_.style_id != 0) {
+    const page::Page& p = cursor_.page_pin->node->data;
+    if (p.styles.get(p.memory, cursor_.style_id) == cursor_.style) {
+      cursor_.style_pending = false;
+      return ok();
+    }
+  }
+  auto r = manualStyleUpdate();
+  if (!r) kLog.warn("failed to take the cursor's style err={}", r.error());
+  return r;
+}
+
 Result<page::PageList::Node*, Screen::Error> Screen::adjustCapacity(
     page::PageList::Node* node, const page::PageList::AdjustCapacity& adj) {
   if (node != cursor_.page_pin->node) return pages_.adjustCapacity(node, adj);
   auto fresh = pages_.adjustCapacity(node, adj);
   if (!fresh) return fresh;
   page::Page& p = (*fresh)->data;
+  // The old page took the reference with it. A pending style is looked up in the new
+  // page when it is next used.
+  if (cursor_.style_pending) cursor_.style_id = 0;
   if (cursor_.style_id != 0) {
     auto id = p.styles.add(p.memory, {}, cursor_.style);
     if (id) {

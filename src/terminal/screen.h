@@ -86,7 +86,11 @@ class Screen {
     bool pending_wrap = false;
     bool protected_ = false;
     page::Style style;
+    // The reference the cursor holds in its page's style set: the id of `style`, unless
+    // `style_pending` says that `style` changed since (SGR sequences change it without a
+    // look-up; the next cell written takes the reference, see cursorResolveStyle).
     uint16_t style_id = 0;
+    bool style_pending = false;
     uint16_t hyperlink_id = 0;
     std::optional<page::Hyperlink> hyperlink;
     uint32_t hyperlink_implicit_id = 0;
@@ -246,19 +250,34 @@ class Screen {
   // already holds with its reference is kept as it is, without releasing and interning
   // it again.
   Result<void, Error> cursorSetStyle(const page::Style& style) {
-    if (style == cursor_.style && (cursor_.style_id != 0 || style.isDefault())) return ok();
+    if (!cursor_.style_pending && style == cursor_.style &&
+        (cursor_.style_id != 0 || style.isDefault()))
+      return ok();
     cursor_.style = style;
-    return manualStyleUpdate();
+    cursor_.style_pending = true;
+    return resolvePendingStyle();
   }
-  // The same for a style made from the cursor's: `edit` changes the cursor's style in
-  // place and returns whether it applied anything. Made in place, the style is read
-  // back field by field as it was written, never copied whole out of fresh stores.
+  // Changes the cursor's style in place without looking it up: `edit` returns whether it
+  // applied anything. A run of SGR sequences between two prints thus costs one look-up,
+  // made by cursorResolveStyle when a cell is next written. Made in place, the style is
+  // read back field by field as it was written, never copied whole out of fresh stores.
   template <class Edit>
-  Result<void, Error> cursorEditStyle(Edit&& edit) {
-    const page::Style before = cursor_.style;
-    if (!edit(cursor_.style)) return ok();
-    if (cursor_.style == before && (cursor_.style_id != 0 || before.isDefault())) return ok();
-    return manualStyleUpdate();
+  void cursorEditStyle(Edit&& edit) {
+    if (edit(cursor_.style)) cursor_.style_pending = true;
+  }
+  // Takes the reference on the cursor's style after cursorEditStyle changed it, so that
+  // cursor().style_id is the style's id. Writing cells with the cursor's style calls this
+  // first, before it holds any page, row or cell: the page may be rebuilt larger. On an
+  // error (logged) the cursor keeps its style without a reference and id 0, and cells are
+  // written in the default style.
+  Result<void, Error> cursorResolveStyle() {
+    if (!cursor_.style_pending) return ok();
+    return resolvePendingStyle();
+  }
+  // Whether erasing fills cells with the cursor style's background colour (blankCell).
+  bool erasesWithBackground() const {
+    return (cursor_.style_id != 0 || cursor_.style_pending) &&
+           cursor_.style.bg_color.tag != page::Color::Tag::none;
   }
   // Deletes active row `y`: up to `limit` rows below it move up and a blank row follows;
   // the cursor stays where it was on the screen, with its style (the default style when
@@ -337,6 +356,9 @@ class Screen {
   // Drops the cursor's reference on the style it had and takes one on its current style
   // in the cursor's page (interning it there, growing the page once when it is full).
   Result<void, Error> manualStyleUpdate();
+  // cursorResolveStyle's look-up: keeps the reference when the cursor came back to the
+  // style it holds, else manualStyleUpdate.
+  Result<void, Error> resolvePendingStyle();
   Result<void, HyperlinkError> startHyperlinkOnce(const page::Hyperlink& link);
   // The cell that erasing writes: the cursor style's background colour, or empty.
   page::Cell blankCell() const;

@@ -1,6 +1,7 @@
 #include "terminal/terminal.h"
 
 #include <algorithm>
+#include <cassert>
 #include <new>
 
 #include "os/log.h"
@@ -244,11 +245,13 @@ uint16_t Terminal::printRightLimit() const {
 }
 
 Result<void, Terminal::Error> Terminal::print(uint32_t c) {
+  (void)screens_.active()->cursorResolveStyle();  // a failure is logged; cells go unstyled
   if (printFast(std::span<const uint32_t>(&c, 1)) == 1) return ok();
   return printGeneral(c);
 }
 
 Result<void, Terminal::Error> Terminal::printRun(std::span<const uint32_t> cps) {
+  (void)screens_.active()->cursorResolveStyle();  // a failure is logged; cells go unstyled
   std::optional<Error> first_error;
   while (!cps.empty()) {
     cps = cps.subspan(printFast(cps));
@@ -453,6 +456,7 @@ void Terminal::writeCell(uint32_t c, Wide kind) {
     p.updateRowGraphemeFlag(row);
   }
 
+  assert(!s.cursor().style_pending && "print resolves the cursor's style first");
   const uint16_t old_style = cell->styleId();
   const uint16_t new_style = s.cursor().style_id;
   if (old_style != new_style && old_style != 0) p.styles.release(p.memory, old_style);

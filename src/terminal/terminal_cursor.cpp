@@ -326,13 +326,15 @@ void Terminal::setProtectedMode(ansi::ProtectedMode mode) {
 
 Result<void, Terminal::Error> Terminal::setAttribute(const ansi::SgrAttribute& a) {
   if (a.tag == ansi::SgrAttribute::Tag::unknown) return ok();
-  page::Style style = screens_.active()->cursor().style;
-  applyAttribute(style, a);
-  return screens_.active()->cursorSetStyle(style);
+  screens_.active()->cursorEditStyle([&](page::Style& style) {
+    applyAttribute(style, a);
+    return true;
+  });
+  return ok();
 }
 
 Result<void, Terminal::Error> Terminal::setAttributes(ansi::SgrParser& attributes) {
-  return screens_.active()->cursorEditStyle([&](page::Style& style) {
+  screens_.active()->cursorEditStyle([&](page::Style& style) {
     bool changed = false;
     ansi::SgrAttribute a;
     while (attributes.nextInto(a)) {
@@ -342,6 +344,7 @@ Result<void, Terminal::Error> Terminal::setAttributes(ansi::SgrParser& attribute
     }
     return changed;
   });
+  return ok();
 }
 
 void Terminal::applyAttribute(page::Style& st, const ansi::SgrAttribute& a) {

@@ -123,8 +123,7 @@ Result<void, Terminal::Error> Terminal::index() {
   const bool full_width = r.left == 0 && r.right == cols_ - 1;
   if (full_width && r.top == 0) return s.cursorScrollAbove();
   if (!full_width) return scrollUp(1);
-  if (s.cursor().style_id != 0 && s.cursor().style.bg_color.tag != page::Color::Tag::none)
-    return scrollUp(1);
+  if (s.erasesWithBackground()) return scrollUp(1);
   // The region's top row goes; the rows below it up to the bottom margin move up and a
   // blank row appears at the bottom.
   return s.eraseRowKeepingCursor(r.top, r.bottom - r.top);

@@ -23,6 +23,7 @@ using testing::checkScreen;
 void print(Screen& s, uint32_t cp, bool wide = false) {
   const uint16_t cols = s.pages().cols();
   if (wide && s.cursor().x + 1 >= cols) wide = false;
+  (void)s.cursorResolveStyle();  // as printing does, before it holds the page
   page::Page& p = s.cursor().page_pin->node->data;
   Row* row = s.cursor().page_row;
   Cell* cs = p.getCells(row);

@@ -35,7 +35,10 @@ inline std::string checkScreen(const Screen& s, Depth depth = Depth::full) {
   const auto pt = s.pages().pointFromPin(page::Tag::active, *c.page_pin);
   if (!pt || pt->coord.x != c.x || pt->coord.y != c.y) return "cursor x/y disagree with its pin";
   if (c.hyperlink.has_value() != (c.hyperlink_id != 0)) return "hyperlink copy and id disagree";
-  if ((c.style_id == 0) != c.style.isDefault()) return "style id and style disagree";
+  // A pending style (set by SGR since the last print) holds the previous style's
+  // reference until the next print looks it up.
+  if (!c.style_pending && (c.style_id == 0) != c.style.isDefault())
+    return "style id and style disagree";
   return "";
 }
 

@@ -60,6 +60,7 @@ inline void writeRow(Terminal& t, uint32_t y, std::string_view text, uint16_t x 
   const uint16_t cx = s.cursor().x;
   const uint16_t cy = s.cursor().y;
   s.cursorAbsolute(x, static_cast<uint16_t>(y));
+  (void)s.cursorResolveStyle();  // as a print takes the style an SGR left pending
   page::Page& p = s.cursor().page_pin->node->data;
   page::Row* row = s.cursor().page_row;
   page::Cell* cs = p.getCells(row);
@@ -110,7 +111,12 @@ class TerminalTest : public ::testing::Test {
     ASSERT_TRUE(t.init(Allocator::heap(), testing::terminalOptions(cols, rows, scrollback)));
   }
   void TearDown() override { EXPECT_EQ(testing::checkTerminal(t), ""); }
-  const Screen::Cursor& cursor() { return t.screen().cursor(); }
+  // The cursor with its style looked up, as the next print would: an SGR since the
+  // last print leaves it pending.
+  const Screen::Cursor& cursor() {
+    (void)t.screen().cursorResolveStyle();
+    return t.screen().cursor();
+  }
   void at(uint16_t x, uint16_t y) { t.screen().cursorAbsolute(x, y); }
   Terminal t;
 };

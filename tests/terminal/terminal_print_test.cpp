@@ -31,7 +31,12 @@ class TerminalPrint : public testing::TerminalFixture {
       ASSERT_TRUE(t_.print(static_cast<uint32_t>(c)));
     ASSERT_EQ(checkTerminal(t_), "");
   }
-  const Screen::Cursor& cursor() { return t_.screen().cursor(); }
+  // The cursor with its style looked up, as the next print would: an SGR since the
+  // last print leaves it pending.
+  const Screen::Cursor& cursor() {
+    (void)t_.screen().cursorResolveStyle();
+    return t_.screen().cursor();
+  }
 };
 
 TEST_F(TerminalPrint, InitBuildsTheRecord) {

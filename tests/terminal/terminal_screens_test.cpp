@@ -38,7 +38,12 @@ class TerminalScreens : public ::testing::Test {
     ASSERT_TRUE(t_.switchScreenMode(m, enabled));
     ASSERT_EQ(checkTerminal(t_), "");
   }
-  const Screen::Cursor& cursor() { return t_.screen().cursor(); }
+  // The cursor with its style looked up, as the next print would: an SGR since the
+  // last print leaves it pending.
+  const Screen::Cursor& cursor() {
+    (void)t_.screen().cursorResolveStyle();
+    return t_.screen().cursor();
+  }
   void bold() {
     page::Style style = t_.screen().cursor().style;
     style.flags = page::Style::kBold;

@@ -94,8 +94,8 @@ void LiveHandler::setAttribute(const ansi::SgrAttribute& attribute) {
 }
 
 LiveHandler::Res LiveHandler::setAttributes(ansi::SgrParser& attributes) {
-  std::optional<ansi::SgrAttribute::Tag> last;
-  auto r = terminal_->screen().cursorEditStyle([&](page::Style& style) {
+  terminal_->screen().cursorEditStyle([&](page::Style& style) {
+    bool changed = false;
     ansi::SgrAttribute a;
     while (attributes.nextInto(a)) {
       if (a.tag == ansi::SgrAttribute::Tag::unknown) {
@@ -103,11 +103,10 @@ LiveHandler::Res LiveHandler::setAttributes(ansi::SgrParser& attributes) {
         continue;
       }
       Terminal::applyAttribute(style, a);
-      last = a.tag;
+      changed = true;
     }
-    return last.has_value();
+    return changed;
   });
-  if (!r) kLog.warn("error setting attribute .{{ {} }}: {}", *last, r.error());
   return ok();
 }
 

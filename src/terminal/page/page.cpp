@@ -261,7 +261,25 @@ void Page::updateRowStyledFlag(Row* row) const {
 
 // ---- cells ----
 
-void Page::clearCells(Row* row, uint16_t left, uint16_t end) {
+namespace {
+
+// The end of the run of cells from `x` on that share the style of cell `x`, at most `end`.
+// Four cells a step while the run lasts: erased rows are mostly long runs of one style.
+uint16_t styleRunEnd(const Cell* cs, uint16_t x, uint16_t end) {
+  const uint64_t style = cs[x].bits & Cell::kStyleMask;
+  auto other = [&](uint16_t i) { return cs[i].bits ^ style; };
+  uint16_t i = static_cast<uint16_t>(x + 1);
+  while (i + 4 <= end &&
+         ((other(i) | other(i + 1) | other(i + 2) | other(i + 3)) & Cell::kStyleMask) == 0)
+    i = static_cast<uint16_t>(i + 4);
+  while (i < end && (cs[i].bits & Cell::kStyleMask) == style)
+    ++i;
+  return i;
+}
+
+}  // namespace
+
+void Page::clearCells(Row* row, uint16_t left, uint16_t end, Cell blank) {
   Cell* cs = getCells(row);
   const bool whole = end - left == size.cols;
   if (row->grapheme()) {
@@ -283,17 +301,20 @@ void Page::clearCells(Row* row, uint16_t left, uint16_t end) {
   if (row->styled()) {
     // Neighbouring cells mostly share a style: each run of one style gives its
     // references back at once.
+    bool styled_in_range = false;
     for (uint16_t x = left; x < end;) {
       const uint16_t id = cs[x].styleId();
-      uint16_t run_end = static_cast<uint16_t>(x + 1);
-      while (run_end < end && cs[run_end].styleId() == id)
-        ++run_end;
-      if (id != 0) styles.release(memory, id, static_cast<uint16_t>(run_end - x));
+      const uint16_t run_end = styleRunEnd(cs, x, end);
+      if (id != 0) {
+        styles.release(memory, id, static_cast<uint16_t>(run_end - x));
+        styled_in_range = true;
+      }
       x = run_end;
     }
+    // A styled cell of the range keeps the row styled: it is still there to be found.
     if (whole)
       row->set(Row::kStyled, false);
-    else
+    else if (!styled_in_range)
       updateRowStyledFlag(row);
   }
   if (row->kittyVirtualPlaceholder() && whole) {
@@ -302,7 +323,15 @@ void Page::clearCells(Row* row, uint16_t left, uint16_t end) {
       placeholder = cs[x].codepoint() == kKittyPlaceholder && cs[x].hasText();
     if (!placeholder) row->set(Row::kKittyPlaceholder, false);
   }
-  std::memset(static_cast<void*>(cs + left), 0, sizeof(Cell) * (end - left));
+  if (blank.isZero()) {
+    std::memset(static_cast<void*>(cs + left), 0, sizeof(Cell) * (end - left));
+  } else {
+    // Written as plain words, which the compiler stores several at a time (it does not
+    // for a fill of Cell values).
+    uint64_t* out = &cs[left].bits;
+    for (size_t i = 0, n = size_t{end} - left; i < n; ++i)
+      out[i] = blank.bits;
+  }
 }
 
 void Page::moveCell(Cell* from, Row* dst_row, Cell* to) {

@@ -367,7 +367,10 @@ class Page {
   void updateRowStyledFlag(Row* row) const;
 
   // Blanks cells [left, end) of a row, releasing what they hold.
-  void clearCells(Row* row, uint16_t left, uint16_t end);
+  void clearCells(Row* row, uint16_t left, uint16_t end) { clearCells(row, left, end, Cell{}); }
+  // The same, leaving `blank` (empty or a background colour: no style, link or cluster)
+  // in the cells.
+  void clearCells(Row* row, uint16_t left, uint16_t end, Cell blank);
   // Copies the cell `s` of `src` (maybe this page) into `dst` of `dst_row` here, with
   // its grapheme, hyperlink and style, and sets the row's flags for them. On failure
   // `dst` holds the cell without the data that found no room; `need`, when given, gets

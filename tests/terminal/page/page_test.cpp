@@ -215,6 +215,50 @@ TEST_F(PageStyledTest, ClearCellsReleasesAndKeepsHintsForPartialRanges) {
   EXPECT_EQ(p.styles.refCount(p.memory, s), 1);
 }
 
+// Runs of one style are found several cells a step: every range over runs of every
+// length, ending inside or at the edge of a step, gives back one reference per cell and
+// leaves the blank it was given.
+TEST(PageClearCells, EveryRangeOverStyleRunsReleasesOnePerCell) {
+  constexpr uint16_t kCols = 23;
+  OwnedPage owned(small(kCols, 1));
+  Page& p = *owned;
+  uint16_t ids[3] = {};
+  testing::ExternalRefs creator;
+  for (uint8_t i = 0; i < 3; ++i) {
+    page::Style st;
+    st.fg_color = page::Color::fromPalette(static_cast<uint8_t>(i + 1));
+    ids[i] = *p.styles.add(p.memory, {}, st);
+    creator.styles[ids[i]] = 1;
+  }
+  // Runs of 1 to 9 cells, unstyled ones among them.
+  constexpr int kPattern[kCols] = {1, 2, 2, 3, 3, 3, 0, 0, 0, 0, 1, 1,
+                                   1, 1, 1, 2, 2, 2, 2, 2, 2, 2, 3};
+  Row* row = p.getRow(0);
+  for (uint16_t left = 0; left < kCols; ++left) {
+    for (uint16_t end = static_cast<uint16_t>(left + 1); end <= kCols; ++end) {
+      for (uint16_t x = 0; x < kCols; ++x) {
+        Cell c = Cell::init(static_cast<uint32_t>('a' + x));
+        if (kPattern[x] != 0) {
+          c.setStyleId(ids[kPattern[x] - 1]);
+          p.styles.use(p.memory, ids[kPattern[x] - 1]);
+        }
+        *p.getCell(0, x) = c;
+      }
+      row->set(Row::kStyled, true);
+      const Cell blank = Cell::bgPalette(5);
+      p.clearCells(row, left, end, blank);
+      ASSERT_EQ(checkPage(p, creator), "") << left << "-" << end;
+      for (uint16_t x = 0; x < kCols; ++x) {
+        const bool cleared = x >= left && x < end;
+        ASSERT_EQ(*p.getCell(0, x) == blank, cleared) << left << "-" << end << " at " << x;
+      }
+      p.clearCells(row, 0, kCols);
+    }
+  }
+  for (const uint16_t id : ids)
+    EXPECT_EQ(p.styles.refCount(p.memory, id), 1);
+}
+
 TEST_F(PageStyledTest, MoveCellsHandsOverEntriesWithoutTouchingCounts) {
   Page& p = *p_;
   const uint16_t s = addStyle(p, 1);
