@@ -118,11 +118,12 @@ endfunction()
 
 function(nuvix_test_binary target)
   target_link_options(${target} PRIVATE -no-pie)
-  # In the optimised build the tests' own code is compiled at -O1: the library they check
-  # is built at -O3 either way, and the test code takes a quarter longer to compile at -O3
-  # (-O1 keeps the flow analysis behind the warnings that need optimisation).
+  # In the optimised build the tests' own code is compiled at -Og: the library they check
+  # is built at -O3 either way, and the test code compiles in about half the time of -O3
+  # and three fifths of -O1. -Og runs -O1's flow analysis, which the warnings that need
+  # optimisation (maybe-uninitialized and the like) stand on, with less inlining.
   if(CMAKE_BUILD_TYPE STREQUAL "Release")
-    target_compile_options(${target} PRIVATE -O1)
+    target_compile_options(${target} PRIVATE -Og)
   endif()
 endfunction()
 

@@ -10,7 +10,7 @@ namespace nuvix::terminal {
 namespace {
 
 using page::Point;
-using page::Tag;
+using PointTag = page::Tag;
 using Pin = page::PageList::Pin;
 using Direction = page::PageList::Direction;
 
@@ -34,7 +34,7 @@ TEST_F(PinTest, PointsWithoutScrollback) {
   auto h = list_.pin(Point::history(0, 2));
   ASSERT_TRUE(h);
   EXPECT_TRUE(h->eql(*list_.pin(Point::active(0, 2))));
-  EXPECT_FALSE(list_.getBottomRight(Tag::history));
+  EXPECT_FALSE(list_.getBottomRight(PointTag::history));
 }
 
 TEST_F(PinTest, PointFromPinPerSpace) {
@@ -42,13 +42,13 @@ TEST_F(PinTest, PointFromPinPerSpace) {
   for (int i = 0; i < 20; ++i)
     ASSERT_TRUE(list_.grow());
   list_.scroll(page::PageList::Scroll::toRow(6));
-  EXPECT_EQ(list_.pointFromPin(Tag::viewport, *list_.viewportPin()),
+  EXPECT_EQ(list_.pointFromPin(PointTag::viewport, *list_.viewportPin()),
             std::optional(Point::viewport(0, 0)));
-  EXPECT_FALSE(list_.pointFromPin(Tag::viewport, *list_.pin(Point::screen(0, 5))));
+  EXPECT_FALSE(list_.pointFromPin(PointTag::viewport, *list_.pin(Point::screen(0, 5))));
   const Pin p = *list_.pin(Point::screen(3, 22));
-  EXPECT_EQ(list_.pointFromPin(Tag::active, p), std::optional(Point::active(3, 2)));
-  EXPECT_EQ(list_.pointFromPin(Tag::screen, p), std::optional(Point::screen(3, 22)));
-  EXPECT_EQ(list_.getBottomRight(Tag::history)->y, 19);
+  EXPECT_EQ(list_.pointFromPin(PointTag::active, p), std::optional(Point::active(3, 2)));
+  EXPECT_EQ(list_.pointFromPin(PointTag::screen, p), std::optional(Point::screen(3, 22)));
+  EXPECT_EQ(list_.getBottomRight(PointTag::history)->y, 19);
 }
 
 TEST_F(PinTest, OverflowingMoves) {
