@@ -132,19 +132,21 @@ endfunction()
 # process per test. A sanitized process costs about half a second of CPU to start and to
 # check for leaks at its exit: over two thousand tests, that was most of the debug test
 # run. One test alone: `build/<preset>/tests/<area>/test_<area> --gtest_filter=<name>`.
-# The default follows the cores this process may use (as CTest's jobs do), from two to
-# eight: on a small machine fewer, longer processes start and check for leaks less often.
+# The default is half the cores this process may use (the binaries run side by side under
+# CTest's jobs, which follow all of them), from two to eight: every further process pays
+# its start and leak check again.
 execute_process(COMMAND nproc OUTPUT_VARIABLE nuvix_cores OUTPUT_STRIP_TRAILING_WHITESPACE
   ERROR_QUIET)
 if(NOT nuvix_cores MATCHES "^[0-9]+$")
   set(nuvix_cores 8)
 endif()
-if(nuvix_cores LESS 2)
-  set(nuvix_cores 2)
-elseif(nuvix_cores GREATER 8)
-  set(nuvix_cores 8)
+math(EXPR nuvix_shards "${nuvix_cores} / 2")
+if(nuvix_shards LESS 2)
+  set(nuvix_shards 2)
+elseif(nuvix_shards GREATER 8)
+  set(nuvix_shards 8)
 endif()
-set(NUVIX_TEST_SHARDS ${nuvix_cores} CACHE STRING "processes each test binary runs in under CTest (0: one per test)")
+set(NUVIX_TEST_SHARDS ${nuvix_shards} CACHE STRING "processes each test binary runs in under CTest (0: one per test)")
 
 function(nuvix_add_gtests target)
   set(env "NUVIX_FIXTURES=${PROJECT_SOURCE_DIR}/tests/fixtures")
