@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "datastruct/mix.h"
 #include "datastruct/wyhash.h"
 #include "os/log.h"
 
@@ -29,15 +30,7 @@ size_t SharedGrid::CodepointHash::operator()(const CodepointKey& k) const {
 }
 
 size_t SharedGrid::GlyphHash::operator()(uint64_t x) const {
-  constexpr uint64_t M = 0xbea225f9eb34556dULL;
-  x ^= x >> 32;
-  x *= M;
-  x ^= x >> 29;
-  x *= M;
-  x ^= x >> 32;
-  x *= M;
-  x ^= x >> 29;
-  return size_t(x);
+  return size_t(datastruct::mix64(x));
 }
 
 uint64_t SharedGrid::glyphKey(Collection::Index index, uint32_t glyph, const RenderOptions& o) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "datastruct/mix.h"
 #include "terminal/ansi/color.h"
 #include "terminal/page/ref_counted_set.h"
 
@@ -112,18 +113,7 @@ struct Style {
     return lo ^ hi;
   }
   // The folded style, mixed.
-  uint64_t hash() const {
-    uint64_t x = folded();
-    constexpr uint64_t k = 0xbea225f9eb34556dull;
-    x ^= x >> 32;
-    x *= k;
-    x ^= x >> 29;
-    x *= k;
-    x ^= x >> 32;
-    x *= k;
-    x ^= x >> 29;
-    return x;
-  }
+  uint64_t hash() const { return datastruct::mix64(folded()); }
 
   // The foreground a cell of this style is shown with. Bold with a bold colour of
   // `bright` takes palette colours 0-7 to their bright forms; with a colour, bold text
