@@ -78,8 +78,8 @@ class SgrParser {
   // `sep` bit i: parameter i was followed by a colon.
   SgrParser(std::span<const uint16_t> params, uint32_t sep) : params_(params), sep_(sep) {}
 
-  // The codes a redraw sends most (reset, bold, inverse, the 8, bright and 256 colours,
-  // direct colours written with semicolons) are read inline; nextGeneral() reads the
+  // The codes a redraw sends most (reset, bold, underline, inverse, the 8, bright and 256
+  // colours, direct colours written with semicolons) are read inline; nextGeneral() reads the
   // rest and gives the same attributes for these.
   std::optional<SgrAttribute> next() {
     SgrAttribute a;
@@ -120,6 +120,11 @@ class SgrParser {
         return simple(T::unset);
       case 1:
         return simple(T::bold);
+      case 4:  // without a colon: a single underline
+        out.tag = T::underline;
+        out.underline = SgrAttribute::Underline::single;
+        idx_ = i + 1;
+        return true;
       case 7:
         return simple(T::inverse);
       case 22:

@@ -135,10 +135,10 @@ class Stream {
         bool dispatched = false;
         if (const size_t used = parser_.csiSequence(chunk.subspan(i), a, dispatched)) {
           i += used;
-          if (dispatched && !takenManually(a)) csiDispatch(a.csi);
+          if (dispatched && !takenManually(a)) commonCsi(a.csi);
         } else if (const size_t esc = parser_.escSequence(chunk.subspan(i), a)) {
           i += esc;
-          if (!takenManually(a)) escDispatch(a.esc);
+          if (!takenManually(a)) commonEsc(a.esc);
         }
         continue;
       }
@@ -378,6 +378,33 @@ class Stream {
     const char as_esc = static_cast<char>(c - 0x40);
     kStreamLog.info("executing C1 0x{x} as ESC {}", c, as_esc);
     escDispatch(ESC{{}, static_cast<uint8_t>(c - 0x40)});
+  }
+
+  // The sequences a full-screen redraw sends between most runs of text, SGR and CUP,
+  // and the character set designations (ncurses ends every attribute with ESC ( B and
+  // draws boxes between ESC ( 0 and ESC ( B), are dispatched here without the jump on
+  // the final byte and the call it leads to; all others go to the full dispatch, which
+  // reads these the same way.
+  void commonCsi(const CSI& csi) {
+    if (csi.intermediates.empty()) {
+      if (csi.final == 'm') return sgrOrModifyKeys(csi);
+      if (csi.final == 'H' && csi.params.size() <= 2) {
+        const auto& p = csi.params;
+        return emit<Action::cursor_pos>(
+            {p.size() > 0 ? p[0] : uint16_t{1}, p.size() > 1 ? p[1] : uint16_t{1}});
+      }
+    }
+    csiDispatch(csi);
+  }
+  void commonEsc(const ESC& esc) {
+    if (esc.intermediates.size() == 1 && esc.intermediates[0] == '(') {
+      if (esc.final == 'B')
+        return emit<Action::configure_charset>({ansi::CharsetSlot::G0, ansi::Charset::ascii});
+      if (esc.final == '0')
+        return emit<Action::configure_charset>(
+            {ansi::CharsetSlot::G0, ansi::Charset::dec_special});
+    }
+    escDispatch(esc);
   }
 
   // ---- ESC ----------------------------------------------------------------------

@@ -71,6 +71,11 @@ std::vector<std::string> sequences() {
       "\x1b[4l",
       "\x1b(B\x1b[m",
       "\x1b(0lqk\x1b(B",
+      "\x1b)0\x0elqk\x0f\x1b)B",
+      "\x1b(A\x1b*0\x1b+B",
+      "\x1b[1;2;3H",
+      "\x1b[?5H",
+      "\x1b[?1m",
       "\x1b"
       "7\x1b"
       "8",
