@@ -135,8 +135,16 @@ class BitmapAllocator {
     uint64_t* words = bitmap(base);
     while (full_words < bitmap_count && words[full_words] == 0)
       ++full_words;
-    const auto index = findFreeChunks(words + full_words, bitmap_count - full_words,
-                                      page::ceilDiv(bytes, kChunkSize));
+    const uint64_t n = page::ceilDiv(bytes, kChunkSize);
+    if (n == 1) {
+      // The first free chunk: the lowest bit of the first word that has one.
+      if (full_words == bitmap_count) return Err(Error::OutOfMemory);
+      uint64_t& word = words[full_words];
+      const auto b = static_cast<uint64_t>(std::countr_zero(word));
+      word &= word - 1;
+      return static_cast<page::Offset>(chunks_offset + (full_words * 64 + b) * kChunkSize);
+    }
+    const auto index = findFreeChunks(words + full_words, bitmap_count - full_words, n);
     if (!index) return Err(Error::OutOfMemory);
     return static_cast<page::Offset>(chunks_offset + (full_words * 64 + *index) * kChunkSize);
   }
