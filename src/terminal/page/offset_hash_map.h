@@ -32,24 +32,10 @@ static_assert(sizeof(Header) == 16);
 inline constexpr uint8_t kFree = 0;
 inline constexpr uint8_t kUsed = 0x80;
 
-// Wyhash with seed 0 of the key's four bytes, little-endian (datastruct::Wyhash::hash gives
-// the same value), written out for that one length: every look-up, insert and removal
-// hashes a key, and the streaming form's buffer and calls cost more than the arithmetic.
 inline uint64_t hashKey(uint32_t key) {
-  __extension__ typedef unsigned __int128 U128;
-  constexpr uint64_t kSecret0 = 0xa0761d6478bd642full;
-  constexpr uint64_t kSecret1 = 0xe7037ed1a0b428dbull;
-  // The state of seed 0: mix(seed ^ secret 0, secret 1).
-  constexpr U128 kSeedProduct = static_cast<U128>(kSecret0) * kSecret1;
-  constexpr uint64_t kSeed =
-      static_cast<uint64_t>(kSeedProduct) ^ static_cast<uint64_t>(kSeedProduct >> 64);
-  // Four bytes read as the first and last four of the input, twice over.
-  const uint64_t both = (uint64_t{key} << 32) | key;
-  const U128 r = static_cast<U128>(both ^ kSecret1) * (both ^ kSeed);
-  const uint64_t a = static_cast<uint64_t>(r) ^ kSecret0 ^ 4;  // 4: the length
-  const uint64_t b = static_cast<uint64_t>(r >> 64) ^ kSecret1;
-  const U128 m = static_cast<U128>(a) * b;
-  return static_cast<uint64_t>(m) ^ static_cast<uint64_t>(m >> 64);
+  const uint8_t b[4] = {static_cast<uint8_t>(key), static_cast<uint8_t>(key >> 8),
+                        static_cast<uint8_t>(key >> 16), static_cast<uint8_t>(key >> 24)};
+  return datastruct::Wyhash::hash(0, b, 4);
 }
 
 template <class V>

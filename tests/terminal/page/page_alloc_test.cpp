@@ -119,20 +119,6 @@ TEST(PageAllocBitmap, AllocatorClaimsTheFirstFitOfTheWholeBitmap) {
   }
 }
 
-// The maps' key hash is Wyhash of the key's bytes, written out for four of them: the
-// layout of a map in a page must not depend on which form computed it.
-TEST(PageAllocMapHash, KeyHashIsWyhashOfTheKeyBytes) {
-  std::mt19937 rng(3);
-  std::vector<uint32_t> keys = {0, 1, 0xFF, 0x100, 0xFFFF, 0x10000, 0x80000000u, 0xFFFFFFFFu};
-  for (int i = 0; i < 2000; ++i)
-    keys.push_back(static_cast<uint32_t>(rng()));
-  for (const uint32_t k : keys) {
-    const uint8_t b[4] = {static_cast<uint8_t>(k), static_cast<uint8_t>(k >> 8),
-                          static_cast<uint8_t>(k >> 16), static_cast<uint8_t>(k >> 24)};
-    ASSERT_EQ(page::hashKey(k), datastruct::Wyhash::hash(0, b, 4)) << std::hex << k;
-  }
-}
-
 class PageAllocMap : public ::testing::Test {
  protected:
   using Map = page::HashMapUnmanaged<uint16_t>;
