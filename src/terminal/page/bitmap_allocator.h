@@ -127,19 +127,34 @@ class BitmapAllocator {
   }
 
   // Claims room for `bytes` bytes and returns the offset of the first chunk. A request of
-  // 0 bytes claims nothing.
+  // 0 bytes claims nothing. The search starts at the first word with a free chunk: a
+  // page filled from the front (graphemes of scrolling text) would otherwise scan all
+  // of its full words at every claim.
   Result<page::Offset, Error> alloc(uint8_t* base, uint64_t bytes) const {
     if (bytes == 0) return chunks_offset;
-    const auto index = findFreeChunks(bitmap(base), bitmap_count, page::ceilDiv(bytes, kChunkSize));
+    uint64_t* words = bitmap(base);
+    while (full_words < bitmap_count && words[full_words] == 0)
+      ++full_words;
+    const uint64_t n = page::ceilDiv(bytes, kChunkSize);
+    if (n == 1) {
+      // The first free chunk: the lowest bit of the first word that has one.
+      if (full_words == bitmap_count) return Err(Error::OutOfMemory);
+      uint64_t& word = words[full_words];
+      const auto b = static_cast<uint64_t>(std::countr_zero(word));
+      word &= word - 1;
+      return static_cast<page::Offset>(chunks_offset + (full_words * 64 + b) * kChunkSize);
+    }
+    const auto index = findFreeChunks(words + full_words, bitmap_count - full_words, n);
     if (!index) return Err(Error::OutOfMemory);
-    return static_cast<page::Offset>(chunks_offset + *index * kChunkSize);
+    return static_cast<page::Offset>(chunks_offset + (full_words * 64 + *index) * kChunkSize);
   }
 
   // Releases the chunks of a run of `bytes` bytes claimed by alloc.
   void free(uint8_t* base, page::Offset offset, uint64_t bytes) const {
     if (bytes == 0) return;
-    freeChunks(bitmap(base), (offset - chunks_offset) / kChunkSize,
-               page::ceilDiv(bytes, kChunkSize));
+    const uint64_t first = (offset - chunks_offset) / kChunkSize;
+    freeChunks(bitmap(base), first, page::ceilDiv(bytes, kChunkSize));
+    if (first / 64 < full_words) full_words = static_cast<uint32_t>(first / 64);
   }
 
   uint64_t* bitmap(uint8_t* base) const { return page::at<uint64_t>(base, bitmap_offset); }
@@ -159,6 +174,9 @@ class BitmapAllocator {
   page::Offset bitmap_offset = 0;
   page::Offset chunks_offset = 0;
   uint32_t bitmap_count = 0;
+  // Every bitmap word below this one is 0 (all its chunks claimed); 0 is always true. A
+  // search hint only, kept up by alloc and free, which write the bitmap in the block.
+  mutable uint32_t full_words = 0;
 };
 
 }  // namespace nuvix::terminal::page

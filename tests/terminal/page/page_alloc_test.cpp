@@ -88,6 +88,37 @@ TEST(PageAllocBitmap, AllocatorFreesWhatItClaimed) {
   EXPECT_FALSE(b.alloc(mem.data(), 1));
 }
 
+// The allocator starts its search past the words it knows to be full: its claims must
+// stay the first fit over the whole bitmap, through frees below and above that point and
+// runs longer than a word.
+TEST(PageAllocBitmap, AllocatorClaimsTheFirstFitOfTheWholeBitmap) {
+  using Alloc = page::BitmapAllocator<16>;
+  const auto layout = Alloc::layout(16 * 64 * 6);
+  std::vector<uint8_t> mem(layout.total_size);
+  const Alloc a = Alloc::init(mem.data(), 0, layout);
+  std::vector<uint64_t> ref(layout.bitmap_count, ~uint64_t{0});
+  std::mt19937 rng(7);
+  std::vector<std::pair<page::Offset, uint64_t>> held;
+  for (int step = 0; step < 4000; ++step) {
+    if (held.empty() || rng() % 3 != 0) {
+      const uint64_t chunks = rng() % 8 == 0 ? 60 + rng() % 80 : 1 + rng() % 3;
+      const auto want = findFreeChunks(ref.data(), ref.size(), chunks);
+      const auto got = a.alloc(mem.data(), chunks * 16);
+      ASSERT_EQ(static_cast<bool>(got), want.has_value()) << "step " << step;
+      if (!want) continue;
+      ASSERT_EQ(*got, layout.chunks_start + *want * 16) << "step " << step;
+      held.emplace_back(*got, chunks);
+    } else {
+      const size_t i = rng() % held.size();
+      const auto [offset, chunks] = held[i];
+      held.erase(held.begin() + static_cast<std::ptrdiff_t>(i));
+      a.free(mem.data(), offset, chunks * 16);
+      page::freeChunks(ref.data(), (offset - layout.chunks_start) / 16, chunks);
+    }
+    ASSERT_EQ(std::memcmp(a.bitmap(mem.data()), ref.data(), ref.size() * 8), 0) << step;
+  }
+}
+
 class PageAllocMap : public ::testing::Test {
  protected:
   using Map = page::HashMapUnmanaged<uint16_t>;
