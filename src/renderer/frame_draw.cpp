@@ -1,6 +1,8 @@
 // The frame draw: decides whether a frame is needed, takes a frame of the swap chain,
 // uploads uniforms, cells and atlases, encodes the render steps in order and commits.
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <shared_mutex>
 
 #include "os/log.h"
@@ -77,26 +79,20 @@ Result<bool, DrawError> Renderer::encodeFrame(Frame& frame, bool sync) {
 
   gpu::CommandBuffer commands = device_->commandBuffer();
   {
-    static constexpr std::array<float, 4> kClear = {0, 0, 0, 0};
-    gpu::RenderPass pass(*custom != nullptr ? (*custom)->front() : *frame.target, &kClear);
+    // The background: the image once it is ready (drawn over a transparent target, which
+    // shows until then), else the colour, which the clear itself stores: on the software
+    // rasteriser a clear costs a fraction of a draw over every pixel.
+    static constexpr std::array<float, 4> kTransparent = {0, 0, 0, 0};
+    const std::array<float, 4> clear = bg_image_ ? kTransparent : backgroundClearColor();
+    gpu::RenderPass pass(*custom != nullptr ? (*custom)->front() : *frame.target, &clear);
     size_t images_used = 0;
 
-    // The background: the image once it is ready (none until then), else the colour.
-    if (bg_image_) {
-      if (bg_image_->texture) {
-        gpu::Step bg;
-        bg.pipeline = shaders_.bg_image.get();
-        bg.uniforms = frame.uniforms.get();
-        bg.buffers[0] = frame.bg_image.get();
-        bg.textures[0] = bg_image_->texture.get();
-        bg.vertex_count = 3;
-        bg.instance_count = 1;
-        pass.step(bg);
-      }
-    } else {
+    if (bg_image_ && bg_image_->texture) {
       gpu::Step bg;
-      bg.pipeline = shaders_.bg_color.get();
+      bg.pipeline = shaders_.bg_image.get();
       bg.uniforms = frame.uniforms.get();
+      bg.buffers[0] = frame.bg_image.get();
+      bg.textures[0] = bg_image_->texture.get();
       bg.vertex_count = 3;
       bg.instance_count = 1;
       pass.step(bg);
@@ -158,6 +154,21 @@ Result<bool, DrawError> Renderer::encodeFrame(Frame& frame, bool sync) {
     commands.commit(std::move(completed), image.get());
   }
   return true;
+}
+
+std::array<float, 4> Renderer::backgroundClearColor() const {
+  // As the programs load a colour: linear when blending is (the sRGB target encodes what
+  // is stored), premultiplied by the background opacity.
+  const bool linear = config_.alpha_blending != AlphaBlending::native;
+  const float alpha = float(uniforms_.bg_color[3]) / 255.0f;
+  std::array<float, 4> out{};
+  for (size_t i = 0; i < 3; ++i) {
+    float v = float(uniforms_.bg_color[i]) / 255.0f;
+    if (linear) v = v <= 0.04045f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f);
+    out[i] = v * alpha;
+  }
+  out[3] = alpha;
+  return out;
 }
 
 Result<void, DrawError> Renderer::drawImages(gpu::RenderPass& pass, Frame& frame, ImageLayer layer,

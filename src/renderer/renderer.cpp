@@ -160,12 +160,6 @@ Result<void, DrawError> Renderer::initShaders() {
     bool color_glyphs = true;
   };
   const Build builds[] = {
-      {&shaders_.bg_color,
-       shader_source::bg_color_vertex,
-       shader_source::bg_color_fragment,
-       {},
-       0,
-       false},
       {&shaders_.cell_bg, shader_source::cell_bg_vertex, shader_source::cell_bg_fragment,
        kBgRunAttributes, sizeof(CellBgRun), true},
       {&shaders_.cell_text, shader_source::cell_text_vertex, shader_source::cell_text_fragment,

@@ -106,7 +106,6 @@ struct BackgroundImage {
 
 // The five built-in pipelines.
 struct Shaders {
-  std::unique_ptr<platform::gpu::Pipeline> bg_color;
   std::unique_ptr<platform::gpu::Pipeline> cell_bg;
   std::unique_ptr<platform::gpu::Pipeline> cell_text;        // frames without colour glyphs
   std::unique_ptr<platform::gpu::Pipeline> cell_text_color;  // frames with some
@@ -234,6 +233,8 @@ class Renderer {
   // started afresh (see setAtlases).
   Result<bool, DrawError> encodeFrame(Frame& frame, bool sync);
   Result<bool, DrawError> upload(Frame& frame);
+  // The background colour as the pass's clear stores it (premultiplied RGBA, 0..1).
+  std::array<float, 4> backgroundClearColor() const;
   Result<void, DrawError> drawImages(platform::gpu::RenderPass& pass, Frame& frame,
                                      ImageLayer layer, size_t& used);
   void addAtlasDamageLocked(const AtlasDamage& grayscale, const AtlasDamage& color);
