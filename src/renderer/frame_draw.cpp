@@ -101,13 +101,19 @@ Result<bool, DrawError> Renderer::encodeFrame(Frame& frame, bool sync) {
       return Err(r.error());
     }
 
+    // Opaque runs are stored without blending: the software rasteriser then neither
+    // reads nor decodes what lies under them.
     gpu::Step cells;
-    cells.pipeline = shaders_.cell_bg.get();
+    cells.pipeline = shaders_.cell_bg_opaque.get();
     cells.uniforms = frame.uniforms.get();
     cells.buffers[0] = frame.bg_runs.get();
     cells.primitive = gpu::Primitive::triangle_strip;
     cells.vertex_count = 4;
     cells.instance_count = static_cast<GLsizei>(bg_runs_.size());
+    pass.step(cells);
+    cells.pipeline = shaders_.cell_bg.get();
+    cells.buffers[0] = frame.bg_runs_blended.get();
+    cells.instance_count = static_cast<GLsizei>(bg_runs_blended_.size());
     pass.step(cells);
     if (auto r = drawImages(pass, frame, ImageLayer::below_text, images_used); !r)
       return Err(r.error());
@@ -207,10 +213,13 @@ Result<bool, DrawError> Renderer::upload(Frame& frame) {
   text_has_color_ = std::any_of(text_scratch_.begin(), text_scratch_.end(),
                                 [](const CellText& t) { return t.atlas == CellText::kColorAtlas; });
   backgroundRuns(cells_, bg_runs_);
+  splitOpaqueRuns(bg_runs_, bg_runs_blended_);
   const gpu::Error errors[] = {
       frame.uniforms->upload(&uniforms_, sizeof(uniforms_)),
       frame.cells_bg->upload(cells_.bg_colors.data(), cells_.bg_colors.size() * 4),
       frame.bg_runs->upload(bg_runs_.data(), bg_runs_.size() * sizeof(CellBgRun)),
+      frame.bg_runs_blended->upload(bg_runs_blended_.data(),
+                                    bg_runs_blended_.size() * sizeof(CellBgRun)),
       frame.cells_text->upload(text_scratch_.data(), text_scratch_.size() * sizeof(CellText)),
   };
   for (gpu::Error e : errors)
