@@ -33,4 +33,16 @@ void backgroundRuns(const CellBuffers& cells, std::vector<CellBgRun>& out) {
   }
 }
 
+void splitOpaqueRuns(std::vector<CellBgRun>& runs, std::vector<CellBgRun>& blended) {
+  blended.clear();
+  size_t kept = 0;
+  for (const CellBgRun& run : runs) {
+    if (run.color[3] == 255)
+      runs[kept++] = run;
+    else
+      blended.push_back(run);
+  }
+  runs.resize(kept);
+}
+
 }  // namespace nuvix::renderer

@@ -30,4 +30,9 @@ constexpr uint32_t packRgba(uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
 // by row from the left: what the cell-background program draws.
 void backgroundRuns(const CellBuffers& cells, std::vector<CellBgRun>& out);
 
+// Moves the runs of `runs` that are not opaque to `blended` (replacing it), keeping both in
+// order. Runs never overlap, so the opaque ones can be stored without blending: over any
+// target an opaque colour blends to itself.
+void splitOpaqueRuns(std::vector<CellBgRun>& runs, std::vector<CellBgRun>& blended);
+
 }  // namespace nuvix::renderer

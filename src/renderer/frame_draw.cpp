@@ -1,6 +1,8 @@
 // The frame draw: decides whether a frame is needed, takes a frame of the swap chain,
 // uploads uniforms, cells and atlases, encodes the render steps in order and commits.
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <shared_mutex>
 
 #include "os/log.h"
@@ -77,26 +79,20 @@ Result<bool, DrawError> Renderer::encodeFrame(Frame& frame, bool sync) {
 
   gpu::CommandBuffer commands = device_->commandBuffer();
   {
-    static constexpr std::array<float, 4> kClear = {0, 0, 0, 0};
-    gpu::RenderPass pass(*custom != nullptr ? (*custom)->front() : *frame.target, &kClear);
+    // The background: the image once it is ready (drawn over a transparent target, which
+    // shows until then), else the colour, which the clear itself stores: on the software
+    // rasteriser a clear costs a fraction of a draw over every pixel.
+    static constexpr std::array<float, 4> kTransparent = {0, 0, 0, 0};
+    const std::array<float, 4> clear = bg_image_ ? kTransparent : backgroundClearColor();
+    gpu::RenderPass pass(*custom != nullptr ? (*custom)->front() : *frame.target, &clear);
     size_t images_used = 0;
 
-    // The background: the image once it is ready (none until then), else the colour.
-    if (bg_image_) {
-      if (bg_image_->texture) {
-        gpu::Step bg;
-        bg.pipeline = shaders_.bg_image.get();
-        bg.uniforms = frame.uniforms.get();
-        bg.buffers[0] = frame.bg_image.get();
-        bg.textures[0] = bg_image_->texture.get();
-        bg.vertex_count = 3;
-        bg.instance_count = 1;
-        pass.step(bg);
-      }
-    } else {
+    if (bg_image_ && bg_image_->texture) {
       gpu::Step bg;
-      bg.pipeline = shaders_.bg_color.get();
+      bg.pipeline = shaders_.bg_image.get();
       bg.uniforms = frame.uniforms.get();
+      bg.buffers[0] = frame.bg_image.get();
+      bg.textures[0] = bg_image_->texture.get();
       bg.vertex_count = 3;
       bg.instance_count = 1;
       pass.step(bg);
@@ -105,13 +101,19 @@ Result<bool, DrawError> Renderer::encodeFrame(Frame& frame, bool sync) {
       return Err(r.error());
     }
 
+    // Opaque runs are stored without blending: the software rasteriser then neither
+    // reads nor decodes what lies under them.
     gpu::Step cells;
-    cells.pipeline = shaders_.cell_bg.get();
+    cells.pipeline = shaders_.cell_bg_opaque.get();
     cells.uniforms = frame.uniforms.get();
     cells.buffers[0] = frame.bg_runs.get();
     cells.primitive = gpu::Primitive::triangle_strip;
     cells.vertex_count = 4;
     cells.instance_count = static_cast<GLsizei>(bg_runs_.size());
+    pass.step(cells);
+    cells.pipeline = shaders_.cell_bg.get();
+    cells.buffers[0] = frame.bg_runs_blended.get();
+    cells.instance_count = static_cast<GLsizei>(bg_runs_blended_.size());
     pass.step(cells);
     if (auto r = drawImages(pass, frame, ImageLayer::below_text, images_used); !r)
       return Err(r.error());
@@ -160,6 +162,21 @@ Result<bool, DrawError> Renderer::encodeFrame(Frame& frame, bool sync) {
   return true;
 }
 
+std::array<float, 4> Renderer::backgroundClearColor() const {
+  // As the programs load a colour: linear when blending is (the sRGB target encodes what
+  // is stored), premultiplied by the background opacity.
+  const bool linear = config_.alpha_blending != AlphaBlending::native;
+  const float alpha = float(uniforms_.bg_color[3]) / 255.0f;
+  std::array<float, 4> out{};
+  for (size_t i = 0; i < 3; ++i) {
+    float v = float(uniforms_.bg_color[i]) / 255.0f;
+    if (linear) v = v <= 0.04045f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f);
+    out[i] = v * alpha;
+  }
+  out[3] = alpha;
+  return out;
+}
+
 Result<void, DrawError> Renderer::drawImages(gpu::RenderPass& pass, Frame& frame, ImageLayer layer,
                                              size_t& used) {
   const auto& given = images_[static_cast<size_t>(layer)];
@@ -196,10 +213,13 @@ Result<bool, DrawError> Renderer::upload(Frame& frame) {
   text_has_color_ = std::any_of(text_scratch_.begin(), text_scratch_.end(),
                                 [](const CellText& t) { return t.atlas == CellText::kColorAtlas; });
   backgroundRuns(cells_, bg_runs_);
+  splitOpaqueRuns(bg_runs_, bg_runs_blended_);
   const gpu::Error errors[] = {
       frame.uniforms->upload(&uniforms_, sizeof(uniforms_)),
       frame.cells_bg->upload(cells_.bg_colors.data(), cells_.bg_colors.size() * 4),
       frame.bg_runs->upload(bg_runs_.data(), bg_runs_.size() * sizeof(CellBgRun)),
+      frame.bg_runs_blended->upload(bg_runs_blended_.data(),
+                                    bg_runs_blended_.size() * sizeof(CellBgRun)),
       frame.cells_text->upload(text_scratch_.data(), text_scratch_.size() * sizeof(CellText)),
   };
   for (gpu::Error e : errors)

@@ -160,14 +160,10 @@ Result<void, DrawError> Renderer::initShaders() {
     bool color_glyphs = true;
   };
   const Build builds[] = {
-      {&shaders_.bg_color,
-       shader_source::bg_color_vertex,
-       shader_source::bg_color_fragment,
-       {},
-       0,
-       false},
       {&shaders_.cell_bg, shader_source::cell_bg_vertex, shader_source::cell_bg_fragment,
        kBgRunAttributes, sizeof(CellBgRun), true},
+      {&shaders_.cell_bg_opaque, shader_source::cell_bg_vertex, shader_source::cell_bg_fragment,
+       kBgRunAttributes, sizeof(CellBgRun), false},
       {&shaders_.cell_text, shader_source::cell_text_vertex, shader_source::cell_text_fragment,
        kTextAttributes, sizeof(CellText), true, false},
       {&shaders_.cell_text_color, shader_source::cell_text_vertex,

@@ -104,10 +104,10 @@ struct BackgroundImage {
   BgImageInstance instance;
 };
 
-// The five built-in pipelines.
+// The six built-in pipelines.
 struct Shaders {
-  std::unique_ptr<platform::gpu::Pipeline> bg_color;
-  std::unique_ptr<platform::gpu::Pipeline> cell_bg;
+  std::unique_ptr<platform::gpu::Pipeline> cell_bg;         // translucent runs, blended
+  std::unique_ptr<platform::gpu::Pipeline> cell_bg_opaque;  // opaque runs, stored
   std::unique_ptr<platform::gpu::Pipeline> cell_text;        // frames without colour glyphs
   std::unique_ptr<platform::gpu::Pipeline> cell_text_color;  // frames with some
   std::unique_ptr<platform::gpu::Pipeline> image;
@@ -234,6 +234,8 @@ class Renderer {
   // started afresh (see setAtlases).
   Result<bool, DrawError> encodeFrame(Frame& frame, bool sync);
   Result<bool, DrawError> upload(Frame& frame);
+  // The background colour as the pass's clear stores it (premultiplied RGBA, 0..1).
+  std::array<float, 4> backgroundClearColor() const;
   Result<void, DrawError> drawImages(platform::gpu::RenderPass& pass, Frame& frame,
                                      ImageLayer layer, size_t& used);
   void addAtlasDamageLocked(const AtlasDamage& grayscale, const AtlasDamage& color);
@@ -267,7 +269,8 @@ class Renderer {
   CellBuffers cells_;
   std::vector<CellText> text_scratch_;
   bool text_has_color_ = false;  // a glyph of text_scratch_ is in the colour atlas
-  std::vector<CellBgRun> bg_runs_;
+  std::vector<CellBgRun> bg_runs_;          // the opaque ones
+  std::vector<CellBgRun> bg_runs_blended_;  // the others
   const font::Atlas* grayscale_ = nullptr;
   const font::Atlas* color_ = nullptr;
   std::shared_mutex* atlas_lock_ = nullptr;

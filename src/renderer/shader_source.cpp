@@ -85,24 +85,6 @@ void main() {
 }
 )";
 
-// The background colour is the same for every pixel: converted once per vertex.
-constexpr std::string_view bg_color_vertex_text = R"(
-flat out vec4 v_color;
-void main() {
-  vec2 p = vec2(gl_VertexID == 2 ? 3.0 : -1.0, gl_VertexID == 0 ? -3.0 : 1.0);
-  gl_Position = vec4(p.x, -p.y, 1.0, 1.0);
-  v_color = load_color(unpack_bytes(bg_color_packed), use_linear_blending());
-}
-)";
-
-constexpr std::string_view bg_color_fragment_text = R"(
-flat in vec4 v_color;
-out vec4 out_color;
-void main() {
-  out_color = v_color;
-}
-)";
-
 // One quad per run of cells with one background colour (transparent cells have none), its
 // colour converted once per vertex: the fragments only store it. A run at an edge whose
 // padding is extended reaches the screen's edge.
@@ -335,8 +317,6 @@ void main() {
 }  // namespace
 
 const std::string_view full_screen_vertex = full_screen_vertex_text;
-const std::string_view bg_color_fragment = bg_color_fragment_text;
-const std::string_view bg_color_vertex = bg_color_vertex_text;
 const std::string_view cell_bg_vertex = cell_bg_vertex_text;
 const std::string_view cell_bg_fragment = cell_bg_fragment_text;
 const std::string_view cell_text_vertex = cell_text_vertex_text;

@@ -22,8 +22,6 @@ struct Variant {
 std::string program(std::string_view body, const Variant& variant);
 
 extern const std::string_view full_screen_vertex;
-extern const std::string_view bg_color_vertex;
-extern const std::string_view bg_color_fragment;
 extern const std::string_view cell_bg_vertex;
 extern const std::string_view cell_bg_fragment;
 extern const std::string_view cell_text_vertex;

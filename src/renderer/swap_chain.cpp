@@ -48,11 +48,12 @@ gpu::Error SwapChain::init(SwapChain& chain, std::shared_ptr<gpu::ShareGroup> gr
     auto text = gpu::Buffer::create(gpu::Buffer::Use::vertices, sizeof(CellText));
     auto bg = gpu::Buffer::create(gpu::Buffer::Use::texels, 4);
     auto bg_runs = gpu::Buffer::create(gpu::Buffer::Use::vertices, sizeof(CellBgRun));
+    auto bg_runs_blended = gpu::Buffer::create(gpu::Buffer::Use::vertices, sizeof(CellBgRun));
     auto grayscale = gpu::Texture::create(gpu::PixelFormat::r8, 1, 1);
     auto color = gpu::Texture::create(gpu::PixelFormat::bgra8_srgb, 1, 1);
     auto bg_image = gpu::Buffer::create(gpu::Buffer::Use::vertices, sizeof(BgImageInstance));
-    for (gpu::Error e : {uniforms.error, text.error, bg.error, bg_runs.error, grayscale.error,
-                         color.error, bg_image.error})
+    for (gpu::Error e : {uniforms.error, text.error, bg.error, bg_runs.error,
+                         bg_runs_blended.error, grayscale.error, color.error, bg_image.error})
       if (e != gpu::Error::none) return e;
     auto target = gpu::Target::create(group, target_format, 1, 1, 0);
     if (!target) return target.error;
@@ -60,6 +61,7 @@ gpu::Error SwapChain::init(SwapChain& chain, std::shared_ptr<gpu::ShareGroup> gr
     f.cells_text = std::move(text.value);
     f.cells_bg = std::move(bg.value);
     f.bg_runs = std::move(bg_runs.value);
+    f.bg_runs_blended = std::move(bg_runs_blended.value);
     f.grayscale = std::move(grayscale.value);
     f.color = std::move(color.value);
     f.target = std::move(target.value);

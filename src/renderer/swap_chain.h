@@ -40,7 +40,8 @@ struct Frame {
   std::unique_ptr<platform::gpu::Buffer> uniforms;
   std::unique_ptr<platform::gpu::Buffer> cells_text;  // CellText instances
   std::unique_ptr<platform::gpu::Buffer> cells_bg;    // one RGBA texel per cell
-  std::unique_ptr<platform::gpu::Buffer> bg_runs;     // CellBgRun instances
+  std::unique_ptr<platform::gpu::Buffer> bg_runs;          // CellBgRun instances, opaque
+  std::unique_ptr<platform::gpu::Buffer> bg_runs_blended;  // and translucent
   std::unique_ptr<platform::gpu::Texture> grayscale;
   std::unique_ptr<platform::gpu::Texture> color;
   // What the atlas textures lack of the grid's atlases; whole until first uploaded.

@@ -57,5 +57,42 @@ TEST(BackgroundRuns, EqualNeighboursOfARowAreOneRunAndTransparentCellsNone) {
   }
 }
 
+TEST(SplitOpaqueRuns, TranslucentRunsMoveToTheirOwnListAndBothKeepTheirOrder) {
+  const uint32_t red = packRgba(200, 0, 0, 255), half_red = packRgba(200, 0, 0, 128);
+  const uint32_t blue = packRgba(0, 0, 200, 255), faint_blue = packRgba(0, 0, 200, 254);
+  auto colorOf = [](const CellBgRun& r) {
+    return packRgba(r.color[0], r.color[1], r.color[2], r.color[3]);
+  };
+  struct Case {
+    const char* name;
+    std::vector<uint32_t> bg;  // one row
+    std::vector<uint16_t> opaque_x, blended_x;
+  };
+  const Case cases[] = {
+      {"none", {0, 0, 0}, {}, {}},
+      {"all opaque", {red, blue, red}, {0, 1, 2}, {}},
+      {"all translucent", {half_red, faint_blue}, {}, {0, 1}},
+      {"in turn", {red, half_red, blue, faint_blue, red}, {0, 2, 4}, {1, 3}},
+  };
+  for (const Case& c : cases) {
+    CellBuffers cells;
+    cells.size = {uint16_t(c.bg.size()), 1};
+    cells.bg_colors = c.bg;
+    std::vector<CellBgRun> runs, blended{CellBgRun{}};  // replaced, not appended to
+    backgroundRuns(cells, runs);
+    splitOpaqueRuns(runs, blended);
+    ASSERT_EQ(runs.size(), c.opaque_x.size()) << c.name;
+    ASSERT_EQ(blended.size(), c.blended_x.size()) << c.name;
+    for (size_t i = 0; i < runs.size(); ++i) {
+      EXPECT_EQ(runs[i].grid_pos[0], c.opaque_x[i]) << c.name;
+      EXPECT_EQ(colorOf(runs[i]), c.bg[c.opaque_x[i]]) << c.name;
+    }
+    for (size_t i = 0; i < blended.size(); ++i) {
+      EXPECT_EQ(blended[i].grid_pos[0], c.blended_x[i]) << c.name;
+      EXPECT_EQ(colorOf(blended[i]), c.bg[c.blended_x[i]]) << c.name;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace nuvix::renderer
