@@ -388,11 +388,7 @@ class Stream {
   void commonCsi(const CSI& csi) {
     if (csi.intermediates.empty()) {
       if (csi.final == 'm') return sgrOrModifyKeys(csi);
-      if (csi.final == 'H' && csi.params.size() <= 2) {
-        const auto& p = csi.params;
-        return emit<Action::cursor_pos>(
-            {p.size() > 0 ? p[0] : uint16_t{1}, p.size() > 1 ? p[1] : uint16_t{1}});
-      }
+      if (csi.final == 'H' && csi.params.size() <= 2) return cursorPosition(csi.params);
     }
     csiDispatch(csi);
   }
@@ -401,8 +397,7 @@ class Stream {
       if (esc.final == 'B')
         return emit<Action::configure_charset>({ansi::CharsetSlot::G0, ansi::Charset::ascii});
       if (esc.final == '0')
-        return emit<Action::configure_charset>(
-            {ansi::CharsetSlot::G0, ansi::Charset::dec_special});
+        return emit<Action::configure_charset>({ansi::CharsetSlot::G0, ansi::Charset::dec_special});
     }
     escDispatch(esc);
   }
@@ -633,6 +628,11 @@ class Stream {
   }
 
   void csiDispatch(const CSI& csi);
+  // CUP and HVP of at most two parameters: row and column, 1 where one is missing.
+  void cursorPosition(std::span<const uint16_t> p) {
+    emit<Action::cursor_pos>(
+        {p.size() > 0 ? p[0] : uint16_t{1}, p.size() > 1 ? p[1] : uint16_t{1}});
+  }
   void eraseDisplay(const CSI& csi);
   void eraseLine(const CSI& csi);
   void tabControl(const CSI& csi);

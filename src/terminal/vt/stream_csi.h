@@ -106,9 +106,7 @@ void Stream<H>::csiDispatch(const CSI& csi) {
       if (!in.empty())
         return csiWarnText("ignoring unimplemented CSI H with intermediates: {}", csi);
       if (p.size() > 2) return csiWarn("invalid CUP command: {}", csi);
-      emit<Action::cursor_pos>(
-          {p.size() > 0 ? p[0] : uint16_t{1}, p.size() > 1 ? p[1] : uint16_t{1}});
-      return;
+      return cursorPosition(p);
     case 'J':  // ED
       return eraseDisplay(csi);
     case 'K':  // EL
