@@ -402,7 +402,7 @@ constexpr KeyDoc kKeyDocs[] = {
      "Whether to allow programs running in the terminal to read from (OSC 52)\n"
      "the system clipboard: `allow`, `deny` or `ask`.\n"
      "\n"
-     "The default value is `ask` for reading and writing.\n"
+     "Reading defaults to `ask`; writing (`clipboard-write`) defaults to `allow`.\n"
      ""},
     {KeyId::clipboard_trim_trailing_spaces,
      "Trims trailing whitespace on data that is copied to the clipboard."},

@@ -526,7 +526,7 @@ inline constexpr uint8_t c_hidden = 1u << 1;
   X(resize_overlay_duration, "resize-overlay-duration", Duration, Duration::millis(750), plain) \
   X(focus_follows_mouse, "focus-follows-mouse", bool, false, plain) \
   X(clipboard_read, "clipboard-read", ClipboardRead, ClipboardRead::ask, plain) \
-  X(clipboard_write, "clipboard-write", ClipboardWrite, ClipboardWrite::ask, plain) \
+  X(clipboard_write, "clipboard-write", ClipboardWrite, ClipboardWrite::allow, plain) \
   X(clipboard_trim_trailing_spaces, "clipboard-trim-trailing-spaces", bool, true, plain) \
   X(clipboard_paste_protection, "clipboard-paste-protection", bool, true, plain) \
   X(clipboard_paste_bracketed_safe, "clipboard-paste-bracketed-safe", bool, true, plain) \

@@ -305,8 +305,9 @@ TEST(ConfigFileFormatter, Layouts) {
                       "font-family-bold-italic = \n# The named font style"),
             std::string::npos);
   EXPECT_NE(docs.find("# TODO: This can't currently be set!\n\n"), std::string::npos);
-  EXPECT_NE(docs.find("reading and writing.\n# \nclipboard-read = ask\n\nclipboard-write = ask\n#"),
-            std::string::npos);
+  EXPECT_NE(
+      docs.find("defaults to `allow`.\n# \nclipboard-read = ask\n\nclipboard-write = allow\n#"),
+      std::string::npos);
   EXPECT_NE(docs.find("# The size of the quick terminal"), std::string::npos);
   EXPECT_NE(docs.find("# This will be used to set the `TERM` environment variable.\nterm = "
                       "xterm-nuvix\n\n"),
