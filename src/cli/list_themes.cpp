@@ -197,7 +197,19 @@ Outcome runListThemes() {
     auto loaded = config::loadFile(record, Allocator::heap(), theme.path);
     const config::Color background = record.background;
     record.deinit();
-    if (!loaded) return Err(Error{config::errorName(loaded.error())});
+    if (!loaded) {
+      // An empty file is no theme: it is left out. Any other file that cannot be read
+      // ends the listing, naming the file, with the lines before it shown.
+      const bool empty = loaded.error() == config::LoadError::FileIsEmpty;
+      std::string line = empty ? "skipping theme " : "error reading theme ";
+      line.append(theme.path).append(empty ? ": the file is empty\n" : ": error.");
+      if (!empty) line.append(config::errorName(loaded.error())).push_back('\n');
+      if (auto r = err.write(line); !r) return Err(r.error());
+      if (empty) continue;
+      (void)out.flush();
+      (void)err.flush();
+      return Err(Error{config::errorName(loaded.error())});
+    }
     const float l = luminance(background);
     if (*color == 1 && !(l < 0.5f)) continue;
     if (*color == 2 && !(l >= 0.5f)) continue;
@@ -208,6 +220,7 @@ Outcome runListThemes() {
     if (auto r = out.write(line); !r) return Err(r.error());
   }
   if (auto r = out.flush(); !r) return Err(r.error());
+  if (auto r = err.flush(); !r) return Err(r.error());
   return uint8_t{0};
 }
 

@@ -182,9 +182,40 @@ TEST(CliListThemes, UnusualEntries) {
   EXPECT_EQ(runNuvix(home, {"+list-themes", "--color=Dark"}, env).status, 1);
 }
 
-TEST(CliListThemes, NothingFound) {
+TEST(CliListThemes, AnEmptyThemeIsSkippedWithAWarning) {
+  TempHome home;
+  const std::string themes = home.path() + "/resources/themes";
+  writeFile(themes + "/alpha", "background = #ffffff\n");
+  writeFile(themes + "/empty", "");
+  writeFile(themes + "/zeta", "background = #000000\n");
+  auto run = runNuvix(home, {"+list-themes"},
+                      {.env = {"NUVIX_RESOURCES_DIR=" + home.path() + "/resources"}});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, "alpha (resources)\nzeta (resources)\n");
+  EXPECT_EQ(run.err, "skipping theme " + themes + "/empty: the file is empty\n");
+}
+
+// The program of the build tree finds its resources beside it, as the installed one
+// does: the terminfo entry the build compiled marks the folder.
+TEST(CliListThemes, TheBuildTreeFindsItsResources) {
   TempHome home;
   auto run = runNuvix(home, {"+list-themes"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("\nRed Sands (resources)\n"), std::string::npos);
+  writeFile(home.config() + "/nuvix/config.nuvix", "theme = Red Sands\n");
+  auto valid = runNuvix(home, {"+validate-config"});
+  EXPECT_EQ(valid.status, 0) << valid.out << valid.err;
+  EXPECT_EQ(valid.out, "");
+}
+
+TEST(CliListThemes, NothingFound) {
+  TempHome home;
+  // A copy of the program away from the build tree has no resources directory.
+  const std::string lone = home.path() + "/bin/nuvix";
+  std::filesystem::create_directories(home.path() + "/bin");
+  std::filesystem::copy_file(NUVIX_PROGRAM, lone);
+  std::filesystem::permissions(lone, std::filesystem::perms::owner_all);
+  auto run = runNuvix(home, {"+list-themes"}, {.program = lone});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err,

@@ -60,11 +60,12 @@ void drain(int fd, std::string& into) {
   }
 }
 
-int waitStatus(pid_t pid) {
+void waitFor(pid_t pid, ProgramRun& run) {
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0)
-    if (errno != EINTR) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (errno != EINTR) return;
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
 }
 
 [[noreturn]] void execChild(const std::vector<std::string>& argv,
@@ -103,7 +104,7 @@ void writeFile(const std::string& path, const std::string& contents) {
 
 ProgramRun runNuvix(const TempHome& home, const std::vector<std::string>& args,
                     const ProgramOptions& options) {
-  std::vector<std::string> argv = {NUVIX_PROGRAM};
+  std::vector<std::string> argv = {options.program.empty() ? NUVIX_PROGRAM : options.program};
   argv.insert(argv.end(), args.begin(), args.end());
   const auto env = environment(home, options);
   const std::string cwd = options.cwd.empty() ? home.path() : options.cwd;
@@ -118,12 +119,16 @@ ProgramRun runNuvix(const TempHome& home, const std::vector<std::string>& args,
     if (pid == 0) execChild(argv, env, cwd);
     drain(master, run.out);
     ::close(master);
-    run.status = waitStatus(pid);
+    waitFor(pid, run);
     return run;
   }
 
   int out[2], err[2];
   if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) return run;
+  if (options.broken_stdout) {
+    ::close(out[0]);
+    out[0] = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  }
   const pid_t pid = ::fork();
   if (pid < 0) return run;
   if (pid == 0) {
@@ -159,7 +164,7 @@ ProgramRun runNuvix(const TempHome& home, const std::vector<std::string>& args,
   }
   for (auto& f : fds)
     if (f.fd >= 0) ::close(f.fd);
-  run.status = waitStatus(pid);
+  waitFor(pid, run);
   return run;
 }
 

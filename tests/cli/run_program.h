@@ -9,6 +9,7 @@ namespace nuvix::testing {
 
 struct ProgramRun {
   int status = -1;  // the exit status, or -1 when the program did not exit normally
+  int signal = 0;   // the signal that ended the program, 0 when it exited
   std::string out;
   std::string err;
 };
@@ -22,6 +23,11 @@ struct ProgramOptions {
   bool tty = false;
   // Standard output is closed.
   bool close_stdout = false;
+  // Standard output is a pipe whose reading end is already closed, as after
+  // `nuvix … | head` once head has read enough.
+  bool broken_stdout = false;
+  // The program to run instead of this build's `nuvix` (a copy elsewhere).
+  std::string program = {};
   // The working directory (the home directory when empty).
   std::string cwd = {};
 };
