@@ -268,13 +268,60 @@ Result<void, LoadError> writeTemplate(const std::string& path) {
 
 }  // namespace
 
+namespace {
+
+// One default file. Missing or empty, it sets nothing; one that exists and cannot be
+// read (no permission, a named pipe, a loop of links) becomes a diagnostic as well as a
+// warning: the terminal starts without it, and +validate-config must not call it valid.
+Result<OptionalFileResult, LoadError> loadDefaultFile(Config& config, Allocator allocator,
+                                                      const std::string& path) {
+  std::string problem;
+  auto file = openReadOnly(path);
+  if (!file) {
+    if (file.error() == LoadError::FileNotFound) return OptionalFileResult::not_found;
+    problem =
+        "error reading config file " + path + ": error." + std::string(errorName(file.error()));
+  } else {
+    struct stat st {};
+    if (::fstat(file->fd(), &st) != 0) {
+      problem = "error reading config file " + path + ": error." +
+                std::string(errorName(loadErrorFromErrno(errno)));
+    } else if (!S_ISREG(st.st_mode)) {
+      problem = "not reading config file " + path + ": file type is " +
+                std::string(fileKindName(st.st_mode));
+    } else if (st.st_size == 0) {
+      return OptionalFileResult::loaded;
+    } else if (auto r = loadFsFile(config, allocator, file->fd(), path); !r) {
+      if (r.error() == LoadError::OutOfMemory) return Err(r.error());
+      problem =
+          "error reading config file " + path + ": error." + std::string(errorName(r.error()));
+    } else {
+      return OptionalFileResult::loaded;
+    }
+  }
+  log::unscoped.warn("{}", problem);
+  if (config._arena == nullptr) {
+    config._arena = Arena::create(allocator);
+    if (config._arena == nullptr) return Err(LoadError::OutOfMemory);
+  }
+  if (auto r = addIncludeDiagnostic(config, std::move(problem)); !r)
+    return Err(loadError(r.error()));
+  return OptionalFileResult::failed;
+}
+
+}  // namespace
+
 Result<void, LoadError> loadDefaultFiles(Config& config, Allocator allocator) {
   auto legacy = defaultFilePath(true);
   if (!legacy) return Err(legacy.error());
   auto fresh = defaultFilePath(false);
   if (!fresh) return Err(fresh.error());
-  const auto a = loadOptionalFile(config, allocator, *legacy);
-  const auto b = loadOptionalFile(config, allocator, *fresh);
+  auto loaded_legacy = loadDefaultFile(config, allocator, *legacy);
+  if (!loaded_legacy) return Err(loaded_legacy.error());
+  auto loaded_fresh = loadDefaultFile(config, allocator, *fresh);
+  if (!loaded_fresh) return Err(loaded_fresh.error());
+  const auto a = *loaded_legacy;
+  const auto b = *loaded_fresh;
   if (a != OptionalFileResult::not_found && b != OptionalFileResult::not_found) {
     kLog.warn("both config files `{}` and `{}` exist.", *legacy, *fresh);
     kLog.warn("loading them both in that order");

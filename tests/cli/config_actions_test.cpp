@@ -1,8 +1,11 @@
 // +show-config, +list-keybinds and +validate-config as a user runs them.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 
 #include "run_program.h"
 
@@ -154,6 +157,44 @@ TEST(CliValidateConfig, Cases) {
     EXPECT_EQ(run.out, "") << f.args[1];
     EXPECT_NE(run.err.find(f.err), std::string::npos) << f.args[1] << ": " << run.err;
   }
+}
+
+// A default file that exists and cannot be read is no valid configuration: the terminal
+// would start without it. An empty one is valid.
+TEST(CliValidateConfig, AnUnreadableDefaultFileFails) {
+  struct Case {
+    std::string name;
+    std::function<void(const std::string& path)> make;
+    std::string out;  // after the file's path
+  };
+  const Case cases[] = {
+      {"named pipe", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); },
+       ": file type is named_pipe\n"},
+      {"link loop", [](const std::string& p) { std::filesystem::create_symlink(p, p); },
+       ": error.SymLinkLoop\n"},
+      {"no permission",
+       [](const std::string& p) {
+         writeFile(p, "font-size = 14\n");
+         ::chmod(p.c_str(), 0);
+       },
+       ": error.AccessDenied\n"},
+  };
+  for (const auto& c : cases) {
+    if (c.name == "no permission" && ::geteuid() == 0) continue;  // root reads it anyway
+    TempHome home;
+    const std::string path = configPath(home);
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    c.make(path);
+    auto run = runNuvix(home, {"+validate-config"});
+    EXPECT_EQ(run.status, 1) << c.name;
+    const std::string prefix = c.name == "named pipe" ? "not reading" : "error reading";
+    EXPECT_EQ(run.out, prefix + " config file " + path + c.out) << c.name;
+  }
+  TempHome home;
+  writeFile(configPath(home), "");
+  auto empty = runNuvix(home, {"+validate-config"});
+  EXPECT_EQ(empty.status, 0);
+  EXPECT_EQ(empty.out, "");
 }
 
 }  // namespace
