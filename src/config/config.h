@@ -47,6 +47,11 @@ struct Config {
 // Applies one key and its value to the record (the key without its leading "--").
 Result<void, Error> parseIntoField(Config& config, std::string_view key, Value value);
 
+// True for a key whose value is replaced whole by each assignment (a number, a switch,
+// a choice, a colour, a duration, a text) and that no other key or argument writes: given
+// again with the value it holds, it changes nothing.
+bool replacedWhole(std::string_view key);
+
 // The compatibility handlers for old keys and old values: true when the argument was
 // applied. Loading offers an argument here after parseIntoField failed for it.
 bool applyCompatibility(Config& config, std::string_view key, Value value);

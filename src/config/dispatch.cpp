@@ -236,6 +236,51 @@ Result<void, Error> parseIntoField(Config& c, std::string_view key, Value value)
 
 namespace {
 
+template <class T>
+constexpr bool kWholeScalar =
+    std::is_arithmetic_v<T> || ConfigEnum<T> || std::is_same_v<T, Color> ||
+    std::is_same_v<T, Duration> || std::is_same_v<T, std::string_view> ||
+    std::is_same_v<T, TerminalColor> || std::is_same_v<T, BoldColor> ||
+    std::is_same_v<T, WindowPadding> || std::is_same_v<T, BackgroundBlur> ||
+    std::is_same_v<T, FontStyle> || std::is_same_v<T, MetricModifier> || std::is_same_v<T, Theme> ||
+    std::is_same_v<T, Path> || std::is_same_v<T, Command>;
+template <class T>
+constexpr bool kWholeValue = kWholeScalar<T>;
+template <class T>
+constexpr bool kWholeValue<std::optional<T>> = kWholeScalar<T>;
+
+// Keys that the compatibility handlers or "-e" also write.
+constexpr std::string_view kWrittenElsewhere[] = {
+    "gtk-toolbar-style",
+    "window-show-tab-bar",
+    "gtk-single-instance",
+    "macos-dock-drop-behavior",
+    "quit-after-last-window-closed",
+    "quit-after-last-window-closed-delay",
+    "shell-integration",
+    "initial-command",
+    "bold-color",
+    "cursor-color",
+    "cursor-text",
+    "selection-foreground",
+    "selection-background",
+    "background-blur",
+};
+
+}  // namespace
+
+bool replacedWhole(std::string_view key) {
+  for (std::string_view k : kWrittenElsewhere)
+    if (k == key) return false;
+#define NUVIX_CONFIG_WHOLE(field, name, type, def, traits) \
+  if (key == name) return kWholeValue<type>;
+  NUVIX_CONFIG_KEYS(NUVIX_CONFIG_WHOLE)
+#undef NUVIX_CONFIG_WHOLE
+  return false;
+}
+
+namespace {
+
 std::optional<bool> compatBool(Value v) {
   if (!v) return true;
   auto b = parseBool(*v);

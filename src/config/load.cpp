@@ -4,12 +4,15 @@
 #include <limits.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
 #include <type_traits>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "config/process.h"
@@ -112,7 +115,111 @@ Result<void, Error> loadCommand(Config& config, ArgSource& source) {
   return ok();
 }
 
+// Keys that hold, after the same argument twice in a row, what they held after the
+// first: those replaced whole, and those that an argument sets a part of (an entry of the
+// key bindings, the palette or the environment, flags of a set, one of the scroll
+// multipliers or quick terminal sizes). Lists that every argument adds to are not among
+// them.
+template <class T>
+constexpr bool kSetInPlace =
+    std::is_same_v<T, Keybinds> || std::is_same_v<T, Palette> ||
+    std::is_same_v<T, RepeatableStringMap> || ConfigFlags<T> ||
+    std::is_same_v<T, MouseScrollMultiplier> || std::is_same_v<T, QuickTerminalSize>;
+
+bool sameTwiceIsOnce(std::string_view key) {
+  if (replacedWhole(key)) return true;
+#define NUVIX_CONFIG_SET_IN_PLACE(field, name, type, def, traits) \
+  if (key == name) return kSetInPlace<type>;
+  NUVIX_CONFIG_KEYS(NUVIX_CONFIG_SET_IN_PLACE)
+#undef NUVIX_CONFIG_SET_IN_PLACE
+  return false;
+}
+
+// What one load has seen, so that memory follows the distinct values of a source rather
+// than its lines: one copy of each argument text, and for each key above the step that
+// last set it. That key given again the same way is not recorded again at all. For a key
+// replaced whole, a later step also makes the earlier one superfluous (nothing else
+// writes the key, and nothing reads it in between), so the earlier one is dropped. A
+// replay of the steps still builds the same record. Only the steps of this load are
+// touched: those before it may be replayed on their own.
+class SeenArguments {
+ public:
+  explicit SeenArguments(Config& config) : config_(config), start_(config._replay_steps.size()) {}
+  SeenArguments(const SeenArguments&) = delete;
+  SeenArguments& operator=(const SeenArguments&) = delete;
+  ~SeenArguments() { compact(); }
+
+  Result<std::string_view, Error> copy(Arena& arena, std::string_view argument) {
+    try {
+      if (auto it = texts_.find(argument); it != texts_.end()) return *it;
+      auto copied = dupe(arena, argument);
+      if (copied) texts_.insert(*copied);
+      return copied;
+    } catch (const std::bad_alloc&) {
+      return Err(Error::OutOfMemory);
+    }
+  }
+  // The key already holds what `argument` sets.
+  bool repeats(std::string_view key, std::string_view argument) const {
+    auto it = last_.find(key);
+    return it != last_.end() && config_._replay_steps[it->second].text == argument;
+  }
+  // The step just recorded for `key` applied.
+  Result<void, Error> applied(std::string_view key) {
+    if (!sameTwiceIsOnce(key)) return ok();
+    const size_t index = config_._replay_steps.size() - 1;
+    try {
+      auto [it, added] = last_.try_emplace(key, index);
+      if (!added) {
+        if (replacedWhole(key)) dead_.push_back(it->second);
+        it->second = index;
+      }
+    } catch (const std::bad_alloc&) {
+      return Err(Error::OutOfMemory);
+    }
+    const size_t steps = config_._replay_steps.size() - start_;
+    if (dead_.size() >= 64 && dead_.size() * 2 >= steps) compact();
+    return ok();
+  }
+
+ private:
+  // Drops the superseded steps, keeping the order of the others. A superseded step that
+  // stays (without memory for the move) is still a valid step, only a needless one.
+  void compact() noexcept {
+    if (dead_.empty()) return;
+    auto& steps = config_._replay_steps;
+    std::sort(dead_.begin(), dead_.end());
+    std::vector<size_t> moved_to;
+    try {
+      moved_to.resize(steps.size() - start_);
+    } catch (const std::bad_alloc&) {
+      return;
+    }
+    size_t out = start_;
+    size_t next_dead = 0;
+    for (size_t i = start_; i < steps.size(); ++i) {
+      if (next_dead < dead_.size() && dead_[next_dead] == i) {
+        ++next_dead;
+        continue;
+      }
+      moved_to[i - start_] = out;
+      steps[out++] = steps[i];
+    }
+    steps.len = out;
+    for (auto& [key, index] : last_)
+      index = moved_to[index - start_];
+    dead_.clear();
+  }
+
+  Config& config_;
+  size_t start_;
+  std::unordered_set<std::string_view> texts_;
+  std::unordered_map<std::string_view, size_t> last_;
+  std::vector<size_t> dead_;
+};
+
 Result<void, Error> applyArguments(Config& config, ArgSource& source, LoadOptions options) {
+  SeenArguments seen(config);
   for (;;) {
     auto next = source.next(config);
     if (!next) return Err(next.error());
@@ -130,7 +237,8 @@ Result<void, Error> applyArguments(Config& config, ArgSource& source, LoadOption
       continue;
     }
 
-    auto copy = dupe(arena, argument);
+    if (dashed && seen.repeats(keyOf(argument), argument)) continue;
+    auto copy = seen.copy(arena, argument);
     if (!copy) return Err(copy.error());
     if (!config._replay_steps.append(arena, ReplayStep::argument(*copy)))
       return Err(Error::OutOfMemory);
@@ -145,7 +253,10 @@ Result<void, Error> applyArguments(Config& config, ArgSource& source, LoadOption
     const Value value = eq == std::string_view::npos ? Value{} : Value{rest.substr(eq + 1)};
 
     auto applied = parseIntoField(config, key, value);
-    if (applied) continue;
+    if (applied) {
+      if (auto r = seen.applied(key); !r) return r;
+      continue;
+    }
     if (applyCompatibility(config, key, value)) {
       kCliLog.info(
           "compatibility handler for {} handled error, you may be using a deprecated "

@@ -303,6 +303,53 @@ TEST_F(Load, DefaultFilesAndTemplate) {
   EXPECT_TRUE(logs.hasStderrLine("warning(config): loading them both in that order"));
 }
 
+// A configuration that repeats its lines holds what the distinct lines hold: its memory
+// and its recorded steps do not grow with the repetitions, and a replay of the steps
+// still gives the same record.
+TEST_F(Load, RepeatedLinesKeepMemoryBounded) {
+  const std::string block =
+      "font-size = 13\nbackground = #102030\ntitle = build\ncursor-style = bar\n"
+      "font-size = 14\nfont-size = 13\nenquiry-response = ok\n"
+      "keybind = ctrl+a=copy_to_clipboard\npalette = 3=#aabbcc\n";
+  auto loadRepeated = [&](Config& into, size_t times) {
+    std::string text;
+    for (size_t i = 0; i < times; ++i)
+      text += block;
+    StringReader reader(text);
+    LineIterator lines(reader, "");
+    FileArgs source(lines);
+    ASSERT_TRUE(loadIter(into, Allocator::heap(), source).ok());
+  };
+  loadRepeated(cfg, 20);
+  const size_t steps = cfg._replay_steps.size();
+  const size_t buffers = cfg._arena->bufferCount();
+  auto big = Config::makeDefault(Allocator::heap());
+  ASSERT_TRUE(big.ok());
+  loadRepeated(*big, 20'000);
+  EXPECT_EQ(big->_replay_steps.size(), steps);
+  EXPECT_LE(steps, 7u);
+  EXPECT_EQ(big->_arena->bufferCount(), buffers);
+  EXPECT_EQ(big->font_size, 13.0f);
+  EXPECT_EQ(big->background, rgb(0x102030));
+  EXPECT_EQ(*big->title, "build");
+  // The steps replayed into a new record build the same values.
+  auto copy = Config::makeDefault(Allocator::heap());
+  ASSERT_TRUE(copy.ok());
+  ReplayIterator replay(big->_replay_steps.span());
+  ASSERT_TRUE(loadIter(*copy, Allocator::heap(), replay).ok());
+  EXPECT_EQ(copy->font_size, 13.0f);
+  EXPECT_EQ(copy->background, rgb(0x102030));
+  EXPECT_EQ(copy->cursor_style, CursorStyle::bar);
+  EXPECT_EQ(copy->enquiry_response, "ok");
+  EXPECT_EQ(copy->palette[3], rgb(0xaabbcc));
+  copy->deinit();
+  big->deinit();
+
+  // A key that gathers its values still gathers each line.
+  loadString("font-family = A\nfont-family = A\nkeybind = ctrl+a=copy_to_clipboard\n");
+  EXPECT_EQ(cfg.font_family.list.size(), 2u);
+}
+
 TEST_F(Load, OpenPathChoosesAndCreates) {
   auto p = openPath();
   ASSERT_TRUE(p.ok());
