@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <string>
+
 #include "cli/writer.h"
 #include "os/log.h"
 
@@ -18,15 +20,31 @@ Outcome runMain(Action action) {
   return kRoutines[static_cast<size_t>(action)]();
 }
 
+namespace {
+
+std::string g_failure_detail;
+
+}  // namespace
+
+void setFailureDetail(std::string detail) {
+  g_failure_detail = std::move(detail);
+}
+
+std::string_view failureDetail() {
+  return g_failure_detail;
+}
+
 Outcome run(Action action) {
   auto outcome = runMain(action);
   if (outcome || outcome.error() != errors::ActionHelpRequested) return outcome;
   Writer out(STDOUT_FILENO, 1024);
   if (auto r = out.write(helpText(action)); !r) {
+    if (r.error() == errors::BrokenPipe) return Err(r.error());
     log::unscoped.warn("failed to write help text: {}\n", r.error());
     return uint8_t{1};
   }
   if (auto r = out.flush(); !r) {
+    if (r.error() == errors::BrokenPipe) return Err(r.error());
     log::unscoped.warn("failed to flush help text: {}\n", r.error());
     return uint8_t{1};
   }

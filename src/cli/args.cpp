@@ -105,6 +105,29 @@ std::string message(std::span<const Option> options, Error e, std::string_view k
   return m;
 }
 
+// What the entry says about the argument a failing parse stopped at.
+std::string failureText(std::span<const Option> options, std::string_view arg, Error e,
+                        std::string_view key, std::optional<std::string_view> value) {
+  std::string m = "argument \"";
+  m.append(arg).append("\": ");
+  if (e == errors::InvalidField) {
+    if (arg.starts_with("--"))
+      m.append("no option \"").append(key).append("\"");
+    else
+      m.append("not an option (options are written --key=value)");
+    if (options.empty()) {
+      m.append("; this action takes no options");
+    } else {
+      m.append("; the options are");
+      for (size_t i = 0; i < options.size(); ++i)
+        m.append(i == 0 ? " --" : ", --").append(options[i].name);
+    }
+    return m;
+  }
+  m.append(message(options, e, key, value));
+  return m;
+}
+
 }  // namespace
 
 Result<void, Error> parseIntoField(std::span<const Option> options, std::string_view key,
@@ -182,7 +205,10 @@ Result<void, Error> parse(const Parser& parser, ArgsIterator& it) {
     }
     if (parser.help && (arg == "--help" || arg == "-h")) return Err(errors::ActionHelpRequested);
     if (!arg.starts_with("--")) {
-      if (parser.diagnostics == nullptr) return Err(errors::InvalidField);
+      if (parser.diagnostics == nullptr) {
+        setFailureDetail(failureText(parser.options, arg, errors::InvalidField, arg, {}));
+        return Err(errors::InvalidField);
+      }
       parser.diagnostics->push_back({it.taken(), std::string(arg), "invalid field"});
       continue;
     }
@@ -193,7 +219,10 @@ Result<void, Error> parse(const Parser& parser, ArgsIterator& it) {
     if (eq != std::string_view::npos) value = rest.substr(eq + 1);
     auto applied = parseIntoField(parser.options, key, value);
     if (applied) continue;
-    if (parser.diagnostics == nullptr) return applied;
+    if (parser.diagnostics == nullptr) {
+      setFailureDetail(failureText(parser.options, arg, applied.error(), key, value));
+      return applied;
+    }
     parser.diagnostics->push_back(
         {it.taken(), std::string(key), message(parser.options, applied.error(), key, value)});
   }

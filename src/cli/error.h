@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "datastruct/result.h"
@@ -27,7 +28,15 @@ inline constexpr Error InvalidValue{"InvalidValue"};
 inline constexpr Error OutOfMemory{"OutOfMemory"};
 inline constexpr Error WriteFailed{"WriteFailed"};
 inline constexpr Error NoSpaceLeft{"NoSpaceLeft"};
+// The reader of standard output went away (EPIPE): the action ends without a word, as
+// a tool in a pipeline does when the program after it has read enough.
+inline constexpr Error BrokenPipe{"BrokenPipe"};
 }  // namespace errors
+
+// What a failed action names beyond its error (the argument it could not take), for the
+// message the entry prints; empty when there is nothing to add.
+void setFailureDetail(std::string detail);
+std::string_view failureDetail();
 
 // The exit status of an action, or its error.
 using Outcome = Result<uint8_t, Error>;

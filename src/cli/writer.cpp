@@ -12,7 +12,7 @@ Result<void, Error> writeAll(int fd, std::string_view bytes) {
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return Err(errors::WriteFailed);
+      return Err(errno == EPIPE ? errors::BrokenPipe : errors::WriteFailed);
     }
     bytes.remove_prefix(static_cast<size_t>(n));
   }

@@ -1,6 +1,7 @@
 // A buffered writer on a file descriptor, as every action writes its output: the bytes
 // collect in a buffer of the size the action chooses and go out when it is full and on
-// flush(). A failed write(2) is WriteFailed; the bytes still buffered then are dropped.
+// flush(). A failed write(2) is WriteFailed (BrokenPipe when the reader of a pipe has
+// gone); the bytes still buffered then are dropped.
 //
 //   cli::Writer out(STDOUT_FILENO, 4096);
 //   if (auto r = out.write("text\n"); !r) return Err(r.error());

@@ -1,6 +1,7 @@
 // The simple actions as a user runs them: output, messages and exit status.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -121,10 +122,61 @@ TEST(CliDispatch, LogsTheActionAndItsFailure) {
   EXPECT_EQ(bad.out, "");
   EXPECT_NE(bad.err.find("error: CLI action failed error=error.InvalidField\n"), std::string::npos)
       << bad.err;
-  // Without the log on standard error, the failure is still said there once.
+  // Without the log on standard error, the failure is still said there once, naming the
+  // argument.
   auto quiet = runNuvix(home, {"+list-actions", "-x"});
   EXPECT_EQ(quiet.status, 1);
-  EXPECT_EQ(quiet.err, "nuvix: +list-actions failed: error.InvalidField\n");
+  EXPECT_EQ(quiet.err,
+            "nuvix: +list-actions: argument \"-x\": not an option (options are written "
+            "--key=value); the options are --docs (error.InvalidField)\n");
+}
+
+TEST(CliDispatch, AFailingOptionIsNamed) {
+  TempHome home;
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"+show-config", "--font-size=14"},
+       "nuvix: +show-config: argument \"--font-size=14\": no option \"font-size\"; the options "
+       "are --default, --changes-only, --docs (error.InvalidField)\n"},
+      {{"+show-config", "--docs=maybe"},
+       "nuvix: +show-config: argument \"--docs=maybe\": invalid value \"maybe\" "
+       "(error.InvalidValue)\n"},
+      {{"+list-themes", "--color"},
+       "nuvix: +list-themes: argument \"--color\": value required, valid values are: all, dark, "
+       "light (error.ValueRequired)\n"},
+      {{"+crash-report", "--all"},
+       "nuvix: +crash-report: argument \"--all\": no option \"all\"; this action takes no "
+       "options (error.InvalidField)\n"},
+  };
+  for (const auto& c : cases) {
+    auto run = runNuvix(home, c.args);
+    EXPECT_EQ(run.status, 1) << c.args[1];
+    EXPECT_EQ(run.out, "") << c.args[1];
+    EXPECT_EQ(run.err, c.err) << c.args[1];
+  }
+}
+
+// `nuvix +list-colors | head`: once the reader has gone, the action ends as a tool of a
+// pipeline does, by SIGPIPE and without a message, whether it is writing its output or
+// a help text.
+TEST(CliDispatch, AClosedPipeEndsTheActionQuietly) {
+  TempHome home;
+  const std::vector<std::string> cases[] = {
+      {"+list-colors"},
+      {"+list-actions", "--docs"},
+      {"+show-config", "--default"},
+      {"+list-keybinds", "--default"},
+      {"+help"},
+      {"+list-colors", "--help"},
+  };
+  for (const auto& args : cases) {
+    auto run = runNuvix(home, args, {.broken_stdout = true});
+    EXPECT_EQ(run.signal, SIGPIPE) << args[0] << " status " << run.status;
+    EXPECT_EQ(run.err, "") << args[0];
+  }
 }
 
 TEST(CliDispatch, WithoutAnActionTheProgramSaysHowToFindOne) {
