@@ -210,6 +210,11 @@ void text(Out& out, const QuickTerminalSize::Size& s) {
   }
 }
 void text(Out& out, Duration d) {
+  // The notation writes nothing for zero, which would read back as the key's default.
+  if (d.ns == 0) {
+    out.append("0s");
+    return;
+  }
   formatDuration(d, out);
 }
 void text(Out& out, const MouseScrollMultiplier& m) {

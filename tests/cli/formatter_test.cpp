@@ -116,6 +116,10 @@ TEST(ConfigValueWriters, Table) {
       {"window-padding-x", {"2,4"}, "window-padding-x = 2,4\n"},
       {"resize-overlay-duration", {}, "resize-overlay-duration = 750ms\n"},
       {"undo-timeout", {"1h30m"}, "undo-timeout = 1h 30m\n"},
+      {"undo-timeout", {"0"}, "undo-timeout = 0s\n"},
+      {"quit-after-last-window-closed-delay",
+       {"0ms"},
+       "quit-after-last-window-closed-delay = 0s\n"},
       {"quit-after-last-window-closed-delay", {}, "quit-after-last-window-closed-delay = \n"},
       {"title", {"  padded "}, "title = \"  padded \"\n"},
       {"title", {"\"quoted\""}, "title = \"\"quoted\"\"\n"},
@@ -309,9 +313,9 @@ TEST(ConfigFileFormatter, Layouts) {
       docs.find("defaults to `allow`.\n# \nclipboard-read = ask\n\nclipboard-write = allow\n#"),
       std::string::npos);
   EXPECT_NE(docs.find("# The size of the quick terminal"), std::string::npos);
-  EXPECT_NE(docs.find("# This will be used to set the `TERM` environment variable.\nterm = "
-                      "xterm-nuvix\n\n"),
-            std::string::npos);
+  const size_t term = docs.find("# This will be used to set the `TERM` environment variable.\n");
+  ASSERT_NE(term, std::string::npos);
+  EXPECT_NE(docs.find("`xterm-nuvix`.\nterm = xterm-nuvix\n\n", term), std::string::npos);
   // Without docs: value lines only; every key but link and quick-terminal-size is there.
   const std::string plain = r.all(false);
   EXPECT_FALSE(plain.starts_with("#"));
@@ -382,6 +386,9 @@ keybind = empty/
 window-padding-x = 3,5
 window-position-y = -40
 resize-overlay-duration = 1s 250ms
+undo-timeout = 0
+notify-on-command-finish-after = 0s
+quit-after-last-window-closed-delay = 0ms
 quick-terminal-size = 30%,400px
 command-palette-entry = title:"Odd \"one\"",description:"x\ty",action:"text:\\x1b[A"
 config-file = ?/nonexistent/extra
