@@ -151,8 +151,8 @@ binding, the defaults included; an empty value restores the defaults.
 `allow`, `deny`, or `ask` (the host asks the user for each request).
 
 `clipboard-write` says the same of programs that set the clipboard (OSC 52
-with data). Here the clipboard is the X11 clipboard, and `s` or `p` in the
-request names the primary selection.
+with data). Here the clipboard is the X11 clipboard; a request for the
+primary selection uses the X11 primary selection.
 
 Reading defaults to `ask`; writing defaults to `allow`.
 )"},
@@ -168,9 +168,9 @@ pasted text as a paste and does not run it. On (`true`) by default.)"},
 hold text a program could then read back as input, so it is off (`false`)
 by default.)"},
     {KeyId::image_storage_limit, R"(The most memory, in bytes, that images sent with the kitty graphics protocol
-may take, per screen (the main and the alternate screen each). The oldest
-images not on screen are dropped beyond it; `0` turns images off. The
-default is `320000000` (320 MB).)"},
+may take, per screen (the main and the alternate screen each). Beyond it,
+images are evicted, those not placed on screen first, then the oldest; `0`
+turns images off. The default is `320000000` (320 MB).)"},
     {KeyId::copy_on_select, R"(Whether selecting text copies it:
 
   * `false`: no.
