@@ -99,5 +99,7 @@ function(nuvix_product)
   install(FILES ${PROJECT_SOURCE_DIR}/include/nuvix.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
   install(FILES ${PROJECT_BINARY_DIR}/nuvix.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
   # The resources (themes, …) where the resources-directory lookup finds them.
-  install(DIRECTORY ${PROJECT_SOURCE_DIR}/resources/ DESTINATION ${CMAKE_INSTALL_DATADIR}/nuvix)
+  # The terminfo source is compiled into share/terminfo instead.
+  install(DIRECTORY ${PROJECT_SOURCE_DIR}/resources/ DESTINATION ${CMAKE_INSTALL_DATADIR}/nuvix
+    PATTERN terminfo EXCLUDE)
 endfunction()

@@ -32,13 +32,16 @@ std::mutex g_mutex;
 pthread_t g_thread{};
 bool g_started = false;
 
-// "error: " and the name on standard error, in one write, whatever the log destinations.
-void reportFailure(std::string_view name) {
+// Says on standard error, in one write whatever the log destinations, that crash reports
+// are off and why: `what` names the directory or the step, `name` the error.
+void reportFailure(std::string_view what, std::string_view name) {
   std::string line;
   try {
-    line = "error: ";
+    line = "crash reports are off: ";
+    line += what;
+    line += " (";
     line += name;
-    line += '\n';
+    line += ")\n";
   } catch (const std::bad_alloc&) {
     return;
   }
@@ -77,13 +80,14 @@ void* initThreadMain(void* arg) {
   os::ensureAltStack();
   ::pthread_setname_np(::pthread_self(), "sentry-init");
   if (!block->lookup_error.empty()) {
-    reportFailure(block->lookup_error);
+    reportFailure("the crash directory could not be found", block->lookup_error);
   } else {
     HandlerOptions options;
     options.directory = std::move(block->directory);
     options.release = block->options.release;
     options.tags = block->options.tags;
-    if (auto installed = install(options); !installed) reportFailure(installed.error().name);
+    const std::string what = "cannot use the crash directory " + options.directory;
+    if (auto installed = install(options); !installed) reportFailure(what, installed.error().name);
   }
   const Allocator alloc = block->alloc;
   std::destroy_at(block);

@@ -188,7 +188,25 @@ TEST(CliDispatch, WithoutAnActionTheProgramSaysHowToFindOne) {
   auto unknown = runNuvix(home, {"+no-such-action"});
   EXPECT_EQ(unknown.status, 1);
   EXPECT_EQ(unknown.out, "");
-  EXPECT_NE(unknown.err.find("failed to start"), std::string::npos);
+  EXPECT_NE(unknown.err.find("+no-such-action is not an action"), std::string::npos) << unknown.err;
+  auto two = runNuvix(home, {"+version", "+help"});
+  EXPECT_EQ(two.status, 1);
+  EXPECT_NE(two.err.find("only one +action may be given, not +version and +help"),
+            std::string::npos)
+      << two.err;
+}
+
+// A crash directory that cannot be made is said with its path and the cause; the action
+// still runs.
+TEST(CliDispatch, AnUnusableCrashDirectoryIsNamed) {
+  TempHome home;
+  std::filesystem::remove_all(home.state());
+  nuvix::testing::writeFile(home.state(), "not a folder");
+  auto run = runNuvix(home, {"+version"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_NE(run.err.find("crash reports are off: cannot use the crash directory " + home.state()),
+            std::string::npos)
+      << run.err;
 }
 
 TEST(CliVersion, PlainAndOnATerminal) {

@@ -50,12 +50,33 @@ void tryBenchmark(int argc, char** argv) {
   std::exit(1);
 }
 
+// Says why start-up failed, as far as the arguments tell: the core refuses a second
+// "+action" and one it does not know (before "-e", which hands the rest to a command).
+void reportStartFailure(int argc, char** argv) {
+  std::string actions;
+  int count = 0;
+  for (int i = 1; i < argc && std::strcmp(argv[i], "-e") != 0; ++i) {
+    if (argv[i][0] != '+') continue;
+    if (count++ > 0) actions += " and ";
+    actions += argv[i];
+  }
+  if (count > 1) {
+    std::fprintf(stderr, "nuvix: only one +action may be given, not %s\n", actions.c_str());
+  } else if (count == 1) {
+    std::fprintf(stderr,
+                 "nuvix: %s is not an action, or the core failed to start (NUVIX_LOG=stderr "
+                 "says which); `nuvix +help` lists the actions\n",
+                 actions.c_str());
+  } else {
+    std::fputs("nuvix: failed to start; NUVIX_LOG=stderr says why\n", stderr);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (nuvix_init(static_cast<size_t>(argc), argv) != 0) {
-    // An unknown "+action" ends here too; the log has the reason.
-    std::fputs("nuvix: failed to start (an unknown +action?); `nuvix +help` lists them\n", stderr);
+    reportStartFailure(argc, argv);
     return 1;
   }
 
