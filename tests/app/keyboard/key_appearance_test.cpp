@@ -90,13 +90,12 @@ TEST_F(KeyAppearanceTest, TheDictationKeyFollowsItsPhase) {
     KeyFace face;
     KeyColor idleFill, pressedFill;
     double idleScale, pressedScale;
-    bool takesTouches;
   } cases[] = {
-      {false, false, KeyFace::microphone, p.actionKey, p.actionKeyPressed, 1, 0.95, true},
-      {true, false, KeyFace::stop, p.destructiveKey, p.destructiveKeyPressed, 1.08, 1.02, true},
-      {false, true, KeyFace::spinner, p.processingKey, p.processingKeyPressed, 1, 1, false},
+      {false, false, KeyFace::microphone, p.actionKey, p.actionKeyPressed, 1, 0.95},
+      {true, false, KeyFace::stop, p.destructiveKey, p.destructiveKeyPressed, 1.08, 1.02},
+      {false, true, KeyFace::spinner, p.processingKey, p.processingKeyPressed, 1, 1},
       // Processing wins when both are reported.
-      {true, true, KeyFace::spinner, p.processingKey, p.processingKeyPressed, 1, 1, false},
+      {true, true, KeyFace::spinner, p.processingKey, p.processingKeyPressed, 1, 1},
   };
   for (const auto& c : cases) {
     router.capturing = c.capturing;
@@ -109,7 +108,6 @@ TEST_F(KeyAppearanceTest, TheDictationKeyFollowsItsPhase) {
     EXPECT_EQ(pressed.fill, c.pressedFill) << what;
     EXPECT_DOUBLE_EQ(idle.scale, c.idleScale) << what;
     EXPECT_DOUBLE_EQ(pressed.scale, c.pressedScale) << what;
-    EXPECT_EQ(idle.takesTouches, c.takesTouches) << what;
     EXPECT_DOUBLE_EQ(idle.fontSize, 18) << what;
     EXPECT_EQ(idle.fontWeight, KeyFontWeight::semibold) << what;
   }

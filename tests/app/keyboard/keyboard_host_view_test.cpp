@@ -210,14 +210,11 @@ TEST_F(KeyboardHostViewTest, CalloutsAndThePadsDiscTakeNoTouches) {
   EXPECT_EQ(router.sent.size(), 1u);
 }
 
-TEST_F(KeyboardHostViewTest, TheProcessingDictationKeyLetsTouchesPass) {
+// The tap that cancels a transcription reaches the router; the other keys stay dimmed.
+TEST_F(KeyboardHostViewTest, TheProcessingDictationKeyTakesTheCancellingTap) {
   router.processing = true;
   host.dictationDidChange();
-  tap("key-dictation");
   tap("char-q");
-  EXPECT_TRUE(router.sent.empty());
-  router.processing = false;
-  host.dictationDidChange();
   tap("key-dictation");
   queue.drain();
   runFor(std::chrono::milliseconds(20));  // the action follows its haptic
