@@ -89,13 +89,25 @@ class KeysEndToEnd : public AppEndToEndTest {
     return taps;
   }
 
+  // A one-shot modifier, then a key: the key is tapped once the modifier shows active (its
+  // action follows its haptic, a turn of the app's main queue later).
+  void tapWithModifier(WindowPoint modifier, WindowPoint key) {
+    const std::string before = window_->capture();
+    ASSERT_TRUE(window_->tap({modifier}));
+    changedPicture(before);
+    ASSERT_TRUE(window_->tap({key}));
+  }
+
   std::string received() const { return readWholeFile(receivedPath_); }
   // Waits until the pane's program has received `size` bytes.
   bool receivedAtLeast(size_t size, std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
     return pollUntil([&] { return received().size() >= size; }, timeout);
   }
   void setClipboard(const std::string& path, const std::string& type) {
-    ASSERT_EQ(display_.run("xclip -selection clipboard -t " + type + " -i '" + path + "'"), 0);
+    // xclip stays to serve the clipboard: its output must not hold the pipe open.
+    ASSERT_EQ(display_.run("xclip -selection clipboard -t " + type + " -i '" + path +
+                           "' >/dev/null 2>&1"),
+              0);
   }
   void writeFile(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
@@ -117,9 +129,9 @@ TEST_F(KeysEndToEnd, ControlCombinationsASymbolKeyAndPastesReachTheServerAsXterm
     ASSERT_EQ(keys.count(id), 1u) << id;
 
   // Ctrl+space is NUL, ctrl+/ is US (each ctrl a one-shot, spent on its key).
-  ASSERT_TRUE(window_->tap({keys.at("key-ctrl"), keys.at("space")}));
+  tapWithModifier(keys.at("key-ctrl"), keys.at("space"));
   ASSERT_TRUE(receivedAtLeast(1, std::chrono::seconds(20))) << hex(received());
-  ASSERT_TRUE(window_->tap({keys.at("key-ctrl"), keys.at("char-/")}));
+  tapWithModifier(keys.at("key-ctrl"), keys.at("char-/"));
   ASSERT_TRUE(receivedAtLeast(2, std::chrono::seconds(20))) << hex(received());
   // A key of the symbols layer: the layer key, "#", and back to the letters.
   const std::vector<WindowPoint> hash = tapsFor("#");
@@ -140,8 +152,7 @@ TEST_F(KeysEndToEnd, ControlCombinationsASymbolKeyAndPastesReachTheServerAsXterm
   writeFile(textPath, text);
   setClipboard(textPath, "UTF8_STRING");
   const std::string expectedText = std::string("\0\x1f#", 3) + filteredPaste(text);
-  const std::string before = window_->capture();
-  ASSERT_TRUE(window_->tap({keys.at("key-ctrl"), keys.at("char-v")}));
+  tapWithModifier(keys.at("key-ctrl"), keys.at("char-v"));
   ASSERT_TRUE(receivedAtLeast(expectedText.size(), std::chrono::seconds(120)))
       << received().size() << " of " << expectedText.size() << " bytes\n"
       << appLog();
@@ -161,7 +172,7 @@ TEST_F(KeysEndToEnd, ControlCombinationsASymbolKeyAndPastesReachTheServerAsXterm
   const std::string pngPath = work_ + "/clipboard.png";
   writeFile(pngPath, kPng);
   setClipboard(pngPath, "image/png");
-  ASSERT_TRUE(window_->tap({keys.at("key-ctrl"), keys.at("char-v")}));
+  tapWithModifier(keys.at("key-ctrl"), keys.at("char-v"));
   const std::string pasteEnd = "\x1b[201~";
   ASSERT_TRUE(pollUntil([&] {
     return received().size() > expectedText.size() + pasteEnd.size() &&
@@ -176,7 +187,8 @@ TEST_F(KeysEndToEnd, ControlCombinationsASymbolKeyAndPastesReachTheServerAsXterm
   EXPECT_TRUE(remotePath.ends_with(".png")) << remotePath;
   EXPECT_EQ(hex(readWholeFile(remotePath)), hex(kPng)) << "the image as it was on the clipboard";
   EXPECT_TRUE(waitForAppLog("clipboard image uploaded bytes=" + std::to_string(kPng.size())));
-  screenshotOnceChanged("keys-after-pastes.png", before);
+  // The pane shows nothing of what it received (no echo): the window as it stands.
+  EXPECT_TRUE(window_->savePng(window_->capture(), outputPath("keys-after-pastes.png")));
   ssh::testing::runShell("rm -f '" + remotePath + "'");
 }
 
