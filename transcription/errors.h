@@ -47,9 +47,9 @@ class TranscriptionKitError {
 };
 
 // A failure of the HTTPS exchange itself: no connection, TLS refused, a timeout, the
-// request cancelled, a header that cannot be sent.
+// request cancelled, a header that cannot be sent, an answer past kMaxResponseBodyBytes.
 struct HttpClientError {
-  enum class Kind { transport, timedOut, cancelled, invalidRequest };
+  enum class Kind { transport, timedOut, cancelled, invalidRequest, tooLarge };
   Kind kind = Kind::transport;
   int curlCode = 0;     // libcurl's CURLcode; 0 for invalidRequest
   std::string message;  // libcurl's own text

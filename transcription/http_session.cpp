@@ -13,9 +13,21 @@ void initialiseCurlOnce() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+struct BodySink {
+  std::string* body;
+  bool overflowed = false;
+};
+
+// Takes the answer's body up to kMaxResponseBodyBytes; past it the transfer stops.
 size_t appendBody(char* data, size_t size, size_t count, void* user) {
-  static_cast<std::string*>(user)->append(data, size * count);
-  return size * count;
+  auto* sink = static_cast<BodySink*>(user);
+  const size_t bytes = size * count;
+  if (bytes > kMaxResponseBodyBytes - sink->body->size()) {
+    sink->overflowed = true;
+    return 0;
+  }
+  sink->body->append(data, bytes);
+  return bytes;
 }
 
 int checkCancelled(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
@@ -28,8 +40,12 @@ bool sendable(const std::string& text) {
 
 struct CurlHandles {
   CURL* easy = curl_easy_init();
+  CURLM* multi = curl_multi_init();
+  bool added = false;
   curl_slist* headers = nullptr;
   ~CurlHandles() {
+    if (added) curl_multi_remove_handle(multi, easy);
+    if (multi != nullptr) curl_multi_cleanup(multi);
     curl_slist_free_all(headers);
     if (easy != nullptr) curl_easy_cleanup(easy);
   }
@@ -61,6 +77,28 @@ HttpClientError clientError(CURLcode code, const char* error_buffer) {
   return e;
 }
 
+// Runs the transfer on the multi interface, so that a cancellation wakes the wait for the
+// socket at once; the progress callback then ends it.
+CURLcode perform(CurlHandles& curl, const CancellationToken& cancel) {
+  if (curl_multi_add_handle(curl.multi, curl.easy) != CURLM_OK) return CURLE_FAILED_INIT;
+  curl.added = true;
+  const std::shared_ptr<void> wake =
+      cancel.onCancel([multi = curl.multi] { curl_multi_wakeup(multi); });
+  for (int running = 1; running != 0;) {
+    if (curl_multi_perform(curl.multi, &running) != CURLM_OK) return CURLE_FAILED_INIT;
+    if (running == 0) break;
+    if (cancel.isCancelled()) return CURLE_ABORTED_BY_CALLBACK;
+    if (curl_multi_poll(curl.multi, nullptr, 0, 1000, nullptr) != CURLM_OK)
+      return CURLE_FAILED_INIT;
+  }
+  int queued = 0;
+  while (const CURLMsg* message = curl_multi_info_read(curl.multi, &queued)) {
+    if (message->msg == CURLMSG_DONE && message->easy_handle == curl.easy)
+      return message->data.result;
+  }
+  return CURLE_FAILED_INIT;
+}
+
 }  // namespace
 
 HttpSession::HttpSession(HttpSessionOptions options) : options_(std::move(options)) {
@@ -84,7 +122,7 @@ Result<HttpResponse, HttpClientError> HttpSession::send(const HttpRequest& reque
   }
 
   CurlHandles curl;
-  if (curl.easy == nullptr) {
+  if (curl.easy == nullptr || curl.multi == nullptr) {
     return failure(HttpClientError{HttpClientError::Kind::transport, CURLE_FAILED_INIT,
                                    curl_easy_strerror(CURLE_FAILED_INIT)});
   }
@@ -115,6 +153,7 @@ Result<HttpResponse, HttpClientError> HttpSession::send(const HttpRequest& reque
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, timeout);
   curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, timeout);
+  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(request.deadline.count()));
   if (request.method == "GET") {
     curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
   } else {
@@ -128,12 +167,17 @@ Result<HttpResponse, HttpClientError> HttpSession::send(const HttpRequest& reque
   }
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, curl.headers);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, appendBody);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &response.body);
+  BodySink body{&response.body};
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
   curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, checkCancelled);
   curl_easy_setopt(h, CURLOPT_XFERINFODATA, &cancel);
 
-  const CURLcode code = curl_easy_perform(h);
+  const CURLcode code = perform(curl, cancel);
+  if (body.overflowed) {
+    return failure(HttpClientError{HttpClientError::Kind::tooLarge, static_cast<int>(code),
+                                   "The answer is larger than 4 MiB"});
+  }
   if (code != CURLE_OK) return failure(clientError(code, error_buffer));
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.statusCode);
   return response;

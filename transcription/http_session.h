@@ -24,7 +24,15 @@ struct HttpRequest {
   // The longest the connection may take to open, or the exchange may go without a byte
   // moving, before it fails as timedOut.
   std::chrono::seconds timeout{60};
+  // The longest the whole exchange may take, from the start of the connection to the last
+  // byte of the answer, before it fails as timedOut: a server that trickles its answer
+  // cannot hold the request for ever.
+  std::chrono::milliseconds deadline{std::chrono::seconds(60)};
 };
+
+// The largest answer body taken (transcripts are small); a larger one fails as
+// HttpClientError::Kind::tooLarge as soon as it passes this.
+inline constexpr size_t kMaxResponseBodyBytes = size_t{4} << 20;
 
 struct HttpResponse {
   long statusCode = 0;  // 0 when the answer was not an HTTP answer
@@ -44,8 +52,9 @@ class HttpSession {
   // certificate authorities.
   static std::shared_ptr<const HttpSession> shared();
 
-  // Blocks until the exchange ends. A header whose name or value holds CR, LF or NUL is
-  // refused (HttpClientError::Kind::invalidRequest) before anything is sent.
+  // Blocks until the exchange ends, or `cancel` is cancelled: the transfer then stops at
+  // once. A header whose name or value holds CR, LF or NUL is refused
+  // (HttpClientError::Kind::invalidRequest) before anything is sent.
   Result<HttpResponse, HttpClientError> send(const HttpRequest& request,
                                              const CancellationToken& cancel) const;
 

@@ -19,6 +19,9 @@ bool shouldHandleClipboardPaste(std::string_view text, keyboard::ModifierSet mod
 
 std::optional<ClipboardImagePayload> clipboardImagePayload(platform::ui::Pasteboard& pasteboard) {
   if (!pasteboard.hasImages()) return std::nullopt;
+  // A PNG as the clipboard holds it goes as it is.
+  if (std::optional<std::vector<uint8_t>> png = pasteboard.png())
+    return ClipboardImagePayload{.data = std::move(*png), .preferredExtension = "png"};
   const std::optional<platform::ui::PasteboardImage> image = pasteboard.image();
   if (!image) return std::nullopt;
   std::optional<std::vector<uint8_t>> png = encodePng(*image);
@@ -31,9 +34,40 @@ std::optional<ClipboardImagePayload> clipboardImagePayload(platform::ui::Pastebo
 }
 
 std::optional<std::string> clipboardTextPayload(platform::ui::Pasteboard& pasteboard) {
-  std::optional<std::string> text = pasteboard.text(PasteboardKind::Clipboard);
-  if (!text || text->empty()) return std::nullopt;
-  return text;
+  const std::optional<std::string> text = pasteboard.text(PasteboardKind::Clipboard);
+  if (!text) return std::nullopt;
+  std::string pasted = pastedText(*text);
+  if (pasted.empty()) return std::nullopt;
+  return pasted;
+}
+
+std::string pastedText(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    switch (c) {
+      case '\r':
+        if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        out += '\r';
+        break;
+      case '\n':
+        out += '\r';
+        break;
+      case '\b':
+      case '\x7f':
+      case '\x05':
+      case '\x04':
+      case '\x1b':
+        out += ' ';
+        break;
+      case '\0':
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
 }
 
 std::optional<std::vector<uint8_t>> encodePng(const platform::ui::PasteboardImage& image) {

@@ -87,6 +87,10 @@ std::string typableTranscript(std::string_view transcript) {
 TerminalInputRouter::~TerminalInputRouter() {
   if (dictationRecorder_) dictationRecorder_->stop();
   if (dictationFilePath_) removeRecording(*dictationFilePath_);
+  if (transcription_) {
+    transcription_->cancel.cancel();
+    removeRecording(transcription_->path);
+  }
 }
 
 void TerminalInputRouter::setDictationError(std::optional<std::string> error) {
@@ -118,8 +122,10 @@ void TerminalInputRouter::postToMain(std::function<void()> task) {
 // ---- The tap rule and the start.
 
 void TerminalInputRouter::handleDictationTap() {
-  if (isDictationProcessing_ || isDictationArming_) return;
-  if (isDictationRecording_) {
+  if (isDictationArming_) return;
+  if (isDictationProcessing_) {
+    cancelTranscription();
+  } else if (isDictationRecording_) {
     beginStoppingDictation();
   } else {
     beginArmingDictation();
@@ -233,10 +239,12 @@ void TerminalInputRouter::beginStoppingDictation() {
   setFlag(isDictationRecording_, false, DictationProperty::recording);
   setFlag(isDictationProcessing_, true, DictationProperty::processing);
   dictationRecorder_->stop();  // also ends a paused recording, and closes the file
-  const std::string path = *dictationFilePath_;
+  transcription_ = Transcription{++transcriptionSerial_, *dictationFilePath_, {}};
   dictationRecorder_.reset();
   dictationFilePath_.reset();
-  postToMain([this, path] { transcribeStoppedRecording(path); });
+  postToMain([this, serial = transcription_->serial] {
+    if (transcription_ && transcription_->serial == serial) transcribeStoppedRecording();
+  });
 }
 
 void TerminalInputRouter::deactivateAudioSession() {
@@ -324,7 +332,7 @@ void TerminalInputRouter::giveUpDictationRecording() {
 
 // ---- Transcription and insertion.
 
-void TerminalInputRouter::transcribeStoppedRecording(const std::string& path) {
+void TerminalInputRouter::transcribeStoppedRecording() {
   // The key is read here, on the main thread, anew for every transcription.
   const char* rawKey = std::getenv(kApiKeyVariable);
   std::string key(runtime::trimUnicodeSpace(rawKey != nullptr ? rawKey : ""));
@@ -337,31 +345,31 @@ void TerminalInputRouter::transcribeStoppedRecording(const std::string& path) {
   platform::dispatch::MainQueue& queue = dictation_.mainQueue;
   DictationTranscriber& transcriber = dictation_.transcriber;
   std::weak_ptr<int> alive = alive_;
-  // Runs on the main thread; when the router is gone the file is still deleted.
-  auto finish = [this, &queue, alive, path](DictationTranscriber::Transcript result) {
-    queue.post([this, alive, path, result = std::move(result)] {
-      if (alive.lock()) {
-        finishTranscription(path, result);
-      } else {
-        removeRecording(path);
-      }
+  const uint64_t serial = transcription_->serial;
+  // Runs on the main thread. A cancelled transcription and one that outlived the router
+  // have had their recording deleted already.
+  auto finish = [this, &queue, alive, serial](DictationTranscriber::Transcript result) {
+    queue.post([this, alive, serial, result = std::move(result)] {
+      if (alive.lock() && transcription_ && transcription_->serial == serial)
+        finishTranscription(result);
     });
   };
-  dictation_.runInBackground(
-      [path, request = std::move(request), &transcriber, finish = std::move(finish)]() mutable {
-        using Transcript = DictationTranscriber::Transcript;
-        auto audio = readWholeFile(path);
-        if (!audio) return finish(Transcript::failure(audio.error()));
-        request.audio = *audio;
-        // What the service would never accept is not handed to the transcriber.
-        if (auto refusal = dictationRequestRefusal(request))
-          return finish(Transcript::failure(std::move(*refusal)));
-        transcriber.transcribe(std::move(request), std::move(finish));
-      });
+  dictation_.runInBackground([path = transcription_->path, cancel = transcription_->cancel,
+                              request = std::move(request), &transcriber,
+                              finish = std::move(finish)]() mutable {
+    using Transcript = DictationTranscriber::Transcript;
+    if (cancel.isCancelled()) return finish(Transcript::failure("cancelled"));
+    auto audio = readWholeFile(path);
+    if (!audio) return finish(Transcript::failure(audio.error()));
+    request.audio = *audio;
+    // What the service would never accept is not handed to the transcriber.
+    if (auto refusal = dictationRequestRefusal(request))
+      return finish(Transcript::failure(std::move(*refusal)));
+    transcriber.transcribe(std::move(request), std::move(cancel), std::move(finish));
+  });
 }
 
-void TerminalInputRouter::finishTranscription(const std::string& path,
-                                              const DictationTranscriber::Transcript& result) {
+void TerminalInputRouter::finishTranscription(const DictationTranscriber::Transcript& result) {
   if (result) {
     const std::string text = typableTranscript(*result);
     if (!text.empty()) {
@@ -374,6 +382,19 @@ void TerminalInputRouter::finishTranscription(const std::string& path,
     log().error("dictation transcription failed: {}", pub(result.error()));
     setDictationError("Dictation failed: " + result.error());
   }
+  endTranscription();
+}
+
+void TerminalInputRouter::cancelTranscription() {
+  if (!transcription_) return;
+  transcription_->cancel.cancel();
+  log().info("dictation transcription cancelled");
+  endTranscription();
+}
+
+void TerminalInputRouter::endTranscription() {
+  const std::string path = transcription_->path;
+  transcription_.reset();
   setFlag(isDictationProcessing_, false, DictationProperty::processing);
   deactivateAudioSession();
   removeRecording(path);

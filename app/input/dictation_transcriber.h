@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "runtime/result.h"
+#include "transcription/cancellation.h"
 
 namespace velmoterm::input {
 
@@ -29,8 +30,10 @@ class DictationTranscriber {
  public:
   using Transcript = runtime::Result<std::string, std::string>;
   virtual ~DictationTranscriber() = default;
-  // Called off the main thread; `done` runs once, on any thread.
+  // Called off the main thread; `done` runs once, on any thread. Once `cancel` is
+  // cancelled the exchange ends as soon as it can, and what `done` then gets is not used.
   virtual void transcribe(DictationTranscriptionRequest request,
+                          transcription::CancellationToken cancel,
                           std::function<void(Transcript)> done) = 0;
 };
 

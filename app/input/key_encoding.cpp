@@ -14,13 +14,14 @@ constexpr uint8_t kEsc = 0x1B;
 }  // namespace
 
 std::optional<Bytes> specialKeyBytes(Kind kind, ModifierSet modifiers) {
+  const bool ctrl = modifiers.contains(ModifierKey::ctrl);
   switch (kind) {
     case Kind::backspace:
-      return Bytes{0x7F};
+      return Bytes{uint8_t(ctrl ? 0x08 : 0x7F)};
     case Kind::enter:
       return Bytes{0x0D};
     case Kind::space:
-      return Bytes{0x20};
+      return Bytes{uint8_t(ctrl ? 0x00 : 0x20)};
     case Kind::escape:
       return Bytes{kEsc};
     case Kind::tab:
@@ -60,8 +61,16 @@ Bytes characterBytes(std::string_view text, bool uppercase, ModifierSet modifier
 
 std::optional<uint8_t> ctrlComboBytes(std::string_view text) {
   const std::optional<char32_t> first = firstScalar(upperCased(text));
-  if (!first || *first < 0x40 || *first > 0x5F) return std::nullopt;
-  return static_cast<uint8_t>(*first - 0x40);
+  if (!first) return std::nullopt;
+  const char32_t c = *first;
+  // What xterm sends on a US keyboard: @…~ and the space keep their low five bits, the
+  // digits 2…8 stand for the controls of the keys above them, / is US and ? is DEL.
+  if ((c >= 0x40 && c <= 0x7E) || c == ' ') return static_cast<uint8_t>(c & 0x1F);
+  if (c == '2') return uint8_t{0x00};
+  if (c >= '3' && c <= '7') return static_cast<uint8_t>(c - '3' + kEsc);
+  if (c == '8' || c == '?') return uint8_t{0x7F};
+  if (c == '/') return uint8_t{0x1F};
+  return std::nullopt;
 }
 
 Bytes utf8Bytes(std::string_view text) {

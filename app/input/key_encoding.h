@@ -1,7 +1,7 @@
 // The bytes a VT/xterm terminal expects for the on-screen keyboard's keys. No terminal
-// mode is consulted: the cursor keys are always ESC [ A…D, Shift+Tab is ESC [ Z, Alt
-// prefixes ESC, Ctrl turns a character whose upper case begins in @…_ into 00…1F, Enter
-// is CR and Backspace DEL.
+// mode is consulted: the cursor keys are always ESC [ A…D, Shift+Tab is ESC [ Z, Alt prefixes ESC,
+// Enter is CR and Backspace DEL. Ctrl makes the control byte xterm sends for the character
+// (ctrlComboBytes), NUL of the space bar and BS of Backspace.
 #pragma once
 
 #include <cstdint>
@@ -32,8 +32,10 @@ Bytes chordBytes(Bytes bytes, ModifierSet modifiers);
 // scalar when there is one, else the text (upper-cased when `uppercase`) as utf8Bytes.
 Bytes characterBytes(std::string_view text, bool uppercase, ModifierSet modifiers);
 
-// 00…1F for a text whose full Unicode upper case begins with U+0040…U+005F; none for
-// any other text, the empty one included.
+// The control byte xterm sends for Ctrl with the first scalar of the text's full Unicode
+// upper case: U+0040…U+007E and the space keep their low five bits (so ~ is RS, ` NUL),
+// 2 is NUL, 3…7 are ESC, FS, GS, RS and US, 8 and ? are DEL, / is US. None for any other
+// text (the other digits and punctuation go out as themselves), the empty one included.
 std::optional<uint8_t> ctrlComboBytes(std::string_view text);
 
 // The UTF-8 of `text` with each CR LF and each remaining LF turned into one CR.

@@ -5,12 +5,14 @@
 namespace velmoterm::input {
 
 void OpenAIDictationTranscriber::transcribe(DictationTranscriptionRequest request,
+                                            transcription::CancellationToken cancel,
                                             std::function<void(Transcript)> done) {
-  done(transcribeNow(request));
+  done(transcribeNow(request, cancel));
 }
 
 DictationTranscriber::Transcript OpenAIDictationTranscriber::transcribeNow(
-    const DictationTranscriptionRequest& request) const {
+    const DictationTranscriptionRequest& request,
+    const transcription::CancellationToken& cancel) const {
   using namespace transcription;
   if (auto refusal = dictationRequestRefusal(request)) return Transcript::failure(*refusal);
   auto audio = TranscriptionAudio::make(std::string(request.audio.begin(), request.audio.end()),
@@ -24,7 +26,7 @@ DictationTranscriber::Transcript OpenAIDictationTranscriber::transcribeNow(
   const TranscriptionEngine engine(std::make_shared<const OpenAITranscriptionProvider>(
       std::move(configuration).value(), baseURL_, session_));
   // The provider has already taken the key out of a failure's texts.
-  auto outcome = engine.transcribe(transcription);
+  auto outcome = engine.transcribe(transcription, cancel);
   if (!outcome) return Transcript::failure(outcome.error().description());
   return std::move(outcome).value().text;
 }

@@ -23,11 +23,12 @@ class OpenAIDictationTranscriber final : public DictationTranscriber {
       : baseURL_(std::move(baseURL)), session_(std::move(session)) {}
 
   // Calls `done` before it returns.
-  void transcribe(DictationTranscriptionRequest request,
+  void transcribe(DictationTranscriptionRequest request, transcription::CancellationToken cancel,
                   std::function<void(Transcript)> done) override;
 
  private:
-  Transcript transcribeNow(const DictationTranscriptionRequest& request) const;
+  Transcript transcribeNow(const DictationTranscriptionRequest& request,
+                           const transcription::CancellationToken& cancel) const;
 
   std::string baseURL_;
   std::shared_ptr<const transcription::HttpSession> session_;

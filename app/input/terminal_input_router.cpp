@@ -1,5 +1,7 @@
 #include "input/terminal_input_router.h"
 
+#include "runtime/velmo_log.h"
+
 namespace velmoterm::input {
 
 using Kind = KeyAction::Kind;
@@ -71,12 +73,21 @@ bool TerminalInputRouter::pasteClipboard(const Bytes& fallbackBytes) {
       sink->insertClipboardImage(image->data, image->preferredExtension, fallbackBytes);
     return true;
   }
-  if (std::optional<std::string> text = clipboardTextPayload(pasteboard_)) {
-    if (const std::shared_ptr<TerminalInputSink> sink = sink_.lock())
-      sink->insertClipboardText(*text, fallbackBytes);
-    return true;
+  // A clipboard that could not be read is not pasted as an empty one: the user is told.
+  std::string failure = pasteboard_.lastReadFailure();
+  if (failure.empty()) {
+    if (std::optional<std::string> text = clipboardTextPayload(pasteboard_)) {
+      if (const std::shared_ptr<TerminalInputSink> sink = sink_.lock())
+        sink->insertClipboardText(*text, fallbackBytes);
+      return true;
+    }
+    failure = pasteboard_.lastReadFailure();
+    if (failure.empty()) return false;
   }
-  return false;
+  const std::string line = "clipboard paste failed: " + failure;
+  runtime::VelmoLog::terminal.error("{}", platform::log::pub(line));
+  if (const std::shared_ptr<TerminalInputSink> sink = sink_.lock()) sink->showStatusLine(line);
+  return true;
 }
 
 }  // namespace velmoterm::input

@@ -53,7 +53,8 @@ class TerminalInputRouter final : public keyboard::InputRouter {
   // Reads the clipboard from `pasteboard`, which must outlive the router. It touches
   // neither the audio session nor the record permission until the first dictation tap.
   TerminalInputRouter(platform::ui::Pasteboard& pasteboard, DictationServices dictation);
-  // A recording still held is stopped and its file deleted.
+  // A recording still held is stopped and its file deleted; a transcription in flight is
+  // cancelled and its recording deleted.
   ~TerminalInputRouter() override;
   TerminalInputRouter(const TerminalInputRouter&) = delete;
   TerminalInputRouter& operator=(const TerminalInputRouter&) = delete;
@@ -100,9 +101,12 @@ class TerminalInputRouter final : public keyboard::InputRouter {
   void handleDictationAudioRouteChange(const AudioSessionNotification& notification);
   void resumeDictationRecordingIfNeeded(const char* context);
   void giveUpDictationRecording();
-  // The transcription of a stopped recording, and its insertion.
-  void transcribeStoppedRecording(const std::string& path);
-  void finishTranscription(const std::string& path, const DictationTranscriber::Transcript& result);
+  // The transcription of a stopped recording, and its insertion; a tap while it runs
+  // cancels it.
+  void transcribeStoppedRecording();
+  void finishTranscription(const DictationTranscriber::Transcript& result);
+  void cancelTranscription();
+  void endTranscription();
 
   // Posts `task` to the main queue; it runs only if the router still exists then.
   void postToMain(std::function<void()> task);
@@ -121,6 +125,15 @@ class TerminalInputRouter final : public keyboard::InputRouter {
   bool observersRegistered_ = false;
   bool shouldMaintainDictationRecording_ = false;
   bool pausedForDictationRouteLoss_ = false;
+  // The stopped recording being transcribed (its file is deleted whatever the end, the
+  // router's destruction included) and the token that cancels its transcription.
+  struct Transcription {
+    uint64_t serial = 0;
+    std::string path;
+    transcription::CancellationToken cancel;
+  };
+  std::optional<Transcription> transcription_;
+  uint64_t transcriptionSerial_ = 0;
 
   DictationServices dictation_;
   DictationFiles files_;

@@ -27,6 +27,9 @@ class TerminalInputSink {
   virtual void insertClipboardImage(const std::vector<uint8_t>& data,
                                     const std::string& preferredExtension,
                                     const std::vector<uint8_t>& fallbackBytes) = 0;
+  // A line for the user among the terminal's status lines (a paste that failed, and
+  // why); nothing goes to the remote shell. The router has logged it already.
+  virtual void showStatusLine(const std::string& text) { static_cast<void>(text); }
 };
 
 }  // namespace velmoterm::input

@@ -152,7 +152,6 @@ KeyAppearance KeyAppearance::of(const KeyDefinition& key, const KeyboardState& s
     out.scale = isPressed ? 1.02 : 1.08;
   else
     out.scale = isPressed ? 0.95 : 1;
-  out.takesTouches = !processing;
   return out;
 }
 
@@ -163,6 +162,11 @@ KeyAppearance KeyAppearance::between(const KeyAppearance& from, const KeyAppeara
   out.strokeWidth = from.strokeWidth + (to.strokeWidth - from.strokeWidth) * t;
   out.scale = from.scale + (to.scale - from.scale) * t;
   out.opacity = std::clamp(from.opacity + (to.opacity - from.opacity) * t, 0.0, 1.0);
+  const auto isSymbol = [](KeyFace f) { return f == KeyFace::microphone || f == KeyFace::stop; };
+  if (from.content != to.content && isSymbol(from.content) && isSymbol(to.content) && t < 1) {
+    out.outgoingFace = from.content;
+    out.faceProgress = std::clamp(t, 0.0, 1.0);
+  }
   return out;
 }
 
@@ -193,12 +197,35 @@ void paintKeyCap(cairo_t* cr, double width, double height, const KeyAppearance& 
   cairo_stroke(cr);
 
   setSourceColor(cr, palette.primaryText);
+  // The replace transition: the old symbol shrinks to half and fades out while the new
+  // one grows from half and fades in, both about the key's centre.
+  const auto paintSymbol = [&](KeyFace face, double shown) {
+    if (shown <= 0) return;
+    cairo_save(cr);
+    cairo_push_group(cr);
+    cairo_translate(cr, width / 2, height / 2);
+    const double s = 0.5 + 0.5 * shown;
+    cairo_scale(cr, s, s);
+    setSourceColor(cr, palette.primaryText);
+    if (face == KeyFace::microphone)
+      paintMicrophone(cr, 0, 0);
+    else
+      paintStop(cr, 0, 0);
+    cairo_pop_group_to_source(cr);
+    cairo_paint_with_alpha(cr, shown);
+    cairo_restore(cr);
+  };
   switch (k.content) {
     case KeyFace::microphone:
-      paintMicrophone(cr, width / 2, height / 2);
-      break;
     case KeyFace::stop:
-      paintStop(cr, width / 2, height / 2);
+      if (k.outgoingFace && k.faceProgress < 1) {
+        paintSymbol(*k.outgoingFace, 1 - k.faceProgress);
+        paintSymbol(k.content, k.faceProgress);
+      } else if (k.content == KeyFace::microphone) {
+        paintMicrophone(cr, width / 2, height / 2);
+      } else {
+        paintStop(cr, width / 2, height / 2);
+      }
       break;
     case KeyFace::spinner:
       paintSpinner(cr, width / 2, height / 2, palette.primaryText, spinnerTurn);

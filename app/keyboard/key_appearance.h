@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "keyboard/input_router.h"
@@ -39,17 +40,20 @@ struct KeyAppearance {
   KeyCornerRadii radii;
   bool lockBadge = false;
   double scale = 1;
-  // Of the whole key while it fades in (a new layer's keys).
+  // Of the whole key while it fades in or out (a new layer's keys, the old layer's).
   double opacity = 1;
-  // The dictation key lets touches pass while a transcription runs.
-  bool takesTouches = true;
+  // The dictation symbol giving way to this one (the symbol-replace transition): shown
+  // while `faceProgress` < 1, shrinking and fading out as the new one grows in.
+  std::optional<KeyFace> outgoingFace;
+  double faceProgress = 1;
 
   static KeyAppearance of(const KeyDefinition& key, const KeyboardState& state,
                           const InputRouter& router, bool isPressed,
                           const KeyboardPalette& palette = KeyboardPalette::standard());
 
   // The look on the way from `from` (t = 0) to `to` (t = 1): fill, border colour and width
-  // scale and opacity are mixed; the face, corners and badge are `to`'s.
+  // scale and opacity are mixed; the corners and badge are `to`'s, and so is the face,
+  // but a change between the dictation symbols is a replace transition at `t`.
   static KeyAppearance between(const KeyAppearance& from, const KeyAppearance& to, double t);
 };
 

@@ -34,8 +34,6 @@ KeyButton::~KeyButton() {
 }
 
 bool KeyButton::hitTest(Point p) const {
-  if (definition_.action.kind() == Kind::dictation && services_.router.isDictationProcessing())
-    return false;
   return frame_.contains(p);
 }
 
@@ -88,10 +86,10 @@ void KeyButton::beginPress() {
   const KeyAction& action = definition_.action;
 
   if (action.kind() == Kind::dictation) {
-    if (services_.router.isDictationProcessing()) return;
+    // A tap while the transcription runs cancels it: the router decides.
     state.clearLifecycleUndoCandidate();
     isPressed_ = true;
-    const KeyboardHapticEvent event = services_.router.isDictationCaptureActive()
+    const KeyboardHapticEvent event = services_.router.isDictationButtonActive()
                                           ? KeyboardHapticEvent::dictationStopTouchDown
                                           : KeyboardHapticEvent::dictationStartTouchDown;
     // The id is known only after the call; the action finds it in the list by value.

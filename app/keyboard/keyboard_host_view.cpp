@@ -177,6 +177,10 @@ KeyboardHostView::~KeyboardHostView() {
       bus_->unsubscribe(token);
   state_.unobserve(observer_);
   removeKeys();
+  std::vector<std::unique_ptr<KeyView>> leaving = std::move(leaving_);
+  leaving_.clear();
+  for (auto& key : leaving)
+    key->stopAnimations(animator_);
   view_->removeFromSuperview();
 }
 
@@ -193,7 +197,8 @@ void KeyboardHostView::subscribe(ui::LifecycleBus& bus) {
   bus_ = &bus;
   const auto deactivate = [this] { appWillDeactivate(); };
   busTokens_.push_back(bus.subscribe(ui::LifecycleEvent::WillResignActive, deactivate));
-  busTokens_.push_back(bus.subscribe(ui::LifecycleEvent::DidEnterBackground, deactivate));
+  busTokens_.push_back(
+      bus.subscribe(ui::LifecycleEvent::DidEnterBackground, [this] { didDisappear(); }));
   busTokens_.push_back(
       bus.subscribe(ui::LifecycleEvent::DidBecomeActive, [this] { appBecameActive(); }));
 }
@@ -207,10 +212,39 @@ void KeyboardHostView::removeKeys() {
     key->disappear(animator_);
 }
 
+void KeyboardHostView::fadeOutKeys() {
+  std::vector<std::unique_ptr<KeyView>> fading = std::move(keys_);
+  keys_.clear();
+  for (auto& key : fading) {
+    KeyView* raw = key.get();
+    raw->stopAnimations(animator_);
+    raw->touches->disconnect();
+    if (raw->button)
+      raw->button->viewDidDisappear();
+    else
+      raw->pad->viewDidDisappear();
+    raw->view->userInteractionEnabled = false;
+    const double start = raw->view->alpha();
+    leaving_.push_back(std::move(key));
+    raw->look.id = animator_->animate(
+        KeyGridMetrics::changeAnimationDuration, 0, Timing::easeInOut(),
+        [raw, start](double p) { raw->view->setAlpha(start * (1 - p)); },
+        [this, raw, alive = std::weak_ptr(alive_)](bool) {
+          if (alive.expired()) return;
+          raw->look.id = 0;
+          raw->view->removeFromSuperview();
+          std::erase_if(leaving_, [raw](const auto& k) { return k.get() == raw; });
+        });
+  }
+}
+
 void KeyboardHostView::rebuildKeys() {
   rebuildPosted_ = false;
   const bool layerChanged = !keys_.empty() && state_.layer() != builtLayer_;
-  removeKeys();
+  if (layerChanged && animator_ != nullptr)
+    fadeOutKeys();
+  else
+    removeKeys();
   builtLayer_ = state_.layer();
   rows_ = KeyboardLayouts::rowsFor(builtLayer_);
   const KeyServices services{state_, router_, haptics_, queue_};
@@ -486,6 +520,10 @@ void KeyboardHostView::appBecameActive() {
 }
 
 void KeyboardHostView::appWillDeactivate() {
+  lifecycle_.handleAppWillDeactivate();
+}
+
+void KeyboardHostView::didDisappear() {
   lifecycle_.handleAppWillDeactivate();
 }
 

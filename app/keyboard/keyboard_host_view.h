@@ -19,7 +19,8 @@
 // curves. Without one every change shows at once.
 //
 // A layer switch replaces the key views on the next turn of the main queue, so that the
-// key whose action switched the layer is not destroyed under its own touch. Main thread.
+// key whose action switched the layer is not destroyed under its own touch; with an
+// animator the old layer's keys fade out as the new one's fade in. Main thread.
 #pragma once
 
 #include <memory>
@@ -79,11 +80,15 @@ class KeyboardHostView {
   void dictationDidChange();
 
   // Life cycle: on screen (the session starts, input follows `active`), the app becoming
-  // active, and every signal of the app leaving the active state (taken off screen too).
+  // active, every signal of the app leaving the active state, and the keyboard taken off
+  // screen (the window hidden or minimised), which deactivates it as well.
   void didAppear(bool active);
   void appBecameActive();
   void appWillDeactivate();
-  // Follows the app's life-cycle notifications from now until the keyboard goes; the bus
+  void didDisappear();
+  // Follows the app's life-cycle notifications from now until the keyboard goes: resigning
+  // active deactivates it, entering the background (the window hidden or minimised: the
+  // keyboard off screen) is its disappearance, becoming active activates it. The bus
   // must outlive it.
   void subscribe(platform::ui::LifecycleBus& bus);
 
@@ -91,6 +96,8 @@ class KeyboardHostView {
   struct KeyView;
   void rebuildKeys();
   void removeKeys();
+  // The old layer's keys, taking no touches, fade out over the new layer's fade-in.
+  void fadeOutKeys();
   void stateDidChange(KeyboardProperty property);
   void refreshKeys();
   void refreshKey(KeyView& key);
@@ -107,6 +114,7 @@ class KeyboardHostView {
   std::shared_ptr<platform::ui::View> view_;
   std::vector<KeyRow> rows_;
   std::vector<std::unique_ptr<KeyView>> keys_;
+  std::vector<std::unique_ptr<KeyView>> leaving_;
   KeyboardLayer builtLayer_ = KeyboardLayer::letters;
   bool rebuildPosted_ = false;
   platform::ui::Size window_;

@@ -80,8 +80,13 @@ std::vector<Port> SdlAudioSession::currentRouteInputs() const {
 void SdlAudioSession::handleEvent(const SDL_Event& event) {
   if (event.type != SDL_AUDIODEVICEADDED && event.type != SDL_AUDIODEVICEREMOVED) return;
   if (event.adevice.iscapture == 0) return;
-  const uint64_t reason =
-      event.type == SDL_AUDIODEVICEADDED ? kRouteNewDeviceAvailable : kRouteOldDeviceUnavailable;
+  const bool removed = event.type == SDL_AUDIODEVICEREMOVED;
+  // SDL reports the removal of opened devices only: the recording's own microphone is
+  // gone, which interrupts it for good (what it holds is kept).
+  if (removed)
+    notifications().postInterruption(
+        {NotificationUserInfo{{kInterruptionTypeKey, kInterruptionBegan}}});
+  const uint64_t reason = removed ? kRouteOldDeviceUnavailable : kRouteNewDeviceAvailable;
   notifications().postRouteChange({NotificationUserInfo{{kRouteChangeReasonKey, reason}}});
 }
 

@@ -1,6 +1,8 @@
 // The audio session on SDL: its inputs are SDL's capture devices, activation holds SDL's
-// audio subsystem, and a capture device coming or going is a route change. A desktop asks
-// no record permission, and nothing there silences haptics while recording. Main thread.
+// audio subsystem, a capture device coming or going is a route change, and the removal of
+// the open capture device an interruption that never ends. A desktop asks no record
+// permission, and nothing there silences haptics while recording. SDL 2 does not say when
+// the audio server gives the device to another client. Main thread.
 #pragma once
 
 #include <SDL2/SDL_events.h>
@@ -25,8 +27,9 @@ class SdlAudioSession final : public AudioSession {
   std::optional<Port> preferredInput() const override { return preferred_; }
   std::vector<Port> currentRouteInputs() const override;
 
-  // A capture device added is a new device (reason 1), one removed an old device gone
-  // (reason 2); every other event is not the session's.
+  // A capture device added is a new device (reason 1); one removed (SDL reports opened
+  // devices only) begins an interruption, then is an old device gone (reason 2); every
+  // other event is not the session's.
   void handleEvent(const SDL_Event& event);
   // SDL 2 does not say what kind of microphone a device is: a name that says built-in or
   // internal is taken for the machine's own microphone.

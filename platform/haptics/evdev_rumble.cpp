@@ -12,6 +12,8 @@
 #include <cmath>
 #include <vector>
 
+#include "platform/log/logger.h"
+
 namespace platform::haptics {
 
 namespace {
@@ -79,7 +81,7 @@ std::unique_ptr<EvdevRumbleDevice> EvdevRumbleDevice::open(const std::string& pa
     ::close(fd);
     return nullptr;
   }
-  return std::unique_ptr<EvdevRumbleDevice>(new EvdevRumbleDevice(fd, effect.id));
+  return std::unique_ptr<EvdevRumbleDevice>(new EvdevRumbleDevice(fd, effect.id, path));
 }
 
 std::unique_ptr<EvdevRumbleDevice> EvdevRumbleDevice::openFirst(const std::string& directory) {
@@ -110,6 +112,16 @@ void EvdevRumbleDevice::impact(Generator generator, std::optional<double> intens
   play.code = static_cast<uint16_t>(effect_);
   play.value = 1;
   [[maybe_unused]] const ssize_t written = ::write(fd_, &play, sizeof play);
+}
+
+std::unique_ptr<HapticDevice> openSystemHapticDevice(const std::string& directory) {
+  constexpr log::Logger kHapticsLog{"app"};
+  if (std::unique_ptr<EvdevRumbleDevice> device = EvdevRumbleDevice::openFirst(directory)) {
+    kHapticsLog.info("haptics: rumble on {}", log::pub(device->path()));
+    return device;
+  }
+  kHapticsLog.info("haptics: no force-feedback device");
+  return std::make_unique<NullHapticDevice>();
 }
 
 }  // namespace platform::haptics

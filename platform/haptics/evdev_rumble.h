@@ -21,6 +21,9 @@ class EvdevRumbleDevice final : public HapticDevice {
   // The first such device among the event* nodes of `directory`, in name order.
   static std::unique_ptr<EvdevRumbleDevice> openFirst(const std::string& directory = "/dev/input");
 
+  // The node it was opened from.
+  const std::string& path() const { return path_; }
+
   ~EvdevRumbleDevice() override;
   EvdevRumbleDevice(const EvdevRumbleDevice&) = delete;
   EvdevRumbleDevice& operator=(const EvdevRumbleDevice&) = delete;
@@ -32,9 +35,16 @@ class EvdevRumbleDevice final : public HapticDevice {
   void selectionChanged() override { impact(Generator::selection, 0.3); }
 
  private:
-  EvdevRumbleDevice(int fd, int16_t effect) : fd_(fd), effect_(effect) {}
+  EvdevRumbleDevice(int fd, int16_t effect, std::string path)
+      : fd_(fd), effect_(effect), path_(std::move(path)) {}
   int fd_;
   int16_t effect_;
+  std::string path_;
 };
+
+// The app's haptic device: the first input device under `directory` that offers
+// force-feedback rumble (EvdevRumbleDevice::openFirst), else a NullHapticDevice. Logs
+// once which it is: "haptics: rumble on <path>" or "haptics: no force-feedback device".
+std::unique_ptr<HapticDevice> openSystemHapticDevice(const std::string& directory = "/dev/input");
 
 }  // namespace platform::haptics

@@ -79,8 +79,53 @@ std::optional<std::pair<Notification, bool>> FifoInjector::parseLine(const std::
   return std::make_pair(std::move(n), tap != j.end() && tap->is_boolean() && tap->get<bool>());
 }
 
+void FifoLineReader::feed(std::string_view chunk,
+                          const std::function<void(const std::string&)>& line) {
+  while (!chunk.empty()) {
+    const size_t end = chunk.find('\n');
+    if (skipping_) {
+      if (end == std::string_view::npos) return;
+      skipping_ = false;
+      chunk.remove_prefix(end + 1);
+      continue;
+    }
+    if (end == std::string_view::npos) {
+      pending_.append(chunk);
+      if (pending_.size() > maxLine_) {
+        kInjectorLog.error("injected notification skipped: line too long");
+        pending_.clear();
+        skipping_ = true;
+      }
+      return;
+    }
+    if (pending_.size() + end > maxLine_) {
+      kInjectorLog.error("injected notification skipped: line too long");
+    } else {
+      pending_.append(chunk.substr(0, end));
+      line(pending_);
+    }
+    pending_.clear();
+    chunk.remove_prefix(end + 1);
+  }
+}
+
 void FifoInjector::run() {
-  std::string pending;
+  FifoLineReader lines(kMaxLine);
+  const auto deliver = [this](const std::string& line) {
+    if (line.empty()) return;
+    auto parsed = parseLine(line);
+    if (!parsed) {
+      kInjectorLog.error("injected notification skipped: not a JSON object");
+      return;
+    }
+    queue_.post([this, alive = alive_, p = std::move(*parsed)] {
+      if (!*alive) return;
+      if (p.second)
+        center_.respond({p.first, "default"});
+      else
+        center_.deliver(p.first);
+    });
+  };
   char buffer[4096];
   for (;;) {
     pollfd fds[2] = {{fd_, POLLIN, 0}, {stopRead_, POLLIN, 0}};
@@ -91,29 +136,7 @@ void FifoInjector::run() {
     if (fds[1].revents != 0) return;
     const ssize_t n = ::read(fd_, buffer, sizeof buffer);
     if (n <= 0) continue;
-    pending.append(buffer, static_cast<size_t>(n));
-    size_t end;
-    while ((end = pending.find('\n')) != std::string::npos) {
-      const std::string line = pending.substr(0, end);
-      pending.erase(0, end + 1);
-      if (line.empty()) continue;
-      auto parsed = parseLine(line);
-      if (!parsed) {
-        kInjectorLog.error("injected notification skipped: not a JSON object");
-        continue;
-      }
-      queue_.post([this, alive = alive_, p = std::move(*parsed)] {
-        if (!*alive) return;
-        if (p.second)
-          center_.respond({p.first, "default"});
-        else
-          center_.deliver(p.first);
-      });
-    }
-    if (pending.size() > kMaxLine) {
-      kInjectorLog.error("injected notification skipped: line too long");
-      pending.clear();
-    }
+    lines.feed(std::string_view(buffer, static_cast<size_t>(n)), deliver);
   }
 }
 

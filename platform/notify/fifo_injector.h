@@ -9,14 +9,30 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "platform/dispatch/main_queue.h"
 #include "platform/notify/notification_center.h"
 
 namespace platform::notify {
+
+// Cuts what the pipe delivers into lines. A line longer than `maxLine` bytes is skipped
+// whole, up to and including its line feed, and logged once.
+class FifoLineReader {
+ public:
+  explicit FifoLineReader(size_t maxLine) : maxLine_(maxLine) {}
+  // Hands each complete line (without its line feed) in `chunk` to `line`, in order.
+  void feed(std::string_view chunk, const std::function<void(const std::string&)>& line);
+
+ private:
+  size_t maxLine_;
+  std::string pending_;
+  bool skipping_ = false;  // inside an overlong line, until its line feed
+};
 
 class FifoInjector {
  public:

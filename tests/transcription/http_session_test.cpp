@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+
 #include "fake_https_server.h"
 #include "provider_fixture.h"
 #include "transcription/openai_transcription_provider.h"
@@ -84,6 +87,83 @@ TEST(HttpSession, RefusesPlainHttpAndHeadersWithLineBreaks) {
     ASSERT_FALSE(sent.ok());
     EXPECT_EQ(sent.error().kind, HttpClientError::Kind::invalidRequest);
   }
+}
+
+// A server that holds each answer back until the test lets it go (or 20 s pass).
+struct HeldAnswer {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  void answerWhenReleased(FakeHttpsServer& server) {
+    server.answer([r = released](const RecordedRequest&) {
+      r.wait_for(std::chrono::seconds(20));
+      return CannedResponse{200, "late"};
+    });
+  }
+};
+
+TEST(HttpSession, AnExchangePastItsDeadlineTimesOut) {
+  FakeHttpsServer server;
+  HeldAnswer held;
+  held.answerWhenReleased(server);
+  HttpRequest request = post(server.baseURL() + "/x", "a");
+  request.deadline = std::chrono::milliseconds(300);
+  auto pending =
+      std::async(std::launch::async, [&] { return testing::trustingSession()->send(request, {}); });
+  const bool ended = pending.wait_for(std::chrono::seconds(15)) == std::future_status::ready;
+  held.release.set_value();
+  ASSERT_TRUE(ended) << "the deadline did not end the exchange";
+  const auto response = pending.get();
+  ASSERT_FALSE(response.ok());
+  EXPECT_EQ(response.error().kind, HttpClientError::Kind::timedOut) << response.error().message;
+}
+
+TEST(HttpSession, ACancellationEndsAnExchangeInFlight) {
+  FakeHttpsServer server;
+  HeldAnswer held;
+  held.answerWhenReleased(server);
+  CancellationToken cancel;
+  auto pending = std::async(std::launch::async, [&] {
+    return testing::trustingSession()->send(post(server.baseURL() + "/x", "a"), cancel);
+  });
+  ASSERT_TRUE(server.waitForRequests(1));
+  cancel.cancel();
+  const bool ended = pending.wait_for(std::chrono::seconds(15)) == std::future_status::ready;
+  held.release.set_value();
+  ASSERT_TRUE(ended) << "the cancellation did not end the exchange";
+  const auto response = pending.get();
+  ASSERT_FALSE(response.ok());
+  EXPECT_EQ(response.error().kind, HttpClientError::Kind::cancelled);
+}
+
+TEST(HttpSession, AnAnswerPastFourMebibytesIsRefused) {
+  for (const size_t size : {kMaxResponseBodyBytes, kMaxResponseBodyBytes + 1}) {
+    FakeHttpsServer server;
+    server.answer([size](const RecordedRequest&) {
+      return CannedResponse{200, std::string(size, 'x')};
+    });
+    const auto response = testing::trustingSession()->send(post(server.baseURL() + "/x", "a"), {});
+    if (size == kMaxResponseBodyBytes) {
+      ASSERT_TRUE(response.ok()) << response.error().message;
+      EXPECT_EQ(response->body.size(), size);
+    } else {
+      ASSERT_FALSE(response.ok());
+      EXPECT_EQ(response.error().kind, HttpClientError::Kind::tooLarge);
+      EXPECT_EQ(response.error().message, "The answer is larger than 4 MiB");
+    }
+  }
+}
+
+TEST(CancellationHooks, RunOnCancelWhileTheirHandleLives) {
+  CancellationToken token;
+  int woken = 0;
+  auto kept = token.onCancel([&] { ++woken; });
+  auto dropped = token.onCancel([&] { woken += 10; });
+  dropped.reset();
+  EXPECT_EQ(woken, 0);
+  token.cancel();
+  EXPECT_EQ(woken, 1);
+  auto late = token.onCancel([&] { woken += 100; });
+  EXPECT_EQ(woken, 101) << "a hook on a cancelled token runs at once";
 }
 
 }  // namespace

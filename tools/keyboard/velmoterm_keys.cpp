@@ -4,13 +4,18 @@
 // as the app places it, its keys laid out by the key grid. Points, x right, y down, from
 // the window's top left corner; each key is given by its centre, rounded to whole points.
 //
-//   velmoterm-keys WIDTH HEIGHT          every key of the letters layer: "id x y" lines
+//   velmoterm-keys WIDTH HEIGHT          every key of both layers, the letters' first:
+//                                        "id x y" lines (no id is in both layers)
 //   velmoterm-keys WIDTH HEIGHT TEXT     the keys to tap to type TEXT: one "x y" line per
-//                                        character (a space is the space bar, a line feed
-//                                        the enter key)
+//                                        tap (a space is the space bar, a line feed the
+//                                        enter key); a character of the symbols layer is
+//                                        preceded by a tap on the layer key when the
+//                                        letters show, and a letter by one on its way back.
+//                                        The keyboard is left on the letters layer.
 //
-// TEXT may only hold characters of the letters layer; any other one is an error (exit
-// status 1), as is a size that is not a positive number.
+// The keyboard must show the letters layer at the start. TEXT may only hold characters
+// of the two layers; any other one is an error (exit status 1), as is a size that is not
+// a positive number.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -53,9 +58,8 @@ std::optional<double> parseSide(const char* text) {
   return value;
 }
 
-// The centre of every key of the letters layer in a window of `width` × `height` points.
-std::vector<KeyCentre> letterKeyCentres(const std::vector<KeyRow>& rows, double width,
-                                        double height) {
+// The centre of every key of `layer` in a window of `width` × `height` points.
+std::vector<KeyCentre> keyCentres(KeyboardLayer layer, double width, double height) {
   platform::dispatch::SteadyClock clock;
   platform::dispatch::CountingWaker waker;
   platform::dispatch::MainQueue queue(clock, waker);
@@ -67,7 +71,10 @@ std::vector<KeyCentre> letterKeyCentres(const std::vector<KeyRow>& rows, double 
   KeyboardHostView host(router, queue, haptics);
   host.layout({width, height});
   const platform::ui::Rect origin = host.view()->frame();
-  const KeyGridLayout grid = layoutKeyGrid(rows, KeyboardLayer::letters, width);
+  static const std::vector<KeyRow> letters = KeyboardLayouts::letterRows();
+  static const std::vector<KeyRow> symbols = KeyboardLayouts::symbolRows();
+  const KeyGridLayout grid =
+      layoutKeyGrid(layer == KeyboardLayer::symbols ? symbols : letters, layer, width);
   std::vector<KeyCentre> centres;
   for (const KeyGridKey& key : grid.keys) {
     const Point c = key.frame.center();
@@ -89,6 +96,16 @@ const KeyCentre* keyFor(char c, const std::vector<KeyCentre>& centres) {
   return nullptr;
 }
 
+const KeyCentre* layerKey(const std::vector<KeyCentre>& centres) {
+  for (const KeyCentre& centre : centres)
+    if (centre.key->action.kind() == KeyAction::Kind::symbolLayer) return &centre;
+  return nullptr;
+}
+
+std::string tapLine(const KeyCentre& key) {
+  return std::to_string(key.x) + " " + std::to_string(key.y) + "\n";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -102,23 +119,35 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "velmoterm-keys: the window size must be two positive numbers\n");
     return 1;
   }
-  const std::vector<KeyRow> rows = KeyboardLayouts::letterRows();
-  const std::vector<KeyCentre> centres = letterKeyCentres(rows, *width, *height);
+  const std::vector<KeyCentre> letters = keyCentres(KeyboardLayer::letters, *width, *height);
+  const std::vector<KeyCentre> symbols = keyCentres(KeyboardLayer::symbols, *width, *height);
   if (argc == 3) {
-    for (const KeyCentre& c : centres)
-      std::printf("%s %ld %ld\n", c.key->id.c_str(), c.x, c.y);
+    for (const auto* layer : {&letters, &symbols})
+      for (const KeyCentre& c : *layer)
+        std::printf("%s %ld %ld\n", c.key->id.c_str(), c.x, c.y);
     return 0;
   }
   std::string taps;
+  bool onSymbols = false;
+  const auto switchLayer = [&] {
+    taps += tapLine(*layerKey(onSymbols ? symbols : letters));
+    onSymbols = !onSymbols;
+  };
   for (const char c : std::string_view(argv[3])) {
-    const KeyCentre* key = keyFor(c, centres);
+    // The space bar and the enter key are on both layers: no switch for them.
+    const KeyCentre* key = keyFor(c, onSymbols ? symbols : letters);
     if (key == nullptr) {
-      std::fprintf(stderr, "velmoterm-keys: no key of the letters layer types 0x%02x\n",
-                   static_cast<unsigned char>(c));
-      return 1;
+      key = keyFor(c, onSymbols ? letters : symbols);
+      if (key == nullptr) {
+        std::fprintf(stderr, "velmoterm-keys: no key of the keyboard types 0x%02x\n",
+                     static_cast<unsigned char>(c));
+        return 1;
+      }
+      switchLayer();
     }
-    taps += std::to_string(key->x) + " " + std::to_string(key->y) + "\n";
+    taps += tapLine(*key);
   }
+  if (onSymbols) switchLayer();
   std::fputs(taps.c_str(), stdout);
   return 0;
 }

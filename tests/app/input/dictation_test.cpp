@@ -111,7 +111,7 @@ TEST_F(Dictation, ATapRecordsASecondTranscribesAndTheTranscriptIsTyped) {
   EXPECT_FALSE(router.dictationError().has_value());
 }
 
-TEST_F(Dictation, TapsWhileArmingOrProcessingAreIgnored) {
+TEST_F(Dictation, TapsWhileArmingAreIgnored) {
   audioSession.holdActivation = true;
   tapDictation();
   settle();
@@ -123,12 +123,63 @@ TEST_F(Dictation, TapsWhileArmingOrProcessingAreIgnored) {
   audioSession.pendingActivation(true);
   settle();
   ASSERT_EQ(phase(), Phase::recording);
+  EXPECT_EQ(recorders.made.size(), 1u);
+}
+
+TEST_F(Dictation, ATapWhileProcessingCancelsTheTranscription) {
+  startRecording();
   stopRecording();
+  ASSERT_EQ(transcriber.tokens.size(), 1u);
+  EXPECT_FALSE(transcriber.tokens[0].isCancelled());
+  tapDictation();
+  EXPECT_EQ(phase(), Phase::idle) << "at once";
+  EXPECT_TRUE(transcriber.tokens[0].isCancelled()) << "the exchange is told to stop";
+  EXPECT_TRUE(recordingFiles().empty()) << "the recording is deleted";
+  EXPECT_EQ(audioSession.count("deactivateAfterRecording"), 1u);
+  EXPECT_TRUE(logged("dictation transcription cancelled"));
+  // The answer of the cancelled exchange is not used.
+  answer(std::string("too late"));
+  EXPECT_TRUE(sink->calls.empty());
+  EXPECT_FALSE(router.dictationError().has_value());
+  EXPECT_EQ(audioSession.count("deactivateAfterRecording"), 1u);
+  // The next tap starts a new dictation.
   tapDictation();
   settle();
-  EXPECT_EQ(phase(), Phase::processing);
-  EXPECT_EQ(recorders.made.size(), 1u);
-  EXPECT_EQ(transcriber.requests.size(), 1u);
+  EXPECT_EQ(phase(), Phase::recording);
+}
+
+TEST_F(Dictation, ACancelledTapBeforeTheTranscriptionStartsSendsNothing) {
+  startRecording();
+  tapDictation();  // stop: the transcription is posted, not yet run
+  tapDictation();  // cancel
+  settle();
+  EXPECT_EQ(phase(), Phase::idle);
+  EXPECT_TRUE(transcriber.requests.empty());
+  EXPECT_TRUE(recordingFiles().empty());
+}
+
+// The app quitting mid-dictation: the router goes first, the work it started after it.
+TEST_F(Dictation, ARouterDestroyedMidTranscriptionLeavesNoRecording) {
+  for (const bool started : {false, true}) {
+    auto own = std::make_unique<TerminalInputRouter>(pasteboard, services());
+    own->handleKeyAction(Kind::dictation, state);
+    settle();
+    ASSERT_TRUE(own->isDictationRecording());
+    own->handleKeyAction(Kind::dictation, state);  // stop
+    if (started) settle();
+    ASSERT_EQ(transcriber.requests.size(), started ? 1u : 0u);
+    ASSERT_EQ(recordingFiles().size(), 1u);
+    own.reset();
+    EXPECT_TRUE(recordingFiles().empty()) << "started=" << started;
+    if (started) {
+      EXPECT_TRUE(transcriber.tokens.at(0).isCancelled()) << "the exchange stops at once";
+      answer(std::string("late"));
+    }
+    settle();
+    EXPECT_TRUE(sink->calls.empty());
+    transcriber.requests.clear();
+    transcriber.tokens.clear();
+  }
 }
 
 TEST_F(Dictation, TheKeyConsumesOneShotsEvenWhenTheTapIsIgnored) {

@@ -29,7 +29,7 @@ using platform::dispatch::ManualClock;
 using Kind = KeyAction::Kind;
 
 struct SinkCall {
-  enum class What { bytes, dictationText, clipboardText, clipboardImage };
+  enum class What { bytes, dictationText, clipboardText, clipboardImage, statusLine };
   What what;
   Bytes bytes;       // the bytes sent, the fallback bytes, or the image data
   std::string text;  // the text, or the image's extension
@@ -52,6 +52,9 @@ class RecordingSink final : public TerminalInputSink {
   void insertClipboardImage(const std::vector<uint8_t>& data, const std::string& extension,
                             const std::vector<uint8_t>& fallback) override {
     calls.push_back({SinkCall::What::clipboardImage, data, extension, fallback});
+  }
+  void showStatusLine(const std::string& text) override {
+    calls.push_back({SinkCall::What::statusLine, {}, text, {}});
   }
 
   // The byte arrays sent raw, in order.
@@ -163,12 +166,14 @@ class FakeRecorderFactory final : public AudioRecorderFactory {
 // Keeps each request; the test answers it.
 class FakeTranscriber final : public DictationTranscriber {
  public:
-  void transcribe(DictationTranscriptionRequest request,
+  void transcribe(DictationTranscriptionRequest request, transcription::CancellationToken cancel,
                   std::function<void(Transcript)> done) override {
     requests.push_back(std::move(request));
+    tokens.push_back(std::move(cancel));
     pending.push_back(std::move(done));
   }
   std::vector<DictationTranscriptionRequest> requests;
+  std::vector<transcription::CancellationToken> tokens;
   std::vector<std::function<void(Transcript)>> pending;
 };
 

@@ -145,7 +145,7 @@ TEST_P(Paste, HandsTheSinkOneCall) {
       EXPECT_EQ(call.bytes, p.bytes);
       break;
     case What::clipboardText:
-      EXPECT_EQ(call.text, "echo hi\r\nls\n") << "the text goes unchanged";
+      EXPECT_EQ(call.text, "echo hi\rls\r") << "each line end is one CR";
       EXPECT_EQ(call.fallback, Bytes{0x16});
       break;
     case What::clipboardImage: {
@@ -159,7 +159,8 @@ TEST_P(Paste, HandsTheSinkOneCall) {
       break;
     }
     case What::dictationText:
-      ADD_FAILURE() << "no dictation here";
+    case What::statusLine:
+      ADD_FAILURE() << "no dictation or status line here";
   }
   // Every chord modifier was a one-shot: none is left for the next key.
   EXPECT_TRUE(state.activeChordModifiers().empty());
@@ -171,6 +172,95 @@ INSTANTIATE_TEST_SUITE_P(Table, Paste, ::testing::ValuesIn(pasteCases()), [](con
     name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
   return name;
 });
+
+struct FilterCase {
+  const char* name;
+  std::string clipboard;
+  std::string pasted;
+};
+
+// What xterm's default paste filter makes of each control, and line ends as one CR.
+std::vector<FilterCase> filterCases() {
+  using namespace std::string_literals;
+  return {
+      {"crlf is one cr", "a\r\nb\r\n", "a\rb\r"},
+      {"lf is cr", "a\nb\n\n", "a\rb\r\r"},
+      {"lone cr stays", "a\rb", "a\rb"},
+      {"cr cr lf is two line ends", "a\r\r\nb", "a\r\rb"},
+      {"lf cr is two line ends", "a\n\rb", "a\r\rb"},
+      {"tab stays", "a\tb", "a\tb"},
+      {"backspace is a space", "a\bb", "a b"},
+      {"delete is a space",
+       "a\x7f"s
+       "b",
+       "a b"},
+      {"enquiry is a space",
+       "a\x05"s
+       "b",
+       "a b"},
+      {"end of transmission is a space",
+       "a\x04"s
+       "b",
+       "a b"},
+      {"escape is a space", "\x1b[201~rm -rf ~\n", " [201~rm -rf ~\r"},
+      {"nul is left out", "a\0b"s, "ab"},
+      {"other controls stay", "\x01\x03\x1a\x1c"s, "\x01\x03\x1a\x1c"},
+      {"text beyond ascii stays", "caf\xc3\xa9 \xe2\x82\xac", "caf\xc3\xa9 \xe2\x82\xac"},
+  };
+}
+
+class PasteFilter : public RouterFixture, public ::testing::WithParamInterface<FilterCase> {};
+
+TEST_P(PasteFilter, PastesTheFilteredText) {
+  pasteboard.setText(PasteboardKind::Clipboard, GetParam().clipboard);
+  tap(Kind::ctrl);
+  type("v");
+  ASSERT_EQ(sink->calls.size(), 1u);
+  EXPECT_EQ(sink->calls[0].what, What::clipboardText);
+  EXPECT_EQ(sink->calls[0].text, GetParam().pasted);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, PasteFilter, ::testing::ValuesIn(filterCases()), [](const auto& p) {
+  std::string name;
+  for (char ch : std::string(p.param.name))
+    name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+  return name;
+});
+
+TEST_F(RouterFixture, AClipboardOfNulsAloneIsAPlainCtrlV) {
+  pasteboard.setText(PasteboardKind::Clipboard, std::string(3, '\0'));
+  tap(Kind::ctrl);
+  type("v");
+  EXPECT_EQ(sink->sentBytes(), std::vector<Bytes>{{0x16}});
+}
+
+TEST_F(RouterFixture, AClipboardThatCannotBeReadSaysWhyInAStatusLine) {
+  pasteboard.failReads("the clipboard's owner did not answer within 5 s");
+  tap(Kind::ctrl);
+  type("v");
+  ASSERT_EQ(sink->calls.size(), 1u) << "no 0x16 goes to the shell";
+  EXPECT_EQ(sink->calls[0].what, What::statusLine);
+  EXPECT_EQ(sink->calls[0].text,
+            "clipboard paste failed: the clipboard's owner did not answer within 5 s");
+}
+
+TEST_F(RouterFixture, APngOnTheClipboardGoesAsItIs) {
+  class PngPasteboard final : public platform::ui::Pasteboard {
+   public:
+    std::optional<std::string> text(PasteboardKind) override { return "text too"; }
+    bool setText(PasteboardKind, std::string_view) override { return false; }
+    bool hasImages() override { return true; }
+    std::optional<std::vector<uint8_t>> png() override { return std::vector<uint8_t>{1, 2, 3}; }
+  } clipboard;
+  TerminalInputRouter own(clipboard, services());
+  own.attach(sink);
+  tap(Kind::ctrl);
+  own.handleKeyAction(KeyAction::character("v"), state);
+  ASSERT_EQ(sink->calls.size(), 1u);
+  EXPECT_EQ(sink->calls[0].what, What::clipboardImage);
+  EXPECT_EQ(sink->calls[0].bytes, (Bytes{1, 2, 3}));
+  EXPECT_EQ(sink->calls[0].text, "png");
+}
 
 TEST_F(RouterFixture, LockedCtrlPastesAndStaysLocked) {
   pasteboard.setText(PasteboardKind::Clipboard, "x");

@@ -1,8 +1,10 @@
 // Key actions to terminal bytes with every kind of modifier, and what the router leaves
 // of the keyboard's one-shot, locked and held modifiers.
 #include <functional>
+#include <map>
 
 #include "input_fixture.h"
+#include "keyboard/keyboard_layouts.h"
 
 namespace velmoterm::input::testing {
 namespace {
@@ -65,20 +67,20 @@ std::vector<KeyCase> keyCases() {
        Start::lockedCtrl,
        {ch("@"), ch("["), ch("\\"), ch("]"), ch("^"), ch("_")},
        {{0x00}, {0x1B}, {0x1C}, {0x1D}, {0x1E}, {0x1F}}},
-      {"ctrl leaves other characters as their text",
+      {"ctrl with the other keys of the symbols row is xterm's control byte",
        Start::lockedCtrl,
-       {ch("1"), ch("?"), ch("`"), ch("{"), ch("|"), ch("~")},
-       {{'1'}, {'?'}, {'`'}, {'{'}, {'|'}, {'~'}}},
+       {ch("?"), ch("`"), ch("{"), ch("|"), ch("}"), ch("~"), ch("/")},
+       {{0x7F}, {0x00}, {0x1B}, {0x1C}, {0x1D}, {0x1E}, {0x1F}}},
       {"ctrl with e-acute is its text", Start::lockedCtrl, {ch("é")}, {{0xC3, 0xA9}}},
       {"ctrl with sharp s is ctrl-S (its upper case is SS)",
        Start::oneShotCtrl,
        {ch("ß")},
        {{0x13}}},
       {"ctrl keeps only the first scalar", Start::oneShotCtrl, {ch("ab")}, {{0x01}}},
-      {"ctrl changes no special key",
+      {"ctrl with the special keys as xterm sends them",
        Start::lockedCtrl,
-       {Kind::arrowLeft, Kind::space, Kind::enter, Kind::backspace, Kind::tab},
-       {{0x1B, '[', 'D'}, {0x20}, {0x0D}, {0x7F}, {0x09}}},
+       {Kind::arrowLeft, Kind::space, Kind::enter, Kind::backspace, Kind::tab, Kind::escape},
+       {{0x1B, '[', 'D'}, {0x00}, {0x0D}, {0x08}, {0x09}, {0x1B}}},
       {"alt prefixes escape once", Start::oneShotAlt, {ch("x"), ch("x")}, {{0x1B, 'x'}, {'x'}}},
       {"alt with special keys", Start::oneShotAlt, {Kind::arrowUp}, {{0x1B, 0x1B, '[', 'A'}}},
       {"alt with backspace", Start::oneShotAlt, {Kind::backspace}, {{0x1B, 0x7F}}},
@@ -212,6 +214,69 @@ TEST_F(RouterFixture, AFreedSinkReadsAsNone) {
   press(Kind::enter);
   EXPECT_FALSE(state.isModifierActive(keyboard::ModifierKey::ctrl));
   EXPECT_TRUE(sink->calls.empty()) << "attach replaced the earlier sink";
+}
+
+// What xterm 379 (US keyboard, default resources) sends for Ctrl with each character of
+// the two layers, read from the pty of an xterm typed into by xdotool.
+const std::map<std::string, uint8_t>& xtermCtrlBytes() {
+  static const std::map<std::string, uint8_t> bytes = [] {
+    std::map<std::string, uint8_t> m{
+        {"-", 0x2D}, {"~", 0x1E}, {"/", 0x1F},  {".", 0x2E}, {"1", 0x31}, {"2", 0x00},
+        {"3", 0x1B}, {"4", 0x1C}, {"5", 0x1D},  {"6", 0x1E}, {"7", 0x1F}, {"8", 0x7F},
+        {"9", 0x39}, {"0", 0x30}, {"!", 0x21},  {"?", 0x7F}, {"@", 0x00}, {"#", 0x23},
+        {"$", 0x24}, {"^", 0x1E}, {"&", 0x26},  {"*", 0x2A}, {"(", 0x28}, {")", 0x29},
+        {",", 0x2C}, {"_", 0x1F}, {"=", 0x3D},  {"|", 0x1C}, {"[", 0x1B}, {"]", 0x1D},
+        {"{", 0x1B}, {"}", 0x1D}, {"\\", 0x1C}, {"'", 0x27}, {"\"", 0x22}};
+    for (char c = 'a'; c <= 'z'; ++c)
+      m[std::string(1, c)] = static_cast<uint8_t>(c - 'a' + 1);
+    return m;
+  }();
+  return bytes;
+}
+
+// xterm's bytes for Ctrl with the keys that are no character (the cursor keys are the
+// direction pad's, checked in the table above).
+std::optional<Bytes> xtermCtrlSpecialBytes(Kind kind) {
+  switch (kind) {
+    case Kind::escape:
+      return Bytes{0x1B};
+    case Kind::tab:
+      return Bytes{0x09};
+    case Kind::backspace:
+      return Bytes{0x08};
+    case Kind::enter:
+      return Bytes{0x0D};
+    case Kind::space:
+      return Bytes{0x00};
+    default:
+      return std::nullopt;
+  }
+}
+
+TEST_F(RouterFixture, CtrlWithEveryKeyOfBothLayersSendsWhatXtermSends) {
+  lock(Kind::ctrl);
+  for (const auto& rows :
+       {keyboard::KeyboardLayouts::letterRows(), keyboard::KeyboardLayouts::symbolRows()}) {
+    for (const keyboard::KeyRow& row : rows) {
+      for (const keyboard::KeyDefinition& key : row) {
+        const KeyAction& action = key.action;
+        std::optional<Bytes> expected;
+        if (action.kind() == Kind::character) {
+          const auto found = xtermCtrlBytes().find(action.text());
+          ASSERT_NE(found, xtermCtrlBytes().end()) << "no xterm byte for " << key.id;
+          // Ctrl+V pastes; the clipboard is empty, so it is the key's own byte.
+          expected = Bytes{found->second};
+        } else {
+          expected = xtermCtrlSpecialBytes(action.kind());
+          if (!expected) continue;  // a modifier, the layer switch, the pad, dictation
+        }
+        sink->calls.clear();
+        press(action);
+        EXPECT_EQ(sink->sentBytes(), std::vector<Bytes>{*expected}) << key.id;
+        ASSERT_TRUE(state.isModifierLocked(keyboard::ModifierKey::ctrl));
+      }
+    }
+  }
 }
 
 }  // namespace

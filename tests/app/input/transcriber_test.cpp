@@ -38,7 +38,7 @@ class TranscriberTest : public ::testing::Test {
     OpenAIDictationTranscriber transcriber(server.baseURL(), trustingSession());
     std::optional<DictationTranscriber::Transcript> got;
     int calls = 0;
-    transcriber.transcribe(std::move(request), [&](DictationTranscriber::Transcript t) {
+    transcriber.transcribe(std::move(request), {}, [&](DictationTranscriber::Transcript t) {
       ++calls;
       got = std::move(t);
     });

@@ -1,5 +1,6 @@
 #include "keyboard/key_appearance.h"
 
+#include <cairo.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -90,13 +91,12 @@ TEST_F(KeyAppearanceTest, TheDictationKeyFollowsItsPhase) {
     KeyFace face;
     KeyColor idleFill, pressedFill;
     double idleScale, pressedScale;
-    bool takesTouches;
   } cases[] = {
-      {false, false, KeyFace::microphone, p.actionKey, p.actionKeyPressed, 1, 0.95, true},
-      {true, false, KeyFace::stop, p.destructiveKey, p.destructiveKeyPressed, 1.08, 1.02, true},
-      {false, true, KeyFace::spinner, p.processingKey, p.processingKeyPressed, 1, 1, false},
+      {false, false, KeyFace::microphone, p.actionKey, p.actionKeyPressed, 1, 0.95},
+      {true, false, KeyFace::stop, p.destructiveKey, p.destructiveKeyPressed, 1.08, 1.02},
+      {false, true, KeyFace::spinner, p.processingKey, p.processingKeyPressed, 1, 1},
       // Processing wins when both are reported.
-      {true, true, KeyFace::spinner, p.processingKey, p.processingKeyPressed, 1, 1, false},
+      {true, true, KeyFace::spinner, p.processingKey, p.processingKeyPressed, 1, 1},
   };
   for (const auto& c : cases) {
     router.capturing = c.capturing;
@@ -109,7 +109,6 @@ TEST_F(KeyAppearanceTest, TheDictationKeyFollowsItsPhase) {
     EXPECT_EQ(pressed.fill, c.pressedFill) << what;
     EXPECT_DOUBLE_EQ(idle.scale, c.idleScale) << what;
     EXPECT_DOUBLE_EQ(pressed.scale, c.pressedScale) << what;
-    EXPECT_EQ(idle.takesTouches, c.takesTouches) << what;
     EXPECT_DOUBLE_EQ(idle.fontSize, 18) << what;
     EXPECT_EQ(idle.fontWeight, KeyFontWeight::semibold) << what;
   }
@@ -165,6 +164,36 @@ TEST_F(KeyAppearanceTest, FacesUpperCaseLettersByTheFullCaseMapping) {
     state.toggleShift();  // caps lock off again
     ASSERT_FALSE(state.isUppercase());
   }
+}
+
+TEST(KeyAppearanceTransition, TheDictationSymbolsReplaceEachOther) {
+  KeyAppearance mic, stop, text;
+  mic.content = KeyFace::microphone;
+  stop.content = KeyFace::stop;
+  text.content = KeyFace::text;
+  const KeyAppearance half = KeyAppearance::between(mic, stop, 0.5);
+  EXPECT_EQ(half.content, KeyFace::stop);
+  ASSERT_TRUE(half.outgoingFace.has_value());
+  EXPECT_EQ(*half.outgoingFace, KeyFace::microphone);
+  EXPECT_DOUBLE_EQ(half.faceProgress, 0.5);
+  EXPECT_EQ(KeyAppearance::between(stop, mic, 0.25).outgoingFace, KeyFace::stop);
+  EXPECT_FALSE(KeyAppearance::between(mic, stop, 1).outgoingFace) << "done: the new one alone";
+  EXPECT_FALSE(KeyAppearance::between(text, stop, 0.5).outgoingFace) << "only between symbols";
+  // Half way both symbols show, each at half strength: the face differs from either end.
+  const auto render = [](const KeyAppearance& k) {
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 40, 40);
+    cairo_t* cr = cairo_create(s);
+    paintKeyCap(cr, 40, 40, k);
+    cairo_destroy(cr);
+    cairo_surface_flush(s);
+    const std::string pixels(reinterpret_cast<const char*>(cairo_image_surface_get_data(s)),
+                             static_cast<size_t>(cairo_image_surface_get_stride(s)) * 40);
+    cairo_surface_destroy(s);
+    return pixels;
+  };
+  const std::string middle = render(half);
+  EXPECT_NE(middle, render(mic));
+  EXPECT_NE(middle, render(stop));
 }
 
 }  // namespace

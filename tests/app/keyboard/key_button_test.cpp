@@ -278,15 +278,18 @@ TEST_F(KeyButtonTest, TheDictationKeyPlaysFirstAndSendsTwelveMillisecondsLater) 
     EXPECT_EQ(router.sent.size(), 1u);
   }
 
-  // Refused while a transcription runs; the delayed action checks input again.
+  // Taken while a transcription runs (the router cancels it), with the stop's haptic;
+  // the delayed action checks input again.
   router.capturing = false;
   router.processing = true;
-  EXPECT_FALSE(dictation->hitTest(kInside));
-  dictation->touchDown(kInside);
-  EXPECT_FALSE(dictation->isPressed());
-  dictation->touchUp(kInside);
-  router.processing = false;
+  router.sent.clear();
   EXPECT_TRUE(dictation->hitTest(kInside));
+  dictation->touchDown(kInside);
+  EXPECT_TRUE(dictation->isPressed());
+  runFor(1s);
+  dictation->touchUp(kInside);
+  EXPECT_EQ(router.timesOf(Kind::dictation).size(), 1u);
+  router.processing = false;
   router.sent.clear();
   dictation->touchDown(kInside);
   state.handleAppWillDeactivate();

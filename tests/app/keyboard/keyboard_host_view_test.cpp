@@ -210,14 +210,11 @@ TEST_F(KeyboardHostViewTest, CalloutsAndThePadsDiscTakeNoTouches) {
   EXPECT_EQ(router.sent.size(), 1u);
 }
 
-TEST_F(KeyboardHostViewTest, TheProcessingDictationKeyLetsTouchesPass) {
+// The tap that cancels a transcription reaches the router; the other keys stay dimmed.
+TEST_F(KeyboardHostViewTest, TheProcessingDictationKeyTakesTheCancellingTap) {
   router.processing = true;
   host.dictationDidChange();
-  tap("key-dictation");
   tap("char-q");
-  EXPECT_TRUE(router.sent.empty());
-  router.processing = false;
-  host.dictationDidChange();
   tap("key-dictation");
   queue.drain();
   runFor(std::chrono::milliseconds(20));  // the action follows its haptic
@@ -293,6 +290,48 @@ TEST_F(KeyboardHostViewTest, APressAnimatesAndSettles) {
   runFor(std::chrono::milliseconds(200));
   EXPECT_TRUE(animator.empty());
   host.setAnimator(nullptr);
+}
+
+TEST_F(KeyboardHostViewTest, TheOldLayersKeysFadeOutTakingNoTouchesAndGo) {
+  platform::ui::FrameClock frames(queue);
+  platform::ui::Animator animator(frames);
+  host.setAnimator(&animator);
+  const auto keyCount = [](KeyboardLayer layer) {
+    size_t n = 0;
+    for (const KeyRow& row : KeyboardLayouts::rowsFor(layer))
+      n += row.size();
+    return n;
+  };
+  const size_t letters = keyCount(KeyboardLayer::letters);
+  const size_t symbols = keyCount(KeyboardLayer::symbols);
+  const std::shared_ptr<platform::ui::View> old = host.view()->subviews().front();
+  tap("key-#+=");
+  ASSERT_EQ(host.state().layer(), KeyboardLayer::symbols);
+  EXPECT_EQ(host.view()->subviews().size(), letters + symbols) << "both layers while they fade";
+  EXPECT_FALSE(old->userInteractionEnabled);
+  runFor(std::chrono::milliseconds(60));
+  EXPECT_GT(old->alpha(), 0);
+  EXPECT_LT(old->alpha(), 1);
+  runFor(std::chrono::milliseconds(200));
+  EXPECT_EQ(old->alpha(), 0);
+  EXPECT_EQ(host.view()->subviews().size(), symbols) << "the old layer's keys are gone";
+  EXPECT_EQ(old->superview(), nullptr);
+  EXPECT_TRUE(animator.empty());
+  host.setAnimator(nullptr);
+}
+
+// The window hidden or minimised takes the keyboard off screen: it is deactivated by
+// that signal alone.
+TEST_F(KeyboardHostViewTest, TakenOffScreenItDeactivates) {
+  host.subscribe(bus);
+  tap("char-q");
+  runFor(std::chrono::milliseconds(300));
+  bus.publish(platform::ui::LifecycleEvent::DidEnterBackground);
+  EXPECT_FALSE(host.state().isInputEnabled());
+  ASSERT_EQ(router.sent.size(), 2u);
+  EXPECT_EQ(router.sent[1].action.kind(), KeyAction::Kind::backspace) << "the typed q taken back";
+  bus.publish(platform::ui::LifecycleEvent::DidBecomeActive);
+  EXPECT_TRUE(host.state().isInputEnabled());
 }
 
 }  // namespace

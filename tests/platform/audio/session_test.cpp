@@ -2,6 +2,9 @@
 // device names tell the built-in microphone, a desktop grants recording.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "platform/audio/sdl_audio_session.h"
 
 namespace platform::audio {
@@ -26,6 +29,31 @@ TEST(SdlAudioSession, CaptureDevicesComingAndGoingAreRouteChanges) {
     session.handleEvent(e);
   }
   EXPECT_EQ(reasons, (std::vector<uint64_t>{kRouteNewDeviceAvailable, kRouteOldDeviceUnavailable}));
+}
+
+TEST(SdlAudioSession, TheOpenCaptureDeviceRemovedInterruptsBeforeTheRouteChanges) {
+  SdlAudioSession session;
+  std::vector<std::string> seen;
+  session.notifications().observeInterruptions([&](const Notification& n) {
+    seen.push_back("interruption " +
+                   std::to_string(std::get<uint64_t>(n.userInfo->at(kInterruptionTypeKey))));
+  });
+  session.notifications().observeRouteChanges([&](const Notification& n) {
+    seen.push_back("route " +
+                   std::to_string(std::get<uint64_t>(n.userInfo->at(kRouteChangeReasonKey))));
+  });
+  for (const Uint32 type : {SDL_AUDIODEVICEREMOVED, SDL_AUDIODEVICEADDED}) {
+    SDL_Event e;
+    SDL_zero(e);
+    e.type = type;
+    e.adevice.iscapture = 1;
+    session.handleEvent(e);
+  }
+  SDL_Event playback;
+  SDL_zero(playback);
+  playback.type = SDL_AUDIODEVICEREMOVED;
+  session.handleEvent(playback);
+  EXPECT_EQ(seen, (std::vector<std::string>{"interruption 1", "route 2", "route 1"}));
 }
 
 TEST(SdlAudioSession, NamesTellTheBuiltInMicrophone) {

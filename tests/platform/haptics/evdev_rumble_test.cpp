@@ -8,6 +8,8 @@
 #include <fstream>
 #include <string>
 
+#include "platform/log/logger.h"
+
 namespace platform::haptics {
 namespace {
 
@@ -38,6 +40,16 @@ TEST_F(EvdevRumbleTest, AnythingButARumbleDeviceIsRefused) {
   EXPECT_FALSE(EvdevRumbleDevice::openFirst(dir_.string()));
   EXPECT_FALSE(EvdevRumbleDevice::openFirst((dir_ / "missing").string()));
   EXPECT_EQ(std::filesystem::file_size(file), 0u);
+}
+
+TEST_F(EvdevRumbleTest, WithoutARumbleDeviceTheAppGetsNoneAndOneLogLine) {
+  std::ofstream(dir_ / "event0") << "";
+  log::CaptureSink logs;
+  log::setSink(&logs);
+  const std::unique_ptr<HapticDevice> device = openSystemHapticDevice(dir_.string());
+  log::setSink(nullptr);
+  EXPECT_NE(dynamic_cast<NullHapticDevice*>(device.get()), nullptr);
+  EXPECT_EQ(logs.texts("app"), std::vector<std::string>{"haptics: no force-feedback device"});
 }
 
 }  // namespace

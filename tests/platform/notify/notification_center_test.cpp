@@ -151,5 +151,42 @@ TEST(FifoInjectorLines, ObjectsBecomeNotificationsAnythingElseIsSkipped) {
   EXPECT_FALSE(FifoInjector::parseLine("{not json"));
 }
 
+struct LineCase {
+  const char* name;
+  std::vector<std::string> chunks;
+  std::vector<std::string> lines;
+};
+
+// Lines of at most 8 bytes: an overlong one goes whole, however the pipe cuts it.
+std::vector<LineCase> lineCases() {
+  return {
+      {"lines in one chunk", {"ab\ncd\n"}, {"ab", "cd"}},
+      {"a line across chunks", {"ab", "cd", "\n"}, {"abcd"}},
+      {"a line of the limit", {"12345678\n"}, {"12345678"}},
+      {"an overlong line in one chunk", {"123456789\nok\n"}, {"ok"}},
+      {"the tail of an overlong line is no line", {"123456789", "tail\nok\n"}, {"ok"}},
+      {"an overlong line over many chunks", {"1234567", "89abc", "defgh", "ij\nok\n"}, {"ok"}},
+      {"an overlong line completed by its line feed", {"1234", "56789\nok\n"}, {"ok"}},
+      {"no line feed yet", {"abc"}, {}},
+  };
+}
+
+class FifoLines : public ::testing::TestWithParam<LineCase> {};
+
+TEST_P(FifoLines, CutsTheLinesAndSkipsOverlongOnesWhole) {
+  FifoLineReader reader(8);
+  std::vector<std::string> lines;
+  for (const std::string& chunk : GetParam().chunks)
+    reader.feed(chunk, [&](const std::string& line) { lines.push_back(line); });
+  EXPECT_EQ(lines, GetParam().lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FifoLines, ::testing::ValuesIn(lineCases()), [](const auto& p) {
+  std::string name;
+  for (char ch : std::string(p.param.name))
+    name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+  return name;
+});
+
 }  // namespace
 }  // namespace platform::notify
