@@ -64,6 +64,12 @@ page::Style shownStyle(const page::Page& p, const Cell& c) {
   return s;
 }
 
+// A cell in the default style without a background colour: no style to look up.
+bool unstyled(const Cell& c) {
+  return c.styleId() == 0 && (c.contentTag() == Cell::ContentTag::codepoint ||
+                              c.contentTag() == Cell::ContentTag::codepoint_grapheme);
+}
+
 // Whether a blank cell in this style looks different from an unstyled one.
 bool showsOnBlank(const page::Style& s) {
   using page::Style;
@@ -136,7 +142,7 @@ class PageWalk {
     for (uint16_t y = f_.start_y; y <= last_y_ && !w_.failed(); ++y)
       row(y);
     mapped_.atLast({});
-    if (!current_.isDefault()) f_.formatStyleClose(w_);
+    if (in_style_) f_.formatStyleClose(w_);
     if (opts_.emit == Format::html) w_.write("</div>");
     return st_;
   }
@@ -156,7 +162,7 @@ class PageWalk {
   // Whether the cell is written where it stands: it has text, or its style shows on a
   // blank. Any other cell is a blank that is owed until a written cell follows it.
   bool shown(const Cell& c) const {
-    return writable(c, opts_.trim) || (styled_ && showsOnBlank(shownStyle(p_, c)));
+    return writable(c, opts_.trim) || (styled_ && !unstyled(c) && showsOnBlank(shownStyle(p_, c)));
   }
 
   bool rowShown(uint16_t y, const ColumnSpan& s) const {
@@ -203,7 +209,7 @@ class PageWalk {
     } else {
       size_t run = 0;  // spaces not yet written, all in the current style
       auto blank = [&](Coordinate at, const page::Style& s) {
-        if (s != current_) {
+        if (in_style_ ? s != current_ : !s.isDefault()) {
           w_.spaces(run);
           run = 0;
           setStyle(s, at);
@@ -215,8 +221,9 @@ class PageWalk {
       for (size_t k = 0; k < carried; ++k)
         blank(Coordinate{}, page::Style{});
       size_t done = carried;
-      done += forOwedCells(here, n - done,
-                           [&](Coordinate at, const Cell& c) { blank(at, shownStyle(p_, c)); });
+      done += forOwedCells(here, n - done, [&](Coordinate at, const Cell& c) {
+        blank(at, unstyled(c) ? page::Style{} : shownStyle(p_, c));
+      });
       for (; done < n; ++done)
         blank(here, page::Style{});
       w_.spaces(run);
@@ -240,15 +247,16 @@ class PageWalk {
 
   // Brings the output's style up to `s` for the cell at `here`.
   void setStyle(const page::Style& s, Coordinate here) {
-    if (s == current_) return;
+    if (in_style_ ? s == current_ : s.isDefault()) return;
     if (s.isDefault()) {
       mapped_.atLast({});
       f_.formatStyleClose(w_);
     } else {
       mapped_.at = here;
-      f_.formatStyleOpen(w_, s, !current_.isDefault());
+      f_.formatStyleOpen(w_, s, in_style_);
     }
     current_ = s;
+    in_style_ = !s.isDefault();
   }
 
   // Where a run of cells in one background colour and nothing else reaches the right
@@ -259,18 +267,30 @@ class PageWalk {
     if (opts_.emit != Format::vt || s.x1 != p_.size.cols - 1 || (row.wrap() && opts_.unwrap))
       return std::nullopt;
     const Cell* cs = p_.getCells(&row);
-    auto backgroundOnly = [&](const Cell& c) -> std::optional<page::Style> {
+    // The colour of a blank that shows a background and nothing else.
+    auto backgroundOnly = [&](const Cell& c) -> std::optional<page::Color> {
       if (isSpacer(c) || writable(c, opts_.trim)) return std::nullopt;
-      page::Style only;
-      only.bg_color = shownStyle(p_, c).bg_color;
-      if (only.bg_color.tag == page::Color::Tag::none || only != shownStyle(p_, c))
+      if (c.styleId() == 0) {
+        switch (c.contentTag()) {
+          case Cell::ContentTag::bg_color_palette:
+            return page::Color::fromPalette(c.colorPalette());
+          case Cell::ContentTag::bg_color_rgb:
+            return page::Color::fromRgb(c.colorRgb());
+          default:
+            return std::nullopt;
+        }
+      }
+      const page::Style st = shownStyle(p_, c);
+      if (st.flags != 0 || st.fg_color.tag != page::Color::Tag::none ||
+          st.underline_color.tag != page::Color::Tag::none ||
+          st.bg_color.tag == page::Color::Tag::none)
         return std::nullopt;
-      return only;
+      return st.bg_color;
     };
-    const auto style = backgroundOnly(cs[s.x1]);
-    if (!style) return std::nullopt;
+    const auto bg = backgroundOnly(cs[s.x1]);
+    if (!bg) return std::nullopt;
     uint16_t x = s.x1;
-    while (x > s.x0 && backgroundOnly(cs[x - 1]) == style)
+    while (x > s.x0 && backgroundOnly(cs[x - 1]) == bg)
       --x;
     constexpr size_t kEraseBytes = 3;  // ESC [ K
     if (size_t{s.x1} - x + 1 <= kEraseBytes) return std::nullopt;
@@ -307,15 +327,16 @@ class PageWalk {
       const Cell& c = cs[x];
       if (isSpacer(c)) continue;
       const bool text = writable(c, opts_.trim);
-      const page::Style style = styled_ ? shownStyle(p_, c) : page::Style{};
-      if (!text && !(styled_ && showsOnBlank(style))) {
+      const bool plain = !styled_ || unstyled(c);
+      const page::Style style = plain ? page::Style{} : shownStyle(p_, c);
+      if (!text && (plain || !showsOnBlank(style))) {
         if (!blank_origin_) blank_origin_ = Coordinate{x, y};
         ++st_.pending_blanks;
         continue;
       }
       const Coordinate here{x, y};
       if (st_.pending_blanks > 0) writeBlanks(here);
-      if (styled_) setStyle(style, here);
+      if (!plain || in_style_) setStyle(style, here);
       mapped_.at = here;
       if (erase && x == *erase) {
         w_.write(kEsc, "[K");
@@ -344,6 +365,8 @@ class PageWalk {
   size_t carried_blanks_;
   std::optional<Coordinate> blank_origin_;
   page::Style current_;
+  // Whether the output is in a style other than the default one (`current_`).
+  bool in_style_ = false;
 };
 
 }  // namespace
