@@ -66,9 +66,9 @@ void BM_FormatScrollbackVt(benchmark::State& state) {
   f.screen = &t.screen();
   f.opts.emit = terminal::format::Format::vt;
   f.opts.unwrap = true;
-  f.opts.palette = &ansi::kDefaultPalette;
-  f.opts.foreground = ansi::RGB{0xdd, 0xdd, 0xdd};
-  f.opts.background = ansi::RGB{0x11, 0x11, 0x11};
+  f.opts.palette = &terminal::ansi::kDefaultPalette;
+  f.opts.foreground = terminal::ansi::RGB{0xdd, 0xdd, 0xdd};
+  f.opts.background = terminal::ansi::RGB{0x11, 0x11, 0x11};
   size_t bytes = 0;
   for (auto _ : state) {
     terminal::format::CountingWriter w;
