@@ -199,7 +199,9 @@ class PageWalk {
   void writeBlanks(Coordinate here) {
     const size_t n = st_.pending_blanks;
     const size_t carried = std::min(carried_blanks_, n);
-    if (!styled_) {
+    if (!owed_styled_) {
+      // All unstyled: one piece of spaces, after the style is closed.
+      if (in_style_) setStyle(page::Style{}, here);
       // The blanks stand for different cells: they are mapped once they are written.
       mapped_.unmapped = true;
       w_.spaces(n);
@@ -231,6 +233,7 @@ class PageWalk {
     st_.pending_blanks = 0;
     carried_blanks_ = 0;
     blank_origin_.reset();
+    owed_styled_ = false;
   }
 
   // Maps `n` blanks written in one piece to the cells they stand for: the `carried` ones
@@ -319,6 +322,7 @@ class PageWalk {
       st_.pending_blanks = 0;
       carried_blanks_ = 0;
       blank_origin_.reset();
+      owed_styled_ = false;
     }
 
     const std::optional<uint16_t> erase = eraseFrom(*r, *s);
@@ -332,6 +336,7 @@ class PageWalk {
       if (!text && (plain || !showsOnBlank(style))) {
         if (!blank_origin_) blank_origin_ = Coordinate{x, y};
         ++st_.pending_blanks;
+        owed_styled_ = owed_styled_ || !plain;
         continue;
       }
       const Coordinate here{x, y};
@@ -364,6 +369,8 @@ class PageWalk {
   // cell. The rest start at `blank_origin_`.
   size_t carried_blanks_;
   std::optional<Coordinate> blank_origin_;
+  // Whether an owed blank on this page has a style of its own (one that shows nothing).
+  bool owed_styled_ = false;
   page::Style current_;
   // Whether the output is in a style other than the default one (`current_`).
   bool in_style_ = false;
