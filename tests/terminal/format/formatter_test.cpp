@@ -506,6 +506,32 @@ TEST(FormatterPointMap, StylesAndBreaksInVt) {
   EXPECT_EQ(map[16], (Coordinate{0, 1}));
 }
 
+// Owed blanks of different styles are written each in its own style, and each space maps
+// to the cell it stands for.
+TEST(FormatterPointMap, StyledBlanksMapToTheirCells) {
+  FilledScreen f(10, 2);
+  page::Style bold;
+  bold.flags = page::Style::kBold;
+  f.text(0, 0, U"a ", &bold);  // with trim the bold space is a blank in bold
+  f.text(0, 3, U"c");          // after an empty cell
+  format::PageFormatter pf;
+  pf.page = &f.screen.pages().first()->data;
+  pf.opts = with(Format::vt, false, true);
+  format::List<Coordinate> map;
+  pf.point_map = &map;
+  format::AllocatingWriter w;
+  ASSERT_TRUE(pf.formatWithState(w));
+  ASSERT_EQ(w.view(), "\x1b[0m\x1b[1ma \x1b[0m c");
+  std::vector<Coordinate> want(9, Coordinate{0, 0});  // the opening and a
+  want.push_back({1, 0});                             // the bold blank
+  want.insert(want.end(), 4, Coordinate{1, 0});       // the closing: the last coordinate
+  want.push_back({2, 0});                             // the unstyled blank
+  want.push_back({3, 0});
+  ASSERT_EQ(map.size(), want.size());
+  for (size_t i = 0; i < want.size(); ++i)
+    EXPECT_EQ(map[i], want[i]) << i;
+}
+
 TEST(FormatterPageFormatter, RangeOutsideThePageWritesNothing) {
   FilledScreen f(10, 3);
   f.text(0, 0, U"x");
