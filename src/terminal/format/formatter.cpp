@@ -1,11 +1,10 @@
 #include "terminal/format/formatter.h"
 
 #include <algorithm>
-#include <charconv>
 #include <new>
 
 #include "terminal/ansi/charsets.h"
-#include "unicode/utf8.h"
+#include "terminal/format/sequences.h"
 
 namespace nuvix::terminal {
 namespace format {
@@ -16,9 +15,6 @@ using page::Cell;
 using page::Coordinate;
 using page::Row;
 using Pin = page::PageList::Pin;
-
-constexpr std::string_view kEsc = "\x1b";
-constexpr std::string_view kSt = "\x1b\\";
 
 // Forwards bytes to another writer and maps each of them to `at`.
 template <class T>
@@ -51,248 +47,336 @@ bool isSpacer(const Cell& c) {
   return c.wide() == Cell::Wide::spacer_tail || c.wide() == Cell::Wide::spacer_head;
 }
 
-}  // namespace
-
-std::string_view enumName(Format f) {
-  switch (f) {
-    case Format::plain:
-      return "plain";
-    case Format::vt:
-      return "vt";
-    case Format::html:
-      return "html";
-  }
-  return "unknown";
-}
-
-std::string_view errorName(Error) {
-  return "WriteFailed";
-}
-
-Result<void, Error> AllocatingWriter::write(std::string_view bytes) {
-  if (!bytes_.appendSlice(bytes.data(), bytes.size())) return Err(Error::WriteFailed);
-  return ok();
-}
-
-void StickyWriter::number(uint64_t n) {
-  char buf[24];
-  const auto r = std::to_chars(buf, buf + sizeof buf, n);
-  put({buf, static_cast<size_t>(r.ptr - buf)});
-}
-
-void StickyWriter::hex2(uint8_t v) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  const char buf[2] = {kDigits[v >> 4], kDigits[v & 0xF]};
-  put({buf, 2});
-}
-
-void StickyWriter::spaces(size_t n) {
-  static constexpr std::string_view kSpaces = "                                ";
-  while (n > 0 && !error_) {
-    const size_t k = std::min(n, kSpaces.size());
-    put(kSpaces.substr(0, k));
-    n -= k;
-  }
-}
-
-// ---- colours ----
-
-void VTFormatter::formatColor(const ansi::Palette* palette, StickyWriter& w, int code,
-                              const page::Color& c) {
-  ansi::RGB rgb = c.rgb;
-  switch (c.tag) {
-    case page::Color::Tag::none:
-      return;
-    case page::Color::Tag::palette:
-      if (palette == nullptr) {
-        w.write(kEsc, "[");
-        w.number(static_cast<uint64_t>(code));
-        w.write(";5;");
-        w.number(c.index);
-        w.write("m");
-        return;
-      }
-      rgb = (*palette)[c.index];
+// The style a cell is shown in: its own, with the colour of a cell that holds only a
+// background as its background.
+page::Style shownStyle(const page::Page& p, const Cell& c) {
+  page::Style s = c.styleId() == 0 ? page::Style{} : p.styles.get(p.memory, c.styleId());
+  switch (c.contentTag()) {
+    case Cell::ContentTag::bg_color_palette:
+      s.bg_color = page::Color::fromPalette(c.colorPalette());
       break;
-    case page::Color::Tag::rgb:
+    case Cell::ContentTag::bg_color_rgb:
+      s.bg_color = page::Color::fromRgb(c.colorRgb());
+      break;
+    default:
       break;
   }
-  w.write(kEsc, "[");
-  w.number(static_cast<uint64_t>(code));
-  w.write(";2;");
-  w.number(rgb.r);
-  w.write(";");
-  w.number(rgb.g);
-  w.write(";");
-  w.number(rgb.b);
-  w.write("m");
+  return s;
 }
 
-void HtmlFormatter::formatColor(const ansi::Palette* palette, StickyWriter& w,
-                                std::string_view name, const page::Color& c) {
-  ansi::RGB rgb = c.rgb;
-  switch (c.tag) {
-    case page::Color::Tag::none:
-      return;
-    case page::Color::Tag::palette:
-      if (palette == nullptr) {
-        w.write(name, ": var(--vt-palette-");
-        w.number(c.index);
-        w.write(");");
-        return;
-      }
-      rgb = (*palette)[c.index];
-      break;
-    case page::Color::Tag::rgb:
-      break;
-  }
-  w.write(name, ": rgb(");
-  w.number(rgb.r);
-  w.write(", ");
-  w.number(rgb.g);
-  w.write(", ");
-  w.number(rgb.b);
-  w.write(");");
+// A cell in the default style without a background colour: no style to look up.
+bool unstyled(const Cell& c) {
+  return c.styleId() == 0 && (c.contentTag() == Cell::ContentTag::codepoint ||
+                              c.contentTag() == Cell::ContentTag::codepoint_grapheme);
 }
 
-// ---- cells and code points ----
-
-void PageFormatter::writeCodepoint(Format emit, StickyWriter& w, uint32_t cp) {
-  if (emit == Format::html) {
-    switch (cp) {
-      case 0x22:
-        return w.write("&quot;");
-      case 0x26:
-        return w.write("&amp;");
-      case 0x27:
-        return w.write("&#39;");
-      case 0x3C:
-        return w.write("&lt;");
-      case 0x3E:
-        return w.write("&gt;");
-      default:
-        break;
-    }
-    if (cp > 0x7F) {
-      w.write("&#");
-      w.number(cp);
-      w.write(";");
-      return;
-    }
-    const char b = static_cast<char>(cp);
-    return w.write(std::string_view(&b, 1));
-  }
-  if ((cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) cp = 0xFFFD;
-  std::string buf;  // at most four bytes: stays in the string's inline storage
-  unicode::appendUtf8(buf, cp);
-  w.write(buf);
-}
-
-void PageFormatter::writeCodepointWithReplacement(StickyWriter& w, uint32_t cp) const {
-  if (opts.codepoint_map) {
-    const CodepointMap map = *opts.codepoint_map;
-    for (size_t i = map.size(); i-- > 0;) {
-      const CodepointMapEntry& e = map[i];
-      if (cp < e.first || cp > e.last) continue;
-      if (e.replacement.tag == Replacement::Tag::codepoint)
-        return writeCodepoint(opts.emit, w, e.replacement.codepoint);
-      std::string_view s = e.replacement.string;
-      while (!s.empty()) {
-        const auto d = unicode::decodeUtf8(s);
-        writeCodepoint(opts.emit, w, d ? d->cp : 0xFFFD);
-        s.remove_prefix(d ? d->len : 1);
-      }
-      return;
-    }
-  }
-  writeCodepoint(opts.emit, w, cp);
-}
-
-void PageFormatter::writeCell(StickyWriter& w, const Cell& cell) const {
-  writeCodepointWithReplacement(w, cell.codepoint());
-  if (!cell.hasGrapheme()) return;
-  for (uint32_t cp : page->lookupGrapheme(&cell))
-    writeCodepointWithReplacement(w, cp);
-}
-
-// ---- styles ----
-
-void PageFormatter::formatStyleOpen(StickyWriter& w, const page::Style& s,
-                                    bool close_previous) const {
+// Whether a blank cell in this style looks different from an unstyled one.
+bool showsOnBlank(const page::Style& s) {
   using page::Style;
-  using page::Underline;
+  return s.bg_color.tag != page::Color::Tag::none || s.underline() != page::Underline::none ||
+         (s.flags & (Style::kInverse | Style::kStrikethrough | Style::kOverline)) != 0;
+}
+
+void writeHeader(const Options& opts, StickyWriter& w) {
+  // In reverse video the default colours trade places; vt sets the mode itself.
+  const bool swap = opts.reverse_colors && opts.emit == Format::html;
+  const std::optional<ansi::RGB> bg = swap ? opts.foreground : opts.background;
+  const std::optional<ansi::RGB> fg = swap ? opts.background : opts.foreground;
   if (opts.emit == Format::vt) {
-    w.write(kEsc, "[0m");
-    static constexpr std::pair<uint16_t, std::string_view> kFlags[] = {
-        {Style::kBold, "[1m"},          {Style::kFaint, "[2m"},     {Style::kItalic, "[3m"},
-        {Style::kBlink, "[5m"},         {Style::kInverse, "[7m"},   {Style::kInvisible, "[8m"},
-        {Style::kStrikethrough, "[9m"}, {Style::kOverline, "[53m"},
+    auto osc = [&](std::string_view code, ansi::RGB c) {
+      w.write(kEsc, "]", code, ";rgb:");
+      w.hex2(c.r);
+      w.write("/");
+      w.hex2(c.g);
+      w.write("/");
+      w.hex2(c.b);
+      w.write(kSt);
     };
-    for (const auto& [flag, seq] : kFlags)
-      if (s.flags & flag) w.write(kEsc, seq);
-    // Indexed by the underline kind: none, single, double, curly, dotted, dashed.
-    static constexpr std::string_view kUnderline[] = {"",      "[4m",   "[4:2m",
-                                                      "[4:3m", "[4:4m", "[4:5m"};
-    const auto kind = static_cast<size_t>(s.underline());
-    const std::string_view underline = kind < std::size(kUnderline) ? kUnderline[kind] : "";
-    if (!underline.empty()) w.write(kEsc, underline);
-    VTFormatter::formatColor(opts.palette, w, 38, s.fg_color);
-    VTFormatter::formatColor(opts.palette, w, 48, s.bg_color);
-    VTFormatter::formatColor(opts.palette, w, 58, s.underline_color);
-    return;
+    if (fg) osc("10", *fg);
+    if (bg) osc("11", *bg);
+    if (opts.reverse_colors) w.write(kEsc, "[?5h");
+  } else if (opts.emit == Format::html) {
+    auto hex6 = [&](ansi::RGB c) {
+      w.hex2(c.r);
+      w.hex2(c.g);
+      w.hex2(c.b);
+    };
+    w.write("<div style=\"font-family: monospace; white-space: pre;");
+    if (bg) {
+      w.write("background-color: #");
+      hex6(*bg);
+      w.write(";");
+    }
+    if (fg) {
+      w.write("color: #");
+      hex6(*fg);
+      w.write(";");
+    }
+    w.write("\">");
   }
-  if (opts.emit != Format::html) return;
-
-  if (close_previous) w.write("</div>");
-  w.write("<div style=\"display: inline;");
-  HtmlFormatter::formatColor(opts.palette, w, "color", s.fg_color);
-  HtmlFormatter::formatColor(opts.palette, w, "background-color", s.bg_color);
-  HtmlFormatter::formatColor(opts.palette, w, "text-decoration-color", s.underline_color);
-  const bool underlined = s.underline() != Underline::none;
-  const bool strike = s.flags & Style::kStrikethrough;
-  const bool over = s.flags & Style::kOverline;
-  const bool blink = s.flags & Style::kBlink;
-  if (underlined || strike || over || blink) {
-    w.write("text-decoration-line:");
-    if (underlined) w.write(" underline");
-    if (strike) w.write(" line-through");
-    if (over) w.write(" overline");
-    if (blink) w.write(" blink");
-    w.write(";");
-    // Indexed by the underline kind, as above.
-    static constexpr std::string_view kStyle[] = {"",     "solid",  "double",
-                                                  "wavy", "dotted", "dashed"};
-    const auto u = static_cast<size_t>(s.underline());
-    const std::string_view kind = u < std::size(kStyle) ? kStyle[u] : "";
-    if (!kind.empty()) w.write("text-decoration-style: ", kind, ";");
-  }
-  static constexpr std::pair<uint16_t, std::string_view> kCss[] = {
-      {Style::kBold, "font-weight: bold;"},       {Style::kItalic, "font-style: italic;"},
-      {Style::kFaint, "opacity: 0.5;"},           {Style::kInvisible, "visibility: hidden;"},
-      {Style::kInverse, "filter: invert(100%);"},
-  };
-  for (const auto& [flag, css] : kCss)
-    if (s.flags & flag) w.write(css);
-  w.write("\">");
 }
 
-Result<void, Error> PageFormatter::formatStyleOpen(Writer& out, const page::Style& s,
-                                                   bool close_previous) const {
-  StickyWriter w(out);
-  formatStyleOpen(w, s, close_previous);
-  return w.status();
-}
+// The columns of one row that a call formats.
+struct ColumnSpan {
+  uint16_t x0, x1;
+};
 
-void PageFormatter::formatStyleClose(StickyWriter& w) const {
-  switch (opts.emit) {
-    case Format::plain:
+// One call of formatWithState: the rows of the range, what is owed and the style the
+// output is in.
+class PageWalk {
+ public:
+  PageWalk(const PageFormatter& f, MappedWriter<Coordinate>& mapped, StickyWriter& w, State st,
+           uint16_t last_x, uint16_t last_y)
+      : f_(f),
+        p_(*f.page),
+        opts_(f.opts),
+        mapped_(mapped),
+        w_(w),
+        styled_(f.opts.emit != Format::plain),
+        last_x_(last_x),
+        last_y_(last_y),
+        st_(st),
+        carried_blanks_(st.pending_blanks) {}
+
+  State run() {
+    for (uint16_t y = f_.start_y; y <= last_y_ && !w_.failed(); ++y)
+      row(y);
+    mapped_.atLast({});
+    if (in_style_) f_.formatStyleClose(w_);
+    if (opts_.emit == Format::html) w_.write("</div>");
+    return st_;
+  }
+
+ private:
+  // The columns of row y in the range; none for a row that starts at a spacer head.
+  std::optional<ColumnSpan> span(uint16_t y) const {
+    uint16_t x0 = (y == f_.start_y || f_.rectangle) ? f_.start_x : 0;
+    const uint16_t x1 =
+        (y == last_y_ || f_.rectangle) ? last_x_ : static_cast<uint16_t>(p_.size.cols - 1);
+    const Cell* cs = p_.getCells(p_.getRow(y));
+    if (cs[x0].wide() == Cell::Wide::spacer_tail && x0 > 0) --x0;
+    if (cs[x0].wide() == Cell::Wide::spacer_head) return std::nullopt;
+    return ColumnSpan{x0, x1};
+  }
+
+  // Whether the cell is written where it stands: it has text, or its style shows on a
+  // blank. Any other cell is a blank that is owed until a written cell follows it.
+  bool shown(const Cell& c) const {
+    return writable(c, opts_.trim) || (styled_ && !unstyled(c) && showsOnBlank(shownStyle(p_, c)));
+  }
+
+  bool rowShown(uint16_t y, const ColumnSpan& s) const {
+    const Cell* cs = p_.getCells(p_.getRow(y));
+    for (uint32_t x = s.x0; x <= s.x1; ++x)
+      if (!isSpacer(cs[x]) && shown(cs[x])) return true;
+    return false;
+  }
+
+  // Calls fn(coordinate, cell) for the first `limit` blank cells owed on this page, in
+  // order, from the first one on; returns how many it found.
+  template <class Fn>
+  size_t forOwedCells(Coordinate here, size_t limit, Fn&& fn) const {
+    size_t done = 0;
+    if (!blank_origin_) return done;
+    const Coordinate origin = *blank_origin_;
+    for (uint32_t y = origin.y; y <= here.y && done < limit; ++y) {
+      const auto s = span(static_cast<uint16_t>(y));
+      if (!s || (y != origin.y && !rowShown(static_cast<uint16_t>(y), *s))) continue;
+      const Cell* cs = p_.getCells(p_.getRow(static_cast<uint16_t>(y)));
+      const uint32_t from = y == origin.y ? origin.x : s->x0;
+      for (uint32_t x = from; x <= s->x1 && done < limit; ++x) {
+        if (isSpacer(cs[x])) continue;
+        fn(Coordinate{static_cast<uint16_t>(x), y}, cs[x]);
+        ++done;
+      }
+    }
+    return done;
+  }
+
+  // Writes the owed blanks before the cell at `here`: the ones owed by the page above
+  // stand before this page's first cell and are unstyled; each of this page's is written
+  // in the style of the cell it stands for.
+  void writeBlanks(Coordinate here) {
+    const size_t n = st_.pending_blanks;
+    const size_t carried = std::min(carried_blanks_, n);
+    if (!owed_styled_) {
+      // All unstyled: one piece of spaces, after the style is closed.
+      if (in_style_) setStyle(page::Style{}, here);
+      // The blanks stand for different cells: they are mapped once they are written.
+      mapped_.unmapped = true;
+      w_.spaces(n);
+      mapped_.unmapped = false;
+      if (!w_.failed() && mapped_.mapping() && !mapPlainBlanks(carried, n, here))
+        w_.fail(Error::WriteFailed);
+    } else {
+      size_t run = 0;  // spaces not yet written, all in the current style
+      auto blank = [&](Coordinate at, const page::Style& s) {
+        if (in_style_ ? s != current_ : !s.isDefault()) {
+          w_.spaces(run);
+          run = 0;
+          setStyle(s, at);
+        }
+        if (!mapped_.mapping()) return void(++run);
+        mapped_.at = at;
+        w_.write(" ");
+      };
+      for (size_t k = 0; k < carried; ++k)
+        blank(Coordinate{}, page::Style{});
+      size_t done = carried;
+      done += forOwedCells(here, n - done, [&](Coordinate at, const Cell& c) {
+        blank(at, unstyled(c) ? page::Style{} : shownStyle(p_, c));
+      });
+      for (; done < n; ++done)
+        blank(here, page::Style{});
+      w_.spaces(run);
+    }
+    st_.pending_blanks = 0;
+    carried_blanks_ = 0;
+    blank_origin_.reset();
+    owed_styled_ = false;
+  }
+
+  // Maps `n` blanks written in one piece to the cells they stand for: the `carried` ones
+  // to the page's origin, then this page's owed cells; any left over to `here`.
+  bool mapPlainBlanks(size_t carried, size_t n, Coordinate here) {
+    List<Coordinate>& map = *f_.point_map;
+    if (!map.appendN(Coordinate{}, carried)) return false;
+    bool grown = true;
+    const size_t done = carried + forOwedCells(here, n - carried, [&](Coordinate at, const Cell&) {
+                          grown = grown && map.append(at);
+                        });
+    return grown && (done == n || map.appendN(here, n - done));
+  }
+
+  // Brings the output's style up to `s` for the cell at `here`.
+  void setStyle(const page::Style& s, Coordinate here) {
+    if (in_style_ ? s == current_ : s.isDefault()) return;
+    if (s.isDefault()) {
+      mapped_.atLast({});
+      f_.formatStyleClose(w_);
+    } else {
+      mapped_.at = here;
+      f_.formatStyleOpen(w_, s, in_style_);
+    }
+    current_ = s;
+    in_style_ = !s.isDefault();
+  }
+
+  // Where a run of cells in one background colour and nothing else reaches the right
+  // margin at the end of the row, its first column: EL in that colour shows the same as
+  // its spaces and is shorter. None when spaces are as short, in other forms, or when a
+  // joined continuation follows on the same line.
+  std::optional<uint16_t> eraseFrom(const Row& row, const ColumnSpan& s) const {
+    if (opts_.emit != Format::vt || s.x1 != p_.size.cols - 1 || (row.wrap() && opts_.unwrap))
+      return std::nullopt;
+    const Cell* cs = p_.getCells(&row);
+    // The colour of a blank that shows a background and nothing else.
+    auto backgroundOnly = [&](const Cell& c) -> std::optional<page::Color> {
+      if (isSpacer(c) || writable(c, opts_.trim)) return std::nullopt;
+      if (c.styleId() == 0) {
+        switch (c.contentTag()) {
+          case Cell::ContentTag::bg_color_palette:
+            return page::Color::fromPalette(c.colorPalette());
+          case Cell::ContentTag::bg_color_rgb:
+            return page::Color::fromRgb(c.colorRgb());
+          default:
+            return std::nullopt;
+        }
+      }
+      const page::Style st = shownStyle(p_, c);
+      if (st.flags != 0 || st.fg_color.tag != page::Color::Tag::none ||
+          st.underline_color.tag != page::Color::Tag::none ||
+          st.bg_color.tag == page::Color::Tag::none)
+        return std::nullopt;
+      return st.bg_color;
+    };
+    const auto bg = backgroundOnly(cs[s.x1]);
+    if (!bg) return std::nullopt;
+    uint16_t x = s.x1;
+    while (x > s.x0 && backgroundOnly(cs[x - 1]) == bg)
+      --x;
+    constexpr size_t kEraseBytes = 3;  // ESC [ K
+    if (size_t{s.x1} - x + 1 <= kEraseBytes) return std::nullopt;
+    return x;
+  }
+
+  void row(uint16_t y) {
+    const auto s = span(y);
+    if (!s) return;
+    if (!rowShown(y, *s)) {
+      ++st_.pending_newlines;
       return;
-    case Format::vt:
-      return w.write(kEsc, "[0m");
-    case Format::html:
-      return w.write("</div>");
+    }
+    const Row* r = p_.getRow(y);
+    if (st_.pending_newlines > 0) {
+      mapped_.atLast({});
+      const Coordinate first = mapped_.at;
+      const std::string_view br = opts_.emit == Format::vt ? "\r\n" : "\n";
+      for (size_t k = 0; k < st_.pending_newlines; ++k) {
+        if (k > 0) mapped_.at = {0, static_cast<uint32_t>(first.y + k)};
+        w_.write(br);
+      }
+    }
+    st_.pending_newlines = r->wrap() && opts_.unwrap ? 0 : 1;
+    if (!(r->wrapContinuation() && opts_.unwrap)) {
+      st_.pending_blanks = 0;
+      carried_blanks_ = 0;
+      blank_origin_.reset();
+      owed_styled_ = false;
+    }
+
+    const std::optional<uint16_t> erase = eraseFrom(*r, *s);
+    const Cell* cs = p_.getCells(r);
+    for (uint16_t x = s->x0; x <= s->x1; ++x) {
+      const Cell& c = cs[x];
+      if (isSpacer(c)) continue;
+      const bool text = writable(c, opts_.trim);
+      const bool plain = !styled_ || unstyled(c);
+      const page::Style style = plain ? page::Style{} : shownStyle(p_, c);
+      if (!text && (plain || !showsOnBlank(style))) {
+        if (!blank_origin_) blank_origin_ = Coordinate{x, y};
+        ++st_.pending_blanks;
+        owed_styled_ = owed_styled_ || !plain;
+        continue;
+      }
+      const Coordinate here{x, y};
+      if (st_.pending_blanks > 0) writeBlanks(here);
+      if (!plain || in_style_) setStyle(style, here);
+      mapped_.at = here;
+      if (erase && x == *erase) {
+        w_.write(kEsc, "[K");
+        break;
+      }
+      if (!text)
+        w_.write(" ");
+      else if (c.contentTag() == Cell::ContentTag::codepoint_grapheme)
+        f_.writeCell(w_, c);
+      else
+        f_.writeCodepointWithReplacement(w_, c.codepoint());
+    }
   }
-}
+
+  const PageFormatter& f_;
+  const page::Page& p_;
+  const Options& opts_;
+  MappedWriter<Coordinate>& mapped_;
+  StickyWriter& w_;
+  const bool styled_;
+  const uint16_t last_x_;
+  const uint16_t last_y_;
+  State st_;
+  // Of the owed blanks, those the page above owes: they stand before this page's first
+  // cell. The rest start at `blank_origin_`.
+  size_t carried_blanks_;
+  std::optional<Coordinate> blank_origin_;
+  // Whether an owed blank on this page has a style of its own (one that shows nothing).
+  bool owed_styled_ = false;
+  page::Style current_;
+  // Whether the output is in a style other than the default one (`current_`).
+  bool in_style_ = false;
+};
+
+}  // namespace
 
 // ---- one page ----
 
@@ -300,7 +384,7 @@ Result<State, Error> PageFormatter::formatWithState(Writer& out) const {
   // A rectangle's chunks all start at its left column, so the state it carries from the
   // chunk above is taken whenever a chunk starts at the page's first row.
   const bool take_state = state && start_y == 0 && (start_x == 0 || rectangle);
-  State st = take_state ? *state : State{};
+  const State st = take_state ? *state : State{};
   const page::Page& p = *page;
   const uint16_t cols = p.size.cols;
   const uint16_t rows = p.size.rows;
@@ -320,162 +404,11 @@ Result<State, Error> PageFormatter::formatWithState(Writer& out) const {
 
   MappedWriter<Coordinate> mapped(out, point_map);
   StickyWriter w(mapped);
-  const Format emit = opts.emit;
-
-  // Header.
   mapped.at = {};
-  if (emit == Format::vt) {
-    auto osc = [&](std::string_view code, ansi::RGB c) {
-      w.write(kEsc, "]", code, ";rgb:");
-      w.hex2(c.r);
-      w.write("/");
-      w.hex2(c.g);
-      w.write("/");
-      w.hex2(c.b);
-      w.write(kSt);
-    };
-    if (opts.foreground) osc("10", *opts.foreground);
-    if (opts.background) osc("11", *opts.background);
-  } else if (emit == Format::html) {
-    auto hex6 = [&](ansi::RGB c) {
-      w.hex2(c.r);
-      w.hex2(c.g);
-      w.hex2(c.b);
-    };
-    w.write("<div style=\"font-family: monospace; white-space: pre;");
-    if (opts.background) {
-      w.write("background-color: #");
-      hex6(*opts.background);
-      w.write(";");
-    }
-    if (opts.foreground) {
-      w.write("color: #");
-      hex6(*opts.foreground);
-      w.write(";");
-    }
-    w.write("\">");
-  }
-
-  // The columns of row y in the range; nothing for a row that starts at a spacer head.
-  struct Span {
-    uint16_t x0, x1;
-  };
-  auto span = [&](uint16_t y) -> std::optional<Span> {
-    uint16_t x0 = (y == start_y || rectangle) ? start_x : 0;
-    const uint16_t x1 = (y == last_y || rectangle) ? last_x : static_cast<uint16_t>(cols - 1);
-    const Cell* cs = p.getCells(p.getRow(y));
-    if (x0 < cols && cs[x0].wide() == Cell::Wide::spacer_tail && x0 > 0) --x0;
-    if (x0 < cols && cs[x0].wide() == Cell::Wide::spacer_head) return std::nullopt;
-    return Span{x0, x1};
-  };
-  auto rowWritable = [&](uint16_t y, const Span& s) {
-    const Cell* cs = p.getCells(p.getRow(y));
-    for (uint32_t x = s.x0; x <= s.x1; ++x)
-      if (writable(cs[x], opts.trim)) return true;
-    return false;
-  };
-  // Maps `n` owed blanks to the blank cells they stand for: first the `carried` ones owed
-  // by the page above (they stand before this page's first cell), then the cells from
-  // `origin` on, in order.
-  auto mapBlanks = [&](size_t carried, std::optional<Coordinate> origin, size_t n,
-                       Coordinate here) {
-    if (!mapped.mapping()) return true;
-    carried = std::min(carried, n);
-    if (!point_map->appendN(Coordinate{}, carried)) return false;
-    size_t done = carried;
-    if (origin) {
-      for (uint32_t y = origin->y; y <= here.y && done < n; ++y) {
-        const auto s = span(static_cast<uint16_t>(y));
-        if (!s || (y != origin->y && !rowWritable(static_cast<uint16_t>(y), *s))) continue;
-        const Cell* cs = p.getCells(p.getRow(static_cast<uint16_t>(y)));
-        const uint32_t from = y == origin->y ? origin->x : s->x0;
-        for (uint32_t x = from; x <= s->x1 && done < n; ++x) {
-          if (isSpacer(cs[x])) continue;
-          if (!point_map->append({static_cast<uint16_t>(x), y})) return false;
-          ++done;
-        }
-      }
-    }
-    return done == n || point_map->appendN(here, n - done);
-  };
-
-  page::Style current;
-  size_t carried_blanks = st.pending_blanks;
-  std::optional<Coordinate> blank_origin;
-  for (uint16_t y = start_y; y <= last_y && !w.failed(); ++y) {
-    const auto s = span(y);
-    if (!s) continue;
-    if (!rowWritable(y, *s)) {
-      ++st.pending_newlines;
-      continue;
-    }
-    const Row* row = p.getRow(y);
-    if (st.pending_newlines > 0) {
-      mapped.atLast({});
-      const Coordinate first = mapped.at;
-      const std::string_view br = emit == Format::vt ? "\r\n" : "\n";
-      for (size_t k = 0; k < st.pending_newlines; ++k) {
-        if (k > 0) mapped.at = {0, static_cast<uint32_t>(first.y + k)};
-        w.write(br);
-      }
-    }
-    st.pending_newlines = row->wrap() && opts.unwrap ? 0 : 1;
-    if (!(row->wrapContinuation() && opts.unwrap)) {
-      st.pending_blanks = 0;
-      carried_blanks = 0;
-      blank_origin.reset();
-    }
-
-    const Cell* cs = p.getCells(row);
-    for (uint16_t x = s->x0; x <= s->x1; ++x) {
-      const Cell& c = cs[x];
-      if (isSpacer(c)) continue;
-      if (!writable(c, opts.trim)) {
-        if (!blank_origin) blank_origin = Coordinate{x, y};
-        ++st.pending_blanks;
-        continue;
-      }
-      const Coordinate here{x, y};
-      if (st.pending_blanks > 0) {
-        // The blanks stand for different cells: they are mapped once they are written.
-        mapped.unmapped = true;
-        w.spaces(st.pending_blanks);
-        mapped.unmapped = false;
-        if (!w.failed() && !mapBlanks(carried_blanks, blank_origin, st.pending_blanks, here))
-          w.fail(Error::WriteFailed);
-        st.pending_blanks = 0;
-        carried_blanks = 0;
-        blank_origin.reset();
-      }
-      if (emit != Format::plain) {
-        if (c.styleId() == 0) {
-          if (!current.isDefault()) {
-            mapped.atLast({});
-            formatStyleClose(w);
-          }
-          current = page::Style{};
-        } else {
-          const page::Style& cell_style = p.styles.get(p.memory, c.styleId());
-          if (cell_style != current) {
-            mapped.at = here;
-            formatStyleOpen(w, cell_style, !current.isDefault());
-            current = cell_style;
-          }
-        }
-      }
-      mapped.at = here;
-      if (c.contentTag() == Cell::ContentTag::codepoint_grapheme)
-        writeCell(w, c);
-      else
-        writeCodepointWithReplacement(w, c.codepoint());
-    }
-  }
-
-  mapped.atLast({});
-  if (!current.isDefault()) formatStyleClose(w);
-  if (emit == Format::html) w.write("</div>");
+  writeHeader(opts, w);
+  const State left = PageWalk(*this, mapped, w, st, last_x, last_y).run();
   if (auto r = w.status(); !r) return Err(r.error());
-  return st;
+  return left;
 }
 
 // ---- the screen ----

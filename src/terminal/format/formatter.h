@@ -3,9 +3,12 @@
 //
 // A PageFormatter writes a range of rows of one page and hands the line breaks and
 // blanks it still owes to the next page; a ScreenFormatter walks the page list in page
-// chunks through PageFormatters. Owed breaks and blanks are written only when a later
-// cell with text needs them, so the output never ends in line breaks or trailing blanks.
-// Optionally every written byte is mapped back to the cell it came from.
+// chunks through PageFormatters. A cell is written where it stands when it has text or,
+// in the vt and html forms, when its style shows on a blank (a background, reverse
+// video, a line through, over or under it); any other cell is a blank, owed until such a
+// cell follows it, so the output never ends in line breaks or in blanks that show
+// nothing. Every blank is written in the style of the cell it stands for. Optionally
+// every written byte is mapped back to the cell it came from.
 //
 // The formatter reads pages in place: callers hold the terminal still (the renderer-state
 // lock) for the whole call. It keeps no state between calls.
@@ -198,6 +201,9 @@ struct Options {
   bool unwrap = false;
   // Treat spaces like empty cells, so that trailing spaces disappear.
   bool trim = false;
+  // The screen is in reverse video (DECSCNM): vt sets the mode after the header's
+  // colours, html swaps the default colours.
+  bool reverse_colors = false;
 };
 
 // What one page chunk leaves owed to the next.

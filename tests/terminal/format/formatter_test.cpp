@@ -275,12 +275,89 @@ TEST(FormatterVt, BoldPaletteWord) {
   Options o = with(Format::vt);
   o.palette = &ansi::kDefaultPalette;
   EXPECT_EQ(format(f, o), "\x1b[0m\x1b[1m\x1b[38;2;204;102;102mhi\x1b[0m");
-  // Blanks owed before a style change are written before it, in the previous style; CR LF
-  // between rows.
+  // An unstyled blank is written after the style before it is closed; CR LF between rows.
   f.text(0, 3, U"x");
   f.text(1, 2, U"z", &st);
   EXPECT_EQ(format(f, with(Format::vt)),
-            "\x1b[0m\x1b[1m\x1b[38;5;1mhi \x1b[0mx\r\n  \x1b[0m\x1b[1m\x1b[38;5;1mz\x1b[0m");
+            "\x1b[0m\x1b[1m\x1b[38;5;1mhi\x1b[0m x\r\n  \x1b[0m\x1b[1m\x1b[38;5;1mz\x1b[0m");
+}
+
+// Each blank is written in the style of the cell it stands for: a gap after a coloured
+// cell is unstyled, a cell with only a background is written in it, and a blank in the
+// style already current (spaces between bold words, with trim) needs no change.
+TEST(FormatterVt, BlanksInTheStyleOfTheirCells) {
+  page::Style red;
+  red.bg_color = page::Color::fromPalette(1);
+  page::Style bold;
+  bold.flags = page::Style::kBold;
+  page::Style under;
+  under.setUnderline(page::Underline::single);
+  FilledScreen f(20, 4);
+  f.text(0, 0, U"X", &red);
+  f.text(0, 6, U"Y");
+  *f.at(2, 1).cell() = Cell::bgPalette(4);
+  f.text(1, 4, U"b");
+  f.text(2, 0, U"foo bar", &bold);
+  f.text(3, 0, U"u", &under);
+  f.text(3, 1, U"  ", &under);
+  Options o = with(Format::vt, false, true);
+  o.palette = &ansi::kDefaultPalette;
+  EXPECT_EQ(format(f, o),
+            "\x1b[0m\x1b[48;2;204;102;102mX\x1b[0m     Y\r\n"
+            "  \x1b[0m\x1b[48;2;129;162;190m \x1b[0m b\r\n"
+            "\x1b[0m\x1b[1mfoo bar\r\n"
+            "\x1b[0m\x1b[4mu  \x1b[0m");
+  // The plain form is as before: no styles, background-only cells and trailing blanks
+  // left out.
+  EXPECT_EQ(format(f, with(Format::plain, false, true)), "X     Y\n    b\nfoo bar\nu");
+}
+
+// A background to the right margin is kept: as EL in its colour where that is shorter than
+// its spaces, else as spaces; html writes the spaces. A trailing blank that shows nothing
+// is still left out.
+TEST(FormatterVt, BackgroundToTheRightMargin) {
+  FilledScreen f(10, 4);
+  f.text(0, 0, U"a");
+  for (uint16_t x = 2; x < 10; ++x)
+    *f.at(x, 0).cell() = Cell::bgPalette(4);
+  f.text(1, 0, U"b");
+  for (uint16_t x = 7; x < 10; ++x)
+    *f.at(x, 1).cell() = Cell::bgPalette(4);
+  f.text(2, 0, U"c");
+  for (uint16_t x = 2; x < 9; ++x)  // the last cell is unstyled: no EL
+    *f.at(x, 2).cell() = Cell::bgPalette(4);
+  for (uint16_t x = 0; x < 10; ++x)  // a whole row of background
+    *f.at(x, 3).cell() = Cell::bgRgb({1, 2, 3});
+  EXPECT_EQ(format(f, with(Format::vt)),
+            "a \x1b[0m\x1b[48;5;4m\x1b[K\r\n"
+            "\x1b[0mb      \x1b[0m\x1b[48;5;4m   \r\n"
+            "\x1b[0mc \x1b[0m\x1b[48;5;4m       \r\n"
+            "\x1b[0m\x1b[48;2;1;2;3m\x1b[K\x1b[0m");
+  const std::string bg4 = "<div style=\"display: inline;background-color: var(--vt-palette-4);\">";
+  EXPECT_EQ(format(f, with(Format::html)),
+            html("a " + bg4 + "        \n</div>b      " + bg4 + "   \n</div>c " + bg4 +
+                 "       \n</div><div style=\"display: inline;background-color: rgb(1, 2, "
+                 "3);\">          </div>"));
+  // A soft-wrapped row joined to the next is written with spaces: EL would leave the
+  // cursor short of the margin.
+  f.wrap(0);
+  EXPECT_TRUE(
+      format(f, with(Format::vt, true)).starts_with("a \x1b[0m\x1b[48;5;4m        \x1b[0mb  "));
+}
+
+// A screen in reverse video: vt sets the mode after the default colours, html swaps them.
+TEST(FormatterVt, ReverseVideoScreen) {
+  FilledScreen f(10, 2);
+  f.text(0, 0, U"r");
+  Options o = with(Format::vt);
+  o.foreground = ansi::RGB{1, 2, 3};
+  o.background = ansi::RGB{0xaa, 0xbb, 0xcc};
+  o.reverse_colors = true;
+  EXPECT_EQ(format(f, o), "\x1b]10;rgb:01/02/03\x1b\\\x1b]11;rgb:aa/bb/cc\x1b\\\x1b[?5hr");
+  o.emit = Format::html;
+  EXPECT_EQ(format(f, o),
+            "<div style=\"font-family: monospace; white-space: pre;background-color: "
+            "#010203;color: #aabbcc;\">r</div>");
 }
 
 TEST(FormatterVt, StyleOpenings) {
@@ -427,6 +504,32 @@ TEST(FormatterPointMap, StylesAndBreaksInVt) {
   for (size_t i = 10; i <= 15; ++i)  // closing and CR LF: the last coordinate
     EXPECT_EQ(map[i], (Coordinate{1, 0})) << i;
   EXPECT_EQ(map[16], (Coordinate{0, 1}));
+}
+
+// Owed blanks of different styles are written each in its own style, and each space maps
+// to the cell it stands for.
+TEST(FormatterPointMap, StyledBlanksMapToTheirCells) {
+  FilledScreen f(10, 2);
+  page::Style bold;
+  bold.flags = page::Style::kBold;
+  f.text(0, 0, U"a ", &bold);  // with trim the bold space is a blank in bold
+  f.text(0, 3, U"c");          // after an empty cell
+  format::PageFormatter pf;
+  pf.page = &f.screen.pages().first()->data;
+  pf.opts = with(Format::vt, false, true);
+  format::List<Coordinate> map;
+  pf.point_map = &map;
+  format::AllocatingWriter w;
+  ASSERT_TRUE(pf.formatWithState(w));
+  ASSERT_EQ(w.view(), "\x1b[0m\x1b[1ma \x1b[0m c");
+  std::vector<Coordinate> want(9, Coordinate{0, 0});  // the opening and a
+  want.push_back({1, 0});                             // the bold blank
+  want.insert(want.end(), 4, Coordinate{1, 0});       // the closing: the last coordinate
+  want.push_back({2, 0});                             // the unstyled blank
+  want.push_back({3, 0});
+  ASSERT_EQ(map.size(), want.size());
+  for (size_t i = 0; i < want.size(); ++i)
+    EXPECT_EQ(map[i], want[i]) << i;
 }
 
 TEST(FormatterPageFormatter, RangeOutsideThePageWritesNothing) {
