@@ -5,8 +5,11 @@
 // the screen shows the program's last line afterwards.
 //
 //   build/release/bench/ssh_flood/bench_ssh_flood [--bytes=N] [--limit=SECONDS] [--render]
+//                                                 [--direct]
 //
-// --render draws the terminal on the main thread at 60 frames a second, as the app does.
+// --render draws the terminal on the main thread at 60 frames a second, as the app does;
+// --direct ends the tmux session first, so that the program runs in the login shell the
+// bootstrap falls back to and its output is not redrawn by tmux on the way.
 //
 // Needs root (the server runs sshd); says so and does nothing without it.
 #include <gtest/gtest.h>
@@ -35,6 +38,7 @@ using namespace std::chrono_literals;
 int64_t g_bytes = 500'000'000;
 int64_t g_limit_s = 900;
 bool g_render = false;
+bool g_direct = false;
 
 // Floods standard output with `total` random bytes (without ESC and the C1 introducers, so
 // that nothing answers into the program's input) from a child while the parent writes
@@ -119,9 +123,18 @@ TEST_F(SshFlood, RandomOutput) {
   const std::string script = server_.dir() + "/flood.pl";
   const std::string keylog = server_.dir() + "/keys.log";
   { std::ofstream(script) << kFloodScript; }
-  ASSERT_EQ(server_.tmux("send-keys -t velmoterm-main 'perl " + script + " " +
-                         std::to_string(g_bytes) + " " + keylog + "' Enter"),
-            0);
+  const std::string run = "perl " + script + " " + std::to_string(g_bytes) + " " + keylog;
+  if (g_direct) {
+    // Without tmux the bootstrap goes on to a login shell on the channel itself: the
+    // program's output reaches the session as fast as the server sends it.
+    ASSERT_EQ(server_.tmux("kill-session -t velmoterm-main"), 0);
+    ASSERT_TRUE(drainUntil([&] { return screenText().find("zsh> ") != std::string::npos; }));
+    const std::string line = run + "\r";
+    bridge_->sendRawBytes(reinterpret_cast<const uint8_t*>(line.data()),
+                          static_cast<int64_t>(line.size()));
+  } else {
+    ASSERT_EQ(server_.tmux("send-keys -t velmoterm-main '" + run + "' Enter"), 0);
+  }
   ASSERT_TRUE(drainUntil([&] { return access(keylog.c_str(), F_OK) == 0; }));
 
   const double cpu0 = cpuSeconds();
@@ -213,6 +226,7 @@ int main(int argc, char** argv) {
     if (std::strncmp(argv[i], "--bytes=", 8) == 0)
       velmoterm::ssh::testing::g_bytes = std::stoll(argv[i] + 8);
     if (std::strcmp(argv[i], "--render") == 0) velmoterm::ssh::testing::g_render = true;
+    if (std::strcmp(argv[i], "--direct") == 0) velmoterm::ssh::testing::g_direct = true;
     if (std::strncmp(argv[i], "--limit=", 8) == 0)
       velmoterm::ssh::testing::g_limit_s = std::stoll(argv[i] + 8);
   }
