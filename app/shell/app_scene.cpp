@@ -83,6 +83,12 @@ void AppScene::placeChrome() {
   }
 }
 
+void AppScene::setTerminalTopRightInUse(bool inUse) {
+  chromeYields_ = inUse;
+  indicator_.view()->setHidden(inUse);
+  button_.view()->setHidden(inUse);
+}
+
 void AppScene::showDictationError(const std::optional<std::string>& error,
                                   std::function<void()> cleared) {
   if (!error) {

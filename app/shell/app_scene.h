@@ -69,6 +69,12 @@ class AppScene {
   // Told of each font size the settings sheet stores.
   std::function<void(double)> onFontSizeChanged;
 
+  // While the terminal's top-right cells hold text to read (the connection's status lines,
+  // tmux's copy-mode position), the indicator and the settings button yield: they are
+  // hidden and take no touches, and come back when the cells are free.
+  void setTerminalTopRightInUse(bool inUse);
+  bool chromeYields() const { return chromeYields_; }
+
   // The dictation alert: shown while `error` holds a text; its dismissal runs `cleared`.
   void showDictationError(const std::optional<std::string>& error, std::function<void()> cleared);
 
@@ -97,6 +103,7 @@ class AppScene {
   std::weak_ptr<platform::ui::View> root_;
   platform::ui::Size window_;
   double topInset_ = 0;
+  bool chromeYields_ = false;
 
   // What the change handlers saw last.
   std::optional<int64_t> seenPending_;

@@ -4,11 +4,11 @@
 
 #include <cstring>
 
-#include "os/log.h"
+#include "ssh/ssh_log.h"
 
 namespace velmoterm::ssh {
 namespace {
-constexpr nuvix::log::Scoped kLog{"ssh"};
+constexpr SessionLog kLog;
 }
 
 std::string_view errorName(HostKeyRejection r) {
@@ -96,7 +96,7 @@ nuvix::Result<void, HostKeyRejection> KnownHostKeyDelegate::check(
     return nuvix::ok();
   }
   kLog.err("host key rejected: {}; server presented {} {}", describe(cause),
-           nuvix::log::Escaped{presented_type, 64}, nuvix::log::Escaped{presented_base64, 2048});
+           Escaped{presented_type, 64}, Escaped{presented_base64, 2048});
   return nuvix::Err(cause);
 }
 
@@ -105,11 +105,10 @@ bool FixedPrivateKeyAuthDelegate::nextOffer(const char* methods) {
       methods == nullptr || std::string_view(methods).find("publickey") != std::string_view::npos;
   if (allows_publickey && !has_offered_) {
     has_offered_ = true;
-    kLog.info("offering public key auth for user={}", nuvix::log::Escaped{username_});
+    kLog.info("offering public key auth for user={}", Escaped{username_});
     return true;
   }
-  kLog.info("no further auth offers; methods={}",
-            nuvix::log::Escaped{methods == nullptr ? "" : methods});
+  kLog.info("no further auth offers; methods={}", Escaped{methods == nullptr ? "" : methods});
   return false;
 }
 

@@ -2,16 +2,15 @@
 // their outbound queues, which drain as the remote window opens, and their ends.
 #include <algorithm>
 
-#include "os/log.h"
 #include "runtime/diagnostics.h"
 #include "ssh/session_impl.h"
+#include "ssh/ssh_log.h"
 
 namespace velmoterm::ssh {
 
 namespace {
 
-constexpr nuvix::log::Scoped kLog{"ssh"};
-using nuvix::log::Escaped;
+constexpr SessionLog kLog;
 using runtime::VelmoDiagnostics;
 using Stage = Channel::Stage;
 
@@ -24,14 +23,15 @@ int onData(ssh_session, ssh_channel, void* data, uint32_t len, int is_stderr, vo
       kLog.info("inbound packet #{} type={} bytes={}", c.inbound_packets,
                 is_stderr ? "stderr" : "data", len);
     }
-    if (!bytes.empty() && !c.session->handle_gone && c.session->handlers.output) {
-      c.session->handlers.output(bytes);
-    }
+    // What the flow has no room for stays in the library's buffer: its window is not
+    // opened again for it, and it comes back here with the next packet or is read once
+    // the room is back.
+    if (!bytes.empty()) return static_cast<int>(c.session->deliver(bytes));
   } else {
     const size_t room = SSHClientSession::kMaxCapturedOutputBytes - c.captured.size();
     c.captured.append(bytes.substr(0, room));
   }
-  return static_cast<int>(len);  // everything consumed: one message, one call
+  return static_cast<int>(len);
 }
 
 void onEof(ssh_session, ssh_channel, void* userdata) {
@@ -60,6 +60,60 @@ void onExitSignal(ssh_session, ssh_channel, const char* signal, int, const char*
 }
 
 }  // namespace
+
+size_t SSHClientSession::Impl::deliver(std::string_view bytes) {
+  // Bytes nobody takes any more are dropped.
+  if (handle_gone || !handlers.output) return bytes.size();
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const size_t wanted = std::min(kMaxOutputChunk, bytes.size() - done);
+    const size_t n = handlers.flow ? handlers.flow->take(wanted) : wanted;
+    if (n > 0) {
+      handlers.output(bytes.substr(done, n));
+      done += n;
+    }
+    if (n < wanted) {
+      if (!reading_paused) {
+        reading_paused = true;
+        kLog.info("shell output paused: {} bytes on the way to the terminal",
+                  static_cast<uint64_t>(handlers.flow->inFlight()));
+      }
+      break;
+    }
+  }
+  return done;
+}
+
+void SSHClientSession::Impl::resumeReading() {
+  Channel* c = shell();
+  if (phase != Phase::up || c == nullptr || c->channel == nullptr || handle_gone) return;
+  if (reading_paused) {
+    reading_paused = false;
+    kLog.info("shell output resumed");
+  }
+  if (read_buffer.empty()) read_buffer.resize(kMaxOutputChunk);
+  // What the library kept, stdout then stderr; reading it opens the window again.
+  for (const int is_stderr : {0, 1}) {
+    while (!reading_paused && c->channel != nullptr && !c->remote_closed) {
+      const int kept = ssh_channel_poll(c->channel, is_stderr);
+      if (kept <= 0) break;
+      const size_t wanted = std::min<size_t>(read_buffer.size(), static_cast<size_t>(kept));
+      const size_t n = handlers.flow ? handlers.flow->take(wanted) : wanted;
+      if (n == 0) {
+        reading_paused = true;
+        break;
+      }
+      const int got = ssh_channel_read_nonblocking(c->channel, read_buffer.data(),
+                                                   static_cast<uint32_t>(n), is_stderr);
+      const size_t used = got > 0 ? static_cast<size_t>(got) : 0;
+      if (handlers.flow && used < n) handlers.flow->give(n - used);
+      if (used == 0) break;
+      if (!handle_gone && handlers.output) handlers.output({read_buffer.data(), used});
+      if (n < wanted) reading_paused = true;
+    }
+  }
+  pump();
+}
 
 Channel* SSHClientSession::Impl::shell() {
   for (auto& c : channels) {

@@ -37,6 +37,8 @@ std::string_view errorName(SettingsError e) {
       return "BadPort";
     case SettingsError::BadConnectTimeout:
       return "BadConnectTimeout";
+    case SettingsError::BadKeepaliveInterval:
+      return "BadKeepaliveInterval";
     case SettingsError::IdentityMissing:
       return "IdentityMissing";
     case SettingsError::IdentityUnreadable:
@@ -66,6 +68,9 @@ std::string_view describe(SettingsError e) {
     case SettingsError::BadConnectTimeout:
       return "ssh connect timeout is not a number of seconds above 0 and at most 3600 "
              "(ssh.connectTimeoutSeconds)";
+    case SettingsError::BadKeepaliveInterval:
+      return "ssh keepalive interval is not a number of seconds from 0 to 3600 "
+             "(ssh.keepaliveIntervalSeconds)";
     case SettingsError::IdentityMissing:
       return "ssh identity file ssh_identity not found";
     case SettingsError::IdentityUnreadable:
@@ -74,6 +79,42 @@ std::string_view describe(SettingsError e) {
       return "ssh identity file ssh_identity is readable or writable by others; chmod 600 it";
   }
   return "settings error";
+}
+
+std::string describe(SettingsError e, const std::string& dir) {
+  const std::string settings = dir + "/" + std::string(VelmoTermConnection::kSettingsFileName);
+  const std::string identity = dir + "/" + std::string(VelmoTermConnection::kIdentityFileName);
+  const std::string example =
+      "{\"ssh\": {\"host\": \"example.org\", \"user\": \"me\", "
+      "\"knownHostKey\": \"ssh-ed25519 AAAA...\"}}";
+  switch (e) {
+    case SettingsError::NoConfigDir:
+      return std::string(describe(e)) + ": set HOME or XDG_CONFIG_HOME";
+    case SettingsError::FileMissing:
+      return "settings file " + settings + " not found: create it with " + example;
+    case SettingsError::FileUnreadable:
+      return "settings file " + settings +
+             " cannot be read or is not a regular file: make it a readable file";
+    case SettingsError::NotJson:
+      return "settings file " + settings + " is not a JSON object: correct it to the form " +
+             example;
+    case SettingsError::MissingHost:
+    case SettingsError::MissingUser:
+    case SettingsError::BadPort:
+    case SettingsError::BadConnectTimeout:
+    case SettingsError::BadKeepaliveInterval:
+      return std::string(describe(e)) + ": correct it in " + settings;
+    case SettingsError::IdentityMissing:
+      return "ssh identity file " + identity +
+             " not found: put the base64 Ed25519 seed (32 bytes) in it, mode 600";
+    case SettingsError::IdentityUnreadable:
+      return "ssh identity file " + identity +
+             " cannot be read or is not a regular file: make it a readable file, mode 600";
+    case SettingsError::IdentityTooOpen:
+      return "ssh identity file " + identity + " is readable or writable by others: chmod 600 " +
+             identity;
+  }
+  return std::string(describe(e));
 }
 
 ConnectionSettings::~ConnectionSettings() {
@@ -205,6 +246,13 @@ Result<ConnectionSettings, SettingsError> VelmoTermConnection::load(const std::s
     if (!(seconds > 0 && seconds <= 3600)) return Err(SettingsError::BadConnectTimeout);
     s.connectTimeoutMs = std::max<int64_t>(1, std::llround(seconds * 1000));
   }
+  if (auto it = ssh.find("keepaliveIntervalSeconds"); it != ssh.end()) {
+    if (!it->is_number()) return Err(SettingsError::BadKeepaliveInterval);
+    const double seconds = it->get<double>();
+    if (!(seconds >= 0 && seconds <= 3600)) return Err(SettingsError::BadKeepaliveInterval);
+    s.keepaliveIntervalMs = seconds == 0 ? 0 : std::max<int64_t>(1, std::llround(seconds * 1000));
+  }
+  s.settingsFile = dir + "/" + std::string(kSettingsFileName);
   if (auto it = ssh.find("knownHostKey"); it != ssh.end() && it->is_string()) {
     s.knownHostKey = it->get<std::string>();
   }

@@ -6,7 +6,7 @@
 //
 //   { "ssh": { "host": "example.org", "port": 22, "user": "me",
 //              "knownHostKey": "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAI...",
-//              "connectTimeoutSeconds": 15 } }
+//              "connectTimeoutSeconds": 15, "keepaliveIntervalSeconds": 5 } }
 //
 // The identity is a secret and lives in a file of its own beside it, "ssh_identity",
 // which holds the 32-byte Ed25519 seed as standard base64 (44 characters, optionally
@@ -29,21 +29,25 @@ using nuvix::Err;
 using nuvix::Result;
 
 enum class SettingsError : uint8_t {
-  NoConfigDir,        // neither $XDG_CONFIG_HOME nor $HOME
-  FileMissing,        // settings.json absent
-  FileUnreadable,     // cannot be opened or read, or not a regular file
-  NotJson,            // settings.json does not parse as a JSON object
-  MissingHost,        // "ssh.host" absent, empty or not a string
-  MissingUser,        // "ssh.user" absent, empty or not a string
-  BadPort,            // "ssh.port" not an integer in 1..65535
-  BadConnectTimeout,  // "ssh.connectTimeoutSeconds" not a number above 0 and at most 3600
-  IdentityMissing,    // ssh_identity absent
+  NoConfigDir,           // neither $XDG_CONFIG_HOME nor $HOME
+  FileMissing,           // settings.json absent
+  FileUnreadable,        // cannot be opened or read, or not a regular file
+  NotJson,               // settings.json does not parse as a JSON object
+  MissingHost,           // "ssh.host" absent, empty or not a string
+  MissingUser,           // "ssh.user" absent, empty or not a string
+  BadPort,               // "ssh.port" not an integer in 1..65535
+  BadConnectTimeout,     // "ssh.connectTimeoutSeconds" not a number above 0 and at most 3600
+  BadKeepaliveInterval,  // "ssh.keepaliveIntervalSeconds" not a number from 0 to 3600
+  IdentityMissing,       // ssh_identity absent
   IdentityUnreadable,
   IdentityTooOpen,  // ssh_identity readable or writable by group or others
 };
 std::string_view errorName(SettingsError e);
 // A one-line text for the user.
 std::string_view describe(SettingsError e);
+// The same with the full path of the file concerned (in `dir`, the settings folder) and
+// what fixes it.
+std::string describe(SettingsError e, const std::string& dir);
 
 // The connection settings, read when a session is made.
 struct ConnectionSettings {
@@ -58,6 +62,12 @@ struct ConnectionSettings {
   // How long the TCP connect, the SSH handshake and the opening of the interactive
   // channel may take together, from connect() to ready.
   int64_t connectTimeoutMs = 15000;
+  // Once the connection is up: a keepalive after this long without a packet from the
+  // server; "stalled" after two intervals of silence, lost after four. 0: none.
+  int64_t keepaliveIntervalMs = 5000;
+  // The settings file these came from, for the texts that tell the user what to fix;
+  // empty when they came from elsewhere.
+  std::string settingsFile;
 
   ConnectionSettings() = default;
   ConnectionSettings(const ConnectionSettings&) = default;

@@ -6,6 +6,7 @@
 #include <libssh/libssh.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -93,6 +94,12 @@ struct SSHClientSession::Impl : std::enable_shared_from_this<Impl> {
   void endTransport(const std::string& reason);
   void startDeadline();
   void deadlinePassed();
+  void startKeepalive();
+  void keepaliveTick();
+  // The reason for a connection that failed before it was up, with its cause.
+  std::string handshakeFailure();
+  // Ends the connection with a refusal that another attempt does not mend.
+  void endRefused(const std::string& reason);
   void shutdown();
   void releaseSsh();
 
@@ -111,6 +118,11 @@ struct SSHClientSession::Impl : std::enable_shared_from_this<Impl> {
   void sendWindowSize(const TerminalWindowSize& size, const char* reason);
   void startCommand(std::string command, std::string log_prefix, std::string stdin_data,
                     OutputCompletion completion);
+  // Hands the interactive channel's bytes on, as far as the output flow has room; returns
+  // how many were handed on (the rest stays in the library's buffer).
+  size_t deliver(std::string_view bytes);
+  // Reads what the library kept while the flow had no room (posted by the flow).
+  void resumeReading();
   Channel* shell();
 
   ConnectionSettings settings;
@@ -145,6 +157,19 @@ struct SSHClientSession::Impl : std::enable_shared_from_this<Impl> {
   bool pumping = false;
 
   bool did_disconnect = false;
+  bool refused = false;  // the end is a refusal (handlers.refused)
+
+  // Back-pressure: the channel is not read while the flow has no room.
+  bool reading_paused = false;
+  std::vector<char> read_buffer;  // for the bytes kept while paused; made once
+
+  // The keepalive watch, from authentication on.
+  ssh_counter_struct received{};  // the library counts the packets it reads
+  std::optional<nuvix::os::Timer> keepalive;
+  uint64_t heard_packets = 0;
+  std::chrono::steady_clock::time_point heard_at, keepalive_sent_at;
+  bool stalled = false;
+  int64_t keepalives_sent = 0;
   std::deque<std::string> pending_outbound;  // sent before the shell was ready
   int64_t outbound_write_count = 0;
   int64_t window_size_update_count = 0;

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <libssh/server.h>  // ssh_send_keepalive, which a client sends too
 #include <sodium.h>
 
 #include <algorithm>
@@ -16,15 +17,14 @@
 #include <system_error>
 #include <thread>
 
-#include "os/log.h"
 #include "runtime/diagnostics.h"
 #include "ssh/session_impl.h"
+#include "ssh/ssh_log.h"
 
 namespace velmoterm::ssh {
 
 namespace {
-constexpr nuvix::log::Scoped kLog{"ssh"};
-using nuvix::log::Escaped;
+constexpr SessionLog kLog;
 using runtime::VelmoDiagnostics;
 
 // The session whose connection this loop thread sets up, for the library's log lines.
@@ -50,6 +50,18 @@ void onLibraryLog(int priority, const char*, const char* buffer, void*) {
   impl->lines_before_version.append(line);
 }
 
+// 15000 as "15", 300 as "0.3".
+std::string secondsText(int64_t ms) {
+  std::string text = std::to_string(ms / 1000);
+  if (ms % 1000 != 0) {
+    std::string fraction = std::to_string(1000 + ms % 1000).substr(1);
+    while (fraction.back() == '0')
+      fraction.pop_back();
+    text += "." + fraction;
+  }
+  return text;
+}
+
 void setLibraryVerbosity(ssh_session session, int level) {
   ssh_options_set(session, SSH_OPTIONS_LOG_VERBOSITY, &level);
 }
@@ -70,6 +82,12 @@ nuvix::Result<std::unique_ptr<SSHClientSession>, std::string> SSHClientSession::
   if (!thread) return nuvix::Err(std::string("cannot start the ssh thread"));
   impl->thread = std::move(*thread);
   impl->loop = &impl->thread->loop();
+  if (impl->handlers.flow) {
+    // The flow's room comes back on the consumer's thread; the channel is read on the loop.
+    impl->handlers.flow->setOnRoom([weak = std::weak_ptr<Impl>(impl)] {
+      if (auto self = weak.lock()) self->thread->post([self] { self->resumeReading(); });
+    });
+  }
   return std::unique_ptr<SSHClientSession>(new SSHClientSession(std::move(impl)));
 }
 
@@ -282,7 +300,7 @@ void SSHClientSession::Impl::onSocketReady(bool ok) {
     pump();
     if (!ok && phase != Phase::ended) {
       logPipelineError();
-      endTransport("ssh transport closed");
+      endTransport(phase == Phase::up ? "ssh transport closed" : handshakeFailure());
     }
     return;
   }
@@ -308,6 +326,7 @@ void SSHClientSession::Impl::tcpConnected() {
     endTransport("connect failed: out of memory");
     return;
   }
+  ssh_set_counters(session, nullptr, &received);
   const bool no = false;
   // Until the server's version is in, the library's packet-level lines are looked at for
   // what a server that is no SSH server said; after it, its warnings alone.
@@ -348,12 +367,22 @@ void SSHClientSession::Impl::afterHandshake() {
     kLog.info("ssh root inbound event={}", Escaped{std::string("server version ") + banner, 256});
   }
   auto verdict = KnownHostKeyDelegate::check(settings.knownHostKey, presented);
+  const char* presented_name = ssh_key_type_to_char(ssh_key_type(server_key));
+  const std::string presented_line =
+      std::string(presented_name != nullptr ? presented_name : "?") + " " + presented;
   ssh_string_free_char(presented);
   ssh_key_free(server_key);
   if (!verdict) {
     // Before any authentication request: the connection ends here.
-    endTransport("failed to open shell channel: host key rejected (" +
-                 std::string(describe(verdict.error())) + ")");
+    const std::string where =
+        settings.settingsFile.empty() ? "the settings" : settings.settingsFile;
+    std::string reason = "failed to open shell channel: host key rejected (" +
+                         std::string(describe(verdict.error())) + "): the server presented " +
+                         presented_line;
+    reason += verdict.error() == HostKeyRejection::Mismatch
+                  ? "; if its key changed on purpose, put that in ssh.knownHostKey in " + where
+                  : "; put the server's key in ssh.knownHostKey in " + where;
+    endRefused(reason);
     return;
   }
   if (!auth.nextOffer(nullptr)) {
@@ -379,7 +408,11 @@ void SSHClientSession::Impl::pump() {
       if (rc == SSH_AGAIN) break;
       if (rc != SSH_OK) {
         logPipelineError();
-        endTransport("ssh transport closed");
+        const std::string reason = handshakeFailure();
+        if (reason.rfind("host key type ", 0) == 0)
+          endRefused(reason);
+        else
+          endTransport(reason);
         break;
       }
       afterHandshake();
@@ -394,11 +427,12 @@ void SSHClientSession::Impl::pump() {
           endTransport("failed to open shell channel: out of memory");
           break;
         }
+        startKeepalive();
         openWaitingChannels();
         progressed = true;
       } else if (rc == SSH_AUTH_ERROR) {
         logPipelineError();
-        endTransport("ssh transport closed");
+        endTransport(handshakeFailure());
       } else {
         // Denied (or only partly accepted): no second offer; end at once instead of
         // waiting for the server's grace time.
@@ -416,7 +450,20 @@ void SSHClientSession::Impl::pump() {
           list += name;
         }
         if (!auth.nextOffer(list.c_str())) {
-          endTransport("failed to open shell channel: authentication failed");
+          const bool offers_keys = list.find("publickey") != std::string::npos;
+          char* key = nullptr;
+          std::string identity = "ssh-ed25519";
+          if (ssh_pki_export_pubkey_base64(this->identity.key(), &key) == SSH_OK) {
+            identity += " " + std::string(key);
+            ssh_string_free_char(key);
+          }
+          if (list == "password")
+            endRefused("server offers only password authentication");
+          else if (!offers_keys)
+            endRefused("server offers no public-key authentication (only " + list + ")");
+          else
+            endRefused("server refused the key for user " + settings.username + ": add " +
+                       identity + " to ~/.ssh/authorized_keys on the server");
         }
       }
     } else {  // up
@@ -449,9 +496,110 @@ void SSHClientSession::Impl::notifyDisconnect(const std::string& reason) {
   if (did_disconnect) return;
   did_disconnect = true;
   deadline.reset();
+  keepalive.reset();
   const std::string clean = strippedOfControls(reason);
   kLog.err("disconnect: {}", Escaped{clean, 512});
-  if (!handle_gone && handlers.disconnect) handlers.disconnect(clean);
+  if (handle_gone) return;
+  if (refused && handlers.refused)
+    handlers.refused(clean);
+  else if (handlers.disconnect)
+    handlers.disconnect(clean);
+}
+
+void SSHClientSession::Impl::endRefused(const std::string& reason) {
+  if (phase == Phase::ended) return;
+  refused = true;
+  endTransport(reason);
+}
+
+std::string SSHClientSession::Impl::handshakeFailure() {
+  const std::string error = session != nullptr ? ssh_get_error(session) : "";
+  // The key exchange found no host-key algorithm in common: the server has no key of the
+  // configured type.
+  constexpr std::string_view kNoHostKeyAlgorithm = "no match for method server host key algo";
+  if (const size_t at = error.find(kNoHostKeyAlgorithm); at != std::string::npos) {
+    const size_t open = error.find("server [", at);
+    const size_t close = open == std::string::npos ? open : error.find(']', open);
+    std::string offered = open == std::string::npos ? "" : error.substr(open + 8, close - open - 8);
+    offered = offered.substr(0, offered.find(','));
+    if (offered.rfind("rsa-sha2-", 0) == 0) offered = "ssh-rsa";
+    auto known = KnownHostKeyDelegate::parse(settings.knownHostKey);
+    const std::string expected = known ? known->type : "none";
+    const std::string where =
+        settings.settingsFile.empty() ? "the settings" : settings.settingsFile;
+    return "host key type " + (offered.empty() ? std::string("unknown") : offered) + ", expected " +
+           expected + ": put the server's " + offered + " key in ssh.knownHostKey in " + where;
+  }
+  if (!version_seen && !lines_before_version.empty()) {
+    return "not an SSH server: it answered \"" +
+           repairedUtf8(lines_before_version.substr(0, lines_before_version.find(" | "))) + "\"";
+  }
+  if (!version_seen) return "ssh transport closed: the server sent no SSH version";
+  if (phase == Phase::handshake) {
+    const char* banner = ssh_get_serverbanner(session);
+    return "server closed the connection after its banner (" +
+           repairedUtf8(banner != nullptr ? std::string_view(banner).substr(0, 128) : "") + ")" +
+           (error.empty() ? "" : ": " + error.substr(0, 256));
+  }
+  return error.empty() ? "ssh transport closed" : "ssh transport closed: " + error.substr(0, 256);
+}
+
+void SSHClientSession::Impl::startKeepalive() {
+  if (settings.keepaliveIntervalMs <= 0 || keepalive) return;
+  auto timer = nuvix::os::Timer::init(*loop, [this](nuvix::os::TimerResult r) {
+    if (r == nuvix::os::TimerResult::fired) keepaliveTick();
+  });
+  if (!timer) {
+    kLog.err("no keepalive: cannot make a timer");
+    return;
+  }
+  keepalive.emplace(std::move(*timer));
+  heard_packets = received.in_packets;
+  heard_at = keepalive_sent_at = std::chrono::steady_clock::now();
+  keepalive->run(static_cast<uint64_t>(std::max<int64_t>(settings.keepaliveIntervalMs / 5, 1)));
+}
+
+// Looks at what the server sent since the last look, several times an interval: after an
+// interval of silence a keepalive goes out (OpenSSH answers every one); two intervals of
+// silence are a stall, four the end.
+void SSHClientSession::Impl::keepaliveTick() {
+  if (phase != Phase::up || session == nullptr) return;
+  const auto now = std::chrono::steady_clock::now();
+  const int64_t interval = settings.keepaliveIntervalMs;
+  if (received.in_packets != heard_packets) {
+    heard_packets = received.in_packets;
+    heard_at = now;
+    if (stalled) {
+      stalled = false;
+      kLog.info("connection answers again");
+      if (!handle_gone && handlers.stalled) handlers.stalled(false);
+    }
+  }
+  const auto ms = [](auto d) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
+  };
+  const int64_t silent = ms(now - heard_at);
+  if (silent >= 4 * interval) {
+    endTransport("connection lost: no answer from the server for " +
+                 secondsText(silent / 1000 * 1000) + " s");
+    return;
+  }
+  if (silent >= 2 * interval && !stalled) {
+    stalled = true;
+    kLog.err("connection stalled: no answer from the server for {} ms", silent);
+    if (!handle_gone && handlers.stalled) handlers.stalled(true);
+  }
+  if (silent >= interval && ms(now - keepalive_sent_at) >= interval) {
+    keepalive_sent_at = now;
+    // The library keeps one request open at a time: the first call takes in the answer
+    // to the previous one, the second sends the next (or finds it still open).
+    ssh_send_keepalive(session);
+    ssh_send_keepalive(session);
+    if (VelmoDiagnostics::shouldLog(++keepalives_sent, 3))
+      kLog.info("keepalive #{} sent after {} ms of silence", keepalives_sent, silent);
+  }
+  keepalive->run(static_cast<uint64_t>(std::max<int64_t>(interval / 5, 1)));
+  pump();
 }
 
 // The library's text for what went wrong on the connection (it may quote the server).
@@ -467,22 +615,6 @@ void SSHClientSession::Impl::logPipelineError() {
   }
   kLog.err("ssh root pipeline error: {}", Escaped{cause, 1024});
 }
-
-namespace {
-
-// 15000 as "15", 300 as "0.3".
-std::string secondsText(int64_t ms) {
-  std::string text = std::to_string(ms / 1000);
-  if (ms % 1000 != 0) {
-    std::string fraction = std::to_string(1000 + ms % 1000).substr(1);
-    while (fraction.back() == '0')
-      fraction.pop_back();
-    text += "." + fraction;
-  }
-  return text;
-}
-
-}  // namespace
 
 void SSHClientSession::Impl::startDeadline() {
   auto timer = nuvix::os::Timer::init(*loop, [this](nuvix::os::TimerResult r) {
@@ -544,6 +676,7 @@ void SSHClientSession::Impl::shutdown() {
 
 void SSHClientSession::Impl::releaseSsh() {
   deadline.reset();
+  keepalive.reset();
   if (t_connecting == this) t_connecting = nullptr;
   watch.reset();
   for (auto& c : channels) {

@@ -15,7 +15,8 @@
 // The public operations may be called from any thread. The connection: TCP with no-delay, SSH with
 // host-key algorithms restricted to the configured key's type, the host key compared byte for byte
 // with the configured one before any authentication request, then exactly one public-key offer, all
-// within the settings' connect timeout (until ready). A "session" channel with a pseudo-terminal
+// within the settings' connect timeout (until ready); from then on keepalives
+// ("keepalive@openssh.com") watch the link. A "session" channel with a pseudo-terminal
 // runs the tmux bootstrap command, once per connection; further "session" channels run side
 // commands. A session is connected once and never reused.
 #pragma once
@@ -29,6 +30,7 @@
 
 #include "datastruct/result.h"
 #include "ssh/connection.h"
+#include "ssh/output_flow.h"
 #include "ssh/remote_session.h"
 
 namespace velmoterm::ssh {
@@ -39,7 +41,20 @@ class SSHClientSession final : public RemoteSession {
     std::function<void(std::string_view bytes)> output;
     std::function<void()> ready;
     std::function<void(const std::string& reason)> disconnect;
+    // Optional: bounds what `output` was given and its consumer has not given back yet;
+    // the channel is not read while the bound is reached. Without it `output` must take
+    // the bytes at once.
+    std::shared_ptr<OutputFlow> flow;
+    // Optional: the server stopped answering (true, after two keepalive intervals of
+    // silence) or answers again (false). Four intervals of silence end the connection.
+    std::function<void(bool stalled)> stalled;
+    // Optional: the server or the settings refused the connection in a way that another
+    // attempt does not mend (the host key, the authentication); called instead of
+    // `disconnect` when set.
+    std::function<void(const std::string& reason)> refused;
   };
+  // Most bytes of one output call.
+  static constexpr size_t kMaxOutputChunk = 64 * 1024;
 
   // Most output bytes a side command keeps.
   static constexpr size_t kMaxCapturedOutputBytes = 512;

@@ -2,6 +2,8 @@
 // the surface, the road of typed bytes to the session, and the status lines.
 #include "ssh/terminal_bridge.h"
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -19,10 +21,28 @@ using runtime::VelmoLog;
 
 nuvix::Result<ConnectionSettings, std::string> loadSettingsFile() {
   auto dir = VelmoTermConnection::settingsDir();
-  if (!dir) return nuvix::Err(std::string(describe(dir.error())));
+  if (!dir) return nuvix::Err(describe(dir.error(), ""));
   auto settings = VelmoTermConnection::load(*dir);
-  if (!settings) return nuvix::Err(std::string(describe(settings.error())));
+  if (!settings) return nuvix::Err(describe(settings.error(), *dir));
   return std::move(*settings);
+}
+
+std::string settingsFilesSignature() {
+  auto dir = VelmoTermConnection::settingsDir();
+  if (!dir) return "";
+  std::string signature;
+  for (std::string_view name :
+       {VelmoTermConnection::kSettingsFileName, VelmoTermConnection::kIdentityFileName}) {
+    struct stat st {};
+    if (::stat((*dir + "/" + std::string(name)).c_str(), &st) != 0) {
+      signature += "none;";
+      continue;
+    }
+    signature += std::to_string(st.st_ino) + ":" + std::to_string(st.st_size) + ":" +
+                 std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) +
+                 ":" + std::to_string(st.st_mode) + ";";
+  }
+  return signature;
 }
 
 nuvix::Result<std::unique_ptr<RemoteSession>, std::string> makeSSHClientSession(
@@ -40,6 +60,7 @@ std::shared_ptr<TerminalBridge> TerminalBridge::create(
   if (!services.makeSession) services.makeSession = makeSSHClientSession;
   std::shared_ptr<TerminalBridge> bridge(
       new TerminalBridge(std::move(runtime), surface, std::move(services)));
+  bridge->settingsSignature = settingsFilesSignature;
   VelmoLog::terminal.info("bridge init");
   bridge->maybeStartSSHConnection("initial connect");
   return bridge;
@@ -56,6 +77,8 @@ TerminalBridge::~TerminalBridge() {
   isShuttingDown_ = true;
   if (reconnectWorkItem_) mainQueue().cancel(*reconnectWorkItem_);
   reconnectWorkItem_.reset();
+  if (settingsWatch_) mainQueue().cancel(*settingsWatch_);
+  settingsWatch_.reset();
   cancelShellPolling();
   VelmoLog::terminal.info("bridge deinit");
   if (ssh_) ssh_->close();
@@ -126,10 +149,13 @@ void TerminalBridge::updateWindowSize(int64_t columns, int64_t rows, int64_t wid
   if (!hasSizedSurface_) {
     hasSizedSurface_ = true;
     VelmoLog::terminal.info("surface became size-ready");
+    updateTopRight();  // the status lines come now
     flushPendingStatusLines();
   }
   // While a reconnect waits out its delay, a size change does not connect early.
-  if (!ssh_ && !reconnectWorkItem_) maybeStartSSHConnection("surface became size-ready");
+  // Nor while a refusal waits for the settings to be fixed.
+  if (!ssh_ && !reconnectWorkItem_ && !waitingForFix_)
+    maybeStartSSHConnection("surface became size-ready");
   renderSurface("size update");
 }
 
@@ -141,7 +167,8 @@ void TerminalBridge::renderSurface(std::string_view reason) {
   runtime_->render(surface_);
 }
 
-void TerminalBridge::receiveRemoteData(std::string bytes, std::string_view source) {
+void TerminalBridge::receiveRemoteData(std::string bytes, std::string_view source,
+                                       std::shared_ptr<FlowLease> lease) {
   if (bytes.empty()) return;
   if (!didLogFirstInboundBytes_) {
     didLogFirstInboundBytes_ = true;
@@ -154,10 +181,13 @@ void TerminalBridge::receiveRemoteData(std::string bytes, std::string_view sourc
                             pub(source), static_cast<int64_t>(bytes.size()),
                             pub(SSHClientSession::logPreview(bytes)));
   }
-  terminalIOQueue_->post([surface = surface_, closing = surfaceClosing_, bytes = std::move(bytes)] {
-    if (closing->load()) return;
-    nuvix_surface_write_pty_output(surface, reinterpret_cast<const uint8_t*>(bytes.data()),
-                                   bytes.size());
+  terminalIOQueue_->post([surface = surface_, closing = surfaceClosing_, bytes = std::move(bytes),
+                          lease = std::move(lease)]() mutable {
+    if (!closing->load()) {
+      nuvix_surface_write_pty_output(surface, reinterpret_cast<const uint8_t*>(bytes.data()),
+                                     bytes.size());
+    }
+    lease.reset();  // the bytes are in the terminal: room for the next
   });
   onMain([](TerminalBridge& bridge) {
     if (bridge.tmuxShellSwipeInFlight_) return;
@@ -172,6 +202,11 @@ void TerminalBridge::sendRawBytes(const uint8_t* bytes, int64_t count) {
     VelmoLog::terminal.info("first keyboard write bytes={}", count);
   }
   const std::string data(reinterpret_cast<const char*>(bytes), static_cast<size_t>(count));
+  if (waitingForFix_) {
+    // The key is the user's ask to try again; it goes to no session.
+    retryAfterFix("key pressed");
+    return;
+  }
   if (ssh_) ssh_->send(data);
   scheduleImmediateShellPollingIfNeeded(data);
 }

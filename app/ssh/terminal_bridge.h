@@ -32,6 +32,7 @@
 #include "platform/dispatch/serial_queue.h"
 #include "runtime/nuvix_runtime.h"
 #include "ssh/connection.h"
+#include "ssh/output_flow.h"
 #include "ssh/remote_session.h"
 #include "ssh/ssh_client_session.h"
 #include "ssh/terminal_shell_swipe_direction.h"
@@ -49,6 +50,8 @@ class TerminalBridge : public std::enable_shared_from_this<TerminalBridge> {
     // Makes the session of one connection; an SSHClientSession by default.
     SessionFactory makeSession;
   };
+  // How often the settings files are looked at while a refused connection waits for them.
+  static constexpr platform::dispatch::Duration settingsWatchInterval = std::chrono::seconds(1);
 
   static constexpr int64_t maxTmuxShellCount = 10;
   static constexpr platform::dispatch::Duration initialShellPollDelay =
@@ -88,6 +91,14 @@ class TerminalBridge : public std::enable_shared_from_this<TerminalBridge> {
                      const std::vector<int64_t>& windowIds)>
       shellStateDidChange;
   std::function<void()> terminalDataDidUpdate;
+  // A text that changes whenever the settings files change (their identity, size, time and
+  // mode); that of settings.json and ssh_identity in the settings folder unless replaced.
+  std::function<std::string()> settingsSignature;
+  // Called on the main thread when the terminal's top-right cells start (true) or stop
+  // holding text to read: the bridge's status lines, from the start until a session is
+  // ready and again from a loss on, and tmux's copy-mode position, while the active pane
+  // is in copy mode (as the window poll finds). Chrome over those cells yields meanwhile.
+  std::function<void(bool inUse)> terminalTopRightDidChange;
 
   // One line of the tmux window list.
   struct TmuxWindowState {
@@ -103,6 +114,9 @@ class TerminalBridge : public std::enable_shared_from_this<TerminalBridge> {
   // None when the token is not ASCII hexadecimal.
   static std::optional<std::string> apnsTokenUploadCommand(std::string_view token);
   static const std::string& tmuxListWindowsCommand();
+  // The window poll: the window list, then "copy-mode=0" or "copy-mode=1" for the active
+  // pane.
+  static const std::string& tmuxPollCommand();
   static const std::string& tmuxCreateWindowCommand();
   static std::string tmuxSelectWindowCommand(int64_t windowID);
   static std::vector<TmuxWindowState> parseTmuxWindowStates(std::string_view output);
@@ -115,6 +129,11 @@ class TerminalBridge : public std::enable_shared_from_this<TerminalBridge> {
   int64_t connectionGeneration() const { return connectionGeneration_; }
   bool tmuxShellSwipeInFlight() const { return tmuxShellSwipeInFlight_; }
   bool reconnectPending() const { return reconnectWorkItem_.has_value(); }
+  // A configuration error or a refusal is shown and waits for the settings to change or
+  // for a key.
+  bool waitingForSettingsFix() const { return waitingForFix_; }
+  // The bound of the bytes between the current session's channel and the surface.
+  const std::shared_ptr<OutputFlow>& outputFlow() const { return flow_; }
   bool periodicPollPending() const { return shellPollWorkItem_.has_value(); }
   size_t burstPollsScheduled() const { return shellImmediatePollWorkItems_.size(); }
 
@@ -135,8 +154,21 @@ class TerminalBridge : public std::enable_shared_from_this<TerminalBridge> {
       std::function<void(TerminalBridge&, bool success, const std::string& output)> job);
 
   // Data paths (terminal_bridge.cpp).
+  // Bytes of the output flow, given back when the last holder lets go (the write into the
+  // surface, or a job that drops the chunk).
+  struct FlowLease {
+    FlowLease(std::shared_ptr<OutputFlow> f, size_t n) : flow(std::move(f)), bytes(n) {}
+    ~FlowLease() {
+      if (flow) flow->give(bytes);
+    }
+    FlowLease(const FlowLease&) = delete;
+    FlowLease& operator=(const FlowLease&) = delete;
+    std::shared_ptr<OutputFlow> flow;
+    size_t bytes = 0;
+  };
   void renderSurface(std::string_view reason);
-  void receiveRemoteData(std::string bytes, std::string_view source);
+  void receiveRemoteData(std::string bytes, std::string_view source,
+                         std::shared_ptr<FlowLease> lease = nullptr);
   void emitStatusLine(const std::string& text);
   void flushPendingStatusLines();
   void drainTerminalIOQueue();
@@ -147,9 +179,17 @@ class TerminalBridge : public std::enable_shared_from_this<TerminalBridge> {
   SSHClientSession::Handlers sessionHandlers(int64_t generation);
   void handleReady(int64_t generation);
   void handleDisconnect(const std::string& reason, int64_t generation);
+  void handleRefusal(const std::string& reason, int64_t generation);
+  void handleStall(bool stalled, int64_t generation);
+  // Shows nothing more and waits for the settings to change or a key (no back-off).
+  void waitForSettingsFix();
+  void watchSettings();
+  void retryAfterFix(const std::string& reason);
   void scheduleReconnect();
   void closeAndClearSSH();
   void uploadPendingAPNsToken();
+  // Tells the owner whether the top-right cells hold text, when that changed.
+  void updateTopRight();
 
   // tmux windows and polling (terminal_bridge_tmux.cpp).
   void handleTmuxWindowList(TerminalShellSwipeDirection direction, bool success,
@@ -173,6 +213,13 @@ class TerminalBridge : public std::enable_shared_from_this<TerminalBridge> {
   Services services_;
   std::unique_ptr<RemoteSession> ssh_;
   std::optional<TimerId> reconnectWorkItem_;
+  std::shared_ptr<OutputFlow> flow_;
+  bool sessionReady_ = false;
+  bool paneInCopyMode_ = false;
+  std::optional<bool> toldTopRightInUse_;
+  bool waitingForFix_ = false;
+  std::string fixSignature_;
+  std::optional<TimerId> settingsWatch_;
   int64_t reconnectAttempt_ = 0;
   int64_t connectionGeneration_ = 0;
   bool isShuttingDown_ = false;

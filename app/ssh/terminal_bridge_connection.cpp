@@ -33,11 +33,15 @@ void TerminalBridge::startSSHConnection(const std::string& reason) {
   const int64_t generation = ++connectionGeneration_;
   closeAndClearSSH();
 
-  // The settings are read afresh for every connection; a failure to read them or to make
-  // the session is a lost connection like any other, shown and retried with back-off.
+  // The settings are read afresh for every connection. A failure to read them or to make
+  // the session is shown once, with the file and its fix, and tried again when the files
+  // change or a key asks for it: another attempt alone would fail the same way.
   auto settings = services_.loadSettings();
   if (!settings) {
-    handleDisconnect(settings.error(), generation);
+    emitStatusLine("[velmoterm] cannot connect: " + settings.error());
+    VelmoLog::terminal.error("ssh generation={} not started reason={}", generation,
+                             pub(settings.error()));
+    waitForSettingsFix();
     return;
   }
   emitStatusLine("[velmoterm] connecting to " + settings->username + "@" + settings->host + ":" +
@@ -45,9 +49,15 @@ void TerminalBridge::startSSHConnection(const std::string& reason) {
                  " (tmux: " + std::string(VelmoTermConnection::tmuxSessionName) + ")...");
   VelmoLog::terminal.info("starting ssh generation={} reason={} host={}", generation, pub(reason),
                           pub(settings->host));
+  const std::string settingsFile = settings->settingsFile;
+  flow_ = std::make_shared<OutputFlow>();
   auto session = services_.makeSession(std::move(*settings), sessionHandlers(generation));
   if (!session) {
-    handleDisconnect(session.error(), generation);
+    const std::string failure =
+        session.error() + (settingsFile.empty() ? "" : " (" + settingsFile + ")");
+    emitStatusLine("[velmoterm] cannot connect: " + failure);
+    VelmoLog::terminal.error("ssh generation={} not started reason={}", generation, pub(failure));
+    waitForSettingsFix();
     return;
   }
   ssh_ = std::move(*session);
@@ -62,11 +72,26 @@ SSHClientSession::Handlers TerminalBridge::sessionHandlers(int64_t generation) {
   platform::dispatch::MainQueue* queue = &mainQueue();
   std::weak_ptr<TerminalBridge> weak = weak_from_this();
   SSHClientSession::Handlers handlers;
-  handlers.output = [queue, weak, generation](std::string_view bytes) {
-    queue->post([weak, generation, chunk = std::string(bytes)]() mutable {
+  handlers.flow = flow_;
+  handlers.output = [queue, weak, generation, flow = flow_](std::string_view bytes) {
+    // The bytes count against the flow until the write into the surface is done, or until
+    // the job that drops them is gone.
+    auto lease = std::make_shared<FlowLease>(flow, bytes.size());
+    queue->post([weak, generation, lease, chunk = std::string(bytes)]() mutable {
       auto bridge = weak.lock();
       if (!bridge || bridge->connectionGeneration_ != generation) return;
-      bridge->receiveRemoteData(std::move(chunk), "ssh");
+      bridge->receiveRemoteData(std::move(chunk), "ssh", std::move(lease));
+    });
+  };
+  handlers.stalled = [queue, weak, generation](bool stalled) {
+    queue->post([weak, generation, stalled] {
+      if (auto bridge = weak.lock()) bridge->handleStall(stalled, generation);
+    });
+  };
+  handlers.refused = [queue, weak, generation](const std::string& reason) {
+    VelmoLog::app.info("ssh disconnected: {}", pub(reason));
+    queue->post([weak, generation, reason] {
+      if (auto bridge = weak.lock()) bridge->handleRefusal(reason, generation);
     });
   };
   handlers.ready = [queue, weak, generation] {
@@ -86,6 +111,8 @@ SSHClientSession::Handlers TerminalBridge::sessionHandlers(int64_t generation) {
 void TerminalBridge::handleReady(int64_t generation) {
   if (generation != connectionGeneration_) return;
   reconnectAttempt_ = 0;
+  sessionReady_ = true;
+  updateTopRight();
   emitStatusLine("[velmoterm] ssh connected (tmux session: " +
                  std::string(VelmoTermConnection::tmuxSessionName) + ")");
   VelmoLog::terminal.info("ssh generation={} connected", generation);
@@ -95,9 +122,71 @@ void TerminalBridge::handleReady(int64_t generation) {
 
 void TerminalBridge::handleDisconnect(const std::string& reason, int64_t generation) {
   if (generation != connectionGeneration_) return;
+  sessionReady_ = false;
+  paneInCopyMode_ = false;
+  updateTopRight();
   emitStatusLine("[velmoterm] disconnected: " + reason);
   VelmoLog::terminal.error("ssh generation={} disconnected reason={}", generation, pub(reason));
   if (!isShuttingDown_) scheduleReconnect();
+}
+
+void TerminalBridge::handleRefusal(const std::string& reason, int64_t generation) {
+  if (generation != connectionGeneration_) return;
+  sessionReady_ = false;
+  paneInCopyMode_ = false;
+  updateTopRight();
+  emitStatusLine("[velmoterm] disconnected: " + reason);
+  VelmoLog::terminal.error("ssh generation={} refused reason={}", generation, pub(reason));
+  if (!isShuttingDown_) waitForSettingsFix();
+}
+
+void TerminalBridge::handleStall(bool stalled, int64_t generation) {
+  if (generation != connectionGeneration_) return;
+  if (stalled) {
+    emitStatusLine("[velmoterm] connection stalled: no answer from the server...");
+    VelmoLog::terminal.error("ssh generation={} stalled", generation);
+  } else {
+    emitStatusLine("[velmoterm] connection answers again");
+    VelmoLog::terminal.info("ssh generation={} answers again", generation);
+  }
+}
+
+void TerminalBridge::waitForSettingsFix() {
+  waitingForFix_ = true;
+  fixSignature_ = settingsSignature ? settingsSignature() : "";
+  emitStatusLine(
+      "[velmoterm] not retrying until the settings files change; press a key to try again");
+  VelmoLog::terminal.info("waiting for the settings to change before connecting again");
+  watchSettings();
+}
+
+void TerminalBridge::watchSettings() {
+  if (settingsWatch_) mainQueue().cancel(*settingsWatch_);
+  settingsWatch_ = mainQueue().after(settingsWatchInterval, [weak = weak_from_this()] {
+    auto bridge = weak.lock();
+    if (!bridge || !bridge->waitingForFix_) return;
+    bridge->settingsWatch_.reset();
+    if ((bridge->settingsSignature ? bridge->settingsSignature() : "") != bridge->fixSignature_)
+      bridge->retryAfterFix("settings changed");
+    else
+      bridge->watchSettings();
+  });
+}
+
+void TerminalBridge::retryAfterFix(const std::string& reason) {
+  waitingForFix_ = false;
+  if (settingsWatch_) mainQueue().cancel(*settingsWatch_);
+  settingsWatch_.reset();
+  reconnectAttempt_ = 0;
+  maybeStartSSHConnection(reason);
+}
+
+void TerminalBridge::updateTopRight() {
+  const bool inUse = !sessionReady_ || paneInCopyMode_;
+  if (toldTopRightInUse_ == inUse) return;
+  toldTopRightInUse_ = inUse;
+  VelmoLog::terminal.info("terminal top right {}", inUse ? "in use" : "free");
+  if (terminalTopRightDidChange) terminalTopRightDidChange(inUse);
 }
 
 void TerminalBridge::scheduleReconnect() {
@@ -128,8 +217,10 @@ std::optional<std::string> TerminalBridge::apnsTokenUploadCommand(std::string_vi
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
   });
   if (!hex) return std::nullopt;
-  return "mkdir -p ~/.velmoterm && printf '%s' '" + std::string(token) +
-         "' > ~/.velmoterm/apns_device_token";
+  // Private to the user, also where an earlier upload left the folder or the file open.
+  return "umask 077 && mkdir -p ~/.velmoterm && chmod 700 ~/.velmoterm && printf '%s' '" +
+         std::string(token) +
+         "' > ~/.velmoterm/apns_device_token && chmod 600 ~/.velmoterm/apns_device_token";
 }
 
 void TerminalBridge::uploadPendingAPNsToken() {

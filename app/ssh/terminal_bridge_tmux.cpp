@@ -115,6 +115,13 @@ const std::string& TerminalBridge::tmuxListWindowsCommand() {
   return command;
 }
 
+const std::string& TerminalBridge::tmuxPollCommand() {
+  static const std::string command = tmuxListWindowsCommand() + "\ntmux -u display-message -p -t " +
+                                     std::string(VelmoTermConnection::tmuxSessionName) +
+                                     " 'copy-mode=#{pane_in_mode}'";
+  return command;
+}
+
 const std::string& TerminalBridge::tmuxCreateWindowCommand() {
   static const std::string command = [] {
     const std::string s(VelmoTermConnection::tmuxSessionName);
@@ -274,10 +281,13 @@ void TerminalBridge::pollShellState() {
     return;
   }
   ssh_->runTmuxCommand(
-      tmuxListWindowsCommand(),
+      tmuxPollCommand(),
       mainCompletion([](TerminalBridge& bridge, bool success, const std::string& output) {
         if (bridge.isShuttingDown_) return;
         if (success) {
+          bridge.paneInCopyMode_ = output.find("\ncopy-mode=1") != std::string::npos ||
+                                   output.rfind("copy-mode=1", 0) == 0;
+          bridge.updateTopRight();
           const std::vector<TmuxWindowState> windows = parseTmuxWindowStates(output);
           std::vector<int64_t> ids;
           int64_t active = -1;

@@ -199,6 +199,21 @@ TEST_F(SceneTest, TheChromeSitsAtTheTopRight) {
   EXPECT_DOUBLE_EQ(b.width, 0.55 * (430 - 14) + 28);
 }
 
+// While the terminal's top-right cells hold text (status lines, tmux's copy-mode position)
+// the indicator and the button yield: a touch there reaches what is below them.
+TEST_F(SceneTest, TheChromeYieldsWhileTheTopRightIsInUse) {
+  const platform::ui::Point onButton{430 - 14 - 19, 6 + 19};
+  ASSERT_EQ(root->hitTest(onButton), scene.settingsButton().view().get());
+  scene.setTerminalTopRightInUse(true);
+  EXPECT_TRUE(scene.chromeYields());
+  EXPECT_TRUE(scene.settingsButton().view()->hidden());
+  EXPECT_TRUE(scene.indicator().view()->hidden());
+  EXPECT_NE(root->hitTest(onButton), scene.settingsButton().view().get());
+  scene.setTerminalTopRightInUse(false);
+  EXPECT_FALSE(scene.indicator().view()->hidden());
+  EXPECT_EQ(root->hitTest(onButton), scene.settingsButton().view().get());
+}
+
 TEST_F(SceneTest, ABannerForAnotherWindowMarksItUnreadAndATapOpensIt) {
   arrive("A", {{"tmux_window_id", 5}});
   EXPECT_EQ(state.unreadPositions(), (std::set<int64_t>{1}));

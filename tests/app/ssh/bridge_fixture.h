@@ -124,6 +124,7 @@ class BridgeTest : public runtime::testing::RuntimeTest {
   }
   void makeBridge(TerminalBridge::Services services) {
     bridge_ = TerminalBridge::create(runtime_, surface_, std::move(services));
+    bridge_->settingsSignature = [this] { return settingsSignature_; };
     bridge_->terminalDataDidUpdate = [this] { ++dataUpdates_; };
     bridge_->shellStateDidChange = [this](int64_t count, int64_t active,
                                           const std::vector<int64_t>& ids) {
@@ -180,6 +181,8 @@ class BridgeTest : public runtime::testing::RuntimeTest {
   nuvix_surface_t surface_ = nullptr;
   std::shared_ptr<TerminalBridge> bridge_;
   ScriptedSessions scripted_;
+  // What the bridge finds of the settings files; a test changes it to stand for an edit.
+  std::string settingsSignature_ = "settings v1";
   int dataUpdates_ = 0;
   std::vector<Published> published_;
 };

@@ -1,6 +1,7 @@
 // The terminal bridge against the real OpenSSH server and tmux, with the surface read back
 // through the core's interface; the reconnect and poll timers run on the manual clock.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sodium.h>
 #include <sys/stat.h>
 
@@ -27,7 +28,11 @@ class BridgeServerTest : public BridgeTest {
     BridgeTest::TearDown();  // the bridge and its session's thread before the server
   }
   TerminalBridge::Services serverServices() {
-    return {[this] { return nuvix::Result<ConnectionSettings, std::string>(server_.settings()); },
+    return {[this] {
+              ConnectionSettings s = server_.settings();
+              if (keepaliveMs_ > 0) s.keepaliveIntervalMs = keepaliveMs_;
+              return nuvix::Result<ConnectionSettings, std::string>(std::move(s));
+            },
             {}};
   }
   // Connects and waits for the tmux session. The lines written before the server's first
@@ -116,6 +121,7 @@ class BridgeServerTest : public BridgeTest {
   }
 
   TestServer server_;
+  int64_t keepaliveMs_ = 0;  // the settings' own when 0
 };
 
 TEST_F(BridgeServerTest, ReconnectsAfterTheServerRestartsAndFindsThePaneAgain) {
@@ -304,6 +310,58 @@ TEST_F(BridgeServerTest, PushTokenIsUploadedAndAQuotingTokenRunsNothing) {
     }
     EXPECT_FALSE(std::filesystem::exists(pwned));
   }
+}
+
+TEST_F(BridgeServerTest, UploadedTokenIsPrivateAlsoWhereAnEarlierUploadLeftItOpen) {
+  const std::string folder = server_.dir() + "/home/.velmoterm";
+  const std::string file = folder + "/apns_device_token";
+  for (const bool leftOpen : {false, true}) {
+    SCOPED_TRACE(leftOpen ? "left open" : "new");
+    std::filesystem::remove_all(folder);
+    if (leftOpen) {
+      ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+      std::ofstream(file) << "old";
+      ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+      ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
+    }
+    bridge_.reset();
+    log_.clear();
+    defaults_.set("apns_device_token", std::string("00ff"));
+    connect();
+    ASSERT_TRUE(drainUntil([&] { return loggedTerminal("APNs token uploaded to server"); }));
+    struct stat st {};
+    ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(readFile(file), "00ff");
+  }
+}
+
+// Keepalives every second: the stall is shown after 2 s of silence, the connection is
+// given up after 4 s and made again, and tmux shows what the pane printed meanwhile.
+TEST_F(BridgeServerTest, AStalledServerIsShownThenReplacedWithNothingLost) {
+  keepaliveMs_ = 1000;
+  connect();
+  type("echo before-$((6*7))\r");
+  ASSERT_TRUE(waitForScreen("before-42")) << screenText();
+  ASSERT_GT(server_.signalConnections(SIGSTOP), 0);
+  ASSERT_TRUE(waitForScreen("[velmoterm] connection stalled: no answer from the server..."))
+      << screenText();
+  ASSERT_TRUE(
+      drainUntil([&] { return loggedTerminal("scheduling reconnect attempt=1 delay=1s"); }));
+  EXPECT_TRUE(
+      statusWritten("[velmoterm] disconnected: connection lost: no answer from the "
+                    "server for 4 s"));
+  // The pane goes on while the app is away.
+  ASSERT_EQ(server_.tmux("send-keys -t velmoterm-main 'echo during-$((6*7))' Enter"), 0);
+  advance(1s);
+  ASSERT_TRUE(drainUntil([&] { return loggedTerminal("ssh generation=2 connected"); }));
+  ASSERT_TRUE(waitForScreen("during-42")) << screenText();
+  EXPECT_NE(screenText().find("before-42"), std::string::npos) << screenText();
+  type("echo after-$((6*7))\r");
+  EXPECT_TRUE(waitForScreen("after-42")) << screenText();
+  server_.signalConnections(SIGCONT);
 }
 
 }  // namespace

@@ -25,10 +25,13 @@ TEST(TerminalBridgeTexts, ReconnectDelaysDoubleUpToEightSeconds) {
 }
 
 TEST(TerminalBridgeTexts, PushTokenMustBeAsciiHex) {
-  EXPECT_EQ(TerminalBridge::apnsTokenUploadCommand("0a1B9f"),
-            "mkdir -p ~/.velmoterm && printf '%s' '0a1B9f' > ~/.velmoterm/apns_device_token");
+  EXPECT_EQ(
+      TerminalBridge::apnsTokenUploadCommand("0a1B9f"),
+      "umask 077 && mkdir -p ~/.velmoterm && chmod 700 ~/.velmoterm && printf '%s' '0a1B9f' > "
+      "~/.velmoterm/apns_device_token && chmod 600 ~/.velmoterm/apns_device_token");
   EXPECT_EQ(TerminalBridge::apnsTokenUploadCommand(""),
-            "mkdir -p ~/.velmoterm && printf '%s' '' > ~/.velmoterm/apns_device_token");
+            "umask 077 && mkdir -p ~/.velmoterm && chmod 700 ~/.velmoterm && printf '%s' '' > "
+            "~/.velmoterm/apns_device_token && chmod 600 ~/.velmoterm/apns_device_token");
   const char* refused[] = {"x'; touch /tmp/pwned; '",
                            "ab cd",
                            "abcg",
@@ -210,22 +213,138 @@ TEST_F(BridgeTest, BackoffGrowsUntilReadyAndStaleSessionsAreIgnored) {
   EXPECT_EQ(scripted_.sessions.size(), made + 1);
 }
 
-TEST_F(BridgeTest, SettingsThatCannotBeReadAreRetriedLikeALoss) {
-  bool broken = true;
+// A configuration error is shown once, with the file and its fix, and tried again only
+// when the settings files change or a key asks for it; no back-off runs meanwhile.
+TEST_F(BridgeTest, SettingsErrorsWaitForAChangeOrAKey) {
+  int loads = 0;
+  std::string error = "settings file /cfg/velmoterm/settings.json not found: create it";
   auto services = scriptedServices();
   auto scriptedLoad = services.loadSettings;
   services.loadSettings = [&]() -> nuvix::Result<ConnectionSettings, std::string> {
-    if (broken) return nuvix::Err(std::string("no settings file"));
+    ++loads;
+    if (!error.empty()) return nuvix::Err(error);
     return scriptedLoad();
   };
   makeBridge(std::move(services));
   giveSize();
+  ASSERT_TRUE(
+      waitForScreen("[velmoterm] not retrying until the settings files change; press a "
+                    "key to try again"));
+  EXPECT_NE(screenText().find("[velmoterm] cannot connect: settings file "
+                              "/cfg/velmoterm/settings.json not found: create it"),
+            std::string::npos);
+  EXPECT_TRUE(bridge_->waitingForSettingsFix());
+  EXPECT_FALSE(bridge_->reconnectPending());
+  advance(60s);
+  giveSize();
+  EXPECT_EQ(loads, 1);
   EXPECT_TRUE(scripted_.sessions.empty());
-  ASSERT_TRUE(waitForScreen("[velmoterm] reconnecting in 1s (attempt 1)..."));
-  EXPECT_NE(screenText().find("[velmoterm] disconnected: no settings file"), std::string::npos);
-  broken = false;
-  advance(1s);
+
+  // A key asks: tried again at once (it fails the same way and waits again).
+  const uint8_t key = 'x';
+  bridge_->sendRawBytes(&key, 1);
+  EXPECT_EQ(loads, 2);
+  EXPECT_TRUE(bridge_->waitingForSettingsFix());
+
+  // The files change: tried again within the watch interval, and it connects.
+  error.clear();
+  settingsSignature_ = "settings v2";
+  advance(
+      std::chrono::duration_cast<std::chrono::milliseconds>(TerminalBridge::settingsWatchInterval));
+  EXPECT_EQ(loads, 3);
+  ASSERT_EQ(scripted_.sessions.size(), 1u);
+  EXPECT_FALSE(bridge_->waitingForSettingsFix());
+}
+
+// A refusal (host key, authentication) waits the same way; a lost link keeps its back-off.
+TEST_F(BridgeTest, RefusalsWaitForTheSettingsAndLossesBackOff) {
+  makeBridge(scriptedServices());
+  giveSize();
+  scripted_.last()->handlers.refused("failed to open shell channel: host key rejected (mismatch)");
+  queue_.drain();
+  EXPECT_TRUE(bridge_->waitingForSettingsFix());
+  EXPECT_FALSE(bridge_->reconnectPending());
+  advance(60s);
   EXPECT_EQ(scripted_.sessions.size(), 1u);
+  ASSERT_TRUE(
+      waitForScreen("[velmoterm] disconnected: failed to open shell channel: host key "
+                    "rejected (mismatch)"));
+  settingsSignature_ = "settings v2";
+  advance(
+      std::chrono::duration_cast<std::chrono::milliseconds>(TerminalBridge::settingsWatchInterval));
+  ASSERT_EQ(scripted_.sessions.size(), 2u);
+
+  scripted_.last()->handlers.disconnect("connect failed: Connection refused");
+  queue_.drain();
+  EXPECT_TRUE(bridge_->reconnectPending());
+  EXPECT_FALSE(bridge_->waitingForSettingsFix());
+  advance(1s);
+  EXPECT_EQ(scripted_.sessions.size(), 3u);
+}
+
+// The top-right cells hold the status lines until a session is ready and again after a
+// loss, and tmux's position while the pane is in copy mode.
+TEST_F(BridgeTest, TheTopRightIsInUseForStatusLinesAndCopyMode) {
+  makeBridge(scriptedServices());
+  std::vector<bool> told;
+  bridge_->terminalTopRightDidChange = [&](bool inUse) { told.push_back(inUse); };
+  giveSize();
+  EXPECT_EQ(told, std::vector<bool>{true});
+  auto s = scripted_.last();
+  s->handlers.ready();
+  queue_.drain();
+  EXPECT_EQ(told, (std::vector<bool>{true, false}));
+  advance(500ms);  // the first poll
+  ASSERT_EQ(s->pending().size(), 1u);
+  EXPECT_EQ(s->pending()[0]->command, TerminalBridge::tmuxPollCommand());
+  s->complete(true, "@1:0:1\ncopy-mode=1\n");
+  queue_.drain();
+  EXPECT_EQ(told, (std::vector<bool>{true, false, true}));
+  EXPECT_EQ(published_.back(), (Published{1, 0, {1}}));
+  advance(500ms);
+  s->complete(true, "@1:0:1\ncopy-mode=0\n");
+  queue_.drain();
+  EXPECT_EQ(told, (std::vector<bool>{true, false, true, false}));
+  s->handlers.disconnect("shell channel closed");
+  queue_.drain();
+  EXPECT_EQ(told, (std::vector<bool>{true, false, true, false, true}));
+}
+
+TEST_F(BridgeTest, StallsAreShown) {
+  makeBridge(scriptedServices());
+  giveSize();
+  auto s = scripted_.last();
+  s->handlers.ready();
+  s->handlers.stalled(true);
+  ASSERT_TRUE(waitForScreen("[velmoterm] connection stalled: no answer from the server..."));
+  s->handlers.stalled(false);
+  ASSERT_TRUE(waitForScreen("[velmoterm] connection answers again"));
+}
+
+// The bytes a session hands on count against its flow until they are in the surface, or
+// until the job that drops them (a replaced session's) is gone.
+TEST_F(BridgeTest, OutputCountsUntilItIsInTheSurface) {
+  makeBridge(scriptedServices());
+  giveSize();
+  auto first = scripted_.last();
+  ASSERT_TRUE(first->handlers.flow);
+  const std::shared_ptr<OutputFlow> flow = first->handlers.flow;
+  first->handlers.ready();
+  ASSERT_EQ(flow->take(12), 12u);  // as the session does before it hands bytes on
+  first->handlers.output("counted-text");
+  EXPECT_EQ(flow->inFlight(), 12u);
+  ASSERT_TRUE(waitForScreen("counted-text"));
+  ASSERT_TRUE(drainUntil([&] { return flow->inFlight() == 0; }));
+
+  first->handlers.disconnect("shell channel closed");
+  queue_.drain();
+  advance(1s);
+  ASSERT_EQ(scripted_.sessions.size(), 2u);
+  EXPECT_NE(scripted_.last()->handlers.flow, flow);
+  ASSERT_EQ(flow->take(5), 5u);
+  first->handlers.output("stale");
+  queue_.drain();
+  EXPECT_EQ(flow->inFlight(), 0u);
 }
 
 TEST_F(BridgeTest, ReadyStartsPollingAndUploadsTheToken) {
@@ -237,7 +356,8 @@ TEST_F(BridgeTest, ReadyStartsPollingAndUploadsTheToken) {
   queue_.drain();
   ASSERT_EQ(s->commands.size(), 1u);
   EXPECT_EQ(s->commands[0].command,
-            "mkdir -p ~/.velmoterm && printf '%s' '00ff' > ~/.velmoterm/apns_device_token");
+            "umask 077 && mkdir -p ~/.velmoterm && chmod 700 ~/.velmoterm && printf '%s' '00ff' > "
+            "~/.velmoterm/apns_device_token && chmod 600 ~/.velmoterm/apns_device_token");
   s->complete(true);
   EXPECT_TRUE(loggedTerminal("APNs token uploaded to server"));
   for (const auto& line : log_.lines())
@@ -248,7 +368,7 @@ TEST_F(BridgeTest, ReadyStartsPollingAndUploadsTheToken) {
   EXPECT_EQ(s->pending().size(), 0u);
   advance(1ms);
   ASSERT_EQ(s->pending().size(), 1u);
-  EXPECT_EQ(s->pending()[0]->command, TerminalBridge::tmuxListWindowsCommand());
+  EXPECT_EQ(s->pending()[0]->command, TerminalBridge::tmuxPollCommand());
   s->complete(true, "@4:1:1\n@2:0:0\n");
   queue_.drain();
   EXPECT_TRUE(s->pending().empty());
@@ -370,7 +490,7 @@ TEST_F(BridgeTest, SwipesSelectCreateOrStop) {
     }
     EXPECT_FALSE(bridge_->tmuxShellSwipeInFlight());
     ASSERT_EQ(s->pending().size(), 1u);  // the poll right after
-    EXPECT_EQ(s->pending()[0]->command, TerminalBridge::tmuxListWindowsCommand());
+    EXPECT_EQ(s->pending()[0]->command, TerminalBridge::tmuxPollCommand());
     s->complete(false);
     queue_.drain();
   }

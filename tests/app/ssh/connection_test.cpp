@@ -138,6 +138,54 @@ TEST(ConnectionSettings, ConnectTimeoutIsInSeconds) {
   EXPECT_EQ(s->connectTimeoutMs, 2500);
 }
 
+TEST(ConnectionSettings, KeepaliveIntervalIsInSecondsAndNamesTheFile) {
+  const struct {
+    const char* value;  // none: the key is absent
+    int64_t ms;         // -1: refused
+  } cases[] = {{nullptr, 5000}, {"0.5", 500}, {"0", 0},     {"3600", 3600000},
+               {"-1", -1},      {"3601", -1}, {"\"5\"", -1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value != nullptr ? c.value : "absent");
+    SettingsDir dir;
+    const std::string extra =
+        c.value != nullptr ? std::string(", \"keepaliveIntervalSeconds\": ") + c.value : "";
+    dir.write("settings.json", R"({"ssh": {"host": "h", "user": "u")" + extra + "}}");
+    dir.write("ssh_identity", TestKey::generate().seedBase64);
+    auto s = VelmoTermConnection::load(dir.path());
+    if (c.ms < 0) {
+      ASSERT_FALSE(s);
+      EXPECT_EQ(s.error(), SettingsError::BadKeepaliveInterval);
+      continue;
+    }
+    ASSERT_TRUE(s) << errorName(s.error());
+    EXPECT_EQ(s->keepaliveIntervalMs, c.ms);
+    EXPECT_EQ(s->settingsFile, dir.path() + "/settings.json");
+  }
+}
+
+// The texts shown for settings errors give the full path of the file and what fixes it.
+TEST(ConnectionSettings, ErrorTextsNameTheFileAndTheFix) {
+  const std::string dir = "/home/me/.config/velmoterm";
+  EXPECT_EQ(
+      describe(SettingsError::FileMissing, dir)
+          .rfind("settings file /home/me/.config/velmoterm/settings.json not found: create it with "
+                 "{\"ssh\": {\"host\": ",
+                 0),
+      0u);
+  EXPECT_EQ(
+      describe(SettingsError::NotJson, dir)
+          .rfind("settings file /home/me/.config/velmoterm/settings.json is not a JSON object: "
+                 "correct it",
+                 0),
+      0u);
+  EXPECT_EQ(describe(SettingsError::IdentityTooOpen, dir),
+            "ssh identity file /home/me/.config/velmoterm/ssh_identity is readable or writable "
+            "by others: chmod 600 /home/me/.config/velmoterm/ssh_identity");
+  EXPECT_EQ(describe(SettingsError::MissingHost, dir),
+            "ssh host not configured (ssh.host): correct it in "
+            "/home/me/.config/velmoterm/settings.json");
+}
+
 // A FIFO in place of either file is refused at once instead of blocking the open.
 TEST(ConnectionSettings, FifosAreRefusedWithoutWaiting) {
   struct Case {

@@ -80,9 +80,10 @@ void FakeServer::serve() {
     if (fds[1].revents != 0) return;
     const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) continue;
-    if (mode_ == Mode::notSsh) {
-      constexpr std::string_view kAnswer = "HTTP/1.1 400 Bad Request\r\n\r\n";
-      (void)!::write(fd, kAnswer.data(), kAnswer.size());
+    if (mode_ == Mode::notSsh || mode_ == Mode::bannerThenClose) {
+      const std::string_view answer = mode_ == Mode::notSsh ? "HTTP/1.1 400 Bad Request\r\n\r\n"
+                                                            : "SSH-2.0-OpenSSH_9.2p1 Fake\r\n";
+      (void)!::write(fd, answer.data(), answer.size());
       ::close(fd);
       continue;
     }

@@ -1,5 +1,6 @@
 // Servers on 127.0.0.1 that misbehave in ways a real OpenSSH server does not: one that
-// accepts TCP and never speaks, one that is no SSH service at all, and a small SSH server
+// accepts TCP and never speaks, one that is no SSH service at all, one that closes after its
+// version line (as a server that turns a client away does), and a small SSH server
 // (libssh's server side) that authenticates anyone with a public key and then refuses
 // the "exec" request, or never answers the opening of a channel.
 //
@@ -25,6 +26,7 @@ class FakeServer {
   enum class Mode {
     silent,             // TCP is accepted (by the kernel) and nothing is ever sent
     notSsh,             // an HTTP answer, then the connection is closed
+    bannerThenClose,    // an SSH version line, then the connection is closed
     refuseExec,         // SSH; "pty-req" is granted and "exec" refused
     neverOpenChannels,  // SSH; channel open requests are never answered
   };

@@ -37,7 +37,7 @@ std::unique_ptr<SSHClientSession> connectTo(const FakeServer& server, SessionPro
 }
 
 TEST_F(SessionTest, NoSecondShellAfterTheFirstEnds) {
-  nuvix::testing::LogCapture logs;
+  SessionLogCapture logs;
   connect();
   ASSERT_TRUE(probe_.waitForReady());
   ASSERT_TRUE(waitForClient("#{session_name}", "velmoterm-main"));
@@ -65,12 +65,16 @@ TEST_F(SessionTest, HandshakeFailuresAreLoggedWithTheirCause) {
   // The server has an Ed25519 host key only; a configured ECDSA key leaves the key
   // exchange without a common host-key algorithm.
   const std::string ecdsa_blob = std::string("\0\0\0\x13", 4) + "ecdsa-sha2-nistp256";
-  nuvix::testing::LogCapture logs;
+  SessionLogCapture logs;
   connect([&](ConnectionSettings& s) {
     s.knownHostKey = "ecdsa-sha2-nistp256 " + encodeBase64(ecdsa_blob);
   });
   ASSERT_TRUE(probe_.waitForDisconnect());
-  EXPECT_EQ(probe_.disconnects(), std::vector<std::string>{"ssh transport closed"});
+  ASSERT_EQ(probe_.disconnects().size(), 1u);
+  EXPECT_EQ(
+      probe_.disconnects()[0].rfind("host key type ssh-ed25519, expected ecdsa-sha2-nistp256", 0),
+      0u)
+      << probe_.disconnects()[0];
   const auto errors = linesWith(logs, "ssh root pipeline error: ");
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_NE(errors[0].find("ecdsa-sha2-nistp256"), std::string::npos) << errors[0];
@@ -80,12 +84,14 @@ TEST_F(SessionTest, HandshakeFailuresAreLoggedWithTheirCause) {
 TEST(SessionAgainstFakeServers, ANonSshServiceIsLoggedWithWhatItSaid) {
   FakeServer server(FakeServer::Mode::notSsh);
   ASSERT_TRUE(server.listening());
-  nuvix::testing::LogCapture logs;
+  SessionLogCapture logs;
   SessionProbe probe;
   auto session = connectTo(server, probe);
   ASSERT_TRUE(session);
   ASSERT_TRUE(probe.waitForDisconnect());
-  EXPECT_EQ(probe.disconnects(), std::vector<std::string>{"ssh transport closed"});
+  EXPECT_EQ(
+      probe.disconnects(),
+      std::vector<std::string>{"not an SSH server: it answered \"HTTP/1.1 400 Bad Request\""});
   const auto errors = linesWith(logs, "ssh root pipeline error: ");
   ASSERT_EQ(errors.size(), 1u);
   // The server's own words, escaped: no raw control character reaches the log.
@@ -96,7 +102,7 @@ TEST(SessionAgainstFakeServers, ANonSshServiceIsLoggedWithWhatItSaid) {
 TEST(SessionAgainstFakeServers, ARefusedExecIsOnlyLogged) {
   FakeServer server(FakeServer::Mode::refuseExec);
   ASSERT_TRUE(server.listening());
-  nuvix::testing::LogCapture logs;
+  SessionLogCapture logs;
   SessionProbe probe;
   auto session = connectTo(server, probe);
   ASSERT_TRUE(session);

@@ -9,17 +9,42 @@
 #include <string>
 #include <vector>
 
-#include "os/log.h"
+#include "platform/log/logger.h"
 #include "ssh/ssh_client_session.h"
-#include "support/log_capture.h"
 #include "test_server.h"
 
 namespace velmoterm::ssh::testing {
 
+// The session's log lines (the app's "ssh" logger) while it lives.
+class SessionLogCapture {
+ public:
+  SessionLogCapture() { platform::log::setSink(&sink_); }
+  ~SessionLogCapture() { platform::log::setSink(nullptr); }
+  SessionLogCapture(const SessionLogCapture&) = delete;
+  SessionLogCapture& operator=(const SessionLogCapture&) = delete;
+
+  // The "ssh" lines in order, each as the system log shows it: "ssh: " and its full text.
+  std::vector<std::string> lines() const {
+    std::vector<std::string> out;
+    for (const auto& line : sink_.lines()) {
+      if (line.category == "ssh") out.push_back("ssh: " + line.full);
+    }
+    return out;
+  }
+  bool systemContains(const std::string& text) const {
+    for (const std::string& line : lines()) {
+      if (line.find(text) != std::string::npos) return true;
+    }
+    return false;
+  }
+
+ private:
+  platform::log::CaptureSink sink_;
+};
+
 class SessionTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    nuvix::log::initDestinationsFromEnvironment();  // NUVIX_LOG=stderr shows the session's lines
     if (!server_.start()) GTEST_SKIP() << server_.skipReason();
   }
   void TearDown() override { session_.reset(); }
@@ -51,11 +76,10 @@ class SessionTest : public ::testing::Test {
 };
 
 // The lines of the session's log that contain `text`.
-inline std::vector<std::string> linesWith(const nuvix::testing::LogCapture& logs,
-                                          const std::string& text) {
+inline std::vector<std::string> linesWith(const SessionLogCapture& logs, const std::string& text) {
   std::vector<std::string> lines;
-  for (const auto& line : logs.systemLines()) {
-    if (line.text.find(text) != std::string::npos) lines.push_back(line.text);
+  for (const std::string& line : logs.lines()) {
+    if (line.find(text) != std::string::npos) lines.push_back(line);
   }
   return lines;
 }

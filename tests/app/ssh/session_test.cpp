@@ -29,7 +29,7 @@ TEST_F(SessionTest, ReachesReadyAndAttachesTheTmuxSession) {
 
 TEST_F(SessionTest, TypedBytesEchoBack) {
   ::unsetenv("VELMOTERM_VERBOSE_LOGGING");
-  nuvix::testing::LogCapture logs;
+  SessionLogCapture logs;
   connect();
   ASSERT_TRUE(probe_.waitForReady());
   ASSERT_TRUE(waitForClient("#{session_name}", "velmoterm-main"));
@@ -65,7 +65,7 @@ TEST_F(SessionTest, WindowChangesReachTmux) {
 
 TEST_F(SessionTest, BytesSentBeforeReadyArriveInOrder) {
   ::unsetenv("VELMOTERM_VERBOSE_LOGGING");
-  nuvix::testing::LogCapture logs;
+  SessionLogCapture logs;
   ConnectionSettings s = server_.settings();
   auto session = SSHClientSession::create(std::move(s), probe_.handlers());
   ASSERT_TRUE(session);
@@ -94,7 +94,7 @@ TEST_F(SessionTest, BytesSentBeforeReadyArriveInOrder) {
 
 TEST_F(SessionTest, LatestEarlySizeIsThePseudoTerminalsSize) {
   ::unsetenv("VELMOTERM_VERBOSE_LOGGING");
-  nuvix::testing::LogCapture logs;
+  SessionLogCapture logs;
   auto session = SSHClientSession::create(server_.settings(), probe_.handlers());
   ASSERT_TRUE(session);
   session_ = std::move(*session);
@@ -115,8 +115,13 @@ TEST_F(SessionTest, HostKeyMismatchEndsBeforeAuthentication) {
   connect([&](ConnectionSettings& s) { s.knownHostKey = other; });
   ASSERT_TRUE(probe_.waitForDisconnect());
   EXPECT_FALSE(probe_.ready());
+  // The cause, what the server presented, and where the fix goes.
   EXPECT_EQ(probe_.disconnects(),
-            std::vector<std::string>{"failed to open shell channel: host key rejected (mismatch)"});
+            std::vector<std::string>{
+                "failed to open shell channel: host key rejected (mismatch): the server "
+                "presented " +
+                server_.hostKeyLine() +
+                "; if its key changed on purpose, put that in ssh.knownHostKey in the settings"});
   ASSERT_TRUE(server_.waitForConnectionEnd()) << server_.log();
   const std::string log = server_.log();
   EXPECT_EQ(log.find("userauth"), std::string::npos) << log;
@@ -131,7 +136,10 @@ TEST_F(SessionTest, UnconfiguredHostKeyIsRefused) {
   connect([](ConnectionSettings& s) { s.knownHostKey.clear(); });
   ASSERT_TRUE(probe_.waitForDisconnect());
   EXPECT_EQ(probe_.disconnects()[0],
-            "failed to open shell channel: host key rejected (not configured)");
+            "failed to open shell channel: host key rejected (not configured): the server "
+            "presented " +
+                server_.hostKeyLine() +
+                "; put the server's key in ssh.knownHostKey in the settings");
   ASSERT_TRUE(server_.waitForConnectionEnd());
   EXPECT_EQ(server_.log().find("userauth"), std::string::npos);
 }
@@ -143,8 +151,15 @@ TEST_F(SessionTest, DeniedKeyDisconnectsAtOnceAfterOneOffer) {
   ASSERT_TRUE(probe_.waitForDisconnect());
   // Far below the server's grace time of two minutes.
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
-  EXPECT_EQ(probe_.disconnects(),
-            std::vector<std::string>{"failed to open shell channel: authentication failed"});
+  ASSERT_EQ(probe_.disconnects().size(), 1u);
+  EXPECT_EQ(
+      probe_.disconnects()[0].rfind("server refused the key for user " +
+                                        server_.settings().username + ": add ssh-ed25519 AAAA",
+                                    0),
+      0u)
+      << probe_.disconnects()[0];
+  EXPECT_NE(probe_.disconnects()[0].find(" to ~/.ssh/authorized_keys on the server"),
+            std::string::npos);
   ASSERT_TRUE(server_.waitForConnectionEnd()) << server_.log();
   const std::string log = server_.log();
   const size_t first = log.find("userauth-request for user");
@@ -237,7 +252,7 @@ TEST_F(SessionTest, SideCommandsReportStatusAndCappedOutput) {
        std::string(511, 'a') + "\xEF\xBF\xBD"},
       {"stdin is empty", "cat; echo done", true, "done\n"},
   };
-  nuvix::testing::LogCapture logs;
+  SessionLogCapture logs;
   for (const Case& c : cases) {
     CommandWaiter waiter;
     session_->runTmuxCommand(c.command, waiter.completion());

@@ -280,6 +280,9 @@ bool TestServer::startOnce() {
 
   port_ = freePort();
   std::ostringstream config;
+  // sshd takes the first value of a keyword: the test's own lines go first.
+  for (const std::string& line : extra_config_)
+    config << line << "\n";
   config << "Port " << port_ << "\n"
          << "ListenAddress 127.0.0.1\n"
          << "HostKey " << dir_ << "/host_ed25519\n"
@@ -381,6 +384,14 @@ void TestServer::killConnections() const {
   }
 }
 
+int TestServer::signalConnections(int signal) const {
+  int n = 0;
+  for (const ProcessEntry& p : descendantsOf(pid_)) {
+    if (p.name.rfind("sshd", 0) == 0 && ::kill(p.pid, signal) == 0) ++n;
+  }
+  return n;
+}
+
 int TestServer::tmux(const std::string& args, std::string* output) const {
   return runShell("tmux -u " + args + " 2>/dev/null", output, {"TMUX_TMPDIR='" + dir_ + "/tmux'"});
 }
@@ -406,6 +417,11 @@ SSHClientSession::Handlers SessionProbe::handlers() {
     state->disconnects.push_back(reason);
     state->cv.notify_all();
   };
+  h.stalled = [state = state_](bool stalled) {
+    std::lock_guard lock(state->mutex);
+    state->stalls.push_back(stalled);
+    state->cv.notify_all();
+  };
   return h;
 }
 
@@ -424,6 +440,10 @@ bool SessionProbe::waitForOutput(const std::string& text) {
   return waitFor([&] { return state_->output.find(text) != std::string::npos; });
 }
 
+bool SessionProbe::waitForStalls(size_t count) {
+  return waitFor([&] { return state_->stalls.size() >= count; });
+}
+
 bool SessionProbe::waitForDisconnect() {
   return waitFor([&] { return !state_->disconnects.empty(); });
 }
@@ -436,6 +456,11 @@ std::string SessionProbe::output() {
 std::vector<std::string> SessionProbe::disconnects() {
   std::lock_guard lock(state_->mutex);
   return state_->disconnects;
+}
+
+std::vector<bool> SessionProbe::stalls() {
+  std::lock_guard lock(state_->mutex);
+  return state_->stalls;
 }
 
 bool SessionProbe::ready() {

@@ -74,6 +74,12 @@ class TestServer {
   // Ends every client connection from the server's side (kills the listener's children,
   // by their ids).
   void killConnections() const;
+  // Stops (SIGSTOP) or continues (SIGCONT) the sshd processes of the client connections,
+  // by their ids: a server that no longer answers while its TCP connection stays. Returns
+  // how many processes got the signal.
+  int signalConnections(int signal) const;
+  // sshd_config lines that replace the defaults of the same keywords; set before start().
+  void setConfig(std::vector<std::string> lines) { extra_config_ = std::move(lines); }
   // Ends the listener and every connection it forked, by their ids (the tmux server lives
   // on); restart() starts the listener again on the same port.
   void stop();
@@ -89,6 +95,7 @@ class TestServer {
   TestKey key_;
   int port_ = 0;
   pid_t pid_ = -1;
+  std::vector<std::string> extra_config_;
 
   bool startOnce();
   bool launch();
@@ -106,9 +113,13 @@ class SessionProbe {
   bool waitForReady();
   bool waitForOutput(const std::string& text);
   bool waitForDisconnect();
+  // Waits until the stall handler has been called `count` times.
+  bool waitForStalls(size_t count);
 
   std::string output();
   std::vector<std::string> disconnects();
+  // What the stall handler was told, in order (true: stalled; false: answers again).
+  std::vector<bool> stalls();
   bool ready();
   int readyCount();
   // True once every handler made by handlers() has been destroyed (the session's inside
@@ -122,6 +133,7 @@ class SessionProbe {
     std::string output;
     int ready = 0;
     std::vector<std::string> disconnects;
+    std::vector<bool> stalls;
   };
   std::shared_ptr<State> state_;
 };
