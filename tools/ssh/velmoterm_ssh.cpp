@@ -29,6 +29,7 @@
 
 #include "os/event_loop.h"
 #include "os/log.h"
+#include "platform/log/logger.h"
 #include "ssh/connection.h"
 #include "ssh/ssh_client_session.h"
 
@@ -186,6 +187,10 @@ int runInteractive(SSHClientSession& session, Reports& reports) {
 
 int main(int argc, char** argv) {
   nuvix::log::initDestinationsFromEnvironment();
+  // The session logs through the app's logger: its lines reach standard error when
+  // NUVIX_LOG asks for it, as the core's do. Static: the session's threads may log late.
+  static platform::log::SyslogSink sink((nuvix::log::destinations() & nuvix::log::kStderr) != 0);
+  platform::log::setSink(&sink);
   std::string dir, exec;
   long timeout_s = 60;
   for (int i = 1; i < argc; ++i) {
