@@ -90,6 +90,31 @@ void BM_Ours(benchmark::State& state, const Input* in) {
   state.counters["budget_MB"] = static_cast<double>(pages.maxSize()) / 1e6;
 }
 
+// A terminal as it starts: each pass feeds the input into a fresh terminal whose
+// scrollback grows from empty. Creating and dropping the terminal is not timed.
+void BM_OursEmpty(benchmark::State& state, const Input* in) {
+  terminal::Terminal::Options o;
+  o.cols = in->cols;
+  o.rows = in->rows;
+  for (auto _ : state) {
+    state.PauseTiming();
+    {
+      terminal::Terminal t;
+      if (!t.init(Allocator::heap(), o)) {
+        state.SkipWithError("terminal init failed");
+        return;
+      }
+      terminal::vt::Stream<terminal::handlers::ReadonlyHandler> s(
+          terminal::handlers::ReadonlyHandler{&t}, Allocator::heap());
+      state.ResumeTiming();
+      oursPass(s, *in);
+      state.PauseTiming();
+    }
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * in->bytes.size()));
+}
+
 int dropLine(int, const VTermScreenCell*, void*) {
   return 1;
 }
@@ -153,8 +178,12 @@ int main(int argc, char** argv) {
   addInput("margin_lf", marginLinefeeds());
   for (Recording& r : recordedSessions())
     addInput(std::move(r));
+  for (Recording& r : recordedSessions(generatedSessionsDir()))
+    addInput(std::move(r));
   for (const Input& in : inputs()) {
     benchmark::RegisterBenchmark(("ours/" + in.name).c_str(), BM_Ours, &in)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("ours_empty/" + in.name).c_str(), BM_OursEmpty, &in)
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("libvterm/" + in.name).c_str(), BM_Libvterm, &in)
         ->Unit(benchmark::kMillisecond);
@@ -165,29 +194,62 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&collector);
   benchmark::Shutdown();
 
-  std::printf("\n%-16s %12s %12s %8s\n", "input", "ours MB/s", "libvterm MB/s", "ratio");
-  double ours_seconds = 0, theirs_seconds = 0, bytes = 0, weakest = 0;
-  std::string weakest_name;
+  // Per input: ours with a full scrollback and from an empty one, libvterm, and both
+  // ratios; the growth cost is how much slower the empty pass is than the full one.
+  std::printf("\n%-16s %10s %10s %10s %8s %8s %8s\n", "input", "full MB/s", "empty MB/s",
+              "vterm MB/s", "full", "empty", "growth");
+  struct Totals {
+    double ours_seconds = 0, empty_seconds = 0, theirs_seconds = 0, bytes = 0;
+    double weakest = 0, weakest_empty = 0;
+    std::string weakest_name, weakest_empty_name;
+  } sessions;
+  double worst_growth = 0;
+  std::string worst_growth_name;
   for (const Input& in : inputs()) {
     const double ours = collector.speed["ours/" + in.name] / 1e6;
+    const double empty = collector.speed["ours_empty/" + in.name] / 1e6;
     const double theirs = collector.speed["libvterm/" + in.name] / 1e6;
-    if (ours == 0 && theirs == 0) continue;
+    if (ours == 0 && theirs == 0 && empty == 0) continue;
     const double ratio = theirs > 0 ? ours / theirs : 0.0;
-    std::printf("%-16s %12.1f %12.1f %7.2fx\n", in.name.c_str(), ours, theirs, ratio);
-    if (!in.session || ours == 0 || theirs == 0) continue;
+    const double empty_ratio = theirs > 0 ? empty / theirs : 0.0;
+    const double growth = empty > 0 ? ours / empty : 0.0;
+    std::printf("%-16s %10.1f %10.1f %10.1f %7.2fx %7.2fx %7.2fx\n", in.name.c_str(), ours, empty,
+                theirs, ratio, empty_ratio, growth);
+    if (growth > worst_growth) {
+      worst_growth = growth;
+      worst_growth_name = in.name;
+    }
+    if (!in.session || ours == 0 || theirs == 0 || empty == 0) continue;
     const double mb = static_cast<double>(in.bytes.size()) / 1e6;
-    bytes += mb;
-    ours_seconds += mb / ours;
-    theirs_seconds += mb / theirs;
-    if (weakest_name.empty() || ratio < weakest) {
-      weakest = ratio;
-      weakest_name = in.name;
+    sessions.bytes += mb;
+    sessions.ours_seconds += mb / ours;
+    sessions.empty_seconds += mb / empty;
+    sessions.theirs_seconds += mb / theirs;
+    if (sessions.weakest_name.empty() || ratio < sessions.weakest) {
+      sessions.weakest = ratio;
+      sessions.weakest_name = in.name;
+    }
+    if (sessions.weakest_empty_name.empty() || empty_ratio < sessions.weakest_empty) {
+      sessions.weakest_empty = empty_ratio;
+      sessions.weakest_empty_name = in.name;
     }
   }
-  if (bytes > 0) {
-    std::printf("\nsessions: all %.1f MB at %.1f MB/s against %.1f MB/s, %.2fx; weakest %s %.2fx\n",
-                bytes, bytes / ours_seconds, bytes / theirs_seconds, theirs_seconds / ours_seconds,
-                weakest_name.c_str(), weakest);
+  if (sessions.bytes > 0) {
+    const Totals& t = sessions;
+    std::printf(
+        "\nsessions, full scrollback: all %.1f MB at %.1f MB/s against %.1f MB/s, %.2fx; "
+        "weakest %s %.2fx (goal >= 5x)\n",
+        t.bytes, t.bytes / t.ours_seconds, t.bytes / t.theirs_seconds,
+        t.theirs_seconds / t.ours_seconds, t.weakest_name.c_str(), t.weakest);
+    std::printf(
+        "sessions, empty scrollback: all at %.1f MB/s, %.2fx; weakest %s %.2fx (goal >= 5x)\n",
+        t.bytes / t.empty_seconds, t.theirs_seconds / t.empty_seconds, t.weakest_empty_name.c_str(),
+        t.weakest_empty);
   }
+  if (worst_growth > 0)
+    std::printf(
+        "growth: an empty scrollback at worst %.2fx slower than a full one, %s "
+        "(goal <= 1x)\n",
+        worst_growth, worst_growth_name.c_str());
   return 0;
 }

@@ -1,10 +1,11 @@
 // The recorded output the benchmarks replay (tools/replay/record-corpus.sh records it):
 // - the mixed corpus: real output of many programs at 120x40, one file;
 // - the sessions: full-screen programs recorded one by one, a folder of NAME-COLSxROWS.raw
-//   files, each replayed at its own size and repeated up to at least 1 MB.
-// NUVIX_RECORDED_CORPUS and NUVIX_RECORDED_SESSIONS in the environment point at other
-// recordings; by default they are those the build unpacked (the target
-// nuvix_bench_recordings gives their paths).
+//   files, each replayed at its own size and repeated up to at least 1 MB;
+// - the generated sessions: colour-heavy screens from generators, in the same layout.
+// NUVIX_RECORDED_CORPUS, NUVIX_RECORDED_SESSIONS and NUVIX_GENERATED_SESSIONS in the
+// environment point at other recordings; by default they are those the build unpacked or
+// generated (the target nuvix_bench_recordings gives their paths).
 //
 //   std::string mix = recordedCorpus();
 //   for (Recording& r : recordedSessions()) replay(r.bytes, r.cols, r.rows);
@@ -57,6 +58,13 @@ inline const char* recordedSessionsDir() {
 // The mixed corpus; empty when it cannot be read.
 inline std::string recordedCorpus() {
   return readFile(recordedCorpusPath());
+}
+
+// The generated sessions (tools/replay/record-generated.sh); the folder is missing when
+// the build had no python3.
+inline const char* generatedSessionsDir() {
+  const char* env = std::getenv("NUVIX_GENERATED_SESSIONS");
+  return env != nullptr ? env : NUVIX_GENERATED_SESSIONS;
 }
 
 // Every NAME-COLSxROWS.raw of a folder, in name order, repeated up to kSessionBytes. A

@@ -181,6 +181,19 @@ uint16_t Terminal::printRightLimit() const {
       const uint32_t* in = cps.data() + n;
       Cell* out = cells + used;
       size_t k = 0;
+      // Eight at a time while every cell replaced is a plain one of the cursor's own
+      // style: nothing to release or count, and a loop the compiler widens.
+      for (; k + 8 <= run; k += 8) {
+        uint32_t any = 0;
+        uint64_t differ = 0;
+        for (size_t j = 0; j < 8; ++j) {
+          any |= in[k + j];
+          differ |= (out[k + j].bits & kManaged) ^ style_bits;
+        }
+        if (any > 255 || differ != 0) break;
+        for (size_t j = 0; j < 8; ++j)
+          out[k + j].bits = (uint64_t{in[k + j]} << Cell::kContentShift) | fixed_bits;
+      }
       for (; k < run && in[k] <= 255; ++k) {
         const uint64_t managed = out[k].bits & kManaged;
         if (!writable(managed)) break;

@@ -27,20 +27,70 @@ void unmapNow(uint8_t* block, size_t len) {
   mapped_bytes.fetch_sub(len, std::memory_order_relaxed);
 }
 
-// Whole virtual-memory pages aligned to the block alignment: map a little more and give
-// back what lies outside the aligned range.
-uint8_t* mapFresh(size_t len) {
-  const size_t extra = kBlockAlign;
+// Fresh blocks are cut one after the other from regions aligned to transparent huge
+// pages and marked for them: a growing scrollback then faults its memory in 2 MiB at a
+// time instead of 4 KiB, each fault far dearer than the zeroing it does. Each block stays
+// a mapping of its own, unmapped alone; the part of the region not yet handed out is only
+// reserved address space, and a tail too short for the next block is unmapped. A region
+// holds 128 standard blocks, which tile its huge pages exactly.
+constexpr size_t kHugePage = size_t{2} << 20;
+constexpr size_t kRegionBytes = 128 * std_page_size;
+static_assert(kRegionBytes % kHugePage == 0, "standard blocks tile the region's huge pages");
+
+uint8_t* mapAligned(size_t len, size_t align) {
   void* raw =
-      mmap(nullptr, len + extra, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      mmap(nullptr, len + align, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (raw == MAP_FAILED) return nullptr;
   const auto start = reinterpret_cast<uintptr_t>(raw);
-  const uintptr_t aligned = (start + extra - 1) / extra * extra;
+  const uintptr_t aligned = (start + align - 1) / align * align;
   if (aligned > start) munmap(raw, aligned - start);
-  const uintptr_t end = start + len + extra;
+  const uintptr_t end = start + len + align;
   if (end > aligned + len) munmap(reinterpret_cast<void*>(aligned + len), end - (aligned + len));
-  countMapped(len);
   return reinterpret_cast<uint8_t*>(aligned);
+}
+
+uint8_t* mapHuge(size_t len) {
+  uint8_t* region = mapAligned(len, kHugePage);
+#ifdef MADV_HUGEPAGE
+  if (region != nullptr) madvise(region, len, MADV_HUGEPAGE);  // advice: 4 KiB pages otherwise
+#endif
+  return region;
+}
+
+class BlockCarver {
+ public:
+  uint8_t* take(size_t len) {
+    if (len > kRegionBytes / 4) return mapHuge(len);
+    std::lock_guard lock(mutex_);
+    if (len > left_) {
+      if (left_ > 0) munmap(next_, left_);
+      next_ = mapHuge(kRegionBytes);
+      left_ = next_ != nullptr ? kRegionBytes : 0;
+      if (next_ == nullptr) return nullptr;
+    }
+    uint8_t* block = next_;
+    next_ += len;
+    left_ -= len;
+    return block;
+  }
+
+ private:
+  std::mutex mutex_;
+  uint8_t* next_ = nullptr;
+  size_t left_ = 0;
+};
+
+// Never destroyed, as the cache below.
+BlockCarver& carver() {
+  static BlockCarver* c = new BlockCarver();
+  return *c;
+}
+
+// Whole virtual-memory pages aligned to the block alignment.
+uint8_t* mapFresh(size_t len) {
+  uint8_t* block = carver().take(len);
+  if (block != nullptr) countMapped(len);
+  return block;
 }
 
 // The blocks given back lately, oldest first.

@@ -151,27 +151,31 @@ class RefCountedSet {
       take(items(base)[*id]);
       return *id;
     }
-    // Trim: dead items at the top of the id range give their ids back, once fresh ids
-    // run out or a probe is at its longest. Until then they stay in the table, where a
-    // value that comes back finds its item again: a program's SGR sequences pass through
-    // the same short-lived styles over and over.
-    if (next_id >= layout_.cap || psl_stats[kMaxPsl] > 0) {
-      while (next_id > 1 && items(base)[next_id - 1].ref == 0) {
-        --next_id;
-        deleteItem(base, ctx, next_id);
-      }
+    // Dead items stay in the table, where a value that comes back finds its item again
+    // (a program's SGR sequences pass through the same short-lived styles over and
+    // over), until fresh ids run out or a probe is at its longest: then a sweep drops
+    // them all and their ids are handed out again. A set two thirds living is full (nine
+    // tenths once its table is as large as it gets): the page grows, rather than sweeping
+    // for every few values and probing a crowded table.
+    if ((next_id >= layout_.cap && free_id == 0) || psl_stats[kMaxPsl] > 0) {
+      sweep(base, ctx);
+      if (living >= fullAt()) return Err(SetError::OutOfMemory);
     }
     if (psl_stats[kMaxPsl] > 0) return Err(SetError::OutOfMemory);
-    if (next_id < layout_.cap) {
-      auto placed = insert(base, ctx, value, hash, next_id);
-      if (!placed) return Err(placed.error());
-      items(base)[*placed].ref = 1;
-      ++living;
-      if (*placed == next_id) ++next_id;
-      return *placed;
+    const SetItemId fresh_id = free_id != 0 ? free_id : next_id;
+    if (fresh_id >= layout_.cap) return Err(SetError::NeedsRehash);
+    const SetItemId after_free = free_id != 0 ? items(base)[free_id].psl : 0;
+    auto placed = insert(base, ctx, value, hash, fresh_id);
+    if (!placed) return Err(placed.error());
+    items(base)[*placed].ref = 1;
+    ++living;
+    if (*placed == fresh_id) {
+      if (fresh_id == free_id)
+        free_id = after_free;
+      else
+        ++next_id;
     }
-    if (living < layout_.cap * 9 / 10) return Err(SetError::NeedsRehash);
-    return Err(SetError::OutOfMemory);
+    return *placed;
   }
 
   // Like add, but keeps `id` for the value where it can. Nothing: the value has `id`;
@@ -183,6 +187,7 @@ class RefCountedSet {
       if (it.ref == 0) {
         if (psl_stats[kMaxPsl] > 0) return Err(SetError::OutOfMemory);
         deleteItem(base, ctx, id);
+        unlinkFree(base, id);
         const uint64_t hash = Traits::hash(ctx, value);
         if (auto found = lookupHash(base, ctx, value, hash)) {
           if constexpr (Traits::kHasDeleted) Traits::deleted(ctx, value);
@@ -229,8 +234,42 @@ class RefCountedSet {
   uint16_t max_psl = 0;
   uint16_t psl_stats[kPslStats] = {};
   uint16_t next_id = 1;
+  // The first of the ids below next_id that a sweep found unused, each linked to the next
+  // through its item's psl (0 ends the list).
+  SetItemId free_id = 0;
 
  private:
+  uint64_t fullAt() const {
+    return layout_.table_cap < kMaxTableCap ? layout_.cap * 2 / 3 : layout_.cap * 9 / 10;
+  }
+
+  // Drops every dead item, gives the unused ids at the top back to next_id and links the
+  // others into the free list, lowest first.
+  void sweep(uint8_t* base, const Context& ctx) {
+    Item* its = items(base);
+    for (SetItemId id = 1; id < next_id; ++id)
+      if (its[id].ref == 0) deleteItem(base, ctx, id);
+    while (next_id > 1 && its[next_id - 1].ref == 0)
+      --next_id;
+    free_id = 0;
+    for (SetItemId id = next_id; id-- > 1;) {
+      if (its[id].ref != 0) continue;
+      its[id].psl = free_id;
+      free_id = id;
+    }
+  }
+
+  // Takes `id` off the free list when it is there.
+  void unlinkFree(uint8_t* base, SetItemId id) {
+    Item* its = items(base);
+    for (SetItemId* link = &free_id; *link != 0; link = &its[*link].psl) {
+      if (*link != id) continue;
+      *link = its[id].psl;
+      its[id].psl = 0;
+      return;
+    }
+  }
+
   // One more reference to an item found in the table, which comes back to life at 0.
   void take(Item& it) {
     if (it.ref++ == 0) ++living;

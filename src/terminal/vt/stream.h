@@ -181,6 +181,19 @@ class Stream {
   // time.
   static size_t printableAscii(const uint8_t* text, size_t len, uint32_t* cps) {
     size_t k = 0;
+    // 32 bytes at a time: the test has no early exit and the widening a fixed count, so
+    // the compiler turns both into vector code.
+    for (; k + 32 <= len; k += 32) {
+      uint64_t outside = 0;
+      for (size_t w = 0; w < 32; w += 8) {
+        uint64_t word;
+        std::memcpy(&word, text + k + w, 8);
+        outside |= (word | (word - 0x2020202020202020u)) & 0x8080808080808080u;
+      }
+      if (outside != 0) break;
+      for (size_t b = 0; b < 32; ++b)
+        cps[k + b] = text[k + b];
+    }
     for (; k + 8 <= len; k += 8) {
       uint64_t word;
       std::memcpy(&word, text + k, 8);

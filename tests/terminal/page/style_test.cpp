@@ -44,13 +44,42 @@ TEST_F(StyleSetTest, CapacityAndIds) {
   auto full = set_.add(base(), {}, fgStyle(500));
   ASSERT_FALSE(full);
   EXPECT_EQ(full.error(), page::SetError::OutOfMemory);
-  // Fewer than 93 living, and the highest id living so the trim cannot help: NeedsRehash.
-  for (uint16_t id = 1; id <= 11; ++id)
+  // Two thirds living at most, and the highest id living: the sweep drops the dead items
+  // and hands their ids out again, lowest first, without the page being rebuilt.
+  for (uint16_t id = 1; id <= 40; ++id)
     set_.release(base(), id);
-  EXPECT_EQ(set_.count(), 92u);
-  auto rehash = set_.add(base(), {}, fgStyle(500));
-  ASSERT_FALSE(rehash);
-  EXPECT_EQ(rehash.error(), page::SetError::NeedsRehash);
+  EXPECT_EQ(set_.count(), 63u);
+  for (uint32_t i = 0; i < 40; ++i) {
+    auto reused = set_.add(base(), {}, fgStyle(500 + i));
+    ASSERT_TRUE(reused) << i;
+    EXPECT_EQ(*reused, i + 1);
+  }
+  EXPECT_EQ(set_.count(), 103u);
+  for (uint32_t i = 0; i < 40; ++i)
+    EXPECT_EQ(set_.lookup(base(), {}, fgStyle(500 + i)), i + 1);
+  for (uint32_t i = 41; i <= 103; ++i)
+    EXPECT_EQ(set_.lookup(base(), {}, fgStyle(i)), i);
+  // More than two thirds living after the sweep: full, the page grows instead (its
+  // table then has room to spare, and short probes).
+  for (uint16_t id = 1; id <= 30; ++id)
+    set_.release(base(), id);
+  auto full_again = set_.add(base(), {}, fgStyle(600));
+  ASSERT_FALSE(full_again);
+  EXPECT_EQ(full_again.error(), page::SetError::OutOfMemory);
+}
+
+// Values that live one at a time, each dropped as the next comes (a cell rewritten in
+// a new colour again and again), never fill the set: ids come back through the sweeps.
+TEST_F(StyleSetTest, ShortLivedValuesReuseIds) {
+  std::optional<uint16_t> last;
+  for (uint32_t i = 1; i <= 5000; ++i) {
+    auto id = set_.add(base(), {}, fgStyle(i % 4096 + 1));
+    ASSERT_TRUE(id) << i;
+    ASSERT_LT(*id, set_.capacity());
+    if (last) set_.release(base(), *last);
+    last = *id;
+  }
+  EXPECT_EQ(set_.count(), 1u);
 }
 
 TEST_F(StyleSetTest, CountsAndDeadItems) {
@@ -71,9 +100,9 @@ TEST_F(StyleSetTest, CountsAndDeadItems) {
   EXPECT_EQ(set_.refCount(base(), *c), 1);
 }
 
-// Dead items at the top of the id range stay while fresh ids remain; once the ids run
-// out, the trim gives the highest ones to the next value.
-TEST_F(StyleSetTest, TrimGivesTheHighestIdsBackWhenFreshIdsRunOut) {
+// Dead items stay in the table while fresh ids remain; once the ids run out, a sweep
+// drops them and hands their ids out again, lowest first.
+TEST_F(StyleSetTest, SweepGivesDeadIdsBackWhenFreshIdsRunOut) {
   for (uint32_t i = 1; i <= 101; ++i)
     ASSERT_TRUE(set_.add(base(), {}, fgStyle(i)));
   set_.release(base(), 101);
@@ -85,11 +114,15 @@ TEST_F(StyleSetTest, TrimGivesTheHighestIdsBackWhenFreshIdsRunOut) {
   ASSERT_TRUE(set_.add(base(), {}, fgStyle(103)));  // the last fresh id
   set_.release(base(), 102);
   set_.release(base(), 103);
+  for (uint16_t id = 10; id < 50; ++id)
+    set_.release(base(), id);
   auto other = set_.add(base(), {}, fgStyle(300));
   ASSERT_TRUE(other);
-  EXPECT_EQ(*other, 102);
+  EXPECT_EQ(*other, 10);
   EXPECT_EQ(set_.get(base(), *other), fgStyle(300));
-  EXPECT_EQ(set_.count(), 102u);
+  EXPECT_EQ(set_.count(), 62u);
+  EXPECT_EQ(set_.lookup(base(), {}, fgStyle(5)), 5);
+  EXPECT_EQ(set_.lookup(base(), {}, fgStyle(101)), 101);
   // An id dropped from the table is no guess for its old value.
   EXPECT_FALSE(set_.useIfHolds(base(), {}, 103, fgStyle(103)));
 }
@@ -189,14 +222,16 @@ TEST(RefCountedSetTest, ProbeLengthStaysWithinStatistics) {
   EXPECT_LE(set.max_psl, page::kMaxPsl);
   for (uint32_t v = 1; v <= stored; ++v)
     EXPECT_TRUE(set.lookup(mem.data(), {}, v)) << v;
-  // While an item sits at the longest counted length, nothing more is added.
-  set.release(mem.data(), 1);
+  // While an item sits at the longest counted length and every item lives, nothing
+  // more is added.
   EXPECT_FALSE(set.add(mem.data(), {}, 999));
-  // Releasing that item lets the trim drop it; the new value reclaims the dead id 1.
-  set.release(mem.data(), 32);
+  // Once one is released, the sweep drops it, the items behind it move a step closer to
+  // home, and the new value reclaims the dead id 1.
+  set.release(mem.data(), 1);
   auto again = set.add(mem.data(), {}, 999);
   ASSERT_TRUE(again);
   EXPECT_EQ(*again, 1);
+  EXPECT_LE(set.max_psl, page::kMaxPsl);
   for (uint32_t v = 2; v < stored; ++v)
     EXPECT_TRUE(set.lookup(mem.data(), {}, v)) << v;
   EXPECT_EQ(set.lookup(mem.data(), {}, 999), std::optional<uint16_t>(1));
