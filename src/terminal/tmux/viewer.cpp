@@ -2,6 +2,7 @@
 // session changes, and the pane map kept in step with the layouts.
 #include "terminal/tmux/viewer.h"
 
+#include <algorithm>
 #include <new>
 
 #include "os/log.h"
@@ -30,6 +31,8 @@ std::string_view errorName(Viewer::Error e) {
       return "ChecksumMismatch";
     case Viewer::Error::InvalidPaneSize:
       return "InvalidPaneSize";
+    case Viewer::Error::TooManyPanes:
+      return "TooManyPanes";
   }
   return "?";
 }
@@ -291,6 +294,20 @@ namespace {
 bool validPaneSize(const Layout& cell) {
   return cell.width != 0 && cell.height != 0 && cell.width <= 65535 && cell.height <= 65535;
 }
+
+// Adds the panes of a layout and their cells (a pane named twice counts twice), each
+// count stopping just past its limit.
+void addLayoutCost(const Layout& cell, uint64_t& panes, uint64_t& cells) {
+  if (cell.kind != Layout::Kind::pane) {
+    for (const Layout& child : cell.children)
+      addLayoutCost(child, panes, cells);
+    return;
+  }
+  panes = std::min(panes + 1, uint64_t{Viewer::kMaxPanes} + 1);
+  const uint64_t size =
+      std::min<uint64_t>(cell.width, 65536) * std::min<uint64_t>(cell.height, 65536);
+  cells = std::min(cells + size, Viewer::kMaxPaneCells + 1);
+}
 }  // namespace
 
 Viewer::Res Viewer::initLayout(PaneMap<Pane>& fresh, const Layout& cell) {
@@ -339,6 +356,12 @@ Viewer::Res Viewer::syncLayouts(std::span<const Window> windows) {
       if (panes_.find(p.id) == nullptr) freePane(p);
     fresh.deinit(alloc_);
   };
+  // What the layouts ask for is weighed before any terminal is made or grown.
+  uint64_t pane_count = 0;
+  uint64_t cells = 0;
+  for (const Window& w : windows)
+    addLayoutCost(w.layout, pane_count, cells);
+  if (pane_count > kMaxPanes || cells > kMaxPaneCells) return Err(Error::TooManyPanes);
   for (const Window& w : windows) {
     if (auto r = initLayout(fresh, w.layout); !r) {
       undo();

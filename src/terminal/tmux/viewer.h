@@ -77,6 +77,8 @@ class Viewer {
     ChecksumMismatch,
     // A pane of no cells, or of more than 65535 columns or rows.
     InvalidPaneSize,
+    // More panes, or more cells in all panes, than the mirror keeps.
+    TooManyPanes,
   };
 
   // Applies bytes to a pane's terminal through a fresh read-only stream; `tmux_escaped`
@@ -110,6 +112,10 @@ class Viewer {
 
   static constexpr size_t kInitialQueue = 8;
   static constexpr size_t kPaneScrollback = 10000;
+  // What the mirror keeps at most, whatever layouts the remote side sends: panes, and
+  // cells of all pane screens together (a client of 4096 by 4096 cells).
+  static constexpr size_t kMaxPanes = 16384;
+  static constexpr uint64_t kMaxPaneCells = uint64_t{1} << 24;
 
   Viewer(Allocator alloc, PaneFeed feed);
   Viewer(const Viewer&) = delete;

@@ -346,9 +346,12 @@ TEST(ViewerTest, MalformedListingsMakeTheViewerDefunct) {
   }
 }
 
-// A terminal holds at most 65535 columns or rows, and at least one.
+// A terminal holds at most 65535 columns or rows, and at least one; all panes together
+// hold at most the mirror's cells, which is weighed before any terminal is made.
 TEST(ViewerTest, PanesOfNoCellsOrTooManyAreRefused) {
-  for (const std::string body : {"0x24,0,0,5", "80x0,0,0,5", "65536x1,0,0,5"}) {
+  for (const std::string body :
+       {"0x24,0,0,5", "80x0,0,0,5", "65536x1,0,0,5", "4097x4097,0,0,5", "65535x65535,0,0,5",
+        "6001x3000,0,0{3000x3000,0,0,5,3000x3000,3001,0,6}"}) {
     char sum[5];
     std::snprintf(sum, sizeof sum, "%04x", Layout::checksum(body));
     Mirror m;
