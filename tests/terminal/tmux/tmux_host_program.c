@@ -8,7 +8,7 @@
  * tmux must have answered every command the viewer sent without %error, and the
  * string terminator at the end must end control mode. Each step prints the viewer's
  * window list beside tmux's own listing. */
-#define _XOPEN_SOURCE 700 /* posix_openpt, setenv, popen */
+#define _XOPEN_SOURCE 700 /* posix_openpt, setenv, popen, mkdtemp */
 #include <errno.h>
 #include <fcntl.h>
 #include <nuvix.h>
@@ -257,6 +257,24 @@ static void other(const char* args) {
   free(text);
 }
 
+/* Fonts from one known folder only, as tests/install/surface_program.c has them: the
+ * system's whole font configuration is neither read nor kept. */
+static void use_known_fonts(void) {
+  char dir[] = "/tmp/nuvix-tmux-host-fonts-XXXXXX";
+  if (mkdtemp(dir) == NULL) return;
+  static char path[sizeof dir + 16];
+  snprintf(path, sizeof path, "%s/fonts.conf", dir);
+  FILE* f = fopen(path, "w");
+  if (f == NULL) return;
+  fprintf(f,
+          "<?xml version=\"1.0\"?>\n<fontconfig>\n"
+          "  <dir>/usr/share/fonts/truetype/jetbrains-mono</dir>\n"
+          "  <cachedir>%s</cachedir>\n</fontconfig>\n",
+          dir);
+  fclose(f);
+  setenv("FONTCONFIG_FILE", path, 1);
+}
+
 static pid_t start_tmux(void) {
   master = posix_openpt(O_RDWR | O_NOCTTY);
   if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return -1;
@@ -289,6 +307,7 @@ int main(void) {
   close(log_fd);
   setenv("NUVIX_LOG", "stderr", 1);
   setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
+  use_known_fonts();
   signal(SIGPIPE, SIG_IGN);
 
   char* argv[] = {"tmux_host_program", NULL};
@@ -379,6 +398,8 @@ int main(void) {
   nuvix_config_free(config);
   unlink(log_path);
   close(master);
+  /* What a sanitizer reports at exit goes to the program's own standard error. */
+  dup2(fileno(out), 2);
   if (failures != 0) fprintf(out, "%d checks failed\n", failures);
   return failures == 0 ? 0 : 1;
 }
