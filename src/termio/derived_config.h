@@ -32,10 +32,10 @@ struct DerivedConfig {
   // The cursor colour when it is configured as a plain colour.
   std::optional<terminal::ansi::RGB> cursor_color;
   uint32_t image_storage_limit = 320'000'000;
-  // Whether the remote side may put the surface into tmux control mode (DCS 1000 p).
-  // Off: the app attaches tmux in its normal mode, and no configuration key turns it on;
-  // a host that wants the control-mode mirror sets it.
-  bool tmux_control_mode = false;
+  // Whether the remote side may put the surface into tmux control mode (DCS 1000 p): the
+  // surface then mirrors the session and writes the mirror's tmux commands back. Always
+  // on for a surface; no configuration key or host call turns it off.
+  bool tmux_control_mode = true;
 
   static DerivedConfig fromConfig(const config::Config& config);
 };

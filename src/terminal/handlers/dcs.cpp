@@ -1,5 +1,7 @@
 #include "terminal/handlers/dcs.h"
 
+#include <utility>
+
 #include "os/log.h"
 #include "terminal/vt/remote_log.h"
 #include "terminal/vt/text_buffer.h"
@@ -26,6 +28,7 @@ DcsCommand DcsHandler::hook(const vt::Parser::Action::DCS& h) {
   state_ = State::ignore;
   buffer_.clear();
   tmux_.deinit();
+  exit_at_unhook_ = false;
   decrqss_len_ = 0;
   const bool one_intermediate = h.intermediates.size() == 1;
   if (h.intermediates.empty() && h.final == 'p' && h.params.size() == 1 && h.params[0] == 1000) {
@@ -60,6 +63,8 @@ DcsCommand DcsHandler::hook(const vt::Parser::Action::DCS& h) {
 
 void DcsHandler::putFailed(std::string_view error) {
   kLog.info("error putting byte into DCS handler err=error.{}", error);
+  // The viewer must not outlive control mode: the string's end still says `exit`.
+  exit_at_unhook_ = state_ == State::tmux;
   buffer_.clear();
   tmux_.deinit();
   state_ = State::ignore;
@@ -102,7 +107,10 @@ DcsCommand DcsHandler::unhook() {
   const State state = std::exchange(state_, State::inactive);
   switch (state) {
     case State::inactive:
+      break;
     case State::ignore:
+      if (std::exchange(exit_at_unhook_, false))
+        c = DcsCommand::control(tmux::Notification::make(tmux::Notification::Tag::exit));
       break;
     case State::xtgettcap: {
       uint8_t* d = buffer_.data();

@@ -48,8 +48,8 @@ class DcsHandler {
   explicit DcsHandler(Allocator allocator = Allocator::heap(), size_t max_bytes = kMaxBytes)
       : buffer_(allocator), tmux_(allocator, max_bytes), max_bytes_(max_bytes) {}
 
-  // Whether DCS 1000 p enters tmux control mode; off, the string is ignored. The host
-  // allows it where it runs a control-mode client (off by default).
+  // Whether DCS 1000 p enters tmux control mode; off, the string is ignored. Off for a
+  // bare handler; a surface's stream handler turns it on from its I/O configuration.
   bool allow_tmux = false;
 
   DcsCommand hook(const vt::Parser::Action::DCS& header);
@@ -74,6 +74,9 @@ class DcsHandler {
   tmux::ControlParser tmux_;
   size_t max_bytes_;
   State state_ = State::inactive;
+  // Control mode failed on a byte and the rest of its string is ignored: the string's
+  // end still ends control mode.
+  bool exit_at_unhook_ = false;
   uint8_t decrqss_[2] = {};
   uint8_t decrqss_len_ = 0;
 };

@@ -19,6 +19,7 @@ bool isDigit(char c) {
 //   %session-changed $<n> <name>        %window-renamed @<n> <name>
 //   %layout-change @<n> <l> <v> <flags> %window-pane-changed @<n> %<n>
 //   %client-detached <client>           %client-session-changed <client> $<n> <name>
+//   %window-close @<n>                  %unlinked-window-close @<n>
 // where <n> is one or more digits and a text is one byte or more (the flags may be
 // empty). Where a text may hold spaces the earlier text takes as much as it can, as a
 // greedy regular expression would. A number past 64 bits makes the line a mismatch.
@@ -102,6 +103,7 @@ bool match(Tag tag, std::string_view line, size_t word_len, Notification& n) {
     case Tag::layout_change:
       return l.space() && l.id('@', n.id) && l.space() && splitLayout(l.rest(), n);
     case Tag::window_add:
+    case Tag::window_close:
       return l.space() && l.id('@', n.id) && l.end();
     case Tag::window_renamed:
       return l.space() && l.id('@', n.id) && l.space() && l.text(n.text);
@@ -129,6 +131,8 @@ constexpr Word kWords[] = {
     {"%window-pane-changed", Tag::window_pane_changed},
     {"%client-detached", Tag::client_detached},
     {"%client-session-changed", Tag::client_session_changed},
+    {"%window-close", Tag::window_close},
+    {"%unlinked-window-close", Tag::window_close},
 };
 }  // namespace
 
@@ -154,6 +158,7 @@ std::string_view enumName(Notification::Tag tag) {
       "window_pane_changed",
       "client_detached",
       "client_session_changed",
+      "window_close",
   };
   const auto i = static_cast<size_t>(tag);
   return i < std::size(kNames) ? kNames[i] : "?";
@@ -236,7 +241,8 @@ std::optional<Notification> ControlParser::endLine() {
       return std::nullopt;
     }
     // Notifications without byte strings leave nothing to keep.
-    if (n.tag == Tag::window_add || n.tag == Tag::window_pane_changed) buffer_.truncate(0);
+    if (n.tag == Tag::window_add || n.tag == Tag::window_pane_changed || n.tag == Tag::window_close)
+      buffer_.truncate(0);
     return n;
   }
   kLog.warn("unknown tmux control mode notification={}", log::Escaped{word});

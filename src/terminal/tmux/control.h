@@ -41,9 +41,12 @@ struct Notification {
     window_pane_changed,
     client_detached,
     client_session_changed,
+    // %window-close, and %unlinked-window-close, which tmux writes instead when the
+    // window has left the session before the line goes out (kill-window).
+    window_close,
   };
   Tag tag = Tag::enter;
-  // output: the pane; session_changed, window_add, window_renamed: the id;
+  // output: the pane; session_changed, window_add, window_renamed, window_close: the id;
   // layout_change, window_pane_changed: the window; client_session_changed: the session.
   uint64_t id = 0;
   uint64_t pane_id = 0;  // window_pane_changed
@@ -174,6 +177,7 @@ void formatNotification(vt::TextBuffer<N>& out, const Notification& n) {
           detail::putField(out, first, "raw_flags", n.flags);
           break;
         case T::window_add:
+        case T::window_close:
           detail::putField(out, first, "id", n.id);
           break;
         case T::window_pane_changed:

@@ -2,6 +2,7 @@
 // session changes, and the pane map kept in step with the layouts.
 #include "terminal/tmux/viewer.h"
 
+#include <algorithm>
 #include <new>
 
 #include "os/log.h"
@@ -30,6 +31,8 @@ std::string_view errorName(Viewer::Error e) {
       return "ChecksumMismatch";
     case Viewer::Error::InvalidPaneSize:
       return "InvalidPaneSize";
+    case Viewer::Error::TooManyPanes:
+      return "TooManyPanes";
   }
   return "?";
 }
@@ -86,9 +89,8 @@ void Viewer::deinit() {
 }
 
 Terminal* Viewer::paneTerminal(uint64_t id) const {
-  for (const Pane& p : panes_.span())
-    if (p.id == id) return p.terminal;
-  return nullptr;
+  const Pane* p = panes_.find(id);
+  return p != nullptr ? p->terminal : nullptr;
 }
 
 std::span<const Viewer::Action> Viewer::becomeDefunct() {
@@ -176,6 +178,12 @@ std::span<const Viewer::Action> Viewer::nextCommand(const Notification& n) {
         return becomeDefunct();
       }
       break;
+    case Tag::window_close:
+      if (!windowClosed(n.id)) {
+        kLog.warn("failed to handle window close, becoming defunct");
+        return becomeDefunct();
+      }
+      break;
     case Tag::window_add: {
       const Command listing = Command::make(Command::Kind::list_windows);
       if (!queue({&listing, 1})) {
@@ -250,6 +258,10 @@ bool Viewer::layoutChanged(const Notification& n) {
   window->layout_arena.deinit();
   window->layout_arena = fresh;
   window->layout = *layout;
+  // The window is as large as its layout says: a client's new size (refresh-client -C)
+  // reaches the windows this way.
+  window->width = layout->width;
+  window->height = layout->height;
   Action a;
   a.tag = Action::Tag::windows;
   if (!appendAction(a)) return false;
@@ -258,48 +270,98 @@ bool Viewer::layoutChanged(const Notification& n) {
   return true;
 }
 
-Viewer::Res Viewer::initLayout(List<Pane>& fresh, const Layout& cell) {
+// The window goes with the panes no other window shows. tmux writes %window-close for a
+// window of the attached session, and %unlinked-window-close once the window has left it
+// before the notification went out (kill-window); a window the mirror does not hold is
+// one of another session.
+bool Viewer::windowClosed(uint64_t id) {
+  for (size_t i = 0; i < windows_.len; ++i) {
+    if (windows_.items[i].id != id) continue;
+    windows_.items[i].layout_arena.deinit();
+    windows_.removeAt(i);
+    Action a;
+    a.tag = Action::Tag::windows;
+    if (!appendAction(a)) return false;
+    if (!syncLayouts(windows_.span())) return false;
+    actions_.items[actions_.len - 1].windows = windows_.span();
+    return true;
+  }
+  return true;
+}
+
+namespace {
+// A terminal's size is a 16-bit count of cells, at least one.
+bool validPaneSize(const Layout& cell) {
+  return cell.width != 0 && cell.height != 0 && cell.width <= 65535 && cell.height <= 65535;
+}
+
+// Adds the panes of a layout and their cells (a pane named twice counts twice), each
+// count stopping just past its limit.
+void addLayoutCost(const Layout& cell, uint64_t& panes, uint64_t& cells) {
+  if (cell.kind != Layout::Kind::pane) {
+    for (const Layout& child : cell.children)
+      addLayoutCost(child, panes, cells);
+    return;
+  }
+  panes = std::min(panes + 1, uint64_t{Viewer::kMaxPanes} + 1);
+  const uint64_t size =
+      std::min<uint64_t>(cell.width, 65536) * std::min<uint64_t>(cell.height, 65536);
+  cells = std::min(cells + size, Viewer::kMaxPaneCells + 1);
+}
+}  // namespace
+
+Viewer::Res Viewer::initLayout(PaneMap<Pane>& fresh, const Layout& cell) {
   if (cell.kind != Layout::Kind::pane) {
     for (const Layout& child : cell.children)
       if (auto r = initLayout(fresh, child); !r) return r;
     return ok();
   }
-  for (const Pane& p : fresh.span())
-    if (p.id == cell.pane) return ok();  // a pane named twice has one terminal
-  for (Pane& p : panes_.span()) {
-    if (p.id == cell.pane) {
-      if (!fresh.push(alloc_, p)) return Err(Error::OutOfMemory);
-      return ok();
-    }
+  if (fresh.find(cell.pane) != nullptr) return ok();  // a pane named twice has one terminal
+  if (!validPaneSize(cell)) return Err(Error::InvalidPaneSize);
+  const auto cols = static_cast<uint16_t>(cell.width);
+  const auto rows = static_cast<uint16_t>(cell.height);
+  if (Pane* old = panes_.find(cell.pane)) {
+    // The pane takes the size tmux gave its cell (a split, a resize, a client's size).
+    Terminal& t = *old->terminal;
+    if ((t.cols() != cols || t.rows() != rows) && !t.resize(cols, rows))
+      return Err(Error::OutOfMemory);
+    if (!fresh.add(alloc_, *old)) return Err(Error::OutOfMemory);
+    return ok();
   }
-  // A terminal's size is a 16-bit count of cells, at least one.
-  if (cell.width == 0 || cell.height == 0 || cell.width > 65535 || cell.height > 65535)
-    return Err(Error::InvalidPaneSize);
-  if (!fresh.ensureCapacity(alloc_, fresh.len + 1)) return Err(Error::OutOfMemory);
   void* memory = alloc_.alloc(sizeof(Terminal), alignof(Terminal));
   if (memory == nullptr) return Err(Error::OutOfMemory);
   auto* t = new (memory) Terminal();
   Terminal::Options o;
-  o.cols = static_cast<uint16_t>(cell.width);
-  o.rows = static_cast<uint16_t>(cell.height);
+  o.cols = cols;
+  o.rows = rows;
   o.max_scrollback = kPaneScrollback;
   if (!t->init(alloc_, o)) {
     t->~Terminal();
     alloc_.free(memory, sizeof(Terminal), alignof(Terminal));
     return Err(Error::OutOfMemory);
   }
-  (void)fresh.push(alloc_, Pane{cell.pane, t});
+  if (!fresh.add(alloc_, Pane{cell.pane, t, false, true})) {
+    t->~Terminal();
+    alloc_.free(memory, sizeof(Terminal), alignof(Terminal));
+    return Err(Error::OutOfMemory);
+  }
   return ok();
 }
 
 Viewer::Res Viewer::syncLayouts(std::span<const Window> windows) {
-  List<Pane> fresh;
+  PaneMap<Pane> fresh;
   // Undoes this call: the terminals it created go, the old map stays.
   auto undo = [&] {
     for (Pane& p : fresh.span())
-      if (paneTerminal(p.id) == nullptr) freePane(p);
+      if (panes_.find(p.id) == nullptr) freePane(p);
     fresh.deinit(alloc_);
   };
+  // What the layouts ask for is weighed before any terminal is made or grown.
+  uint64_t pane_count = 0;
+  uint64_t cells = 0;
+  for (const Window& w : windows)
+    addLayoutCost(w.layout, pane_count, cells);
+  if (pane_count > kMaxPanes || cells > kMaxPaneCells) return Err(Error::TooManyPanes);
   for (const Window& w : windows) {
     if (auto r = initLayout(fresh, w.layout); !r) {
       undo();
@@ -310,27 +372,25 @@ Viewer::Res Viewer::syncLayouts(std::span<const Window> windows) {
     undo();
     return Err(Error::OutOfMemory);
   }
+  // New panes are captured once tmux has said which screen it shows each of them on,
+  // which decides where their captures go; the pane state then puts cursors and modes
+  // back over what the captures did. Room for all of it is made at once.
   size_t created = 0;
-  for (const Pane& p : fresh.span()) {
-    if (paneTerminal(p.id) != nullptr) continue;
-    const Command captures[] = {
-        Command::make(Command::Kind::pane_history, p.id, false),
-        Command::make(Command::Kind::pane_visible, p.id, false),
-        Command::make(Command::Kind::pane_history, p.id, true),
-        Command::make(Command::Kind::pane_visible, p.id, true),
-    };
-    if (!queue(captures)) {
-      undo();
-      return Err(Error::OutOfMemory);
-    }
-    ++created;
-  }
+  for (const Pane& p : fresh.span())
+    created += panes_.find(p.id) == nullptr ? 1 : 0;
   if (created > 0) {
-    const Command state = Command::make(Command::Kind::pane_state);
-    if (!queue({&state, 1})) {
+    if (created > SIZE_MAX / 4 || !commands_.ensureUnusedCapacity(created * 3 + 2)) {
       undo();
       return Err(Error::OutOfMemory);
     }
+    commands_.append(Command::make(Command::Kind::pane_screens));
+    for (const Pane& p : fresh.span()) {
+      if (panes_.find(p.id) != nullptr) continue;
+      commands_.append(Command::make(Command::Kind::pane_history, p.id, false));
+      commands_.append(Command::make(Command::Kind::pane_visible, p.id, false));
+      commands_.append(Command::make(Command::Kind::pane_visible, p.id, true));
+    }
+    commands_.append(Command::make(Command::Kind::pane_state));
   }
   if (windows.data() != windows_.items) {
     for (Window& w : windows_.span())
@@ -340,12 +400,8 @@ Viewer::Res Viewer::syncLayouts(std::span<const Window> windows) {
       windows_.items[windows_.len++] = w;
   }
   // Panes that no longer occur in any layout go with their terminals.
-  for (Pane& old : panes_.span()) {
-    bool kept = false;
-    for (const Pane& p : fresh.span())
-      kept = kept || p.id == old.id;
-    if (!kept) freePane(old);
-  }
+  for (Pane& old : panes_.span())
+    if (fresh.find(old.id) == nullptr) freePane(old);
   panes_.deinit(alloc_);
   panes_ = fresh;
   return ok();

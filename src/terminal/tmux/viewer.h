@@ -12,8 +12,10 @@
 // empty queue or when the block answering the command before it has arrived, and every
 // block answers the oldest queued command. Start-up runs: tmux's first block (skipped),
 // %session-changed (the version command goes out, the window listing is queued), the
-// version block, the listing (windows, layouts and pane terminals built; four captures
-// per new pane and one pane state queued), then one capture or state per block.
+// version block, the listing (windows, layouts and pane terminals built; for the new
+// panes which screen tmux shows each on, three captures per pane and the pane state),
+// then one capture or state per block. Layout changes resize the pane terminals and windows to what
+// tmux reports, and a closed window goes with its panes.
 #pragma once
 
 #include <cstddef>
@@ -28,6 +30,7 @@
 #include "terminal/tmux/control.h"
 #include "terminal/tmux/layout.h"
 #include "terminal/tmux/memory.h"
+#include "terminal/tmux/pane_map.h"
 
 namespace nuvix::terminal::tmux {
 
@@ -39,7 +42,9 @@ struct Command {
     pane_visible,
     pane_state,
     tmux_version,
-    raw
+    raw,
+    // Which screen tmux shows each pane on: asked before new panes are captured.
+    pane_screens,
   };
   Kind kind = Kind::list_windows;
   uint64_t pane_id = 0;    // pane_history, pane_visible
@@ -72,6 +77,8 @@ class Viewer {
     ChecksumMismatch,
     // A pane of no cells, or of more than 65535 columns or rows.
     InvalidPaneSize,
+    // More panes, or more cells in all panes, than the mirror keeps.
+    TooManyPanes,
   };
 
   // Applies bytes to a pane's terminal through a fresh read-only stream; `tmux_escaped`
@@ -89,6 +96,12 @@ class Viewer {
   struct Pane {
     uint64_t id = 0;
     Terminal* terminal = nullptr;  // owned
+    // Whether tmux showed the pane on its alternate screen at the last pane state: its
+    // capture without -a is then the alternate screen, and with -a the saved normal one.
+    bool alternate = false;
+    // Whether tmux holds lines in the pane's history, asked with the screen before the
+    // pane is captured.
+    bool history = true;
   };
   struct Action {
     enum class Tag : uint8_t { exit, command, windows };
@@ -99,6 +112,10 @@ class Viewer {
 
   static constexpr size_t kInitialQueue = 8;
   static constexpr size_t kPaneScrollback = 10000;
+  // What the mirror keeps at most, whatever layouts the remote side sends: panes, and
+  // cells of all pane screens together (a client of 4096 by 4096 cells).
+  static constexpr size_t kMaxPanes = 16384;
+  static constexpr uint64_t kMaxPaneCells = uint64_t{1} << 24;
 
   Viewer(Allocator alloc, PaneFeed feed);
   Viewer(const Viewer&) = delete;
@@ -133,11 +150,12 @@ class Viewer {
   void feedOutput(const Notification& n);
   bool sessionChanged(uint64_t id);
   bool layoutChanged(const Notification& n);
+  bool windowClosed(uint64_t id);
 
   // Makes `panes_` match the layouts of `windows`, queues the captures of new panes and
   // installs `windows` as the window list (taking over their arenas) unless it is it.
   Res syncLayouts(std::span<const Window> windows);
-  Res initLayout(List<Pane>& fresh, const Layout& cell);
+  Res initLayout(PaneMap<Pane>& fresh, const Layout& cell);
   void freeWindows(List<Window>& windows);
   void freePane(Pane& pane);
   void freeQueue(datastruct::CircBuf<Command>& queue);
@@ -147,6 +165,9 @@ class Viewer {
   Res listWindows(std::string_view text);
   Res replayCapture(const Command& c, std::string_view text);
   Res paneState(std::string_view text);
+  Res paneScreens(std::string_view text);
+  Res applyPaneScreens(Pane& pane, std::span<const std::string_view> fields,
+                       std::span<const uint64_t> numbers);
   Res tmuxVersion(std::string_view text);
 
   Allocator alloc_;
@@ -156,7 +177,7 @@ class Viewer {
   List<char> version_;
   datastruct::CircBuf<Command> commands_;
   List<Window> windows_;
-  List<Pane> panes_;
+  PaneMap<Pane> panes_;
   Arena action_arena_;
   List<Action> actions_;
   Action exit_slot_;

@@ -15,16 +15,19 @@ constexpr vt::RemoteLog kLog{"terminal_tmux_viewer"};
 constexpr std::string_view kListWindows =
     "list-windows -F '#{session_id} #{window_id} #{window_width} #{window_height} "
     "#{window_layout}'\n";
+// Every pane of the session, not only those of its current window.
 constexpr std::string_view kPaneState =
-    "list-panes -F "
+    "list-panes -s -F "
     "'#{pane_id};#{cursor_x};#{cursor_y};#{cursor_flag};#{cursor_shape};#{cursor_colour};"
     "#{cursor_blinking};#{alternate_on};#{alternate_saved_x};#{alternate_saved_y};"
     "#{insert_flag};#{wrap_flag};#{keypad_flag};#{keypad_cursor_flag};#{origin_flag};"
     "#{mouse_all_flag};#{mouse_any_flag};#{mouse_button_flag};#{mouse_standard_flag};"
     "#{mouse_utf8_flag};#{mouse_sgr_flag};#{focus_flag};#{bracketed_paste};"
     "#{scroll_region_upper};#{scroll_region_lower};#{pane_tabs}'\n";
-static_assert(kPaneState.size() == 465);
+static_assert(kPaneState.size() == 468);
 constexpr std::string_view kVersion = "display-message -p '#{version}'\n";
+constexpr std::string_view kPaneScreens =
+    "list-panes -s -F '#{pane_id};#{alternate_on};#{history_size}'\n";
 
 constexpr std::string_view kLineSpace = " \t\r";
 
@@ -109,6 +112,9 @@ std::optional<std::string_view> formatCommand(const Command& c, Arena& arena) {
     case Command::Kind::tmux_version:
       line = kVersion;
       break;
+    case Command::Kind::pane_screens:
+      line = kPaneScreens;
+      break;
     case Command::Kind::raw:
       line = {c.raw, c.raw_len};
       break;
@@ -151,6 +157,9 @@ Viewer::Res Viewer::receivedCommandOutput(std::string_view text, bool is_error) 
       break;
     case Command::Kind::tmux_version:
       r = tmuxVersion(text);
+      break;
+    case Command::Kind::pane_screens:
+      r = paneScreens(text);
       break;
     case Command::Kind::raw:
       break;
@@ -224,18 +233,34 @@ Viewer::Res Viewer::listWindows(std::string_view text) {
   return ok();
 }
 
+namespace {
+// Where a capture goes. The history is always the normal screen's (tmux keeps it under
+// the alternate screen too); a pane without one gets nothing of it, since tmux answers
+// for an empty history with the screen's first line. A capture without -a is the grid tmux shows,
+// the alternate screen while the pane is on it; with -a it is the normal screen tmux saved on the
+// way there, and nothing when the pane is not on its alternate screen.
+std::optional<ScreenSet::Key> captureScreen(const Command& c, const Viewer::Pane& pane) {
+  if (c.kind == Command::Kind::pane_history)
+    return c.alternate || !pane.history ? std::nullopt : std::optional{ScreenSet::Key::primary};
+  if (!c.alternate) return pane.alternate ? ScreenSet::Key::alternate : ScreenSet::Key::primary;
+  return pane.alternate ? std::optional{ScreenSet::Key::primary} : std::nullopt;
+}
+}  // namespace
+
 Viewer::Res Viewer::replayCapture(const Command& c, std::string_view text) {
   const bool history = c.kind == Command::Kind::pane_history;
-  Terminal* t = paneTerminal(c.pane_id);
-  if (t == nullptr) {
+  const Pane* pane = panes_.find(c.pane_id);
+  if (pane == nullptr) {
     if (history)
       kLog.info("received pane history for untracked pane id={}", c.pane_id);
     else
       kLog.info("received pane visible for untracked pane id={}", c.pane_id);
     return ok();
   }
-  if (!t->switchScreen(c.alternate ? ScreenSet::Key::alternate : ScreenSet::Key::primary))
-    return Err(Error::OutOfMemory);
+  const auto screen = captureScreen(c, *pane);
+  if (!screen) return ok();
+  Terminal* t = pane->terminal;
+  if (!t->switchScreen(*screen)) return Err(Error::OutOfMemory);
   if (!history) {
     t->eraseDisplay(ansi::EraseDisplayMode::complete, false);
     t->setCursorPos(1, 1);
@@ -290,6 +315,33 @@ bool inside(uint64_t x, uint64_t y, const Screen& s) {
 }
 }  // namespace
 
+// The screen tmux shows is the one that takes the pane's output from now on (the
+// captures may have left the other one active), with tmux's cursor on it. On the
+// alternate screen, tmux's saved cursor is the normal screen's: the mirror's normal
+// screen takes it as its cursor and as the cursor that leaving the alternate screen
+// (mode 1049) restores.
+Viewer::Res Viewer::applyPaneScreens(Pane& pane, std::span<const std::string_view> f,
+                                     std::span<const uint64_t> n) {
+  Terminal& t = *pane.terminal;
+  pane.alternate = f[7] == "1";
+  if (pane.alternate) {
+    if (!t.switchScreen(ScreenSet::Key::primary)) return Err(Error::OutOfMemory);
+    if (inside(n[8], n[9], t.screen())) {
+      t.screen().cursorAbsolute(static_cast<uint16_t>(n[8]), static_cast<uint16_t>(n[9]));
+      t.saveCursor();
+    }
+  }
+  const auto key = pane.alternate ? ScreenSet::Key::alternate : ScreenSet::Key::primary;
+  if (!t.switchScreen(key)) return Err(Error::OutOfMemory);
+  Screen& s = t.screen();
+  if (inside(n[1], n[2], s))
+    s.cursorAbsolute(static_cast<uint16_t>(n[1]), static_cast<uint16_t>(n[2]));
+  if (f[4] == "bar") s.cursorSetShape(Screen::CursorShape::bar);
+  if (f[4] == "block") s.cursorSetShape(Screen::CursorShape::block);
+  if (f[4] == "underline") s.cursorSetShape(Screen::CursorShape::underline);
+  return ok();
+}
+
 Viewer::Res Viewer::paneState(std::string_view text) {
   Lines lines(text);
   std::string_view line;
@@ -327,27 +379,13 @@ Viewer::Res Viewer::paneState(std::string_view text) {
       kLog.info("failed to parse list-panes line: {}", log::Escaped{line});
       return Err(error);
     }
-    Terminal* t = paneTerminal(*pane);
-    if (t == nullptr) {
+    Pane* p = panes_.find(*pane);
+    if (p == nullptr) {
       kLog.info("received pane state for untracked pane id={}", *pane);
       continue;
     }
-    // The screen tmux shows is the one that takes the pane's output from now on (the
-    // captures leave the alternate screen active).
-    const bool alternate_on = f[7] == "1";
-    if (!t->switchScreen(alternate_on ? ScreenSet::Key::alternate : ScreenSet::Key::primary))
-      return Err(Error::OutOfMemory);
-    const ScreenSet& screens = t->screens();
-    if (Screen* s =
-            screens.get(alternate_on ? ScreenSet::Key::alternate : ScreenSet::Key::primary)) {
-      if (inside(n[1], n[2], *s))
-        s->cursorAbsolute(static_cast<uint16_t>(n[1]), static_cast<uint16_t>(n[2]));
-      if (f[4] == "bar") s->cursorSetShape(Screen::CursorShape::bar);
-      if (f[4] == "block") s->cursorSetShape(Screen::CursorShape::block);
-      if (f[4] == "underline") s->cursorSetShape(Screen::CursorShape::underline);
-    }
-    if (Screen* alt = screens.get(ScreenSet::Key::alternate); alt && inside(n[8], n[9], *alt))
-      alt->cursorAbsolute(static_cast<uint16_t>(n[8]), static_cast<uint16_t>(n[9]));
+    if (auto r = applyPaneScreens(*p, f, n); !r) return r;
+    Terminal* t = p->terminal;
     for (const PaneModeField& m : kPaneModes)
       t->setModeValue(m.mode, f[m.field] == "1");
     // A region that breaks top <= bottom < rows is not the pane's: it is left out.
@@ -360,6 +398,41 @@ Viewer::Res Viewer::paneState(std::string_view text) {
       if (col && *col < t->cols()) t->tabSetAt(static_cast<uint16_t>(*col));
       if (comma == std::string_view::npos) break;
       tabs.remove_prefix(comma + 1);
+    }
+  }
+  return ok();
+}
+
+// "%<pane>;<alternate_on>;<history_size>" lines: which screen each pane is on and
+// whether it has a history, kept for its captures; its terminal does not change yet.
+Viewer::Res Viewer::paneScreens(std::string_view text) {
+  Lines lines(text);
+  std::string_view line;
+  while (lines.next(line)) {
+    std::string_view f[3];
+    size_t count = 0;
+    Error error = Error::MissingEntry;
+    for (std::string_view rest = line;;) {
+      const size_t semi = rest.find(';');
+      if (count == 3) {
+        error = Error::ExtraEntry;
+        count = 4;
+        break;
+      }
+      f[count++] = rest.substr(0, semi);
+      if (semi == std::string_view::npos) break;
+      rest.remove_prefix(semi + 1);
+    }
+    const auto pane = count == 3 ? sigiled(f[0], '%') : std::nullopt;
+    const auto history = count == 3 ? parseNumber(f[2]) : std::nullopt;
+    if (count == 3 && (!pane || !history)) error = Error::FormatError;
+    if (!pane || !history) {
+      kLog.info("failed to parse list-panes line: {}", log::Escaped{line});
+      return Err(error);
+    }
+    if (Pane* p = panes_.find(*pane)) {
+      p->alternate = f[1] == "1";
+      p->history = *history > 0;
     }
   }
   return ok();

@@ -78,6 +78,11 @@ INSTANTIATE_TEST_SUITE_P(
                  "%client-session-changed a $1 b $2 c\n",
                  {kN + "client_session_changed = .{ .client = { 97, 32, 36, 49, 32, 98 }, "
                        ".session_id = 2, .name = { 99 } } }"}},
+        LineCase{"window_close", "%window-close @3\r\n", {kN + "window_close = .{ .id = 3 } }"}},
+        LineCase{"unlinked_window_close",
+                 "%unlinked-window-close @12\n",
+                 {kN + "window_close = .{ .id = 12 } }"}},
+        LineCase{"window_close_with_more", "%window-close @3 x\n", {}},
         LineCase{"other_case_is_unknown", "%Output %1 x\n", {}},
         LineCase{"lone_percent_is_unknown", "%\n", {}},
         LineCase{"exit_word_is_unknown", "%exit\n", {}},
@@ -185,7 +190,9 @@ TEST(ControlParserTest, TheRecordedSessionSplitsIntoItsNotifications) {
   EXPECT_EQ(
       std::vector<std::string>(tags.begin(), tags.begin() + 4),
       (std::vector<std::string>{"block_end", "window_add", "sessions_changed", "session_changed"}));
-  EXPECT_EQ(std::count(tags.begin(), tags.end(), "layout_change"), 1);
+  // The split, then the client's new size for each of the two windows.
+  EXPECT_EQ(std::count(tags.begin(), tags.end(), "layout_change"), 3);
+  EXPECT_EQ(std::count(tags.begin(), tags.end(), "window_close"), 1);
   EXPECT_EQ(std::count(tags.begin(), tags.end(), "block_err"), 0);
   // One block per command sent, and tmux's first.
   const std::string commands = testing::fixture("session.commands");

@@ -83,23 +83,95 @@ TEST(TmuxSessionTest, PaneTerminalsHoldTheCapturesAndTheDecodedOutput) {
   EXPECT_TRUE(style.flags & page::Style::kBold);
 }
 
-TEST(TmuxSessionTest, ASecondWindowAndASessionChangeRebuildTheMirror) {
+// The split's new pane runs on its alternate screen: the mirror shows that screen, keeps
+// the normal one beneath it, and the program's end brings the normal one back.
+TEST(TmuxSessionTest, APaneOnItsAlternateScreenIsMirroredTheRightWayRound) {
   const std::string session = testing::fixture("session.bin");
   ControlLive l;
-  l.feed(until(session, "%unlinked-window-add"));
+  l.feed(until(session, "%session-window-changed $0 @1"));
+  const Terminal* t = l.viewer().paneTerminal(1);
+  ASSERT_NE(t, nullptr);
+  ASSERT_TRUE(t->isAlternateActive());
+  EXPECT_EQ(rowText(*t, 0), "");
+  EXPECT_EQ(rowText(*t, 1), "    alt screen");
+  EXPECT_EQ(t->screen().cursor().x, 14);
+  EXPECT_EQ(t->screen().cursor().y, 1);
+  const Screen& normal = *t->screens().get(ScreenSet::Key::primary);
+  EXPECT_EQ(rowText(normal, 0), "right pane");
+  EXPECT_EQ(rowText(normal, 1), "");
+  EXPECT_EQ(normal.pages().totalRows(), 24u);  // tmux holds no history for it
+  l.feed("%output %1 \\033[?1049l$ ls\n");
+  EXPECT_FALSE(t->isAlternateActive());
+  EXPECT_EQ(rowText(*t, 0), "right pane");
+  EXPECT_EQ(rowText(*t, 1), "$ ls");
+}
+
+TEST(TmuxSessionTest, WindowsFollowSplitsNewSizesClosesAndSessions) {
+  const std::string session = testing::fixture("session.bin");
+  ControlLive l;
+  // A second window with its own pane; the split shrank the first pane to its cell.
+  size_t at = until(session, "%layout-change @0 6b8b").size();
+  l.feed(session.substr(0, at));
   ASSERT_EQ(l.viewer().windows().size(), 2u);
   EXPECT_EQ(l.viewer().panes().size(), 3u);
   ASSERT_NE(l.viewer().paneTerminal(2), nullptr);
   EXPECT_EQ(rowText(*l.viewer().paneTerminal(2), 0), "window two");
+  EXPECT_EQ(l.viewer().paneTerminal(0)->cols(), 40);
   EXPECT_EQ(l.viewer().paneTerminal(1)->cols(), 39);
-  l.feed(session.substr(until(session, "%unlinked-window-add").size(),
-                        until(session, "%session-changed $1").size() + 30 -
-                            until(session, "%unlinked-window-add").size()));
+  // refresh-client -C 100x30: every window and pane takes the size tmux reports.
+  size_t next = until(session, "%unlinked-window-close").size();
+  l.feed(session.substr(at, next - at));
+  at = next;
+  for (const Viewer::Window& w : l.viewer().windows()) {
+    EXPECT_EQ(w.width, 100u) << w.id;
+    EXPECT_EQ(w.height, 30u) << w.id;
+  }
+  const struct {
+    uint64_t pane;
+    uint16_t cols, rows;
+  } sizes[] = {{0, 50, 30}, {1, 49, 30}, {2, 100, 30}};
+  for (const auto& c : sizes) {
+    EXPECT_EQ(l.viewer().paneTerminal(c.pane)->cols(), c.cols) << c.pane;
+    EXPECT_EQ(l.viewer().paneTerminal(c.pane)->rows(), c.rows) << c.pane;
+  }
+  // kill-window: the window goes with its pane.
+  next = until(session, "%unlinked-window-add").size();
+  l.feed(session.substr(at, next - at));
+  at = next;
+  ASSERT_EQ(l.viewer().windows().size(), 1u);
+  EXPECT_EQ(l.viewer().windows()[0].id, 0u);
+  EXPECT_EQ(l.viewer().panes().size(), 2u);
+  EXPECT_EQ(l.viewer().paneTerminal(2), nullptr);
+  // The control client moves to another session: a fresh mirror.
+  next = until(session, "%session-changed $1").size() + 30;
+  l.feed(session.substr(at, next - at));
+  at = next;
   EXPECT_EQ(l.viewer().session(), 1u);
   EXPECT_TRUE(l.viewer().panes().empty());
   EXPECT_EQ(l.viewer().serverVersion(), "3.3a");
-  l.feed(session.substr(until(session, "%session-changed $1").size() + 30));
+  l.feed(session.substr(at));
   EXPECT_EQ(l.h().tmuxViewer(), nullptr);
+}
+
+// A block past the string's byte limit breaks control mode; the rest of the string is
+// dropped, and its end still ends control mode.
+TEST(TmuxSessionTest, AStringBrokenOnItsByteLimitStillEndsControlMode) {
+  nuvix::testing::LogCapture logs;
+  vt::RemoteLog::resetForTesting();
+  ControlLive l;
+  l.feed("\x1bP1000p%begin 1 1 0\n%end 1 1 0\n%begin 2 2 1\n");
+  ASSERT_NE(l.h().tmuxViewer(), nullptr);
+  l.feed(std::string(1 << 20, 'y'));
+  l.feed("\n%end 2 2 1\n%window-add @1\n");
+  EXPECT_TRUE(logs.hasStderrLine(
+      "info(terminal_dcs): error putting byte into DCS handler err=error.OutOfMemory"));
+  EXPECT_TRUE(l.allReplies().empty());
+  l.feed("\x1b\\after");
+  EXPECT_EQ(l.h().tmuxViewer(), nullptr);
+  EXPECT_TRUE(logs.hasStderrLine(
+      "info(io_handler): tmux control mode event cmd=terminal.tmux.control.Notification{ .exit = "
+      "void }"));
+  EXPECT_EQ(rowText(l.term, 0), "after");
 }
 
 // A layout whose checksum is wrong: the viewer goes defunct, sends nothing more, and

@@ -21,6 +21,15 @@ using ::testing::ElementsAre;
 const std::string kListWindows =
     "list-windows -F '#{session_id} #{window_id} #{window_width} #{window_height} "
     "#{window_layout}'\n";
+const std::string kPaneState =
+    "list-panes -s -F "
+    "'#{pane_id};#{cursor_x};#{cursor_y};#{cursor_flag};#{cursor_shape};#{cursor_colour};"
+    "#{cursor_blinking};#{alternate_on};#{alternate_saved_x};#{alternate_saved_y};"
+    "#{insert_flag};#{wrap_flag};#{keypad_flag};#{keypad_cursor_flag};#{origin_flag};"
+    "#{mouse_all_flag};#{mouse_any_flag};#{mouse_button_flag};#{mouse_standard_flag};"
+    "#{mouse_utf8_flag};#{mouse_sgr_flag};#{focus_flag};#{bracketed_paste};"
+    "#{scroll_region_upper};#{scroll_region_lower};#{pane_tabs}'\n";
+const std::string kPaneScreens = "list-panes -s -F '#{pane_id};#{alternate_on};#{history_size}'\n";
 
 Notification block(std::string_view data, bool error = false) {
   Notification n = Notification::make(error ? Tag::block_err : Tag::block_end);
@@ -58,7 +67,7 @@ struct Mirror {
     return out;
   }
   // Start-up with the given window listing, answering every capture with `capture`
-  // and the pane state with `state`.
+  // and the pane state with `state` (every pane on its normal screen).
   void start(std::string_view listing, std::string_view capture = "", std::string_view state = "") {
     next(block(""));
     next(withId(Tag::session_changed, 0, "main"));
@@ -66,7 +75,9 @@ struct Mirror {
     next(block(listing));
     while (!v.commands().empty()) {
       const Command c = v.commands().storage()[v.commands().tail()];
-      next(block(c.kind == Command::Kind::pane_state ? state : capture));
+      next(block(c.kind == Command::Kind::pane_state     ? state
+                 : c.kind == Command::Kind::pane_screens ? std::string_view()
+                                                         : capture));
     }
   }
   Terminal& pane(uint64_t id) {
@@ -86,15 +97,13 @@ TEST(ViewerTest, StartUpSendsOneCommandAtATime) {
   EXPECT_EQ(m.v.commands().len(), 2u);
   EXPECT_THAT(m.next(block(" 3.3a\r\n")), ElementsAre(std::string("command:") + kListWindows));
   EXPECT_EQ(m.v.serverVersion(), "3.3a");
+  // The new pane: which screen tmux shows it on, its captures, its state.
   EXPECT_THAT(m.next(block("$3 @1 80 24 b25e,80x24,0,0,1")),
-              ElementsAre("windows:1", "command:capture-pane -p -e -q -S - -E -1 -t %1\n"));
+              ElementsAre("windows:1", "command:" + kPaneScreens));
+  EXPECT_THAT(m.next(block("")), ElementsAre("command:capture-pane -p -e -q -S - -E -1 -t %1\n"));
   EXPECT_THAT(m.next(block("")), ElementsAre("command:capture-pane -p -e -q -t %1\n"));
-  EXPECT_THAT(m.next(block("")),
-              ElementsAre("command:capture-pane -p -e -q -a -S - -E -1 -t %1\n"));
   EXPECT_THAT(m.next(block("")), ElementsAre("command:capture-pane -p -e -q -a -t %1\n"));
-  const auto state = m.next(block(""));
-  ASSERT_EQ(state.size(), 1u);
-  EXPECT_EQ(state[0].size(), std::string("command:").size() + 465);
+  EXPECT_THAT(m.next(block("")), ElementsAre("command:" + kPaneState));
   EXPECT_TRUE(m.next(block("")).empty());
   EXPECT_EQ(m.v.state(), Viewer::State::command_queue);
 }
@@ -119,10 +128,11 @@ TEST(ViewerTest, LayoutChangesCreateAndDropPanes) {
   const auto answer = m.next(split);
   ASSERT_EQ(answer.size(), 2u);
   EXPECT_EQ(answer[0], "windows:1");
-  EXPECT_EQ(answer[1], "command:capture-pane -p -e -q -S - -E -1 -t %1\n");
+  EXPECT_EQ(answer[1], "command:" + kPaneScreens);
   EXPECT_EQ(m.v.commands().len(), 5u);
-  EXPECT_EQ(m.v.paneTerminal(0), first);  // kept, at its old size
-  EXPECT_EQ(first->cols(), 80);
+  EXPECT_EQ(m.v.paneTerminal(0), first);  // kept, at the size of its cell
+  EXPECT_EQ(first->cols(), 40);
+  EXPECT_EQ(first->rows(), 24);
   EXPECT_EQ(m.pane(1).cols(), 39);
   // Pane 0 goes; its output is no longer anyone's.
   m.next(withId(Tag::layout_change, 0, "b25e,80x24,0,0,1"));
@@ -134,6 +144,143 @@ TEST(ViewerTest, LayoutChangesCreateAndDropPanes) {
   // The same pane twice has one terminal.
   m.next(withId(Tag::layout_change, 0, "a452,80x24,0,0{80x24,0,0,1}"));
   EXPECT_EQ(m.v.panes().size(), 1u);
+}
+
+// tmux reports a client's new size (refresh-client -C) and a resized pane as layout
+// changes: windows and pane terminals take the sizes it reports.
+TEST(ViewerTest, LayoutChangesResizeWindowsAndPanes) {
+  Mirror m;
+  m.start("$0 @0 80 24 8205,80x24,0,0{40x24,0,0,0,39x24,41,0,1}");
+  m.next(withId(Tag::layout_change, 0, "786b,100x30,0,0{59x30,0,0,0,40x30,60,0,1}"));
+  ASSERT_EQ(m.v.windows().size(), 1u);
+  EXPECT_EQ(m.v.windows()[0].width, 100u);
+  EXPECT_EQ(m.v.windows()[0].height, 30u);
+  EXPECT_EQ(m.pane(0).cols(), 59);
+  EXPECT_EQ(m.pane(0).rows(), 30);
+  EXPECT_EQ(m.pane(1).cols(), 40);
+  EXPECT_EQ(m.pane(1).rows(), 30);
+  EXPECT_TRUE(m.v.commands().empty());  // no pane is new
+}
+
+// kill-window: tmux writes %unlinked-window-close (or %window-close); the window goes
+// with the panes only it showed, and a window the mirror does not hold changes nothing.
+TEST(ViewerTest, AClosedWindowGoesWithItsPanes) {
+  Mirror m;
+  m.start("$0 @0 80 24 b25d,80x24,0,0,0\n$0 @1 80 24 c19e,80x24,0,0[80x12,0,0,2,80x11,0,13,3]");
+  ASSERT_EQ(m.v.panes().size(), 3u);
+  EXPECT_TRUE(m.next(withId(Tag::window_close, 7)).empty());
+  EXPECT_EQ(m.v.windows().size(), 2u);
+  EXPECT_THAT(m.next(withId(Tag::window_close, 1)), ElementsAre("windows:1"));
+  ASSERT_EQ(m.v.windows().size(), 1u);
+  EXPECT_EQ(m.v.windows()[0].id, 0u);
+  ASSERT_EQ(m.v.panes().size(), 1u);
+  EXPECT_EQ(m.v.panes()[0].id, 0u);
+  EXPECT_EQ(m.v.paneTerminal(2), nullptr);
+  EXPECT_EQ(m.v.paneTerminal(3), nullptr);
+  EXPECT_THAT(m.next(withId(Tag::window_close, 0)), ElementsAre("windows:0"));
+  EXPECT_TRUE(m.v.panes().empty());
+}
+
+// A pane on its alternate screen (a full-screen program): tmux's capture without -a is
+// that screen, with -a the normal screen it saved, and its saved cursor is the normal
+// screen's. When the program ends, the shell carries on below its own text.
+TEST(ViewerTest, APaneOnItsAlternateScreenIsMirroredTheRightWayRound) {
+  Mirror m;
+  m.next(block(""));
+  m.next(withId(Tag::session_changed, 0, "main"));
+  m.next(block("3.3a"));
+  m.next(block("$0 @0 80 24 b25d,80x24,0,0,0"));
+  const std::string alt_state = "%0;12;2;1;block;;0;1;5;1;0;1;0;0;0;0;0;0;0;0;0;0;0;0;23;";
+  // In order: the screens, the history, the grid tmux shows, the saved normal grid, the
+  // state.
+  for (const std::string_view reply :
+       {std::string_view("%0;1;2"), std::string_view("old one\r\nold two"),
+        std::string_view("\r\n\r\n    vi text"), std::string_view("$ ls\r\n$ vi"),
+        std::string_view(alt_state)})
+    m.next(block(reply));
+  EXPECT_TRUE(m.v.commands().empty());
+  Terminal& t = m.pane(0);
+  ASSERT_TRUE(t.isAlternateActive());
+  EXPECT_EQ(rowText(t, 2), "    vi text");
+  EXPECT_EQ(t.screen().cursor().x, 12);
+  EXPECT_EQ(t.screen().cursor().y, 2);
+  const Screen& normal = *t.screens().get(ScreenSet::Key::primary);
+  EXPECT_EQ(rowText(normal.pages(), 0, page::Tag::history), "old one");
+  EXPECT_EQ(rowText(normal.pages(), 1, page::Tag::history), "old two");
+  EXPECT_EQ(rowText(normal.pages(), 0, page::Tag::active), "$ ls");
+  EXPECT_EQ(rowText(normal.pages(), 1, page::Tag::active), "$ vi");
+  EXPECT_EQ(rowText(normal.pages(), 2, page::Tag::active), "");
+  // The program leaves the alternate screen; the shell prints its next prompt.
+  m.next(withId(Tag::output, 0, "\033[?1049l\015\012$ pwd"));
+  EXPECT_FALSE(t.isAlternateActive());
+  EXPECT_EQ(rowText(t, 0), "$ ls");
+  EXPECT_EQ(rowText(t, 1), "$ vi");
+  EXPECT_EQ(rowText(t, 2), "$ pwd");
+  EXPECT_EQ(rowText(t, 3), "");
+}
+
+// On the normal screen there is nothing saved: tmux answers the capture with -a with
+// nothing, and the mirror makes no alternate screen of it. Without a history tmux
+// answers the history capture with the screen's first line, which is not history.
+TEST(ViewerTest, APaneOnItsNormalScreenHasNoAlternateScreen) {
+  for (const bool history : {true, false}) {
+    Mirror m;
+    m.next(block(""));
+    m.next(withId(Tag::session_changed, 0, "main"));
+    m.next(block("3.3a"));
+    m.next(block("$0 @0 80 24 b25d,80x24,0,0,0"));
+    const std::string state =
+        "%0;2;0;1;block;;0;0;4294967295;4294967295;0;1;0;0;0;0;0;0;0;0;0;0;0;0;23;";
+    const std::string screens = history ? "%0;0;1" : "%0;0;0";
+    for (const std::string_view reply :
+         {std::string_view(screens), std::string_view("$ x"), std::string_view("$ x"),
+          std::string_view(""), std::string_view(state)})
+      m.next(block(reply));
+    Terminal& t = m.pane(0);
+    EXPECT_FALSE(t.isAlternateActive());
+    EXPECT_FALSE(t.screens().has(ScreenSet::Key::alternate));
+    EXPECT_EQ(rowText(t, 0), "$ x");
+    EXPECT_EQ(t.screen().cursor().x, 2);
+    EXPECT_EQ(t.screen().pages().totalRows(), history ? 25u : 24u) << history;
+  }
+}
+
+TEST(ViewerTest, MalformedPaneScreensMakeTheViewerDefunct) {
+  for (const std::string line : {"%0;1", "%0;1;0;x", "0;1;0", "%0;1;x"}) {
+    Mirror m;
+    m.next(block(""));
+    m.next(withId(Tag::session_changed, 0, "main"));
+    m.next(block("3.3a"));
+    m.next(block("$0 @0 80 24 b25d,80x24,0,0,0"));
+    EXPECT_THAT(m.next(block(line)), ElementsAre("exit")) << line;
+  }
+}
+
+// Many panes: each is found by its number, the map keeps their order, and a layout
+// naming them all again keeps every terminal.
+TEST(ViewerTest, ALayoutOfManyPanesKeepsEachTerminal) {
+  std::string body = "4000x1,0,0{";
+  for (int i = 0; i < 2000; ++i) {
+    if (i > 0) body += ",";
+    body += "1x1," + std::to_string(i) + ",0," + std::to_string(i * 4096);
+  }
+  body += "}";
+  char sum[5];
+  std::snprintf(sum, sizeof sum, "%04x", Layout::checksum(body));
+  const std::string layout = std::string(sum) + "," + body;
+  Mirror m;
+  m.start("$0 @0 4000 1 " + layout);
+  ASSERT_EQ(m.v.panes().size(), 2000u);
+  std::vector<Terminal*> before;
+  for (int i = 0; i < 2000; ++i) {
+    EXPECT_EQ(m.v.panes()[i].id, uint64_t(i) * 4096);
+    before.push_back(m.v.paneTerminal(uint64_t(i) * 4096));
+    ASSERT_NE(before.back(), nullptr) << i;
+  }
+  EXPECT_EQ(m.v.paneTerminal(1), nullptr);
+  m.next(withId(Tag::layout_change, 0, layout));
+  for (int i = 0; i < 2000; ++i)
+    EXPECT_EQ(m.v.paneTerminal(uint64_t(i) * 4096), before[i]) << i;
 }
 
 TEST(ViewerTest, ABadLayoutMakesTheViewerDefunctAndKeepsTheOldTree) {
@@ -199,9 +346,12 @@ TEST(ViewerTest, MalformedListingsMakeTheViewerDefunct) {
   }
 }
 
-// A terminal holds at most 65535 columns or rows, and at least one.
+// A terminal holds at most 65535 columns or rows, and at least one; all panes together
+// hold at most the mirror's cells, which is weighed before any terminal is made.
 TEST(ViewerTest, PanesOfNoCellsOrTooManyAreRefused) {
-  for (const std::string body : {"0x24,0,0,5", "80x0,0,0,5", "65536x1,0,0,5"}) {
+  for (const std::string body :
+       {"0x24,0,0,5", "80x0,0,0,5", "65536x1,0,0,5", "4097x4097,0,0,5", "65535x65535,0,0,5",
+        "6001x3000,0,0{3000x3000,0,0,5,3000x3000,3001,0,6}"}) {
     char sum[5];
     std::snprintf(sum, sizeof sum, "%04x", Layout::checksum(body));
     Mirror m;
@@ -229,6 +379,7 @@ TEST(ViewerTest, HistoryGoesIntoTheScrollbackAndTheScreenIsFilledAfresh) {
   // The captures again, by hand, on a fresh pane of another window.
   m.next(withId(Tag::window_add, 1));
   m.next(block("$0 @0 80 24 b25d,80x24,0,0,0\n$0 @1 80 24 b25e,80x24,0,0,1"));
+  m.next(block(""));                     // which screen it is on
   m.next(block("one\r\ntwo\r\nthree"));  // history
   Terminal& t = m.pane(1);
   EXPECT_EQ(rowText(t.screen().pages(), 0, page::Tag::history), "one");
@@ -256,7 +407,7 @@ TEST(ViewerTest, PaneStateRestoresCursorModesRegionAndTabs) {
   // Queue a pane state by hand through a second listing that adds a pane.
   m.next(withId(Tag::window_add, 2));
   m.next(block("$0 @0 80 24 b25d,80x24,0,0,0\n$0 @1 80 24 b25e,80x24,0,0,1"));
-  for (int i = 0; i < 4; ++i)
+  for (int i = 0; i < 4; ++i)  // the screens and the captures
     m.next(block(""));
   ASSERT_EQ(m.v.commands().storage()[m.v.commands().tail()].kind, state.kind);
   m.next(block(fields_on + "\n%1;0;0;1;;;;0;0;0;0;1;0;0;0;0;0;0;0;0;0;;;0;23;"));
@@ -332,7 +483,7 @@ TEST(ViewerTest, MalformedPaneStatesMakeTheViewerDefunct) {
     m.next(withId(Tag::session_changed, 0, "main"));
     m.next(block("3.3a"));
     m.next(block("$0 @0 80 24 b25d,80x24,0,0,0"));
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < 4; ++i)  // the screens and the captures
       m.next(block(""));
     EXPECT_THAT(m.next(block(line)), ElementsAre("exit")) << line;
   }
