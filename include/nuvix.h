@@ -679,8 +679,19 @@ NUVIX_API void nuvix_surface_write_pty_output(nuvix_surface_t surface, const uin
 NUVIX_API void nuvix_surface_set_pty_input_callback(nuvix_surface_t surface,
                                                     nuvix_pty_input_cb callback);
 
-/* Answers a read_clipboard_cb (or confirm_read_clipboard_cb) request with the clipboard's
- * NUL-terminated text; `confirmed` is the user's consent to a transfer that needed it. */
+/* Completes a clipboard request, on the host's thread, at once or later.
+ *
+ * Consent and refusal: the host completes each request that read_clipboard_cb gave it
+ * with the clipboard's NUL-terminated text (null counts as empty) and `confirmed` false,
+ * unless it holds the user's consent already. When the transfer needs consent (a paste
+ * the paste protection judges unsafe, a program's OSC 52 read under `clipboard-read =
+ * ask`) the core calls confirm_read_clipboard_cb with the text and the same `state`,
+ * once, and the request waits for the host's one answer: this call again, with
+ * `confirmed` true and the text to deliver it, or with `confirmed` false (or an empty
+ * text) to refuse. A refusal ends the request: a paste pastes nothing and the program's
+ * read is answered with empty contents. The core never asks twice for one request; the
+ * answer may come from inside confirm_read_clipboard_cb. After its last completion (or
+ * the surface's free) `state` is invalid. */
 NUVIX_API void nuvix_surface_complete_clipboard_request(nuvix_surface_t surface, const char* text,
                                                         void* state, bool confirmed);
 
