@@ -201,6 +201,7 @@ NUVIX_API nuvix_surface_t nuvix_surface_new(nuvix_app_t app, const nuvix_surface
     return nullptr;
   }
   s->app = app;
+  s->userdata = config->userdata;
   Result<void, surface::Error> r = apprt::checkPlatform(*config);
   if (r) r = apprt::createSurface(*s, *config);
   if (!r) {
@@ -222,7 +223,7 @@ NUVIX_API void nuvix_surface_free(nuvix_surface_t surface) {
 }
 
 NUVIX_API void* nuvix_surface_userdata(nuvix_surface_t surface) {
-  return surface->core->userdata();
+  return surface->userdata;
 }
 
 NUVIX_API nuvix_app_t nuvix_surface_app(nuvix_surface_t surface) {
