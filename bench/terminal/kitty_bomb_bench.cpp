@@ -1,5 +1,5 @@
 // A zlib bomb within the limits: raw RGBA pixels of 8000 x 10000 (320 MB, the default
-// storage limit) compressed to a few hundred kilobytes, transmitted to a store with the
+// storage limit) compressed to about 311 KB, transmitted to a store with the
 // default limit. Counters: peak_MB, the most memory the command's allocator held at once
 // (the image alone is 320 MB), and the CPU time of the command.
 #include <benchmark/benchmark.h>
@@ -39,14 +39,26 @@ void BM_KittyZlibBombAtTheDefaultLimit(benchmark::State& state) {
   constexpr uint32_t kWidth = 8000;
   constexpr uint32_t kHeight = 10000;
   std::vector<uint8_t> pixels(size_t{kWidth} * kHeight * 4, 0);
-  uLongf packed_len = compressBound(static_cast<uLong>(pixels.size()));
-  std::vector<uint8_t> packed(packed_len);
-  if (compress2(packed.data(), &packed_len, pixels.data(), static_cast<uLong>(pixels.size()), 9) !=
-      Z_OK) {
-    state.SkipWithError("compress failed");
+  // The pixels end with a sync flush before the stream's last block, as a streaming
+  // compressor writes them: the inflater has all the pixels before it sees the end.
+  std::vector<uint8_t> packed(compressBound(static_cast<uLong>(pixels.size())) + 64);
+  z_stream zs{};
+  if (deflateInit(&zs, 9) != Z_OK) {
+    state.SkipWithError("deflateInit failed");
     return;
   }
-  packed.resize(packed_len);
+  zs.next_in = pixels.data();
+  zs.avail_in = static_cast<uInt>(pixels.size());
+  zs.next_out = packed.data();
+  zs.avail_out = static_cast<uInt>(packed.size());
+  const bool packed_ok =
+      deflate(&zs, Z_SYNC_FLUSH) == Z_OK && deflate(&zs, Z_FINISH) == Z_STREAM_END;
+  packed.resize(zs.total_out);
+  deflateEnd(&zs);
+  if (!packed_ok) {
+    state.SkipWithError("deflate failed");
+    return;
+  }
   pixels = {};
   PeakAllocator peak;
   double peak_mb = 0;
