@@ -1,11 +1,13 @@
-#include "os/log.h"
+#include "terminal/vt/remote_log.h"
 #include "termio/termio.h"
 
 namespace nuvix::termio {
 
 namespace {
 
-constexpr log::Scoped kMailboxLog{"surface_mailbox"};
+// A remote program decides how many events there are: the lines share the budget of the
+// lines remote input causes.
+constexpr terminal::vt::RemoteLog kMailboxLog{"surface_mailbox"};
 
 // Folds `message` into the newest queued event it replaces; true when it did (the
 // queued one then owns the message's data).
