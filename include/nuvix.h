@@ -629,6 +629,10 @@ NUVIX_API void nuvix_headless_view_free(void* view);
 NUVIX_API nuvix_surface_config_s nuvix_surface_config_new(void);
 /* Null on failure (logged). When it returns, the surface's threads run. */
 NUVIX_API nuvix_surface_t nuvix_surface_new(nuvix_app_t app, const nuvix_surface_config_s* config);
+/* Any thread, also from inside the host's callbacks (the action, close and clipboard
+ * callbacks): the handle is invalid on return and no callback names it again. A free on
+ * another thread while nuvix_app_tick runs waits for the tick to end, so a callback of
+ * the tick must not wait for such a free. */
 NUVIX_API void nuvix_surface_free(nuvix_surface_t surface);
 NUVIX_API void* nuvix_surface_userdata(nuvix_surface_t surface);
 NUVIX_API nuvix_app_t nuvix_surface_app(nuvix_surface_t surface);
@@ -638,6 +642,11 @@ NUVIX_API void nuvix_surface_update_config(nuvix_surface_t surface, nuvix_config
 /* The view's size in pixels, its content scale, and the grid that results. The grid
  * has at most 1000 columns and 500 rows: a larger view is drawn with that grid in its
  * top-left part, and nuvix_surface_size reports the part the grid fills. */
+/* nuvix_surface_size reports the new size as soon as nuvix_surface_set_size returns; the
+ * terminal takes the new grid on the surface's I/O thread, which coalesces a burst of
+ * resizes and applies the last one 25 ms after the first (later under load). Until then
+ * remote output lands in the old grid and size queries (CSI 18 t, DSR 6) answer with
+ * it; the in-band size report (mode 2048) is sent once the new grid holds. */
 NUVIX_API void nuvix_surface_set_size(nuvix_surface_t surface, uint32_t width, uint32_t height);
 NUVIX_API nuvix_surface_size_s nuvix_surface_size(nuvix_surface_t surface);
 NUVIX_API void nuvix_surface_set_content_scale(nuvix_surface_t surface, double x, double y);
@@ -663,15 +672,17 @@ NUVIX_API void nuvix_surface_commands(nuvix_surface_t surface, nuvix_command_s**
 /* Remote output: bytes received from the remote side, applied to the surface's terminal.
  * Replies go to the pty-input callback.
  *
- * Threads: feed one surface from one thread at a time, and never from the thread that
- * calls nuvix_app_tick. What the output asks of the host (titles, bells, clipboard
- * writes, notifications, ...) waits for the host's tick in a queue of 64 events; when it
- * is full this call waits until the host's thread has ticked, so the host's thread must
- * keep answering wakeup_cb with nuvix_app_tick while output is fed (a host that feeds
- * and ticks on one thread can hang here). A bell while one is pending is merged into it
- * and a newer title replaces a pending one, so floods of those never wait; each
- * clipboard write or notification takes a place. Replies to the remote side (status
- * queries) wait only for the I/O thread and the pty-input callback, see above. */
+ * Threads: feed one surface from one thread at a time, preferably not from the thread
+ * that calls nuvix_app_tick. What the output asks of the host (titles, bells, clipboard
+ * writes, notifications, ...) waits for the host's tick in a queue of 64 events, and the
+ * host is woken once per call. Events that only matter by their last value fold into a
+ * pending one of their kind: bells, the title, the working directory, each clipboard's
+ * content (not across a clipboard read), the pointer shape and the progress report, so
+ * floods of those never fill the queue. When other events fill it, this call waits
+ * until the host's thread has ticked; on the host's own thread (a host that feeds and
+ * ticks on one thread) it does not wait but drops the event with a warning. The
+ * replies to the remote side (status queries) of one call leave together, through
+ * the I/O thread and the pty-input callback, see above. */
 NUVIX_API void nuvix_surface_write_pty_output(nuvix_surface_t surface, const uint8_t* bytes,
                                               size_t len);
 /* Installs (or with null removes) the receiver of the bytes for the remote side. Install
@@ -679,8 +690,19 @@ NUVIX_API void nuvix_surface_write_pty_output(nuvix_surface_t surface, const uin
 NUVIX_API void nuvix_surface_set_pty_input_callback(nuvix_surface_t surface,
                                                     nuvix_pty_input_cb callback);
 
-/* Answers a read_clipboard_cb (or confirm_read_clipboard_cb) request with the clipboard's
- * NUL-terminated text; `confirmed` is the user's consent to a transfer that needed it. */
+/* Completes a clipboard request, on the host's thread, at once or later.
+ *
+ * Consent and refusal: the host completes each request that read_clipboard_cb gave it
+ * with the clipboard's NUL-terminated text (null counts as empty) and `confirmed` false,
+ * unless it holds the user's consent already. When the transfer needs consent (a paste
+ * the paste protection judges unsafe, a program's OSC 52 read under `clipboard-read =
+ * ask`) the core calls confirm_read_clipboard_cb with the text and the same `state`,
+ * once, and the request waits for the host's one answer: this call again, with
+ * `confirmed` true and the text to deliver it, or with `confirmed` false (or an empty
+ * text) to refuse. A refusal ends the request: a paste pastes nothing and the program's
+ * read is answered with empty contents. The core never asks twice for one request; the
+ * answer may come from inside confirm_read_clipboard_cb. After its last completion (or
+ * the surface's free) `state` is invalid. */
 NUVIX_API void nuvix_surface_complete_clipboard_request(nuvix_surface_t surface, const char* text,
                                                         void* state, bool confirmed);
 

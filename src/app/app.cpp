@@ -43,7 +43,9 @@ std::string_view errorName(Error) {
 }
 
 App::App(const nuvix_runtime_config_s& runtime, void* handle)
-    : clock(&monotonicNs), runtime_(runtime), handle_(handle) {}
+    : clock(&monotonicNs), runtime_(runtime), handle_(handle) {
+  host_thread_.enter();
+}
 
 Result<std::unique_ptr<App>, Error> App::create(const nuvix_runtime_config_s& runtime,
                                                 const config::Config& config, void* handle) {
@@ -68,7 +70,13 @@ bool App::registered(const surface::Surface* s) const {
   return false;
 }
 
+void App::addSurface(surface::Surface* s) {
+  std::lock_guard lock(surfaces_lock_);
+  surfaces_.push_back(s);
+}
+
 void App::deleteSurface(surface::Surface* s) {
+  std::lock_guard lock(surfaces_lock_);
   if (focused_surface_ == s) focused_surface_ = nullptr;
   for (size_t i = 0; i < surfaces_.size();) {
     if (surfaces_[i] == s) {
@@ -80,6 +88,24 @@ void App::deleteSurface(surface::Surface* s) {
   }
   if (surfaces_.empty())
     performAction(surface::Target::app(), HostAction::quitTimer(HostAction::QuitTimer::start));
+}
+
+void App::destroySurface(std::unique_ptr<surface::Surface> s) {
+  if (!s || running_depth_ == 0) return;  // destroyed here, on return
+  s->retire();
+  retired_.push_back(std::move(s));
+}
+
+App::Running::Running(App& app) : app_(app), lock_(app.surfaces_lock_) {
+  ++app_.running_depth_;
+}
+
+App::Running::~Running() {
+  if (--app_.running_depth_ != 0) return;
+  // What the callbacks freed goes now that nothing of the app's work uses it.
+  std::vector<std::unique_ptr<surface::Surface>> retired = std::move(app_.retired_);
+  app_.retired_.clear();
+  retired.clear();
 }
 
 // ---- mailbox ----
@@ -107,10 +133,19 @@ bool App::redrawInspector(surface::Surface* s) {
 }
 
 void App::tick() {
+  host_thread_.enter();
+  Running running(*this);
+  tickLocked();
+}
+
+void App::tickLocked() {
   // A surface's failing event is logged as the mailbox's are and ends the tick: what is
-  // still queued waits for the next one.
-  for (size_t i = 0; i < surfaces_.size(); ++i) {
-    if (auto r = surfaces_[i]->drainIoMessages(); !r) {
+  // still queued waits for the next one. A callback may free any surface, or make one:
+  // the tick walks a copy of the list and skips the surfaces gone meanwhile.
+  const std::vector<surface::Surface*> surfaces = surfaces_;
+  for (surface::Surface* s : surfaces) {
+    if (!registered(s)) continue;
+    if (auto r = s->drainIoMessages(); !r) {
       kWindowLog.err("error app tick err={}", r.error());
       return;
     }
@@ -171,6 +206,9 @@ void App::newWindow(surface::Surface* parent) {
 // ---- host actions ----
 
 bool App::performAction(surface::Target target, const HostAction& action) {
+  // A surface the host freed from a callback still finishes the work it was doing: what
+  // it would still tell the host is dropped.
+  if (target.surface != nullptr && target.surface->retired()) return false;
   if (action.tag == HTag::set_title && target.surface != nullptr) {
     target.surface->storeTitle(action.text);
   } else if (action.tag == HTag::config_change && target.surface == nullptr &&
@@ -226,7 +264,10 @@ void App::performAllAction(const input::Binding::Action& action) {
   std::pmr::monotonic_buffer_resource arena(storage.data(), storage.size());
   const auto copy = action.clone(&arena);
   const input::Binding::Action& own = copy ? *copy : action;
-  for (surface::Surface* s : surfaces_) {
+  Running running(*this);
+  const std::vector<surface::Surface*> surfaces = surfaces_;
+  for (surface::Surface* s : surfaces) {
+    if (!registered(s)) continue;
     if (auto r = s->performBindingAction(own); !r) {
       kLog.warn("error performing binding action on surface ptr={} err={}",
                 std::string_view(hexUpper(reinterpret_cast<uintptr_t>(s))), r.error());
@@ -289,7 +330,10 @@ bool App::hasGlobalKeybinds() const {
 }
 
 void App::updateConfig(nuvix_config_t config) {
-  for (surface::Surface* s : surfaces_) {
+  Running running(*this);
+  const std::vector<surface::Surface*> surfaces = surfaces_;
+  for (surface::Surface* s : surfaces) {
+    if (!registered(s)) continue;
     surface::Message m = surface::Message::of(surface::Message::Tag::change_config);
     m.config = config;
     if (auto r = s->handleMessage(m); !r) {

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -73,17 +74,43 @@ class App final : public surface::Host {
   void clearFirst() { first_ = false; }
   surface::Surface* focusedSurface() const { return focused_surface_; }
   const std::vector<surface::Surface*>& surfaces() const { return surfaces_; }
+  // The thread that ticks the app (the creating thread until the first tick).
+  const surface::HostThread& hostThread() const { return host_thread_; }
   bool registered(const surface::Surface* s) const;
   // The clock of the surfaces' timing (monotonic nanoseconds); tests set their own.
   std::function<uint64_t()> clock;
 
   // ---- surfaces ----
-  void addSurface(surface::Surface* s) { surfaces_.push_back(s); }
+  // The list of surfaces changes, and surfaces are destroyed, under this lock; the tick
+  // holds it throughout, so that a free from another thread waits for the tick to end.
+  std::recursive_mutex& surfacesLock() { return surfaces_lock_; }
+  void addSurface(surface::Surface* s);
   // Forgets `s` (as focused surface too); when none is left the host's quit timer starts.
   void deleteSurface(surface::Surface* s);
+  // Destroys a surface the list no longer holds, with surfacesLock() held. Inside a tick
+  // (a callback of the tick freed it) the surface stops handling anything at once and is
+  // destroyed when the tick ends, since the tick's own frames still use it; the same
+  // holds for an action on every surface and a configuration change.
+  void destroySurface(std::unique_ptr<surface::Surface> s);
   void setFocusedSurface(surface::Surface* s) {
     if (registered(s)) focused_surface_ = s;
   }
+
+  // Held while the app runs surfaces' work that may call the host (a tick, an action on
+  // every surface, a configuration change, a key or binding action, a close request):
+  // surfaces the host frees from its callbacks meanwhile are destroyed when the
+  // outermost one ends.
+  class Running {
+   public:
+    explicit Running(App& app);
+    ~Running();
+    Running(const Running&) = delete;
+    Running& operator=(const Running&) = delete;
+
+   private:
+    App& app_;
+    std::lock_guard<std::recursive_mutex> lock_;
+  };
 
   // ---- mailbox ----
   // Any thread. Returns the queue length after the push, 0 when it was dropped; wakes the
@@ -122,11 +149,17 @@ class App final : public surface::Host {
  private:
   App(const nuvix_runtime_config_s& runtime, void* handle);
   void handle(Message& message, bool& stop);
+  void tickLocked();
 
   nuvix_runtime_config_s runtime_;
   void* handle_;
   config::Config config_;
+  std::recursive_mutex surfaces_lock_;
   std::vector<surface::Surface*> surfaces_;
+  // Surfaces freed by a host callback inside a Running scope; destroyed when it ends.
+  std::vector<std::unique_ptr<surface::Surface>> retired_;
+  uint32_t running_depth_ = 0;  // Running scopes on the thread holding surfaces_lock_
+  surface::HostThread host_thread_;
   surface::Surface* focused_surface_ = nullptr;
   Mailbox mailbox_;
   font::SharedGridSet grid_set_;

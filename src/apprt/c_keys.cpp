@@ -45,6 +45,7 @@ input::KeyEvent keyEventOf(const nuvix_input_key_s& e) {
 extern "C" {
 
 NUVIX_API bool nuvix_surface_key(nuvix_surface_t surface, nuvix_input_key_s event) {
+  app::App::Running running(*surface->app->app);  // a bound close may free the surface
   apprt::SurfaceCall call(surface->core.get());
   auto r = surface->core->keyCallback(apprt::keyEventOf(event));
   if (!r) {
@@ -72,6 +73,7 @@ NUVIX_API bool nuvix_app_key_is_binding(nuvix_app_t app, nuvix_input_key_s event
 
 NUVIX_API bool nuvix_surface_binding_action(nuvix_surface_t surface, const char* action,
                                             size_t len) {
+  app::App::Running running(*surface->app->app);
   apprt::SurfaceCall call(surface->core.get());
   const std::string_view text(action, len);
   auto parsed = input::Binding::Action::parse(text);

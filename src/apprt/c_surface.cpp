@@ -129,8 +129,8 @@ Result<void, surface::Error> createSurface(nuvix_surface_s& s, const nuvix_surfa
   if (c.command != nullptr && c.command[0] != 0) config.wait_after_command = true;
   if (c.wait_after_command) config.wait_after_command = true;
 
-  surface::Surface::Services services{&app, &app.gridSet(), &app.runtime(), &app.notifications(),
-                                      app.clock};
+  surface::Surface::Services services{
+      &app, &app.gridSet(), &app.runtime(), &app.notifications(), app.clock, &app.hostThread()};
   surface::Surface::Options options;
   options.rt_handle = &s;
   options.userdata = c.userdata;
@@ -201,6 +201,7 @@ NUVIX_API nuvix_surface_t nuvix_surface_new(nuvix_app_t app, const nuvix_surface
     return nullptr;
   }
   s->app = app;
+  s->userdata = config->userdata;
   Result<void, surface::Error> r = apprt::checkPlatform(*config);
   if (r) r = apprt::createSurface(*s, *config);
   if (!r) {
@@ -213,14 +214,16 @@ NUVIX_API nuvix_surface_t nuvix_surface_new(nuvix_app_t app, const nuvix_surface
 
 NUVIX_API void nuvix_surface_free(nuvix_surface_t surface) {
   if (surface == nullptr) return;
+  app::App& app = *surface->app->app;
+  std::lock_guard lock(app.surfacesLock());
   apprt::freeInspector(*surface);
-  surface->app->app->deleteSurface(surface->core.get());
-  surface->core.reset();
+  app.deleteSurface(surface->core.get());
+  app.destroySurface(std::move(surface->core));
   delete surface;
 }
 
 NUVIX_API void* nuvix_surface_userdata(nuvix_surface_t surface) {
-  return surface->core->userdata();
+  return surface->userdata;
 }
 
 NUVIX_API nuvix_app_t nuvix_surface_app(nuvix_surface_t surface) {
@@ -392,6 +395,7 @@ NUVIX_API void nuvix_surface_ime_point(nuvix_surface_t surface, double* x, doubl
 }
 
 NUVIX_API void nuvix_surface_request_close(nuvix_surface_t surface) {
+  app::App::Running running(*surface->app->app);  // the close callback may free it
   surface->core->close();
 }
 

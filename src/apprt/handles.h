@@ -14,6 +14,9 @@ struct nuvix_app_s {
 
 struct nuvix_surface_s {
   nuvix_app_t app = nullptr;
+  // The creation record's userdata: the host may ask for it from the actions that the
+  // creation itself sends, before `core` exists.
+  void* userdata = nullptr;
   std::unique_ptr<nuvix::surface::Surface> core;
   nuvix_inspector_t inspector = nullptr;  // owned; freed before the surface
 };

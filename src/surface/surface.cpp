@@ -86,7 +86,7 @@ Surface::Surface(Services services, const Options& options)
       first_(options.first),
       conditional_(options.conditional),
       initial_input_(options.initial_input),
-      host_wakeup_(services_.runtime) {}
+      host_wakeup_(services_.runtime, services_.host_thread) {}
 
 Result<std::unique_ptr<Surface>, Error> Surface::create(Services services,
                                                         const config::Config& config,
@@ -145,9 +145,8 @@ Result<void, Error> Surface::init(const config::Config& given) {
   renderer_ = std::move(*made);
   renderer_state_.terminal = &terminal_;
   frame_update_ = std::make_unique<renderer::FrameUpdate>(grid_, renderer_config);
-  renderer_target_ =
-      std::make_unique<renderer::RendererTarget>(*renderer_, frame_update_.get(), &renderer_state_,
-                                                 this);
+  renderer_target_ = std::make_unique<renderer::RendererTarget>(*renderer_, frame_update_.get(),
+                                                                &renderer_state_, this);
   auto thread =
       renderer::RendererThread::create(*renderer_target_, renderer::ThreadConfig::init(config),
                                        {this, &crashSize, crash::sentry::ThreadType::renderer});
@@ -194,7 +193,7 @@ Result<void, Error> Surface::init(const config::Config& given) {
   io_options.alloc = alloc_;
   io_options.renderer_state = {&renderer_state_lock_, &terminal_};
   io_options.renderer = {&renderer_thread_->mailbox(), renderer_wakeup_.get()};
-  io_options.surface = {&io_messages_, &host_wakeup_};
+  io_options.surface = {&io_messages_, &host_wakeup_, &host_wakeup_};
   io_options.pty_input = &pty_input_;
   io_options.size = size_;
   io_options.config = io_config;
@@ -206,6 +205,8 @@ Result<void, Error> Surface::init(const config::Config& given) {
     io_options.input = termio::InputEntries(config.input);
   }
   io_ = std::make_unique<termio::Termio>(std::move(io_options), io_loop_->mailboxWakeup());
+  // Every feed goes through writePtyOutput, which hands the feed's replies on at its end.
+  io_->handler().batch_replies = true;
 
   performAction(HostAction::cellSize(size_.cell_width, size_.cell_height));
   performAction(HostAction::sizeLimit(10 * size_.cell_width, 4 * size_.cell_height, 0, 0));

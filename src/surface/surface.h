@@ -24,6 +24,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -98,6 +99,17 @@ class Host {
   virtual bool redrawInspector(Surface* /*surface*/) { return false; }
 };
 
+// The thread that ticks the host, as the app last saw it (the app's creation, then every
+// tick); read by the feeding thread.
+class HostThread {
+ public:
+  void enter() { id_.store(std::this_thread::get_id(), std::memory_order_relaxed); }
+  bool current() const { return id_.load(std::memory_order_relaxed) == std::this_thread::get_id(); }
+
+ private:
+  std::atomic<std::thread::id> id_{};
+};
+
 // The app-wide rate limit of desktop notifications.
 struct NotificationLimit {
   std::optional<uint64_t> last_ns;
@@ -113,6 +125,7 @@ class Surface final : public renderer::HostMessages {
     NotificationLimit* notifications = nullptr;
     // The monotonic clock in nanoseconds (bell, command and notification timing).
     std::function<uint64_t()> now_ns;
+    const HostThread* host_thread = nullptr;  // may be absent
   };
   struct Options {
     void* rt_handle = nullptr;  // the C handle handed to the host in action targets
@@ -146,6 +159,10 @@ class Surface final : public renderer::HostMessages {
   const DerivedConfig& derivedConfig() const { return config_; }
   config::conditional::Theme theme() const { return conditional_.theme; }
   const std::string& storedTitle() const { return title_; }
+  // Set when the host freed the surface while a tick still runs on it: it handles no more
+  // events and tells the host nothing more.
+  void retire() { retired_ = true; }
+  bool retired() const { return retired_; }
   // The C side's copy of the last title the surface reported.
   void storeTitle(std::string_view title) { title_.assign(title); }
   // The terminal's working directory, read under the lock.
@@ -533,17 +550,36 @@ class Surface final : public renderer::HostMessages {
   std::unique_ptr<renderer::RendererThread> renderer_thread_;
 
   // The I/O side. Its surface messages wait in a queue of the surface, which the app's
-  // tick drains; a push wakes the host.
-  class HostWakeup final : public termio::Wakeup {
+  // tick drains; a push wakes the host. The wake-ups of the events a feed queues wait for
+  // the feed's end, so that a flood of events wakes the host once per feed.
+  class HostWakeup final : public termio::Wakeup, public termio::HostEvents {
    public:
-    explicit HostWakeup(const nuvix_runtime_config_s* rt) : rt_(rt) {}
+    HostWakeup(const nuvix_runtime_config_s* rt, const HostThread* thread)
+        : rt_(rt), thread_(thread) {}
     Result<void, os::LoopError> notify() override {
-      if (rt_ != nullptr && rt_->wakeup_cb != nullptr) rt_->wakeup_cb(rt_->userdata);
+      if (feeding_.load(std::memory_order_relaxed) == std::this_thread::get_id()) {
+        pending_.store(true, std::memory_order_relaxed);
+        return ok();
+      }
+      wakeNow();
       return ok();
+    }
+    void wakeNow() override {
+      if (rt_ != nullptr && rt_->wakeup_cb != nullptr) rt_->wakeup_cb(rt_->userdata);
+    }
+    bool onHostThread() const override { return thread_ != nullptr && thread_->current(); }
+    // Around a feed, on the feeding thread.
+    void beginFeed() { feeding_.store(std::this_thread::get_id(), std::memory_order_relaxed); }
+    void endFeed() {
+      feeding_.store(std::thread::id(), std::memory_order_relaxed);
+      if (pending_.exchange(false, std::memory_order_relaxed)) wakeNow();
     }
 
    private:
     const nuvix_runtime_config_s* rt_;
+    const HostThread* thread_;
+    std::atomic<std::thread::id> feeding_{};
+    std::atomic<bool> pending_{false};
   };
   Allocator alloc_ = Allocator::heap();
   termio::PtyInput pty_input_;
@@ -556,6 +592,7 @@ class Surface final : public renderer::HostMessages {
   std::string title_;
   std::vector<uint8_t*> pending_clipboard_;
   bool read_refusal_logged_ = false;
+  bool retired_ = false;
 
   bool focused_ = true;
   bool readonly_ = false;

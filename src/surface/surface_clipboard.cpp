@@ -41,6 +41,12 @@ void appendBase64(std::string& out, std::string_view in) {
   }
 }
 
+// A request's state: its kind, its clipboard, and whether the host was asked for consent.
+constexpr size_t kStateKind = 0;
+constexpr size_t kStateClipboard = 1;
+constexpr size_t kStateAsked = 2;
+constexpr size_t kStateSize = 3;
+
 char clipboardLetter(uint8_t clipboard) {
   switch (clipboard) {
     case NUVIX_CLIPBOARD_SELECTION:
@@ -55,17 +61,19 @@ char clipboardLetter(uint8_t clipboard) {
 }  // namespace
 
 bool Surface::pendingProgramRead() const {
-  return std::any_of(pending_clipboard_.begin(), pending_clipboard_.end(),
-                     [](const uint8_t* s) { return s[0] == NUVIX_CLIPBOARD_REQUEST_OSC_52_READ; });
+  return std::any_of(pending_clipboard_.begin(), pending_clipboard_.end(), [](const uint8_t* s) {
+    return s[kStateKind] == NUVIX_CLIPBOARD_REQUEST_OSC_52_READ;
+  });
 }
 
 Result<void, Error> Surface::startClipboardRequest(uint8_t kind, uint8_t clipboard) {
   const nuvix_runtime_config_s* rt = services_.runtime;
   if (rt == nullptr || rt->read_clipboard_cb == nullptr) return ok();
-  auto* state = static_cast<uint8_t*>(std::malloc(2));
+  auto* state = static_cast<uint8_t*>(std::malloc(kStateSize));
   if (state == nullptr) return Err(Error::OutOfMemory);
-  state[0] = kind;
-  state[1] = clipboard;
+  state[kStateKind] = kind;
+  state[kStateClipboard] = clipboard;
+  state[kStateAsked] = 0;
   pending_clipboard_.push_back(state);
   // An OSC 52 read always reads the standard clipboard; the state keeps the one the
   // program named for the reply.
@@ -85,18 +93,22 @@ void Surface::completeClipboardRequest(const char* text, void* opaque, bool conf
     kWindowLog.err("error completing clipboard request err={}", Error::Unexpected);
     return;
   }
-  const std::string_view data = text != nullptr ? std::string_view(text) : std::string_view();
+  std::string_view data = text != nullptr ? std::string_view(text) : std::string_view();
+  // The answer to a consent question ends the request either way: without consent a
+  // paste pastes nothing, a program's read gets empty contents and a write writes nothing.
+  const bool refused = state[kStateAsked] != 0 && !confirmed;
+  if (refused) data = {};
   Result<void, Error> result = ok();
-  switch (state[0]) {
+  switch (state[kStateKind]) {
     case NUVIX_CLIPBOARD_REQUEST_PASTE:
-      result = completeClipboardPaste(data, confirmed);
+      if (!refused) result = completeClipboardPaste(data, confirmed);
       break;
     case NUVIX_CLIPBOARD_REQUEST_OSC_52_READ:
-      if (config_.clipboard_read == config::ClipboardRead::ask && !confirmed) {
+      if (config_.clipboard_read == config::ClipboardRead::ask && !confirmed && !refused) {
         result = Err(Error::UnauthorizedPaste);
       } else {
         std::string reply = "\x1b]52;";
-        reply += clipboardLetter(state[1]);
+        reply += clipboardLetter(state[kStateClipboard]);
         reply += ';';
         appendBase64(reply, data);
         reply += "\x1b\\";
@@ -104,7 +116,7 @@ void Surface::completeClipboardRequest(const char* text, void* opaque, bool conf
       }
       break;
     case NUVIX_CLIPBOARD_REQUEST_OSC_52_WRITE:
-      setClipboardText(state[1], text, !confirmed);
+      if (!refused) setClipboardText(state[kStateClipboard], text, !confirmed);
       break;
     default:
       result = Err(Error::InvalidEnumTag);
@@ -115,9 +127,10 @@ void Surface::completeClipboardRequest(const char* text, void* opaque, bool conf
         result.error() == Error::UnsafePaste || result.error() == Error::UnauthorizedPaste;
     const nuvix_runtime_config_s* rt = services_.runtime;
     if (needs_consent && rt != nullptr && rt->confirm_read_clipboard_cb != nullptr) {
-      // The state stays pending until the host completes it again with consent.
+      // The state stays pending until the host answers the question, once.
+      state[kStateAsked] = 1;
       rt->confirm_read_clipboard_cb(userdata_, text != nullptr ? text : "", state,
-                                    static_cast<nuvix_clipboard_request_e>(state[0]));
+                                    static_cast<nuvix_clipboard_request_e>(state[kStateKind]));
       return;
     }
     // Without a way to ask, nothing that needed consent is sent.

@@ -186,13 +186,27 @@ void Surface::queueWrite(std::span<const uint8_t> bytes) {
 
 // Remote output, applied by the I/O side's live stream under the renderer-state lock.
 void Surface::writePtyOutput(std::span<const uint8_t> bytes) {
-  if (io_) io_->writePtyOutput(bytes);
+  if (!io_) return;
+  host_wakeup_.beginFeed();
+  io_->writePtyOutput(bytes);
+  // The feed's replies leave together.
+  Result<bool, terminal::Terminal::Error> flushed = false;
+  {
+    std::lock_guard lock(renderer_state_lock_);
+    flushed = io_->handler().flushReplies();
+    io_->handler().replies_queued = false;
+  }
+  if (!flushed) kLog.err("error queueing replies err={}", flushed.error());
+  if (flushed && *flushed) io_->mailbox().notify();
+  host_wakeup_.endFeed();
 }
 
 Result<void, Error> Surface::drainIoMessages() {
   using In = terminal::handlers::SurfaceMessage::Tag;
   using Out = Message::Tag;
-  while (std::optional<terminal::handlers::SurfaceMessage> m = io_messages_.pop()) {
+  while (!retired_) {
+    std::optional<terminal::handlers::SurfaceMessage> m = io_messages_.pop();
+    if (!m) break;
     Message out;
     switch (m->tag) {
       case In::ring_bell:

@@ -59,18 +59,38 @@ class RendererWakeup final : public Wakeup {
   renderer::RendererThread* thread_;
 };
 
-// Where surface messages go: the core app's mailbox, whose host is woken after every
-// push (queued or not). The surface will provide the real one.
-struct SurfaceMailbox {
-  datastruct::BlockingQueue<SurfaceMessage, 64>* queue = nullptr;
-  Wakeup* wakeup = nullptr;  // the host's wake-up; may be absent
+// The host's side of a surface's events, beside its wake-up.
+class HostEvents {
+ public:
+  // Whether the calling thread is the one that ticks the host: a push that waited there
+  // for room in the queue would wait for ever.
+  virtual bool onHostThread() const = 0;
+  // Wakes the host at once, also in the middle of a feed whose wake-ups wait for its end
+  // (a push found the queue full and waits for the host to drain it).
+  virtual void wakeNow() = 0;
 
-  // Returns whether the message was queued.
-  bool push(const SurfaceMessage& message, datastruct::Timeout timeout) const {
-    const bool queued = queue->push(message, timeout) != 0;
-    if (wakeup != nullptr) (void)wakeup->notify();
-    return queued;
-  }
+ protected:
+  ~HostEvents() = default;
+};
+
+// Where surface messages go: the surface's event queue, whose host is woken after every
+// push (queued or not).
+//
+// Events that only matter by their last value fold into a pending one of their kind, so
+// floods of them never fill the queue: a clipboard write replaces the pending write to
+// the same clipboard (not across a clipboard read, which must read what was written
+// before it), a working directory the pending one, a pointer shape the pending shape and
+// a progress report the pending report. Bells and titles fold the same way (Termio).
+struct SurfaceMailbox {
+  using Queue = datastruct::BlockingQueue<SurfaceMessage, 64>;
+  Queue* queue = nullptr;
+  Wakeup* wakeup = nullptr;    // the host's wake-up; may be absent
+  HostEvents* host = nullptr;  // may be absent
+
+  // Returns whether the message was queued (or folded into a queued one). A push that
+  // would wait for room on the host's own thread drops the message instead, with a
+  // warning, freeing what it owns: that thread is the only one that could make room.
+  bool push(const SurfaceMessage& message, datastruct::Timeout timeout) const;
 };
 
 // The text of a size report for `size`, written into `out`; the number of bytes, or

@@ -204,7 +204,7 @@ TEST_F(ClipboardTest, Osc52WritePolicies) {
     bool written;
     bool confirm;
   } cases[] = {
-      {"", true, true},  // a program's clipboard write asks by default
+      {"", true, false},  // a program's clipboard write is allowed by default
       {"clipboard-write = ask", true, true},
       {"clipboard-write = allow", true, false},
       {"clipboard-write = deny", false, false},

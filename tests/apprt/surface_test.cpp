@@ -566,10 +566,10 @@ TEST_F(SurfaceTest, AProgramsClipboardWriteIsDecodedForTheHost) {
   EXPECT_EQ(host_.clipboard_writes[0].data, "hello");
   EXPECT_EQ(host_.clipboard_writes[0].mime, "text/plain");
   EXPECT_EQ(host_.clipboard_writes[0].clipboard, NUVIX_CLIPBOARD_SELECTION);
-  EXPECT_TRUE(host_.clipboard_writes[0].confirm);  // clipboard-write asks by default
-  write("aGVsbG8", 0);                             // not a multiple of 4
-  write("a$==", 0);                                // not base64
-  write(std::string(400, 'A'), 0);                 // carried in an allocation, freed by the handler
+  EXPECT_FALSE(host_.clipboard_writes[0].confirm);  // clipboard-write allows by default
+  write("aGVsbG8", 0);                              // not a multiple of 4
+  write("a$==", 0);                                 // not base64
+  write(std::string(400, 'A'), 0);  // carried in an allocation, freed by the handler
   EXPECT_TRUE(logs.systemContains("application sent invalid base64 data for OSC 52"));
   EXPECT_EQ(host_.clipboard_writes.size(), 2u);
   nuvix_surface_free(s);  // its threads log: they stop before the capture goes

@@ -21,7 +21,9 @@
 // Colours and other attributes are not printed. Soft-wrapped rows print as separate rows.
 //
 // Exit status: 0 when the screen was printed; 2 for a bad option or an unreadable file
-// (with a message on standard error); 1 when the terminal could not be built or fed.
+// (with a message on standard error); 1 when the terminal could not be built or resized.
+// What the terminal refuses while fed is logged (on standard error when NUVIX_LOG asks)
+// and the rest of the input applies, as in a surface.
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -43,6 +45,8 @@ namespace {
 using nuvix::Allocator;
 using nuvix::terminal::Screen;
 using nuvix::terminal::Terminal;
+
+constexpr nuvix::log::Scoped kFeedLog{"io_exec"};
 
 struct Size {
   uint16_t cols = 0;
@@ -167,7 +171,6 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  int status = 0;
   {
     nuvix::terminal::vt::Stream<nuvix::terminal::handlers::ReadonlyHandler> stream(
         nuvix::terminal::handlers::ReadonlyHandler{&t}, Allocator::heap());
@@ -175,11 +178,10 @@ int main(int argc, char** argv) {
     for (;;) {
       const size_t n = std::fread(buf, 1, sizeof buf, in);
       if (n > 0) {
-        if (auto r = stream.nextSlice(std::string_view(buf, n)); !r) {
-          std::fprintf(stderr, "vt-replay: the terminal failed on the input: %s\n",
-                       std::string(errorName(r.error())).c_str());
-          status = 1;
-        }
+        // As a surface's feed does: an action the terminal refused (a cluster past its
+        // length limit, say) is logged, and the rest of the input still applies.
+        if (auto r = stream.nextSlice(std::string_view(buf, n)); !r)
+          kFeedLog.err("error processing terminal data: {}", r.error());
       }
       if (n < sizeof buf) break;
     }
@@ -200,5 +202,5 @@ int main(int argc, char** argv) {
     }
   }
   if (const int printed = printScreen(t, o.scrollback, stdout); printed != 0) return printed;
-  return status;
+  return 0;
 }

@@ -1,6 +1,7 @@
 #include "terminal/handlers/live.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "terminal/vt/text_buffer.h"
 
@@ -57,6 +58,16 @@ LiveHandler::Res LiveHandler::setMode(ansi::Mode mode, bool enabled) {
 }
 
 LiveHandler::Res LiveHandler::queueReply(std::string_view bytes) {
+  if (batch_replies && bytes.size() <= reply_batch_.size()) {
+    if (bytes.size() > reply_batch_.size() - reply_batch_len_) {
+      if (auto r = flushReplies(); !r) return Err(r.error());
+    }
+    std::copy(bytes.begin(), bytes.end(),
+              reply_batch_.begin() + static_cast<ptrdiff_t>(reply_batch_len_));
+    reply_batch_len_ += bytes.size();
+    return ok();
+  }
+  if (auto r = flushReplies(); !r) return Err(r.error());
   auto r = host_->reply({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
   if (!r) return r;
   replies_queued = true;
@@ -64,6 +75,9 @@ LiveHandler::Res LiveHandler::queueReply(std::string_view bytes) {
 }
 
 LiveHandler::Res LiveHandler::queueStaticReply(std::string_view bytes) {
+  // Gathered like any other reply: a copy into the batch costs less than a message.
+  if (batch_replies && bytes.size() <= reply_batch_.size()) return queueReply(bytes);
+  if (auto r = flushReplies(); !r) return Err(r.error());
   auto r = host_->replyStatic({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
   if (!r) return r;
   replies_queued = true;
@@ -71,8 +85,17 @@ LiveHandler::Res LiveHandler::queueStaticReply(std::string_view bytes) {
 }
 
 void LiveHandler::request(const IoRequest& request) {
+  if (auto r = flushReplies(); !r) kLog.warn("error queueing replies: {}", r.error());
   host_->request(request);
   replies_queued = true;
+}
+
+Result<bool, LiveHandler::Error> LiveHandler::flushReplies() {
+  if (reply_batch_len_ == 0) return false;
+  const size_t len = std::exchange(reply_batch_len_, 0);
+  if (auto r = host_->reply({reply_batch_.data(), len}); !r) return Err(r.error());
+  replies_queued = true;
+  return true;
 }
 
 namespace {

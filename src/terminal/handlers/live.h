@@ -270,6 +270,16 @@ class LiveHandler {
   // Set whenever something was queued for the I/O thread; the feed clears it and wakes
   // the thread once.
   bool replies_queued = false;
+  // With `batch_replies` the replies of a feed gather here and reach the host in few
+  // pieces: when the batch is full, before any request to the I/O thread (so the order
+  // stays), and when the feeding side calls flushReplies at the end of a feed (with the
+  // renderer-state lock held, then waking the I/O thread when it returns true). A flood
+  // of status queries then costs one write per batch, not one per reply.
+  bool batch_replies = false;
+  static constexpr size_t kReplyBatchBytes = 8 * 1024;
+  // Hands the gathered replies to the host; true when something was queued. OutOfMemory
+  // when the host could not copy them (they are dropped).
+  Result<bool, Error> flushReplies();
   // A program has set a non-empty title (the working directory is not the title then).
   bool title_from_program = false;
   // Reads the machine's host name (OSC 7 accepts only local reports); replaceable in tests.
@@ -326,6 +336,8 @@ class LiveHandler {
 
   Terminal* terminal_;
   Host* host_;
+  std::array<uint8_t, kReplyBatchBytes> reply_batch_{};
+  size_t reply_batch_len_ = 0;
   // The effects on the terminal shared with the read-only handler.
   ReadonlyHandler shared_;
   DcsHandler dcs_;

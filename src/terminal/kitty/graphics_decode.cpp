@@ -6,7 +6,9 @@
 #include <png.h>
 #include <zlib.h>
 
+#include <array>
 #include <cstring>
+#include <span>
 
 #include "os/log.h"
 #include "terminal/kitty/graphics_image.h"
@@ -47,15 +49,21 @@ Result<void, InflateError> inflateAll(std::span<const uint8_t> in, ByteBuffer& o
   if (!out.reserve(guess < 4096 ? 4096 : guess)) return Err(InflateError::OutOfMemory);
   zs.next_in = const_cast<Bytef*>(in.data());
   zs.avail_in = static_cast<uInt>(in.size());  // at most the image cap
+  // Once the expected bytes are in, what the stream still holds is inflated into a probe
+  // instead: the output is never copied into a larger buffer only to be refused.
+  std::array<uint8_t, 64> probe;
   for (;;) {
     if (out.size() >= cap) return Err(InflateError::StreamTooLong);
-    if (!out.ensureSpare(1, cap)) return Err(InflateError::OutOfMemory);
-    auto spare = out.spare();
+    const bool full = expected != 0 && out.size() == expected;
+    if (!full && !out.ensureSpare(1, cap)) return Err(InflateError::OutOfMemory);
+    const std::span<uint8_t> spare = full ? std::span<uint8_t>(probe) : out.spare();
     const size_t room = spare.size() < cap - out.size() ? spare.size() : cap - out.size();
     zs.next_out = spare.data();
     zs.avail_out = static_cast<uInt>(room);
     const int ret = inflate(&zs, Z_NO_FLUSH);
-    out.commit(room - zs.avail_out);
+    const size_t produced = room - zs.avail_out;
+    if (full && produced != 0) return Err(InflateError::StreamTooLong);
+    if (!full) out.commit(produced);
     switch (ret) {
       case Z_STREAM_END:
         if (out.size() >= cap) return Err(InflateError::StreamTooLong);
