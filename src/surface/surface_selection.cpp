@@ -36,6 +36,8 @@ format::Options Surface::formatOptions(format::Format emit, bool for_clipboard,
   opts.palette = &terminal_.colors().palette.current;
   opts.background = terminal_.colors().background.get();
   opts.foreground = terminal_.colors().foreground.get();
+  // A screen in reverse video is exported as it shows.
+  opts.reverse_colors = terminal_.modes().get(terminal::ansi::Mode::reverse_colors);
   if (!for_clipboard) return opts;
   opts.trim = config_.clipboard_trim_trailing_spaces;
   map.clear();

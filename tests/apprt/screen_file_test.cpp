@@ -181,6 +181,17 @@ TEST_F(ScreenFileTest, OpeningAsksTheHostAndAFailedOpenLeavesNothing) {
   EXPECT_EQ(fs::path(openedUrls()[2].second).filename(), "screen.txt");
 }
 
+TEST_F(ScreenFileTest, AScreenInReverseVideoIsExportedInReverseVideo) {
+  host_.handled.insert(NUVIX_ACTION_OPEN_URL);
+  feed("plain");
+  ASSERT_TRUE(core().writeScreenFile(uint8_t(Location::screen), Action::open, Format::vt));
+  feed("\x1b[?5h");
+  ASSERT_TRUE(core().writeScreenFile(uint8_t(Location::screen), Action::open, Format::vt));
+  ASSERT_EQ(openedUrls().size(), 2u);
+  EXPECT_EQ(contents(openedUrls()[0].second).find("\x1b[?5h"), std::string::npos);
+  EXPECT_NE(contents(openedUrls()[1].second).find("\x1b[?5h"), std::string::npos);
+}
+
 TEST_F(ScreenFileTest, PastingTypesThePathWithoutANewline) {
   feed("text");
   ASSERT_TRUE(core().writeScreenFile(uint8_t(Location::screen), Action::paste, Format::plain));
