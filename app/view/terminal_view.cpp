@@ -131,10 +131,20 @@ void TerminalSurfaceView::applySize(SizePoints size) {
   nuvix_surface_set_size(surface_, pixels.width, pixels.height);
   appliedPixels_ = pixels;
   appliedScale_ = scale;
+  appliedSize_ = size;
+  gridDidChange();
+}
+
+void TerminalSurfaceView::gridDidChange() {
   const nuvix_surface_size_s reported = nuvix_surface_size(surface_);
-  if (bridge_)
-    bridge_->updateWindowSize(reported.columns, reported.rows, pixels.width, pixels.height);
-  report_.log(size, scale, pixels, reported);
+  const WindowSize window{reported.columns, reported.rows, appliedPixels_->width,
+                          appliedPixels_->height};
+  // The remote side hears of each new window size once, whatever changed it.
+  if (bridge_ && reportedWindowSize_ != window) {
+    reportedWindowSize_ = window;
+    bridge_->updateWindowSize(window.columns, window.rows, window.widthPx, window.heightPx);
+  }
+  report_.log(appliedSize_, *appliedScale_, *appliedPixels_, reported);
   if (onSizeApplied_) onSizeApplied_();
 }
 
@@ -156,6 +166,8 @@ void TerminalSurfaceView::applyTerminalFontSize(double points) {
   if (nuvix_surface_binding_action(surface_, action.data(), action.size())) {
     appliedTerminalFontSize_ = q;
     VelmoLog::nuvix.info("applied live terminal font size points={}", pub(value));
+    // The cells changed size, and with them the grid in the same pixels.
+    if (appliedPixels_) gridDidChange();
   } else {
     VelmoLog::nuvix.error("failed to apply live terminal font size action={}", pub(action));
   }
@@ -179,6 +191,7 @@ void TerminalSurfaceView::sendDataToSSH(const std::vector<uint8_t>& bytes) {
 
 void TerminalSurfaceView::attachBridge(std::shared_ptr<ssh::TerminalBridge> bridge) {
   bridge_ = std::move(bridge);
+  reportedWindowSize_.reset();
   if (!bridge_) {
     remoteByteSink_ = nullptr;
     navigateTmuxShell_ = nullptr;
@@ -196,6 +209,8 @@ void TerminalSurfaceView::attachBridge(std::shared_ptr<ssh::TerminalBridge> brid
   // A bridge attached after the first size learns it now: it connects only once sized.
   if (appliedPixels_ && surface_ != nullptr) {
     const nuvix_surface_size_s reported = nuvix_surface_size(surface_);
+    reportedWindowSize_ =
+        WindowSize{reported.columns, reported.rows, appliedPixels_->width, appliedPixels_->height};
     bridge_->updateWindowSize(reported.columns, reported.rows, appliedPixels_->width,
                               appliedPixels_->height);
   }

@@ -180,6 +180,9 @@ class TerminalSurfaceView final : public runtime::NuvixSurfaceProvider,
   explicit TerminalSurfaceView(Services services);
   void installControllers(Services& services);
   void applySize(SizePoints size);
+  // After the pixels, the scale or the cell size changed: tells the bridge the window
+  // size when it differs from the one it was told last, and logs the size report.
+  void gridDidChange();
   void configureLayers(SizePoints size, double scale);
   void sendDataToSSH(const std::vector<uint8_t>& bytes);
   std::optional<Direction> resolveSwipeDirection(double translationX, double velocityX) const;
@@ -202,6 +205,12 @@ class TerminalSurfaceView final : public runtime::NuvixSurfaceProvider,
   bool didLogLayerCount_ = false;
   std::optional<PixelExtent> appliedPixels_;
   std::optional<double> appliedScale_;
+  SizePoints appliedSize_;
+  struct WindowSize {
+    int64_t columns, rows, widthPx, heightPx;
+    friend bool operator==(const WindowSize&, const WindowSize&) = default;
+  };
+  std::optional<WindowSize> reportedWindowSize_;
   std::optional<platform::dispatch::MainQueue::TimerId> settleTimer_;
   SizePoints pendingSize_;
   std::function<void()> onSizeApplied_;
