@@ -278,6 +278,7 @@ int main() {
       view->attachBridge(std::move(bridge));
       view->attachShellState(&shellState);
       input->router.attach(view->inputSink());
+      view->setPresent([&] { host->present(); });
       view->setOnSizeApplied([&] {
         runtime->render(view->nuvixSurface());
         host->present();

@@ -41,6 +41,8 @@ class TerminalSurfaceLifecycleController {
 
   void didMoveToWindow();
   void setSurfaceFocus(bool focused, std::string_view reason);
+  // Whether the core was last told that the surface is unfocused.
+  bool surfaceUnfocused() const { return lastFocusedState_ == false; }
 
  private:
   void applySurfaceFocus(bool focused, std::string_view reason);

@@ -62,6 +62,7 @@ TerminalSurfaceView::TerminalSurfaceView(Services services)
 TerminalSurfaceView::~TerminalSurfaceView() {
   lifecycleController_.reset();
   if (settleTimer_) queue_.cancel(*settleTimer_);
+  if (unfocusedDrawTimer_) queue_.cancel(*unfocusedDrawTimer_);
   if (swipeDataTimeout_) queue_.cancel(*swipeDataTimeout_);
   clearSwipeOverlay();
   shellSwipeController_.reset();
@@ -148,6 +149,27 @@ void TerminalSurfaceView::gridDidChange() {
   if (onSizeApplied_) onSizeApplied_();
 }
 
+void TerminalSurfaceView::remoteDataDidArrive() {
+  if (!lifecycleController_ || !lifecycleController_->surfaceUnfocused()) return;
+  lastRemoteDataAt_ = queue_.clock().now();
+  if (unfocusedDrawTimer_) return;
+  unfocusedDrawTimer_ = queue_.after(kUnfocusedDrawInterval, [weak = weak_from_this()] {
+    if (auto view = weak.lock()) view->drawUnfocused();
+  });
+}
+
+void TerminalSurfaceView::drawUnfocused() {
+  unfocusedDrawTimer_.reset();
+  if (surface_ == nullptr || !lifecycleController_ || !lifecycleController_->surfaceUnfocused())
+    return;
+  nuvix_->render(surface_);
+  if (present_) present_();
+  if (queue_.clock().now() - lastRemoteDataAt_ >= kUnfocusedDrawTail) return;
+  unfocusedDrawTimer_ = queue_.after(kUnfocusedDrawInterval, [weak = weak_from_this()] {
+    if (auto view = weak.lock()) view->drawUnfocused();
+  });
+}
+
 void TerminalSurfaceView::configureLayers(SizePoints size, double scale) {
   const size_t count = host_.layerCount();
   if (!didLogLayerCount_) {
@@ -204,7 +226,10 @@ void TerminalSurfaceView::attachBridge(std::shared_ptr<ssh::TerminalBridge> brid
   };
   navigateTmuxShell_ = [road](Direction direction) { return road->navigateTmuxShell(direction); };
   bridge_->terminalDataDidUpdate = [weak = weak_from_this()] {
-    if (auto view = weak.lock()) view->handleTerminalDataDidUpdate();
+    if (auto view = weak.lock()) {
+      view->handleTerminalDataDidUpdate();
+      view->remoteDataDidArrive();
+    }
   };
   // A bridge attached after the first size learns it now: it connects only once sized.
   if (appliedPixels_ && surface_ != nullptr) {

@@ -114,8 +114,11 @@ TEST_F(AppDesktopTest, FocusFontSizeClipboardWheelAndQuitAsAtADesktop) {
   changedPicture(beforeDone);
 
   // tmux writes its buffer to the terminal's clipboard (OSC 52): it lands on X's.
+  const std::string clients =
+      tmux(std::string("list-clients -t ") + kSession + " -F '#{client_name}'");
+  const std::string client = clients.substr(0, clients.find('\n'));
   tmux("set -g set-clipboard on");
-  tmux(std::string("set-buffer -w -t ") + kSession + " 'copied by tmux'");
+  tmux("set-buffer -w -t '" + client + "' 'copied by tmux'");
   EXPECT_TRUE(pollUntil([&] { return clipboardText(display_) == "copied by tmux"; },
                         std::chrono::seconds(20)))
       << clipboardText(display_).value_or("<none>") << "\n"
@@ -124,23 +127,31 @@ TEST_F(AppDesktopTest, FocusFontSizeClipboardWheelAndQuitAsAtADesktop) {
 
   // tmux asks for the terminal's clipboard (OSC 52 read): the app asks the person first,
   // and "Allow" gives tmux the text.
-  ASSERT_EQ(display_.run("printf 'from the desktop' | xclip -selection clipboard"), 0);
-  const std::string client =
-      tmux(std::string("list-clients -t ") + kSession + " -F '#{client_name}'");
+  ASSERT_EQ(display_.run("sh -c \"printf 'from the desktop' | xclip -selection clipboard "
+                         ">/dev/null 2>&1\""),
+            0);
   const size_t asked = occurrences(appLog(), "clipboard consent asked kind=osc52_read");
   const std::string beforeQuestion = window_->capture();
-  tmux("refresh-client -l -t '" + client.substr(0, client.find('\n')) + "'");
+  tmux("refresh-client -l -t '" + client + "'");
   ASSERT_TRUE(waitForAppLog("clipboard consent asked kind=osc52_read", asked + 1)) << appLog();
   const std::string question = appLog().substr(appLog().rfind("clipboard consent asked"));
   int allowX = 0, allowY = 0;
   ASSERT_EQ(std::sscanf(question.c_str() + question.find(" allow=") + 7, "%d,%d", &allowX, &allowY),
             2)
       << question;
-  screenshotOnceChanged("e2e-desktop-4-clipboard-question.png", beforeQuestion);
+  // tmux waits a few seconds for the answer: the question is kept as soon as it shows.
+  std::string question_picture;
+  ASSERT_TRUE(pollUntil([&] {
+    question_picture = window_->capture();
+    return differingBytes(question_picture, beforeQuestion) > 400;
+  }));
   ASSERT_TRUE(window_->tap({{static_cast<double>(allowX), static_cast<double>(allowY)}}));
+  EXPECT_TRUE(
+      window_->savePng(question_picture, outputPath("e2e-desktop-4-clipboard-question.png")));
   EXPECT_TRUE(pollUntil([&] { return tmux("show-buffer") == "from the desktop"; }))
       << tmux("show-buffer") << "\n"
-      << appLog();
+      << tmux("list-buffers") << "\n"
+      << pane();
 
   // One wheel notch over the terminal: tmux scrolls back three lines, and no further.
   server_.tmux(std::string("send-keys -t ") + kSession + " 'seq 1 200' Enter");

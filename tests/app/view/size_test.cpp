@@ -147,6 +147,43 @@ TEST_F(ResizeTest, TheFontSizeIsSentOnlyWhenItsQuantisedValueChanges) {
   EXPECT_EQ(count("applied live terminal font size points=7.0"), 0u);
 }
 
+// An unfocused surface's renderer draws nothing itself: the view draws it after remote
+// data until a while after the last; a focused one is left to its renderer.
+TEST_F(ResizeTest, AnUnfocusedSurfaceIsDrawnByTheViewAfterRemoteData) {
+  ASSERT_TRUE(makeView());
+  view_->sizeDidChange({400, 600});
+  view_->didMoveToWindow();
+  int presents = 0;
+  view_->setPresent([&] { ++presents; });
+  const auto after = [&](milliseconds d) {
+    clock_.advance(d);
+    queue_.drain();
+  };
+  view_->remoteDataDidArrive();  // focused: nothing of the view's own
+  after(milliseconds(500));
+  EXPECT_EQ(presents, 0);
+  lifecycle_.publish(platform::ui::LifecycleEvent::WindowDidLoseFocus);
+  const int64_t renders = runtime_->renderCount();
+  view_->remoteDataDidArrive();
+  view_->remoteDataDidArrive();  // one draw for both
+  after(TerminalSurfaceView::kUnfocusedDrawInterval);
+  EXPECT_EQ(presents, 1);
+  EXPECT_EQ(runtime_->renderCount(), renders + 1);
+  after(milliseconds(1000));  // a few more until the tail has passed, then none
+  const int drawn = presents;
+  EXPECT_GT(drawn, 1);
+  EXPECT_LE(
+      drawn,
+      1 + TerminalSurfaceView::kUnfocusedDrawTail / TerminalSurfaceView::kUnfocusedDrawInterval +
+          1);
+  after(milliseconds(1000));
+  EXPECT_EQ(presents, drawn);
+  lifecycle_.publish(platform::ui::LifecycleEvent::WindowDidGainFocus);
+  view_->remoteDataDidArrive();
+  after(milliseconds(500));
+  EXPECT_EQ(presents, drawn);
+}
+
 // A session that only records the window sizes the bridge sends it.
 class WindowSizeRecorder final : public ssh::RemoteSession {
  public:
