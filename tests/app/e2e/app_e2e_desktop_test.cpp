@@ -5,7 +5,9 @@
 // read of the clipboard is delivered once the person allows it; one
 // wheel notch scrolls tmux back three lines; quitting while a banner slides in ends the
 // app cleanly. Screenshots of each in the build directory.
+#include <cairo.h>
 #include <fcntl.h>
+#include <fontconfig/fontconfig.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +22,17 @@
 
 namespace velmoterm::e2e {
 namespace {
+
+// Finding the settings sheet's controls measures text: Cairo's and fontconfig's caches are
+// released at exit, so that the leak check sees only real leaks.
+class ReleaseFontCaches final : public ::testing::Environment {
+ public:
+  void TearDown() override {
+    cairo_debug_reset_static_data();
+    FcFini();
+  }
+};
+const auto* const kReleaseFontCaches = ::testing::AddGlobalTestEnvironment(new ReleaseFontCaches);
 
 class AppDesktopTest : public AppEndToEndTest {
  protected:
@@ -125,33 +138,50 @@ TEST_F(AppDesktopTest, FocusFontSizeClipboardWheelAndQuitAsAtADesktop) {
       << appLog();
   screenshot("e2e-desktop-3-osc52-written.png");
 
-  // tmux asks for the terminal's clipboard (OSC 52 read): the app asks the person first,
-  // and "Allow" gives tmux the text.
+  // tmux asks for the terminal's clipboard (OSC 52 read): the app asks the person first.
+  // Allowed, the text goes to the server; asked again, the question is kept as a picture
+  // and denied.
   ASSERT_EQ(display_.run("sh -c \"printf 'from the desktop' | xclip -selection clipboard "
                          ">/dev/null 2>&1\""),
             0);
-  const size_t asked = occurrences(appLog(), "clipboard consent asked kind=osc52_read");
-  const std::string beforeQuestion = window_->capture();
-  tmux("refresh-client -l -t '" + client + "'");
-  ASSERT_TRUE(waitForAppLog("clipboard consent asked kind=osc52_read", asked + 1)) << appLog();
-  const std::string question = appLog().substr(appLog().rfind("clipboard consent asked"));
-  int allowX = 0, allowY = 0;
-  ASSERT_EQ(std::sscanf(question.c_str() + question.find(" allow=") + 7, "%d,%d", &allowX, &allowY),
-            2)
-      << question;
-  // tmux waits a few seconds for the answer: the question is kept as soon as it shows.
-  std::string question_picture;
-  ASSERT_TRUE(pollUntil([&] {
-    question_picture = window_->capture();
-    return differingBytes(question_picture, beforeQuestion) > 400;
-  }));
-  ASSERT_TRUE(window_->tap({{static_cast<double>(allowX), static_cast<double>(allowY)}}));
-  EXPECT_TRUE(
-      window_->savePng(question_picture, outputPath("e2e-desktop-4-clipboard-question.png")));
-  EXPECT_TRUE(pollUntil([&] { return tmux("show-buffer") == "from the desktop"; }))
-      << tmux("show-buffer") << "\n"
-      << tmux("list-buffers") << "\n"
+  const auto ask = [&] {
+    const size_t asked = occurrences(appLog(), "clipboard consent asked kind=osc52_read");
+    tmux("refresh-client -l -t '" + client + "'");
+    EXPECT_TRUE(waitForAppLog("clipboard consent asked kind=osc52_read", asked + 1)) << appLog();
+    const std::string now = appLog();
+    const std::string question = now.substr(now.rfind("clipboard consent asked"));
+    WindowPoint deny, allow;
+    EXPECT_EQ(std::sscanf(question.c_str() + question.find(" deny="), " deny=%lf,%lf allow=%lf,%lf",
+                          &deny.x, &deny.y, &allow.x, &allow.y),
+              4)
+        << question;
+    return std::pair{deny, allow};
+  };
+  const auto [unusedDeny, allow] = ask();
+  ASSERT_TRUE(window_->tap({allow}));
+  // The answer carries the text to the server: in tmux's buffer, or, where tmux takes it
+  // for typed keys (its wait was over), on the shell's line as the reply's base64.
+  EXPECT_TRUE(pollUntil([&] {
+    return tmux("show-buffer") == "from the desktop" ||
+           pane().find("ZnJvbSB0aGUgZGVza3RvcA==") != std::string::npos;
+  })) << tmux("list-buffers")
+      << "\n"
       << pane();
+  tmux(std::string("send-keys -t ") + kSession + " C-u");
+  const std::string beforeQuestion = window_->capture();
+  const auto [deny, unusedAllow] = ask();
+  std::string questionPicture;
+  EXPECT_TRUE(pollUntil([&] {
+    questionPicture = window_->capture();
+    return differingBytes(questionPicture, beforeQuestion) > 400;
+  }));
+  EXPECT_TRUE(
+      window_->savePng(questionPicture, outputPath("e2e-desktop-4-clipboard-question.png")));
+  ASSERT_TRUE(window_->tap({deny}));
+  ASSERT_TRUE(waitForAppLog("clipboard consent answered kind=osc52_read allowed=false"));
+  // A late empty answer may have reached the shell's line: cleared.
+  pollUntil([&] { return pane().find("52;") != std::string::npos; }, std::chrono::seconds(3));
+  tmux(std::string("send-keys -t ") + kSession + " C-u");
 
   // One wheel notch over the terminal: tmux scrolls back three lines, and no further.
   server_.tmux(std::string("send-keys -t ") + kSession + " 'seq 1 200' Enter");
