@@ -1,6 +1,7 @@
 // The app at a desktop, in one launch: another window takes the keyboard focus while the
 // remote side streams output (the terminal goes on drawing it, and a key typed just
-// before reaches the shell whole); a font-size step on the settings sheet changes the pty
+// before reaches the shell whole); unmapped and mapped again, the app pauses and resumes
+// once; a font-size step on the settings sheet changes the pty
 // size the server sees; tmux's clipboard write (OSC 52) lands on the X clipboard, and its
 // read of the clipboard is delivered once the person allows it; one
 // wheel notch scrolls tmux back three lines; quitting while a banner slides in ends the
@@ -198,6 +199,18 @@ TEST_F(AppDesktopTest, FocusFontSizeClipboardWheelAndQuitAsAtADesktop) {
   screenshotOnceChanged("e2e-desktop-5-wheel-notch.png", beforeWheel);
   EXPECT_EQ(tmuxValue("#{pane_mode}:#{scroll_position}"), "copy-mode:3");  // no momentum
   tmux(std::string("send-keys -t ") + kSession + " -X cancel");
+
+  // Unmapped (as a minimised window is), the app resigns active once and pauses its
+  // rendering; mapped again, it resumes once. Neither changes the server's pty size.
+  const int widthBeforeUnmap = clientWidth();
+  ASSERT_EQ(display_.run("xdotool windowunmap --sync " + window_->id()), 0);
+  EXPECT_TRUE(waitForAppLog("app inactive: paused nuvix rendering")) << appLog();
+  ASSERT_EQ(display_.run("xdotool windowmap --sync " + window_->id()), 0);
+  EXPECT_TRUE(waitForAppLog("app active: resumed nuvix rendering")) << appLog();
+  ASSERT_TRUE(window_->focus());
+  EXPECT_EQ(occurrences(appLog(), "app inactive: paused nuvix rendering"), 1u);
+  EXPECT_EQ(occurrences(appLog(), "app active: resumed nuvix rendering"), 1u);
+  EXPECT_EQ(clientWidth(), widthBeforeUnmap);
 
   // A notification's banner slides in, and the app is asked to quit meanwhile.
   const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
