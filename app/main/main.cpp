@@ -44,11 +44,13 @@
 #include "runtime/font_size.h"
 #include "runtime/nuvix_runtime.h"
 #include "runtime/velmo_log.h"
+#include "shell/alert_view.h"
 #include "shell/app_delegate.h"
 #include "shell/app_scene.h"
 #include "shell/shell_indicator_state.h"
 #include "ssh/ssh_client_session.h"
 #include "ssh/terminal_bridge.h"
+#include "view/clipboard_consent.h"
 #include "view/size_rules.h"
 #include "view/terminal_view.h"
 #include "view/window_terminal_host.h"
@@ -276,20 +278,33 @@ int main() {
       view->attachBridge(std::move(bridge));
       view->attachShellState(&shellState);
       input->router.attach(view->inputSink());
+      view->setPresent([&] { host->present(); });
       view->setOnSizeApplied([&] {
         runtime->render(view->nuvixSurface());
         host->present();
       });
-      // The window's own views over the terminal's image, and the touches that reach them.
+      // The window's own views over the terminal's image, and the touches that reach them:
+      // the content (the terminal, the keyboard, the shell's chrome) and above it the
+      // question of a clipboard request that needs consent.
       auto root = std::make_shared<platform::ui::View>();
-      root->addSubview(view->uiView());
+      auto content = std::make_shared<platform::ui::View>();
+      root->addSubview(content);
+      content->addSubview(view->uiView());
+      velmoterm::shell::AlertView consentAlert;
+      root->addSubview(consentAlert.view());
+      velmoterm::view::ClipboardConsentAlert consent(consentAlert);
+      runtime->services().clipboardConsent = consent.consent();
       host->window().setOverlay(root);
-      bool presentPosted = false;
-      root->setOnNeedsPresent([&] {
-        if (presentPosted) return;
-        presentPosted = true;
-        queue.post([&] {
-          presentPosted = false;
+      // One present posted at a time; one still queued when the window goes finds it gone.
+      const auto presentPosted = std::make_shared<bool>(false);
+      root->setOnNeedsPresent([&queue, &host, weak = std::weak_ptr<bool>(presentPosted)] {
+        const std::shared_ptr<bool> posted = weak.lock();
+        if (!posted || *posted) return;
+        *posted = true;
+        queue.post([&host, weak] {
+          const std::shared_ptr<bool> pending = weak.lock();
+          if (!pending) return;
+          *pending = false;
           host->present();
         });
       });
@@ -311,16 +326,18 @@ int main() {
           [weak = std::weak_ptr(shownKeyboard)](velmoterm::input::DictationProperty) {
             if (auto k = weak.lock()) (*k)->dictationDidChange();
           });
-      root->addSubview(keyboard.view());
+      content->addSubview(keyboard.view());
       keyboard.didAppear(/*active=*/true);
       AppShell shell(queue, frames, defaults, lifecycle, shellState);
-      installAppShell(shell, root, *view, input->router);
+      installAppShell(shell, content, *view, input->router);
 
       platform::ui::TouchRouter touches(root, queue);
       velmoterm::view::TerminalLayout layout;
       const auto resize = [&] {
         const velmoterm::view::SizePoints window = host->windowSize();
         root->setFrame({0, 0, window.width, window.height});
+        content->setFrame({0, 0, window.width, window.height});
+        consentAlert.layout({window.width, window.height});
         layout.keyboardHeight = keyboard.layout({window.width, window.height});
         view->sizeDidChange(layout.terminalSize(window));
         shell.scene.layout({window.width, window.height}, /*safeAreaTop=*/0);
@@ -344,6 +361,7 @@ int main() {
       // Views that go after the loop (the keyboard's) post no present to a gone frame.
       root->setOnNeedsPresent({});
       shellState.navigateToWindow = nullptr;
+      runtime->services().clipboardConsent = nullptr;
       // The bridge (and its session) and then the surface go before the surface's host,
       // the runtime and its core app.
       view.reset();

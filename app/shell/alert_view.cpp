@@ -2,6 +2,8 @@
 
 #include <cairo.h>
 
+#include <algorithm>
+
 #include "runtime/app_theme.h"
 #include "shell/chrome_paint.h"
 
@@ -24,10 +26,10 @@ AlertView::AlertView() {
   backdrop_->setPaint([this](cairo_t* cr, ui::Size size) { paint(cr, size); });
   tap_ = std::make_shared<ui::TapGestureRecognizer>([this](ui::GestureRecognizer& g) {
     if (g.state() != ui::GestureState::ended) return;
-    const ui::Rect b = buttonRect();
     const ui::Point p = g.location();
-    const bool onBox = boxRect().contains(p);
-    if (b.contains(p) || !onBox) pressOK();
+    if (!boxRect().contains(p)) return pressOK();
+    for (size_t i = 0; i < actions_.size(); ++i)
+      if (buttonFrame(i).contains(p)) return pressAt(i);
   });
   backdrop_->addGestureRecognizer(tap_);
 }
@@ -37,9 +39,16 @@ AlertView::~AlertView() {
 }
 
 void AlertView::present(std::string title, std::string message, std::function<void()> onDismiss) {
+  present(std::move(title), std::move(message), {{kOK, std::move(onDismiss)}}, 0);
+}
+
+void AlertView::present(std::string title, std::string message, std::vector<AlertAction> actions,
+                        size_t cancelIndex) {
   title_ = std::move(title);
   message_ = std::move(message);
-  onDismiss_ = std::move(onDismiss);
+  actions_ = std::move(actions);
+  if (actions_.empty()) actions_.push_back({kOK, {}});
+  cancelIndex_ = cancelIndex < actions_.size() ? cancelIndex : actions_.size() - 1;
   messageLines_ = wrapText(kAlertMessage, message_, boxWidth - 2 * kAlertPadding, 8);
   backdrop_->setHidden(false);
   backdrop_->setNeedsDisplay();
@@ -47,7 +56,14 @@ void AlertView::present(std::string title, std::string message, std::function<vo
 
 void AlertView::hide() {
   backdrop_->setHidden(true);
-  onDismiss_ = {};
+  actions_.clear();
+}
+
+std::vector<std::string> AlertView::buttonTitles() const {
+  std::vector<std::string> titles;
+  for (const AlertAction& a : actions_)
+    titles.push_back(a.title);
+  return titles;
 }
 
 void AlertView::layout(ui::Size window) {
@@ -55,8 +71,24 @@ void AlertView::layout(ui::Size window) {
 }
 
 void AlertView::pressOK() {
-  const std::function<void()> done = std::move(onDismiss_);
-  onDismiss_ = {};
+  if (presented() && cancelIndex_ < actions_.size()) pressAt(cancelIndex_);
+}
+
+bool AlertView::press(const std::string& title) {
+  if (!presented()) return false;
+  for (size_t i = 0; i < actions_.size(); ++i) {
+    if (actions_[i].title != title) continue;
+    pressAt(i);
+    return true;
+  }
+  return false;
+}
+
+void AlertView::pressAt(size_t index) {
+  if (index >= actions_.size()) return;
+  // The action may present the alert again: it runs after the alert has let go of it.
+  const std::function<void()> done = std::move(actions_[index].perform);
+  actions_.clear();
   backdrop_->setHidden(true);
   if (done) done();
 }
@@ -69,9 +101,16 @@ ui::Rect AlertView::boxRect() const {
   return {(f.width - boxWidth) / 2, (f.height - height) / 2, boxWidth, height};
 }
 
-ui::Rect AlertView::buttonRect() const {
+ui::Rect AlertView::buttonRowRect() const {
   const ui::Rect box = boxRect();
   return {box.x, box.maxY() - kAlertButtonHeight, box.width, kAlertButtonHeight};
+}
+
+ui::Rect AlertView::buttonFrame(size_t index) const {
+  const ui::Rect row = buttonRowRect();
+  const double count = static_cast<double>(std::max<size_t>(actions_.size(), 1));
+  const double width = row.width / count;
+  return {row.x + width * static_cast<double>(index), row.y, width, row.height};
 }
 
 void AlertView::paint(cairo_t* cr, ui::Size) const {
@@ -91,16 +130,25 @@ void AlertView::paint(cairo_t* cr, ui::Size) const {
     drawLines(cr, kAlertMessage, {line}, box.x + (box.width - w) / 2, y);
     y += lineHeight(kAlertMessage);
   }
-  const ui::Rect b = buttonRect();
-  cairo_move_to(cr, b.x, b.y);
-  cairo_line_to(cr, b.maxX(), b.y);
+  const ui::Rect row = buttonRowRect();
   setColor(cr, p.primaryText, 0.2);
   cairo_set_line_width(cr, 0.5);
+  cairo_move_to(cr, row.x, row.y);
+  cairo_line_to(cr, row.maxX(), row.y);
+  for (size_t i = 1; i < actions_.size(); ++i) {
+    const ui::Rect b = buttonFrame(i);
+    cairo_move_to(cr, b.x, b.y);
+    cairo_line_to(cr, b.x, b.maxY());
+  }
   cairo_stroke(cr);
   setColor(cr, p.accent.alpha > 0 ? runtime::mixed(p.accent, p.primaryText, 0.4) : p.primaryText);
-  const double w = textWidth(kAlertTitle, kOK);
-  drawLines(cr, kAlertTitle, {kOK}, b.x + (b.width - w) / 2,
-            b.y + (b.height - lineHeight(kAlertTitle)) / 2);
+  for (size_t i = 0; i < actions_.size(); ++i) {
+    const ui::Rect b = buttonFrame(i);
+    const std::string& label = actions_[i].title;
+    const double w = textWidth(kAlertTitle, label);
+    drawLines(cr, kAlertTitle, {label}, b.x + (b.width - w) / 2,
+              b.y + (b.height - lineHeight(kAlertTitle)) / 2);
+  }
 }
 
 }  // namespace velmoterm::shell

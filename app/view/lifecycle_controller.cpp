@@ -21,6 +21,10 @@ TerminalSurfaceLifecycleController::TerminalSurfaceLifecycleController(
                                    [this] { handleDeactivation("didEnterBackground"); }));
   tokens_.push_back(
       bus_.subscribe(LifecycleEvent::DidBecomeActive, [this] { handleDidBecomeActive(); }));
+  tokens_.push_back(
+      bus_.subscribe(LifecycleEvent::WindowDidGainFocus, [this] { handleWindowFocus(true); }));
+  tokens_.push_back(
+      bus_.subscribe(LifecycleEvent::WindowDidLoseFocus, [this] { handleWindowFocus(false); }));
 }
 
 TerminalSurfaceLifecycleController::~TerminalSurfaceLifecycleController() {
@@ -32,7 +36,7 @@ void TerminalSurfaceLifecycleController::didMoveToWindow() {
   auto host = host_.lock();
   if (!host) return;
   const bool attached = host->isSurfaceAttachedToWindow();
-  setSurfaceFocus(attached, "didMoveToWindow");
+  setSurfaceFocus(shouldFocus(*host), "didMoveToWindow");
   applySurfaceVisibility(attached, "didMoveToWindow");
 }
 
@@ -73,8 +77,19 @@ void TerminalSurfaceLifecycleController::handleDeactivation(std::string_view rea
 
 void TerminalSurfaceLifecycleController::handleDidBecomeActive() {
   applySurfaceVisibility(true, "didBecomeActive");
-  if (auto host = host_.lock())
-    applySurfaceFocus(host->isSurfaceAttachedToWindow(), "didBecomeActive");
+  if (auto host = host_.lock()) applySurfaceFocus(shouldFocus(*host), "didBecomeActive");
+}
+
+void TerminalSurfaceLifecycleController::handleWindowFocus(bool focused) {
+  windowFocused_ = focused;
+  auto host = host_.lock();
+  if (!host) return;
+  applySurfaceFocus(shouldFocus(*host), focused ? "windowFocusGained" : "windowFocusLost");
+}
+
+bool TerminalSurfaceLifecycleController::shouldFocus(
+    const TerminalSurfaceLifecycleHost& host) const {
+  return host.isSurfaceAttachedToWindow() && windowFocused_ != false;
 }
 
 }  // namespace velmoterm::view

@@ -62,6 +62,7 @@ TerminalSurfaceView::TerminalSurfaceView(Services services)
 TerminalSurfaceView::~TerminalSurfaceView() {
   lifecycleController_.reset();
   if (settleTimer_) queue_.cancel(*settleTimer_);
+  if (unfocusedDrawTimer_) queue_.cancel(*unfocusedDrawTimer_);
   if (swipeDataTimeout_) queue_.cancel(*swipeDataTimeout_);
   clearSwipeOverlay();
   shellSwipeController_.reset();
@@ -131,11 +132,42 @@ void TerminalSurfaceView::applySize(SizePoints size) {
   nuvix_surface_set_size(surface_, pixels.width, pixels.height);
   appliedPixels_ = pixels;
   appliedScale_ = scale;
+  appliedSize_ = size;
+  gridDidChange();
+}
+
+void TerminalSurfaceView::gridDidChange() {
   const nuvix_surface_size_s reported = nuvix_surface_size(surface_);
-  if (bridge_)
-    bridge_->updateWindowSize(reported.columns, reported.rows, pixels.width, pixels.height);
-  report_.log(size, scale, pixels, reported);
+  const WindowSize window{reported.columns, reported.rows, appliedPixels_->width,
+                          appliedPixels_->height};
+  // The remote side hears of each new window size once, whatever changed it.
+  if (bridge_ && reportedWindowSize_ != window) {
+    reportedWindowSize_ = window;
+    bridge_->updateWindowSize(window.columns, window.rows, window.widthPx, window.heightPx);
+  }
+  report_.log(appliedSize_, *appliedScale_, *appliedPixels_, reported);
   if (onSizeApplied_) onSizeApplied_();
+}
+
+void TerminalSurfaceView::remoteDataDidArrive() {
+  if (!lifecycleController_ || !lifecycleController_->surfaceUnfocused()) return;
+  lastRemoteDataAt_ = queue_.clock().now();
+  if (unfocusedDrawTimer_) return;
+  unfocusedDrawTimer_ = queue_.after(kUnfocusedDrawInterval, [weak = weak_from_this()] {
+    if (auto view = weak.lock()) view->drawUnfocused();
+  });
+}
+
+void TerminalSurfaceView::drawUnfocused() {
+  unfocusedDrawTimer_.reset();
+  if (surface_ == nullptr || !lifecycleController_ || !lifecycleController_->surfaceUnfocused())
+    return;
+  nuvix_->render(surface_);
+  if (present_) present_();
+  if (queue_.clock().now() - lastRemoteDataAt_ >= kUnfocusedDrawTail) return;
+  unfocusedDrawTimer_ = queue_.after(kUnfocusedDrawInterval, [weak = weak_from_this()] {
+    if (auto view = weak.lock()) view->drawUnfocused();
+  });
 }
 
 void TerminalSurfaceView::configureLayers(SizePoints size, double scale) {
@@ -156,6 +188,8 @@ void TerminalSurfaceView::applyTerminalFontSize(double points) {
   if (nuvix_surface_binding_action(surface_, action.data(), action.size())) {
     appliedTerminalFontSize_ = q;
     VelmoLog::nuvix.info("applied live terminal font size points={}", pub(value));
+    // The cells changed size, and with them the grid in the same pixels.
+    if (appliedPixels_) gridDidChange();
   } else {
     VelmoLog::nuvix.error("failed to apply live terminal font size action={}", pub(action));
   }
@@ -179,6 +213,7 @@ void TerminalSurfaceView::sendDataToSSH(const std::vector<uint8_t>& bytes) {
 
 void TerminalSurfaceView::attachBridge(std::shared_ptr<ssh::TerminalBridge> bridge) {
   bridge_ = std::move(bridge);
+  reportedWindowSize_.reset();
   if (!bridge_) {
     remoteByteSink_ = nullptr;
     navigateTmuxShell_ = nullptr;
@@ -191,11 +226,16 @@ void TerminalSurfaceView::attachBridge(std::shared_ptr<ssh::TerminalBridge> brid
   };
   navigateTmuxShell_ = [road](Direction direction) { return road->navigateTmuxShell(direction); };
   bridge_->terminalDataDidUpdate = [weak = weak_from_this()] {
-    if (auto view = weak.lock()) view->handleTerminalDataDidUpdate();
+    if (auto view = weak.lock()) {
+      view->handleTerminalDataDidUpdate();
+      view->remoteDataDidArrive();
+    }
   };
   // A bridge attached after the first size learns it now: it connects only once sized.
   if (appliedPixels_ && surface_ != nullptr) {
     const nuvix_surface_size_s reported = nuvix_surface_size(surface_);
+    reportedWindowSize_ =
+        WindowSize{reported.columns, reported.rows, appliedPixels_->width, appliedPixels_->height};
     bridge_->updateWindowSize(reported.columns, reported.rows, appliedPixels_->width,
                               appliedPixels_->height);
   }

@@ -67,6 +67,11 @@ class TerminalSurfaceView final : public runtime::NuvixSurfaceProvider,
                                   public std::enable_shared_from_this<TerminalSurfaceView> {
  public:
   static constexpr std::chrono::milliseconds kResizeSettle{50};
+  // While the surface is unfocused (its window lacks the keyboard focus) the core's
+  // renderer keeps its frame current but draws nothing itself: the view draws it after
+  // remote data, every kUnfocusedDrawInterval until kUnfocusedDrawTail after the last.
+  static constexpr std::chrono::milliseconds kUnfocusedDrawInterval{33};
+  static constexpr std::chrono::milliseconds kUnfocusedDrawTail{150};
   // A forward swipe from the last window may create one while fewer than this exist.
   static constexpr int64_t maxTmuxShellCount = 10;
   // Points from which the translation alone decides a finished swipe's direction.
@@ -151,6 +156,10 @@ class TerminalSurfaceView final : public runtime::NuvixSurfaceProvider,
   const QuantizationReport& quantizationReport() const { return report_; }
   // The pixel size last sent to the core, none before the first.
   std::optional<PixelExtent> appliedPixelSize() const { return appliedPixels_; }
+  // Remote output reached the surface (the bridge's data-update callback).
+  void remoteDataDidArrive();
+  // Shows the window's newest frame, after the view drew the surface itself.
+  void setPresent(std::function<void()> present) { present_ = std::move(present); }
   // Called after a new size reached the core (the window then shows a frame of it).
   void setOnSizeApplied(std::function<void()> callback) { onSizeApplied_ = std::move(callback); }
   // Frees the surface now (teardown order: the view's users go first, then the bridge).
@@ -180,6 +189,10 @@ class TerminalSurfaceView final : public runtime::NuvixSurfaceProvider,
   explicit TerminalSurfaceView(Services services);
   void installControllers(Services& services);
   void applySize(SizePoints size);
+  // After the pixels, the scale or the cell size changed: tells the bridge the window
+  // size when it differs from the one it was told last, and logs the size report.
+  void gridDidChange();
+  void drawUnfocused();
   void configureLayers(SizePoints size, double scale);
   void sendDataToSSH(const std::vector<uint8_t>& bytes);
   std::optional<Direction> resolveSwipeDirection(double translationX, double velocityX) const;
@@ -202,9 +215,18 @@ class TerminalSurfaceView final : public runtime::NuvixSurfaceProvider,
   bool didLogLayerCount_ = false;
   std::optional<PixelExtent> appliedPixels_;
   std::optional<double> appliedScale_;
+  SizePoints appliedSize_;
+  struct WindowSize {
+    int64_t columns, rows, widthPx, heightPx;
+    friend bool operator==(const WindowSize&, const WindowSize&) = default;
+  };
+  std::optional<WindowSize> reportedWindowSize_;
   std::optional<platform::dispatch::MainQueue::TimerId> settleTimer_;
   SizePoints pendingSize_;
   std::function<void()> onSizeApplied_;
+  std::function<void()> present_;
+  std::optional<platform::dispatch::MainQueue::TimerId> unfocusedDrawTimer_;
+  platform::dispatch::Instant lastRemoteDataAt_{};
   bool didLogCustomKeyboardPath_ = false;
   ByteSink remoteByteSink_;
   std::function<bool(Direction)> navigateTmuxShell_;

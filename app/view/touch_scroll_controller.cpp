@@ -53,6 +53,7 @@ TerminalTouchScrollController::~TerminalTouchScrollController() {
   if (auto pan = panGesture_.lock()) pan->disconnect();
   if (panDisplayLink_) panDisplayLink_->invalidate();
   if (momentumDisplayLink_) momentumDisplayLink_->invalidate();
+  if (auto view = wheelView_.lock()) view->wheelHandler = nullptr;
 }
 
 void TerminalTouchScrollController::installGestures(platform::ui::View& view) {
@@ -69,6 +70,26 @@ void TerminalTouchScrollController::installGestures(platform::ui::View& view) {
   view.addGestureRecognizer(pan);
   tapGesture_ = tap;
   panGesture_ = pan;
+  view.wheelHandler = [this](const platform::ui::WheelEvent& e) { return handleWheel(e); };
+  wheelView_ = view.weak_from_this();
+}
+
+bool TerminalTouchScrollController::handleWheel(const platform::ui::WheelEvent& e) {
+  if (std::abs(e.notches.x) > std::abs(e.notches.y)) return false;
+  auto host = host_.lock();
+  if (!host || host->nuvixSurface() == nullptr || e.notches.y == 0) return true;
+  cancelMomentum();  // a fling still running ends; the wheel adds none
+  updateMousePosition(e.location);
+  if (e.precise) {
+    sendScrollPixels(e.notches.y * touchpadPointsPerNotch * host->screenScale());
+    return true;
+  }
+  const nuvix_surface_size_s size = calls_.size(host->nuvixSurface());
+  wheelLineAccumulator_ += e.notches.y * wheelLinesPerNotch;
+  const double rows = std::trunc(wheelLineAccumulator_);
+  wheelLineAccumulator_ -= rows;
+  sendWheelRows(*host, size, rows);
+  return true;
 }
 
 bool TerminalTouchScrollController::panShouldBegin(GestureRecognizer& r) {
@@ -254,11 +275,17 @@ void TerminalTouchScrollController::sendScrollPixels(double deltaY) {
   const double rows = std::trunc(scrollPixelAccumulator_ / cellHeight);
   if (rows == 0) return;
   scrollPixelAccumulator_ -= rows * cellHeight;
+  sendWheelRows(*host, size, rows);
+}
+
+void TerminalTouchScrollController::sendWheelRows(TerminalTouchScrollHost& host,
+                                                  const nuvix_surface_size_s& size, double rows) {
+  if (rows == 0) return;
   const int button = rows > 0 ? 64 : 65;
   int64_t column = 1;
   int64_t row = 1;
   if (lastTouchLocationInView_ && size.cell_width_px != 0) {
-    const double scale = host->screenScale();
+    const double scale = host.screenScale();
     const auto cell = [](double v, double per) {
       const double c = std::trunc(v / per) + 1;
       return c < 1e9 ? static_cast<int64_t>(c) : int64_t{1'000'000'000};
@@ -276,7 +303,7 @@ void TerminalTouchScrollController::sendScrollPixels(double deltaY) {
                                        static_cast<size_t>(n));
   const double count = std::abs(rows);
   for (double i = 0; i < count; ++i)
-    host->sendTerminalBytes(bytes);
+    host.sendTerminalBytes(bytes);
 }
 
 // Momentum ------------------------------------------------------------------------------

@@ -4,9 +4,11 @@
 // device pixels, paced per display frame, cut into whole cell rows, and each row goes to
 // the remote shell as an SGR mouse-wheel report (ESC [ < 64 ; col ; row M for older
 // output, 65 for newer) through the host's sendTerminalBytes. A fast lift carries on with
-// decaying momentum. A single tap is a left click through the core, tried with a series of
-// modifier sets while the program captures the mouse or shows the alternate screen.
-// Main thread only.
+// decaying momentum. The mouse wheel scrolls as a desktop terminal does: each notch sends
+// wheelLinesPerNotch reports, with no momentum; a touchpad's fractional steps follow the
+// fingers (touchpadPointsPerNotch points a notch, cut into rows like a pan). A single tap
+// is a left click through the core, tried with a series of modifier sets while the program
+// captures the mouse or shows the alternate screen. Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -60,6 +62,11 @@ class TerminalTouchScrollController {
   static constexpr double touchScrollMomentumHighSpeedThresholdPxPerSecond = 6800;
   static constexpr double touchScrollMomentumCarryoverRetention = 0.86;
   static constexpr double touchScrollMomentumMaxSpeedPxPerSecond = 45000;
+  // Lines one wheel notch scrolls: the core's `mouse-scroll-multiplier` for wheels, as in
+  // xterm and VTE.
+  static constexpr double wheelLinesPerNotch = 3;
+  // Points of finger movement a touchpad reports as one notch.
+  static constexpr double touchpadPointsPerNotch = 10;
 
   // One tap attempt performs a click with `mods` and answers whether the core consumed it.
   using SendAttempt = std::function<bool(nuvix_input_mods_e mods, std::string_view label)>;
@@ -70,8 +77,12 @@ class TerminalTouchScrollController {
   TerminalTouchScrollController(const TerminalTouchScrollController&) = delete;
   TerminalTouchScrollController& operator=(const TerminalTouchScrollController&) = delete;
 
-  // Adds the tap recogniser, then the scroll pan (the tap waits for the pan to fail).
+  // Adds the tap recogniser, then the scroll pan (the tap waits for the pan to fail), and
+  // takes the wheel's vertical steps over the view.
   void installGestures(platform::ui::View& view);
+  // One wheel or touchpad step at a point of the view; false for a sideways one (the
+  // wheel then drives the pans: the tmux window swipe).
+  bool handleWheel(const platform::ui::WheelEvent& event);
   // Stops both loops and drops queued pan pixels.
   void cancelMomentum();
 
@@ -129,6 +140,8 @@ class TerminalTouchScrollController {
   void dispatchPrimaryTapClick();
   bool dispatchMouseClick(nuvix_surface_t surface, platform::ui::Point location,
                           nuvix_input_mods_e mods, std::string_view label);
+  // `rows` wheel reports (> 0: older output) at the last touch's cell.
+  void sendWheelRows(TerminalTouchScrollHost& host, const nuvix_surface_size_s& size, double rows);
 
   std::weak_ptr<TerminalTouchScrollHost> host_;
   platform::ui::FrameClock& frames_;
@@ -147,6 +160,9 @@ class TerminalTouchScrollController {
   std::optional<platform::ui::Point> lastTouchLocationInView_;
   platform::ui::Point filteredPanVelocity_;
   double scrollPixelAccumulator_ = 0;
+  // Wheel lines not yet sent (a fraction of a notch).
+  double wheelLineAccumulator_ = 0;
+  std::weak_ptr<platform::ui::View> wheelView_;
 };
 
 }  // namespace velmoterm::view

@@ -14,7 +14,7 @@ using platform::ui::Rect;
 using runtime::VelmoLog;
 
 namespace {
-constexpr auto kNoMods = static_cast<nuvix_input_mods_e>(0);
+constexpr auto kNoSelectionMods = static_cast<nuvix_input_mods_e>(0);
 }  // namespace
 
 TerminalTouchSelectionController::TerminalTouchSelectionController(
@@ -159,14 +159,29 @@ void TerminalTouchSelectionController::handleTapToClearSelection(GestureRecogniz
 void TerminalTouchSelectionController::clearSelection(Point p) {
   auto host = host_.lock();
   if (!host || host->nuvixSurface() == nullptr) return;
-  applyMousePosition(p, kNoMods);
-  calls_.mouseButton(host->nuvixSurface(), NUVIX_MOUSE_PRESS, NUVIX_MOUSE_LEFT, kNoMods);
-  calls_.mouseButton(host->nuvixSurface(), NUVIX_MOUSE_RELEASE, NUVIX_MOUSE_LEFT, kNoMods);
+  applyMousePosition(p, kNoSelectionMods);
+  calls_.mouseButton(host->nuvixSurface(), NUVIX_MOUSE_PRESS, NUVIX_MOUSE_LEFT, kNoSelectionMods);
+  calls_.mouseButton(host->nuvixSurface(), NUVIX_MOUSE_RELEASE, NUVIX_MOUSE_LEFT, kNoSelectionMods);
 }
 
 bool TerminalTouchSelectionController::hasSelection() const {
   auto host = host_.lock();
   return host && host->nuvixSurface() != nullptr && calls_.hasSelection(host->nuvixSurface());
+}
+
+// The core gives each end of the selection at its row's baseline, which lies in the
+// lower half of the row: from a cell height above the first to half of one below the last
+// covers the rows.
+std::optional<Rect> TerminalTouchSelectionController::selectedRows(
+    const nuvix_text_s& record, const nuvix_surface_size_s& size) const {
+  auto host = host_.lock();
+  if (!host || size.height_px == 0 || size.cell_height_px == 0) return std::nullopt;
+  const Rect bounds = host->surfaceBounds();
+  if (!(bounds.height > 0)) return std::nullopt;
+  const double cell = size.cell_height_px * bounds.height / size.height_px;
+  const double top = record.start_y - cell;
+  const double bottom = std::max(record.end_y, record.start_y) + cell / 2;
+  return Rect{record.start_x, top, 1, bottom - top};
 }
 
 std::optional<TerminalTouchSelectionController::SelectionSnapshot>
@@ -179,9 +194,11 @@ TerminalTouchSelectionController::currentSelectionSnapshot() const {
   if (record.text != nullptr && record.text_len > 0) {
     std::string text = runtime::repairUtf8(std::string_view(record.text, record.text_len));
     if (!text.empty()) {
-      snapshot = SelectionSnapshot{std::move(text), std::nullopt};
-      if (record.start_x >= 0 && record.start_y >= 0)
+      snapshot = SelectionSnapshot{std::move(text), std::nullopt, std::nullopt};
+      if (record.start_x >= 0 && record.start_y >= 0) {
         snapshot->anchorPoint = Point{record.start_x, record.start_y};
+        snapshot->rows = selectedRows(record, calls_.size(surface));
+      }
     }
   }
   calls_.freeText(surface, &record);
@@ -198,6 +215,8 @@ void TerminalTouchSelectionController::presentEditMenuIfSelectionExists(Point pr
   const Rect bounds = host ? host->surfaceBounds() : Rect{};
   const Point p = clampedPoint(snapshot->anchorPoint.value_or(preferredPoint), bounds);
   selectionMenuAnchorPoint_ = p;
+  // The menu keeps clear of the selected rows, above or below them.
+  selectionMenuRows_ = snapshot->rows;
   editMenu_.presentEditMenu({p});
   logEditMenuPlacement();
 }
@@ -223,6 +242,8 @@ std::optional<Rect> TerminalTouchSelectionController::targetRect(
   const Point p =
       clampedPoint(selectionMenuAnchorPoint_.value_or(lastGesturePoint_.value_or(c.sourcePoint)),
                    host->surfaceBounds());
+  if (selectionMenuRows_ && selectionMenuAnchorPoint_ == p)
+    return Rect{p.x, selectionMenuRows_->y, 1, selectionMenuRows_->height};
   return Rect{p.x, p.y, 1, 1};
 }
 

@@ -59,9 +59,14 @@ class TerminalTouchSelectionController {
   struct SelectionSnapshot {
     std::string text;
     std::optional<platform::ui::Point> anchorPoint;
+    // From the anchor's x, the selected rows' height: the top of the first row to the
+    // bottom of the last one (a little more, never less), in the view's points.
+    std::optional<platform::ui::Rect> rows;
   };
 
   void handleLongPressSelection(platform::ui::GestureRecognizer& r);
+  std::optional<platform::ui::Rect> selectedRows(const nuvix_text_s& record,
+                                                 const nuvix_surface_size_s& size) const;
   void handleTapToClearSelection(platform::ui::GestureRecognizer& r);
   void beginSelection(platform::ui::Point p);
   void updateSelection(platform::ui::Point p);
@@ -86,6 +91,7 @@ class TerminalTouchSelectionController {
   bool selectionGestureActive_ = false;
   std::optional<platform::ui::Point> lastGesturePoint_;
   std::optional<platform::ui::Point> selectionMenuAnchorPoint_;
+  std::optional<platform::ui::Rect> selectionMenuRows_;
   std::weak_ptr<platform::ui::GestureRecognizer> tapGesture_;
   std::weak_ptr<platform::ui::GestureRecognizer> longPressGesture_;
   platform::ui::EditMenuInteraction editMenu_;

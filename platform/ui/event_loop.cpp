@@ -27,7 +27,7 @@ void SdlEventLoop::handle(const SDL_Event& event, const EventHandler& onEvent) {
     return;
   }
   if (waker_.eventType() != 0 && event.type == waker_.eventType()) return;  // drained below
-  for (LifecycleEvent e : lifecycleEventsFor(event))
+  for (LifecycleEvent e : window_.handle(event))
     lifecycle_.publish(e);
   if (onEvent) onEvent(event);
 }

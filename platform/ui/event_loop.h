@@ -1,7 +1,7 @@
 // The main thread's loop on SDL: it waits for SDL events, runs the main queue whenever it
 // was woken (an event pushed by SdlWaker, from any thread) or a timer is due, and turns
-// window events into life-cycle notifications. SDL's event subsystem must be initialised
-// before either is made.
+// window events into life-cycle notifications (WindowLifecycle). SDL's event subsystem must be
+// initialised before either is made.
 #pragma once
 
 #include <SDL2/SDL_stdinc.h>
@@ -47,6 +47,7 @@ class SdlEventLoop {
   dispatch::MainQueue& queue_;
   SdlWaker& waker_;
   LifecycleBus& lifecycle_;
+  WindowLifecycle window_;
   bool running_ = false;
 };
 

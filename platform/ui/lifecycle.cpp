@@ -26,21 +26,37 @@ void LifecycleBus::publish(LifecycleEvent event) {
   }
 }
 
-std::vector<LifecycleEvent> lifecycleEventsFor(const SDL_Event& event) {
+std::vector<LifecycleEvent> WindowLifecycle::handle(const SDL_Event& event) {
   if (event.type != SDL_WINDOWEVENT) return {};
+  const bool wasActive = active();
   switch (event.window.event) {
-    case SDL_WINDOWEVENT_FOCUS_GAINED:
-    case SDL_WINDOWEVENT_RESTORED:
-    case SDL_WINDOWEVENT_SHOWN:
-      return {LifecycleEvent::DidBecomeActive};
-    case SDL_WINDOWEVENT_FOCUS_LOST:
-      return {LifecycleEvent::WillResignActive};
-    case SDL_WINDOWEVENT_MINIMIZED:
+    case SDL_WINDOWEVENT_SHOWN:  // an iconic window is unmapped: mapped again, it is restored
+      mapped_ = true;
+      minimised_ = false;
+      break;
     case SDL_WINDOWEVENT_HIDDEN:
-      return {LifecycleEvent::WillResignActive, LifecycleEvent::DidEnterBackground};
+      mapped_ = false;
+      break;
+    case SDL_WINDOWEVENT_MINIMIZED:
+      minimised_ = true;
+      break;
+    case SDL_WINDOWEVENT_RESTORED:
+    case SDL_WINDOWEVENT_MAXIMIZED:
+      minimised_ = false;
+      break;
+    case SDL_WINDOWEVENT_FOCUS_GAINED:
+    case SDL_WINDOWEVENT_FOCUS_LOST: {
+      const bool focused = event.window.event == SDL_WINDOWEVENT_FOCUS_GAINED;
+      if (focused_ == focused) return {};
+      focused_ = focused;
+      return {focused ? LifecycleEvent::WindowDidGainFocus : LifecycleEvent::WindowDidLoseFocus};
+    }
     default:
       return {};
   }
+  if (active() == wasActive) return {};
+  if (active()) return {LifecycleEvent::DidBecomeActive};
+  return {LifecycleEvent::WillResignActive, LifecycleEvent::DidEnterBackground};
 }
 
 }  // namespace platform::ui

@@ -1,6 +1,11 @@
-// The app's life-cycle notifications: did-become-active, will-resign-active and
-// did-enter-background, fed by the window's SDL events (focus gained or lost, minimised
-// or restored, hidden or shown) and delivered on the main thread to every subscriber.
+// The app's life-cycle notifications (did-become-active, will-resign-active,
+// did-enter-background) and the window's keyboard focus, fed by the window's SDL events
+// and delivered on the main thread to every subscriber.
+//
+// On a desktop the app is active while its window is mapped and not minimised: a window
+// that is minimised, hidden or unmapped has resigned active and gone to the background.
+// Keyboard focus is not activity (a window without focus is still on screen, and what
+// it shows goes on being drawn): it only changes the focus of what the window shows.
 #pragma once
 
 #include <cstdint>
@@ -13,7 +18,14 @@ union SDL_Event;
 
 namespace platform::ui {
 
-enum class LifecycleEvent : uint8_t { DidBecomeActive, WillResignActive, DidEnterBackground };
+enum class LifecycleEvent : uint8_t {
+  DidBecomeActive,
+  WillResignActive,
+  DidEnterBackground,
+  // The window gained or lost the keyboard focus.
+  WindowDidGainFocus,
+  WindowDidLoseFocus,
+};
 
 class LifecycleBus {
  public:
@@ -36,10 +48,24 @@ class LifecycleBus {
   Token next_ = 1;
 };
 
-// The life-cycle events an SDL event stands for, in the order to publish them: focus
-// gained, restored or shown is did-become-active; focus lost is will-resign-active;
-// minimised or hidden is will-resign-active then did-enter-background. Every other event
-// stands for none.
-std::vector<LifecycleEvent> lifecycleEventsFor(const SDL_Event& event);
+// The window's state as the life cycle sees it, from its SDL events: each change gives
+// its notifications once, however many events the window system sends for it (an unmap
+// comes as hidden, focus lost and sometimes minimised). The window starts mapped, not
+// minimised (active, as the app starts) and with its focus unknown.
+class WindowLifecycle {
+ public:
+  // The notifications `event` stands for, in the order to publish them: becoming active
+  // is did-become-active; ceasing to be is will-resign-active then did-enter-background;
+  // a change of focus is its focus event. Other events, and events that change nothing,
+  // stand for none.
+  std::vector<LifecycleEvent> handle(const SDL_Event& event);
+  bool active() const { return mapped_ && !minimised_; }
+  std::optional<bool> focused() const { return focused_; }
+
+ private:
+  bool mapped_ = true;
+  bool minimised_ = false;
+  std::optional<bool> focused_;
+};
 
 }  // namespace platform::ui

@@ -3,6 +3,7 @@
 #include <SDL2/SDL.h>
 
 #include <algorithm>
+#include <cmath>
 
 namespace platform::ui {
 namespace {
@@ -153,6 +154,21 @@ void TouchRouter::wheel(Point window, Point delta) {
   });
 }
 
+void TouchRouter::scrollWheel(Point window, Point notches, bool precise) {
+  if (wheelView_ == nullptr) {  // not in the middle of a finger-like burst
+    for (View* v = root_->hitTest(window); v != nullptr; v = v->superview()) {
+      if (v->wheelHandler) {
+        if (v->wheelHandler({v->convertFromWindow(window), notches, precise})) return;
+        break;
+      }
+      if (v->capturesTouches) break;
+    }
+  }
+  // Wheel up shows older lines, as a finger moving down does; wheel right, a finger moving
+  // left.
+  wheel(window, {-notches.x * kWheelStepPoints, notches.y * kWheelStepPoints});
+}
+
 void TouchRouter::endWheel() {
   if (wheelTimer_) queue_.cancel(*wheelTimer_);
   wheelTimer_.reset();
@@ -198,11 +214,11 @@ bool TouchRouter::handle(const SDL_Event& e, Size window) {
     case SDL_MOUSEWHEEL: {
       if (e.wheel.which == SDL_TOUCH_MOUSEID) return true;
       const double flip = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -1.0 : 1.0;
-      // Wheel up shows older lines, as a finger moving down does; wheel right, a finger
-      // moving left.
-      const Point delta{-e.wheel.preciseX * flip * kWheelStepPoints,
-                        e.wheel.preciseY * flip * kWheelStepPoints};
-      wheel({static_cast<double>(e.wheel.mouseX), static_cast<double>(e.wheel.mouseY)}, delta);
+      const Point notches{e.wheel.preciseX * flip, e.wheel.preciseY * flip};
+      // A wheel turns whole notches; a touchpad scrolls by fractions of one.
+      const bool precise = notches.x != std::trunc(notches.x) || notches.y != std::trunc(notches.y);
+      scrollWheel({static_cast<double>(e.wheel.mouseX), static_cast<double>(e.wheel.mouseY)},
+                  notches, precise);
       return true;
     }
     default:

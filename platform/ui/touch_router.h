@@ -1,9 +1,10 @@
 // Routes touches to gesture recognisers. Each finger is captured by the view it went
 // down on: every later move and the lift go to the recognisers of that view and of its
 // ancestors (unless the view captures its touches), in that order, whatever view lies
-// under the finger by then. The mouse's left button is one more finger; the wheel drives
-// the pans of the view under the pointer as a finger would, ending
-// kWheelEndDelay after its last step.
+// under the finger by then. The mouse's left button is one more finger. The wheel goes to
+// the wheel handler of the view under the pointer or of its nearest ancestor that has one;
+// a step no handler takes drives the pans of the view under the pointer as a finger
+// would, ending kWheelEndDelay after its last step.
 //
 // The SDL backend converts finger, mouse and wheel events; tests call the finger
 // operations directly (window points) on a manual clock. Main thread only.
@@ -43,8 +44,12 @@ class TouchRouter {
   void fingerMoved(FingerId finger, Point window);
   void fingerUp(FingerId finger, Point window);
   void fingerCancelled(FingerId finger);
-  // One wheel step: the content moves by `delta` points (y > 0: as a finger moving down).
+  // One wheel step as a finger: the content moves by `delta` points (y > 0: as a finger
+  // moving down).
   void wheel(Point window, Point delta);
+  // One step of the wheel or the touchpad (see WheelEvent): to the wheel handlers, else
+  // as a finger moving kWheelStepPoints per notch.
+  void scrollWheel(Point window, Point notches, bool precise);
 
   // Finger, mouse-button, mouse-motion and wheel events; `window` is the window's size in
   // points. True when the event was one of these.

@@ -22,6 +22,17 @@ namespace platform::ui {
 
 class GestureRecognizer;
 
+// One step of the mouse wheel, or of a touchpad's scrolling, over a view.
+struct WheelEvent {
+  // Where the pointer is, in the view's coordinates.
+  Point location;
+  // Notches turned: y > 0 away from the person (older content comes into view), x > 0 to
+  // the right. A touchpad's steps are fractions of a notch.
+  Point notches;
+  // A touchpad's (or any fractional) step rather than whole notches of a wheel.
+  bool precise = false;
+};
+
 class View : public std::enable_shared_from_this<View> {
  public:
   // Paints the view's contents into a surface of the view's size (points; the compositor
@@ -71,6 +82,10 @@ class View : public std::enable_shared_from_this<View> {
   bool userInteractionEnabled = true;
   // True: touches on this view reach only its own recognizers, not its ancestors'.
   bool capturesTouches = false;
+  // Takes the wheel's steps over the view (and its subviews that have none); true when it
+  // handled the step. Without one, or when it declines, the wheel drives the pans as a
+  // finger would (TouchRouter).
+  std::function<bool(const WheelEvent&)> wheelHandler;
 
   // The deepest visible, interactive view under `p` (in this view's coordinates, with
   // translations applied), topmost first; this view when no subview takes it and `p`

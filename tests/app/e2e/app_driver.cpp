@@ -294,6 +294,16 @@ bool DisplayWindow::drag(WindowPoint from, WindowPoint to, int steps, double ste
   return xdotool(at(from) + "mousedown 1 " + movesAndLift(from, to, steps, stepSeconds));
 }
 
+bool DisplayWindow::wheel(WindowPoint p, int notches) const {
+  const int button = notches > 0 ? 4 : 5;
+  return xdotool(at(p) + "click --repeat " + std::to_string(std::abs(notches)) + " " +
+                 std::to_string(button));
+}
+
+bool DisplayWindow::focus() const {
+  return xdotool("windowfocus --sync " + id_);
+}
+
 std::string DisplayWindow::capture() const {
   std::string picture;
   if (display_->run("xwd -silent -id " + id_, &picture) != 0) return {};

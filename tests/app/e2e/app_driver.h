@@ -99,6 +99,11 @@ class DisplayWindow {
   bool moveAndLift(WindowPoint from, WindowPoint to, int steps, double stepSeconds) const;
   // Press at `from`, then as moveAndLift.
   bool drag(WindowPoint from, WindowPoint to, int steps, double stepSeconds) const;
+  // Wheel notches at `p`: up (towards older output) when `notches` > 0, down otherwise.
+  bool wheel(WindowPoint p, int notches) const;
+  // Gives this window the keyboard focus (there is no window manager to do it).
+  bool focus() const;
+  const std::string& id() const { return id_; }
   // The window's picture as X shows it now (an xwd dump); empty when it cannot be had.
   std::string capture() const;
   // A picture from capture() as a PNG file.

@@ -76,7 +76,7 @@ class AppEndToEndTest : public ::testing::Test {
         {VELMOTERM_APP},
         {"DISPLAY=" + display_.name(), "WAYLAND_DISPLAY", "XDG_CONFIG_HOME=" + work_ + "/config",
          "XDG_DATA_HOME=" + work_ + "/data", "XDG_STATE_HOME=" + work_ + "/state",
-         "XDG_CACHE_HOME=" + work_ + "/cache", asanOptions},
+         "XDG_CACHE_HOME=" + work_ + "/cache", asanOptions, extraEnvironment_},
         logPath_));
     ASSERT_TRUE(waitForAppLog("ssh connected (tmux session: velmoterm-main)")) << appLog();
     ASSERT_TRUE(pollUntil([&] { return attached(); })) << server_.log();
@@ -196,6 +196,8 @@ class AppEndToEndTest : public ::testing::Test {
       std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + ".log");
   ChildProcess app_;
   std::optional<DisplayWindow> window_;
+  // One more "NAME=value" for the app's environment (a bare name removes that variable).
+  std::string extraEnvironment_ = "VELMOTERM_NOTIFICATION_FIFO";
 };
 
 }  // namespace velmoterm::e2e

@@ -62,15 +62,16 @@ TEST_F(ClipboardTest, ACopiedSelectionLandsOnTheClipboard) {
   EXPECT_EQ(pasteboard_.text(PasteboardKind::Clipboard)->rfind("hello world", 0), 0u);
 }
 
-TEST_F(ClipboardTest, AProgramWriteThatNeedsConsentLeavesBothPasteboardsAlone) {
-  // clipboard-write is "ask" by default: the core hands the write over for consent.
+TEST_F(ClipboardTest, AProgramsWriteLandsOnTheClipboardItNamesByDefault) {
+  // clipboard-write is "allow" by default: tmux's and an editor's copies reach the
+  // clipboard (c) and the primary selection (p).
   nuvix_surface_t s = surface();
   ASSERT_NE(s, nullptr);
   pasteboard_.setText(PasteboardKind::Clipboard, "kept");
-  feed(s, "\x1b]52;c;aGVsbG8=\x07\x1b]52;p;aGVsbG8=\x07\x1b]52;c;?\x07");
-  EXPECT_EQ(reply(), "c;a2VwdA==");  // handled after the writes: "kept"
-  EXPECT_EQ(pasteboard_.text(PasteboardKind::Clipboard), "kept");
-  EXPECT_FALSE(pasteboard_.text(PasteboardKind::PrimarySelection).has_value());
+  feed(s, "\x1b]52;c;aGVsbG8=\x07\x1b]52;p;d29ybGQ=\x07\x1b]52;c;?\x07");
+  EXPECT_EQ(reply(), "c;aGVsbG8=");  // handled after the writes: "hello"
+  EXPECT_EQ(pasteboard_.text(PasteboardKind::Clipboard), "hello");
+  EXPECT_EQ(pasteboard_.text(PasteboardKind::PrimarySelection), "world");
 }
 
 TEST_F(ClipboardTest, AProgramReadDeliversTheClipboardOnlyWithConsent) {

@@ -92,6 +92,8 @@ TEST_F(RuntimeTest, TheBuiltInArgumentsGiveNoDiagnosticsAndTheRedSandsColours) {
   EXPECT_EQ(bg.b, 0x12);
 }
 
+// CTest runs it in a process of its own (test_app_runtime/first_start_up), where it is
+// the first start-up; among the other tests of a process it is skipped once the core runs.
 TEST_F(RuntimeTest, FirstStartUpLogsInTheDocumentedOrder) {
   if (NuvixRuntime::didInitNuvix()) GTEST_SKIP() << "the core was started by an earlier test";
   start();

@@ -119,6 +119,25 @@ TEST_F(LifecycleTest, WithTheHostGoneADeactivationStillCancelsAndActivationDoesN
   EXPECT_EQ(take(), V{});
 }
 
+// The window's keyboard focus is the surface's focus: losing it neither hides the surface
+// nor deactivates anything, and becoming active again keeps a window without it unfocused.
+TEST_F(LifecycleTest, TheWindowsFocusIsTheSurfacesFocusAndNeverHidesIt) {
+  controller_->didMoveToWindow();
+  take();
+  bus_.publish(LifecycleEvent::WindowDidLoseFocus);
+  EXPECT_EQ(take(), V{"unfocus"});
+  EXPECT_EQ(deactivations_, 0);
+  EXPECT_TRUE(
+      log_.contains("nuvix", "surface focus=false reason=windowFocusLost windowAttached=true"));
+  bus_.publish(LifecycleEvent::WillResignActive);
+  bus_.publish(LifecycleEvent::DidBecomeActive);
+  EXPECT_EQ(take(), (V{"hidden", "visible"}));
+  bus_.publish(LifecycleEvent::WindowDidGainFocus);
+  EXPECT_EQ(take(), V{"focus"});
+  bus_.publish(LifecycleEvent::WindowDidGainFocus);
+  EXPECT_EQ(take(), V{});
+}
+
 TEST_F(LifecycleTest, AControllerThatWentAwayHearsNoMoreNotifications) {
   controller_.reset();
   bus_.publish(LifecycleEvent::WillResignActive);

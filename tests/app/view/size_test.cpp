@@ -6,6 +6,8 @@
 #include <limits>
 
 #include "app/view/view_fixture.h"
+#include "ssh/remote_session.h"
+#include "ssh/terminal_bridge.h"
 #include "view/size_rules.h"
 
 namespace velmoterm::view {
@@ -143,6 +145,109 @@ TEST_F(ResizeTest, TheFontSizeIsSentOnlyWhenItsQuantisedValueChanges) {
   EXPECT_EQ(count("applied live terminal font size points=7.1"), 1u);
   EXPECT_EQ(count("applied live terminal font size points=24.0"), 1u);
   EXPECT_EQ(count("applied live terminal font size points=7.0"), 0u);
+}
+
+// An unfocused surface's renderer draws nothing itself: the view draws it after remote
+// data until a while after the last; a focused one is left to its renderer.
+TEST_F(ResizeTest, AnUnfocusedSurfaceIsDrawnByTheViewAfterRemoteData) {
+  ASSERT_TRUE(makeView());
+  view_->sizeDidChange({400, 600});
+  view_->didMoveToWindow();
+  int presents = 0;
+  view_->setPresent([&] { ++presents; });
+  const auto after = [&](milliseconds d) {
+    clock_.advance(d);
+    queue_.drain();
+  };
+  view_->remoteDataDidArrive();  // focused: nothing of the view's own
+  after(milliseconds(500));
+  EXPECT_EQ(presents, 0);
+  lifecycle_.publish(platform::ui::LifecycleEvent::WindowDidLoseFocus);
+  const int64_t renders = runtime_->renderCount();
+  view_->remoteDataDidArrive();
+  view_->remoteDataDidArrive();  // one draw for both
+  after(TerminalSurfaceView::kUnfocusedDrawInterval);
+  EXPECT_EQ(presents, 1);
+  EXPECT_EQ(runtime_->renderCount(), renders + 1);
+  after(milliseconds(1000));  // a few more until the tail has passed, then none
+  const int drawn = presents;
+  EXPECT_GT(drawn, 1);
+  EXPECT_LE(
+      drawn,
+      1 + TerminalSurfaceView::kUnfocusedDrawTail / TerminalSurfaceView::kUnfocusedDrawInterval +
+          1);
+  after(milliseconds(1000));
+  EXPECT_EQ(presents, drawn);
+  lifecycle_.publish(platform::ui::LifecycleEvent::WindowDidGainFocus);
+  view_->remoteDataDidArrive();
+  after(milliseconds(500));
+  EXPECT_EQ(presents, drawn);
+}
+
+// A session that only records the window sizes the bridge sends it.
+class WindowSizeRecorder final : public ssh::RemoteSession {
+ public:
+  explicit WindowSizeRecorder(std::vector<std::string>& sizes) : sizes_(sizes) {}
+  void connect() override {}
+  void send(std::string_view) override {}
+  void updateWindowSize(int64_t columns, int64_t rows, int64_t width, int64_t height) override {
+    sizes_.push_back(std::to_string(columns) + "x" + std::to_string(rows) + " " +
+                     std::to_string(width) + "x" + std::to_string(height));
+  }
+  void close() override {}
+  void insertTextViaTmux(std::string_view, Completion) override {}
+  void insertImageViaRemoteFile(std::string, std::string_view, Completion) override {}
+  void runTmuxCommand(std::string_view, OutputCompletion) override {}
+
+ private:
+  std::vector<std::string>& sizes_;
+};
+
+// Every change of the grid reaches the remote side once: a new pixel size and a new font
+// size alike; what changes no grid (the same size again, focus, the life cycle) sends none.
+TEST_F(ResizeTest, EachNewGridReachesTheRemoteSideOnceWhateverChangedIt) {
+  ASSERT_TRUE(makeView());
+  std::vector<std::string> sizes;
+  view_->sizeDidChange({400, 600});
+  ssh::TerminalBridge::Services services;
+  services.loadSettings = [] {
+    ssh::ConnectionSettings s;
+    s.host = "example.invalid";
+    s.username = "someone";
+    return nuvix::Result<ssh::ConnectionSettings, std::string>(s);
+  };
+  services.makeSession = [&sizes](ssh::ConnectionSettings, ssh::SSHClientSession::Handlers) {
+    return nuvix::Result<std::unique_ptr<ssh::RemoteSession>, std::string>(
+        std::unique_ptr<ssh::RemoteSession>(std::make_unique<WindowSizeRecorder>(sizes)));
+  };
+  view_->attachBridge(ssh::TerminalBridge::create(runtime_, view_->nuvixSurface(), services));
+  const auto grid = [this] {
+    const nuvix_surface_size_s s = nuvix_surface_size(view_->nuvixSurface());
+    return std::to_string(s.columns) + "x" + std::to_string(s.rows) + " 400x600";
+  };
+  const std::string small = grid();
+  ASSERT_EQ(sizes, std::vector<std::string>{small});  // the size the session starts with
+
+  view_->applyTerminalFontSize(14);
+  const std::string large = grid();
+  ASSERT_NE(large, small);
+  EXPECT_EQ(sizes, (std::vector<std::string>{small, large}));
+  view_->applyTerminalFontSize(14);
+  view_->sizeDidChange({400, 600});
+  clock_.advance(milliseconds(60));
+  queue_.drain();
+  view_->setSurfaceFocus(false, "test");
+  lifecycle_.publish(platform::ui::LifecycleEvent::WindowDidLoseFocus);
+  lifecycle_.publish(platform::ui::LifecycleEvent::WindowDidGainFocus);
+  EXPECT_EQ(sizes.size(), 2u);
+  view_->applyTerminalFontSize(7);
+  EXPECT_EQ(sizes, (std::vector<std::string>{small, large, small}));
+  view_->sizeDidChange({300, 600});
+  clock_.advance(milliseconds(60));
+  queue_.drain();
+  ASSERT_EQ(sizes.size(), 4u);
+  EXPECT_NE(sizes.back(), small);
+  view_->attachBridge(nullptr);
 }
 
 }  // namespace

@@ -100,6 +100,36 @@ TEST_F(TouchScrollTest, AFingerMovingDownScrollsBackWithReportsOf64) {
                             "touch scroll routed directly to SSH as SGR mouse wheel sequences"));
 }
 
+// A wheel notch scrolls three lines at the pointer's cell, as a desktop terminal does,
+// and starts no momentum; a touchpad's fractional steps follow the fingers like a pan.
+TEST_F(TouchScrollTest, AWheelNotchScrollsThreeLinesAndATouchpadFollowsTheFingers) {
+  ASSERT_TRUE(makeTouchView(2));
+  const nuvix_surface_size_s size = surfaceSize();
+  const int column = static_cast<int>(30 * 2 / size.cell_width_px) + 1;
+  const int row = static_cast<int>(50 * 2 / size.cell_height_px) + 1;
+  router_->scrollWheel({30, 50}, {0, 1}, false);
+  EXPECT_EQ(sent_, Strings(3, wheelReport(64, column, row)));
+  runFrames(30);
+  EXPECT_FALSE(scroll().momentumRunning());
+  EXPECT_FALSE(scroll().panLoopRunning());
+  EXPECT_EQ(sent_.size(), 3u);
+  sent_.clear();
+  router_->scrollWheel({30, 50}, {0, -2}, false);
+  EXPECT_EQ(sent_, Strings(6, wheelReport(65, column, row)));
+
+  // A touchpad: 10 pt of fingers a notch, 2 px a point here; one row per cell height.
+  sent_.clear();
+  const double rowPoints = size.cell_height_px / 2.0;
+  const double notchesPerRow = rowPoints / Controller::touchpadPointsPerNotch;
+  router_->scrollWheel({30, 50}, {0, notchesPerRow * 0.6}, true);
+  EXPECT_EQ(sent_, Strings{});
+  router_->scrollWheel({30, 50}, {0, notchesPerRow * 0.6}, true);
+  EXPECT_EQ(sent_, Strings{wheelReport(64, column, row)});
+  runFrames(30);
+  EXPECT_EQ(sent_.size(), 1u);
+  EXPECT_FALSE(scroll().momentumRunning());
+}
+
 TEST_F(TouchScrollTest, ALargeMoveSendsAtMost96PixelsAtOnceAndTheRestPerFrame) {
   ASSERT_TRUE(makeTouchView(2));
   const double h = surfaceSize().cell_height_px;

@@ -102,6 +102,42 @@ TEST_F(TouchSelectionTest, ALongPressSelectsWithShiftClicksAndShowsTheMenuAtTheS
   EXPECT_FALSE(menu.visible());
 }
 
+// The menu keeps clear of the selected rows: below the last one when there is no room
+// above the first, above the first (clear of its text) otherwise.
+TEST_F(TouchSelectionTest, TheMenuNeverCoversTheSelectedRows) {
+  ASSERT_TRUE(makeTextView());
+  view_->applyTerminalFontSize(14);
+  const nuvix_surface_size_s size = surfaceSize();
+  cellW_ = size.cell_width_px / 2.0;
+  cellH_ = size.cell_height_px / 2.0;
+  feed(view_->nuvixSurface(), "\x1b[12;1Hlower text here\r\nand below it\r\n");
+  const auto selectRows = [&](int first, int last) {
+    const Point from{cellW_ / 2, cellH_ * (first + 0.5)};
+    router_->fingerDown(1, from);
+    advance(milliseconds(400));
+    router_->fingerMoved(1, {cellW_ * 5, cellH_ * (last + 0.5)});
+    router_->fingerUp(1, {cellW_ * 5, cellH_ * (last + 0.5)});
+    nuvix_text_s t{};
+    EXPECT_TRUE(nuvix_surface_read_selection(view_->nuvixSurface(), &t));
+    const std::pair<double, double> baselines{t.start_y, t.end_y};
+    nuvix_surface_free_text(view_->nuvixSurface(), &t);
+    return baselines;
+  };
+  // Rows 0 and 1: no room above, so below the second row's text.
+  const auto [top, bottom] = selectRows(0, 1);
+  ASSERT_GT(bottom, top);
+  auto& menu = selection().editMenu();
+  ASSERT_TRUE(menu.visible());
+  EXPECT_GT(menu.menuView()->frame().y, bottom);
+  // Rows 11 and 12: above the first row, clear of its letters (more than half a row above
+  // their baseline).
+  tap({cellW_, cellH_ * 20});  // clears the selection
+  const auto [lowerTop, lowerBottom] = selectRows(11, 12);
+  ASSERT_GT(lowerBottom, lowerTop);
+  ASSERT_TRUE(menu.visible());
+  EXPECT_LT(menu.menuView()->frame().maxY(), lowerTop - cellH_ / 2);
+}
+
 TEST_F(TouchSelectionTest, SelectAllRunsTheBindingActionAndShowsTheMenuAgain) {
   ASSERT_TRUE(makeTextView());
   longPress({cellW_ / 2, cellH_ / 2}, cellW_ * 3);

@@ -257,6 +257,30 @@ TEST_F(GestureTest, TheWheelDrivesThePanAndEndsAfterItsLastStep) {
   EXPECT_EQ(events_, (Names{"swipe:began", "swipe:ended"}));
 }
 
+// A view's wheel handler takes the wheel's steps over it and its subviews, with the
+// notches and where the pointer is; a step it declines drives the pans as before.
+TEST_F(GestureTest, AWheelHandlerTakesTheStepsItWantsAndDeclinesTheRest) {
+  auto child = std::make_shared<View>(Rect{50, 50, 100, 100});
+  view_->addSubview(child);
+  std::vector<WheelEvent> taken;
+  view_->wheelHandler = [&](const WheelEvent& e) {
+    taken.push_back(e);
+    return e.notches.x == 0;
+  };
+  router_.scrollWheel({60, 70}, {0, 1}, false);
+  router_.scrollWheel({60, 70}, {0, -0.25}, true);
+  ASSERT_EQ(taken.size(), 2u);
+  EXPECT_EQ(taken[0].location, (Point{60, 70}));
+  EXPECT_EQ(taken[0].notches, (Point{0, 1}));
+  EXPECT_FALSE(taken[0].precise);
+  EXPECT_TRUE(taken[1].precise);
+  EXPECT_EQ(events_, Names{});  // no pan, so no momentum after it
+  router_.scrollWheel({60, 70}, {1, 0}, false);  // declined: the swipe as a finger
+  advance(TouchRouter::kWheelEndDelay);
+  EXPECT_EQ(events_, (Names{"swipe:began", "swipe:ended"}));
+  view_->wheelHandler = nullptr;
+}
+
 // SDL's events: fingers in window fractions, the left mouse button as one more finger
 // (but not the mouse events SDL makes from touches), the wheel as content movement.
 TEST_F(GestureTest, SdlFingersMouseAndWheelBecomeTouches) {

@@ -24,28 +24,61 @@ SDL_Event windowEvent(Uint8 kind) {
   return e;
 }
 
-TEST(Lifecycle, WindowEventsMapToNotifications) {
+// What a run of window events publishes, each change once: the window stays active
+// while it is mapped and not minimised, whatever its keyboard focus does.
+TEST(Lifecycle, WindowEventsMapToOneNotificationPerChange) {
   using L = LifecycleEvent;
   struct Case {
-    Uint8 kind;
+    const char* name;
+    std::vector<Uint8> kinds;
     std::vector<L> events;
   };
-  const Case cases[] = {
-      {SDL_WINDOWEVENT_FOCUS_GAINED, {L::DidBecomeActive}},
-      {SDL_WINDOWEVENT_RESTORED, {L::DidBecomeActive}},
-      {SDL_WINDOWEVENT_SHOWN, {L::DidBecomeActive}},
-      {SDL_WINDOWEVENT_FOCUS_LOST, {L::WillResignActive}},
-      {SDL_WINDOWEVENT_MINIMIZED, {L::WillResignActive, L::DidEnterBackground}},
-      {SDL_WINDOWEVENT_HIDDEN, {L::WillResignActive, L::DidEnterBackground}},
-      {SDL_WINDOWEVENT_MOVED, {}},
-      {SDL_WINDOWEVENT_SIZE_CHANGED, {}},
+  const std::vector<L> away = {L::WillResignActive, L::DidEnterBackground};
+  const auto then = [](std::vector<L> a, const std::vector<L>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(lifecycleEventsFor(windowEvent(c.kind)), c.events) << int{c.kind};
+  const Case cases[] = {
+      {"focus changes are focus, not activity",
+       {SDL_WINDOWEVENT_FOCUS_LOST, SDL_WINDOWEVENT_FOCUS_GAINED, SDL_WINDOWEVENT_FOCUS_LOST},
+       {L::WindowDidLoseFocus, L::WindowDidGainFocus, L::WindowDidLoseFocus}},
+      {"a repeated focus event changes nothing",
+       {SDL_WINDOWEVENT_FOCUS_GAINED, SDL_WINDOWEVENT_FOCUS_GAINED},
+       {L::WindowDidGainFocus}},
+      {"the shown window at start changes nothing", {SDL_WINDOWEVENT_SHOWN}, {}},
+      {"an unmap (hidden, minimised, focus lost) resigns once, the map comes back once",
+       {SDL_WINDOWEVENT_HIDDEN, SDL_WINDOWEVENT_MINIMIZED, SDL_WINDOWEVENT_FOCUS_LOST,
+        SDL_WINDOWEVENT_SHOWN, SDL_WINDOWEVENT_RESTORED},
+       then(then(away, {L::WindowDidLoseFocus}), {L::DidBecomeActive})},
+      {"minimised and restored",
+       {SDL_WINDOWEVENT_MINIMIZED, SDL_WINDOWEVENT_RESTORED},
+       then(away, {L::DidBecomeActive})},
+      {"minimised while hidden stays away until both end",
+       {SDL_WINDOWEVENT_MINIMIZED, SDL_WINDOWEVENT_HIDDEN, SDL_WINDOWEVENT_RESTORED,
+        SDL_WINDOWEVENT_SHOWN},
+       then(away, {L::DidBecomeActive})},
+      {"a maximised window is not minimised",
+       {SDL_WINDOWEVENT_MINIMIZED, SDL_WINDOWEVENT_MAXIMIZED},
+       then(away, {L::DidBecomeActive})},
+      {"moves, sizes and exposures stand for nothing",
+       {SDL_WINDOWEVENT_MOVED, SDL_WINDOWEVENT_SIZE_CHANGED, SDL_WINDOWEVENT_EXPOSED},
+       {}},
+  };
+  for (const Case& c : cases) {
+    WindowLifecycle window;
+    std::vector<L> seen;
+    for (Uint8 kind : c.kinds)
+      for (L e : window.handle(windowEvent(kind)))
+        seen.push_back(e);
+    EXPECT_EQ(seen, c.events) << c.name;
+  }
+  WindowLifecycle window;
   SDL_Event quit;
   SDL_zero(quit);
   quit.type = SDL_QUIT;
-  EXPECT_TRUE(lifecycleEventsFor(quit).empty());
+  EXPECT_TRUE(window.handle(quit).empty());
+  EXPECT_TRUE(window.active());
+  EXPECT_FALSE(window.focused().has_value());
 }
 
 TEST(Lifecycle, TheBusDeliversInOrderAndSurvivesUnsubscribing) {
