@@ -27,6 +27,7 @@
 #include "platform/defaults/user_defaults.h"
 #include "platform/dispatch/main_queue.h"
 #include "platform/dispatch/serial_queue.h"
+#include "platform/haptics/evdev_rumble.h"
 #include "platform/haptics/haptic_device.h"
 #include "platform/log/logger.h"
 #include "platform/notify/fifo_injector.h"
@@ -275,6 +276,7 @@ int main() {
       shellState.navigateToWindow = [weak = std::weak_ptr(bridge)](int64_t id) {
         if (auto b = weak.lock()) b->selectTmuxWindow(id);
       };
+      const std::weak_ptr<velmoterm::ssh::TerminalBridge> shownBridge = bridge;
       view->attachBridge(std::move(bridge));
       view->attachShellState(&shellState);
       input->router.attach(view->inputSink());
@@ -311,8 +313,9 @@ int main() {
 
       // The on-screen keyboard across the bottom of the window; the terminal takes the
       // height above it. Its keys go to the app's one input router.
-      platform::haptics::NullHapticDevice hapticDevice;
-      velmoterm::keyboard::AppHaptics haptics(queue, hapticDevice);
+      const std::unique_ptr<platform::haptics::HapticDevice> hapticDevice =
+          platform::haptics::openSystemHapticDevice();
+      velmoterm::keyboard::AppHaptics haptics(queue, *hapticDevice);
       platform::ui::Animator keyAnimator(frames);  // outlives the keyboard
       velmoterm::keyboard::KeyboardHostView keyboard(input->router, queue, haptics);
       keyboard.setAnimator(&keyAnimator);
@@ -330,6 +333,13 @@ int main() {
       keyboard.didAppear(/*active=*/true);
       AppShell shell(queue, frames, defaults, lifecycle, shellState);
       installAppShell(shell, content, *view, input->router);
+      // The indicator and the settings button yield while the terminal's top-right cells
+      // hold something to read (status lines, tmux's copy-mode position). The bridge
+      // outlives the shell, so it reaches the scene through the shell's handle.
+      if (auto b = shownBridge.lock())
+        b->terminalTopRightDidChange = [weak = std::weak_ptr(shell.handle)](bool inUse) {
+          if (auto shown = weak.lock()) (*shown)->scene.setTerminalTopRightInUse(inUse);
+        };
 
       platform::ui::TouchRouter touches(root, queue);
       velmoterm::view::TerminalLayout layout;

@@ -76,6 +76,8 @@ class TerminalBridge : public std::enable_shared_from_this<TerminalBridge> {
   // while the commands run and called once when they end.
   bool navigateTmuxShell(TerminalShellSwipeDirection direction);
   void selectTmuxWindow(int64_t id);
+  // Shows `text` as a status line of the app's own inside the terminal.
+  void showStatusLine(const std::string& text) { emitStatusLine("[velmoterm] " + text); }
 
   // Text pasted into the tmux pane through a paste buffer; the fallback bytes are typed
   // instead when that fails. Control characters of a dictated text are left out.

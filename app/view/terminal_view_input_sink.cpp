@@ -47,4 +47,8 @@ void TerminalViewInputSink::insertClipboardImage(const std::vector<uint8_t>& dat
   }
 }
 
+void TerminalViewInputSink::showStatusLine(const std::string& text) {
+  if (ssh::TerminalBridge* bridge = view_.bridge()) bridge->showStatusLine(text);
+}
+
 }  // namespace velmoterm::view

@@ -26,6 +26,7 @@ class TerminalViewInputSink final : public input::TerminalInputSink {
                            const std::vector<uint8_t>& fallbackBytes) override;
   void insertClipboardImage(const std::vector<uint8_t>& data, const std::string& preferredExtension,
                             const std::vector<uint8_t>& fallbackBytes) override;
+  void showStatusLine(const std::string& text) override;
 
  private:
   TerminalSurfaceView& view_;

@@ -91,10 +91,16 @@ class KeysEndToEnd : public AppEndToEndTest {
 
   // A one-shot modifier, then a key: the key is tapped once the modifier shows active (its
   // action follows its haptic, a turn of the app's main queue later).
+  // The modifier's face changes at once; a frame later the window may change again (the
+  // cursor's blink), so this waits for the change alone, not for a still window.
   void tapWithModifier(WindowPoint modifier, WindowPoint key) {
     const std::string before = window_->capture();
     ASSERT_TRUE(window_->tap({modifier}));
-    changedPicture(before);
+    constexpr size_t kKeyFaceBytes = 400;  // more than the cursor's blink
+    ASSERT_TRUE(
+        pollUntil([&] { return differingBytes(window_->capture(), before) > kKeyFaceBytes; },
+                  std::chrono::seconds(10)))
+        << "the modifier did not show active";
     ASSERT_TRUE(window_->tap({key}));
   }
 
