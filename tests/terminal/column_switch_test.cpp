@@ -5,16 +5,45 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "terminal/format/formatter.h"
+#include "terminal/handlers/readonly.h"
 #include "terminal/page/page_invariants.h"
 #include "terminal/terminal.h"
 #include "terminal/terminal_check.h"
+#include "terminal/vt/stream.h"
 
 namespace nuvix::terminal {
 namespace {
 
 using page::Point;
+
+// Every row of the primary screen's history and screen: its wrap flags, then each cell's
+// code point and style.
+std::vector<std::string> rowsWithStyles(Terminal& t) {
+  std::vector<std::string> out;
+  const page::PageList& pages = t.primaryScreen().pages();
+  auto it = pages.rowIterator(page::PageList::Direction::right_down, Point::screen(0, 0));
+  while (auto r = it.next()) {
+    const page::Page& p = r->node->data;
+    const page::Row* row = r->row();
+    std::string line = row->wrap() ? "W" : "-";
+    line += row->wrapContinuation() ? "C|" : "-|";
+    const page::Cell* cells = p.getCells(row);
+    for (uint16_t x = 0; x < p.size.cols; ++x) {
+      const page::Cell& c = cells[x];
+      line += c.hasText() ? std::to_string(c.codepoint()) : ".";
+      if (c.styleId() != 0) {
+        const page::Style st = p.styles.get(p.memory, c.styleId());
+        line += "s" + std::to_string(st.hash());
+      }
+      line += ' ';
+    }
+    out.push_back(std::move(line));
+  }
+  return out;
+}
 
 // The switch as a plain resize: what DECCOLM did before the history was set aside.
 void switchByResize(Terminal& t, bool columns_132) {
@@ -227,6 +256,113 @@ TEST(ColumnSwitch, HistoryAsideCountsAgainstTheBudget) {
   }
   EXPECT_FALSE(pages.historyAside());  // all of it went, oldest first
   ASSERT_TRUE(t.resize(120, 24));
+  EXPECT_EQ(testing::checkTerminal(t), "");
+}
+
+// "" when the rows are the same, else where they first differ.
+std::string firstDifference(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+  for (size_t i = 0; i < a.size() && i < b.size(); ++i)
+    if (a[i] != b[i]) return "row " + std::to_string(i) + ":\n" + a[i] + "\n" + b[i];
+  if (a.size() != b.size())
+    return "rows " + std::to_string(a.size()) + " and " + std::to_string(b.size());
+  return "";
+}
+
+// A styled line that wraps from the history into the screen: the rows of that line stay
+// in the list and are rewrapped with the screen, the history above it is set aside. With
+// the alternate screen on (mode 40 set, 132 columns, mode 40 reset: the surface sizes the
+// terminal back) the primary history and screen are exactly what two plain resizes give;
+// on the primary screen, what the switch by resizing gives.
+struct CrossingCase {
+  const char* name;
+  size_t line_len;   // the wrapped line's length, at 80 columns
+  int screen_lines;  // lines printed after it: the line's last rows stay on the screen
+  bool alternate;
+  int cycles;
+};
+
+class ColumnSwitchCrossingTest : public ::testing::TestWithParam<CrossingCase> {};
+
+std::string crossingOutput(const CrossingCase& c) {
+  std::string out;
+  for (int i = 0; i < 300; ++i)
+    out += "\x1b[3" + std::to_string(i % 8) + "mold " + std::to_string(i) + "\x1b[m" +
+           std::string(static_cast<size_t>(i * 53 % 200), 'a' + i % 26) + "\r\n";
+  for (size_t i = 0; i < c.line_len; ++i)
+    out += (i % 7 == 0 ? "\x1b[1;3" + std::to_string(i % 8) + "m" : std::string()) +
+           static_cast<char>('A' + i % 26) + (i % 7 == 3 ? "\x1b[m" : "");
+  for (int i = 0; i < c.screen_lines; ++i)
+    out += "\r\n\x1b[4mscreen " + std::to_string(i) + "\x1b[m";
+  return out;
+}
+
+TEST_P(ColumnSwitchCrossingTest, HistoryAndScreenMatchTheFullRewrap) {
+  const CrossingCase& c = GetParam();
+  Terminal fast;
+  Terminal ref;
+  for (Terminal* t : {&fast, &ref}) {
+    ASSERT_TRUE(t->init(Allocator::heap(), testing::terminalOptions(80, 24, 1 << 22)));
+    vt::Stream<handlers::ReadonlyHandler> stream(handlers::ReadonlyHandler{t}, Allocator::heap());
+    ASSERT_TRUE(stream.nextSlice(crossingOutput(c) + (c.alternate ? "\x1b[?1049h" : "")));
+  }
+  ASSERT_TRUE(fast.setMode(ansi::Mode::enable_mode_3, true));
+  const page::PageList& pages = fast.primaryScreen().pages();
+  ASSERT_TRUE(pages.pin(Point::active(0, 0))->row()->wrapContinuation());
+  const std::vector<std::string> before = rowsWithStyles(fast);
+  for (int i = 0; i < c.cycles; ++i) {
+    SCOPED_TRACE("cycle " + std::to_string(i));
+    ASSERT_TRUE(fast.setMode(ansi::Mode::column_132, true));
+    ASSERT_TRUE(pages.historyAside());
+    // Only the wrapped line's rows in the history stay in the list.
+    ASSERT_LT(pages.totalRows(), pages.rows() + c.line_len / 80 + 2);
+    ASSERT_EQ(testing::checkTerminal(fast), "");
+    switchByResize(ref, true);
+    if (c.alternate) {
+      ASSERT_TRUE(fast.resize(80, 24));
+      ASSERT_TRUE(ref.resize(80, 24));
+    } else {
+      ASSERT_TRUE(fast.setMode(ansi::Mode::column_132, false));
+      switchByResize(ref, false);
+    }
+    ASSERT_FALSE(pages.historyAside());
+    ASSERT_EQ(testing::checkTerminal(fast), "");
+    // On the primary screen the rewrapping erased the history rows that widening pulled
+    // onto the screen, which the switch keeps: there only the screens compare.
+    if (c.alternate) {
+      ASSERT_EQ(firstDifference(rowsWithStyles(fast), rowsWithStyles(ref)), "");
+    } else {
+      ASSERT_EQ(activeText(fast), activeText(ref));
+    }
+    ASSERT_EQ(fast.screen().cursor().x, ref.screen().cursor().x);
+    ASSERT_EQ(fast.screen().cursor().y, ref.screen().cursor().y);
+  }
+  if (c.alternate) {
+    EXPECT_EQ(firstDifference(rowsWithStyles(fast), before), "");
+  }
+  const std::string text = allText(fast);
+  for (int i = 0; i < 300; ++i)
+    ASSERT_NE(text.find("old " + std::to_string(i)), std::string::npos) << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ColumnSwitchCrossingTest,
+                         ::testing::Values(CrossingCase{"alternate_ten_rows", 780, 23, true, 1},
+                                           CrossingCase{"alternate_three_rows", 200, 22, true, 1},
+                                           CrossingCase{"alternate_repeated", 780, 23, true, 50},
+                                           CrossingCase{"primary_ten_rows", 780, 23, false, 1},
+                                           CrossingCase{"primary_repeated", 200, 22, false, 20}),
+                         [](const ::testing::TestParamInfo<CrossingCase>& each) {
+                           return each.param.name;
+                         });
+
+// A line that makes up the whole history leaves nothing to set aside: the switch rewraps.
+TEST(ColumnSwitch, AHistoryOfOneWrappedLineIsRewrapped) {
+  Terminal t;
+  ASSERT_TRUE(t.init(Allocator::heap(), testing::terminalOptions(80, 24, 1 << 22)));
+  ASSERT_TRUE(t.printString(std::string(80 * 30, 'x')));
+  ASSERT_TRUE(t.setMode(ansi::Mode::enable_mode_3, true));
+  ASSERT_TRUE(t.deccolm(true));
+  EXPECT_FALSE(t.primaryScreen().pages().historyAside());
+  EXPECT_EQ(t.cols(), 132);
   EXPECT_EQ(testing::checkTerminal(t), "");
 }
 

@@ -293,8 +293,9 @@ class PageList {
 
   // Unlinks the history rows, as they are, so that resizes leave them alone; false when
   // nothing was set aside: no history, history already aside, the viewport off the
-  // active area, a tracked pin on a history row, or the newest history row wrapping into
-  // the active area. Touches only the active rows that share a page with history.
+  // active area, a tracked pin on a history row, or a single line making up the whole
+  // history. The rows of a line that wraps from the history into the active area stay
+  // linked, to be rewrapped with it. Touches only the rows that share a page with those.
   Result<bool, Error> setHistoryAside();
   // Links the rows set aside back above the history, once the list has their width
   // again; false (nothing changed) while it has another width or nothing is aside.

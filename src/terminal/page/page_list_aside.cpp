@@ -4,8 +4,9 @@
 // sizes the terminal again. Rewrapping the whole scrollback at every switch would make
 // each one cost the scrollback's size, so the history rows are unlinked as they are and
 // kept, unwrapped and unread, until the list has their width again; then they are linked
-// back above the rows written since. Unlinking and relinking touch whole pages only, plus
-// the active rows that share a page with the newest history row.
+// back above the rows written since. A line that wraps from the history into the active
+// area stays linked whole and is rewrapped with the active rows. Unlinking and relinking
+// touch whole pages only, plus the rows that share a page with the newest row set aside.
 #include "terminal/page/page_list.h"
 
 namespace nuvix::terminal::page {
@@ -23,50 +24,64 @@ void blankRow(page::Page& p, Row* row) {
 Result<bool, PageList::Error> PageList::setHistoryAside() {
   if (aside_first_ || viewport_ != Viewport::active || total_rows_ <= rows_) return false;
   const Pin top = activeTopLeft();
-  const Node* newest = top.y > 0 ? top.node : top.node->prev;
+  Node* newest = top.y > 0 ? top.node : top.node->prev;
   if (newest == nullptr) return false;
-  // A history row that wraps into the active area, or a pin on a history row (a
-  // selection, an image placement), ties the history to the rows below it: those are
-  // rewrapped together, as a resize does.
-  const uint16_t newest_y = top.y > 0 ? static_cast<uint16_t>(top.y - 1)
-                                      : static_cast<uint16_t>(newest->data.size.rows - 1);
-  if (newest->data.getRow(newest_y)->wrap()) return false;
+  // A pin on a history row (a selection, an image placement) ties the history to the
+  // rows below it: those are rewrapped together, as a resize does.
   for (const Pin* p : tracked_pins_)
     if (p != viewport_pin_ && !pinIsActive(*p)) return false;
+  // A line that wraps from the history into the active area is rewrapped with it: only
+  // the history above its first row is set aside.
+  Pin split = top;
+  size_t line_rows = 0;
+  Node* node = newest;
+  uint16_t y = top.y > 0 ? static_cast<uint16_t>(top.y - 1)
+                         : static_cast<uint16_t>(newest->data.size.rows - 1);
+  while (node->data.getRow(y)->wrap()) {
+    split = Pin{node, y, 0, false};
+    ++line_rows;
+    if (y == 0) {
+      node = node->prev;
+      if (node == nullptr) return false;  // the whole history is that line
+      y = static_cast<uint16_t>(node->data.size.rows - 1);
+    } else {
+      --y;
+    }
+  }
 
-  if (top.y > 0) {
-    // The active rows on the newest history page move to a page of their own.
-    Node* src = top.node;
+  if (split.y > 0) {
+    // The rows below the split on its page move to a page of their own.
+    Node* src = split.node;
     auto made = createPage(src->data.capacity);
     if (!made) return Err(made.error());
     Node* dst = *made;
-    const auto moved = static_cast<uint16_t>(src->data.size.rows - top.y);
+    const auto moved = static_cast<uint16_t>(src->data.size.rows - split.y);
     dst->data.setRows(moved);
-    for (uint16_t y = 0; y < moved; ++y) {
-      const Row* from = src->data.getRow(static_cast<uint16_t>(top.y + y));
-      Row* to = dst->data.getRow(y);
+    for (uint16_t i = 0; i < moved; ++i) {
+      const Row* from = src->data.getRow(static_cast<uint16_t>(split.y + i));
+      Row* to = dst->data.getRow(i);
       if (auto r = dst->data.clonePartialRowFrom(src->data, to, from, 0, src->data.size.cols); !r) {
         destroyNode(dst);
         return Err(r.error());
       }
     }
-    for (uint16_t y = top.y; y < src->data.size.rows; ++y)
-      blankRow(src->data, src->data.getRow(y));
-    src->data.setRows(top.y);
+    for (uint16_t i = split.y; i < src->data.size.rows; ++i)
+      blankRow(src->data, src->data.getRow(i));
+    src->data.setRows(split.y);
     src->data.dirty = true;
     dst->data.dirty = true;
     insertAfter(src, dst);
     for (Pin* p : tracked_pins_) {
-      if (p->node != src || p->y < top.y) continue;
+      if (p->node != src || p->y < split.y) continue;
       p->node = dst;
-      p->y = static_cast<uint16_t>(p->y - top.y);
+      p->y = static_cast<uint16_t>(p->y - split.y);
     }
   }
 
-  Node* const keep_last = top.y > 0 ? top.node : top.node->prev;
+  Node* const keep_last = split.y > 0 ? split.node : split.node->prev;
   aside_first_ = first_;
   aside_last_ = keep_last;
-  aside_rows_ = total_rows_ - rows_;
+  aside_rows_ = total_rows_ - rows_ - line_rows;
   aside_bytes_ = 0;
   for (Node* n = aside_first_; n; n = n->next) {
     aside_bytes_ += n->data.memory_len;
@@ -76,7 +91,7 @@ Result<bool, PageList::Error> PageList::setHistoryAside() {
   first_ = aside_last_->next;
   first_->prev = nullptr;
   aside_last_->next = nullptr;
-  total_rows_ = rows_;
+  total_rows_ = rows_ + line_rows;
   page_size_ -= aside_bytes_;
   *viewport_pin_ = Pin{first_, 0, 0, false};
   viewport_pin_row_offset_.reset();
