@@ -1,5 +1,5 @@
 /* A remote flood of small events through a host of the installed libnuvix, built with
- * pkg-config's flags only (bench/host_flood/run.sh event_flood.c builds and runs it).
+ * pkg-config's flags only (`bench/host_flood/run.sh event_flood` builds and runs it).
  *
  * Each unit of about 40 bytes holds four events: a bell, a window title, a status query
  * (DSR 5, answered through the pty-input callback) and an OSC 52 clipboard write, each
