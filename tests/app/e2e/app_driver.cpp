@@ -153,6 +153,13 @@ bool ChildProcess::start(const std::vector<std::string>& argv, const std::vector
   return true;
 }
 
+std::string ChildProcess::endDescription() const {
+  if (!status_) return "still running";
+  if (WIFEXITED(*status_)) return "exit status " + std::to_string(WEXITSTATUS(*status_));
+  if (WIFSIGNALED(*status_)) return "signal " + std::to_string(WTERMSIG(*status_));
+  return "wait status " + std::to_string(*status_);
+}
+
 bool ChildProcess::running() {
   if (pid_ <= 0 || status_) return false;
   int status = 0;

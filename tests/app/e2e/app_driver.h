@@ -37,6 +37,8 @@ class ChildProcess {
              const std::string& outputPath, int keepFd = -1);
   pid_t pid() const { return pid_; }
   bool running();
+  // How the process ended, once running() has seen it end: "exit status N" or "signal N".
+  std::string endDescription() const;
   // Sends SIGTERM and waits up to `timeout` for the end; the wait status, or none (the
   // process is then killed).
   std::optional<int> terminate(std::chrono::milliseconds timeout);

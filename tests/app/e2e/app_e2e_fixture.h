@@ -78,7 +78,9 @@ class AppEndToEndTest : public ::testing::Test {
          "XDG_DATA_HOME=" + work_ + "/data", "XDG_STATE_HOME=" + work_ + "/state",
          "XDG_CACHE_HOME=" + work_ + "/cache", asanOptions, extraEnvironment_},
         logPath_));
-    ASSERT_TRUE(waitForAppLog("ssh connected (tmux session: velmoterm-main)")) << appLog();
+    ASSERT_TRUE(waitForAppLog("ssh connected (tmux session: velmoterm-main)"))
+        << "the app: " << (app_.running() ? "running" : app_.endDescription()) << "\n"
+        << appLog();
     ASSERT_TRUE(pollUntil([&] { return attached(); })) << server_.log();
     window_ = DisplayWindow::find(display_, "VelmoTerm");
     ASSERT_TRUE(window_.has_value()) << "no VelmoTerm window on " << display_.name();
