@@ -412,6 +412,16 @@ struct X11Pasteboard::Connection {
     }
   }
 
+  // Another client may have taken `selection` a moment ago, its SelectionClear not yet
+  // read: the server's answer settles whether this window still holds it.
+  void checkOwnership(xcb_atom_t selection) {
+    if (!ownedFor(selection)) return;
+    xcb_get_selection_owner_reply_t* reply =
+        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection), nullptr);
+    if (reply == nullptr || reply->owner != window) ownedFor(selection).reset();
+    std::free(reply);
+  }
+
   bool hasOwner(xcb_atom_t selection) {
     xcb_get_selection_owner_reply_t* reply =
         xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection), nullptr);
@@ -498,6 +508,7 @@ std::optional<std::string> X11Pasteboard::text(PasteboardKind kind) {
   std::lock_guard guard(x.lock);
   x.failure.clear();
   const xcb_atom_t selection = x.selectionAtom(kind);
+  x.checkOwnership(selection);
   std::optional<std::string> out;
   if (const std::optional<Connection::OwnedSelection>& own = x.ownedFor(selection)) {
     out = own->text;
@@ -533,6 +544,7 @@ bool X11Pasteboard::hasImages() {
   std::lock_guard guard(x.lock);
   x.failure.clear();
   bool found = false;
+  x.checkOwnership(x.atom.clipboard);
   if (!x.ownedFor(x.atom.clipboard) && x.hasOwner(x.atom.clipboard)) {
     const std::vector<xcb_atom_t> targets = x.targets(x.atom.clipboard);
     found = std::find(targets.begin(), targets.end(), x.atom.png) != targets.end();
@@ -546,6 +558,7 @@ std::optional<std::vector<uint8_t>> X11Pasteboard::png() {
   std::lock_guard guard(x.lock);
   x.failure.clear();
   std::optional<std::vector<uint8_t>> out;
+  x.checkOwnership(x.atom.clipboard);
   if (!x.ownedFor(x.atom.clipboard) && x.hasOwner(x.atom.clipboard)) {
     if (std::optional<PropertyData> data = x.convert(x.atom.clipboard, x.atom.png);
         data && !data->bytes.empty())

@@ -9,12 +9,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "platform/ui/pasteboard.h"
 
@@ -77,9 +79,31 @@ class X11PasteboardTest : public ::testing::Test {
     std::ifstream in(dir_ + "/" + name, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
+  // The window that owns the clipboard now, asked as another client.
+  xcb_window_t clipboardOwner() const {
+    xcb_connection_t* c = xcb_connect(display_.c_str(), nullptr);
+    xcb_window_t owner = XCB_NONE;
+    xcb_intern_atom_reply_t* atom =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, 9, "CLIPBOARD"), nullptr);
+    if (atom != nullptr) {
+      xcb_get_selection_owner_reply_t* r =
+          xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, atom->atom), nullptr);
+      if (r != nullptr) owner = r->owner;
+      std::free(r);
+    }
+    std::free(atom);
+    xcb_disconnect(c);
+    return owner;
+  }
   // xclip serves the file on the clipboard from the background, until another owner comes.
+  // Its foreground process may end before the background one owns the clipboard: this
+  // waits (bounded) until the owner has changed.
   void offer(const std::string& path, const std::string& type = "UTF8_STRING") const {
+    const xcb_window_t before = clipboardOwner();
     ASSERT_EQ(run("xclip -selection clipboard -t " + type + " -i '" + path + "'"), 0);
+    for (int i = 0; i < 1000 && clipboardOwner() == before; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_NE(clipboardOwner(), before) << "xclip did not take the clipboard";
   }
 
   static std::string largeText() {
@@ -97,8 +121,10 @@ class X11PasteboardTest : public ::testing::Test {
 
 TEST_F(X11PasteboardTest, ReadsATextOfAnySize) {
   for (const std::string& text : {std::string("hello \xc3\xa9"), largeText()}) {
-    offer(file("text", text));
-    EXPECT_EQ(pasteboard_->text(PasteboardKind::Clipboard), text);
+    ASSERT_NO_FATAL_FAILURE(offer(file("text", text)));
+    const std::optional<std::string> got = pasteboard_->text(PasteboardKind::Clipboard);
+    ASSERT_TRUE(got);
+    EXPECT_TRUE(*got == text) << got->size() << " bytes read of " << text.size();
     EXPECT_EQ(pasteboard_->lastReadFailure(), "");
     EXPECT_FALSE(pasteboard_->hasImages());
   }
@@ -113,22 +139,23 @@ TEST_F(X11PasteboardTest, ServesWhatItHoldsToOtherClientsAndToItself) {
   const std::string text = largeText();
   ASSERT_TRUE(pasteboard_->setText(PasteboardKind::Clipboard, text));
   ASSERT_TRUE(pasteboard_->setText(PasteboardKind::PrimarySelection, "primary"));
-  EXPECT_EQ(pasteboard_->text(PasteboardKind::Clipboard), text) << "its own, without a round trip";
+  EXPECT_TRUE(pasteboard_->text(PasteboardKind::Clipboard) == text)
+      << "its own, without a round trip";
   ASSERT_EQ(run("xclip -o -selection clipboard > '" + dir_ + "/out'"), 0);
-  EXPECT_EQ(read("out"), text);
+  EXPECT_TRUE(read("out") == text) << read("out").size() << " bytes of " << text.size();
   ASSERT_EQ(run("xclip -o -selection primary > '" + dir_ + "/primary'"), 0);
   EXPECT_EQ(read("primary"), "primary");
   ASSERT_EQ(run("xclip -o -selection clipboard -t TARGETS > '" + dir_ + "/targets'"), 0);
   EXPECT_NE(read("targets").find("UTF8_STRING"), std::string::npos);
   // Another owner takes the clipboard over.
-  offer(file("other", "other"));
+  ASSERT_NO_FATAL_FAILURE(offer(file("other", "other")));
   EXPECT_EQ(pasteboard_->text(PasteboardKind::Clipboard), "other");
 }
 
 TEST_F(X11PasteboardTest, APngIsHandedOutAsItIs) {
   std::string png = "\x89PNG\r\n\x1a\n";
   png += std::string(300000, '\x01');  // past one request: INCR
-  offer(file("image.png", png), "image/png");
+  ASSERT_NO_FATAL_FAILURE(offer(file("image.png", png), "image/png"));
   EXPECT_TRUE(pasteboard_->hasImages());
   const std::optional<std::vector<uint8_t>> got = pasteboard_->png();
   ASSERT_TRUE(got);
