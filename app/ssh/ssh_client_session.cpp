@@ -452,9 +452,9 @@ void SSHClientSession::Impl::pump() {
         if (!auth.nextOffer(list.c_str())) {
           const bool offers_keys = list.find("publickey") != std::string::npos;
           char* key = nullptr;
-          std::string identity = "ssh-ed25519";
-          if (ssh_pki_export_pubkey_base64(this->identity.key(), &key) == SSH_OK) {
-            identity += " " + std::string(key);
+          std::string publicKey = "ssh-ed25519";
+          if (ssh_pki_export_pubkey_base64(identity.key(), &key) == SSH_OK) {
+            publicKey += " " + std::string(key);
             ssh_string_free_char(key);
           }
           if (list == "password")
@@ -463,7 +463,7 @@ void SSHClientSession::Impl::pump() {
             endRefused("server offers no public-key authentication (only " + list + ")");
           else
             endRefused("server refused the key for user " + settings.username + ": add " +
-                       identity + " to ~/.ssh/authorized_keys on the server");
+                       publicKey + " to ~/.ssh/authorized_keys on the server");
         }
       }
     } else {  // up

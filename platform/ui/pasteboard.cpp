@@ -426,9 +426,9 @@ struct X11Pasteboard::Connection {
     xcb_get_selection_owner_reply_t* reply =
         xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection), nullptr);
     if (reply == nullptr) return false;
-    const bool owned = reply->owner != XCB_WINDOW_NONE;
+    const bool held = reply->owner != XCB_WINDOW_NONE;
     std::free(reply);
-    return owned;
+    return held;
   }
 
   std::vector<xcb_atom_t> targets(xcb_atom_t selection) {
