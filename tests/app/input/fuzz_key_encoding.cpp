@@ -1,4 +1,5 @@
-// Any key text with any chord: Ctrl gives one control byte or the text's own bytes, a
+// Any key text with any chord: Ctrl gives one control byte (C0, or DEL as xterm sends for
+// ctrl+? and ctrl+8) or the text's own bytes, a
 // text's bytes never hold a line feed, and Alt only puts ESC in front.
 #include <cstdint>
 #include <cstdlib>
@@ -20,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const Bytes key = characterBytes(text, uppercase, modifiers);
   if (modifiers.contains(ModifierKey::ctrl) && ctrlComboBytes(text)) {
-    if (key.size() != 1 || key[0] > 0x1F) std::abort();
+    if (key.size() != 1 || (key[0] > 0x1F && key[0] != 0x7F)) std::abort();
   } else {
     if (key != utf8Bytes(uppercase ? upperCased(text) : std::string(text))) std::abort();
     for (uint8_t b : key)
