@@ -44,6 +44,10 @@ uint16_t rowLength(const page::Page& p, const Row* row) {
   if (row->wrap()) return p.size.cols;
   const Cell* cs = p.getCells(row);
   uint16_t len = p.size.cols;
+  // Most trailing blanks are zero cells: skip them four at a time.
+  while (len >= 4 &&
+         (cs[len - 1].bits | cs[len - 2].bits | cs[len - 3].bits | cs[len - 4].bits) == 0)
+    len = static_cast<uint16_t>(len - 4);
   while (len > 0 && cs[len - 1].isEmpty())
     --len;
   if (len == 0 && row->semanticPrompt() != Row::SemanticPrompt::unmarked) len = 1;
@@ -81,6 +85,16 @@ struct PageList::Reflow {
   // The pins of the source page being read, sorted by row and column.
   std::vector<size_t> page_pins;
   size_t page_pin_next = 0;
+  // For each source page, oldest first, whether it may join the destination as it is,
+  // and the rows of those pages whose cells past their length are to be blanked.
+  std::vector<uint8_t> kept;
+  struct Tail {
+    uint32_t page;
+    uint16_t y;
+    uint16_t len;
+  };
+  std::vector<Tail> tails;
+  size_t tail_next = 0;
   Pin cursor_pin;
   bool has_cursor = false;
   // The destination pages as the budget sees them, oldest first from dest_head: the block
@@ -205,24 +219,16 @@ struct PageList::Reflow {
     const page::Layout layout = page::Layout::init(cap);
     if (!layout.valid) return Err(Error::OutOfMemory);
     dest.back().rows = c.y + 1u;
-    const size_t total = c.total_rows - dropped_rows;
     Node* reuse = nullptr;
     size_t len = 0;
     bool reused = false;
-    if (dest.size() - dest_head > 1 &&
-        list.overBudget(dest_bytes + blockLen(layout), total, dest[dest_head].rows, list.rows_)) {
-      const DestPage oldest = dest[dest_head++];
-      dest_bytes -= oldest.len;
-      dropped_rows += oldest.rows;
-      Node* old = measuring ? nullptr : list.first_;
-      if (old) dropPins(old);
-      if (old) list.unlink(old);
-      if (!haveRecycled(layout) && blockFits(layout, oldest.len)) {
+    if (auto oldest = dropOldestOver(blockLen(layout), 0)) {
+      if (!haveRecycled(layout) && blockFits(layout, oldest->len)) {
         reused = true;
-        len = oldest.len;
-        reuse = old;
-      } else if (old) {
-        list.releaseNode(old);
+        len = oldest->len;
+        reuse = oldest->node;
+      } else if (oldest->node) {
+        list.releaseNode(oldest->node);
       }
     }
     Node* node = nullptr;
@@ -247,6 +253,29 @@ struct PageList::Reflow {
     }
     dest_bytes += len;
     return node;
+  }
+
+  struct Dropped {
+    Node* node;  // unlinked; nullptr while measuring
+    size_t len;
+  };
+  // When a destination page of `len` bytes and `rows` rows more takes the destination
+  // over the budget (grow's rule), the oldest destination page leaves the list and is
+  // returned; its pins go to the page after it.
+  std::optional<Dropped> dropOldestOver(size_t len, size_t rows) {
+    const size_t total = c.total_rows - dropped_rows + rows;
+    if (dest.size() - dest_head <= 1 ||
+        !list.overBudget(dest_bytes + len, total, dest[dest_head].rows, list.rows_))
+      return std::nullopt;
+    const DestPage oldest = dest[dest_head++];
+    dest_bytes -= oldest.len;
+    dropped_rows += oldest.rows;
+    Node* old = measuring ? nullptr : list.first_;
+    if (old) {
+      dropPins(old);
+      list.unlink(old);
+    }
+    return Dropped{old, oldest.len};
   }
 
   // The destination page `old` leaves the list: what was placed on it goes to the first
@@ -444,6 +473,106 @@ struct PageList::Reflow {
     return ok();
   }
 
+  // Whether the source page `src` (its pins in page_pins) stays as it is at the new
+  // width: no row soft-wraps, and each ends, with the pins on it, within the new width.
+  // Each of its rows then reflows to one destination row holding the same cells, so the
+  // page joins the destination whole, only its column count changed, instead of being
+  // copied cell by cell. The rows whose cells past their length are not all zero go to
+  // `tails`, to be blanked when the page is kept.
+  bool keepable(const Node* src, uint32_t index) {
+    const page::Page& p = src->data;
+    if (p.size.rows == 0 || p.capacity.cols < cols) return false;
+    for (size_t i : page_pins)
+      if (source(i).x >= cols) return false;
+    const uint16_t reach = std::max(p.size.cols, cols);
+    const size_t tails_before = tails.size();
+    for (uint16_t y = 0; y < p.size.rows; ++y) {
+      const Row* row = p.getRow(y);
+      const Cell* cs = p.getCells(row);
+      uint16_t len = 0;
+      if (row->wrap() || row->wrapContinuation() || (len = rowLength(p, row)) > cols ||
+          (len > 0 && cs[len - 1].wide() == Cell::Wide::spacer_head)) {
+        tails.resize(tails_before);
+        return false;
+      }
+      if (zeroFrom(cs, len, reach)) continue;
+      try {
+        tails.push_back({index, y, len});
+      } catch (const std::bad_alloc&) {
+        tails.resize(tails_before);
+        return false;
+      }
+    }
+    return true;
+  }
+
+  // Whether cells [from, end) are all zero.
+  static bool zeroFrom(const Cell* cs, uint16_t from, uint16_t end) {
+    uint64_t any = 0;
+    for (uint16_t x = from; x < end; ++x)
+      any |= cs[x].bits;
+    return any == 0;
+  }
+
+  // Puts a keepable source page after the write position; the line its last row ends
+  // is the one a following row starts after. The blank rows owed before it are written
+  // first. The page is not consumed: its block stays in use.
+  Result<void, Error> keep(Node* src, uint32_t index, const page::Capacity& cap) {
+    for (; c.pending_breaks > 1; --c.pending_breaks)
+      if (auto r = breakRow(cap); !r) return r;
+    page::Page& p = src->data;
+    dest.back().rows = c.y + 1u;
+    while (auto oldest = dropOldestOver(p.memory_len, p.size.rows))
+      if (oldest->node) list.releaseNode(oldest->node);
+    try {
+      dest.push_back({p.memory_len, p.size.rows});
+    } catch (const std::bad_alloc&) {
+      return Err(Error::OutOfMemory);
+    }
+    dest_bytes += p.memory_len;
+    released = true;
+    c.total_rows += p.size.rows;
+    c.y = static_cast<uint16_t>(p.size.rows - 1);
+    c.x = 0;
+    c.row_capacity = p.capacity.rows;
+    c.pending_wrap = false;
+    c.pending_breaks = 1;
+    if (!measuring) {
+      fitKept(p, index);
+      for (size_t i : page_pins) {
+        const Pin& s = source(i);
+        target[i] = Pin{src, s.y, s.x, s.garbage};
+        placed[i] = 1;
+      }
+      src->serial = list.page_serial_++;
+      list.insertAfter(c.node, src);
+      c.node = src;
+    }
+    c.reload(*this);
+    return ok();
+  }
+
+  // A kept page at the new width: each row keeps the cells reflowRow would copy (up to
+  // its last cell that is not blank, or a pin after it), the rest are blank.
+  void fitKept(page::Page& p, uint32_t index) {
+    const uint16_t reach = std::max(p.size.cols, cols);
+    size_t k = 0;
+    // Pages measuring found keepable but the destination did not take have entries too.
+    while (tail_next < tails.size() && tails[tail_next].page < index)
+      ++tail_next;
+    for (; tail_next < tails.size() && tails[tail_next].page == index; ++tail_next) {
+      const Tail& t = tails[tail_next];
+      uint16_t len = t.len;
+      for (; k < page_pins.size() && source(page_pins[k]).y < t.y; ++k) {
+      }
+      for (; k < page_pins.size() && source(page_pins[k]).y == t.y; ++k)
+        len = std::max<uint16_t>(len, static_cast<uint16_t>(source(page_pins[k]).x + 1));
+      if (len < reach) p.clearCells(p.getRow(t.y), len, reach);
+    }
+    p.size.cols = cols;
+    p.dirty = true;
+  }
+
   // Appends blank rows at the bottom of the destination.
   Result<void, Error> appendRows(size_t n) {
     if (n == 0) return ok();
@@ -551,6 +680,7 @@ Result<void, PageList::Error> PageList::resizeCols(uint16_t new_cols,
     rf.scratch_cells.resize(new_cols);
     rf.recycled.reserve(source_pages);
     rf.recycled_len.reserve(source_pages);
+    rf.kept.reserve(source_pages);
   } catch (const std::bad_alloc&) {
     return Err(Error::OutOfMemory);
   }
@@ -570,7 +700,8 @@ Result<void, PageList::Error> PageList::resizeCols(uint16_t new_cols,
     rf.c.total_rows = 1;
     rf.c.row_capacity = first_cap.rows;
     rf.c.reload(rf);
-    for (Node* src = source_first; src;) {
+    size_t index = 0;
+    for (Node* src = source_first; src; ++index) {
       Node* const next = src->next;
       const page::Capacity cap = *src->data.capacity.adjust(new_cols);
       rf.page_pins.clear();
@@ -582,6 +713,16 @@ Result<void, PageList::Error> PageList::resizeCols(uint16_t new_cols,
         const Pin& pb = rf.source(b);
         return pa.y != pb.y ? pa.y < pb.y : pa.x < pb.x;
       });
+      // Both passes take the same pages as they are: measuring decides.
+      if (rf.measuring) rf.kept.push_back(rf.keepable(src, static_cast<uint32_t>(index)));
+      if (rf.kept[index] && rf.c.pending_breaks > 0 && !rf.c.pending_wrap) {
+        if (auto r = rf.keep(src, static_cast<uint32_t>(index), cap); !r) {
+          stopped = src;
+          return r;
+        }
+        src = next;
+        continue;
+      }
       for (uint16_t y = 0; y < src->data.size.rows; ++y) {
         if (auto r = rf.reflowRow(src, y, cap); !r) {
           stopped = src;

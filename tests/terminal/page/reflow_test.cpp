@@ -439,6 +439,81 @@ TEST_F(ReflowTest, ScrollbackIsReflowedWithTheActiveArea) {
   EXPECT_EQ(logicalLines(list_), want);
 }
 
+// A history of short lines over many pages, with blank lines, a styled blank past the
+// narrower width, pins, a too long line here and there, and the cursor: narrowing to a
+// width every line of a page fits in and widening again keep every line, pin and the
+// rows below the cursor, and leave no cell data past a row's end.
+TEST_F(ReflowTest, PagesWhoseLinesFitKeepTheirRows) {
+  struct Case {
+    const char* name;
+    int long_every;  // a line of 70 characters every this many lines (0: none)
+    int blank_every;
+  };
+  const Case cases[] = {
+      {"short lines", 0, 7}, {"a long line now and then", 500, 11}, {"many blank lines", 0, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    page::PageList list;
+    ASSERT_TRUE(list.init(Allocator::heap(), 80, 24, 1 << 24));
+    Writer w(list);
+    std::vector<std::u32string> want;
+    for (int i = 0; i < 3000; ++i) {
+      std::u32string line;
+      if (c.long_every && i % c.long_every == 3)
+        line = repeat(U'L', 70);
+      else if (i % c.blank_every != 0)
+        line = U"line" + repeat(U'a' + static_cast<char32_t>(i % 26), static_cast<size_t>(i % 30));
+      want.push_back(line);
+      w.write(line + U"\n");
+    }
+    w.write(U"prompt");
+    want.push_back(U"prompt");
+    ASSERT_EQ(logicalLines(list), want);
+    ASSERT_GT(list.totalRows(), 4 * 592u);
+    // A blank with a style of its own at column 60 of line 1000, and pins on line 1501:
+    // on its text and in its trailing blanks within the narrower width.
+    const Pin styled_at = *list.pin(Point::screen(60, 1000));
+    page::Page& sp = styled_at.node->data;
+    page::Style bold;
+    bold.flags = page::Style::kBold;
+    auto sid = sp.styles.add(sp.memory, {}, bold);
+    ASSERT_TRUE(sid);
+    styled_at.cell()->setStyleId(*sid);
+    styled_at.row()->set(Row::kStyled, true);
+    auto on_text = list.trackPin(*list.pin(Point::screen(2, 1501)));
+    auto in_blanks = list.trackPin(*list.pin(Point::screen(35, 1501)));
+    ASSERT_TRUE(on_text && in_blanks);
+    ASSERT_EQ((*on_text)->cell()->codepoint(), 'n');
+    const page::PageList::CursorPos cursor{6, 23};
+    for (uint16_t width : {40, 80, 45, 80}) {
+      SCOPED_TRACE(width);
+      ASSERT_TRUE(list.resizeCols(width, cursor));
+      ASSERT_EQ(checkList(list), "");
+      EXPECT_EQ(logicalLines(list), want);
+      EXPECT_EQ((*on_text)->cell()->codepoint(), 'n');
+      EXPECT_EQ((*in_blanks)->y, (*on_text)->y);
+      EXPECT_EQ((*in_blanks)->node, (*on_text)->node);
+      EXPECT_EQ((*in_blanks)->x, 35);
+      // The cursor's line ends the list.
+      EXPECT_EQ(list.pin(Point::active(0, 23))->cell()->codepoint(), 'p');
+      // Nothing is left past the end of any row: no style on a cell after the text.
+      auto it = list.rowIterator(page::PageList::Direction::right_down, Point::screen(0, 0));
+      while (auto r = it.next()) {
+        const page::Page& pg = r->node->data;
+        const Cell* cs = pg.getCells(r->row());
+        uint16_t end = pg.size.cols;
+        while (end > 0 && cs[end - 1].isZero())
+          --end;
+        for (uint16_t x = 0; x < end; ++x)
+          ASSERT_TRUE(cs[x].hasText() || (r->node == (*in_blanks)->node && r->y == (*in_blanks)->y))
+              << x;
+        for (uint16_t x = pg.size.cols; x < pg.capacity.cols; ++x)
+          ASSERT_TRUE(cs[x].isZero()) << x;
+      }
+    }
+  }
+}
+
 // Narrower and back wider gives back the same logical lines, for random text.
 TEST_F(ReflowTest, RoundTripProperty) {
   std::mt19937 rng(12345);
