@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "terminal/format/formatter.h"
+#include "unicode/utf8.h"
 
 namespace nuvix::terminal::search {
 
@@ -71,6 +72,11 @@ SlidingWindow::SlidingWindow(SlidingWindow&& o) noexcept
       needle_(std::exchange(o.needle_, nullptr)),
       needle_len_(std::exchange(o.needle_len_, 0)),
       overlap_buf_(std::exchange(o.overlap_buf_, nullptr)),
+      scratch_text_(std::exchange(o.scratch_text_, nullptr)),
+      scratch_map_(std::exchange(o.scratch_map_, nullptr)),
+      scratch_owed_(std::exchange(o.scratch_owed_, nullptr)),
+      scratch_cap_(std::exchange(o.scratch_cap_, 0)),
+      owed_cap_(std::exchange(o.owed_cap_, 0)),
       skip_(o.skip_),
       direction_(o.direction_) {}
 
@@ -131,27 +137,168 @@ format::PageFormatter textFormatter(const page::Page& p) {
 
 }  // namespace
 
+namespace {
+
+// The same text for a page without graphemes, read from its cells directly: what the
+// formatter writes for every other cell content (spacers left out, a blank or a space
+// owed until text follows it on the line, blank rows as owed line breaks), each byte
+// with the cell the formatter maps it to. `text` and `map` have room for four bytes per
+// cell and one per row, `owed` for a run per cell. Returns the bytes written, or nothing
+// for a page with graphemes.
+std::optional<size_t> plainSearchText(const page::Page& p, uint8_t* text, page::Coordinate* map,
+                                      SlidingWindow::OwedRun* owed) {
+  using page::Cell;
+  using page::Coordinate;
+  for (uint16_t y = 0; y < p.size.rows; ++y)
+    if (p.getRow(y)->grapheme()) return std::nullopt;
+  auto spacer = [](const Cell& c) {
+    return c.wide() == Cell::Wide::spacer_tail || c.wide() == Cell::Wide::spacer_head;
+  };
+  auto written = [](const Cell& c) { return c.hasText() && c.codepoint() != 0x20; };
+  size_t len = 0;
+  size_t runs = 0;
+  size_t pending_newlines = 0;
+  // A blank owed at (x, y): it joins the run that ends there.
+  auto owe = [&](uint16_t x0, uint16_t x1, uint32_t y) {
+    if (runs > 0 && owed[runs - 1].y == y && owed[runs - 1].x1 == x0)
+      owed[runs - 1].x1 = x1;
+    else
+      owed[runs++] = {y, x0, x1};
+  };
+  const uint16_t cols = p.size.cols;
+  for (uint16_t y = 0; y < p.size.rows; ++y) {
+    const page::Row* row = p.getRow(y);
+    const Cell* cs = p.getCells(row);
+    if (cols == 0 || cs[0].wide() == Cell::Wide::spacer_head) continue;
+    // Past `end` every cell is zero: a blank.
+    uint16_t end = cols;
+    while (end >= 4 &&
+           (cs[end - 1].bits | cs[end - 2].bits | cs[end - 3].bits | cs[end - 4].bits) == 0)
+      end = static_cast<uint16_t>(end - 4);
+    while (end > 0 && cs[end - 1].isZero())
+      --end;
+    uint16_t first = 0;
+    while (first < end && (spacer(cs[first]) || !written(cs[first])))
+      ++first;
+    if (first == end) {
+      ++pending_newlines;
+      continue;
+    }
+    if (pending_newlines > 0) {
+      const Coordinate at = len > 0 ? map[len - 1] : Coordinate{};
+      for (size_t k = 0; k < pending_newlines; ++k) {
+        map[len] = k == 0 ? at : Coordinate{0, static_cast<uint32_t>(at.y + k)};
+        text[len++] = '\n';
+      }
+    }
+    pending_newlines = row->wrap() ? 0 : 1;
+    if (!row->wrapContinuation()) runs = 0;
+    for (uint16_t x = 0; x < end; ++x) {
+      const Cell& c = cs[x];
+      // Most cells hold printable ASCII: no tag, no width class, one byte out.
+      constexpr uint64_t kPlain = Cell::kTagMask | Cell::kWideMask;
+      const uint32_t cp = c.codepoint();
+      if ((c.bits & kPlain) == 0 && cp > 0x20 && cp < 0x80) {
+        if (runs > 0) {
+          for (size_t r = 0; r < runs; ++r) {
+            for (uint16_t bx = owed[r].x0; bx < owed[r].x1; ++bx) {
+              map[len] = Coordinate{bx, owed[r].y};
+              text[len++] = ' ';
+            }
+          }
+          runs = 0;
+        }
+        map[len] = Coordinate{x, y};
+        text[len++] = static_cast<uint8_t>(cp);
+        continue;
+      }
+      if (spacer(c)) continue;
+      if (!written(c)) {
+        owe(x, static_cast<uint16_t>(x + 1), y);
+        continue;
+      }
+      for (size_t r = 0; r < runs; ++r) {
+        for (uint16_t bx = owed[r].x0; bx < owed[r].x1; ++bx) {
+          map[len] = Coordinate{bx, owed[r].y};
+          text[len++] = ' ';
+        }
+      }
+      runs = 0;
+      uint32_t out = cp;
+      if ((out >= 0xD800 && out <= 0xDFFF) || out > 0x10FFFF) out = 0xFFFD;
+      char bytes[4];
+      const size_t n = unicode::encodeUtf8(out, bytes);
+      for (size_t k = 0; k < n; ++k) {
+        map[len] = Coordinate{x, y};
+        text[len++] = static_cast<uint8_t>(bytes[k]);
+      }
+    }
+    if (end < cols) owe(end, cols, y);
+  }
+  return len;
+}
+
+}  // namespace
+
 size_t SlidingWindow::textLength(const page::PageList::Node* node) {
   format::CountingWriter count;
   (void)textFormatter(node->data).formatWithState(count);  // counting never fails
   return count.count + (node->data.lastRowWraps() ? 0 : 1);
 }
 
+bool SlidingWindow::reserveScratch(size_t bytes, size_t cols) {
+  if (bytes <= scratch_cap_ && cols <= owed_cap_) return true;
+  freeScratch();
+  const size_t cap = std::max(bytes, scratch_cap_);
+  const size_t owed = std::max(cols, owed_cap_);
+  scratch_text_ = static_cast<uint8_t*>(alloc_.alloc(cap, 1));
+  scratch_map_ = static_cast<page::Coordinate*>(
+      alloc_.alloc(cap * sizeof(page::Coordinate), alignof(page::Coordinate)));
+  scratch_owed_ = static_cast<OwedRun*>(alloc_.alloc(owed * sizeof(OwedRun), alignof(OwedRun)));
+  if (!scratch_text_ || !scratch_map_ || !scratch_owed_) {
+    freeScratch();
+    return false;
+  }
+  scratch_cap_ = cap;
+  owed_cap_ = owed;
+  return true;
+}
+
+void SlidingWindow::freeScratch() {
+  if (scratch_text_) alloc_.free(scratch_text_, scratch_cap_, 1);
+  if (scratch_map_)
+    alloc_.free(scratch_map_, scratch_cap_ * sizeof(page::Coordinate), alignof(page::Coordinate));
+  if (scratch_owed_) alloc_.free(scratch_owed_, owed_cap_ * sizeof(OwedRun), alignof(OwedRun));
+  scratch_text_ = nullptr;
+  scratch_map_ = nullptr;
+  scratch_owed_ = nullptr;
+  scratch_cap_ = owed_cap_ = 0;
+}
+
 Result<size_t, AllocError> SlidingWindow::append(page::PageList::Node* node) {
   const page::Page& p = node->data;
+  // Every cell can take four bytes, and the cells of all rows can be owed blanks.
+  const size_t cells = size_t{p.size.rows} * p.size.cols;
+  if (!reserveScratch(4 * cells + p.size.rows, cells)) return Err(AllocError::OutOfMemory);
+  std::optional<size_t> plain = plainSearchText(p, scratch_text_, scratch_map_, scratch_owed_);
   format::AllocatingWriter text(alloc_);
   format::List<page::Coordinate> points(alloc_);
-  format::PageFormatter f = textFormatter(p);
-  f.point_map = &points;
-  if (auto r = f.formatWithState(text); !r) return Err(AllocError::OutOfMemory);
+  if (!plain) {
+    format::PageFormatter f = textFormatter(p);
+    f.point_map = &points;
+    if (auto r = f.formatWithState(text); !r) return Err(AllocError::OutOfMemory);
+  }
+  const uint8_t* bytes =
+      plain ? scratch_text_ : reinterpret_cast<const uint8_t*>(text.view().data());
+  const page::Coordinate* body_map = plain ? scratch_map_ : points.data();
 
   const bool wraps = p.lastRowWraps();
-  const size_t body = text.view().size();
+  const size_t body = plain ? *plain : text.view().size();
   const size_t len = body + (wraps ? 0 : 1);
   auto* map = static_cast<page::Coordinate*>(
       alloc_.alloc(std::max<size_t>(len, 1) * sizeof(page::Coordinate), alignof(page::Coordinate)));
   if (map == nullptr) return Err(AllocError::OutOfMemory);
-  if (body > 0) std::memcpy(map, points.data(), body * sizeof(page::Coordinate));
+  if (body > 0) std::memcpy(map, body_map, body * sizeof(page::Coordinate));
   if (!wraps) map[body] = body > 0 ? map[body - 1] : page::Coordinate{};
 
   auto fail = [&]() -> Result<size_t, AllocError> {
@@ -163,12 +310,16 @@ Result<size_t, AllocError> SlidingWindow::append(page::PageList::Node* node) {
   if (!meta_.ensureUnusedCapacity(1)) return fail();
   if (!chunk_buf_.reserve(alloc_, meta_.capacity())) return fail();
 
-  const auto* bytes = reinterpret_cast<const uint8_t*>(text.view().data());
   if (direction_ == Direction::reverse) {
     std::reverse(map, map + len);
     if (!wraps) data_.append('\n');
-    for (size_t i = body; i-- > 0;)
-      data_.append(bytes[i]);
+    if (plain) {
+      std::reverse(scratch_text_, scratch_text_ + body);
+      data_.appendSlice({scratch_text_, body});
+    } else {
+      for (size_t i = body; i-- > 0;)
+        data_.append(bytes[i]);
+    }
   } else {
     data_.appendSlice({bytes, body});
     if (!wraps) data_.append('\n');
@@ -305,6 +456,7 @@ void SlidingWindow::deinit() {
   needle_ = overlap_buf_ = nullptr;
   needle_len_ = 0;
   chunk_buf_.deinit(alloc_);
+  freeScratch();
   data_ = decltype(data_)(alloc_);
   meta_ = decltype(meta_)(alloc_);
 }

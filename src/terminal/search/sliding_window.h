@@ -63,6 +63,13 @@ class SlidingWindow {
     size_t cell_map_len = 0;
   };
 
+  // Blanks owed on one row while its text is read: columns [x0, x1), no spacer among them.
+  struct OwedRun {
+    uint32_t y;
+    uint16_t x0;
+    uint16_t x1;
+  };
+
   // Horspool is used from these sizes on.
   static constexpr size_t kHorspoolMinText = 52;
   static constexpr size_t kHorspoolMinNeedle = 5;
@@ -109,6 +116,9 @@ class SlidingWindow {
   static void turnAround(highlight::Flattened& f, uint16_t top_rows);
   void dropOldest(size_t entries, size_t bytes);
   void freeMeta(Meta& m);
+  // Room for the text, cell map and owed blanks of a page read from its cells.
+  bool reserveScratch(size_t bytes, size_t cols);
+  void freeScratch();
 
   Allocator alloc_;
   datastruct::CircBuf<uint8_t, uint8_t{0}> data_;
@@ -118,6 +128,12 @@ class SlidingWindow {
   uint8_t* needle_ = nullptr;
   size_t needle_len_ = 0;
   uint8_t* overlap_buf_ = nullptr;  // 2 x needle length
+  // Scratch of `append`, kept from page to page.
+  uint8_t* scratch_text_ = nullptr;
+  page::Coordinate* scratch_map_ = nullptr;
+  OwedRun* scratch_owed_ = nullptr;
+  size_t scratch_cap_ = 0;
+  size_t owed_cap_ = 0;
   std::array<uint32_t, 256> skip_{};
   Direction direction_ = Direction::forward;
 };

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/failing_allocator.h"
+#include "terminal/format/formatter.h"
 #include "terminal/screen_fill.h"
 
 namespace nuvix::terminal::search {
@@ -335,6 +336,89 @@ TEST(SlidingWindow, IncrementalAndReverseFeedingAgreeOnRandomPages) {
     EXPECT_EQ(stepped, whole) << round;
     std::reverse(reversed.begin(), reversed.end());
     EXPECT_EQ(reversed, whole) << round;
+  }
+}
+
+// A page's text in the window is what the page formatter writes for it (plain, soft
+// wraps joined, blanks at row ends left out), byte for byte, and each byte names the cell
+// the formatter maps it to: for random rows of letters, spaces, blanks, background
+// colours, wide characters and their spacers, code points the output replaces, soft
+// wraps and continuation rows, blank rows in between, and a page with a grapheme.
+TEST(SlidingWindow, PageTextIsTheFormattersTextAndCellMap) {
+  std::mt19937 rng(23);
+  for (int round = 0; round < 24; ++round) {
+    SCOPED_TRACE(round);
+    Pages p(16, 1);
+    page::Page& pg = p.node(0)->data;
+    const auto rows = static_cast<uint16_t>(12 + rng() % 30);
+    for (uint16_t y = 0; y < rows; ++y) {
+      page::Row* row = pg.getRow(y);
+      if (rng() % 4 == 0) continue;  // a blank row
+      for (uint16_t x = 0; x < 16; ++x) {
+        page::Cell& c = *pg.getCell(y, x);
+        const unsigned r = rng() % 20;
+        if (r < 7) {
+          c = page::Cell::init('a' + rng() % 3);
+        } else if (r < 9) {
+          c = page::Cell::init(' ');
+        } else if (r < 10) {
+          c = page::Cell::bgPalette(3);
+        } else if (r < 11) {
+          c = page::Cell::init(r % 2 ? 0xD800 : 0x1FFFFF);
+        } else if (r < 12 && x + 1 < 16) {
+          c = page::Cell::init(0x4E00);
+          c.setWide(page::Cell::Wide::wide);
+          *pg.getCell(y, ++x) = page::Cell{};
+          pg.getCell(y, x)->setWide(page::Cell::Wide::spacer_tail);
+        } else if (r < 13) {
+          c = page::Cell::init(0xE9);
+        }  // else a blank
+      }
+      if (rng() % 3 == 0) {
+        row->set(page::Row::kWrap, true);
+        if (rng() % 3 == 0) {
+          *pg.getCell(y, 15) = page::Cell{};
+          pg.getCell(y, 15)->setWide(page::Cell::Wide::spacer_head);
+        }
+      }
+      if (y > 0 && (pg.getRow(y - 1)->wrap() || rng() % 8 == 0))
+        row->set(page::Row::kWrapContinuation, true);
+      if (rng() % 16 == 0) {  // a row that starts at a spacer head
+        *pg.getCell(y, 0) = page::Cell{};
+        pg.getCell(y, 0)->setWide(page::Cell::Wide::spacer_head);
+      }
+    }
+    if (round == 5) {
+      page::Row* row = pg.getRow(1);
+      *pg.getCell(1, 2) = page::Cell::init('e');
+      ASSERT_TRUE(pg.appendGrapheme(row, pg.getCell(1, 2), 0x301));
+    }
+
+    format::PageFormatter f;
+    f.page = &pg;
+    f.opts.emit = format::Format::plain;
+    f.opts.unwrap = true;
+    f.opts.trim = true;
+    format::AllocatingWriter text;
+    format::List<page::Coordinate> points;
+    f.point_map = &points;
+    ASSERT_TRUE(f.formatWithState(text));
+    std::string want(text.view());
+    std::vector<page::Coordinate> want_map(points.data(), points.data() + points.size());
+    if (!pg.lastRowWraps()) {
+      want += '\n';
+      want_map.push_back(want_map.empty() ? page::Coordinate{} : want_map.back());
+    }
+
+    auto w = window(WindowDir::forward, "zz");
+    ASSERT_TRUE(w.append(p.node(0)));
+    ASSERT_EQ(w.text(), want);
+    const auto& m = w.meta(0);
+    ASSERT_EQ(m.cell_map_len, want_map.size());
+    for (size_t i = 0; i < want_map.size(); ++i) {
+      ASSERT_EQ(m.cell_map[i].x, want_map[i].x) << i;
+      ASSERT_EQ(m.cell_map[i].y, want_map[i].y) << i;
+    }
   }
 }
 
