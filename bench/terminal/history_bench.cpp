@@ -2,7 +2,9 @@
 // scrollback large enough to keep them all. Reported beside their goals: the page bytes
 // per history line (goal: all of it under 300 MB), a column resize of it (120 to 100
 // columns and back, goal < 0.5 s each), and a search of it to completion (goal < 0.5 s).
-// The terminal is filled once, outside the timed loops, and shared.
+// The terminal is filled once, outside the timed loops, and shared. Last, the cost of
+// printing such lines while the scrollback grows (fresh pages) beside printing them into
+// a full one (recycled pages), per byte of input.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -87,5 +89,60 @@ void BM_HistorySearch(benchmark::State& state) {
   state.counters["goal_s"] = 0.5;
 }
 BENCHMARK(BM_HistorySearch)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// 200,000 lines of 70 characters, as above.
+const std::string& logLines() {
+  static const std::string text = [] {
+    std::string all;
+    std::string line;
+    for (int i = 0; i < 200'000; ++i) {
+      line = "2026-12-17T21:43:46 host app[" + std::to_string(i) + "]: request served in ";
+      line += std::to_string(i % 997) + " ms";
+      line.resize(70, '.');
+      all += line + "\r\n";
+    }
+    return all;
+  }();
+  return text;
+}
+
+// Each iteration prints the lines into a fresh terminal whose scrollback takes them all:
+// every page is new.
+void BM_HistoryPrintGrowing(benchmark::State& state) {
+  const std::string& text = logLines();
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto* term = new Terminal();
+    Terminal::Options o;
+    o.cols = 120;
+    o.rows = 40;
+    o.max_scrollback = size_t{1} << 30;
+    if (!term->init(Allocator::heap(), o)) std::abort();
+    state.ResumeTiming();
+    if (!term->printString(text)) std::abort();
+    state.PauseTiming();
+    delete term;
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_HistoryPrintGrowing)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The same lines into a terminal whose 20 MB scrollback is full: pages are recycled.
+void BM_HistoryPrintFull(benchmark::State& state) {
+  const std::string& text = logLines();
+  Terminal term;
+  Terminal::Options o;
+  o.cols = 120;
+  o.rows = 40;
+  o.max_scrollback = 20'000'000;
+  if (!term.init(Allocator::heap(), o)) std::abort();
+  if (!term.printString(text)) std::abort();
+  for (auto _ : state) {
+    if (!term.printString(text)) std::abort();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_HistoryPrintFull)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
