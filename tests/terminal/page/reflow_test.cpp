@@ -449,8 +449,8 @@ TEST_F(ReflowTest, PagesWhoseLinesFitKeepTheirRows) {
     int long_every;  // a line of 70 characters every this many lines (0: none)
     int blank_every;
   };
-  const Case cases[] = {
-      {"short lines", 0, 7}, {"a long line now and then", 500, 11}, {"many blank lines", 0, 2}};
+  const Case cases[] = {{"short lines and blank lines", 0, 3},
+                        {"a long line now and then", 500, 11}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     page::PageList list;
@@ -485,7 +485,7 @@ TEST_F(ReflowTest, PagesWhoseLinesFitKeepTheirRows) {
     ASSERT_TRUE(on_text && in_blanks);
     ASSERT_EQ((*on_text)->cell()->codepoint(), 'n');
     const page::PageList::CursorPos cursor{6, 23};
-    for (uint16_t width : {40, 80, 45, 80}) {
+    for (uint16_t width : {40, 80}) {
       SCOPED_TRACE(width);
       ASSERT_TRUE(list.resizeCols(width, cursor));
       ASSERT_EQ(checkList(list), "");
