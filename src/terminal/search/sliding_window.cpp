@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "terminal/format/formatter.h"
-#include "unicode/utf8.h"
 
 namespace nuvix::terminal::search {
 
@@ -139,6 +138,19 @@ format::PageFormatter textFormatter(const page::Page& p) {
 
 namespace {
 
+// The bytes of one code point as the formatter writes it (at most four).
+class SearchCodepointBytes final : public format::Writer {
+ public:
+  Result<void, format::Error> write(std::string_view b) override {
+    const size_t n = std::min(b.size(), sizeof(bytes) - len);
+    std::memcpy(bytes + len, b.data(), n);
+    len += n;
+    return ok();
+  }
+  uint8_t bytes[8] = {};
+  size_t len = 0;
+};
+
 // The same text for a page without graphemes, read from its cells directly: what the
 // formatter writes for every other cell content (spacers left out, a blank or a space
 // owed until text follows it on the line, blank rows as owed line breaks), each byte
@@ -224,13 +236,13 @@ std::optional<size_t> plainSearchText(const page::Page& p, uint8_t* text, page::
         }
       }
       runs = 0;
-      uint32_t out = cp;
-      if ((out >= 0xD800 && out <= 0xDFFF) || out > 0x10FFFF) out = 0xFFFD;
-      char bytes[4];
-      const size_t n = unicode::encodeUtf8(out, bytes);
-      for (size_t k = 0; k < n; ++k) {
+      // Any other code point in the formatter's own encoding.
+      SearchCodepointBytes encoded;
+      format::StickyWriter w(encoded);
+      format::PageFormatter::writeCodepoint(format::Format::plain, w, cp);
+      for (size_t k = 0; k < encoded.len; ++k) {
         map[len] = Coordinate{x, y};
-        text[len++] = static_cast<uint8_t>(bytes[k]);
+        text[len++] = encoded.bytes[k];
       }
     }
     if (end < cols) owe(end, cols, y);
