@@ -294,37 +294,56 @@ void settle(const TermDisplay& screen, milliseconds quiet, milliseconds limit) {
   }
 }
 
-// The top left cell: where the window changes when the pane draws a full block there.
+// The top left cell: where the window changes when the pane draws a full block there and
+// changes back when it clears it again (what changed otherwise meanwhile, a banner or an
+// animation, does not count). A few tries, while the window settles.
 Rect findCell(const TermDisplay& screen, Pane& pane, Picture* blockPicture) {
-  pane.command("blank");
-  settle(screen, milliseconds(400), milliseconds(5000));
-  const Picture blank = screen.captureWindow();
-  pane.command("mark");
-  settle(screen, milliseconds(400), milliseconds(5000));
-  const Picture block = screen.captureWindow();
-  int left = blank.width;
-  int top = blank.height;
-  int right = -1;
-  int bottom = -1;
-  for (int y = 0; y < blank.height; ++y) {
-    for (int x = 0; x < blank.width; ++x) {
-      if (blank.at(x, y) == block.at(x, y)) continue;
-      left = std::min(left, x);
-      right = std::max(right, x);
-      top = std::min(top, y);
-      bottom = std::max(bottom, y);
+  const auto still = [&](const char* command) {
+    pane.command(command);
+    settle(screen, milliseconds(400), milliseconds(5000));
+    return screen.captureWindow();
+  };
+  std::string why;
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    const Picture blank = still("blank");
+    const Picture block = still("mark");
+    const Picture again = still("blank");
+    if (blank.width != again.width || blank.width != block.width || blank.height != again.height ||
+        blank.height != block.height) {
+      why = "the window changed size";
+      continue;
+    }
+    int left = blank.width;
+    int top = blank.height;
+    int right = -1;
+    int bottom = -1;
+    for (int y = 0; y < blank.height; ++y) {
+      for (int x = 0; x < blank.width; ++x) {
+        const uint32_t b = block.at(x, y);
+        if (blank.at(x, y) == b || again.at(x, y) == b || blank.at(x, y) != again.at(x, y))
+          continue;
+        left = std::min(left, x);
+        right = std::max(right, x);
+        top = std::min(top, y);
+        bottom = std::max(bottom, y);
+      }
+    }
+    const Rect cell{left, top, right - left + 1, bottom - top + 1};
+    if (right < 0) {
+      why = "the window did not change when the pane drew at its top left cell";
+    } else if (cell.width > blank.width / 8 || cell.height > blank.height / 8) {
+      why = "more than the top left cell changed (" + std::to_string(cell.width) + "x" +
+            std::to_string(cell.height) + " pixels): the window is not still";
+    } else {
+      pane.command("mark");
+      settle(screen, milliseconds(400), milliseconds(5000));
+      *blockPicture = screen.capture(cell);
+      pane.command("blank");
+      settle(screen, milliseconds(400), milliseconds(5000));
+      return cell;
     }
   }
-  if (right < 0) fail("the window did not change when the pane drew at its top left cell");
-  const Rect cell{left, top, right - left + 1, bottom - top + 1};
-  if (cell.width > blank.width / 8 || cell.height > blank.height / 8) {
-    fail("more than the top left cell changed (" + std::to_string(cell.width) + "x" +
-         std::to_string(cell.height) + " pixels): the window is not still");
-  }
-  *blockPicture = screen.capture(cell);
-  pane.command("blank");
-  settle(screen, milliseconds(400), milliseconds(5000));
-  return cell;
+  fail(why);
 }
 
 // Waits until the cell differs from `before` (when `until` is empty) or matches `until`
@@ -438,11 +457,16 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(milliseconds(3000));
     const double cpu = cpuSeconds(o.pid);
     const auto start = Clock::now();
-    Picture last = screen.capture(cell);
+    // The cursor may be drawn a little beyond the block's pixels (a bar at the cell's edge).
+    const Rect window = screen.window();
+    Rect around{std::max(0, cell.x - 3), std::max(0, cell.y - 3), 0, 0};
+    around.width = std::min(window.width, cell.x + cell.width + 3) - around.x;
+    around.height = std::min(window.height, cell.y + cell.height + 3) - around.y;
+    Picture last = screen.capture(around);
     int changes = 0;
     while (msSince(start) < o.idleSeconds * 1000) {
       std::this_thread::sleep_for(milliseconds(20));
-      Picture now = screen.capture(cell);
+      Picture now = screen.capture(around);
       if (differingPixels(last, now) != 0) {
         ++changes;
         last = std::move(now);

@@ -12,8 +12,8 @@
 #
 # --app defaults to this tree's release build (built here when missing); --keys to the
 # velmoterm-keys beside the app, else this tree's. It installs alacritty and xterm when
-# they are missing. Each figure file and the terminals' logs stay in
-# build/release/bench/app_compare/last-run/.
+# they are missing. The probe's figures and the terminals' logs stay in a folder of the
+# run's own below build/release/bench/app_compare/runs/, named at the end.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -95,9 +95,9 @@ input="$out/cat-${megabytes}MB.raw"
   fi
 ) 9>"$out/.lock"
 
-runs="$out/last-run"
-rm -rf "$runs"
-mkdir -p "$runs"
+# This run's figures and logs, in a folder of its own (runs may go on side by side).
+mkdir -p "$out/runs"
+runs=$(mktemp -d "$out/runs/$(date -u +%Y%m%d-%H%M%S)-XXXX")
 
 # shellcheck source=scripts/local-sshd.sh
 source "$root/scripts/local-sshd.sh"
@@ -194,16 +194,18 @@ window:
   dimensions: { columns: 71, lines: 48 }
 font:
   normal: { family: JetBrains Mono }
-  size: 11
+  size: 7
 cursor:
-  style: { shape: Block, blinking: On }
+  style: { shape: Block, blinking: Always }
+  blink_timeout: 0
 EOF
       # shellcheck disable=SC2086
       "${env[@]}" alacritty --config-file "$runs/alacritty.yml" -e $ssh_command >"$log" 2>&1 &
       ;;
     xterm)
       # shellcheck disable=SC2086
-      "${env[@]}" xterm -geometry 71x48 -fa 'JetBrains Mono' -fs 11 -bc \
+      "${env[@]}" xterm -geometry 71x48 -fa 'JetBrains Mono' -fs 7 \
+        -xrm 'XTerm*cursorBlink: always' \
         -e $ssh_command >"$log" 2>&1 &
       ;;
   esac
@@ -266,3 +268,4 @@ rows=(
   echo "|velmoterm|alacritty|xterm|goal|met|velmoterm/alacritty"
   printf '%s\n' "${rows[@]}"
 } | column -t -s '|'
+echo "app_compare: figures and logs in $runs"
