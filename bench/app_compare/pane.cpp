@@ -4,7 +4,8 @@
 //
 //   app_compare_pane COMMANDS REPLIES
 //
-// A key (a-z, 0-9) typed in the pane is drawn at the top left cell at once. Each line read
+// A key (a-z, 0-9) typed in the pane is drawn at the top left cell at once, and "key NS"
+// written to REPLIES, NS the CLOCK_MONOTONIC nanoseconds when it was read. Each line read
 // from COMMANDS is one command; once it is carried out "ok" (or "error ...") is written to
 // REPLIES:
 //   blank        clears the screen and hides the cursor
@@ -24,6 +25,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <string_view>
 
@@ -136,8 +138,12 @@ int main(int argc, char** argv) {
     if ((fds[0].revents & POLLIN) != 0) {
       const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
       if (n <= 0) return 0;  // the pane is gone
+      timespec now{};
+      ::clock_gettime(CLOCK_MONOTONIC, &now);
       for (ssize_t i = 0; i < n; ++i) {
-        if (isEchoed(buffer[i])) writeAll(STDOUT_FILENO, std::string(kHome) + buffer[i]);
+        if (!isEchoed(buffer[i])) continue;
+        writeAll(STDOUT_FILENO, std::string(kHome) + buffer[i]);
+        writeAll(replies, "key " + std::to_string(now.tv_sec * 1000000000LL + now.tv_nsec) + "\n");
       }
     } else if ((fds[0].revents & (POLLHUP | POLLERR)) != 0) {
       return 0;

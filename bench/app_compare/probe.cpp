@@ -9,8 +9,9 @@
 //     the mark the pane prints after it is on screen (utime + stime of all its threads);
 //   - its peak resident set (VmHWM) after that;
 //   - its CPU while idle with a blinking cursor, and the cursor's changes seen meanwhile.
-// The pane hides its cursor for everything but the idle phase, so that a blink is never
-// taken for an echo. Results go to standard output as "name value" lines.
+// For the keys it also reports when the pane program read each (the pane tells, on the same
+// monotonic clock). The pane hides its cursor for everything but the idle phase, so that a blink is
+// never taken for an echo. Results go to standard output as "name value" lines.
 //
 //   app_compare_probe --display :N --window ID --pid PID --commands FIFO --replies FIFO
 //       [--tap-a X,Y --tap-b X,Y] [--samples N] [--cat FILE] [--idle-seconds S]
@@ -236,10 +237,25 @@ class Pane {
       if (n > 0) pending_.append(buffer, static_cast<size_t>(n));
     }
   }
+  // Sends a command and waits for its reply ("key" lines meanwhile are passed over).
   void command(const std::string& line, milliseconds timeout = milliseconds(10000)) {
     send(line);
-    const std::string r = reply(timeout);
+    const auto end = Clock::now() + timeout;
+    std::string r;
+    do {
+      r = reply(std::chrono::duration_cast<milliseconds>(end - Clock::now()));
+    } while (r.rfind("key ", 0) == 0);
     if (r != "ok") fail("pane command '" + line + "': " + r);
+  }
+  // When the pane read the next key (CLOCK_MONOTONIC, as Clock), or none within `timeout`.
+  std::optional<Clock::time_point> keyArrival(milliseconds timeout) {
+    const std::string r = reply(timeout);
+    if (r.rfind("key ", 0) != 0) return std::nullopt;
+    return Clock::time_point(std::chrono::nanoseconds(std::stoll(r.substr(4))));
+  }
+  void dropReplies() {
+    while (reply(milliseconds(0)) != "timeout") {
+    }
   }
 
  private:
@@ -382,7 +398,8 @@ struct Samples {
 // Each sample starts from a still cell, a random pause after the last one (so that the
 // samples fall at every phase of the terminal's frame clock).
 template <typename Trigger>
-Samples sampleEchoes(const TermDisplay& screen, const Rect& cell, int count, Trigger trigger) {
+Samples sampleEchoes(const TermDisplay& screen, const Rect& cell, int count, Trigger trigger,
+                     Pane* pane = nullptr, Samples* arrivals = nullptr) {
   Samples s;
   std::mt19937 random(7);
   std::uniform_int_distribution<int> pause(150, 250);
@@ -395,6 +412,15 @@ Samples sampleEchoes(const TermDisplay& screen, const Rect& cell, int count, Tri
       s.ms.push_back(*ms);
     } else {
       ++s.missed;
+    }
+    if (arrivals != nullptr) {
+      const auto arrival = pane->keyArrival(milliseconds(ms ? 500 : 0));
+      if (arrival) {
+        arrivals->ms.push_back(std::chrono::duration<double, std::milli>(*arrival - start).count());
+      } else {
+        ++arrivals->missed;
+      }
+      pane->dropReplies();
     }
   }
   return s;
@@ -413,19 +439,26 @@ int main(int argc, char** argv) {
 
   // Keys alternate between two characters, so that each echo changes the cell.
   const auto letter = [](int i) { return i % 2 == 0 ? 'a' : 'b'; };
-  Samples keys = sampleEchoes(screen, cell, o.samples, [&](int i) {
-    if (o.tapA) {
-      screen.moveTo(i % 2 == 0 ? *o.tapA : *o.tapB);
-      std::this_thread::sleep_for(milliseconds(20));
-      const auto start = Clock::now();
-      screen.tap();
-      return start;
-    }
-    const auto start = Clock::now();
-    screen.key(letter(i));
-    return start;
-  });
+  Samples arrivals;
+  pane.dropReplies();
+  Samples keys = sampleEchoes(
+      screen, cell, o.samples,
+      [&](int i) {
+        if (o.tapA) {
+          screen.moveTo(i % 2 == 0 ? *o.tapA : *o.tapB);
+          std::this_thread::sleep_for(milliseconds(20));
+          const auto start = Clock::now();
+          screen.tap();
+          return start;
+        }
+        const auto start = Clock::now();
+        screen.key(letter(i));
+        return start;
+      },
+      &pane, &arrivals);
   keys.print(o.tapA ? "tap_echo" : "key_echo");
+  // The input's part of it: until the program in the pane read the key.
+  arrivals.print(o.tapA ? "tap_to_server" : "key_to_server");
 
   // The cell shows the last key's letter; the bytes go on with the other one.
   const int offset = o.samples % 2;

@@ -116,7 +116,6 @@ start_local_server app_compare >/dev/null
 # One tmux session for all, its pane the program the probe talks to.
 session=velmoterm-main
 mkfifo "$work/commands" "$work/replies"
-cp "$input" "$work/input.raw"
 tmuxw() { TMUX_TMPDIR="$work/tmux" tmux -u "$@"; }
 tmuxw -f /dev/null new-session -d -s "$session" -x 71 -y 48 "$pane $work/commands $work/replies"
 tmuxw set-option -g status off
@@ -227,9 +226,12 @@ EOF
   until_true 20 at_size || say "$name: tmux client is $(clients), not 71x48"
   "$probe" --display "$display" --window "$window" --pid "$term_pid" \
     --commands "$work/commands" --replies "$work/replies" --samples "$samples" \
-    --cat "$work/input.raw" --idle-seconds "$idle_seconds" "${tap[@]}" >"$runs/$name.txt" ||
+    --cat "$input" --idle-seconds "$idle_seconds" "${tap[@]}" >"$runs/$name.txt" ||
     { say "$name: the probe failed"; stop_terminal; return 1; }
   echo "client $(clients)" >>"$runs/$name.txt"
+  local focus
+  focus=$(DISPLAY=$display xdotool getwindowfocus 2>/dev/null || true)
+  echo "x_focus $([[ $focus == "$window" ]] && echo yes || echo no)" >>"$runs/$name.txt"
   stop_terminal
   until_true 20 detached || true
 }
@@ -246,6 +248,7 @@ fig() {
   v=$(awk -v k="$2" '$1 == k { print $2 }' "$runs/$1.txt" 2>/dev/null | tail -1)
   echo "${v:--}"
 }
+cell() { awk '$1 == "cell" { print $4 "x" $5 }' "$runs/$1.txt" 2>/dev/null | grep . || echo -; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "-" || b == "-" || b == 0) print "-"; else printf "%.2f", a / b }'; }
 # meets VALUE LIMIT: "yes" when VALUE <= LIMIT
 meets() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "-" || b == "-") print "-"; else print (a <= b ? "yes" : "no") }'; }
@@ -257,11 +260,14 @@ v_echo=$(fig velmoterm tap_echo_median_ms)
 a_echo=$(fig alacritty key_echo_median_ms)
 rows=(
   "tap/key to echo, median (ms)|$v_echo|$a_echo|$(fig xterm key_echo_median_ms)|<= $a_echo|$(meets "$v_echo" "$a_echo")|$(ratio "$v_echo" "$a_echo")"
+  "tap/key to the pane program, median (ms)|$(fig velmoterm tap_to_server_median_ms)|$(fig alacritty key_to_server_median_ms)|$(fig xterm key_to_server_median_ms)|-|-|$(ratio "$(fig velmoterm tap_to_server_median_ms)" "$(fig alacritty key_to_server_median_ms)")"
   "server byte to screen, median (ms)|$(fig velmoterm byte_echo_median_ms)|$(fig alacritty byte_echo_median_ms)|$(fig xterm byte_echo_median_ms)|-|-|$(ratio "$(fig velmoterm byte_echo_median_ms)" "$(fig alacritty byte_echo_median_ms)")"
   "CPU to show ${megabytes} MB (s)|$(fig velmoterm cat_cpu_s)|$(fig alacritty cat_cpu_s)|$(fig xterm cat_cpu_s)|<= $(half "$(fig alacritty cat_cpu_s)")|$(meets "$(fig velmoterm cat_cpu_s)" "$(half "$(fig alacritty cat_cpu_s)")")|$(ratio "$(fig velmoterm cat_cpu_s)" "$(fig alacritty cat_cpu_s)")"
   "wall time to show ${megabytes} MB (s)|$(fig velmoterm cat_wall_s)|$(fig alacritty cat_wall_s)|$(fig xterm cat_wall_s)|-|-|$(ratio "$(fig velmoterm cat_wall_s)" "$(fig alacritty cat_wall_s)")"
   "peak RSS (MB)|$(fig velmoterm peak_rss_mb)|$(fig alacritty peak_rss_mb)|$(fig xterm peak_rss_mb)|<= $(fig alacritty peak_rss_mb)|$(meets "$(fig velmoterm peak_rss_mb)" "$(fig alacritty peak_rss_mb)")|$(ratio "$(fig velmoterm peak_rss_mb)" "$(fig alacritty peak_rss_mb)")"
   "idle CPU, blinking cursor (% of a core)|$(fig velmoterm idle_cpu_percent)|$(fig alacritty idle_cpu_percent)|$(fig xterm idle_cpu_percent)|<= 0.5|$(meets "$(fig velmoterm idle_cpu_percent)" 0.5)|$(ratio "$(fig velmoterm idle_cpu_percent)" "$(fig alacritty idle_cpu_percent)")"
+  "top left cell found (pixels)|$(cell velmoterm)|$(cell alacritty)|$(cell xterm)|-|-|-"
+  "X keyboard focus on its window at the end|$(fig velmoterm x_focus)|$(fig alacritty x_focus)|$(fig xterm x_focus)|-|-|-"
   "cursor changes seen while idle|$(fig velmoterm idle_cursor_changes)|$(fig alacritty idle_cursor_changes)|$(fig xterm idle_cursor_changes)|-|-|-"
 )
 {
