@@ -15,6 +15,9 @@
 //
 //   app_compare_probe --display :N --window ID --pid PID --commands FIFO --replies FIFO
 //       [--tap-a X,Y --tap-b X,Y] [--samples N] [--cat FILE] [--idle-seconds S]
+//       [--tmux-pid PID]
+// With the tmux server's PID it also reports how much tmux wrote meanwhile (to its
+// clients: it passes on less than the pane wrote when a terminal falls behind).
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -52,6 +55,7 @@ struct Options {
   int samples = 40;
   std::string catFile;
   double idleSeconds = 20;
+  int tmuxPid = 0;
 };
 
 [[noreturn]] void fail(const std::string& message) {
@@ -89,6 +93,8 @@ Options parseOptions(int argc, char** argv) {
       o.samples = std::max(1, std::atoi(value));
     } else if (name == "--cat") {
       o.catFile = value;
+    } else if (name == "--tmux-pid") {
+      o.tmuxPid = std::atoi(value);
     } else if (name == "--idle-seconds") {
       o.idleSeconds = std::atof(value);
     } else {
@@ -99,7 +105,7 @@ Options parseOptions(int argc, char** argv) {
     fail(
         "usage: app_compare_probe --display :N --window ID --pid PID --commands FIFO "
         "--replies FIFO [--tap-a X,Y --tap-b X,Y] [--samples N] [--cat FILE] "
-        "[--idle-seconds S]");
+        "[--idle-seconds S] [--tmux-pid PID]");
   }
   if (o.tapA.has_value() != o.tapB.has_value()) fail("--tap-a and --tap-b go together");
   return o;
@@ -282,6 +288,15 @@ double cpuSeconds(int pid) {
   return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
+// The bytes the process has written so far (wchar of /proc/PID/io), or -1.
+long long writtenBytes(int pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/io");
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("wchar:", 0) == 0) return std::atoll(line.c_str() + 6);
+  }
+  return -1;
+}
+
 // A line of /proc/PID/status in kB ("VmHWM" and the like).
 long statusKb(int pid, const std::string& name) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/status");
@@ -395,15 +410,17 @@ struct Samples {
   }
 };
 
-// Each sample starts from a still cell, a random pause after the last one (so that the
-// samples fall at every phase of the terminal's frame clock).
+// Each sample starts once the whole window has been still for a while (the last echo and
+// whatever the trigger drew besides, a pressed key, are done), after a random pause (so
+// that the samples fall at every phase of the terminal's frame clock).
 template <typename Trigger>
 Samples sampleEchoes(const TermDisplay& screen, const Rect& cell, int count, Trigger trigger,
                      Pane* pane = nullptr, Samples* arrivals = nullptr) {
   Samples s;
   std::mt19937 random(7);
-  std::uniform_int_distribution<int> pause(150, 250);
+  std::uniform_int_distribution<int> pause(0, 50);
   for (int i = 0; i < count; ++i) {
+    settle(screen, milliseconds(150), milliseconds(1500));
     std::this_thread::sleep_for(milliseconds(pause(random)));
     const Picture before = screen.capture(cell);
     const Clock::time_point start = trigger(i);
@@ -474,13 +491,20 @@ int main(int argc, char** argv) {
     settle(screen, milliseconds(300), milliseconds(5000));
     const Picture before = screen.capture(cell);
     const double cpu = cpuSeconds(o.pid);
+    const long long tmuxWritten = o.tmuxPid > 0 ? writtenBytes(o.tmuxPid) : -1;
     const auto start = Clock::now();
     pane.command("cat " + o.catFile, milliseconds(600000));
     const double written = msSince(start);
     const auto shown = waitForCell(screen, cell, before, &block, start, milliseconds(600000));
     if (!shown) fail("the mark after the file never showed");
-    std::printf("cat_cpu_s %.2f\ncat_wall_s %.2f\ncat_written_s %.2f\n", cpuSeconds(o.pid) - cpu,
-                *shown / 1000, written / 1000);
+    const double spent = cpuSeconds(o.pid) - cpu;
+    std::printf("cat_cpu_s %.2f\ncat_wall_s %.2f\ncat_written_s %.2f\n", spent, *shown / 1000,
+                written / 1000);
+    if (tmuxWritten >= 0) {
+      const double sent = static_cast<double>(writtenBytes(o.tmuxPid) - tmuxWritten) / 1e6;
+      std::printf("cat_tmux_sent_mb %.1f\ncat_cpu_ms_per_sent_mb %.1f\n", sent,
+                  sent > 0 ? spent * 1000 / sent : 0.0);
+    }
   }
   std::printf("peak_rss_mb %.1f\n", static_cast<double>(statusKb(o.pid, "VmHWM")) / 1024);
   std::fflush(stdout);

@@ -226,7 +226,8 @@ EOF
   until_true 20 at_size || say "$name: tmux client is $(clients), not 71x48"
   "$probe" --display "$display" --window "$window" --pid "$term_pid" \
     --commands "$work/commands" --replies "$work/replies" --samples "$samples" \
-    --cat "$input" --idle-seconds "$idle_seconds" "${tap[@]}" >"$runs/$name.txt" ||
+    --cat "$input" --idle-seconds "$idle_seconds" --tmux-pid "$(tmuxw display-message -p '#{pid}')" \
+    "${tap[@]}" >"$runs/$name.txt" ||
     { say "$name: the probe failed"; stop_terminal; return 1; }
   echo "client $(clients)" >>"$runs/$name.txt"
   local focus
@@ -263,6 +264,7 @@ rows=(
   "tap/key to the pane program, median (ms)|$(fig velmoterm tap_to_server_median_ms)|$(fig alacritty key_to_server_median_ms)|$(fig xterm key_to_server_median_ms)|-|-|$(ratio "$(fig velmoterm tap_to_server_median_ms)" "$(fig alacritty key_to_server_median_ms)")"
   "server byte to screen, median (ms)|$(fig velmoterm byte_echo_median_ms)|$(fig alacritty byte_echo_median_ms)|$(fig xterm byte_echo_median_ms)|-|-|$(ratio "$(fig velmoterm byte_echo_median_ms)" "$(fig alacritty byte_echo_median_ms)")"
   "CPU to show ${megabytes} MB (s)|$(fig velmoterm cat_cpu_s)|$(fig alacritty cat_cpu_s)|$(fig xterm cat_cpu_s)|<= $(half "$(fig alacritty cat_cpu_s)")|$(meets "$(fig velmoterm cat_cpu_s)" "$(half "$(fig alacritty cat_cpu_s)")")|$(ratio "$(fig velmoterm cat_cpu_s)" "$(fig alacritty cat_cpu_s)")"
+  "  what tmux sent the terminal meanwhile (MB)|$(fig velmoterm cat_tmux_sent_mb)|$(fig alacritty cat_tmux_sent_mb)|$(fig xterm cat_tmux_sent_mb)|-|-|$(ratio "$(fig velmoterm cat_tmux_sent_mb)" "$(fig alacritty cat_tmux_sent_mb)")"
   "wall time to show ${megabytes} MB (s)|$(fig velmoterm cat_wall_s)|$(fig alacritty cat_wall_s)|$(fig xterm cat_wall_s)|-|-|$(ratio "$(fig velmoterm cat_wall_s)" "$(fig alacritty cat_wall_s)")"
   "peak RSS (MB)|$(fig velmoterm peak_rss_mb)|$(fig alacritty peak_rss_mb)|$(fig xterm peak_rss_mb)|<= $(fig alacritty peak_rss_mb)|$(meets "$(fig velmoterm peak_rss_mb)" "$(fig alacritty peak_rss_mb)")|$(ratio "$(fig velmoterm peak_rss_mb)" "$(fig alacritty peak_rss_mb)")"
   "idle CPU, blinking cursor (% of a core)|$(fig velmoterm idle_cpu_percent)|$(fig alacritty idle_cpu_percent)|$(fig xterm idle_cpu_percent)|<= 0.5|$(meets "$(fig velmoterm idle_cpu_percent)" 0.5)|$(ratio "$(fig velmoterm idle_cpu_percent)" "$(fig alacritty idle_cpu_percent)")"
