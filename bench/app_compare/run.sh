@@ -237,6 +237,7 @@ EOF
   until_true 20 detached || true
 }
 
+load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 for t in $terminals; do
   say "measuring $t"
   measure "$t" || say "$t: no figures (see $runs)"
@@ -257,6 +258,13 @@ half() { awk -v a="$1" 'BEGIN { if (a == "-") print "-"; else printf "%.2f", a /
 
 echo
 echo "app_compare: $(date -u '+%Y-%m-%d %H:%M UTC'), $app, one tmux session at 71x48 through ssh to 127.0.0.1, ${megabytes} MB"
+echo "app_compare: load average $load_before before, $(cut -d' ' -f1-3 /proc/loadavg) after, on $(nproc) cores"
+# taken/missed latency samples of a terminal: "key+byte taken, missed"
+taken() {
+  local k=key
+  [[ $1 == velmoterm ]] && k=tap
+  echo "$(fig "$1" ${k}_echo_samples)+$(fig "$1" byte_echo_samples)/$(fig "$1" ${k}_echo_missed)+$(fig "$1" byte_echo_missed)"
+}
 v_echo=$(fig velmoterm tap_echo_median_ms)
 a_echo=$(fig alacritty key_echo_median_ms)
 rows=(
@@ -268,6 +276,7 @@ rows=(
   "wall time to show ${megabytes} MB (s)|$(fig velmoterm cat_wall_s)|$(fig alacritty cat_wall_s)|$(fig xterm cat_wall_s)|-|-|$(ratio "$(fig velmoterm cat_wall_s)" "$(fig alacritty cat_wall_s)")"
   "peak RSS (MB)|$(fig velmoterm peak_rss_mb)|$(fig alacritty peak_rss_mb)|$(fig xterm peak_rss_mb)|<= $(fig alacritty peak_rss_mb)|$(meets "$(fig velmoterm peak_rss_mb)" "$(fig alacritty peak_rss_mb)")|$(ratio "$(fig velmoterm peak_rss_mb)" "$(fig alacritty peak_rss_mb)")"
   "idle CPU, blinking cursor (% of a core)|$(fig velmoterm idle_cpu_percent)|$(fig alacritty idle_cpu_percent)|$(fig xterm idle_cpu_percent)|<= 0.5|$(meets "$(fig velmoterm idle_cpu_percent)" 0.5)|$(ratio "$(fig velmoterm idle_cpu_percent)" "$(fig alacritty idle_cpu_percent)")"
+  "echo samples taken/missed (key+byte)|$(taken velmoterm)|$(taken alacritty)|$(taken xterm)|-|-|-"
   "top left cell found (pixels)|$(cell velmoterm)|$(cell alacritty)|$(cell xterm)|-|-|-"
   "X keyboard focus on its window at the end|$(fig velmoterm x_focus)|$(fig alacritty x_focus)|$(fig xterm x_focus)|-|-|-"
   "cursor changes seen while idle|$(fig velmoterm idle_cursor_changes)|$(fig alacritty idle_cursor_changes)|$(fig xterm idle_cursor_changes)|-|-|-"
