@@ -223,18 +223,25 @@ EOF
   fi
   # The state of a user typing: the window has the keyboard focus.
   DISPLAY=$display xdotool windowfocus --sync "$window" 2>/dev/null || true
-  until_true 20 at_size || say "$name: tmux client is $(clients), not 71x48"
+  if ! until_true 20 at_size; then
+    # The window could not be sized to 71x48: tmux's window is held at that size instead.
+    say "$name: its tmux client is $(clients), not 71x48: the tmux window is held at 71x48"
+    tmuxw set-option -g window-size manual
+    tmuxw resize-window -t "$session" -x 71 -y 48
+  fi
   "$probe" --display "$display" --window "$window" --pid "$term_pid" \
     --commands "$work/commands" --replies "$work/replies" --samples "$samples" \
     --cat "$input" --idle-seconds "$idle_seconds" --tmux-pid "$(tmuxw display-message -p '#{pid}')" \
     "${tap[@]}" >"$runs/$name.txt" ||
     { say "$name: the probe failed"; stop_terminal; return 1; }
   echo "client $(clients)" >>"$runs/$name.txt"
+  echo "tmux_window $(tmuxw display-message -p -t "$session" '#{window_width}x#{window_height}')" >>"$runs/$name.txt"
   local focus
   focus=$(DISPLAY=$display xdotool getwindowfocus 2>/dev/null || true)
   echo "x_focus $([[ $focus == "$window" ]] && echo yes || echo no)" >>"$runs/$name.txt"
   stop_terminal
   until_true 20 detached || true
+  tmuxw set-option -g window-size latest
 }
 
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
@@ -258,7 +265,7 @@ half() { awk -v a="$1" 'BEGIN { if (a == "-") print "-"; else printf "%.2f", a /
 
 echo
 echo "app_compare: $(date -u '+%Y-%m-%d %H:%M UTC'), $app, one tmux session at 71x48 through ssh to 127.0.0.1, ${megabytes} MB"
-echo "app_compare: load average $load_before before, $(cut -d' ' -f1-3 /proc/loadavg) after, on $(nproc) cores"
+echo "app_compare: load average $load_before before, $(cut -d' ' -f1-3 /proc/loadavg) after; the run may use $(nproc) cores"
 # taken/missed latency samples of a terminal: "key+byte taken, missed"
 taken() {
   local k=key
@@ -274,9 +281,11 @@ rows=(
   "CPU to show ${megabytes} MB (s)|$(fig velmoterm cat_cpu_s)|$(fig alacritty cat_cpu_s)|$(fig xterm cat_cpu_s)|<= $(half "$(fig alacritty cat_cpu_s)")|$(meets "$(fig velmoterm cat_cpu_s)" "$(half "$(fig alacritty cat_cpu_s)")")|$(ratio "$(fig velmoterm cat_cpu_s)" "$(fig alacritty cat_cpu_s)")"
   "  what tmux sent the terminal meanwhile (MB)|$(fig velmoterm cat_tmux_sent_mb)|$(fig alacritty cat_tmux_sent_mb)|$(fig xterm cat_tmux_sent_mb)|-|-|$(ratio "$(fig velmoterm cat_tmux_sent_mb)" "$(fig alacritty cat_tmux_sent_mb)")"
   "wall time to show ${megabytes} MB (s)|$(fig velmoterm cat_wall_s)|$(fig alacritty cat_wall_s)|$(fig xterm cat_wall_s)|-|-|$(ratio "$(fig velmoterm cat_wall_s)" "$(fig alacritty cat_wall_s)")"
+  "  CPU over that wall time (cores)|$(ratio "$(fig velmoterm cat_cpu_s)" "$(fig velmoterm cat_wall_s)")|$(ratio "$(fig alacritty cat_cpu_s)" "$(fig alacritty cat_wall_s)")|$(ratio "$(fig xterm cat_cpu_s)" "$(fig xterm cat_wall_s)")|-|-|-"
   "peak RSS (MB)|$(fig velmoterm peak_rss_mb)|$(fig alacritty peak_rss_mb)|$(fig xterm peak_rss_mb)|<= $(fig alacritty peak_rss_mb)|$(meets "$(fig velmoterm peak_rss_mb)" "$(fig alacritty peak_rss_mb)")|$(ratio "$(fig velmoterm peak_rss_mb)" "$(fig alacritty peak_rss_mb)")"
   "idle CPU, blinking cursor (% of a core)|$(fig velmoterm idle_cpu_percent)|$(fig alacritty idle_cpu_percent)|$(fig xterm idle_cpu_percent)|<= 0.5|$(meets "$(fig velmoterm idle_cpu_percent)" 0.5)|$(ratio "$(fig velmoterm idle_cpu_percent)" "$(fig alacritty idle_cpu_percent)")"
   "echo samples taken/missed (key+byte)|$(taken velmoterm)|$(taken alacritty)|$(taken xterm)|-|-|-"
+  "tmux window, terminal's client|$(fig velmoterm tmux_window), $(fig velmoterm client)|$(fig alacritty tmux_window), $(fig alacritty client)|$(fig xterm tmux_window), $(fig xterm client)|71x48|-|-"
   "top left cell found (pixels)|$(cell velmoterm)|$(cell alacritty)|$(cell xterm)|-|-|-"
   "X keyboard focus on its window at the end|$(fig velmoterm x_focus)|$(fig alacritty x_focus)|$(fig xterm x_focus)|-|-|-"
   "cursor changes seen while idle|$(fig velmoterm idle_cursor_changes)|$(fig alacritty idle_cursor_changes)|$(fig xterm idle_cursor_changes)|-|-|-"
