@@ -393,6 +393,22 @@ std::optional<double> waitForCell(const TermDisplay& screen, const Rect& cell,
   return std::nullopt;
 }
 
+// How many times the region changed within `seconds` (looked at every 20 ms).
+int countChanges(const TermDisplay& screen, const Rect& region, double seconds) {
+  const auto start = Clock::now();
+  Picture last = screen.capture(region);
+  int changes = 0;
+  while (msSince(start) < seconds * 1000) {
+    std::this_thread::sleep_for(milliseconds(20));
+    Picture now = screen.capture(region);
+    if (differingPixels(last, now) != 0) {
+      ++changes;
+      last = std::move(now);
+    }
+  }
+  return changes;
+}
+
 struct Samples {
   std::vector<double> ms;
   int missed = 0;
@@ -452,6 +468,8 @@ int main(int argc, char** argv) {
   Picture block;
   const Rect cell = findCell(screen, pane, &block);
   std::printf("cell %d %d %d %d\n", cell.x, cell.y, cell.width, cell.height);
+  // Nothing but an echo may change the cell: no cursor blinks there, nothing animates.
+  std::printf("cell_changes_while_still %d\n", countChanges(screen, cell, 2.0));
   std::fflush(stdout);
 
   // Keys alternate between two characters, so that each echo changes the cell.
@@ -519,16 +537,7 @@ int main(int argc, char** argv) {
     Rect around{std::max(0, cell.x - 3), std::max(0, cell.y - 3), 0, 0};
     around.width = std::min(window.width, cell.x + cell.width + 3) - around.x;
     around.height = std::min(window.height, cell.y + cell.height + 3) - around.y;
-    Picture last = screen.capture(around);
-    int changes = 0;
-    while (msSince(start) < o.idleSeconds * 1000) {
-      std::this_thread::sleep_for(milliseconds(20));
-      Picture now = screen.capture(around);
-      if (differingPixels(last, now) != 0) {
-        ++changes;
-        last = std::move(now);
-      }
-    }
+    const int changes = countChanges(screen, around, o.idleSeconds);
     const double wall = msSince(start) / 1000;
     std::printf("idle_cpu_percent %.2f\nidle_cursor_changes %d\n",
                 (cpuSeconds(o.pid) - cpu) / wall * 100, changes);

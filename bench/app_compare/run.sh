@@ -284,6 +284,7 @@ rows=(
   "  CPU over that wall time (cores)|$(ratio "$(fig velmoterm cat_cpu_s)" "$(fig velmoterm cat_wall_s)")|$(ratio "$(fig alacritty cat_cpu_s)" "$(fig alacritty cat_wall_s)")|$(ratio "$(fig xterm cat_cpu_s)" "$(fig xterm cat_wall_s)")|-|-|-"
   "peak RSS (MB)|$(fig velmoterm peak_rss_mb)|$(fig alacritty peak_rss_mb)|$(fig xterm peak_rss_mb)|<= $(fig alacritty peak_rss_mb)|$(meets "$(fig velmoterm peak_rss_mb)" "$(fig alacritty peak_rss_mb)")|$(ratio "$(fig velmoterm peak_rss_mb)" "$(fig alacritty peak_rss_mb)")"
   "idle CPU, blinking cursor (% of a core)|$(fig velmoterm idle_cpu_percent)|$(fig alacritty idle_cpu_percent)|$(fig xterm idle_cpu_percent)|<= 0.5|$(meets "$(fig velmoterm idle_cpu_percent)" 0.5)|$(ratio "$(fig velmoterm idle_cpu_percent)" "$(fig alacritty idle_cpu_percent)")"
+  "changes of the cell in 2 s without input|$(fig velmoterm cell_changes_while_still)|$(fig alacritty cell_changes_while_still)|$(fig xterm cell_changes_while_still)|0|-|-"
   "echo samples taken/missed (key+byte)|$(taken velmoterm)|$(taken alacritty)|$(taken xterm)|-|-|-"
   "tmux window, terminal's client|$(fig velmoterm tmux_window), $(fig velmoterm client)|$(fig alacritty tmux_window), $(fig alacritty client)|$(fig xterm tmux_window), $(fig xterm client)|71x48|-|-"
   "top left cell found (pixels)|$(cell velmoterm)|$(cell alacritty)|$(cell xterm)|-|-|-"
