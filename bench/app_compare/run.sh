@@ -233,15 +233,12 @@ EOF
     --commands "$work/commands" --replies "$work/replies" --samples "$samples" \
     --cat "$input" --idle-seconds "$idle_seconds" --tmux-pid "$(tmuxw display-message -p '#{pid}')" \
     "${tap[@]}" >"$runs/$name.txt" ||
-    { say "$name: the probe failed"; stop_terminal; return 1; }
+    { say "$name: the probe failed"; return 1; }
   echo "client $(clients)" >>"$runs/$name.txt"
   echo "tmux_window $(tmuxw display-message -p -t "$session" '#{window_width}x#{window_height}')" >>"$runs/$name.txt"
   local focus
   focus=$(DISPLAY=$display xdotool getwindowfocus 2>/dev/null || true)
   echo "x_focus $([[ $focus == "$window" ]] && echo yes || echo no)" >>"$runs/$name.txt"
-  stop_terminal
-  until_true 20 detached || true
-  tmuxw set-option -g window-size latest
 }
 
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
@@ -249,6 +246,8 @@ for t in $terminals; do
   say "measuring $t"
   measure "$t" || say "$t: no figures (see $runs)"
   stop_terminal
+  until_true 20 detached || true
+  tmuxw set-option -g window-size latest
 done
 
 # fig NAME KEY: a figure of a terminal's run, or "-".
