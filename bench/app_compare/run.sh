@@ -104,8 +104,11 @@ source "$root/scripts/local-sshd.sh"
 xvfb_pid=""
 term_pid=""
 stop_terminal() {
-  [[ -n $term_pid ]] && kill "$term_pid" 2>/dev/null && wait "$term_pid" 2>/dev/null
-  [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
+  local pid
+  for pid in $term_pid $xvfb_pid; do
+    kill "$pid" 2>/dev/null || continue
+    wait "$pid" 2>/dev/null || true
+  done
   term_pid=""
   xvfb_pid=""
   return 0
