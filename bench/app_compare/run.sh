@@ -113,7 +113,8 @@ stop_terminal() {
   xvfb_pid=""
   return 0
 }
-trap 'stop_terminal; stop_local_server' EXIT
+trap 'stop_terminal || true; stop_local_server' EXIT
+trap 'exit 130' INT TERM
 start_local_server app_compare >/dev/null
 
 # One tmux session for all, its pane the program the probe talks to.
