@@ -152,6 +152,8 @@ start_display() {
   xvfb_pid=$!
   until_true 10 test -s "$numbers" || { say "Xvfb did not start"; return 1; }
   display=":$(head -1 "$numbers")"
+  answers() { DISPLAY=$display xdotool getdisplaygeometry >/dev/null 2>&1; }
+  until_true 10 answers || { say "Xvfb on $display does not answer"; return 1; }
 }
 
 window_of() { DISPLAY=$display xdotool search --onlyvisible --pid "$1" 2>/dev/null | head -1; }
@@ -178,11 +180,9 @@ fit_app() {
   ((cols == 71 && rows == 48))
 }
 
-# measure NAME: starts the terminal on a display of its own, waits until its tmux client
-# shows the pane at 71x48, focuses it and runs the probe; the figures go to NAME.txt.
-measure() {
-  local name=$1 log="$runs/$1.log" window="" tap=()
-  start_display "$name" || return 1
+# launch NAME LOG: starts the terminal on $display; sets term_pid.
+launch() {
+  local name=$1 log=$2
   local env=(env DISPLAY="$display" LIBGL_ALWAYS_SOFTWARE=1 GALLIUM_DRIVER=llvmpipe)
   case $name in
     velmoterm)
@@ -213,8 +213,28 @@ EOF
       ;;
   esac
   term_pid=$!
-  found() { window=$(window_of "$term_pid"); [[ -n $window ]]; }
-  until_true 60 found || { say "$name: no window"; return 1; }
+}
+
+# measure NAME: starts the terminal on a display of its own, waits until its tmux client
+# shows the pane at 71x48, focuses it and runs the probe; the figures go to NAME.txt.
+measure() {
+  local name=$1 log="$runs/$1.log" window="" tap=() attempt
+  # The window, or an end of the process that shows none (then a second start: with
+  # other displays coming and going beside, a client may miss its display's start).
+  shown() {
+    window=$(window_of "$term_pid")
+    [[ -n $window ]] || ! kill -0 "$term_pid" 2>/dev/null
+  }
+  for attempt in 1 2; do
+    start_display "$name" || return 1
+    launch "$name" "$log"
+    until_true 60 shown || true
+    [[ -n $window ]] && break
+    say "$name: no window (start $attempt): $(tail -1 "$log")"
+    cp "$log" "$log.$attempt"
+    stop_terminal
+    [[ $attempt == 1 ]] || return 1
+  done
   until_true 60 attached || { say "$name: its tmux client never attached"; return 1; }
   if [[ $name == velmoterm ]]; then
     reported() { [[ -n $(app_grid "$log") ]]; }
