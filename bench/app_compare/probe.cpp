@@ -459,21 +459,14 @@ Samples sampleEchoes(const TermDisplay& screen, const Rect& cell, int count, Tri
   return s;
 }
 
-}  // namespace
+// Keys alternate between two characters, so that each echo changes the cell.
+char letter(int i) {
+  return i % 2 == 0 ? 'a' : 'b';
+}
 
-int main(int argc, char** argv) {
-  const Options o = parseOptions(argc, argv);
-  TermDisplay screen(o);
-  Pane pane(o.commands, o.replies);
-  Picture block;
-  const Rect cell = findCell(screen, pane, &block);
-  std::printf("cell %d %d %d %d\n", cell.x, cell.y, cell.width, cell.height);
-  // Nothing but an echo may change the cell: no cursor blinks there, nothing animates.
-  std::printf("cell_changes_while_still %d\n", countChanges(screen, cell, 2.0));
-  std::fflush(stdout);
-
-  // Keys alternate between two characters, so that each echo changes the cell.
-  const auto letter = [](int i) { return i % 2 == 0 ? 'a' : 'b'; };
+// Key (or tap) to echo, with the input's part of it (until the program in the pane read
+// the key), then server byte to screen.
+void measureLatencies(const Options& o, TermDisplay& screen, Pane& pane, const Rect& cell) {
   Samples arrivals;
   pane.dropReplies();
   Samples keys = sampleEchoes(
@@ -492,7 +485,6 @@ int main(int argc, char** argv) {
       },
       &pane, &arrivals);
   keys.print(o.tapA ? "tap_echo" : "key_echo");
-  // The input's part of it: until the program in the pane read the key.
   arrivals.print(o.tapA ? "tap_to_server" : "key_to_server");
 
   // The cell shows the last key's letter; the bytes go on with the other one.
@@ -503,45 +495,67 @@ int main(int argc, char** argv) {
     return start;
   });
   bytes.print("byte_echo");
+}
 
-  if (!o.catFile.empty()) {
-    pane.command("blank");
-    settle(screen, milliseconds(300), milliseconds(5000));
-    const Picture before = screen.capture(cell);
-    const double cpu = cpuSeconds(o.pid);
-    const long long tmuxWritten = o.tmuxPid > 0 ? writtenBytes(o.tmuxPid) : -1;
-    const auto start = Clock::now();
-    pane.command("cat " + o.catFile, milliseconds(600000));
-    const double written = msSince(start);
-    const auto shown = waitForCell(screen, cell, before, &block, start, milliseconds(600000));
-    if (!shown) fail("the mark after the file never showed");
-    const double spent = cpuSeconds(o.pid) - cpu;
-    std::printf("cat_cpu_s %.2f\ncat_wall_s %.2f\ncat_written_s %.2f\n", spent, *shown / 1000,
-                written / 1000);
-    if (tmuxWritten >= 0) {
-      const double sent = static_cast<double>(writtenBytes(o.tmuxPid) - tmuxWritten) / 1e6;
-      std::printf("cat_tmux_sent_mb %.1f\ncat_cpu_ms_per_sent_mb %.1f\n", sent,
-                  sent > 0 ? spent * 1000 / sent : 0.0);
-    }
+// The CPU to show the file, until the mark after it (`block`) is in the cell.
+void measureCat(const Options& o, const TermDisplay& screen, Pane& pane, const Rect& cell,
+                const Picture& block) {
+  pane.command("blank");
+  settle(screen, milliseconds(300), milliseconds(5000));
+  const Picture before = screen.capture(cell);
+  const double cpu = cpuSeconds(o.pid);
+  const long long tmuxWritten = o.tmuxPid > 0 ? writtenBytes(o.tmuxPid) : -1;
+  const auto start = Clock::now();
+  pane.command("cat " + o.catFile, milliseconds(600000));
+  const double written = msSince(start);
+  const auto shown = waitForCell(screen, cell, before, &block, start, milliseconds(600000));
+  if (!shown) fail("the mark after the file never showed");
+  const double spent = cpuSeconds(o.pid) - cpu;
+  std::printf("cat_cpu_s %.2f\ncat_wall_s %.2f\ncat_written_s %.2f\n", spent, *shown / 1000,
+              written / 1000);
+  if (tmuxWritten >= 0) {
+    const double sent = static_cast<double>(writtenBytes(o.tmuxPid) - tmuxWritten) / 1e6;
+    std::printf("cat_tmux_sent_mb %.1f\ncat_cpu_ms_per_sent_mb %.1f\n", sent,
+                sent > 0 ? spent * 1000 / sent : 0.0);
   }
+  std::fflush(stdout);
+}
+
+// The CPU while the pane shows a blinking cursor and nothing else happens.
+void measureIdle(const Options& o, const TermDisplay& screen, Pane& pane, const Rect& cell) {
+  pane.command("idle");
+  std::this_thread::sleep_for(milliseconds(3000));
+  const double cpu = cpuSeconds(o.pid);
+  const auto start = Clock::now();
+  // The cursor may be drawn a little beyond the block's pixels (a bar at the cell's edge).
+  const Rect window = screen.window();
+  Rect around{std::max(0, cell.x - 3), std::max(0, cell.y - 3), 0, 0};
+  around.width = std::min(window.width, cell.x + cell.width + 3) - around.x;
+  around.height = std::min(window.height, cell.y + cell.height + 3) - around.y;
+  const int changes = countChanges(screen, around, o.idleSeconds);
+  const double wall = msSince(start) / 1000;
+  std::printf("idle_cpu_percent %.2f\nidle_cursor_changes %d\n",
+              (cpuSeconds(o.pid) - cpu) / wall * 100, changes);
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const Options o = parseOptions(argc, argv);
+  TermDisplay screen(o);
+  Pane pane(o.commands, o.replies);
+  Picture block;
+  const Rect cell = findCell(screen, pane, &block);
+  std::printf("cell %d %d %d %d\n", cell.x, cell.y, cell.width, cell.height);
+  // Nothing but an echo may change the cell: no cursor blinks there, nothing animates.
+  std::printf("cell_changes_while_still %d\n", countChanges(screen, cell, 2.0));
+  std::fflush(stdout);
+  measureLatencies(o, screen, pane, cell);
+  if (!o.catFile.empty()) measureCat(o, screen, pane, cell, block);
   std::printf("peak_rss_mb %.1f\n", static_cast<double>(statusKb(o.pid, "VmHWM")) / 1024);
   std::fflush(stdout);
-
-  if (o.idleSeconds > 0) {
-    pane.command("idle");
-    std::this_thread::sleep_for(milliseconds(3000));
-    const double cpu = cpuSeconds(o.pid);
-    const auto start = Clock::now();
-    // The cursor may be drawn a little beyond the block's pixels (a bar at the cell's edge).
-    const Rect window = screen.window();
-    Rect around{std::max(0, cell.x - 3), std::max(0, cell.y - 3), 0, 0};
-    around.width = std::min(window.width, cell.x + cell.width + 3) - around.x;
-    around.height = std::min(window.height, cell.y + cell.height + 3) - around.y;
-    const int changes = countChanges(screen, around, o.idleSeconds);
-    const double wall = msSince(start) / 1000;
-    std::printf("idle_cpu_percent %.2f\nidle_cursor_changes %d\n",
-                (cpuSeconds(o.pid) - cpu) / wall * 100, changes);
-  }
+  if (o.idleSeconds > 0) measureIdle(o, screen, pane, cell);
   pane.command("blank");
   return 0;
 }
