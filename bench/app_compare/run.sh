@@ -1,0 +1,321 @@
+#!/usr/bin/env bash
+# The app beside the terminals a Linux user would pick (alacritty, xterm), in one run:
+# each on an X display of its own (Xvfb, software GL), connected through ssh to a local
+# OpenSSH server on 127.0.0.1 and into one tmux session at 71x48, whose pane runs
+# app_compare_pane. app_compare_probe measures each terminal: key (for velmoterm, a tap
+# on its on-screen key) to echo, server byte to screen, the CPU to show 50 MB of real
+# programs' output and the peak RSS after it, and the CPU while idle with a blinking
+# cursor; a table of the figures beside the goals ends the run.
+#
+#   bench/app_compare/run.sh [--app VELMOTERM] [--keys VELMOTERM_KEYS] [--samples N]
+#       [--idle-seconds S] [--megabytes N] [--terminals "velmoterm alacritty xterm"]
+#
+# --app defaults to this tree's release build (built here when missing); --keys to the
+# velmoterm-keys beside the app, else this tree's. It installs alacritty and xterm when
+# they are missing. The probe's figures and the terminals' logs stay in a folder of the
+# run's own below build/release/bench/app_compare/runs/, named at the end.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+out="$root/build/release/bench/app_compare"
+
+app=""
+keys=""
+samples=40
+idle_seconds=20
+megabytes=50
+terminals="velmoterm alacritty xterm"
+while [[ $# -gt 0 ]]; do
+  case $1 in
+    --app) app=$(realpath "$2"); shift 2 ;;
+    --keys) keys=$(realpath "$2"); shift 2 ;;
+    --samples) samples=$2; shift 2 ;;
+    --idle-seconds) idle_seconds=$2; shift 2 ;;
+    --megabytes) megabytes=$2; shift 2 ;;
+    --terminals) terminals=$2; shift 2 ;;
+    *) echo "app_compare: unknown argument $1" >&2; exit 2 ;;
+  esac
+done
+
+say() { echo "app_compare: $*" >&2; }
+
+# The peers, from Debian's archive: they are no dependency of the product.
+missing=()
+command -v alacritty >/dev/null || missing+=(alacritty)
+command -v xterm >/dev/null || missing+=(xterm)
+if [[ ${#missing[@]} -gt 0 ]]; then
+  sudo=""
+  [[ $(id -u) -eq 0 ]] || sudo="sudo"
+  say "installing ${missing[*]}"
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends \
+    "${missing[@]}" >/tmp/app_compare-apt.log 2>&1 || {
+    $sudo apt-get update -qq >>/tmp/app_compare-apt.log 2>&1
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends \
+      "${missing[@]}" >>/tmp/app_compare-apt.log 2>&1
+  }
+fi
+
+# The probe, the pane program and (unless given) the app, built once at a time: others
+# run this harness from the same tree against their own builds.
+mkdir -p "$out"
+(
+  flock 9
+  cd "$root"
+  [[ -f build/release/build.ninja ]] || cmake --preset release >/dev/null
+  targets=(app_compare_probe app_compare_pane)
+  [[ -n $app ]] || targets+=(velmoterm)
+  [[ -n $keys || (-n $app && -x "$(dirname "$app")/../tools/keyboard/velmoterm-keys") ]] ||
+    targets+=(velmoterm-keys)
+  cmake --build --preset release -j "$(nproc)" --target "${targets[@]}" >"$out/build.log" 2>&1 ||
+    { tail -30 "$out/build.log" >&2; exit 1; }
+) 9>"$out/.lock"
+probe="$out/app_compare_probe"
+pane="$out/app_compare_pane"
+[[ -n $app ]] || app="$root/build/release/bin/velmoterm"
+if [[ -z $keys ]]; then
+  keys="$(dirname "$app")/../tools/keyboard/velmoterm-keys"
+  [[ -x $keys ]] || keys="$root/build/release/tools/keyboard/velmoterm-keys"
+fi
+
+# The output to show: the recordings of real programs (the corpus, then the sessions of
+# full-screen programs), repeated to the size asked.
+input="$out/cat-${megabytes}MB.raw"
+(
+  flock 9
+  if [[ ! -s $input ]]; then
+    tmp=$(mktemp -d /tmp/app_compare-input-XXXXXX)
+    tar -xJf "$root/bench/compare/recorded.tar.xz" -C "$tmp"
+    tar -xJf "$root/bench/compare/sessions.tar.xz" -C "$tmp"
+    cat "$tmp/recorded.raw" "$tmp"/sessions/*.raw >"$tmp/once"
+    bytes=$((megabytes * 1000000))
+    repeats=$((bytes / $(stat -c %s "$tmp/once") + 1))
+    for _ in $(seq "$repeats"); do cat "$tmp/once"; done | head -c "$bytes" >"$tmp/all" || true
+    mv "$tmp/all" "$input"
+    rm -rf "$tmp"
+  fi
+) 9>"$out/.lock"
+
+# This run's figures and logs, in a folder of its own (runs may go on side by side).
+mkdir -p "$out/runs"
+runs=$(mktemp -d "$out/runs/$(date -u +%Y%m%d-%H%M%S)-XXXX")
+
+# shellcheck source=scripts/local-sshd.sh
+source "$root/scripts/local-sshd.sh"
+xvfb_pid=""
+term_pid=""
+stop_terminal() {
+  local pid
+  for pid in $term_pid $xvfb_pid; do
+    kill "$pid" 2>/dev/null || continue
+    wait "$pid" 2>/dev/null || true
+  done
+  term_pid=""
+  xvfb_pid=""
+  return 0
+}
+trap 'stop_terminal || true; stop_local_server' EXIT
+trap 'exit 130' INT TERM
+start_local_server app_compare >/dev/null
+
+# One tmux session for all, its pane the program the probe talks to.
+session=velmoterm-main
+mkfifo "$work/commands" "$work/replies"
+tmuxw() { TMUX_TMPDIR="$work/tmux" tmux -u "$@"; }
+tmuxw -f /dev/null new-session -d -s "$session" -x 71 -y 48 "$pane $work/commands $work/replies"
+tmuxw set-option -g status off
+tmuxw set-option -g window-size latest
+ssh_command="ssh -F /dev/null -i $work/identity -o IdentitiesOnly=yes \
+-o UserKnownHostsFile=$work/known_hosts -o StrictHostKeyChecking=yes -p $sshd_port -t \
+127.0.0.1 tmux -u attach-session -t $session"
+
+clients() { tmuxw list-clients -F '#{client_width}x#{client_height}' 2>/dev/null; }
+attached() { [[ -n $(clients) ]]; }
+detached() { [[ -z $(clients) ]]; }
+at_size() { [[ $(clients) == 71x48 ]]; }
+
+# until SECONDS COMMAND...: COMMAND holds within SECONDS (polled every 0.1 s).
+until_true() {
+  local tries=$(($1 * 10))
+  shift
+  for _ in $(seq "$tries"); do
+    "$@" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+# Starts Xvfb on a free display number; sets display and xvfb_pid.
+start_display() {
+  local numbers="$runs/display-$1"
+  Xvfb -displayfd 5 -screen 0 1600x1600x24 -dpi 96 -nolisten tcp 5>"$numbers" \
+    >"$runs/xvfb-$1.log" 2>&1 &
+  xvfb_pid=$!
+  until_true 10 test -s "$numbers" || { say "Xvfb did not start"; return 1; }
+  display=":$(head -1 "$numbers")"
+  answers() { DISPLAY=$display xdotool getdisplaygeometry >/dev/null 2>&1; }
+  until_true 10 answers || { say "Xvfb on $display does not answer"; return 1; }
+}
+
+window_of() { DISPLAY=$display xdotool search --onlyvisible --pid "$1" 2>/dev/null | head -1; }
+
+# The app's grid from its last size report: "COLUMNS ROWS CELL_WIDTH CELL_HEIGHT".
+app_grid() {
+  grep -o 'quantization grid cols=[0-9]* rows=[0-9]* cell_px=[0-9]*x[0-9]*' "$1" | tail -1 |
+    sed -E 's/.*cols=([0-9]+) rows=([0-9]+) cell_px=([0-9]+)x([0-9]+)/\1 \2 \3 \4/'
+}
+
+# Resizes the app's window (there is no window manager) until its grid is 71x48.
+fit_app() {
+  local window=$1 log=$2 cols rows cw ch WIDTH HEIGHT
+  for _ in 1 2 3 4; do
+    read -r cols rows cw ch <<<"$(app_grid "$log")"
+    [[ -n ${ch:-} ]] || return 1
+    ((cols == 71 && rows == 48)) && return 0
+    eval "$(DISPLAY=$display xdotool getwindowgeometry --shell "$window" | grep -E '^(WIDTH|HEIGHT)=')"
+    DISPLAY=$display xdotool windowsize --sync "$window" $((WIDTH + (71 - cols) * cw)) \
+      $((HEIGHT + (48 - rows) * ch)) 2>/dev/null || true
+    sleep 1
+  done
+  read -r cols rows _ _ <<<"$(app_grid "$log")"
+  ((cols == 71 && rows == 48))
+}
+
+# launch NAME LOG: starts the terminal on $display; sets term_pid.
+launch() {
+  local name=$1 log=$2
+  local env=(env DISPLAY="$display" LIBGL_ALWAYS_SOFTWARE=1 GALLIUM_DRIVER=llvmpipe)
+  case $name in
+    velmoterm)
+      "${env[@]}" XDG_DATA_HOME="$work/data" XDG_STATE_HOME="$work/state" \
+        XDG_CACHE_HOME="$work/cache" "$app" >"$log" 2>&1 &
+      ;;
+    alacritty)
+      cat >"$runs/alacritty.yml" <<EOF
+env:
+  TERM: xterm-256color
+window:
+  dimensions: { columns: 71, lines: 48 }
+font:
+  normal: { family: JetBrains Mono }
+  size: 7
+cursor:
+  style: { shape: Block, blinking: Always }
+  blink_timeout: 0
+EOF
+      # shellcheck disable=SC2086
+      "${env[@]}" alacritty --config-file "$runs/alacritty.yml" -e $ssh_command >"$log" 2>&1 &
+      ;;
+    xterm)
+      # shellcheck disable=SC2086
+      "${env[@]}" xterm -geometry 71x48 -fa 'JetBrains Mono' -fs 7 \
+        -xrm 'XTerm*cursorBlink: always' \
+        -e $ssh_command >"$log" 2>&1 &
+      ;;
+  esac
+  term_pid=$!
+}
+
+# measure NAME: starts the terminal on a display of its own, waits until its tmux client
+# shows the pane at 71x48, focuses it and runs the probe; the figures go to NAME.txt.
+measure() {
+  local name=$1 log="$runs/$1.log" window="" tap=() attempt
+  # The window, or an end of the process that shows none (then a second start: with
+  # other displays coming and going beside, a client may miss its display's start).
+  shown() {
+    window=$(window_of "$term_pid")
+    [[ -n $window ]] || ! kill -0 "$term_pid" 2>/dev/null
+  }
+  for attempt in 1 2; do
+    start_display "$name" || return 1
+    launch "$name" "$log"
+    until_true 60 shown || true
+    [[ -n $window ]] && break
+    say "$name: no window (start $attempt): $(tail -1 "$log")"
+    cp "$log" "$log.$attempt"
+    stop_terminal
+    [[ $attempt == 1 ]] || return 1
+  done
+  until_true 60 attached || { say "$name: its tmux client never attached"; return 1; }
+  if [[ $name == velmoterm ]]; then
+    reported() { [[ -n $(app_grid "$log") ]]; }
+    until_true 30 reported || { say "velmoterm: no grid report"; return 1; }
+    fit_app "$window" "$log" || say "velmoterm: its grid is not 71x48: $(app_grid "$log")"
+    local WIDTH HEIGHT x y
+    eval "$(DISPLAY=$display xdotool getwindowgeometry --shell "$window" | grep -E '^(WIDTH|HEIGHT)=')"
+    { read -r x y; tap+=(--tap-a "$x,$y"); read -r x y; tap+=(--tap-b "$x,$y"); } \
+      < <("$keys" "$WIDTH" "$HEIGHT" ab)
+  fi
+  # The state of a user typing: the window has the keyboard focus.
+  DISPLAY=$display xdotool windowfocus --sync "$window" 2>/dev/null || true
+  if ! until_true 20 at_size; then
+    # The window could not be sized to 71x48: tmux's window is held at that size instead.
+    say "$name: its tmux client is $(clients), not 71x48: the tmux window is held at 71x48"
+    tmuxw set-option -g window-size manual
+    tmuxw resize-window -t "$session" -x 71 -y 48
+  fi
+  "$probe" --display "$display" --window "$window" --pid "$term_pid" \
+    --commands "$work/commands" --replies "$work/replies" --samples "$samples" \
+    --cat "$input" --idle-seconds "$idle_seconds" --tmux-pid "$(tmuxw display-message -p '#{pid}')" \
+    "${tap[@]}" >"$runs/$name.txt" ||
+    { say "$name: the probe failed"; return 1; }
+  echo "client $(clients)" >>"$runs/$name.txt"
+  echo "tmux_window $(tmuxw display-message -p -t "$session" '#{window_width}x#{window_height}')" >>"$runs/$name.txt"
+  local focus
+  focus=$(DISPLAY=$display xdotool getwindowfocus 2>/dev/null || true)
+  echo "x_focus $([[ $focus == "$window" ]] && echo yes || echo no)" >>"$runs/$name.txt"
+}
+
+load_before=$(cut -d' ' -f1-3 /proc/loadavg)
+for t in $terminals; do
+  say "measuring $t"
+  measure "$t" || say "$t: no figures (see $runs)"
+  stop_terminal
+  until_true 20 detached || true
+  tmuxw set-option -g window-size latest
+done
+
+# fig NAME KEY: a figure of a terminal's run, or "-".
+fig() {
+  local v
+  v=$(awk -v k="$2" '$1 == k { print $2 }' "$runs/$1.txt" 2>/dev/null | tail -1)
+  echo "${v:--}"
+}
+cell() { awk '$1 == "cell" { print $4 "x" $5 }' "$runs/$1.txt" 2>/dev/null | grep . || echo -; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "-" || b == "-" || b == 0) print "-"; else printf "%.2f", a / b }'; }
+# meets VALUE LIMIT: "yes" when VALUE <= LIMIT
+meets() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "-" || b == "-") print "-"; else print (a <= b ? "yes" : "no") }'; }
+half() { awk -v a="$1" 'BEGIN { if (a == "-") print "-"; else printf "%.2f", a / 2 }'; }
+
+echo
+echo "app_compare: $(date -u '+%Y-%m-%d %H:%M UTC'), $app, one tmux session at 71x48 through ssh to 127.0.0.1, ${megabytes} MB"
+echo "app_compare: load average $load_before before, $(cut -d' ' -f1-3 /proc/loadavg) after; the run may use $(nproc) cores"
+# taken/missed latency samples of a terminal: "key+byte taken, missed"
+taken() {
+  local k=key
+  [[ $1 == velmoterm ]] && k=tap
+  echo "$(fig "$1" ${k}_echo_samples)+$(fig "$1" byte_echo_samples)/$(fig "$1" ${k}_echo_missed)+$(fig "$1" byte_echo_missed)"
+}
+v_echo=$(fig velmoterm tap_echo_median_ms)
+a_echo=$(fig alacritty key_echo_median_ms)
+rows=(
+  "tap/key to echo, median (ms)|$v_echo|$a_echo|$(fig xterm key_echo_median_ms)|<= $a_echo|$(meets "$v_echo" "$a_echo")|$(ratio "$v_echo" "$a_echo")"
+  "tap/key to the pane program, median (ms)|$(fig velmoterm tap_to_server_median_ms)|$(fig alacritty key_to_server_median_ms)|$(fig xterm key_to_server_median_ms)|-|-|$(ratio "$(fig velmoterm tap_to_server_median_ms)" "$(fig alacritty key_to_server_median_ms)")"
+  "server byte to screen, median (ms)|$(fig velmoterm byte_echo_median_ms)|$(fig alacritty byte_echo_median_ms)|$(fig xterm byte_echo_median_ms)|-|-|$(ratio "$(fig velmoterm byte_echo_median_ms)" "$(fig alacritty byte_echo_median_ms)")"
+  "CPU to show ${megabytes} MB (s)|$(fig velmoterm cat_cpu_s)|$(fig alacritty cat_cpu_s)|$(fig xterm cat_cpu_s)|<= $(half "$(fig alacritty cat_cpu_s)")|$(meets "$(fig velmoterm cat_cpu_s)" "$(half "$(fig alacritty cat_cpu_s)")")|$(ratio "$(fig velmoterm cat_cpu_s)" "$(fig alacritty cat_cpu_s)")"
+  "  what tmux sent the terminal meanwhile (MB)|$(fig velmoterm cat_tmux_sent_mb)|$(fig alacritty cat_tmux_sent_mb)|$(fig xterm cat_tmux_sent_mb)|-|-|$(ratio "$(fig velmoterm cat_tmux_sent_mb)" "$(fig alacritty cat_tmux_sent_mb)")"
+  "wall time to show ${megabytes} MB (s)|$(fig velmoterm cat_wall_s)|$(fig alacritty cat_wall_s)|$(fig xterm cat_wall_s)|-|-|$(ratio "$(fig velmoterm cat_wall_s)" "$(fig alacritty cat_wall_s)")"
+  "  CPU over that wall time (cores)|$(ratio "$(fig velmoterm cat_cpu_s)" "$(fig velmoterm cat_wall_s)")|$(ratio "$(fig alacritty cat_cpu_s)" "$(fig alacritty cat_wall_s)")|$(ratio "$(fig xterm cat_cpu_s)" "$(fig xterm cat_wall_s)")|-|-|-"
+  "peak RSS (MB)|$(fig velmoterm peak_rss_mb)|$(fig alacritty peak_rss_mb)|$(fig xterm peak_rss_mb)|<= $(fig alacritty peak_rss_mb)|$(meets "$(fig velmoterm peak_rss_mb)" "$(fig alacritty peak_rss_mb)")|$(ratio "$(fig velmoterm peak_rss_mb)" "$(fig alacritty peak_rss_mb)")"
+  "idle CPU, blinking cursor (% of a core)|$(fig velmoterm idle_cpu_percent)|$(fig alacritty idle_cpu_percent)|$(fig xterm idle_cpu_percent)|<= 0.5|$(meets "$(fig velmoterm idle_cpu_percent)" 0.5)|$(ratio "$(fig velmoterm idle_cpu_percent)" "$(fig alacritty idle_cpu_percent)")"
+  "changes of the cell in 2 s without input|$(fig velmoterm cell_changes_while_still)|$(fig alacritty cell_changes_while_still)|$(fig xterm cell_changes_while_still)|0|-|-"
+  "echo samples taken/missed (key+byte)|$(taken velmoterm)|$(taken alacritty)|$(taken xterm)|-|-|-"
+  "tmux window, terminal's client|$(fig velmoterm tmux_window), $(fig velmoterm client)|$(fig alacritty tmux_window), $(fig alacritty client)|$(fig xterm tmux_window), $(fig xterm client)|71x48|-|-"
+  "top left cell found (pixels)|$(cell velmoterm)|$(cell alacritty)|$(cell xterm)|-|-|-"
+  "X keyboard focus on its window at the end|$(fig velmoterm x_focus)|$(fig alacritty x_focus)|$(fig xterm x_focus)|-|-|-"
+  "cursor changes seen while idle|$(fig velmoterm idle_cursor_changes)|$(fig alacritty idle_cursor_changes)|$(fig xterm idle_cursor_changes)|-|-|-"
+)
+{
+  echo "|velmoterm|alacritty|xterm|goal|met|velmoterm/alacritty"
+  printf '%s\n' "${rows[@]}"
+} | column -t -s '|'
+echo "app_compare: figures and logs in $runs"
