@@ -1,5 +1,6 @@
-// The background image: the configured picture file loaded, recognised and decoded into
-// the renderer's background image, which the frame draw uploads and draws. A file that
+// The background image: the configured picture file loaded, recognised and decoded on a
+// thread of its own (BackgroundDecode), then taken by the next frame as the renderer's
+// background image, which the frame draw uploads and draws. A file that
 // cannot be had (missing, no regular file, larger than kMaxFileSize, of an unknown type,
 // corrupt, truncated, or whose header claims more than image::kMaxDecodedBytes or
 // image::kMaxSide pixels a side) costs only the picture: it is logged, the picture loaded
