@@ -181,9 +181,9 @@ class Renderer {
   // None: no background image (the background colour is drawn).
   void setBackgroundImage(std::optional<BackgroundImage> image);
 
-  // Loads `background-image` when its path or its file changed since the last load (or
-  // removes the picture when none is configured). A missing, unreadable or unsupported
-  // file is logged and keeps the current picture; a file that fails to decode is an error.
+  // Starts loading `background-image` when its path or its file changed since the last
+  // load (or removes the picture when none is configured). A missing, unreadable,
+  // unsupported or undecodable file is logged and keeps the current picture.
   Result<void, image::ImageError> prepBackgroundImage();
   // The picture is read and decoded on a thread of its own; the frame after it finished
   // shows it. `ready` is called on that thread when a load finished (to wake the thread
