@@ -32,6 +32,7 @@ Result<void, DrawError> Renderer::drawFrameLocked(bool sync) {
   // Capped at the largest texture: the host scales such a frame up to its bounds.
   const gpu::PixelSize size = layer_->drawableSize(device_->maxTextureSize());
   if (size.width == 0 || size.height == 0) return ok();
+  takeBackgroundImage();
   const bool resized = size != screen_;
   // Custom shaders may animate: each of their frames is drawn whole.
   if (!resized && !cells_rebuilt_ && !sync && shaders_.post.empty()) return ok();

@@ -5,6 +5,8 @@
 #include <jpeglib.h>
 #include <cstdio>
 
+#include <algorithm>
+#include <atomic>
 #include <csetjmp>
 #include <cstring>
 #include <new>
@@ -57,12 +59,41 @@ Result<Pending, ImageError> allocate(const log::Scoped& log, uint64_t width, uin
   return p;
 }
 
-Result<Pending, ImageError> decodePng(std::span<const uint8_t> bytes, uint64_t max_bytes) {
+bool cancelled(const std::atomic<bool>* cancel) {
+  return cancel != nullptr && cancel->load(std::memory_order_relaxed);
+}
+
+// The file's bytes as a stream that libpng reads as it decodes: a cancelled decode fails
+// at its next read.
+struct PngSource {
+  std::span<const uint8_t> bytes;
+  size_t pos = 0;
+  const std::atomic<bool>* cancel = nullptr;
+};
+
+ssize_t pngSourceRead(void* cookie, char* buf, size_t size) {
+  auto* src = static_cast<PngSource*>(cookie);
+  if (cancelled(src->cancel)) return -1;
+  const size_t n = std::min(size, src->bytes.size() - src->pos);
+  std::memcpy(buf, src->bytes.data() + src->pos, n);
+  src->pos += n;
+  return static_cast<ssize_t>(n);
+}
+
+Result<Pending, ImageError> decodePng(std::span<const uint8_t> bytes, uint64_t max_bytes,
+                                      const std::atomic<bool>* cancel) {
+  PngSource source{bytes, 0, cancel};
+  FILE* stream = fopencookie(&source, "rb", {pngSourceRead, nullptr, nullptr, nullptr});
+  if (stream == nullptr) return Err(ImageError::OutOfMemory);
+  struct Close {
+    FILE* f;
+    ~Close() { std::fclose(f); }
+  } close{stream};
   png_image image;
   std::memset(&image, 0, sizeof image);
   image.version = PNG_IMAGE_VERSION;
-  if (png_image_begin_read_from_memory(&image, bytes.data(), bytes.size()) == 0) {
-    kPngLog.warn("decode err={}", image.message);
+  if (png_image_begin_read_from_stdio(&image, stream) == 0) {
+    if (!cancelled(cancel)) kPngLog.warn("decode err={}", image.message);
     png_image_free(&image);
     return Err(ImageError::WuffsError);
   }
@@ -73,7 +104,7 @@ Result<Pending, ImageError> decodePng(std::span<const uint8_t> bytes, uint64_t m
     return pixels;
   }
   if (png_image_finish_read(&image, nullptr, pixels->data.data(), 0, nullptr) == 0) {
-    kPngLog.warn("decode err={}", image.message);
+    if (!cancelled(cancel)) kPngLog.warn("decode err={}", image.message);
     png_image_free(&image);
     return Err(ImageError::WuffsError);
   }
@@ -98,7 +129,7 @@ void jpegQuiet(j_common_ptr, int) {}
 
 // Only plain objects live across the jump: `out` is allocated by the caller.
 bool readJpeg(jpeg_decompress_struct& info, JpegErrors& errors, std::span<const uint8_t> bytes,
-              Pending* out, bool header_only) {
+              Pending* out, bool header_only, const std::atomic<bool>* cancel = nullptr) {
   if (setjmp(errors.jump) != 0) return false;
   if (header_only) {
     jpeg_mem_src(&info, bytes.data(), static_cast<unsigned long>(bytes.size()));
@@ -109,6 +140,7 @@ bool readJpeg(jpeg_decompress_struct& info, JpegErrors& errors, std::span<const 
   }
   const size_t stride = size_t{out->width} * 4;
   while (info.output_scanline < info.output_height) {
+    if (cancelled(cancel)) return false;
     JSAMPROW row = out->data.data() + stride * info.output_scanline;
     jpeg_read_scanlines(&info, &row, 1);
   }
@@ -116,7 +148,8 @@ bool readJpeg(jpeg_decompress_struct& info, JpegErrors& errors, std::span<const 
   return true;
 }
 
-Result<Pending, ImageError> decodeJpeg(std::span<const uint8_t> bytes, uint64_t max_bytes) {
+Result<Pending, ImageError> decodeJpeg(std::span<const uint8_t> bytes, uint64_t max_bytes,
+                                       const std::atomic<bool>* cancel) {
   jpeg_decompress_struct info{};
   JpegErrors errors{};
   info.err = jpeg_std_error(&errors.mgr);
@@ -134,7 +167,8 @@ Result<Pending, ImageError> decodeJpeg(std::span<const uint8_t> bytes, uint64_t 
   }
   auto pixels = allocate(kJpegLog, info.output_width, info.output_height, max_bytes);
   if (!pixels) return pixels;
-  if (!readJpeg(info, errors, bytes, &*pixels, false)) {
+  if (!readJpeg(info, errors, bytes, &*pixels, false, cancel)) {
+    if (cancelled(cancel)) return Err(ImageError::WuffsError);
     kJpegLog.warn("decode err={}", errors.message);
     return Err(ImageError::WuffsError);
   }
@@ -192,8 +226,9 @@ std::optional<FileType> detectType(std::span<const uint8_t> b, std::string_view 
 }
 
 Result<Pending, ImageError> decode(FileType type, std::span<const uint8_t> bytes,
-                                   uint64_t max_bytes) {
-  return type == FileType::png ? decodePng(bytes, max_bytes) : decodeJpeg(bytes, max_bytes);
+                                   uint64_t max_bytes, const std::atomic<bool>* cancel) {
+  return type == FileType::png ? decodePng(bytes, max_bytes, cancel)
+                               : decodeJpeg(bytes, max_bytes, cancel);
 }
 
 }  // namespace nuvix::renderer::image

@@ -3,6 +3,7 @@
 // are recognised so that they can be refused by name.
 #pragma once
 
+#include <atomic>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -27,8 +28,10 @@ inline constexpr uint32_t kMaxSide = 16'384;
 // Decodes a PNG or JPEG into RGBA pending pixels. A decoder failure (a corrupt or
 // truncated file) is logged in the scope `wuffs_png` or `wuffs_jpeg` and is WuffsError; a
 // picture whose header claims a side longer than kMaxSide or pixels of more than
-// `max_bytes` is Overflow, refused before its pixels are allocated.
+// `max_bytes` is Overflow, refused before its pixels are allocated. Once `cancel` is set
+// the decode stops early, as WuffsError, without a diagnostic.
 Result<Pending, ImageError> decode(FileType type, std::span<const uint8_t> bytes,
-                                   uint64_t max_bytes = kMaxDecodedBytes);
+                                   uint64_t max_bytes = kMaxDecodedBytes,
+                                   const std::atomic<bool>* cancel = nullptr);
 
 }  // namespace nuvix::renderer::image

@@ -25,6 +25,7 @@
 #include "platform/gpu/layer.h"
 #include "platform/gpu/pipeline.h"
 #include "renderer/atlas_damage.h"
+#include "renderer/background_decode.h"
 #include "renderer/cell_buffers.h"
 #include "renderer/cell_rebuild.h"
 #include "renderer/custom_shader.h"
@@ -180,10 +181,17 @@ class Renderer {
   // None: no background image (the background colour is drawn).
   void setBackgroundImage(std::optional<BackgroundImage> image);
 
-  // Loads `background-image` when its path or its file changed since the last load (or
-  // removes the picture when none is configured). A missing, unreadable or unsupported
-  // file is logged and keeps the current picture; a file that fails to decode is an error.
+  // Starts loading `background-image` when its path or its file changed since the last
+  // load (or removes the picture when none is configured). A missing, unreadable,
+  // unsupported or undecodable file is logged and keeps the current picture.
   Result<void, image::ImageError> prepBackgroundImage();
+  // The picture is read and decoded on a thread of its own; the frame after it finished
+  // shows it. `ready` is called on that thread when a load finished (to wake the thread
+  // that draws); setting it waits for a call in progress. None: nobody is told.
+  void setBackgroundImageReady(std::function<void()> ready);
+  // Waits up to `bound` for the picture being decoded and takes it as the next frame
+  // would; false when it is still decoding.
+  bool waitBackgroundImage(std::chrono::milliseconds bound = std::chrono::seconds(30));
   // Kitty graphics of the active screen: the visible placements become the draw list and
   // their images are copied into the image map. Called with the terminal's lock held,
   // when the storage is dirty or the last preparation met a virtual placement; clears the
@@ -253,7 +261,8 @@ class Renderer {
   // Images: the frame draw's sweep and the draws of the kitty placements.
   Result<void, DrawError> syncImages();
   void placementDraws(uint32_t begin, uint32_t end, std::vector<ImageDraw>& out);
-  Result<void, image::ImageError> loadBackgroundImage(const std::string& path);
+  // A decoded picture, when one finished, becomes the background image to upload.
+  void takeBackgroundImage();
   Result<void, image::ImageError> prepKittyImage(const terminal::kitty::Image& img);
   Result<void, image::ImageError> prepVirtualPlacements(terminal::Terminal& terminal);
 
@@ -309,6 +318,7 @@ class Renderer {
   BgImageInstance bg_record_;
   std::optional<std::string> bg_loaded_path_;  // of the picture loaded last
   FileStamp bg_loaded_stamp_;
+  BackgroundDecode bg_decode_;
 
   mutable std::mutex draw_mutex_;
 };

@@ -152,6 +152,8 @@ Result<void, Error> Surface::init(const config::Config& given) {
                                        {this, &crashSize, crash::sentry::ThreadType::renderer});
   if (!thread) return Err(fromLoop(thread.error()));
   renderer_thread_ = std::move(*thread);
+  // A background picture decoded on its own thread is drawn at the wake-up it sends.
+  renderer_->setBackgroundImageReady([thread = renderer_thread_.get()] { thread->notifyWakeup(); });
 
   // The terminal starts with the configured colours, so that colour queries are answered
   // from the first byte, and with the configured grapheme width method.
@@ -234,6 +236,7 @@ Surface::~Surface() {
   for (termio::Message& m : queued_writes_)
     m.deinit();
   queued_writes_.clear();
+  if (renderer_) renderer_->setBackgroundImageReady(nullptr);
   if (renderer_thread_ && !renderer_thread_->stop(std::chrono::seconds(5)))
     kLog.err("error notifying renderer thread to stop, may stall err={}", Error::Unexpected);
   if (io_thread_) io_thread_->stop();

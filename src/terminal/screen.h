@@ -229,6 +229,15 @@ class Screen {
   Result<void, Error> resizeWithoutReflow(uint16_t cols, uint16_t rows) {
     return resizeInternal(cols, rows, false);
   }
+  // A resize of a screen that is not shown, kept until applyDeferredResize (before the
+  // screen is shown or read again). Rewrapping resizes compose, so of a run of them only
+  // the last surface resize and the last column switch after it are applied; one that
+  // does not rewrap is applied in order with the others. Errors come from applying the
+  // ones kept so far, when the new one cannot join them.
+  Result<void, Error> resizeDeferred(uint16_t cols, uint16_t rows, bool reflow, bool column_switch);
+  // Applies the deferred resizes; on an error the one that failed is kept.
+  Result<void, Error> applyDeferredResize();
+  bool resizeDeferredPending() const { return deferred_resize_ || deferred_switch_; }
 
   // The allocator the screen was built with; hyperlinks and images are freed with it.
   Allocator allocator() const { return alloc_; }
@@ -353,6 +362,14 @@ class Screen {
   Result<void, Error> resizeScreen(uint16_t cols, uint16_t rows, bool reflow, bool column_switch);
   // The page list's part of a resize (the cursor holds no style or hyperlink then).
   Result<void, Error> resizePages(uint16_t cols, uint16_t rows, bool reflow, bool column_switch);
+  struct DeferredSize {
+    uint16_t cols = 0;
+    uint16_t rows = 0;
+    bool reflow = true;
+  };
+  // The last surface resize deferred, and the last column switch deferred after it.
+  std::optional<DeferredSize> deferred_resize_;
+  std::optional<DeferredSize> deferred_switch_;
   // Drops the cursor's reference on the style it had and takes one on its current style
   // in the cursor's page (interning it there, growing the page once when it is full).
   Result<void, Error> manualStyleUpdate();

@@ -213,7 +213,8 @@ class Terminal {
 
   Screen& screen() { return *screens_.active(); }
   const Screen& screen() const { return *screens_.active(); }
-  Screen& primaryScreen() { return *screens_.get(ScreenSet::Key::primary); }
+  // The primary screen, given first the size it was left behind the alternate screen.
+  Screen& primaryScreen();
   bool isAlternateActive() const { return screens_.activeKey() == ScreenSet::Key::alternate; }
   Allocator allocator() const { return alloc_; }
 

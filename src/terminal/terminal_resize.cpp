@@ -65,9 +65,11 @@ Result<void, Terminal::Error> Terminal::resize(uint16_t new_cols, uint16_t new_r
 
 Result<void, Terminal::Error> Terminal::resizeScreens(uint16_t new_cols, uint16_t new_rows,
                                                       bool column_switch) {
+  Screen& primary = *screens_.get(ScreenSet::Key::primary);
   // A resize from the surface to the size a column switch left brings the history that
-  // the switch set aside back all the same.
-  const bool history_aside = !column_switch && primaryScreen().pages().historyAside();
+  // the switch set aside back all the same (or undoes the switch still deferred).
+  const bool history_aside =
+      !column_switch && (primary.pages().historyAside() || primary.resizeDeferredPending());
   if (new_cols == cols_ && new_rows == rows_ && !history_aside) return ok();
   if (new_cols == 0 || new_rows == 0) return Err(Error::OutOfMemory);
 
@@ -78,7 +80,6 @@ Result<void, Terminal::Error> Terminal::resizeScreens(uint16_t new_cols, uint16_
     tabs = std::move(*made);
   }
 
-  Screen& primary = primaryScreen();
   if (!isAlternateActive() && flags_.get(Flags::kShellRedrawsPrompt)) clearPrompt(primary);
 
   Screen* alternate =
@@ -87,8 +88,11 @@ Result<void, Terminal::Error> Terminal::resizeScreens(uint16_t new_cols, uint16_
     if (auto r = alternate->resizeInternal(new_cols, new_rows, false); !r) return r;
   }
   const bool reflow = modes_.get(ansi::Mode::wraparound);
-  auto resized = column_switch ? primary.resizeColumnSwitch(new_cols, new_rows, reflow)
-                               : primary.resizeInternal(new_cols, new_rows, reflow);
+  // Behind the alternate screen the primary takes its size when it is next shown or read.
+  auto resized = isAlternateActive()
+                     ? primary.resizeDeferred(new_cols, new_rows, reflow, column_switch)
+                 : column_switch ? primary.resizeColumnSwitch(new_cols, new_rows, reflow)
+                                 : primary.resizeInternal(new_cols, new_rows, reflow);
   if (auto r = resized; !r) {
     if (alternate && !alternate->resizeInternal(cols_, rows_, false)) {
       if (isAlternateActive())

@@ -58,6 +58,9 @@ Result<void, Terminal::Error> Terminal::setMode(ansi::Mode mode, bool enabled) {
 
 Result<Screen*, Terminal::Error> Terminal::switchScreen(ScreenSet::Key key) {
   if (key == screens_.activeKey()) return static_cast<Screen*>(nullptr);
+  if (key == ScreenSet::Key::primary) {
+    if (auto r = screens_.get(key)->applyDeferredResize(); !r) return Err(r.error());
+  }
   Screen& from = *screens_.active();
   from.endHyperlink();
 
@@ -126,7 +129,15 @@ void Terminal::copyCursor(Screen& from, Screen& to) {
   to.cursorAbsolute(from.cursor().x, from.cursor().y);
 }
 
+Screen& Terminal::primaryScreen() {
+  Screen& primary = *screens_.get(ScreenSet::Key::primary);
+  if (auto r = primary.applyDeferredResize(); !r)
+    kLog.err("failed to resize the primary screen to the terminal's size err={}", r.error());
+  return primary;
+}
+
 void Terminal::fullReset() {
+  (void)primaryScreen();  // it is shown again, at the terminal's size
   screens_.remove(alloc_, ScreenSet::Key::alternate);
   screens_.activate(ScreenSet::Key::primary);
   screens_.active()->clearSelection();

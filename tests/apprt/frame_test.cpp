@@ -252,5 +252,40 @@ TEST_F(SurfaceFrameTest, CustomShaderAnimationFollowsTheConfiguration) {
   std::filesystem::remove(shader);
 }
 
+// A background picture is decoded beside the surface: the surface is made without it,
+// and the renderer thread's own frames (the host asks for none) show it once it is ready.
+TEST_F(SurfaceFrameTest, ABackgroundPictureShowsOnceDecoded) {
+  const std::string path = std::filesystem::temp_directory_path().string() + "/nuvix-bg-" +
+                           std::to_string(getpid()) + ".png";
+  Pixels red;
+  red.width = red.height = 600;
+  red.rgba.resize(size_t{red.width} * red.height * 4);
+  for (size_t i = 0; i < red.rgba.size(); i += 4) {
+    red.rgba[i] = 255;
+    red.rgba[i + 3] = 255;
+  }
+  ASSERT_EQ(platform::gpu::writePng(path, red), platform::gpu::Error::none);
+  nuvix_surface_free(surface_);
+  surface_ = nullptr;
+  makeApp(
+      "background = #000000\nwindow-colorspace = display-p3\ncursor-style-blink = false\n"
+      "background-image-fit = stretch\nbackground-image = " +
+      path + "\n");
+  surface_ = newSurface();
+  ASSERT_NE(surface_, nullptr);
+  nuvix_surface_set_size(surface_, kWidth, kHeight);
+  bool shown = false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!shown && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    view_->queue().drain();
+    auto read = view_->readBack();
+    shown = read && read.value.width != 0 &&
+            near(at(read.value, kWidth - 10, kHeight - 10), {255, 0, 0});
+  }
+  EXPECT_TRUE(shown);
+  std::filesystem::remove(path);
+}
+
 }  // namespace
 }  // namespace nuvix::apprt

@@ -4,8 +4,11 @@
 #include <sys/stat.h>
 #include <zlib.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <fstream>
+#include <mutex>
 
 #include "renderer/image_decode.h"
 #include "renderer_fixture.h"
@@ -129,6 +132,15 @@ TEST(ImageDecode, ThePixelLimitIsCheckedBeforeAllocating) {
 
 class BackgroundImageTest : public testing::RendererTest {
  protected:
+  // The renderer made, and its picture decoded (on the decoding thread) and taken.
+  void make(const DerivedConfig& c) {
+    makeRenderer(c);
+    if (renderer_) {
+      ASSERT_TRUE(renderer_->waitBackgroundImage());
+    }
+  }
+  // The configuration's picture loaded, as the next frame takes it.
+  bool prep() { return renderer_->prepBackgroundImage() && renderer_->waitBackgroundImage(); }
   std::string file(const std::string& name) {
     const std::string path = testing::scratchDir() + "bg_" + name;
     written_.push_back(path);
@@ -177,7 +189,7 @@ class BackgroundImageTest : public testing::RendererTest {
 
 TEST_F(BackgroundImageTest, FitNoneAtTheBottomRightDrawsTheImageInTheCorner) {
   view_->setBounds(500, 400);  // a 1000 by 800 target
-  makeRenderer(config(png("corner.png", solid(100, 50, {255, 0, 0, 255})), 8, 3));
+  make(config(png("corner.png", solid(100, 50, {255, 0, 0, 255})), 8, 3));
   EXPECT_EQ(renderer_->backgroundImageState(), image::Image::State::pending);
   const auto p = frame();
   EXPECT_EQ(renderer_->backgroundImageState(), image::Image::State::ready);
@@ -198,7 +210,7 @@ TEST_F(BackgroundImageTest, CoverScalesToFillAndCutsTheSidesEvenly) {
       uint8_t* px = &image.rgba[(size_t{y} * 100 + x) * 4];
       px[0] = 255, px[2] = 0;
     }
-  makeRenderer(config(png("cover.png", image), 4, 1));
+  make(config(png("cover.png", image), 4, 1));
   const auto p = frame();
   expectPixel(p, 0, 0, {0, 0, 255, 255});
   expectPixel(p, 499, 799, {0, 0, 255, 255});
@@ -209,7 +221,7 @@ TEST_F(BackgroundImageTest, CoverScalesToFillAndCutsTheSidesEvenly) {
 TEST_F(BackgroundImageTest, AJpegIsDecodedAndDrawnStretched) {
   const std::string path = file("photo.jpg");
   writeJpeg(path, 16, 16, {200, 40, 90});
-  makeRenderer(config(path, 4, 2));
+  make(config(path, 4, 2));
   const auto p = frame();
   expectPixel(p, 0, 0, {200, 40, 90, 255}, 3);
   expectPixel(p, 57, 55, {200, 40, 90, 255}, 3);
@@ -217,7 +229,7 @@ TEST_F(BackgroundImageTest, AJpegIsDecodedAndDrawnStretched) {
 
 TEST_F(BackgroundImageTest, UnreadableOrUnsupportedFilesAreLoggedAndKeepThePicture) {
   const std::string good = png("good.png", solid(4, 4, {255, 0, 0, 255}));
-  makeRenderer(config(good, 4, 2));
+  make(config(good, 4, 2));
   frame();
   ASSERT_EQ(renderer_->backgroundImageState(), image::Image::State::ready);
 
@@ -239,7 +251,7 @@ TEST_F(BackgroundImageTest, UnreadableOrUnsupportedFilesAreLoggedAndKeepThePictu
   for (const Case& c : cases) {
     LogCapture logs;
     renderer_->changeConfig(config(c.path, 4, 2));
-    EXPECT_TRUE(renderer_->prepBackgroundImage()) << c.path;
+    EXPECT_TRUE(prep()) << c.path;
     EXPECT_TRUE(logs.hasStderrLine("warning(generic_renderer): " + c.line)) << logs.stderrText();
     EXPECT_EQ(renderer_->backgroundImageState(), image::Image::State::ready) << c.path;
     expectPixel(frame(), 20, 20, {255, 0, 0, 255});
@@ -307,16 +319,17 @@ TEST_F(BackgroundImageTest, AFileThatIsNoPictureCostsOnlyThePicture) {
     auto made = Renderer::create({view_->display(), &view_->context(), view_.get(), 2.0, &host_},
                                  config(c.path), kSize);
     ASSERT_TRUE(made) << c.path << ": " << errorName(made.error());
+    ASSERT_TRUE((*made)->waitBackgroundImage()) << c.path;
     EXPECT_EQ((*made)->backgroundImageState(), std::nullopt) << c.path;
     EXPECT_NE(logs.stderrText().find(c.line), std::string::npos) << logs.stderrText();
   }
 
   // On a configuration change the picture shown before stays.
-  makeRenderer(config(png("good.png", solid(4, 4, {255, 0, 0, 255})), 4, 2));
+  make(config(png("good.png", solid(4, 4, {255, 0, 0, 255})), 4, 2));
   frame();
   for (const Case& c : cases) {
     renderer_->changeConfig(config(c.path, 4, 2));
-    EXPECT_TRUE(renderer_->prepBackgroundImage()) << c.path;
+    EXPECT_TRUE(prep()) << c.path;
     EXPECT_EQ(renderer_->backgroundImageState(), image::Image::State::ready) << c.path;
     expectPixel(frame(), 20, 20, {255, 0, 0, 255});
   }
@@ -324,25 +337,25 @@ TEST_F(BackgroundImageTest, AFileThatIsNoPictureCostsOnlyThePicture) {
 
 TEST_F(BackgroundImageTest, ThePictureIsReloadedOnlyWhenItsPathOrFileChanged) {
   const std::string path = png("reload.png", solid(4, 4, {255, 0, 0, 255}));
-  makeRenderer(config(path, 4, 2));
+  make(config(path, 4, 2));
   frame();
   ASSERT_EQ(renderer_->backgroundImageState(), image::Image::State::ready);
 
   // Another configuration with the same path: nothing is read or decoded again.
   renderer_->changeConfig(config(path, 4, 2));
-  ASSERT_TRUE(renderer_->prepBackgroundImage());
+  ASSERT_TRUE(prep());
   EXPECT_EQ(renderer_->backgroundImageState(), image::Image::State::ready);
 
   // The file rewritten: the new picture replaces the old one, which is drawn until then.
   EXPECT_EQ(platform::gpu::writePng(path, solid(4, 4, {0, 0, 255, 255})),
             platform::gpu::Error::none);
-  ASSERT_TRUE(renderer_->prepBackgroundImage());
+  ASSERT_TRUE(prep());
   EXPECT_EQ(renderer_->backgroundImageState(), image::Image::State::replace);
   expectPixel(frame(), 20, 20, {0, 0, 255, 255});
 
   // Removed from the configuration: freed by the next frame, the colour is drawn.
   renderer_->changeConfig(config(std::nullopt));
-  ASSERT_TRUE(renderer_->prepBackgroundImage());
+  ASSERT_TRUE(prep());
   EXPECT_EQ(renderer_->backgroundImageState(), image::Image::State::unload_ready);
   expectPixel(frame(), 20, 20, {0, 200, 0, 255});
   EXPECT_EQ(renderer_->backgroundImageState(), std::nullopt);
@@ -350,14 +363,88 @@ TEST_F(BackgroundImageTest, ThePictureIsReloadedOnlyWhenItsPathOrFileChanged) {
 
 TEST_F(BackgroundImageTest, OpacityAndPositionChangesNeedNoReload) {
   const std::string path = png("opacity.png", solid(4, 4, {255, 0, 0, 255}));
-  makeRenderer(config(path, 4, 2));
+  make(config(path, 4, 2));
   frame();
   DerivedConfig c = config(path, 4, 2);
   c.background_image_opacity = 0;  // only the background colour shows
   renderer_->changeConfig(c);
-  ASSERT_TRUE(renderer_->prepBackgroundImage());
+  ASSERT_TRUE(prep());
   EXPECT_EQ(renderer_->backgroundImageState(), image::Image::State::ready);
   expectPixel(frame(), 20, 20, {0, 200, 0, 255});
+}
+
+// A PNG of `width` by `height` transparent black pixels: large once decoded, small as a
+// file (zlib packs the zero rows a thousandfold).
+std::string zeroPng(uint32_t width, uint32_t height) {
+  auto be32 = [](uint32_t v) {
+    return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+  };
+  auto chunk = [&](const std::string& type, const std::string& body) {
+    const std::string typed = type + body;
+    const uint32_t crc = uint32_t(
+        crc32(0, reinterpret_cast<const Bytef*>(typed.data()), static_cast<uInt>(typed.size())));
+    return be32(uint32_t(body.size())) + typed + be32(crc);
+  };
+  z_stream zs{};
+  EXPECT_EQ(deflateInit(&zs, 1), Z_OK);
+  std::vector<uint8_t> row(size_t{width} * 4 + 1, 0);  // filter byte, then the pixels
+  std::string idat;
+  std::vector<uint8_t> out(1 << 16);
+  for (uint32_t y = 0; y <= height; ++y) {
+    const bool last = y == height;
+    zs.next_in = row.data();
+    zs.avail_in = last ? 0 : static_cast<uInt>(row.size());
+    do {
+      zs.next_out = out.data();
+      zs.avail_out = static_cast<uInt>(out.size());
+      deflate(&zs, last ? Z_FINISH : Z_NO_FLUSH);
+      idat.append(reinterpret_cast<const char*>(out.data()), out.size() - zs.avail_out);
+    } while (zs.avail_out == 0);
+  }
+  deflateEnd(&zs);
+  return std::string("\x89PNG\r\n\x1a\n", 8) +
+         chunk("IHDR", be32(width) + be32(height) + std::string("\x08\x06\0\0\0", 5)) +
+         chunk("IDAT", idat) + chunk("IEND", "");
+}
+
+// The picture is decoded on a thread of its own: the renderer is made, and draws, before
+// a large one is decoded, and a renderer torn down meanwhile gives the decode up. A
+// picture shows once it is decoded, and the thread that draws is told then.
+TEST_F(BackgroundImageTest, ThePictureIsDecodedBesideTheRenderer) {
+  const std::string large = file("large.png");
+  std::ofstream(large, std::ios::binary) << zeroPng(4000, 4000);
+  makeRenderer(config(large, 4, 2));
+  EXPECT_FALSE(renderer_->waitBackgroundImage(std::chrono::milliseconds(0)));
+  EXPECT_EQ(renderer_->backgroundImageState(), std::nullopt);
+  expectPixel(frame(), 20, 20, {0, 200, 0, 255});
+  renderer_.reset();
+
+  const std::string path = png("beside.png", solid(4, 4, {255, 0, 0, 255}));
+  makeRenderer(config(path, 4, 2));
+  EXPECT_EQ(renderer_->backgroundImageState(), std::nullopt);  // taken by a frame or a wait
+  ASSERT_TRUE(renderer_->waitBackgroundImage());
+  EXPECT_EQ(renderer_->backgroundImageState(), image::Image::State::pending);
+  expectPixel(frame(), 20, 20, {255, 0, 0, 255});
+  EXPECT_EQ(renderer_->backgroundImageState(), image::Image::State::ready);
+
+  // The file rewritten: once decoded the drawing thread is told, and its frame shows it.
+  std::mutex m;
+  std::condition_variable cv;
+  bool ready = false;
+  renderer_->setBackgroundImageReady([&] {
+    std::lock_guard lock(m);
+    ready = true;
+    cv.notify_all();
+  });
+  EXPECT_EQ(platform::gpu::writePng(path, solid(4, 4, {0, 0, 255, 255})),
+            platform::gpu::Error::none);
+  ASSERT_TRUE(renderer_->prepBackgroundImage());
+  {
+    std::unique_lock lock(m);
+    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(30), [&] { return ready; }));
+  }
+  expectPixel(frame(), 20, 20, {0, 0, 255, 255});
+  renderer_->setBackgroundImageReady(nullptr);
 }
 
 }  // namespace

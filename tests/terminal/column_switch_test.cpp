@@ -306,15 +306,16 @@ TEST_P(ColumnSwitchCrossingTest, HistoryAndScreenMatchTheFullRewrap) {
     ASSERT_TRUE(stream.nextSlice(crossingOutput(c) + (c.alternate ? "\x1b[?1049h" : "")));
   }
   ASSERT_TRUE(fast.setMode(ansi::Mode::enable_mode_3, true));
-  const page::PageList& pages = fast.primaryScreen().pages();
-  ASSERT_TRUE(pages.pin(Point::active(0, 0))->row()->wrapContinuation());
+  // The primary screen as it reads (behind the alternate screen it takes its size then).
+  auto pages = [&]() -> const page::PageList& { return fast.primaryScreen().pages(); };
+  ASSERT_TRUE(pages().pin(Point::active(0, 0))->row()->wrapContinuation());
   const std::vector<std::string> before = rowsWithStyles(fast);
   for (int i = 0; i < c.cycles; ++i) {
     SCOPED_TRACE("cycle " + std::to_string(i));
     ASSERT_TRUE(fast.setMode(ansi::Mode::column_132, true));
-    ASSERT_TRUE(pages.historyAside());
+    ASSERT_TRUE(pages().historyAside());
     // Only the wrapped line's rows in the history stay in the list.
-    ASSERT_LT(pages.totalRows(), pages.rows() + c.line_len / 80 + 2);
+    ASSERT_LT(pages().totalRows(), pages().rows() + c.line_len / 80 + 2);
     ASSERT_EQ(testing::checkTerminal(fast), "");
     switchByResize(ref, true);
     if (c.alternate) {
@@ -324,7 +325,7 @@ TEST_P(ColumnSwitchCrossingTest, HistoryAndScreenMatchTheFullRewrap) {
       ASSERT_TRUE(fast.setMode(ansi::Mode::column_132, false));
       switchByResize(ref, false);
     }
-    ASSERT_FALSE(pages.historyAside());
+    ASSERT_FALSE(pages().historyAside());
     ASSERT_EQ(testing::checkTerminal(fast), "");
     // On the primary screen the rewrapping erased the history rows that widening pulled
     // onto the screen, which the switch keeps: there only the screens compare.
@@ -364,6 +365,121 @@ TEST(ColumnSwitch, AHistoryOfOneWrappedLineIsRewrapped) {
   EXPECT_FALSE(t.primaryScreen().pages().historyAside());
   EXPECT_EQ(t.cols(), 132);
   EXPECT_EQ(testing::checkTerminal(t), "");
+}
+
+// ---- the primary screen behind the alternate one ----
+
+// A program on the alternate screen that switches columns resizes the primary screen
+// behind it. Each step's resize applied at once (what reading the primary after every
+// step gives) and the steps' resizes left until the primary is shown must leave the same
+// primary screen, history, cursor and saved cursor.
+struct HiddenCase {
+  const char* name;
+  // Steps: "40h"/"40l" (mode 40, then the surface sizes the terminal, as the live handler
+  // does), "3h"/"3l" (DECCOLM), "7h"/"7l" (autowrap), "rCxR" (the surface's new size),
+  // "p" (output on the alternate screen).
+  const char* steps;
+};
+
+// History of wrapped, styled and wide lines, a line wrapping into the screen, and the
+// cursor in the middle of a wrapped line.
+std::string hiddenPrimaryContent() {
+  std::string out;
+  for (int i = 0; i < 300; ++i) {
+    out += "row " + std::to_string(i) + " \x1b[3" + std::to_string(i % 8) + "m";
+    out += std::string(static_cast<size_t>(i * 53 % 290), static_cast<char>('a' + i % 26));
+    if (i % 7 == 0) out += "\xe4\xb8\xad\xe6\x96\x87\xe5\xad\x97";  // three wide characters
+    out += "\x1b[m\r\n";
+  }
+  out += std::string(250, 'L') + "\r\n";
+  for (int i = 0; i < 20; ++i)
+    out += "screen " + std::to_string(i) + std::string(static_cast<size_t>(i * 17), '-') + "\r\n";
+  out += "prompt$ " + std::string(150, 'c');
+  return out;
+}
+
+void runHiddenSteps(Terminal& t, std::string_view steps, bool read_after_each) {
+  uint16_t surface_cols = 120;  // the size every case starts at
+  uint16_t surface_rows = 40;
+  while (!steps.empty()) {
+    const size_t end = std::min(steps.find(' '), steps.size());
+    const std::string step(steps.substr(0, end));
+    steps.remove_prefix(std::min(end + 1, steps.size()));
+    SCOPED_TRACE(step);
+    if (step == "40h" || step == "40l") {
+      ASSERT_TRUE(t.setMode(ansi::Mode::enable_mode_3, step == "40h"));
+      ASSERT_TRUE(t.resize(surface_cols, surface_rows));
+    } else if (step == "3h" || step == "3l") {
+      ASSERT_TRUE(t.setMode(ansi::Mode::column_132, step == "3h"));
+    } else if (step == "7h" || step == "7l") {
+      ASSERT_TRUE(t.setMode(ansi::Mode::wraparound, step == "7h"));
+    } else if (step[0] == 'r') {
+      surface_cols = static_cast<uint16_t>(std::stoi(step.substr(1)));
+      surface_rows = static_cast<uint16_t>(std::stoi(step.substr(step.find('x') + 1)));
+      ASSERT_TRUE(t.resize(surface_cols, surface_rows));
+    } else {
+      ASSERT_TRUE(t.printString("alternate output\r\n" + std::string(140, 'A')));
+    }
+    ASSERT_EQ(testing::checkTerminal(t), "");
+    if (read_after_each) (void)t.primaryScreen();
+  }
+}
+
+class HiddenPrimaryTest : public ::testing::TestWithParam<HiddenCase> {};
+
+TEST_P(HiddenPrimaryTest, LeavesThePrimaryAsResizingItAtEveryStep) {
+  Terminal at_once;
+  Terminal deferred;
+  for (Terminal* t : {&at_once, &deferred}) {
+    ASSERT_TRUE(t->init(Allocator::heap(), testing::terminalOptions(120, 40, 1 << 22)));
+    ASSERT_TRUE(t->printString(hiddenPrimaryContent()));
+    ASSERT_TRUE(t->setMode(ansi::Mode::alt_screen_save_cursor_clear_enter, true));
+    runHiddenSteps(*t, GetParam().steps, t == &at_once);
+    ASSERT_TRUE(t->setMode(ansi::Mode::alt_screen_save_cursor_clear_enter, false));
+    ASSERT_EQ(testing::checkTerminal(*t), "");
+  }
+  EXPECT_EQ(rowsWithStyles(deferred), rowsWithStyles(at_once));
+  const Screen& a = at_once.primaryScreen();
+  const Screen& d = deferred.primaryScreen();
+  EXPECT_EQ(d.cursor().x, a.cursor().x);
+  EXPECT_EQ(d.cursor().y, a.cursor().y);
+  EXPECT_EQ(d.cursor().pending_wrap, a.cursor().pending_wrap);
+  EXPECT_EQ(d.pages().historyAside(), a.pages().historyAside());
+  EXPECT_EQ(d.pages().cols(), a.pages().cols());
+  // The next surface resize brings back any history aside: that too is the same.
+  for (Terminal* t : {&at_once, &deferred})
+    ASSERT_TRUE(t->resize(120, 40));
+  EXPECT_EQ(rowsWithStyles(deferred), rowsWithStyles(at_once));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, HiddenPrimaryTest,
+    ::testing::Values(HiddenCase{"mode40_cycles", "40h 3h 40l 40h 3h 40l 40h 3h 40l 40h 3h 40l"},
+                      HiddenCase{"switches_then_surface", "40h 3h p 3l 3h 3l 3h 40l"},
+                      HiddenCase{"left_at_132", "40h 3h p"},
+                      HiddenCase{"left_at_80", "40h 3l 3h 3l"},
+                      HiddenCase{"surface_sizes", "r100x30 p r140x50 r120x40 r90x40"},
+                      HiddenCase{"surface_to_the_switched_size", "40h 3h r132x40 40l"},
+                      HiddenCase{"resize_between_switches", "40h r80x24 3h p 3l r120x40 3h 40l"},
+                      HiddenCase{"without_autowrap", "7l r90x40 7h r120x40 40h 3h 7l 3l 7h 40l"}),
+    [](const ::testing::TestParamInfo<HiddenCase>& each) { return each.param.name; });
+
+// The mode 40 cycle of a program on the alternate screen leaves the primary alone: its
+// pages are not rewrapped while it is hidden.
+TEST(HiddenPrimary, ASwitchAndBackDoesNotTouchThePrimary) {
+  Terminal t;
+  ASSERT_TRUE(t.init(Allocator::heap(), testing::terminalOptions(120, 40, 1 << 22)));
+  ASSERT_TRUE(t.printString(hiddenPrimaryContent()));
+  ASSERT_TRUE(t.setMode(ansi::Mode::alt_screen_save_cursor_clear_enter, true));
+  const Screen& primary = *t.screens().get(ScreenSet::Key::primary);
+  const page::PageList::Node* first = primary.pages().first();
+  runHiddenSteps(t, "40h 3h", false);
+  EXPECT_EQ(t.cols(), 132);
+  EXPECT_EQ(primary.pages().cols(), 120);
+  runHiddenSteps(t, "40l", false);
+  EXPECT_FALSE(primary.resizeDeferredPending());
+  EXPECT_EQ(primary.pages().first(), first);
+  EXPECT_FALSE(primary.pages().historyAside());
 }
 
 }  // namespace

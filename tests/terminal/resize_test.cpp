@@ -295,7 +295,10 @@ class TerminalResizeTest : public ::testing::Test {
     for (auto key : {ScreenSet::Key::primary, ScreenSet::Key::alternate}) {
       if (!t.screens().has(key)) continue;
       const Screen& s = *t.screens().get(key);
-      if (s.pages().cols() != t.cols() || s.pages().rows() != t.rows())
+      // Behind the alternate screen the primary may keep its size until it is shown.
+      const bool deferred =
+          key == ScreenSet::Key::primary && t.isAlternateActive() && s.resizeDeferredPending();
+      if (!deferred && (s.pages().cols() != t.cols() || s.pages().rows() != t.rows()))
         return std::string(enumName(key)) + " screen size differs from the terminal's";
       // The cursor holds one reference on its style and hyperlink in its page.
       testing::ExternalRefs refs;
@@ -504,8 +507,8 @@ TEST_F(TerminalResizeTest, RandomOutputAndResizes) {
       ASSERT_EQ(pt->coord.x, s.cursor().x) << enumName(key);
       ASSERT_EQ(pt->coord.y, s.cursor().y) << enumName(key);
       if (s.savedCursor()) {
-        ASSERT_LT(s.savedCursor()->x, t_.cols());
-        ASSERT_LT(s.savedCursor()->y, t_.rows());
+        ASSERT_LT(s.savedCursor()->x, s.pages().cols());
+        ASSERT_LT(s.savedCursor()->y, s.pages().rows());
       }
     }
   }

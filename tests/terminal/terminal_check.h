@@ -49,7 +49,10 @@ inline std::string checkTerminal(const Terminal& t, Depth depth = Depth::full) {
   if (!set.has(ScreenSet::Key::primary)) return "no primary screen";
   for (auto key : {ScreenSet::Key::primary, ScreenSet::Key::alternate}) {
     if (const Screen* s = set.get(key)) {
-      if (s->pages().cols() != t.cols() || s->pages().rows() != t.rows())
+      // Behind the alternate screen the primary may keep its size until it is shown.
+      const bool deferred =
+          key == ScreenSet::Key::primary && t.isAlternateActive() && s->resizeDeferredPending();
+      if (!deferred && (s->pages().cols() != t.cols() || s->pages().rows() != t.rows()))
         return std::string(enumName(key)) + ": screen size differs from terminal";
       if (auto e = checkScreen(*s, depth); !e.empty()) return std::string(enumName(key)) + ": " + e;
     }

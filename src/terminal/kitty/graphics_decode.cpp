@@ -184,6 +184,43 @@ Result<void, ImageError> LoadingImage::inflateData(size_t expected) {
   return ok();
 }
 
+Result<void, ImageError> LoadingImage::checkCompressedPngHeader(size_t max_bytes) const {
+  // The signature, then the IHDR chunk's length, type, width and height.
+  std::array<uint8_t, 24> head{};
+  z_stream zs{};
+  if (inflateInit(&zs) != Z_OK) return Err(ImageError::OutOfMemory);
+  zs.next_in = const_cast<Bytef*>(data.data());
+  zs.avail_in = static_cast<uInt>(data.size());
+  zs.next_out = head.data();
+  zs.avail_out = static_cast<uInt>(head.size());
+  int ret = Z_OK;
+  while (zs.avail_out != 0 && ret == Z_OK)
+    ret = inflate(&zs, Z_NO_FLUSH);
+  inflateEnd(&zs);
+  static constexpr uint8_t kSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  if (zs.avail_out != 0 || std::memcmp(head.data(), kSignature, sizeof kSignature) != 0 ||
+      std::memcmp(head.data() + 12, "IHDR", 4) != 0)
+    return ok();  // the full inflation and the decoder say what is wrong
+  auto be32 = [&](size_t at) {
+    return uint32_t{head[at]} << 24 | uint32_t{head[at + 1]} << 16 | uint32_t{head[at + 2]} << 8 |
+           uint32_t{head[at + 3]};
+  };
+  const uint32_t width = be32(16);
+  const uint32_t height = be32(20);
+  // As the decoder refuses them: a side past libpng's limit is invalid, then the size.
+  if (width > kMaxImageBytes / 4 || height > kMaxImageBytes / 4)
+    return Err(ImageError::InvalidData);
+  const uint64_t size = uint64_t{width} * height * 4;
+  if (size <= max_bytes && width <= kMaxDimension && height <= kMaxDimension) return ok();
+  if (size > kMaxImageBytes) {
+    kLog.warn("png image too large size={} max_size={}", size, kMaxImageBytes);
+    return Err(ImageError::InvalidData);
+  }
+  if (width > kMaxDimension || height > kMaxDimension) return Err(ImageError::DimensionsTooLarge);
+  kLog.warn("png image too large size={} max_size={}", size, max_bytes);
+  return Err(ImageError::OutOfMemory);
+}
+
 Result<void, ImageError> LoadingImage::decodePng(size_t max_bytes) {
   ByteBuffer pixels(data.allocator());
   PngJob job{{data.data(), data.size(), 0}, &pixels, 0, 0, 0, max_bytes, PngStatus::invalid};

@@ -133,6 +133,9 @@ Result<Image, ImageError> LoadingImage::complete(size_t max_bytes) {
   auto declared = declaredBytes(max_bytes);
   if (!declared) return Err(declared.error());
   if (image.compression == Compression::zlib_deflate) {
+    if (image.format == Format::png) {
+      if (auto r = checkCompressedPngHeader(max_bytes); !r) return Err(r.error());
+    }
     if (auto r = inflateData(static_cast<size_t>(declared->value_or(0))); !r) return Err(r.error());
     image.compression = Compression::none;
   }

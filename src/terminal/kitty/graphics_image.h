@@ -108,6 +108,9 @@ class LoadingImage {
   // `expected`: the declared size of raw pixels, 0 for a PNG.
   Result<void, ImageError> inflateData(size_t expected);
   Result<void, ImageError> decodePng(size_t max_bytes);
+  // A zlib-compressed PNG: its header, inflated alone, refused as decodePng would refuse
+  // it, before the rest of the file is inflated. A stream without a PNG header passes.
+  Result<void, ImageError> checkCompressedPngHeader(size_t max_bytes) const;
   // The size the raw pixels will have by the declared width and height, checked against
   // the caps; none for a PNG (whose header says) or without both dimensions.
   Result<std::optional<uint64_t>, ImageError> declaredBytes(size_t max_bytes) const;

@@ -415,6 +415,42 @@ TEST_F(KittyExecTest, AnImageDeclaredLargerThanTheLimitIsRefusedBeforeDecoding) 
   EXPECT_EQ(store().total_bytes, 0u);
 }
 
+// A compressed PNG is refused by its header before the rest of its file is inflated:
+// here that rest is no zlib data at all, which inflating it would report instead.
+TEST_F(KittyExecTest, ACompressedPngIsRefusedByItsHeaderBeforeTheRestIsInflated) {
+  ASSERT_TRUE(store().setLimit(t_.screen().pages(), 1000));
+  auto headerThenGarbage = [](std::vector<uint8_t> file) {
+    z_stream zs{};
+    EXPECT_EQ(deflateInit(&zs, 6), Z_OK);
+    std::vector<uint8_t> out(file.size() + 64);
+    zs.next_in = file.data();
+    zs.avail_in = static_cast<uInt>(file.size());
+    zs.next_out = out.data();
+    zs.avail_out = static_cast<uInt>(out.size());
+    EXPECT_EQ(deflate(&zs, Z_SYNC_FLUSH), Z_OK);
+    out.resize(out.size() - zs.avail_out);
+    deflateEnd(&zs);
+    out.insert(out.end(), 64, 0xff);
+    return out;
+  };
+  struct Case {
+    std::vector<uint8_t> payload;
+    std::string want;
+  };
+  const Case cases[] = {
+      {headerThenGarbage(kitty::test::pngHeaderOnly(5000, 5000)), "i=1;ENOMEM: out of memory"},
+      {headerThenGarbage(kitty::test::pngHeaderOnly(10001, 1)), "i=2;EINVAL: dimensions too large"},
+      // Within the limit the file is inflated, and what is wrong with it reported.
+      {headerThenGarbage(kitty::test::pngHeaderOnly(2, 2)), "i=3;EINVAL: decompression failed"},
+  };
+  int id = 0;
+  for (const Case& c : cases) {
+    const std::string control = "a=t,i=" + std::to_string(++id) + ",f=100,o=z";
+    EXPECT_EQ(run(control, c.payload), answer(c.want)) << control;
+  }
+  EXPECT_TRUE(store().images.empty());
+}
+
 // A small stream that inflates far past the declared size stops one byte past it.
 TEST_F(KittyExecTest, InflationStopsPastTheDeclaredSize) {
   const std::vector<uint8_t> zeros(4 << 20, 0);
