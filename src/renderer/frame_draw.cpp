@@ -34,8 +34,12 @@ Result<void, DrawError> Renderer::drawFrameLocked(bool sync) {
   if (size.width == 0 || size.height == 0) return ok();
   const bool resized = size != screen_;
   // Custom shaders may animate: each of their frames is drawn whole.
-  if (!resized && !cells_rebuilt_ && !sync && shaders_.post.empty()) return ok();
+  if (!resized && !cells_rebuilt_ && !rows_rebuilt_ && !sync && shaders_.post.empty()) return ok();
+  const gpu::PixelRect damage = frameDamage(resized, sync);
   cells_rebuilt_ = false;
+  rows_rebuilt_ = false;
+  // Rebuilt rows that came out as they were: the last image stands.
+  if (damage.empty()) return ok();
   if (swap_chain_.defunct()) return Err(DrawError::Defunct);
 
   Frame& frame = swap_chain_.next();
@@ -48,15 +52,39 @@ Result<void, DrawError> Renderer::drawFrameLocked(bool sync) {
     screen_ = size;
     updateSizeUniforms();
   }
-  auto encoded = encodeFrame(frame, sync);
-  if (!encoded || !encoded.value()) swap_chain_.releaseFrame();
-  if (!encoded) return Err(encoded.error());
-  // Not drawn: the last image stays, and the frame is drawn once the cells are rebuilt.
-  if (!encoded.value()) cells_rebuilt_ = true;
+  auto encoded = encodeFrame(frame, sync, resized ? gpu::PixelRect::whole() : damage);
+  if (!encoded || !encoded.value()) {
+    swap_chain_.releaseFrame();
+    // The next frame is drawn whole.
+    last_drawn_.reset();
+    if (!encoded) return Err(encoded.error());
+    // Not drawn: the last image stays, and the frame is drawn once the cells are rebuilt.
+    cells_rebuilt_ = true;
+    return ok();
+  }
+  last_drawn_ = swap_chain_.index();
   return ok();
 }
 
-Result<bool, DrawError> Renderer::encodeFrame(Frame& frame, bool sync) {
+gpu::PixelRect Renderer::frameDamage(bool resized, bool sync) const {
+  const bool images =
+      bg_image_ || !shaders_.post.empty() ||
+      std::any_of(images_.begin(), images_.end(), [](const auto& list) { return !list.empty(); }) ||
+      std::any_of(placement_draws_.begin(), placement_draws_.end(),
+                  [](const auto& list) { return !list.empty(); });
+  if (resized || sync || cells_rebuilt_ || images || reinitialize_shaders_ || !last_drawn_)
+    return gpu::PixelRect::whole();
+  const auto [top, bottom] = row_damage_;
+  if (top >= bottom) return {};
+  // Grid rows to target rows: the grid starts below the top padding.
+  const int64_t y0 = top == INT64_MIN ? 0 : std::max<int64_t>(0, top + padding_.top);
+  const int64_t y1 = bottom == INT64_MAX ? int64_t{screen_.height}
+                                         : std::min<int64_t>(screen_.height, bottom + padding_.top);
+  if (y0 >= y1) return {};
+  return {0, static_cast<uint32_t>(y0), screen_.width, static_cast<uint32_t>(y1 - y0)};
+}
+
+Result<bool, DrawError> Renderer::encodeFrame(Frame& frame, bool sync, gpu::PixelRect damage) {
   if (reinitialize_shaders_) {
     reinitialize_shaders_ = false;
     shaders_ = {};
@@ -65,6 +93,8 @@ Result<bool, DrawError> Renderer::encodeFrame(Frame& frame, bool sync) {
   if (!frame.target || frame.target->width() != screen_.width ||
       frame.target->height() != screen_.height || frame.target->version() != target_version_) {
     frame.target.reset();  // its image is freed once the host lets go of it
+    // A new target holds nothing to draw over but what is copied into it.
+    if (last_drawn_ == swap_chain_.index()) damage = gpu::PixelRect::whole();
     auto target = gpu::Target::create(device_->shareGroup(), targetFormat(), screen_.width,
                                       screen_.height, target_version_);
     if (!target) return Err(fromGpu(target.error));
@@ -72,6 +102,17 @@ Result<bool, DrawError> Renderer::encodeFrame(Frame& frame, bool sync) {
   }
   if (auto r = syncImages(); !r) return Err(r.error());
   if (auto r = upload(frame); !r || !r.value()) return r;
+  // A part of the frame: the rest is the last frame's, copied in first.
+  const bool whole = damage == gpu::PixelRect::whole();
+  if (!whole && *last_drawn_ != swap_chain_.index()) {
+    const Frame& last = swap_chain_.frames()[*last_drawn_];
+    if (!last.target || last.target->width() != screen_.width ||
+        last.target->height() != screen_.height || last.target->version() != target_version_) {
+      damage = gpu::PixelRect::whole();
+    } else {
+      frame.target->copyFrom(*last.target);
+    }
+  }
   // With custom shaders the main pass draws into their state's texture, and they draw
   // the target.
   auto custom = prepareCustomShaders();
@@ -84,7 +125,9 @@ Result<bool, DrawError> Renderer::encodeFrame(Frame& frame, bool sync) {
     // rasteriser a clear costs a fraction of a draw over every pixel.
     static constexpr std::array<float, 4> kTransparent = {0, 0, 0, 0};
     const std::array<float, 4> clear = bg_image_ ? kTransparent : backgroundClearColor();
-    gpu::RenderPass pass(*custom != nullptr ? (*custom)->front() : *frame.target, &clear);
+    const bool part = damage != gpu::PixelRect::whole();
+    gpu::RenderPass pass(*custom != nullptr ? (*custom)->front() : *frame.target, &clear,
+                         part ? &damage : nullptr);
     size_t images_used = 0;
 
     if (bg_image_ && bg_image_->texture) {
@@ -139,16 +182,18 @@ Result<bool, DrawError> Renderer::encodeFrame(Frame& frame, bool sync) {
   std::shared_ptr<gpu::SurfaceImage> image = frame.target->image();
   const uint64_t sequence = ++frame_sequence_;
   auto completed = [health = health_, semaphore = swap_chain_.semaphore(), layer = layer_, image,
-                    max = device_->maxTextureSize(), sync, sequence](gpu::CommandStatus status) {
+                    max = device_->maxTextureSize(), sync, sequence,
+                    damage](gpu::CommandStatus status) {
     const bool failed = status == gpu::CommandStatus::error;
     if (!failed) {
       if (sync) {
-        layer->setContents(image, sequence);
+        layer->setContents(image, sequence, damage);
       } else if (layer->mainQueue().isCurrent()) {
-        layer->presentIfCurrent(image, max, sequence);
+        layer->presentIfCurrent(image, max, sequence, damage);
       } else {
-        layer->mainQueue().post(
-            [layer, image, max, sequence] { layer->presentIfCurrent(image, max, sequence); });
+        layer->mainQueue().post([layer, image, max, sequence, damage] {
+          layer->presentIfCurrent(image, max, sequence, damage);
+        });
       }
     }
     health->record(failed ? Health::unhealthy : Health::healthy);
