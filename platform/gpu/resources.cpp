@@ -305,17 +305,6 @@ Target::~Target() {
   glDeleteFramebuffers(1, &framebuffer_);
 }
 
-void Target::copyFrom(const Target& source) {
-  const auto w = static_cast<GLint>(width());
-  const auto h = static_cast<GLint>(height());
-  glBindFramebuffer(GL_READ_FRAMEBUFFER, source.framebuffer_);
-  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffer_);
-  glDisable(GL_SCISSOR_TEST);
-  glDisable(GL_FRAMEBUFFER_SRGB);  // the stored values as they are
-  glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-  glBindFramebuffer(GL_FRAMEBUFFER, 0);
-}
-
 Error sampleLinear(const SurfaceImage& image) {
   clearErrors();
   glBindTexture(GL_TEXTURE_2D, image.texture());

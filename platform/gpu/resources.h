@@ -180,8 +180,6 @@ class Target {
   uint32_t height() const { return image_->height(); }
   PixelFormat format() const { return image_->format(); }
   uint64_t version() const { return version_; }
-  // Copies every pixel of `source`, a target of the same size and format, into this one.
-  void copyFrom(const Target& source);
 
  private:
   Target(std::shared_ptr<SurfaceImage> image, GLuint framebuffer, uint64_t version)

@@ -93,8 +93,7 @@ Result<bool, DrawError> Renderer::encodeFrame(Frame& frame, bool sync, gpu::Pixe
   if (!frame.target || frame.target->width() != screen_.width ||
       frame.target->height() != screen_.height || frame.target->version() != target_version_) {
     frame.target.reset();  // its image is freed once the host lets go of it
-    // A new target holds nothing to draw over but what is copied into it.
-    if (last_drawn_ == swap_chain_.index()) damage = gpu::PixelRect::whole();
+    stale_[swap_chain_.index()] = gpu::PixelRect::whole();
     auto target = gpu::Target::create(device_->shareGroup(), targetFormat(), screen_.width,
                                       screen_.height, target_version_);
     if (!target) return Err(fromGpu(target.error));
@@ -102,17 +101,11 @@ Result<bool, DrawError> Renderer::encodeFrame(Frame& frame, bool sync, gpu::Pixe
   }
   if (auto r = syncImages(); !r) return Err(r.error());
   if (auto r = upload(frame); !r || !r.value()) return r;
-  // A part of the frame: the rest is the last frame's, copied in first.
-  const bool whole = damage == gpu::PixelRect::whole();
-  if (!whole && *last_drawn_ != swap_chain_.index()) {
-    const Frame& last = swap_chain_.frames()[*last_drawn_];
-    if (!last.target || last.target->width() != screen_.width ||
-        last.target->height() != screen_.height || last.target->version() != target_version_) {
-      damage = gpu::PixelRect::whole();
-    } else {
-      frame.target->copyFrom(*last.target);
-    }
-  }
+  // The frame's target still shows the frame it was drawn with last: drawn again are the
+  // pixels that changed since then (the other frames' damage) and now; the rest stands.
+  const uint32_t slot = swap_chain_.index();
+  const gpu::PixelRect redraw = damage.united(stale_[slot]);
+  stale_[slot] = gpu::PixelRect::whole();  // until this frame is encoded
   // With custom shaders the main pass draws into their state's texture, and they draw
   // the target.
   auto custom = prepareCustomShaders();
@@ -125,9 +118,10 @@ Result<bool, DrawError> Renderer::encodeFrame(Frame& frame, bool sync, gpu::Pixe
     // rasteriser a clear costs a fraction of a draw over every pixel.
     static constexpr std::array<float, 4> kTransparent = {0, 0, 0, 0};
     const std::array<float, 4> clear = bg_image_ ? kTransparent : backgroundClearColor();
-    const bool part = damage != gpu::PixelRect::whole();
+    const bool part =
+        redraw.clipped(screen_) != gpu::PixelRect{0, 0, screen_.width, screen_.height};
     gpu::RenderPass pass(*custom != nullptr ? (*custom)->front() : *frame.target, &clear,
-                         part ? &damage : nullptr);
+                         part ? &redraw : nullptr);
     size_t images_used = 0;
 
     if (bg_image_ && bg_image_->texture) {
@@ -176,6 +170,10 @@ Result<bool, DrawError> Renderer::encodeFrame(Frame& frame, bool sync, gpu::Pixe
   }
   if (*custom != nullptr)
     if (auto r = drawCustomShaders(**custom, *frame.target); !r) return Err(r.error());
+
+  for (gpu::PixelRect& stale : stale_)
+    stale = stale.united(damage);
+  stale_[slot] = {};
 
   // The completion touches only what it holds: the health, the semaphore, the layer and
   // the image. It may run after this renderer is gone.

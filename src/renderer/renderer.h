@@ -310,6 +310,10 @@ class Renderer {
   // last rebuilt.
   std::vector<std::pair<int64_t, int64_t>> row_spans_;
   std::optional<uint32_t> last_drawn_;  // the swap chain's frame drawn last
+  // Per frame of the swap chain: where its target differs from the last frame drawn.
+  std::array<platform::gpu::PixelRect, SwapChain::kFrames> stale_{
+      platform::gpu::PixelRect::whole(), platform::gpu::PixelRect::whole(),
+      platform::gpu::PixelRect::whole()};
   bool reinitialize_shaders_ = false;
 
   custom_shader::Uniforms custom_uniforms_;
