@@ -100,12 +100,13 @@ Result<bool, DrawError> Renderer::encodeFrame(Frame& frame, bool sync, gpu::Pixe
     frame.target = std::move(target.value);
   }
   if (auto r = syncImages(); !r) return Err(r.error());
-  if (auto r = upload(frame); !r || !r.value()) return r;
   // The frame's target still shows the frame it was drawn with last: drawn again are the
   // pixels that changed since then (the other frames' damage) and now; the rest stands.
   const uint32_t slot = swap_chain_.index();
   const gpu::PixelRect redraw = damage.united(stale_[slot]);
+  const bool part = redraw.clipped(screen_) != gpu::PixelRect{0, 0, screen_.width, screen_.height};
   stale_[slot] = gpu::PixelRect::whole();  // until this frame is encoded
+  if (auto r = upload(frame, part ? &redraw : nullptr); !r || !r.value()) return r;
   // With custom shaders the main pass draws into their state's texture, and they draw
   // the target.
   auto custom = prepareCustomShaders();
@@ -118,8 +119,6 @@ Result<bool, DrawError> Renderer::encodeFrame(Frame& frame, bool sync, gpu::Pixe
     // rasteriser a clear costs a fraction of a draw over every pixel.
     static constexpr std::array<float, 4> kTransparent = {0, 0, 0, 0};
     const std::array<float, 4> clear = bg_image_ ? kTransparent : backgroundClearColor();
-    const bool part =
-        redraw.clipped(screen_) != gpu::PixelRect{0, 0, screen_.width, screen_.height};
     gpu::RenderPass pass(*custom != nullptr ? (*custom)->front() : *frame.target, &clear,
                          part ? &redraw : nullptr);
     size_t images_used = 0;
@@ -248,14 +247,38 @@ Result<void, DrawError> Renderer::drawImages(gpu::RenderPass& pass, Frame& frame
   return ok();
 }
 
-Result<bool, DrawError> Renderer::upload(Frame& frame) {
+bool Renderer::rowReaches(uint16_t row, const gpu::PixelRect& redraw) const {
+  if (row >= row_spans_.size()) return true;
+  auto [top, bottom] = row_spans_[row];
+  // The edge rows' backgrounds may extend into the padding.
+  if (row == 0) top = INT64_MIN;
+  if (row + 1u >= row_spans_.size()) bottom = INT64_MAX;
+  const int64_t y0 = top == INT64_MIN ? INT64_MIN : top + padding_.top;
+  const int64_t y1 = bottom == INT64_MAX ? INT64_MAX : bottom + padding_.top;
+  return y0 < int64_t{redraw.y} + redraw.height && int64_t{redraw.y} < y1;
+}
+
+Result<bool, DrawError> Renderer::upload(Frame& frame, const gpu::PixelRect* redraw) {
+  // Drawing only `redraw`, the rows whose cells and glyphs lie elsewhere are left out.
   text_scratch_.clear();
-  for (const auto& list : cells_.text_lists)
+  text_has_color_ = false;
+  const size_t lists = cells_.text_lists.size();
+  for (size_t i = 0; i < lists; ++i) {
+    const auto& list = cells_.text_lists[i];
+    // Most frames have no colour glyph and draw with the program that has no colour side.
+    if (!text_has_color_)
+      text_has_color_ = std::any_of(list.begin(), list.end(), [](const CellText& t) {
+        return t.atlas == CellText::kColorAtlas;
+      });
+    const bool cursor = i == 0 || i + 1 == lists;
+    if (redraw != nullptr && !cursor && !rowReaches(static_cast<uint16_t>(i - 1), *redraw))
+      continue;
     text_scratch_.insert(text_scratch_.end(), list.begin(), list.end());
-  // Most frames have no colour glyph and draw with the program that has no colour side.
-  text_has_color_ = std::any_of(text_scratch_.begin(), text_scratch_.end(),
-                                [](const CellText& t) { return t.atlas == CellText::kColorAtlas; });
+  }
   backgroundRuns(cells_, bg_runs_);
+  if (redraw != nullptr)
+    std::erase_if(bg_runs_,
+                  [&](const CellBgRun& run) { return !rowReaches(run.grid_pos[1], *redraw); });
   splitOpaqueRuns(bg_runs_, bg_runs_blended_);
   const gpu::Error errors[] = {
       frame.uniforms->upload(&uniforms_, sizeof(uniforms_)),

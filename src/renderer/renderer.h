@@ -244,7 +244,10 @@ class Renderer {
   // False when nothing was encoded: the cells point into an atlas that has since been
   // started afresh (see setAtlases).
   Result<bool, DrawError> encodeFrame(Frame& frame, bool sync, platform::gpu::PixelRect damage);
-  Result<bool, DrawError> upload(Frame& frame);
+  // Uploads what the frame draws; with `redraw` only what reaches into it.
+  Result<bool, DrawError> upload(Frame& frame, const platform::gpu::PixelRect* redraw);
+  // Whether the cells or glyphs of `row` reach into `redraw` (target pixels).
+  bool rowReaches(uint16_t row, const platform::gpu::PixelRect& redraw) const;
   // The background colour as the pass's clear stores it (premultiplied RGBA, 0..1).
   std::array<float, 4> backgroundClearColor() const;
   Result<void, DrawError> drawImages(platform::gpu::RenderPass& pass, Frame& frame,
