@@ -307,8 +307,9 @@ std::pair<int64_t, int64_t> Renderer::rowSpan(uint16_t row) const {
 
 void Renderer::addRowDamage(const RebuildStats& rebuilt, std::pair<int64_t, int64_t> old_cursor,
                             uint16_t old_cursor_row) {
-  auto [top, bottom] = row_damage_;
-  if (!rows_rebuilt_) top = INT64_MAX, bottom = INT64_MIN;
+  // Plain variables: clang 14 lambdas cannot capture structured bindings.
+  int64_t top = rows_rebuilt_ ? row_damage_.first : INT64_MAX;
+  int64_t bottom = rows_rebuilt_ ? row_damage_.second : INT64_MIN;
   const auto add = [&](std::pair<int64_t, int64_t> span) {
     top = std::min(top, span.first);
     bottom = std::max(bottom, span.second);
