@@ -34,6 +34,23 @@ struct PixelSize {
   friend bool operator==(const PixelSize&, const PixelSize&) = default;
 };
 
+// A rectangle of pixels, its origin at the top left; `whole()` stands for every pixel of
+// any image, an empty one for none.
+struct PixelRect {
+  uint32_t x = 0;
+  uint32_t y = 0;
+  uint32_t width = 0;
+  uint32_t height = 0;
+
+  static constexpr PixelRect whole() { return {0, 0, UINT32_MAX, UINT32_MAX}; }
+  bool empty() const { return width == 0 || height == 0; }
+  // The smallest rectangle holding both.
+  PixelRect united(const PixelRect& other) const;
+  // The part of this rectangle inside `size` pixels from the origin.
+  PixelRect clipped(PixelSize size) const;
+  friend bool operator==(const PixelRect&, const PixelRect&) = default;
+};
+
 class Layer {
  public:
   using DisplayCallback = void (*)(void* context);
@@ -57,13 +74,19 @@ class Layer {
 
   // Renderer side, on the host thread. `sequence` numbers the frames in the order they
   // were drawn: a frame older than the contents (an asynchronous frame completing after
-  // a newer synchronous one) is not shown. 0 always replaces.
-  void setContents(std::shared_ptr<const SurfaceImage> image, uint64_t sequence = 0);
+  // a newer synchronous one) is not shown. 0 always replaces. `damage` is where the image
+  // differs from the frame drawn before it; it is added to the layer's damage whether the
+  // image is taken or not.
+  void setContents(std::shared_ptr<const SurfaceImage> image, uint64_t sequence = 0,
+                   PixelRect damage = PixelRect::whole());
   // Makes `image` the contents if it still matches the layer's drawable size (frames
   // finished after a resize are dropped; the next frame at the new size replaces them)
   // and is newer than the contents. Returns whether it was taken.
   bool presentIfCurrent(std::shared_ptr<const SurfaceImage> image, uint32_t max,
-                        uint64_t sequence = 0);
+                        uint64_t sequence = 0, PixelRect damage = PixelRect::whole());
+  // Host side: where the contents may differ from what they were at the last call (the
+  // whole image at the first), and none from then on until new contents come.
+  PixelRect takeDamage();
 
   // Installed by the renderer thread, cleared at renderer teardown so that a layer the
   // host keeps never calls into a freed renderer.
@@ -79,6 +102,7 @@ class Layer {
   double scale_ = 1;
   std::shared_ptr<const SurfaceImage> contents_;
   uint64_t contents_sequence_ = 0;
+  PixelRect damage_ = PixelRect::whole();
   // The display callback has a lock of its own: it draws, and the draw reads the bounds.
   std::mutex display_mutex_;
   DisplayCallback display_cb_ = nullptr;

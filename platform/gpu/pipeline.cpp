@@ -122,10 +122,20 @@ void Pipeline::bindInstances(const Buffer& buffer) const {
   glBindBuffer(GL_ARRAY_BUFFER, 0);
 }
 
-RenderPass::RenderPass(const Target& target, const std::array<float, 4>* clear)
+RenderPass::RenderPass(const Target& target, const std::array<float, 4>* clear,
+                       const PixelRect* scissor)
     : srgb_(isSrgb(target.format())) {
   glBindFramebuffer(GL_FRAMEBUFFER, target.framebuffer());
   glViewport(0, 0, static_cast<GLsizei>(target.width()), static_cast<GLsizei>(target.height()));
+  if (scissor != nullptr) {
+    // The image's first row is the framebuffer's row 0.
+    const PixelRect r = scissor->clipped({target.width(), target.height()});
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(static_cast<GLint>(r.x), static_cast<GLint>(r.y), static_cast<GLsizei>(r.width),
+              static_cast<GLsizei>(r.height));
+  } else {
+    glDisable(GL_SCISSOR_TEST);
+  }
   // An sRGB target stores encoded colour and blends in linear light.
   if (srgb_)
     glEnable(GL_FRAMEBUFFER_SRGB);
@@ -140,6 +150,7 @@ RenderPass::RenderPass(const Target& target, const std::array<float, 4>* clear)
 }
 
 RenderPass::~RenderPass() {
+  glDisable(GL_SCISSOR_TEST);
   glBindVertexArray(0);
   glUseProgram(0);
   glDisable(GL_BLEND);

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/gpu/layer.h"
 #include "platform/gpu/resources.h"
 
 namespace platform::gpu {
@@ -89,7 +90,10 @@ struct Step {
 class RenderPass {
  public:
   // Draws into `target`, cleared to `clear` (premultiplied RGBA, 0..1) first when given.
-  RenderPass(const Target& target, const std::array<float, 4>* clear);
+  // With a `scissor` (target pixels, rows counted from the image's first) the clear and
+  // every step touch only its pixels.
+  RenderPass(const Target& target, const std::array<float, 4>* clear,
+             const PixelRect* scissor = nullptr);
   ~RenderPass();
   RenderPass(const RenderPass&) = delete;
   RenderPass& operator=(const RenderPass&) = delete;

@@ -31,6 +31,18 @@ void main() {
 
 }  // namespace
 
+void scissorTo(const gpu::PixelRect* clip, gpu::PixelSize target) {
+  if (clip == nullptr) {
+    glDisable(GL_SCISSOR_TEST);
+    return;
+  }
+  const gpu::PixelRect r = clip->clipped(target);
+  glEnable(GL_SCISSOR_TEST);
+  // GL counts rows from the bottom.
+  glScissor(static_cast<GLint>(r.x), static_cast<GLint>(target.height - r.y - r.height),
+            static_cast<GLsizei>(r.width), static_cast<GLsizei>(r.height));
+}
+
 std::unique_ptr<SurfaceCompositor> SurfaceCompositor::create() {
   const platform::gpu::Made<GLuint> program =
       platform::gpu::linkProgram(kVertex, kFragment, nullptr);
@@ -49,15 +61,15 @@ SurfaceCompositor::~SurfaceCompositor() {
   glDeleteProgram(program_);
 }
 
-void SurfaceCompositor::composite(const gpu::SurfaceImage* image, gpu::PixelSize target,
-                                  Rgb ground) {
+void SurfaceCompositor::composite(const gpu::SurfaceImage* image, gpu::PixelSize target, Rgb ground,
+                                  const gpu::PixelRect* clip) {
   if (image == nullptr) {
-    draw(0, 0, 0, false, target, ground);
+    draw(0, 0, 0, false, target, ground, clip);
     return;
   }
   if (auto fence = image->fence()) fence->waitOnGpu();
   draw(image->texture(), image->width(), image->height(), gpu::isSrgb(image->format()), target,
-       ground);
+       ground, clip);
 }
 
 void SurfaceCompositor::compositePixels(const gpu::Pixels& pixels, gpu::PixelSize target,
@@ -91,9 +103,9 @@ void SurfaceCompositor::compositePixels(const gpu::Pixels& pixels, gpu::PixelSiz
 }
 
 void SurfaceCompositor::draw(GLuint texture, uint32_t width, uint32_t height, bool encodeSrgb,
-                             gpu::PixelSize target, Rgb ground) {
+                             gpu::PixelSize target, Rgb ground, const gpu::PixelRect* clip) {
   glViewport(0, 0, static_cast<GLsizei>(target.width), static_cast<GLsizei>(target.height));
-  glDisable(GL_SCISSOR_TEST);
+  scissorTo(clip, target);
   glDisable(GL_BLEND);
   glClearColor(static_cast<GLfloat>(ground.red), static_cast<GLfloat>(ground.green),
                static_cast<GLfloat>(ground.blue), 1.0F);

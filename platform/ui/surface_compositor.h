@@ -24,6 +24,9 @@ struct Rgb {
   double blue = 0;
 };
 
+// Limits drawing to `clip` of a framebuffer of `target` pixels (none: every pixel).
+void scissorTo(const gpu::PixelRect* clip, gpu::PixelSize target);
+
 class SurfaceCompositor {
  public:
   // None when the shaders do not build (the window then shows nothing).
@@ -32,14 +35,17 @@ class SurfaceCompositor {
   SurfaceCompositor(const SurfaceCompositor&) = delete;
   SurfaceCompositor& operator=(const SurfaceCompositor&) = delete;
 
-  // Into the bound framebuffer of `target` pixels; no image: the ground only.
-  void composite(const gpu::SurfaceImage* image, gpu::PixelSize target, Rgb ground);
+  // Into the bound framebuffer of `target` pixels; no image: the ground only. With a
+  // `clip` (window pixels, top left origin) only its pixels are drawn, and the scissor
+  // test stays on for what the caller draws after.
+  void composite(const gpu::SurfaceImage* image, gpu::PixelSize target, Rgb ground,
+                 const gpu::PixelRect* clip = nullptr);
   void compositePixels(const gpu::Pixels& pixels, gpu::PixelSize target, Rgb ground);
 
  private:
   SurfaceCompositor(GLuint program, GLuint vertexArray);
   void draw(GLuint texture, uint32_t width, uint32_t height, bool encodeSrgb, gpu::PixelSize target,
-            Rgb ground);
+            Rgb ground, const gpu::PixelRect* clip = nullptr);
 
   GLuint program_;
   GLuint vertexArray_;

@@ -2,6 +2,7 @@
 
 #include <cairo.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -56,6 +57,25 @@ uint32_t pixelsFor(double points, double scale) {
   return px >= 1 && px < 16384 ? static_cast<uint32_t>(px) : 0;
 }
 
+// The pixels a quad of `width` x `height` at (`left`, `top`) may touch: linear filtering
+// reaches into the pixels its fractional edges cross, and one more for safety.
+gpu::PixelRect coveredPixels(double left, double top, uint32_t width, uint32_t height) {
+  const double x0 = std::max(0.0, std::floor(left) - 1);
+  const double y0 = std::max(0.0, std::floor(top) - 1);
+  const double x1 = std::ceil(left + width) + 1;
+  const double y1 = std::ceil(top + height) + 1;
+  if (!(x1 > x0 && y1 > y0) || x0 > 1e9 || y0 > 1e9) return {};
+  return {static_cast<uint32_t>(x0), static_cast<uint32_t>(y0),
+          static_cast<uint32_t>(std::min(x1 - x0, 1e9)),
+          static_cast<uint32_t>(std::min(y1 - y0, 1e9))};
+}
+
+bool intersects(const gpu::PixelRect& a, const gpu::PixelRect& b) {
+  return !a.empty() && !b.empty() && uint64_t{a.x} < uint64_t{b.x} + b.width &&
+         uint64_t{b.x} < uint64_t{a.x} + a.width && uint64_t{a.y} < uint64_t{b.y} + b.height &&
+         uint64_t{b.y} < uint64_t{a.y} + a.height;
+}
+
 }  // namespace
 
 std::unique_ptr<ViewCompositor> ViewCompositor::create() {
@@ -73,7 +93,8 @@ ViewCompositor::~ViewCompositor() {
   glDeleteProgram(program_);
 }
 
-void ViewCompositor::composite(View& root, gpu::PixelSize target, double scale) {
+void ViewCompositor::composite(View& root, gpu::PixelSize target, double scale,
+                               const gpu::PixelRect* clip) {
   std::erase_if(cache_, [](auto& entry) {
     if (!entry.second.view.expired()) return false;
     glDeleteTextures(1, &entry.second.texture);
@@ -87,7 +108,7 @@ void ViewCompositor::composite(View& root, gpu::PixelSize target, double scale) 
   glActiveTexture(GL_TEXTURE0);
   glUniform1i(glGetUniformLocation(program_, "image"), 0);
   glBindVertexArray(vertexArray_);
-  draw(root, 0, 0, 1, target, scale);
+  draw(root, 0, 0, 1, target, scale, clip);
   glBindVertexArray(0);
   glBindTexture(GL_TEXTURE_2D, 0);
   glUseProgram(0);
@@ -95,7 +116,7 @@ void ViewCompositor::composite(View& root, gpu::PixelSize target, double scale) 
 }
 
 void ViewCompositor::draw(View& view, double x, double y, double alpha, gpu::PixelSize target,
-                          double scale) {
+                          double scale, const gpu::PixelRect* clip) {
   if (view.hidden()) return;
   alpha *= view.alpha();
   if (alpha <= 0) return;
@@ -103,10 +124,11 @@ void ViewCompositor::draw(View& view, double x, double y, double alpha, gpu::Pix
   const Insets out = view.paintOutsets();
   const uint32_t width = pixelsFor(f.width + out.left + out.right, scale);
   const uint32_t height = pixelsFor(f.height + out.top + out.bottom, scale);
-  if (view.paint() && width > 0 && height > 0) {
+  const double left = (x - out.left) * scale;
+  const double top = (y - out.top) * scale;
+  if (view.paint() && width > 0 && height > 0 &&
+      (clip == nullptr || intersects(*clip, coveredPixels(left, top, width, height)))) {
     const GLuint texture = textureFor(view, width, height, scale);
-    const double left = (x - out.left) * scale;
-    const double top = (y - out.top) * scale;
     glBindTexture(GL_TEXTURE_2D, texture);
     glUniform4f(glGetUniformLocation(program_, "rect"),
                 static_cast<GLfloat>(left / target.width * 2 - 1),
@@ -118,8 +140,50 @@ void ViewCompositor::draw(View& view, double x, double y, double alpha, gpu::Pix
   }
   for (const auto& sub : view.subviews()) {
     const Rect s = sub->frame();
-    draw(*sub, x + s.x + sub->translationX(), y + s.y, alpha, target, scale);
+    draw(*sub, x + s.x + sub->translationX(), y + s.y, alpha, target, scale, clip);
   }
+}
+
+void ViewCompositor::collect(const View& view, double x, double y, double alpha, double scale,
+                             std::vector<Drawn>& out) const {
+  if (view.hidden()) return;
+  alpha *= view.alpha();
+  if (alpha <= 0) return;
+  const Rect f = view.frame();
+  const Insets o = view.paintOutsets();
+  const uint32_t width = pixelsFor(f.width + o.left + o.right, scale);
+  const uint32_t height = pixelsFor(f.height + o.top + o.bottom, scale);
+  if (view.paint() && width > 0 && height > 0) {
+    out.push_back({&view, coveredPixels((x - o.left) * scale, (y - o.top) * scale, width, height),
+                   view.contentVersion(), alpha});
+  }
+  for (const auto& sub : view.subviews()) {
+    const Rect s = sub->frame();
+    collect(*sub, x + s.x + sub->translationX(), y + s.y, alpha, scale, out);
+  }
+}
+
+gpu::PixelRect ViewCompositor::damage(View& root, gpu::PixelSize target, double scale) {
+  std::vector<Drawn> now;
+  now.reserve(drawn_.size());
+  collect(root, 0, 0, 1, scale, now);
+  gpu::PixelRect out;
+  if (!drawnOnce_) {
+    out = gpu::PixelRect::whole();
+  } else if (now.size() != drawn_.size()) {
+    for (const Drawn& d : drawn_)
+      out = out.united(d.rect);
+    for (const Drawn& d : now)
+      out = out.united(d.rect);
+  } else {
+    for (size_t i = 0; i < now.size(); ++i) {
+      if (now[i] == drawn_[i]) continue;
+      out = out.united(drawn_[i].rect).united(now[i].rect);
+    }
+  }
+  drawn_ = std::move(now);
+  drawnOnce_ = true;
+  return out.clipped(target);
 }
 
 GLuint ViewCompositor::textureFor(View& view, uint32_t width, uint32_t height, double scale) {

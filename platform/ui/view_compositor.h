@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "platform/gpu/headless.h"
 #include "platform/gpu/layer.h"
@@ -27,7 +28,13 @@ class ViewCompositor {
   ViewCompositor& operator=(const ViewCompositor&) = delete;
 
   // `target` in pixels, `scale` pixels per point; `root` itself is drawn too when it paints.
-  void composite(View& root, gpu::PixelSize target, double scale);
+  // With a `clip` only the views that reach into it are drawn (the caller's scissor keeps
+  // them inside it).
+  void composite(View& root, gpu::PixelSize target, double scale,
+                 const gpu::PixelRect* clip = nullptr);
+  // Where the views would draw differently now from what the last call found (the whole
+  // target at the first call): views moved, resized, shown, hidden, faded or repainted.
+  gpu::PixelRect damage(View& root, gpu::PixelSize target, double scale);
 
  private:
   struct Cached {
@@ -37,14 +44,27 @@ class ViewCompositor {
     uint32_t height = 0;
     GLuint texture = 0;
   };
+  // What a view drew where, as the last damage() found it.
+  struct Drawn {
+    const View* view = nullptr;
+    gpu::PixelRect rect;
+    uint64_t version = 0;
+    double alpha = 0;
+    friend bool operator==(const Drawn&, const Drawn&) = default;
+  };
   ViewCompositor(GLuint program, GLuint vertexArray)
       : program_(program), vertexArray_(vertexArray) {}
-  void draw(View& view, double x, double y, double alpha, gpu::PixelSize target, double scale);
+  void draw(View& view, double x, double y, double alpha, gpu::PixelSize target, double scale,
+            const gpu::PixelRect* clip);
+  void collect(const View& view, double x, double y, double alpha, double scale,
+               std::vector<Drawn>& out) const;
   GLuint textureFor(View& view, uint32_t width, uint32_t height, double scale);
 
   GLuint program_;
   GLuint vertexArray_;
   std::map<const View*, Cached> cache_;
+  std::vector<Drawn> drawn_;
+  bool drawnOnce_ = false;
 };
 
 // A view showing `pixels` (RGBA, rows top to bottom) at `scale` pixels per point.

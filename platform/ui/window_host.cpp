@@ -17,6 +17,19 @@ std::unique_ptr<gpu::Context> windowContextOfOurs(SDL_Window* window) {
   return std::move(made.value);
 }
 
+// Asks that what is drawn into the window's current surface stays there after a swap;
+// whether the surface does.
+bool keepBackBuffer() {
+  EGLDisplay display = eglGetCurrentDisplay();
+  EGLSurface surface = eglGetCurrentSurface(EGL_DRAW);
+  if (display == EGL_NO_DISPLAY || surface == EGL_NO_SURFACE) return false;
+  if (eglSurfaceAttrib(display, surface, EGL_SWAP_BEHAVIOR, EGL_BUFFER_PRESERVED) != EGL_TRUE)
+    return false;
+  EGLint behavior = 0;
+  return eglQuerySurface(display, surface, EGL_SWAP_BEHAVIOR, &behavior) == EGL_TRUE &&
+         behavior == EGL_BUFFER_PRESERVED;
+}
+
 }  // namespace
 
 std::unique_ptr<WindowHostView> WindowHostView::create(SDL_Window* window,
@@ -31,6 +44,7 @@ std::unique_ptr<WindowHostView> WindowHostView::create(SDL_Window* window,
     SDL_GL_DeleteContext(sdlContext);
     view->windowContext_ = ours->handle();
     view->share_ = std::move(ours);
+    view->keepsBackBuffer_ = keepBackBuffer();
   } else {
     SDL_GL_MakeCurrent(window, sdlContext);
     view->composite_ = Composite::readBack;
@@ -64,6 +78,7 @@ void WindowHostView::addSublayer(std::shared_ptr<gpu::Layer> layer) {
   layer->setContentsScale(scale_);
   layer->setBounds(width_, height_);
   layers_.push_back(std::move(layer));
+  wholeDamage_ = true;
 }
 
 void WindowHostView::layout(double width, double height, double scale) {
@@ -74,6 +89,21 @@ void WindowHostView::layout(double width, double height, double scale) {
     layer->setContentsScale(scale);
     layer->setBounds(width, height);
   }
+  wholeDamage_ = true;
+}
+
+gpu::PixelRect WindowHostView::takeDamage(const gpu::SurfaceImage* image, gpu::PixelSize target) {
+  gpu::PixelRect damage = layers_.empty() ? gpu::PixelRect{} : layers_.back()->takeDamage();
+  const gpu::PixelSize shown =
+      image ? gpu::PixelSize{image->width(), image->height()} : gpu::PixelSize{};
+  // The image lies one to one at the window's top left, the ground around it.
+  if (wholeDamage_ || !keepsBackBuffer_ || target != lastTarget_ || shown != lastImage_)
+    damage = gpu::PixelRect::whole();
+  wholeDamage_ = false;
+  lastTarget_ = target;
+  lastImage_ = shown;
+  if (overlay_) damage = damage.united(views_->damage(*overlay_, target, scale_));
+  return damage.clipped(target);
 }
 
 bool WindowHostView::present() {
@@ -101,11 +131,18 @@ bool WindowHostView::present() {
   SDL_GL_MakeCurrent(window_, nullptr);
   if (SDL_GL_MakeCurrent(window_, windowContext_) != 0) return false;
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
-  if (composite_ == Composite::shared)
-    compositor_->composite(image.get(), target, ground_);
-  else
+  // What the window kept from the last composite stays; only what changed is drawn again.
+  const gpu::PixelRect damage = takeDamage(image.get(), target);
+  if (composite_ == Composite::shared) {
+    if (!damage.empty()) {
+      compositor_->composite(image.get(), target, ground_, &damage);
+      if (overlay_) views_->composite(*overlay_, target, scale_, &damage);
+      glDisable(GL_SCISSOR_TEST);
+    }
+  } else {
     compositor_->compositePixels(readBack_, target, ground_);
-  if (overlay_) views_->composite(*overlay_, target, scale_);
+    if (overlay_) views_->composite(*overlay_, target, scale_);
+  }
   SDL_GL_SwapWindow(window_);
   return true;
 }

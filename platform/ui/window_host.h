@@ -56,9 +56,15 @@ class WindowHostView final : public gpu::HostView {
   // Gives every layer these bounds (points) and scale; a layer added later gets them too.
   void layout(double width, double height, double scale);
   size_t layerCount() const { return layers_.size(); }
-  void setGround(Rgb ground) { ground_ = ground; }
+  void setGround(Rgb ground) {
+    ground_ = ground;
+    wholeDamage_ = true;
+  }
   // The app's own views, composited over the frame in tree order (none: the frame only).
-  void setOverlay(std::shared_ptr<View> root) { overlay_ = std::move(root); }
+  void setOverlay(std::shared_ptr<View> root) {
+    overlay_ = std::move(root);
+    wholeDamage_ = true;
+  }
   // The newest frame read back (RGBA, top row first); none without a frame or when it
   // cannot be read.
   std::optional<gpu::Pixels> snapshot();
@@ -69,6 +75,10 @@ class WindowHostView final : public gpu::HostView {
  private:
   WindowHostView(SDL_Window* window, dispatch::MainQueue& queue)
       : window_(window), layerQueue_(queue) {}
+
+  // Where the window must be drawn again for this present: what the frame and the views
+  // changed, or all of it when the window does not keep its pixels across swaps.
+  gpu::PixelRect takeDamage(const gpu::SurfaceImage* image, gpu::PixelSize target);
 
   SDL_Window* window_;
   LayerQueue layerQueue_;
@@ -86,6 +96,10 @@ class WindowHostView final : public gpu::HostView {
   double scale_ = 1;
   Rgb ground_;
   gpu::Pixels readBack_;
+  bool keepsBackBuffer_ = false;  // the window's surface keeps its pixels across swaps
+  bool wholeDamage_ = true;
+  gpu::PixelSize lastTarget_;
+  gpu::PixelSize lastImage_;
 };
 
 }  // namespace platform::ui

@@ -137,6 +137,7 @@ Result<void, font::Error> CellBuilder::rebuildPass(RenderState& snapshot, CellBu
     span = preeditSpan(*frame.preedit, cur.viewport->x, cur.viewport->y, snapshot.cols);
 
   using Padding = config::WindowPaddingColor;
+  stats_.full = full;
   if (full) {
     std::fill(buffers.bg_colors.begin(), buffers.bg_colors.end(), 0);
     for (auto& list : buffers.text_lists)
@@ -160,6 +161,8 @@ Result<void, font::Error> CellBuilder::rebuildPass(RenderState& snapshot, CellBu
       buffers.row(y).clear();
     }
     row.dirty = false;
+    if (stats_.rows == 0) stats_.first_row = y;
+    stats_.last_row = y;
     ++stats_.rows;
     if (config_.padding_color == Padding::extend && (y == 0 || y == buffers.size.rows - 1)) {
       const uint8_t bit = y == 0 ? padding_extend::up : padding_extend::down;

@@ -63,6 +63,9 @@ struct RebuildStats {
   uint32_t rows = 0;
   uint32_t runs = 0;
   uint32_t shaped = 0;
+  bool full = false;       // every row started afresh
+  uint16_t first_row = 0;  // the first and last rows rebuilt, when `rows` is not 0
+  uint16_t last_row = 0;
 };
 
 class CellBuilder {

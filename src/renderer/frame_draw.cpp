@@ -35,8 +35,12 @@ Result<void, DrawError> Renderer::drawFrameLocked(bool sync) {
   takeBackgroundImage();
   const bool resized = size != screen_;
   // Custom shaders may animate: each of their frames is drawn whole.
-  if (!resized && !cells_rebuilt_ && !sync && shaders_.post.empty()) return ok();
+  if (!resized && !cells_rebuilt_ && !rows_rebuilt_ && !sync && shaders_.post.empty()) return ok();
+  const gpu::PixelRect damage = frameDamage(resized, sync);
   cells_rebuilt_ = false;
+  rows_rebuilt_ = false;
+  // Rebuilt rows that came out as they were: the last image stands.
+  if (damage.empty()) return ok();
   if (swap_chain_.defunct()) return Err(DrawError::Defunct);
 
   Frame& frame = swap_chain_.next();
@@ -49,15 +53,39 @@ Result<void, DrawError> Renderer::drawFrameLocked(bool sync) {
     screen_ = size;
     updateSizeUniforms();
   }
-  auto encoded = encodeFrame(frame, sync);
-  if (!encoded || !encoded.value()) swap_chain_.releaseFrame();
-  if (!encoded) return Err(encoded.error());
-  // Not drawn: the last image stays, and the frame is drawn once the cells are rebuilt.
-  if (!encoded.value()) cells_rebuilt_ = true;
+  auto encoded = encodeFrame(frame, sync, resized ? gpu::PixelRect::whole() : damage);
+  if (!encoded || !encoded.value()) {
+    swap_chain_.releaseFrame();
+    // The next frame is drawn whole.
+    last_drawn_.reset();
+    if (!encoded) return Err(encoded.error());
+    // Not drawn: the last image stays, and the frame is drawn once the cells are rebuilt.
+    cells_rebuilt_ = true;
+    return ok();
+  }
+  last_drawn_ = swap_chain_.index();
   return ok();
 }
 
-Result<bool, DrawError> Renderer::encodeFrame(Frame& frame, bool sync) {
+gpu::PixelRect Renderer::frameDamage(bool resized, bool sync) const {
+  const bool images =
+      bg_image_ || !shaders_.post.empty() ||
+      std::any_of(images_.begin(), images_.end(), [](const auto& list) { return !list.empty(); }) ||
+      std::any_of(placement_draws_.begin(), placement_draws_.end(),
+                  [](const auto& list) { return !list.empty(); });
+  if (resized || sync || cells_rebuilt_ || images || reinitialize_shaders_ || !last_drawn_)
+    return gpu::PixelRect::whole();
+  const auto [top, bottom] = row_damage_;
+  if (top >= bottom) return {};
+  // Grid rows to target rows: the grid starts below the top padding.
+  const int64_t y0 = top == INT64_MIN ? 0 : std::max<int64_t>(0, top + padding_.top);
+  const int64_t y1 = bottom == INT64_MAX ? int64_t{screen_.height}
+                                         : std::min<int64_t>(screen_.height, bottom + padding_.top);
+  if (y0 >= y1) return {};
+  return {0, static_cast<uint32_t>(y0), screen_.width, static_cast<uint32_t>(y1 - y0)};
+}
+
+Result<bool, DrawError> Renderer::encodeFrame(Frame& frame, bool sync, gpu::PixelRect damage) {
   if (reinitialize_shaders_) {
     reinitialize_shaders_ = false;
     shaders_ = {};
@@ -66,13 +94,20 @@ Result<bool, DrawError> Renderer::encodeFrame(Frame& frame, bool sync) {
   if (!frame.target || frame.target->width() != screen_.width ||
       frame.target->height() != screen_.height || frame.target->version() != target_version_) {
     frame.target.reset();  // its image is freed once the host lets go of it
+    stale_[swap_chain_.index()] = gpu::PixelRect::whole();
     auto target = gpu::Target::create(device_->shareGroup(), targetFormat(), screen_.width,
                                       screen_.height, target_version_);
     if (!target) return Err(fromGpu(target.error));
     frame.target = std::move(target.value);
   }
   if (auto r = syncImages(); !r) return Err(r.error());
-  if (auto r = upload(frame); !r || !r.value()) return r;
+  // The frame's target still shows the frame it was drawn with last: drawn again are the
+  // pixels that changed since then (the other frames' damage) and now; the rest stands.
+  const uint32_t slot = swap_chain_.index();
+  const gpu::PixelRect redraw = damage.united(stale_[slot]);
+  const bool part = redraw.clipped(screen_) != gpu::PixelRect{0, 0, screen_.width, screen_.height};
+  stale_[slot] = gpu::PixelRect::whole();  // until this frame is encoded
+  if (auto r = upload(frame, part ? &redraw : nullptr); !r || !r.value()) return r;
   // With custom shaders the main pass draws into their state's texture, and they draw
   // the target.
   auto custom = prepareCustomShaders();
@@ -85,7 +120,8 @@ Result<bool, DrawError> Renderer::encodeFrame(Frame& frame, bool sync) {
     // rasteriser a clear costs a fraction of a draw over every pixel.
     static constexpr std::array<float, 4> kTransparent = {0, 0, 0, 0};
     const std::array<float, 4> clear = bg_image_ ? kTransparent : backgroundClearColor();
-    gpu::RenderPass pass(*custom != nullptr ? (*custom)->front() : *frame.target, &clear);
+    gpu::RenderPass pass(*custom != nullptr ? (*custom)->front() : *frame.target, &clear,
+                         part ? &redraw : nullptr);
     size_t images_used = 0;
 
     if (bg_image_ && bg_image_->texture) {
@@ -135,21 +171,27 @@ Result<bool, DrawError> Renderer::encodeFrame(Frame& frame, bool sync) {
   if (*custom != nullptr)
     if (auto r = drawCustomShaders(**custom, *frame.target); !r) return Err(r.error());
 
+  for (gpu::PixelRect& stale : stale_)
+    stale = stale.united(damage);
+  stale_[slot] = {};
+
   // The completion touches only what it holds: the health, the semaphore, the layer and
   // the image. It may run after this renderer is gone.
   std::shared_ptr<gpu::SurfaceImage> image = frame.target->image();
   const uint64_t sequence = ++frame_sequence_;
   auto completed = [health = health_, semaphore = swap_chain_.semaphore(), layer = layer_, image,
-                    max = device_->maxTextureSize(), sync, sequence](gpu::CommandStatus status) {
+                    max = device_->maxTextureSize(), sync, sequence,
+                    damage](gpu::CommandStatus status) {
     const bool failed = status == gpu::CommandStatus::error;
     if (!failed) {
       if (sync) {
-        layer->setContents(image, sequence);
+        layer->setContents(image, sequence, damage);
       } else if (layer->mainQueue().isCurrent()) {
-        layer->presentIfCurrent(image, max, sequence);
+        layer->presentIfCurrent(image, max, sequence, damage);
       } else {
-        layer->mainQueue().post(
-            [layer, image, max, sequence] { layer->presentIfCurrent(image, max, sequence); });
+        layer->mainQueue().post([layer, image, max, sequence, damage] {
+          layer->presentIfCurrent(image, max, sequence, damage);
+        });
       }
     }
     health->record(failed ? Health::unhealthy : Health::healthy);
@@ -206,14 +248,38 @@ Result<void, DrawError> Renderer::drawImages(gpu::RenderPass& pass, Frame& frame
   return ok();
 }
 
-Result<bool, DrawError> Renderer::upload(Frame& frame) {
+bool Renderer::rowReaches(uint16_t row, const gpu::PixelRect& redraw) const {
+  if (row >= row_spans_.size()) return true;
+  auto [top, bottom] = row_spans_[row];
+  // The edge rows' backgrounds may extend into the padding.
+  if (row == 0) top = INT64_MIN;
+  if (row + 1u >= row_spans_.size()) bottom = INT64_MAX;
+  const int64_t y0 = top == INT64_MIN ? INT64_MIN : top + padding_.top;
+  const int64_t y1 = bottom == INT64_MAX ? INT64_MAX : bottom + padding_.top;
+  return y0 < int64_t{redraw.y} + redraw.height && int64_t{redraw.y} < y1;
+}
+
+Result<bool, DrawError> Renderer::upload(Frame& frame, const gpu::PixelRect* redraw) {
+  // Drawing only `redraw`, the rows whose cells and glyphs lie elsewhere are left out.
   text_scratch_.clear();
-  for (const auto& list : cells_.text_lists)
+  text_has_color_ = false;
+  const size_t lists = cells_.text_lists.size();
+  for (size_t i = 0; i < lists; ++i) {
+    const auto& list = cells_.text_lists[i];
+    // Most frames have no colour glyph and draw with the program that has no colour side.
+    if (!text_has_color_)
+      text_has_color_ = std::any_of(list.begin(), list.end(), [](const CellText& t) {
+        return t.atlas == CellText::kColorAtlas;
+      });
+    const bool cursor = i == 0 || i + 1 == lists;
+    if (redraw != nullptr && !cursor && !rowReaches(static_cast<uint16_t>(i - 1), *redraw))
+      continue;
     text_scratch_.insert(text_scratch_.end(), list.begin(), list.end());
-  // Most frames have no colour glyph and draw with the program that has no colour side.
-  text_has_color_ = std::any_of(text_scratch_.begin(), text_scratch_.end(),
-                                [](const CellText& t) { return t.atlas == CellText::kColorAtlas; });
+  }
   backgroundRuns(cells_, bg_runs_);
+  if (redraw != nullptr)
+    std::erase_if(bg_runs_,
+                  [&](const CellBgRun& run) { return !rowReaches(run.grid_pos[1], *redraw); });
   splitOpaqueRuns(bg_runs_, bg_runs_blended_);
   const gpu::Error errors[] = {
       frame.uniforms->upload(&uniforms_, sizeof(uniforms_)),

@@ -238,6 +238,7 @@ void Renderer::updateSizeUniforms() {
 void Renderer::setCells(CellBuffers cells) {
   std::lock_guard lock(draw_mutex_);
   cells_ = std::move(cells);
+  row_spans_.clear();  // the next rebuild is drawn whole
   uniforms_.grid_size[0] = cells_.size.columns;
   uniforms_.grid_size[1] = cells_.size.rows;
   cells_rebuilt_ = true;
@@ -251,6 +252,14 @@ Result<void, font::Error> Renderer::rebuildCells(CellBuilder& builder,
   u.grid_size[0] = uniforms_.grid_size[0];
   u.grid_size[1] = uniforms_.grid_size[1];
   u.padding_extend = uniforms_.padding_extend;
+  const uint16_t old_cursor_row = uniforms_.cursor_pos[1];
+  const uint8_t old_extend = uniforms_.padding_extend;
+  std::pair<int64_t, int64_t> old_cursor{0, 0};
+  if (cells_.text_lists.size() >= 2) {
+    const auto a = listSpan(cells_.blockCursor());
+    const auto b = listSpan(cells_.otherCursor());
+    old_cursor = {std::min(a.first, b.first), std::max(a.second, b.second)};
+  }
   auto result = builder.rebuildCells(snapshot, cells_, u, frame);
   cells_resets_ = builder.atlasResets();
   // Also after a failure: the glyphs placed before it stay in the memo.
@@ -263,8 +272,67 @@ Result<void, font::Error> Renderer::rebuildCells(CellBuilder& builder,
   uniforms_.cursor_pos[1] = u.cursor.pos[1];
   uniforms_.cursor_wide = u.cursor.wide;
   std::copy(u.cursor.color, u.cursor.color + 4, uniforms_.cursor_color);
-  if (result) cells_rebuilt_ = true;
+  if (result) {
+    const RebuildStats& rebuilt = builder.lastRebuild();
+    if (rebuilt.full || old_extend != uniforms_.padding_extend ||
+        row_spans_.size() != cells_.size.rows) {
+      row_spans_.resize(cells_.size.rows);
+      for (uint16_t y = 0; y < cells_.size.rows; ++y)
+        row_spans_[y] = rowSpan(y);
+      cells_rebuilt_ = true;
+    } else {
+      addRowDamage(rebuilt, old_cursor, old_cursor_row);
+    }
+  }
   return result;
+}
+
+std::pair<int64_t, int64_t> Renderer::listSpan(const std::vector<CellText>& list) const {
+  int64_t top = INT64_MAX;
+  int64_t bottom = INT64_MIN;
+  for (const CellText& t : list) {
+    // As the text program places a glyph.
+    const int64_t y = int64_t{cell_height_} * (int64_t{t.grid_pos[1]} + 1) - t.bearings[1];
+    top = std::min(top, y);
+    bottom = std::max(bottom, y + int64_t{t.glyph_size[1]});
+  }
+  return {top, bottom};
+}
+
+std::pair<int64_t, int64_t> Renderer::rowSpan(uint16_t row) const {
+  const auto [top, bottom] = listSpan(cells_.text_lists[size_t{row} + 1]);
+  const int64_t cell_top = int64_t{cell_height_} * row;
+  return {std::min(top, cell_top), std::max(bottom, cell_top + cell_height_)};
+}
+
+void Renderer::addRowDamage(const RebuildStats& rebuilt, std::pair<int64_t, int64_t> old_cursor,
+                            uint16_t old_cursor_row) {
+  // Plain variables: clang 14 lambdas cannot capture structured bindings.
+  int64_t top = rows_rebuilt_ ? row_damage_.first : INT64_MAX;
+  int64_t bottom = rows_rebuilt_ ? row_damage_.second : INT64_MIN;
+  const auto add = [&](std::pair<int64_t, int64_t> span) {
+    top = std::min(top, span.first);
+    bottom = std::max(bottom, span.second);
+  };
+  const uint16_t rows = cells_.size.rows;
+  if (rebuilt.rows > 0) {
+    for (uint32_t y = rebuilt.first_row; y <= rebuilt.last_row && y < rows; ++y) {
+      add(row_spans_[y]);  // what the row covered before
+      row_spans_[y] = rowSpan(static_cast<uint16_t>(y));
+      add(row_spans_[y]);
+    }
+    // The edge rows' backgrounds may extend into the padding.
+    if (rebuilt.first_row == 0) top = INT64_MIN;
+    if (rebuilt.last_row + 1 >= rows) bottom = INT64_MAX;
+  }
+  // The cursor as it was and as it is, and the glyphs it colours in its row.
+  add(old_cursor);
+  add(listSpan(cells_.blockCursor()));
+  add(listSpan(cells_.otherCursor()));
+  for (const uint16_t y : {old_cursor_row, uniforms_.cursor_pos[1]})
+    if (y < rows) add(row_spans_[y]);
+  row_damage_ = {top, bottom};
+  rows_rebuilt_ = true;
 }
 
 void Renderer::setFrameBackground(uint8_t r, uint8_t g, uint8_t b, uint8_t a) {

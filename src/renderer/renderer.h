@@ -107,8 +107,8 @@ struct BackgroundImage {
 
 // The six built-in pipelines.
 struct Shaders {
-  std::unique_ptr<platform::gpu::Pipeline> cell_bg;         // translucent runs, blended
-  std::unique_ptr<platform::gpu::Pipeline> cell_bg_opaque;  // opaque runs, stored
+  std::unique_ptr<platform::gpu::Pipeline> cell_bg;          // translucent runs, blended
+  std::unique_ptr<platform::gpu::Pipeline> cell_bg_opaque;   // opaque runs, stored
   std::unique_ptr<platform::gpu::Pipeline> cell_text;        // frames without colour glyphs
   std::unique_ptr<platform::gpu::Pipeline> cell_text_color;  // frames with some
   std::unique_ptr<platform::gpu::Pipeline> image;
@@ -238,10 +238,24 @@ class Renderer {
   void applyConfig(const DerivedConfig& config);
   void updateSizeUniforms();
   Result<void, DrawError> drawFrameLocked(bool sync);
+  // Where the next frame differs from the last one drawn, in target pixels: the whole
+  // target unless only rebuilt rows and the cursor changed.
+  platform::gpu::PixelRect frameDamage(bool resized, bool sync) const;
+  // The rows of pixels (grid coordinates, from the grid's top) the glyphs of `list` and
+  // the cells of `row` cover.
+  std::pair<int64_t, int64_t> rowSpan(uint16_t row) const;
+  std::pair<int64_t, int64_t> listSpan(const std::vector<CellText>& list) const;
+  // After a rebuild that kept the other rows: the pixels rows it redrew and the cursor
+  // (before and after) may have changed.
+  void addRowDamage(const RebuildStats& rebuilt, std::pair<int64_t, int64_t> old_cursor,
+                    uint16_t old_cursor_row);
   // False when nothing was encoded: the cells point into an atlas that has since been
   // started afresh (see setAtlases).
-  Result<bool, DrawError> encodeFrame(Frame& frame, bool sync);
-  Result<bool, DrawError> upload(Frame& frame);
+  Result<bool, DrawError> encodeFrame(Frame& frame, bool sync, platform::gpu::PixelRect damage);
+  // Uploads what the frame draws; with `redraw` only what reaches into it.
+  Result<bool, DrawError> upload(Frame& frame, const platform::gpu::PixelRect* redraw);
+  // Whether the cells or glyphs of `row` reach into `redraw` (target pixels).
+  bool rowReaches(uint16_t row, const platform::gpu::PixelRect& redraw) const;
   // The background colour as the pass's clear stores it (premultiplied RGBA, 0..1).
   std::array<float, 4> backgroundClearColor() const;
   Result<void, DrawError> drawImages(platform::gpu::RenderPass& pass, Frame& frame,
@@ -277,7 +291,7 @@ class Renderer {
   Uniforms uniforms_;
   CellBuffers cells_;
   std::vector<CellText> text_scratch_;
-  bool text_has_color_ = false;  // a glyph of text_scratch_ is in the colour atlas
+  bool text_has_color_ = false;             // a glyph of text_scratch_ is in the colour atlas
   std::vector<CellBgRun> bg_runs_;          // the opaque ones
   std::vector<CellBgRun> bg_runs_blended_;  // the others
   const font::Atlas* grayscale_ = nullptr;
@@ -297,7 +311,21 @@ class Renderer {
   uint64_t frame_sequence_ = 0;  // frames drawn, numbering what the layer shows
   Scrollbar scrollbar_;
   bool scrollbar_changed_ = false;
+  // Something changed that may show anywhere in the frame: it is drawn whole.
   bool cells_rebuilt_ = false;
+  // Only rows of cells changed, and the cursor: the frame is drawn where `row_damage_`
+  // (pixel rows of the grid, top inclusive, bottom exclusive) says, over a copy of the
+  // last one.
+  bool rows_rebuilt_ = false;
+  std::pair<int64_t, int64_t> row_damage_{0, 0};
+  // Per row of cells, the pixel rows of the grid its cells and glyphs covered when it was
+  // last rebuilt.
+  std::vector<std::pair<int64_t, int64_t>> row_spans_;
+  std::optional<uint32_t> last_drawn_;  // the swap chain's frame drawn last
+  // Per frame of the swap chain: where its target differs from the last frame drawn.
+  std::array<platform::gpu::PixelRect, SwapChain::kFrames> stale_{
+      platform::gpu::PixelRect::whole(), platform::gpu::PixelRect::whole(),
+      platform::gpu::PixelRect::whole()};
   bool reinitialize_shaders_ = false;
 
   custom_shader::Uniforms custom_uniforms_;
