@@ -171,6 +171,10 @@ TEST(ParserAgreementTest, AWholeCsiSequenceReadsAsItsBytes) {
       "[m",     "[0m", "[1;31m", "[38;5;196m", "[38:2:1:2:3m", "[12;40H",       "[?25l",  "[?1049h",
       "[>4;1m", "[K",  "[2J",    "[;5H",       "[1:2H",        "[65536;99999H", "[?1:4h", "[<1;2M"};
   bodies.push_back(manyParams(30).substr(1) + "m");
+  // Parameters of every length from none to past eight digits, read eight bytes at a
+  // time where the input has them: truecolour SGR, saturated and zero-padded values.
+  bodies.insert(bodies.end(), {"[38;2;255;0;17;48;2;1;22;3m", "[1;22;333;4444;55555;666666m",
+                               "[7777777;88888888;999999999;0000000000001H", "[;;;;;;;;;;9m"});
   std::vector<std::string> inputs;
   for (const std::string& body : bodies) {
     inputs.push_back(body + "x");
