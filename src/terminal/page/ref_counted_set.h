@@ -155,6 +155,15 @@ class RefCountedSet {
     return true;
   }
 
+  // Starts loading what a look-up of `hash` reads first, and the item `id`, so that a
+  // caller with other work before the look-up overlaps their cache misses with it.
+  void prefetch(const uint8_t* base, uint64_t hash) const {
+    if (layout_.table_cap != 0) __builtin_prefetch(tags(base) + (hash & layout_.table_mask));
+  }
+  void prefetchItem(const uint8_t* base, SetItemId id) const {
+    if (id < layout_.cap) __builtin_prefetch(items(base) + id);
+  }
+
   // The id of a living item holding `value`.
   std::optional<SetItemId> lookup(uint8_t* base, const Context& ctx, const Value& value) const {
     auto id = lookupHash(base, ctx, value, Traits::hash(ctx, value));
@@ -375,11 +384,14 @@ class RefCountedSet {
       }
       const SetItemId rid = tab[b];
       if ((tag & kTagDead) != 0) {
-        Item& r = its[rid];
-        if constexpr (Traits::kHasDeleted) Traits::deleted(ctx, r.value);
-        --psl_stats[r.psl];
-        r = emptyItem();
-        if (rid < chosen) chosen = rid;
+        // The dead item gives up its bucket, and its id when that is lower; an id it
+        // keeps is left out of the table (the next sweep hands it out again).
+        if constexpr (Traits::kHasDeleted) Traits::deleted(ctx, its[rid].value);
+        --psl_stats[tag & kTagPslMask];
+        if (rid < chosen)
+          chosen = rid;  // the fresh item is written over it below
+        else
+          its[rid] = emptyItem();
         place(b);
         break;
       }
