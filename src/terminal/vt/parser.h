@@ -155,37 +155,29 @@ class Parser {
     bool digits = false;  // whether it has a digit yet
     size_t count = 0;
     uint32_t sep = 0;
-    // While the input has them at hand, where the next 32 bytes are no digits is found at
-    // once, and each parameter's digits are read from its length without a branch per
-    // byte: the next parameter's start never waits for this one's value (SGR colours send
-    // ten parameters of one to three digits each, whose lengths no branch predicts).
-    // Parameters of eight digits and more, and the last bytes of the input, take the byte
-    // loop below.
-    size_t window = j;
-    uint64_t others = 0;  // bit k: byte window + k is no digit
+    // A parameter and the byte after it at a time while eight bytes are at hand: its
+    // digits are counted and read without a branch per byte (SGR colours send ten
+    // parameters of one to three digits each, whose lengths no branch predicts).
     while (j + 8 <= size && count < kMaxParams) {
-      uint64_t rest = others >> (j - window);
-      if (rest == 0) {
-        if (j + 32 > size) break;
-        window = j;
-        others = nonDigits(bytes.data() + j);
-        rest = others;
-      }
-      const uint32_t len = static_cast<uint32_t>(__builtin_ctzll(rest | (uint64_t{1} << 8)));
-      if (len >= 8) break;
       uint64_t word;
       std::memcpy(&word, bytes.data() + j, 8);
-      const uint32_t value = digitsValue(word, len);
-      const uint8_t b = bytes[j + len];
+      const auto [len, value] = leadingDigits(word);
+      if (len == 8) {  // longer than any parameter: the byte loop goes on with it
+        acc = value > 65535 ? 65535 : value;
+        digits = true;
+        j += 8;
+        break;
+      }
+      j += len;
+      const uint8_t b = bytes[j];
       if (b != 0x3b && b != 0x3a) {
-        acc = value;
+        acc = value > 65535 ? 65535 : value;
         digits = len != 0;
-        j += len;
         break;
       }
       if (b == 0x3a) sep |= uint32_t{1} << count;
-      params_[count++] = static_cast<uint16_t>(value);
-      j += len + 1;
+      params_[count++] = static_cast<uint16_t>(value > 65535 ? 65535 : value);
+      ++j;
     }
     for (; j < size; ++j) {
       const uint8_t b = bytes[j];
@@ -216,31 +208,26 @@ class Parser {
     return j + 1;
   }
 
-  // Bit k set where byte k of the 32 at `p` is no digit. Only the bits up to the first
-  // byte below '0' or from 0xBA on are right (such a byte borrows from or carries into
-  // the bytes after it); a reader stops at the first byte that is no digit or separator.
-  static uint64_t nonDigits(const uint8_t* p) {
-    uint64_t bits = 0;
-    for (int w = 0; w < 4; ++w) {
-      uint64_t word;
-      std::memcpy(&word, p + 8 * w, 8);
-      const uint64_t x = word - 0x3030303030303030u;  // a digit becomes 0-9
-      // A top bit for each byte of 10 and more (or wrapped past 0x7F), gathered into a
-      // byte by one multiply.
-      const uint64_t top = (x | (x + 0x7676767676767676u)) & 0x8080808080808080u;
-      bits |= (((top >> 7) * 0x0102040810204080u) >> 56) << (8 * w);
-    }
-    return bits;
-  }
-  // The value of the `len` (below 8) digits that `word`'s bytes start with, in memory
-  // order: moved to the end of the word behind zeros, then summed pairwise.
-  static uint32_t digitsValue(uint64_t word, uint32_t len) {
+  // The decimal digits that the eight bytes of `word` (in memory order) start with: how
+  // many there are, and their value when fewer than eight (of eight, their value too).
+  struct Digits {
+    uint32_t len;
+    uint32_t value;
+  };
+  static Digits leadingDigits(uint64_t word) {
+    // Each byte less '0': a digit becomes 0-9. A byte below '0' borrows from the bytes
+    // after it, past the first non-digit, which are not read.
     const uint64_t x = word - 0x3030303030303030u;
-    uint64_t v = len == 0 ? 0 : x << (64 - 8 * len);
+    // A top bit for each byte that is no digit (10 and more, or wrapped past 0x7F).
+    const uint64_t other = (x | (x + 0x7676767676767676u)) & 0x8080808080808080u;
+    const uint32_t len = other == 0 ? 8 : static_cast<uint32_t>(__builtin_ctzll(other)) / 8;
+    if (len == 0) return {0, 0};
+    // The digits moved to the end of the word behind zeros, then summed pairwise.
+    uint64_t v = x << (64 - 8 * len);
     v = (v * 10 + (v >> 8)) & 0x00FF00FF00FF00FFu;
     v = (v * 100 + (v >> 16)) & 0x0000FFFF0000FFFFu;
     v = (v * 10000 + (v >> 32)) & 0xFFFFFFFFu;
-    return static_cast<uint32_t>(v < 65535 ? v : 65535);
+    return {len, static_cast<uint32_t>(v)};
   }
 
   // Reads a whole ESC sequence in `escape` state, from `bytes` that start right after the
