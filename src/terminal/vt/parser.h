@@ -8,7 +8,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <optional>
 #include <span>
 
@@ -155,30 +154,6 @@ class Parser {
     bool digits = false;  // whether it has a digit yet
     size_t count = 0;
     uint32_t sep = 0;
-    // A parameter and the byte after it at a time while eight bytes are at hand: its
-    // digits are counted and read without a branch per byte (SGR colours send ten
-    // parameters of one to three digits each, whose lengths no branch predicts).
-    while (j + 8 <= size && count < kMaxParams) {
-      uint64_t word;
-      std::memcpy(&word, bytes.data() + j, 8);
-      const auto [len, value] = leadingDigits(word);
-      if (len == 8) {  // longer than any parameter: the byte loop goes on with it
-        acc = value > 65535 ? 65535 : value;
-        digits = true;
-        j += 8;
-        break;
-      }
-      j += len;
-      const uint8_t b = bytes[j];
-      if (b != 0x3b && b != 0x3a) {
-        acc = value > 65535 ? 65535 : value;
-        digits = len != 0;
-        break;
-      }
-      if (b == 0x3a) sep |= uint32_t{1} << count;
-      params_[count++] = static_cast<uint16_t>(value > 65535 ? 65535 : value);
-      ++j;
-    }
     for (; j < size; ++j) {
       const uint8_t b = bytes[j];
       const uint32_t d = uint32_t{b} - '0';
@@ -206,28 +181,6 @@ class Parser {
     dispatched = csiDispatch(bytes[j], out);
     state_ = State::ground;
     return j + 1;
-  }
-
-  // The decimal digits that the eight bytes of `word` (in memory order) start with: how
-  // many there are, and their value when fewer than eight (of eight, their value too).
-  struct Digits {
-    uint32_t len;
-    uint32_t value;
-  };
-  static Digits leadingDigits(uint64_t word) {
-    // Each byte less '0': a digit becomes 0-9. A byte below '0' borrows from the bytes
-    // after it, past the first non-digit, which are not read.
-    const uint64_t x = word - 0x3030303030303030u;
-    // A top bit for each byte that is no digit (10 and more, or wrapped past 0x7F).
-    const uint64_t other = (x | (x + 0x7676767676767676u)) & 0x8080808080808080u;
-    const uint32_t len = other == 0 ? 8 : static_cast<uint32_t>(__builtin_ctzll(other)) / 8;
-    if (len == 0) return {0, 0};
-    // The digits moved to the end of the word behind zeros, then summed pairwise.
-    uint64_t v = x << (64 - 8 * len);
-    v = (v * 10 + (v >> 8)) & 0x00FF00FF00FF00FFu;
-    v = (v * 100 + (v >> 16)) & 0x0000FFFF0000FFFFu;
-    v = (v * 10000 + (v >> 32)) & 0xFFFFFFFFu;
-    return {len, static_cast<uint32_t>(v)};
   }
 
   // Reads a whole ESC sequence in `escape` state, from `bytes` that start right after the
