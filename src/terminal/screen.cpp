@@ -460,11 +460,13 @@ Result<void, Screen::Error> Screen::manualStyleUpdate() {
   static_assert(sizeof(style_hints_) == 256 * sizeof(page::SetItemId));
   const uint64_t folded = cursor_.style.folded();
   auto& hint = style_hints_[(folded * 0x9e3779b97f4a7c15ull) >> 56];
+  // The table's first bucket loads while the guess is checked: a wrong guess reads it.
+  const uint64_t hash = cursor_.style.hash();
+  p->styles.prefetch(p->memory, hash);
   if (p->styles.useIfHolds(p->memory, {}, hint, cursor_.style)) {
     cursor_.style_id = hint;
     return ok();
   }
-  const uint64_t hash = cursor_.style.hash();
   auto id = p->styles.add(p->memory, {}, cursor_.style, hash);
   if (!id) {
     const auto adj = p->capacity.grownFor(styleError(id.error()));

@@ -264,6 +264,13 @@ Result<void, Terminal::Error> Terminal::print(uint32_t c) {
 }
 
 Result<void, Terminal::Error> Terminal::printRun(std::span<const uint32_t> cps) {
+  const Screen::Cursor& cur = screens_.active()->cursor();
+  if (cur.style_pending) {
+    // Colourful output changes the style before almost every cell: the style the cell
+    // under the cursor gives back loads while the new one is looked up.
+    const page::Page& p = cur.page_pin->node->data;
+    p.styles.prefetchItem(p.memory, cur.page_cell->styleId());
+  }
   (void)screens_.active()->cursorResolveStyle();  // a failure is logged; cells go unstyled
   std::optional<Error> first_error;
   while (!cps.empty()) {

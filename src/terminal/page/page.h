@@ -286,13 +286,13 @@ inline constexpr size_t std_page_size = std_layout.total_size;
 static_assert(std_layout.rows_start == 0);
 static_assert(std_layout.cells_start == 1720);
 static_assert(std_layout.styles_start == 371520);
-static_assert(std_layout.grapheme_alloc_start == 375520);
-static_assert(std_layout.grapheme_map_start == 383776);
-static_assert(std_layout.string_alloc_start == 394544);
-static_assert(std_layout.hyperlink_set_start == 396600);
-static_assert(std_layout.hyperlink_map_start == 396752);
+static_assert(std_layout.grapheme_alloc_start == 375776);
+static_assert(std_layout.grapheme_map_start == 384032);
+static_assert(std_layout.string_alloc_start == 394800);
+static_assert(std_layout.hyperlink_set_start == 396856);
+static_assert(std_layout.hyperlink_map_start == 397016);
 static_assert(std_layout.hyperlink_map_start + std_layout.hyperlink_map_layout.total_size ==
-              397216);
+              397480);
 static_assert(std_page_size == 409600 && std_page_size == 25 * kBlockAlign);
 static_assert(std_layout.styles_layout.cap == 104 && std_layout.styles_layout.table_cap == 128);
 static_assert(std_layout.hyperlink_set_layout.cap == 3 &&

@@ -1,7 +1,10 @@
 // RefCountedSet: a fixed-capacity set of reference-counted values in a page block.
 //
 // Values get small dense ids (1 .. cap-1; 0 means "no entry") that index an item array;
-// a bucket table of ids gives Robin Hood open addressing over the values' hashes. Items
+// a bucket table of ids gives Robin Hood open addressing over the values' hashes. Beside
+// each bucket's id a 16-bit tag holds what a probe asks of its item (occupied, dead, probe
+// length, nine bits of the hash), so that a probe reads items only where a value may
+// match: a value not in the set costs a walk over a few adjacent tags. Items
 // whose count drops to 0 stay in the table, dead, until a later insert meets them, add's
 // trim reclaims the highest ids (when fresh ids run out), or addWithId asks for their id. A value
 // added again while its dead item is still in the table brings that item back to life, so no two
@@ -48,20 +51,35 @@ class RefCountedSet {
     uint16_t bucket;
     uint16_t psl;
     uint16_t ref;
+    uint16_t hash_bits;  // the hash's top bits, as its bucket's tag holds them
   };
+
+  // A bucket's tag: the probe length in the low bits, then whether its item is dead
+  // (count 0), whether the bucket holds an item, and the top bits of the item's hash.
+  static constexpr uint16_t kTagPslMask = 0x1F;
+  static constexpr uint16_t kTagDead = 1 << 5;
+  static constexpr uint16_t kTagUsed = 1 << 6;
+  static constexpr int kTagHashShift = 7;
+  static constexpr uint16_t hashBits(uint64_t hash) {
+    return static_cast<uint16_t>(hash >> (64 - (16 - kTagHashShift)));
+  }
+  static constexpr uint16_t bucketTag(uint16_t hash_bits, uint16_t psl) {
+    return static_cast<uint16_t>((hash_bits << kTagHashShift) | kTagUsed | psl);
+  }
 
   struct Layout {
     uint64_t cap = 0;
     uint64_t table_cap = 0;
     uint64_t table_start = 0;  // from the region's start
+    uint64_t tags_start = 0;
     uint64_t items_start = 0;
     uint64_t total_size = 0;
     uint16_t table_mask = 0;
     bool valid = true;  // false when the table would need more than 16-bit ids
   };
 
-  // table_cap: the smallest power of two >= n; cap: 13/16 of it. Table first (16-bit ids,
-  // rounded up to the items' alignment), then the items.
+  // table_cap: the smallest power of two >= n; cap: 13/16 of it. Table first (16-bit ids),
+  // then the buckets' tags (rounded up to the items' alignment), then the items.
   static constexpr Layout layout(uint64_t n) {
     Layout l;
     l.table_cap = page::ceilPowerOfTwo(n);
@@ -71,7 +89,9 @@ class RefCountedSet {
     }
     l.cap = l.table_cap * 13 / 16;
     l.table_mask = static_cast<uint16_t>(l.table_cap - 1);
-    l.items_start = page::alignForward(l.table_cap * sizeof(SetItemId), alignof(Item));
+    l.tags_start = l.table_cap * sizeof(SetItemId);
+    l.items_start =
+        page::alignForward(l.tags_start + l.table_cap * sizeof(uint16_t), alignof(Item));
     l.total_size = l.items_start + l.cap * sizeof(Item);
     return l;
   }
@@ -87,8 +107,10 @@ class RefCountedSet {
     RefCountedSet s;
     s.layout_ = l;
     s.table_offset = static_cast<page::Offset>(region + l.table_start);
+    s.tags_offset = static_cast<page::Offset>(region + l.tags_start);
     s.items_offset = static_cast<page::Offset>(region + l.items_start);
     std::memset(base + s.table_offset, 0, l.table_cap * sizeof(SetItemId));
+    std::memset(base + s.tags_offset, 0, l.table_cap * sizeof(uint16_t));
     const Item empty = emptyItem();
     for (uint64_t i = 0; i < l.cap; ++i)
       std::memcpy(s.items(base) + i, &empty, sizeof empty);
@@ -111,14 +133,14 @@ class RefCountedSet {
   void release(uint8_t* base, SetItemId id) {
     Item& it = items(base)[id];
     if (it.ref == 0) return;  // never underflow a count
-    if (--it.ref == 0) --living;
+    if (--it.ref == 0) die(base, it);
   }
   // `n` references at once, as n calls of release.
   void release(uint8_t* base, SetItemId id, uint16_t n) {
     Item& it = items(base)[id];
     if (it.ref == 0) return;
     it.ref = it.ref > n ? static_cast<uint16_t>(it.ref - n) : 0;
-    if (it.ref == 0) --living;
+    if (it.ref == 0) die(base, it);
   }
 
   // Takes one more reference to `id` when its item in the table holds `value`, living or
@@ -129,8 +151,17 @@ class RefCountedSet {
     Item& it = items(base)[id];
     if (it.bucket == 0xFFFF || !Traits::eql(ctx, value, it.value)) return false;
     if constexpr (Traits::kHasDeleted) Traits::deleted(ctx, value);
-    take(it);
+    take(base, it);
     return true;
+  }
+
+  // Starts loading what a look-up of `hash` reads first, and the item `id`, so that a
+  // caller with other work before the look-up overlaps their cache misses with it.
+  void prefetch(const uint8_t* base, uint64_t hash) const {
+    if (layout_.table_cap != 0) __builtin_prefetch(tags(base) + (hash & layout_.table_mask));
+  }
+  void prefetchItem(const uint8_t* base, SetItemId id) const {
+    if (id < layout_.cap) __builtin_prefetch(items(base) + id);
   }
 
   // The id of a living item holding `value`.
@@ -148,7 +179,7 @@ class RefCountedSet {
                                   uint64_t hash) {
     if (auto id = lookupHash(base, ctx, value, hash)) {
       if constexpr (Traits::kHasDeleted) Traits::deleted(ctx, value);
-      take(items(base)[*id]);
+      take(base, items(base)[*id]);
       return *id;
     }
     // Dead items stay in the table, where a value that comes back finds its item again
@@ -191,7 +222,7 @@ class RefCountedSet {
         const uint64_t hash = Traits::hash(ctx, value);
         if (auto found = lookupHash(base, ctx, value, hash)) {
           if constexpr (Traits::kHasDeleted) Traits::deleted(ctx, value);
-          take(items(base)[*found]);
+          take(base, items(base)[*found]);
           return std::optional<SetItemId>(*found);
         }
         auto placed = insert(base, ctx, value, hash, id);
@@ -226,10 +257,13 @@ class RefCountedSet {
   const SetItemId* table(const uint8_t* base) const {
     return page::at<SetItemId>(base, table_offset);
   }
+  uint16_t* tags(uint8_t* base) const { return page::at<uint16_t>(base, tags_offset); }
+  const uint16_t* tags(const uint8_t* base) const { return page::at<uint16_t>(base, tags_offset); }
 
   uint64_t living = 0;
   Layout layout_;
   page::Offset table_offset = 0;
+  page::Offset tags_offset = 0;
   page::Offset items_offset = 0;
   uint16_t max_psl = 0;
   uint16_t psl_stats[kPslStats] = {};
@@ -271,23 +305,30 @@ class RefCountedSet {
   }
 
   // One more reference to an item found in the table, which comes back to life at 0.
-  void take(Item& it) {
-    if (it.ref++ == 0) ++living;
+  void take(uint8_t* base, Item& it) {
+    if (it.ref++ != 0) return;
+    ++living;
+    tags(base)[it.bucket] = static_cast<uint16_t>(tags(base)[it.bucket] & ~kTagDead);
+  }
+  // A living item's last reference went: it stays in the table, dead.
+  void die(uint8_t* base, const Item& it) {
+    --living;
+    tags(base)[it.bucket] = static_cast<uint16_t>(tags(base)[it.bucket] | kTagDead);
   }
 
   // The item in the table, living or dead, that holds `value`.
   std::optional<SetItemId> lookupHash(const uint8_t* base, const Context& ctx, const Value& value,
                                       uint64_t hash) const {
     if (layout_.table_cap == 0) return std::nullopt;
-    const SetItemId* tab = table(base);
-    const Item* its = items(base);
+    const uint16_t* tg = tags(base);
+    const uint16_t want = bucketTag(hashBits(hash), 0);
     for (uint64_t i = 0; i <= max_psl; ++i) {
-      const SetItemId id = tab[(hash + i) & layout_.table_mask];
-      if (id == 0) return std::nullopt;
-      const Item& it = its[id];
-      if (it.psl < i) return std::nullopt;
-      if (it.psl != i) continue;
-      if (Traits::eql(ctx, value, it.value)) return id;
+      const uint64_t b = (hash + i) & layout_.table_mask;
+      const uint16_t tag = tg[b];
+      if ((tag & kTagUsed) == 0 || (tag & kTagPslMask) < i) return std::nullopt;
+      if ((tag & ~kTagDead) != want + i) continue;
+      const SetItemId id = table(base)[b];
+      if (Traits::eql(ctx, value, items(base)[id].value)) return id;
     }
     return std::nullopt;
   }
@@ -300,18 +341,12 @@ class RefCountedSet {
   // Walks the probe that insert would make without writing anything, and tells whether
   // every item would end within kMaxPsl of its home and an empty or dead bucket is met.
   bool insertFits(const uint8_t* base, uint64_t hash) const {
-    const SetItemId* tab = table(base);
-    const Item* its = items(base);
+    const uint16_t* tg = tags(base);
     uint64_t held_psl = 0;
-    uint64_t held_ref = 0;
     for (uint64_t i = 0; i + 1 < layout_.table_cap; ++i) {
-      const SetItemId rid = tab[(hash + i) & layout_.table_mask];
-      if (rid == 0 || its[rid].ref == 0) return true;
-      const Item& r = its[rid];
-      if (r.psl < held_psl || (r.psl == held_psl && r.ref < held_ref)) {
-        held_psl = r.psl;
-        held_ref = r.ref;
-      }
+      const uint16_t tag = tg[(hash + i) & layout_.table_mask];
+      if ((tag & kTagUsed) == 0 || (tag & kTagDead) != 0) return true;
+      if ((tag & kTagPslMask) < held_psl) held_psl = tag & kTagPslMask;
       if (++held_psl > kMaxPsl) return false;
     }
     return false;
@@ -324,9 +359,11 @@ class RefCountedSet {
                                      uint64_t hash, SetItemId new_id) {
     if (!insertFits(base, hash)) return Err(SetError::OutOfMemory);
     SetItemId* tab = table(base);
+    uint16_t* tg = tags(base);
     Item* its = items(base);
     Item fresh = emptyItem();
     fresh.value = value;
+    fresh.hash_bits = hashBits(hash);
     SetItemId chosen = new_id;
     bool holding_fresh = true;
     SetItemId held_id = new_id;
@@ -334,29 +371,34 @@ class RefCountedSet {
     auto place = [&](uint64_t b) {
       Item& h = held();
       tab[b] = held_id;
+      tg[b] = bucketTag(h.hash_bits, h.psl);
       h.bucket = static_cast<uint16_t>(b);
       countPsl(h.psl);
     };
     for (uint64_t i = 0; i + 1 < layout_.table_cap; ++i) {
       const uint64_t b = (hash + i) & layout_.table_mask;
+      const uint16_t tag = tg[b];
+      if ((tag & kTagUsed) == 0) {
+        place(b);
+        break;
+      }
       const SetItemId rid = tab[b];
-      if (rid == 0) {
+      if ((tag & kTagDead) != 0) {
+        // The dead item gives up its bucket, and its id when that is lower; an id it
+        // keeps is left out of the table (the next sweep hands it out again).
+        if constexpr (Traits::kHasDeleted) Traits::deleted(ctx, its[rid].value);
+        --psl_stats[tag & kTagPslMask];
+        if (rid < chosen)
+          chosen = rid;  // the fresh item is written over it below
+        else
+          its[rid] = emptyItem();
         place(b);
         break;
       }
-      Item& r = its[rid];
-      if (r.ref == 0) {
-        if constexpr (Traits::kHasDeleted) Traits::deleted(ctx, r.value);
-        --psl_stats[r.psl];
-        r = emptyItem();
-        if (rid < chosen) chosen = rid;
+      const uint16_t r_psl = tag & kTagPslMask;
+      if (r_psl < held().psl) {
         place(b);
-        break;
-      }
-      Item& h = held();
-      if (r.psl < h.psl || (r.psl == h.psl && r.ref < h.ref)) {
-        place(b);
-        --psl_stats[r.psl];
+        --psl_stats[r_psl];
         holding_fresh = false;
         held_id = rid;
       }
@@ -369,6 +411,7 @@ class RefCountedSet {
 
   void deleteItem(uint8_t* base, const Context& ctx, SetItemId id) {
     SetItemId* tab = table(base);
+    uint16_t* tg = tags(base);
     Item* its = items(base);
     Item& it = its[id];
     if (it.bucket == 0xFFFF) return;
@@ -376,11 +419,13 @@ class RefCountedSet {
     --psl_stats[it.psl];
     uint64_t prev = it.bucket;
     tab[prev] = 0;
+    tg[prev] = 0;
     it = emptyItem();
     uint64_t cur = (prev + 1) & layout_.table_mask;
-    while (tab[cur] != 0 && its[tab[cur]].psl > 0) {
+    while ((tg[cur] & kTagUsed) != 0 && (tg[cur] & kTagPslMask) > 0) {
       Item& m = its[tab[cur]];
       tab[prev] = tab[cur];
+      tg[prev] = static_cast<uint16_t>(tg[cur] - 1);  // one step nearer home
       m.bucket = static_cast<uint16_t>(prev);
       --psl_stats[m.psl];
       --m.psl;
@@ -389,6 +434,7 @@ class RefCountedSet {
       cur = (cur + 1) & layout_.table_mask;
     }
     tab[prev] = 0;
+    tg[prev] = 0;
     while (max_psl > 0 && psl_stats[max_psl] == 0)
       --max_psl;
   }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "terminal/page/page.h"
@@ -266,12 +267,20 @@ NUVIX_CHECKER_NO_COVERAGE inline std::string checkPage(const page::Page& p,
         ++stats[item.psl];
       if (item.psl > max_psl) max_psl = item.psl;
       if (set.table(mem)[item.bucket] != id) err = "item bucket does not hold its id";
+      // The bucket's tag says what a probe would read from the item.
+      using Set = std::decay_t<decltype(set)>;
+      const uint16_t tag = set.tags(mem)[item.bucket];
+      if (tag != (Set::bucketTag(item.hash_bits, item.psl) | (item.ref == 0 ? Set::kTagDead : 0)))
+        err = "bucket tag does not match its item";
       auto it = refs.find(id);
       const uint32_t want = it == refs.end() ? 0 : it->second;
       if (item.ref != want)
         err = std::string("reference count of id ") + std::to_string(id) + " is " +
               std::to_string(item.ref) + ", holders " + std::to_string(want);
     });
+    for (uint64_t b = 0; b < set.layout_.table_cap; ++b)
+      if ((set.table(mem)[b] == 0) != (set.tags(mem)[b] == 0))
+        err = "bucket " + std::to_string(b) + ": its id and its tag disagree on being empty";
     for (const auto& [id, n] : refs) {
       if (id >= set.capacity() || set.items(mem)[id].bucket == 0xFFFF)
         return std::string(name) + ": id " + std::to_string(id) + " referenced but not stored";

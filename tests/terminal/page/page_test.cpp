@@ -29,7 +29,7 @@ TEST(PageCapacity, AdjustGivesRowsForColumns) {
     uint16_t rows;
   };
   for (const Case c :
-       {Case{80, 592}, Case{132, 360}, Case{215, 222}, Case{1000, 47}, Case{47987, 1}}) {
+       {Case{80, 592}, Case{132, 360}, Case{215, 222}, Case{1000, 47}, Case{47954, 1}}) {
     auto adjusted = page::std_capacity.adjust(c.cols);
     ASSERT_TRUE(adjusted) << c.cols;
     EXPECT_EQ(adjusted->rows, c.rows) << c.cols;
@@ -37,7 +37,7 @@ TEST(PageCapacity, AdjustGivesRowsForColumns) {
     EXPECT_EQ(adjusted->styles, page::std_capacity.styles);
     EXPECT_LE(page::Layout::init(*adjusted).total_size, page::std_page_size) << c.cols;
   }
-  auto too_wide = page::std_capacity.adjust(47988);
+  auto too_wide = page::std_capacity.adjust(47955);
   ASSERT_FALSE(too_wide);
   EXPECT_EQ(too_wide.error(), Error::OutOfMemory);
 }

@@ -183,6 +183,24 @@ TEST(ParserAgreementTest, AWholeCsiSequenceReadsAsItsBytes) {
       inputs.push_back(body.substr(0, at));  // cut short
     }
   }
+  // Parameters of every length from none to past eight digits, long enough for the
+  // reader's look at 32 bytes at once: truecolour SGR, saturated and zero-padded values,
+  // with the bytes at the edges of what it tells apart (below and past the digits, the
+  // separators, controls, final bytes, bytes from 0xBA on) at every place.
+  for (const std::string body :
+       {"[38;2;255;0;17;48;2;1;22;3m", "[1;22;333;4444;55555;666666m",
+        "[7777777;88888888;999999999;0000000000001H", "[;;;;;;;;;;;;;;;;;;;;;;;;;;9m"}) {
+    inputs.push_back(body + "x");
+    for (size_t at = 1; at <= body.size(); ++at) {
+      for (const char b : {'\x00', '\x18', '\x1b', ' ', '/', '0', '9', ':', ';', '<', '?', '@', 'm',
+                           '\x7f', '\xba', '\xff'}) {
+        std::string input = body;
+        input.insert(at, 1, b);
+        inputs.push_back(input + "5;6mA");
+      }
+      inputs.push_back(body.substr(0, at));
+    }
+  }
   size_t read_whole = 0;
   for (const std::string& input : inputs) {
     const auto whole = runCsi(input, true);
