@@ -52,6 +52,12 @@ std::shared_ptr<platform::ui::View> WindowTerminalHost::snapshotView(platform::u
   return platform::ui::makeImageView(*pixels, screenScale(), frame);
 }
 
+void WindowTerminalHost::presentIfRequested() {
+  if (!presentRequested_) return;
+  presentRequested_ = false;
+  present();
+}
+
 void WindowTerminalHost::present() {
   if (view_->present() || didLogPresentFailure_) return;
   didLogPresentFailure_ = true;

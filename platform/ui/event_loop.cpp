@@ -32,7 +32,7 @@ void SdlEventLoop::handle(const SDL_Event& event, const EventHandler& onEvent) {
   if (onEvent) onEvent(event);
 }
 
-void SdlEventLoop::run(const EventHandler& onEvent) {
+void SdlEventLoop::run(const EventHandler& onEvent, const std::function<void()>& afterTurn) {
   running_ = true;
   while (running_) {
     int timeout = -1;
@@ -50,6 +50,7 @@ void SdlEventLoop::run(const EventHandler& onEvent) {
     }
     waker_.consumed();
     queue_.drain();
+    if (afterTurn) afterTurn();
   }
 }
 
