@@ -356,7 +356,7 @@ int main() {
             if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) resize();
             if (e.window.event == SDL_WINDOWEVENT_EXPOSED) host->requestPresent();
           },
-          [&] { host->presentIfRequested(); });
+          [&] { return host->presentIfRequested(); });
       host->window().setOnFrame({});
       // Views that go after the loop (the keyboard's) post no present to a gone frame.
       root->setOnNeedsPresent({});

@@ -52,10 +52,11 @@ std::shared_ptr<platform::ui::View> WindowTerminalHost::snapshotView(platform::u
   return platform::ui::makeImageView(*pixels, screenScale(), frame);
 }
 
-void WindowTerminalHost::presentIfRequested() {
-  if (!presentRequested_) return;
+bool WindowTerminalHost::presentIfRequested() {
+  if (!presentRequested_) return false;
   presentRequested_ = false;
   present();
+  return presentRequested_;
 }
 
 void WindowTerminalHost::present() {

@@ -31,7 +31,8 @@ class WindowTerminalHost final : public TerminalViewHost {
   // Frames and view changes ask for a present; the main loop presents once after each
   // turn that asked, so a frame and the views that changed with it show in one present.
   void requestPresent() { presentRequested_ = true; }
-  void presentIfRequested();
+  // True when another present was asked for meanwhile (by what the present drew).
+  bool presentIfRequested();
 
  private:
   WindowTerminalHost(SDL_Window* window, std::unique_ptr<platform::ui::WindowHostView> view)
