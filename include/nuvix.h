@@ -642,11 +642,12 @@ NUVIX_API void nuvix_surface_update_config(nuvix_surface_t surface, nuvix_config
 /* The view's size in pixels, its content scale, and the grid that results. The grid
  * has at most 1000 columns and 500 rows: a larger view is drawn with that grid in its
  * top-left part, and nuvix_surface_size reports the part the grid fills. */
-/* nuvix_surface_size reports the new size as soon as nuvix_surface_set_size returns; the
- * terminal takes the new grid on the surface's I/O thread, which coalesces a burst of
- * resizes and applies the last one 25 ms after the first (later under load). Until then
- * remote output lands in the old grid and size queries (CSI 18 t, DSR 6) answer with
- * it; the in-band size report (mode 2048) is sent once the new grid holds. */
+/* nuvix_surface_size reports the new size as soon as nuvix_surface_set_size returns, and
+ * remote output written after it returns (nuvix_surface_write_pty_output, on any thread)
+ * lands in the new grid: such a write first gives the terminal the new size, and size
+ * queries (CSI 18 t, DSR 6) answer with it. Without output, the surface's I/O thread
+ * applies a burst of resizes 25 ms after the first. The in-band size report (mode 2048)
+ * is sent once the new grid holds, ahead of the replies to the output that follows. */
 NUVIX_API void nuvix_surface_set_size(nuvix_surface_t surface, uint32_t width, uint32_t height);
 NUVIX_API nuvix_surface_size_s nuvix_surface_size(nuvix_surface_t surface);
 NUVIX_API void nuvix_surface_set_content_scale(nuvix_surface_t surface, double x, double y);

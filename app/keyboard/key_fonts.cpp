@@ -9,17 +9,30 @@
 
 namespace velmoterm::keyboard {
 
-void selectKeyFont(cairo_t* cr, double size, KeyFontWeight weight) {
-  // Cairo resolves the pattern through fontconfig and keeps the face it made for it, so
-  // each look-up after the first is a hash lookup. Nothing of fontconfig's is kept here.
+namespace {
+
+cairo_font_face_t* makeKeyFontFace(int fcWeight) {
   FcPattern* pattern = FcPatternCreate();
   FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>("DejaVu Sans"));
-  FcPatternAddInteger(pattern, FC_WEIGHT,
-                      weight == KeyFontWeight::regular ? FC_WEIGHT_REGULAR : FC_WEIGHT_BOLD);
+  FcPatternAddInteger(pattern, FC_WEIGHT, fcWeight);
   cairo_font_face_t* face = cairo_ft_font_face_create_for_pattern(pattern);
   FcPatternDestroy(pattern);
-  cairo_set_font_face(cr, face);
-  cairo_font_face_destroy(face);
+  return face;
+}
+
+// One face per weight for the process. Cairo resolves a face's pattern through
+// fontconfig once and keeps its scaled fonts by face, so a key that repaints finds its
+// font without another fontconfig match (a new face for each paint costs a match each).
+cairo_font_face_t* keyFontFace(KeyFontWeight weight) {
+  static cairo_font_face_t* const regular = makeKeyFontFace(FC_WEIGHT_REGULAR);
+  static cairo_font_face_t* const bold = makeKeyFontFace(FC_WEIGHT_BOLD);
+  return weight == KeyFontWeight::regular ? regular : bold;
+}
+
+}  // namespace
+
+void selectKeyFont(cairo_t* cr, double size, KeyFontWeight weight) {
+  cairo_set_font_face(cr, keyFontFace(weight));
   cairo_set_font_size(cr, size);
 }
 

@@ -266,7 +266,7 @@ int main() {
     } else {
       const auto& ground = runtime->terminalBackgroundColor();
       host->window().setGround({ground.red, ground.green, ground.blue});
-      host->window().setOnFrame([&] { host->present(); });
+      host->window().setOnFrame([&] { host->requestPresent(); });
       // The bridge connects once the view has its first size; the view holds it.
       auto bridge = velmoterm::ssh::TerminalBridge::create(runtime, view->nuvixSurface(), {});
       bridge->shellStateDidChange = [&shellState](int64_t count, int64_t active,
@@ -280,7 +280,7 @@ int main() {
       view->attachBridge(std::move(bridge));
       view->attachShellState(&shellState);
       input->router.attach(view->inputSink());
-      view->setPresent([&] { host->present(); });
+      view->setPresent([&] { host->requestPresent(); });
       view->setOnSizeApplied([&] {
         runtime->render(view->nuvixSurface());
         host->present();
@@ -297,19 +297,7 @@ int main() {
       velmoterm::view::ClipboardConsentAlert consent(consentAlert);
       runtime->services().clipboardConsent = consent.consent();
       host->window().setOverlay(root);
-      // One present posted at a time; one still queued when the window goes finds it gone.
-      const auto presentPosted = std::make_shared<bool>(false);
-      root->setOnNeedsPresent([&queue, &host, weak = std::weak_ptr<bool>(presentPosted)] {
-        const std::shared_ptr<bool> posted = weak.lock();
-        if (!posted || *posted) return;
-        *posted = true;
-        queue.post([&host, weak] {
-          const std::shared_ptr<bool> pending = weak.lock();
-          if (!pending) return;
-          *pending = false;
-          host->present();
-        });
-      });
+      root->setOnNeedsPresent([&host] { host->requestPresent(); });
 
       // The on-screen keyboard across the bottom of the window; the terminal takes the
       // height above it. Its keys go to the app's one input router.
@@ -359,14 +347,16 @@ int main() {
       VelmoLog::app.info("window shown {}x{}", kWindowWidth, kWindowHeight);
 
       platform::ui::SdlEventLoop loop(queue, waker, lifecycle);
-      loop.run([&](const SDL_Event& e) {
-        input->audioSession.handleEvent(e);  // capture devices coming and going
-        const velmoterm::view::SizePoints window = host->windowSize();
-        if (touches.handle(e, {window.width, window.height})) return;
-        if (e.type != SDL_WINDOWEVENT) return;
-        if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) resize();
-        if (e.window.event == SDL_WINDOWEVENT_EXPOSED) host->present();
-      });
+      loop.run(
+          [&](const SDL_Event& e) {
+            input->audioSession.handleEvent(e);  // capture devices coming and going
+            const velmoterm::view::SizePoints window = host->windowSize();
+            if (touches.handle(e, {window.width, window.height})) return;
+            if (e.type != SDL_WINDOWEVENT) return;
+            if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) resize();
+            if (e.window.event == SDL_WINDOWEVENT_EXPOSED) host->requestPresent();
+          },
+          [&] { return host->presentIfRequested(); });
       host->window().setOnFrame({});
       // Views that go after the loop (the keyboard's) post no present to a gone frame.
       root->setOnNeedsPresent({});

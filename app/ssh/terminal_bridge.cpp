@@ -71,7 +71,8 @@ TerminalBridge::TerminalBridge(std::shared_ptr<runtime::NuvixRuntime> runtime,
     : runtime_(std::move(runtime)),
       surface_(surface),
       services_(std::move(services)),
-      terminalIOQueue_(std::make_unique<platform::dispatch::SerialQueue>("velmoterm-io")) {}
+      terminalIOQueue_(std::make_unique<platform::dispatch::SerialQueue>("velmoterm-io")),
+      outputRoad_(std::make_shared<OutputRoad>(surface, surfaceClosing_, terminalIOQueue_.get())) {}
 
 TerminalBridge::~TerminalBridge() {
   isShuttingDown_ = true;
@@ -111,6 +112,7 @@ RemoteSession::OutputCompletion TerminalBridge::mainCompletion(
 // which only a tick on this (the main) thread empties, so the core app is ticked while
 // the write finishes.
 void TerminalBridge::drainTerminalIOQueue() {
+  outputRoad_->close();
   surfaceClosing_->store(true);
   struct Marker {
     std::mutex lock;
@@ -170,6 +172,24 @@ void TerminalBridge::renderSurface(std::string_view reason) {
 void TerminalBridge::receiveRemoteData(std::string bytes, std::string_view source,
                                        std::shared_ptr<FlowLease> lease) {
   if (bytes.empty()) return;
+  auto chunk = std::make_shared<const std::string>(std::move(bytes));
+  // Listeners hear of the bytes once they are in the terminal.
+  terminalIOQueue_->post(outputRoad_->writeJob(chunk, std::move(lease),
+                                               [queue = &mainQueue(), weak = weak_from_this()] {
+                                                 queue->post([weak] {
+                                                   if (auto bridge = weak.lock())
+                                                     bridge->notifyTerminalDataDidUpdate();
+                                                 });
+                                               }));
+  noteRemoteData(*chunk, source);
+}
+
+void TerminalBridge::notifyTerminalDataDidUpdate() {
+  if (tmuxShellSwipeInFlight_) return;
+  if (terminalDataDidUpdate) terminalDataDidUpdate();
+}
+
+void TerminalBridge::noteRemoteData(std::string_view bytes, std::string_view source) {
   if (!didLogFirstInboundBytes_) {
     didLogFirstInboundBytes_ = true;
     VelmoLog::terminal.info("first inbound bytes={} source={}", static_cast<int64_t>(bytes.size()),
@@ -181,18 +201,47 @@ void TerminalBridge::receiveRemoteData(std::string bytes, std::string_view sourc
                             pub(source), static_cast<int64_t>(bytes.size()),
                             pub(SSHClientSession::logPreview(bytes)));
   }
-  terminalIOQueue_->post([surface = surface_, closing = surfaceClosing_, bytes = std::move(bytes),
-                          lease = std::move(lease)]() mutable {
-    if (!closing->load()) {
-      nuvix_surface_write_pty_output(surface, reinterpret_cast<const uint8_t*>(bytes.data()),
-                                     bytes.size());
-    }
+}
+
+bool TerminalBridge::OutputRoad::tryWrite(int64_t generation,
+                                          const std::shared_ptr<const std::string>& chunk,
+                                          std::shared_ptr<FlowLease> lease,
+                                          std::function<void()> then) {
+  std::lock_guard guard(lock_);
+  if (writer_ == nullptr || generation == 0 || generation != live_ || onMainRoad_ > 0) {
+    ++onMainRoad_;
+    return false;
+  }
+  writer_->post(writeJob(chunk, std::move(lease), std::move(then)));
+  return true;
+}
+
+void TerminalBridge::OutputRoad::mainChunkDone() {
+  std::lock_guard guard(lock_);
+  --onMainRoad_;
+}
+
+void TerminalBridge::OutputRoad::setLive(int64_t generation) {
+  std::lock_guard guard(lock_);
+  live_ = generation;
+}
+
+void TerminalBridge::OutputRoad::close() {
+  std::lock_guard guard(lock_);
+  writer_ = nullptr;
+}
+
+std::function<void()> TerminalBridge::OutputRoad::writeJob(std::shared_ptr<const std::string> chunk,
+                                                           std::shared_ptr<FlowLease> lease,
+                                                           std::function<void()> then) const {
+  return [surface = surface_, closing = closing_, chunk = std::move(chunk),
+          lease = std::move(lease), then = std::move(then)]() mutable {
+    if (closing->load()) return;
+    nuvix_surface_write_pty_output(surface, reinterpret_cast<const uint8_t*>(chunk->data()),
+                                   chunk->size());
     lease.reset();  // the bytes are in the terminal: room for the next
-  });
-  onMain([](TerminalBridge& bridge) {
-    if (bridge.tmuxShellSwipeInFlight_) return;
-    if (bridge.terminalDataDidUpdate) bridge.terminalDataDidUpdate();
-  });
+    if (then) then();
+  };
 }
 
 void TerminalBridge::sendRawBytes(const uint8_t* bytes, int64_t count) {

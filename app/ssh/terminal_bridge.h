@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -168,9 +169,46 @@ class TerminalBridge : public std::enable_shared_from_this<TerminalBridge> {
     std::shared_ptr<OutputFlow> flow;
     size_t bytes = 0;
   };
+  // The road of the live session's bytes from its thread straight to the surface's
+  // writer, past the main queue (which may be busy drawing the window). Taken only by
+  // the live connection (ready, and the newest) and only while no chunk of the main road
+  // is still on its way, so that the order of the bytes holds.
+  class OutputRoad {
+   public:
+    OutputRoad(nuvix_surface_t surface, std::shared_ptr<std::atomic<bool>> closing,
+               platform::dispatch::SerialQueue* writer)
+        : surface_(surface), closing_(std::move(closing)), writer_(writer) {}
+    // Session thread: writes the chunk if the road is open to `generation`; otherwise
+    // counts it on the main road (which calls mainChunkDone once it posted or dropped it).
+    bool tryWrite(int64_t generation, const std::shared_ptr<const std::string>& chunk,
+                  std::shared_ptr<FlowLease> lease, std::function<void()> then);
+    void mainChunkDone();
+    // Main thread: the connection whose bytes may take the road (0: none).
+    void setLive(int64_t generation);
+    // Main thread, at teardown: no write is posted any more.
+    void close();
+    // The write of `chunk` into the surface, for the writer's queue; `then` runs on the
+    // writer's thread once the bytes are in the terminal.
+    std::function<void()> writeJob(std::shared_ptr<const std::string> chunk,
+                                   std::shared_ptr<FlowLease> lease,
+                                   std::function<void()> then) const;
+
+   private:
+    std::mutex lock_;
+    nuvix_surface_t surface_;
+    std::shared_ptr<std::atomic<bool>> closing_;
+    platform::dispatch::SerialQueue* writer_;
+    int64_t live_ = 0;
+    int64_t onMainRoad_ = 0;
+  };
+
   void renderSurface(std::string_view reason);
   void receiveRemoteData(std::string bytes, std::string_view source,
                          std::shared_ptr<FlowLease> lease = nullptr);
+  // The main thread's part of a chunk that went into the surface: its log lines.
+  void noteRemoteData(std::string_view bytes, std::string_view source);
+  // Tells the listener that terminal data came (not during a tmux window switch).
+  void notifyTerminalDataDidUpdate();
   void emitStatusLine(const std::string& text);
   void flushPendingStatusLines();
   void drainTerminalIOQueue();
@@ -238,8 +276,10 @@ class TerminalBridge : public std::enable_shared_from_this<TerminalBridge> {
   std::vector<TimerId> shellImmediatePollWorkItems_;
   // Set by the teardown: surface writes still queued are skipped.
   std::shared_ptr<std::atomic<bool>> surfaceClosing_ = std::make_shared<std::atomic<bool>>(false);
-  // Last member: its thread ends (after the running write) before the rest goes.
+  // Last members: the road goes first, then the writer's thread ends (after the running
+  // write) before the rest goes.
   std::unique_ptr<platform::dispatch::SerialQueue> terminalIOQueue_;
+  std::shared_ptr<OutputRoad> outputRoad_;
 };
 
 }  // namespace velmoterm::ssh

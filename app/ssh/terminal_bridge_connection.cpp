@@ -31,6 +31,7 @@ void TerminalBridge::startSSHConnection(const std::string& reason) {
   if (reconnectWorkItem_) mainQueue().cancel(*reconnectWorkItem_);
   reconnectWorkItem_.reset();
   const int64_t generation = ++connectionGeneration_;
+  outputRoad_->setLive(0);
   closeAndClearSSH();
 
   // The settings are read afresh for every connection. A failure to read them or to make
@@ -73,14 +74,27 @@ SSHClientSession::Handlers TerminalBridge::sessionHandlers(int64_t generation) {
   std::weak_ptr<TerminalBridge> weak = weak_from_this();
   SSHClientSession::Handlers handlers;
   handlers.flow = flow_;
-  handlers.output = [queue, weak, generation, flow = flow_](std::string_view bytes) {
+  handlers.output = [queue, weak, generation, flow = flow_,
+                     road = outputRoad_](std::string_view bytes) {
     // The bytes count against the flow until the write into the surface is done, or until
     // the job that drops them is gone.
     auto lease = std::make_shared<FlowLease>(flow, bytes.size());
-    queue->post([weak, generation, lease, chunk = std::string(bytes)]() mutable {
-      auto bridge = weak.lock();
-      if (!bridge || bridge->connectionGeneration_ != generation) return;
-      bridge->receiveRemoteData(std::move(chunk), "ssh", std::move(lease));
+    auto chunk = std::make_shared<const std::string>(bytes);
+    // The main thread hears of the bytes once they are in the terminal.
+    const auto written = [queue, weak, generation, chunk] {
+      queue->post([weak, generation, chunk] {
+        auto bridge = weak.lock();
+        if (!bridge || bridge->connectionGeneration_ != generation) return;
+        bridge->noteRemoteData(*chunk, "ssh");
+        bridge->notifyTerminalDataDidUpdate();
+      });
+    };
+    if (road->tryWrite(generation, chunk, lease, written)) return;
+    // The main road: the bytes go on from the main thread, after what is queued there.
+    queue->post([weak, generation, lease = std::move(lease), chunk, road]() mutable {
+      if (auto bridge = weak.lock(); bridge && bridge->connectionGeneration_ == generation)
+        bridge->receiveRemoteData(*chunk, "ssh", std::move(lease));
+      road->mainChunkDone();
     });
   };
   handlers.stalled = [queue, weak, generation](bool stalled) {
@@ -115,6 +129,9 @@ void TerminalBridge::handleReady(int64_t generation) {
   updateTopRight();
   emitStatusLine("[velmoterm] ssh connected (tmux session: " +
                  std::string(VelmoTermConnection::tmuxSessionName) + ")");
+  // From here on the session's bytes may go straight to the surface: its status line is
+  // ahead of them.
+  outputRoad_->setLive(generation);
   VelmoLog::terminal.info("ssh generation={} connected", generation);
   startShellPolling();
   uploadPendingAPNsToken();

@@ -152,10 +152,10 @@ void TerminalSurfaceView::gridDidChange() {
 void TerminalSurfaceView::remoteDataDidArrive() {
   if (!lifecycleController_ || !lifecycleController_->surfaceUnfocused()) return;
   lastRemoteDataAt_ = queue_.clock().now();
+  // The first data after a quiet while shows at once; more within the interval waits
+  // for the next draw.
   if (unfocusedDrawTimer_) return;
-  unfocusedDrawTimer_ = queue_.after(kUnfocusedDrawInterval, [weak = weak_from_this()] {
-    if (auto view = weak.lock()) view->drawUnfocused();
-  });
+  drawUnfocused();
 }
 
 void TerminalSurfaceView::drawUnfocused() {

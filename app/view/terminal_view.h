@@ -68,8 +68,9 @@ class TerminalSurfaceView final : public runtime::NuvixSurfaceProvider,
  public:
   static constexpr std::chrono::milliseconds kResizeSettle{50};
   // While the surface is unfocused (its window lacks the keyboard focus) the core's
-  // renderer keeps its frame current but draws nothing itself: the view draws it after
-  // remote data, every kUnfocusedDrawInterval until kUnfocusedDrawTail after the last.
+  // renderer keeps its frame current but draws nothing itself: the view draws it at once
+  // when remote data comes after a quiet while, then every kUnfocusedDrawInterval until
+  // kUnfocusedDrawTail after the last.
   static constexpr std::chrono::milliseconds kUnfocusedDrawInterval{33};
   static constexpr std::chrono::milliseconds kUnfocusedDrawTail{150};
   // A forward swipe from the last window may create one while fewer than this exist.

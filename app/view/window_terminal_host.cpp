@@ -52,6 +52,13 @@ std::shared_ptr<platform::ui::View> WindowTerminalHost::snapshotView(platform::u
   return platform::ui::makeImageView(*pixels, screenScale(), frame);
 }
 
+bool WindowTerminalHost::presentIfRequested() {
+  if (!presentRequested_) return false;
+  presentRequested_ = false;
+  present();
+  return presentRequested_;
+}
+
 void WindowTerminalHost::present() {
   if (view_->present() || didLogPresentFailure_) return;
   didLogPresentFailure_ = true;

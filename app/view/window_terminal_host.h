@@ -28,6 +28,11 @@ class WindowTerminalHost final : public TerminalViewHost {
   SizePoints windowSize() const;
   // Composites the newest frame; the first failure is logged.
   void present();
+  // Frames and view changes ask for a present; the main loop presents once after each
+  // turn that asked, so a frame and the views that changed with it show in one present.
+  void requestPresent() { presentRequested_ = true; }
+  // True when another present was asked for meanwhile (by what the present drew).
+  bool presentIfRequested();
 
  private:
   WindowTerminalHost(SDL_Window* window, std::unique_ptr<platform::ui::WindowHostView> view)
@@ -36,6 +41,7 @@ class WindowTerminalHost final : public TerminalViewHost {
   SDL_Window* window_;
   std::unique_ptr<platform::ui::WindowHostView> view_;
   bool didLogPresentFailure_ = false;
+  bool presentRequested_ = false;
 };
 
 }  // namespace velmoterm::view

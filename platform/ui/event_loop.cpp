@@ -32,11 +32,12 @@ void SdlEventLoop::handle(const SDL_Event& event, const EventHandler& onEvent) {
   if (onEvent) onEvent(event);
 }
 
-void SdlEventLoop::run(const EventHandler& onEvent) {
+void SdlEventLoop::run(const EventHandler& onEvent, const std::function<bool()>& afterTurn) {
   running_ = true;
+  bool again = false;
   while (running_) {
     int timeout = -1;
-    if (queue_.hasPosted()) {
+    if (again || queue_.hasPosted()) {
       timeout = 0;
     } else if (auto d = queue_.untilNextTimer()) {
       const auto ms = std::chrono::ceil<std::chrono::milliseconds>(*d).count();
@@ -50,6 +51,7 @@ void SdlEventLoop::run(const EventHandler& onEvent) {
     }
     waker_.consumed();
     queue_.drain();
+    again = afterTurn && afterTurn();
   }
 }
 

@@ -36,8 +36,10 @@ class SdlEventLoop {
   SdlEventLoop(dispatch::MainQueue& queue, SdlWaker& waker, LifecycleBus& lifecycle)
       : queue_(queue), waker_(waker), lifecycle_(lifecycle) {}
 
-  // Runs until quit() or SDL_QUIT; every other event is also handed to `onEvent`.
-  void run(const EventHandler& onEvent = {});
+  // Runs until quit() or SDL_QUIT; every other event is also handed to `onEvent`. After
+  // each turn (the events that were waiting, then the main queue) `afterTurn` runs; when
+  // it answers true (it left work for the next turn) that turn starts without waiting.
+  void run(const EventHandler& onEvent = {}, const std::function<bool()>& afterTurn = {});
   // Ends run() after the current event (main thread).
   void quit() { running_ = false; }
 

@@ -307,11 +307,11 @@ void Surface::recomputeInitialSize() {
 }
 
 // The I/O thread resizes the terminal (coalescing a burst of sizes) and tells the
-// renderer; until the thread runs, the message waits in its mailbox.
+// renderer; until the thread runs, the message waits in its mailbox. Remote output
+// written meanwhile applies the size first.
 void Surface::applyTerminalSize() {
   if (!io_) return;
-  io_->mailbox().send(termio::Message::resize(size_), nullptr);
-  io_->mailbox().notify();
+  io_->requestResize(size_);
 }
 
 void Surface::resize(uint32_t screen_width, uint32_t screen_height) {

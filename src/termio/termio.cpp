@@ -57,7 +57,73 @@ void Termio::setConfigLocked(const DerivedConfig& config) {
   handler().applyDefaults(handlerDefaults(options_.config));
 }
 
+void Termio::requestResize(const renderer::Size& size) {
+  {
+    std::lock_guard lock(requested_lock_);
+    requested_size_ = size;
+    host_requests_sizes_ = true;
+  }
+  mailbox_.send(Message::resize(size), nullptr);
+  mailbox_.notify();
+}
+
+bool Termio::resizeLocked(const renderer::Size& size, std::span<char> report,
+                          std::optional<size_t>& report_len) {
+  const renderer::GridSize grid = size.grid();
+  setSizeLocked(size);
+  terminal::Terminal& t = *options_.renderer_state.terminal;
+  if (auto r = t.resize(grid.columns, grid.rows); !r) {
+    kLog.warn("error during resize err={}", r.error());
+    return false;
+  }
+  t.setPixelSize(static_cast<uint32_t>(grid.columns) * size.cell_width,
+                 static_cast<uint32_t>(grid.rows) * size.cell_height);
+  // The resized screen shows at once.
+  (void)t.setMode(terminal::ansi::Mode::synchronized_output, false);
+  if (t.modes().get(terminal::ansi::Mode::in_band_size_reports))
+    report_len = formatSizeReportLocked(SizeReportStyle::in_band, report);
+  return true;
+}
+
+void Termio::applyRequestedResize(ReportRoute route, const renderer::Size* fallback) {
+  std::optional<renderer::Size> size;
+  {
+    std::lock_guard lock(requested_lock_);
+    size = std::exchange(requested_size_, std::nullopt);
+    if (!size && !host_requests_sizes_ && fallback != nullptr) size = *fallback;
+  }
+  if (!size) return;
+  char report[1024];
+  std::optional<size_t> report_len;
+  {
+    std::lock_guard lock(*options_.renderer_state.mutex);
+    if (!resizeLocked(*size, report, report_len)) return;
+    if (report_len && route == ReportRoute::mailbox) {
+      // Ahead of the replies of the bytes that follow.
+      if (!reply({reinterpret_cast<const uint8_t*>(report), *report_len}))
+        kLog.warn("error during resize err={}", terminal::Terminal::Error::OutOfMemory);
+      report_len.reset();
+      mailbox_.notify();
+    }
+  }
+  // The report leaves after the lock is released.
+  if (report_len) {
+    if (auto r =
+            backend_.queueWrite({reinterpret_cast<const uint8_t*>(report), *report_len}, false);
+        !r) {
+      kLog.warn("error during resize err={}", r.error());
+      return;
+    }
+  }
+  const RendererLink& renderer = options_.renderer;
+  if (renderer.mailbox != nullptr)
+    (void)renderer.mailbox->push(renderer::Message::resize(*size), datastruct::Timeout::forever());
+  if (renderer.wakeup != nullptr) (void)renderer.wakeup->notify();
+}
+
 void Termio::writePtyOutput(std::span<const uint8_t> bytes) {
+  // The bytes written after a size change land in the new grid.
+  applyRequestedResize(ReportRoute::mailbox);
   std::lock_guard lock(*options_.renderer_state.mutex);
   if (options_.renderer.wakeup != nullptr) (void)options_.renderer.wakeup->notify();
   resetCursorBlink();

@@ -157,6 +157,19 @@ class Termio final : public terminal::handlers::LiveHandler::Host {
   const renderer::Size& size() const { return options_.size; }
   void setSizeLocked(const renderer::Size& size) { options_.size = size; }
 
+  // The host's new size (any thread): kept for the next feed, which applies it before
+  // its bytes, and sent to the I/O thread, which applies it after its coalescing delay
+  // unless a feed did so first. Output written after this call sees the new grid.
+  void requestResize(const renderer::Size& size);
+  // Where the in-band size report of an applied size goes: written by the caller (the
+  // I/O thread) or queued on the mailbox (a feeding thread).
+  enum class ReportRoute : uint8_t { write, mailbox };
+  // Applies the host's size that no one applied yet, if there is one; or, when the host
+  // never requested a size (a resize message sent directly), `fallback`. Resizes the
+  // terminal under the renderer-state lock, then tells the renderer. The in-band report
+  // (mode 2048) follows `route`; for `write` it is written through the back end.
+  void applyRequestedResize(ReportRoute route, const renderer::Size* fallback = nullptr);
+
   // Replaces the configuration and gives the handler its values (under the lock).
   void setConfigLocked(const DerivedConfig& config);
 
@@ -187,6 +200,10 @@ class Termio final : public terminal::handlers::LiveHandler::Host {
   void resetCursorBlink();
 
   void recordAndFeed(std::span<const uint8_t> bytes);
+  // Resizes the terminal to `size`; the caller holds the renderer-state lock. The
+  // in-band report's length in `report` when one is due.
+  bool resizeLocked(const renderer::Size& size, std::span<char> report,
+                    std::optional<size_t>& report_len);
 
   Options options_;
   OutputRecorder* recorder_ = nullptr;
@@ -195,6 +212,11 @@ class Termio final : public terminal::handlers::LiveHandler::Host {
   Backend backend_;
   Stream stream_;
   std::optional<Instant> last_blink_reset_;
+  // The host's sizes (guarded by their own lock, never held with another): the newest
+  // one not applied yet, and whether the host ever requested one.
+  std::mutex requested_lock_;
+  std::optional<renderer::Size> requested_size_;
+  bool host_requests_sizes_ = false;
 };
 
 }  // namespace nuvix::termio

@@ -298,41 +298,9 @@ void Thread::onTimer(Timer timer, os::TimerResult result) {
 
 void Thread::coalesceCallback(os::TimerResult result) {
   if (result == os::TimerResult::canceled || !resize_pending_) return;
-  const renderer::Size size = coalesce_size_;
   resize_pending_ = false;
-
-  const renderer::GridSize grid = size.grid();
-  char report[1024];
-  std::optional<size_t> report_len;
-  {
-    const RendererState& rs = io_.rendererState();
-    std::lock_guard lock(*rs.mutex);
-    io_.setSizeLocked(size);
-    terminal::Terminal& t = *rs.terminal;
-    if (auto r = t.resize(grid.columns, grid.rows); !r) {
-      kLog.warn("error during resize err={}", r.error());
-      return;
-    }
-    t.setPixelSize(static_cast<uint32_t>(grid.columns) * size.cell_width,
-                   static_cast<uint32_t>(grid.rows) * size.cell_height);
-    // The resized screen shows at once.
-    (void)t.setMode(terminal::ansi::Mode::synchronized_output, false);
-    if (t.modes().get(terminal::ansi::Mode::in_band_size_reports)) {
-      report_len = io_.formatSizeReportLocked(SizeReportStyle::in_band, report);
-    }
-  }
-  // The report leaves after the lock is released.
-  if (report_len) {
-    if (auto r = write({reinterpret_cast<const uint8_t*>(report), *report_len}, false); !r) {
-      kLog.warn("error during resize err={}", r.error());
-      return;
-    }
-  }
-  const RendererLink& renderer = io_.renderer();
-  if (renderer.mailbox != nullptr) {
-    (void)renderer.mailbox->push(renderer::Message::resize(size), datastruct::Timeout::forever());
-  }
-  if (renderer.wakeup != nullptr) (void)renderer.wakeup->notify();
+  // A feed may have applied the host's newest size already; then nothing is left.
+  io_.applyRequestedResize(Termio::ReportRoute::write, &coalesce_size_);
 }
 
 void Thread::selectionScrollCallback(os::TimerResult result) {

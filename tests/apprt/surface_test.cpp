@@ -259,6 +259,34 @@ TEST_F(SurfaceTest, ResizingChangesTheGrid) {
   nuvix_surface_free_text(s, &text);
 }
 
+// The text with ESC written as "\\e".
+std::string withEscShown(std::string text) {
+  for (size_t at = text.find('\x1b'); at != std::string::npos; at = text.find('\x1b', at))
+    text.replace(at, 1, "\\e");
+  return text;
+}
+
+// Output fed right after a size change sees the new grid: the cursor report and the
+// text-area size report answer with the size nuvix_surface_size gives, however soon.
+TEST_F(SurfaceTest, OutputFedRightAfterASizeChangeUsesTheNewGrid) {
+  nuvix_surface_t s = newSurface();
+  ASSERT_NE(s, nullptr);
+  nuvix_surface_set_size(s, 800, 600);
+  const struct {
+    uint32_t width, height;
+  } cases[] = {{400, 300}, {1000, 700}, {300, 500}, {300, 500}, {640, 200}};
+  for (const auto& c : cases) {
+    clearReceived();
+    nuvix_surface_set_size(s, c.width, c.height);
+    const nuvix_surface_size_s size = nuvix_surface_size(s);
+    feed(s, "\x1b[999;999H\x1b[6n\x1b[18t");
+    const std::string rows = std::to_string(size.rows);
+    const std::string cols = std::to_string(size.columns);
+    EXPECT_TRUE(receivedExactly("\x1b[" + rows + ";" + cols + "R\x1b[8;" + rows + ";" + cols + "t"))
+        << c.width << "x" << c.height << " got " << withEscShown(received());
+  }
+}
+
 TEST_F(SurfaceTest, ContentScaleBelowOneOrNanIsOne) {
   nuvix_surface_t s = newSurface();
   ASSERT_NE(s, nullptr);

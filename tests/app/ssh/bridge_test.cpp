@@ -347,6 +347,28 @@ TEST_F(BridgeTest, OutputCountsUntilItIsInTheSurface) {
   EXPECT_EQ(flow->inFlight(), 0u);
 }
 
+// Once the main thread has handled the session's ready (and written its status line),
+// the session's bytes go into the surface from the session's side, without waiting for the
+// main queue, in the order they came, after the bytes that took the main queue.
+TEST_F(BridgeTest, ALiveSessionsBytesReachTheSurfaceWithoutTheMainQueue) {
+  makeBridge(scriptedServices());
+  giveSize();
+  auto s = scripted_.last();
+  s->handlers.ready();
+  s->handlers.output("main-road");  // ready is not handled yet: through the main queue
+  queue_.drain();
+  s->handlers.output("-direct-1");
+  s->handlers.output("-direct-2");
+  ASSERT_TRUE(pollUntil(
+      [&] { return screenText().find("main-road-direct-1-direct-2") != std::string::npos; },
+      std::chrono::seconds(10)))
+      << screenText();
+  EXPECT_LT(screenText().find("[velmoterm] ssh connected"), screenText().find("main-road"));
+  const int updatesBefore = dataUpdates_;
+  // The listener hears of them on the main thread.
+  EXPECT_TRUE(drainUntil([&] { return dataUpdates_ > updatesBefore; }, std::chrono::seconds(10)));
+}
+
 TEST_F(BridgeTest, ReadyStartsPollingAndUploadsTheToken) {
   defaults_.set("apns_device_token", std::string("00ff"));
   makeBridge(scriptedServices());

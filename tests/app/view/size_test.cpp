@@ -164,17 +164,21 @@ TEST_F(ResizeTest, AnUnfocusedSurfaceIsDrawnByTheViewAfterRemoteData) {
   EXPECT_EQ(presents, 0);
   lifecycle_.publish(platform::ui::LifecycleEvent::WindowDidLoseFocus);
   const int64_t renders = runtime_->renderCount();
-  view_->remoteDataDidArrive();
-  view_->remoteDataDidArrive();  // one draw for both
-  after(TerminalSurfaceView::kUnfocusedDrawInterval);
+  view_->remoteDataDidArrive();  // the first data after a quiet while shows at once
   EXPECT_EQ(presents, 1);
   EXPECT_EQ(runtime_->renderCount(), renders + 1);
+  view_->remoteDataDidArrive();  // more within the interval waits for the next draw
+  view_->remoteDataDidArrive();
+  EXPECT_EQ(presents, 1);
+  after(TerminalSurfaceView::kUnfocusedDrawInterval);
+  EXPECT_EQ(presents, 2);
+  EXPECT_EQ(runtime_->renderCount(), renders + 2);
   after(milliseconds(1000));  // a few more until the tail has passed, then none
   const int drawn = presents;
-  EXPECT_GT(drawn, 1);
+  EXPECT_GT(drawn, 2);
   EXPECT_LE(
       drawn,
-      1 + TerminalSurfaceView::kUnfocusedDrawTail / TerminalSurfaceView::kUnfocusedDrawInterval +
+      2 + TerminalSurfaceView::kUnfocusedDrawTail / TerminalSurfaceView::kUnfocusedDrawInterval +
           1);
   after(milliseconds(1000));
   EXPECT_EQ(presents, drawn);
