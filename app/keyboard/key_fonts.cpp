@@ -20,13 +20,26 @@ cairo_font_face_t* makeKeyFontFace(int fcWeight) {
   return face;
 }
 
-// One face per weight for the process. Cairo resolves a face's pattern through
-// fontconfig once and keeps its scaled fonts by face, so a key that repaints finds its
-// font without another fontconfig match (a new face for each paint costs a match each).
+// One face per weight for the process, made on first use. Cairo resolves a face's pattern
+// through fontconfig once and keeps its scaled fonts by face, so a key that repaints finds
+// its font without another fontconfig match (a new face for each paint costs a match each).
+// Keys are painted on the main thread only.
+struct KeyFontFaces {
+  cairo_font_face_t* regular = nullptr;
+  cairo_font_face_t* bold = nullptr;
+};
+
+KeyFontFaces& keyFontFaces() {
+  static KeyFontFaces faces;
+  return faces;
+}
+
 cairo_font_face_t* keyFontFace(KeyFontWeight weight) {
-  static cairo_font_face_t* const regular = makeKeyFontFace(FC_WEIGHT_REGULAR);
-  static cairo_font_face_t* const bold = makeKeyFontFace(FC_WEIGHT_BOLD);
-  return weight == KeyFontWeight::regular ? regular : bold;
+  KeyFontFaces& faces = keyFontFaces();
+  const bool regular = weight == KeyFontWeight::regular;
+  cairo_font_face_t*& face = regular ? faces.regular : faces.bold;
+  if (face == nullptr) face = makeKeyFontFace(regular ? FC_WEIGHT_REGULAR : FC_WEIGHT_BOLD);
+  return face;
 }
 
 }  // namespace
@@ -68,6 +81,14 @@ void showCenteredText(cairo_t* cr, const char* text, double cx, double cy, doubl
   cairo_move_to(cr, cx - extents.x_advance / 2, cy + (font.ascent - font.descent) / 2);
   cairo_show_text(cr, shown.c_str());
   cairo_restore(cr);
+}
+
+void releaseKeyFontFaces() {
+  KeyFontFaces& faces = keyFontFaces();
+  for (cairo_font_face_t** face : {&faces.regular, &faces.bold}) {
+    if (*face != nullptr) cairo_font_face_destroy(*face);
+    *face = nullptr;
+  }
 }
 
 }  // namespace velmoterm::keyboard

@@ -14,6 +14,10 @@ enum class KeyFontWeight : uint8_t { regular, medium, semibold, bold, heavy };
 // Makes the font of `size` points and `weight` the current font of `cr` (main thread).
 void selectKeyFont(cairo_t* cr, double size, KeyFontWeight weight);
 
+// Lets go of the faces the keys keep (main thread); the next key painted makes them again.
+// For a program that releases Cairo's and fontconfig's caches before it ends.
+void releaseKeyFontFaces();
+
 // Draws `text` on one line centred on `cx`, its ascent and descent centred on `cy`, in
 // the current font and source; a text wider than `maxWidth` is first shrunk, to no less
 // than `minimumScale` of its size, and then cut to fit with an ellipsis.

@@ -13,6 +13,7 @@
 
 #include "keyboard/direction_pad.h"
 #include "keyboard/key_appearance.h"
+#include "keyboard/key_fonts.h"
 #include "keyboard/key_grid.h"
 #include "keyboard/keyboard_host_view.h"
 #include "keyboard_fixture.h"
@@ -34,6 +35,7 @@ constexpr ui::Size kRenderWindow{390, 272 + kRenderAbove};
 class ReleaseFontCaches final : public ::testing::Environment {
  public:
   void TearDown() override {
+    velmoterm::keyboard::releaseKeyFontFaces();
     cairo_debug_reset_static_data();
     FcFini();
   }
