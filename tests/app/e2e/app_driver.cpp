@@ -134,23 +134,26 @@ bool ChildProcess::start(const std::vector<std::string>& argv, const std::vector
   std::vector<char*> argp = pointers(args);
   std::vector<char*> envp = pointers(environment);
   const std::string output = outputPath.empty() ? "/dev/null" : outputPath;
+  // Emptied here, before the child runs: a log left by an earlier run must not be read as
+  // this run's.
+  const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0600);
+  if (out < 0) return false;
   pid_ = ::fork();
-  if (pid_ < 0) return false;
-  if (pid_ == 0) {
-    // Only async-signal-safe calls from here on: the test process may run threads.
-    const int in = ::open("/dev/null", O_RDONLY);
-    const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0600);
-    if (in < 0 || out < 0) ::_exit(126);
-    ::dup2(in, 0);
-    ::dup2(out, 1);
-    ::dup2(out, 2);
-    for (int fd = 3; fd < 1024; ++fd)
-      if (fd != keepFd) ::close(fd);
-    if (keepFd >= 0) ::fcntl(keepFd, F_SETFD, 0);
-    ::execvpe(argp[0], argp.data(), envp.data());
-    ::_exit(127);
+  if (pid_ != 0) {
+    ::close(out);
+    return pid_ > 0;
   }
-  return true;
+  // The child: only async-signal-safe calls from here on, the test process may run threads.
+  const int in = ::open("/dev/null", O_RDONLY);
+  if (in < 0) ::_exit(126);
+  ::dup2(in, 0);
+  ::dup2(out, 1);
+  ::dup2(out, 2);
+  for (int fd = 3; fd < 1024; ++fd)
+    if (fd != keepFd) ::close(fd);
+  if (keepFd >= 0) ::fcntl(keepFd, F_SETFD, 0);
+  ::execvpe(argp[0], argp.data(), envp.data());
+  ::_exit(127);
 }
 
 std::string ChildProcess::endDescription() const {
