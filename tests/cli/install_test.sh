@@ -21,8 +21,10 @@ for f in bin/nuvix share/terminfo/x/xterm-nuvix share/terminfo/n/nuvix "share/nu
   [ -e "$prefix/$f" ] || fail "$f is not installed"
 done
 # The entry is the one the terminal names itself by.
-infocmp -x -A "$prefix/share/terminfo" xterm-nuvix | grep -q 'TN=xterm-nuvix' ||
-  fail "the installed terminfo entry is not xterm-nuvix"
+# (Read whole: `grep -q` would stop reading early and fail infocmp's write under pipefail.)
+entry=$(infocmp -x -A "$prefix/share/terminfo" xterm-nuvix) ||
+  fail "infocmp cannot read the installed xterm-nuvix entry"
+[[ $entry == *TN=xterm-nuvix* ]] || fail "the installed terminfo entry is not xterm-nuvix"
 
 home=$(mktemp -d -p "$work")
 run() {
