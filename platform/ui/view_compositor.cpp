@@ -57,6 +57,21 @@ uint32_t pixelsFor(double points, double scale) {
   return px >= 1 && px < 16384 ? static_cast<uint32_t>(px) : 0;
 }
 
+// Where a view at (`x`, `y`) points paints, with its outsets, in pixels of `scale`.
+struct PaintBox {
+  double left = 0;
+  double top = 0;
+  uint32_t width = 0;
+  uint32_t height = 0;
+};
+
+PaintBox paintBoxOf(const View& view, double x, double y, double scale) {
+  const Rect f = view.frame();
+  const Insets o = view.paintOutsets();
+  return {(x - o.left) * scale, (y - o.top) * scale, pixelsFor(f.width + o.left + o.right, scale),
+          pixelsFor(f.height + o.top + o.bottom, scale)};
+}
+
 // The pixels a quad of `width` x `height` at (`left`, `top`) may touch: linear filtering
 // reaches into the pixels its fractional edges cross, and one more for safety.
 gpu::PixelRect coveredPixels(double left, double top, uint32_t width, uint32_t height) {
@@ -120,12 +135,7 @@ void ViewCompositor::draw(View& view, double x, double y, double alpha, gpu::Pix
   if (view.hidden()) return;
   alpha *= view.alpha();
   if (alpha <= 0) return;
-  const Rect f = view.frame();
-  const Insets out = view.paintOutsets();
-  const uint32_t width = pixelsFor(f.width + out.left + out.right, scale);
-  const uint32_t height = pixelsFor(f.height + out.top + out.bottom, scale);
-  const double left = (x - out.left) * scale;
-  const double top = (y - out.top) * scale;
+  const auto [left, top, width, height] = paintBoxOf(view, x, y, scale);
   if (view.paint() && width > 0 && height > 0 &&
       (clip == nullptr || intersects(*clip, coveredPixels(left, top, width, height)))) {
     const GLuint texture = textureFor(view, width, height, scale);
@@ -149,12 +159,9 @@ void ViewCompositor::collect(const View& view, double x, double y, double alpha,
   if (view.hidden()) return;
   alpha *= view.alpha();
   if (alpha <= 0) return;
-  const Rect f = view.frame();
-  const Insets o = view.paintOutsets();
-  const uint32_t width = pixelsFor(f.width + o.left + o.right, scale);
-  const uint32_t height = pixelsFor(f.height + o.top + o.bottom, scale);
-  if (view.paint() && width > 0 && height > 0) {
-    out.push_back({&view, coveredPixels((x - o.left) * scale, (y - o.top) * scale, width, height),
+  const PaintBox box = paintBoxOf(view, x, y, scale);
+  if (view.paint() && box.width > 0 && box.height > 0) {
+    out.push_back({&view, coveredPixels(box.left, box.top, box.width, box.height),
                    view.contentVersion(), alpha});
   }
   for (const auto& sub : view.subviews()) {

@@ -258,9 +258,8 @@ TEST_F(BackgroundImageTest, UnreadableOrUnsupportedFilesAreLoggedAndKeepThePictu
   }
 }
 
-// A PNG whose header claims `width` by `height` RGBA pixels, with the image data of one
-// short row: enough for a decoder to read the header and decide whether to go on.
-std::string pngHeaderOnly(uint32_t width, uint32_t height) {
+// A PNG file of `width` by `height` 8-bit RGBA pixels whose image data is `idat`.
+std::string pngFile(uint32_t width, uint32_t height, const std::string& idat) {
   auto be32 = [](uint32_t v) {
     return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
   };
@@ -270,15 +269,21 @@ std::string pngHeaderOnly(uint32_t width, uint32_t height) {
         crc32(0, reinterpret_cast<const Bytef*>(typed.data()), static_cast<uInt>(typed.size())));
     return be32(uint32_t(body.size())) + typed + be32(crc);
   };
+  return std::string("\x89PNG\r\n\x1a\n", 8) +
+         chunk("IHDR", be32(width) + be32(height) + std::string("\x08\x06\0\0\0", 5)) +
+         chunk("IDAT", idat) + chunk("IEND", "");
+}
+
+// A PNG whose header claims `width` by `height` RGBA pixels, with the image data of one
+// short row: enough for a decoder to read the header and decide whether to go on.
+std::string pngHeaderOnly(uint32_t width, uint32_t height) {
   const std::string row(9, '\0');
   std::string idat(64, '\0');
   uLongf len = idat.size();
   compress(reinterpret_cast<Bytef*>(idat.data()), &len, reinterpret_cast<const Bytef*>(row.data()),
            row.size());
   idat.resize(len);
-  return std::string("\x89PNG\r\n\x1a\n", 8) +
-         chunk("IHDR", be32(width) + be32(height) + std::string("\x08\x06\0\0\0", 5)) +
-         chunk("IDAT", idat) + chunk("IEND", "");
+  return pngFile(width, height, idat);
 }
 
 // What a configuration can name that is no picture to have: each costs the picture, with a
@@ -376,15 +381,6 @@ TEST_F(BackgroundImageTest, OpacityAndPositionChangesNeedNoReload) {
 // A PNG of `width` by `height` transparent black pixels: large once decoded, small as a
 // file (zlib packs the zero rows a thousandfold).
 std::string zeroPng(uint32_t width, uint32_t height) {
-  auto be32 = [](uint32_t v) {
-    return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
-  };
-  auto chunk = [&](const std::string& type, const std::string& body) {
-    const std::string typed = type + body;
-    const uint32_t crc = uint32_t(
-        crc32(0, reinterpret_cast<const Bytef*>(typed.data()), static_cast<uInt>(typed.size())));
-    return be32(uint32_t(body.size())) + typed + be32(crc);
-  };
   z_stream zs{};
   EXPECT_EQ(deflateInit(&zs, 1), Z_OK);
   std::vector<uint8_t> row(size_t{width} * 4 + 1, 0);  // filter byte, then the pixels
@@ -402,9 +398,7 @@ std::string zeroPng(uint32_t width, uint32_t height) {
     } while (zs.avail_out == 0);
   }
   deflateEnd(&zs);
-  return std::string("\x89PNG\r\n\x1a\n", 8) +
-         chunk("IHDR", be32(width) + be32(height) + std::string("\x08\x06\0\0\0", 5)) +
-         chunk("IDAT", idat) + chunk("IEND", "");
+  return pngFile(width, height, idat);
 }
 
 // The picture is decoded on a thread of its own: the renderer is made, and draws, before
