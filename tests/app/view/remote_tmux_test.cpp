@@ -103,7 +103,15 @@ class RemoteTmuxTest : public testing::TouchViewTest {
         first.pop_back();
       return !first.empty() && screenText().find(first) != std::string::npos;
     })) << "pane: "
-        << first << "\nscreen: " << screenText();
+        << first << "\nscreen: " << screenText() << "\napp log:\n"
+        << appLog();
+  }
+  // The app's log lines, for a failure's message.
+  std::string appLog() const {
+    std::string out;
+    for (const auto& line : log_.lines())
+      out += line.category + ": " + line.text + "\n";
+    return out;
   }
 
   ssh::testing::TestServer server_;
