@@ -165,10 +165,10 @@ Result<void, FrameError> FrameUpdate::updateFrame(Renderer& renderer, SharedStat
                                                                : FrameError::WuffsError);
     }
   }
-  // The regex links change only with the text; a clean snapshot keeps the previous
-  // frame's link cells in the rows it does not rebuild.
-  if (snapshot_->dirty != RenderState::Dirty::false_ && config_.links && config_.links->size() > 0)
-    findRegexLinks();
+  // The regex links change only with the text: a clean snapshot keeps the ones found before.
+  if (snapshot_->dirty != RenderState::Dirty::false_) findRegexLinks();
+  links_.merge(regex_links_);
+  redrawRowsWhoseLinksChanged();
 
   const auto cursor = cursorStyle(has_preedit, cursor_blink_visible);
   last_cursor_ = cursor;
@@ -235,7 +235,25 @@ void FrameUpdate::findHoverLinks(const SharedState& shared) {
   }
 }
 
+// A row whose link cells differ from the frame before is drawn again (a link hovered or
+// left on an unchanged screen).
+void FrameUpdate::redrawRowsWhoseLinksChanged() {
+  if (!links_.empty() || !shown_links_.empty()) {
+    bool marked = false;
+    for (uint32_t y = 0; y < snapshot_->row_data.size(); ++y) {
+      if (links_.sameRow(shown_links_, y)) continue;
+      snapshot_->row_data[y].dirty = true;
+      marked = true;
+    }
+    if (marked && snapshot_->dirty == RenderState::Dirty::false_)
+      snapshot_->dirty = RenderState::Dirty::partial;
+  }
+  shown_links_ = links_;
+}
+
 void FrameUpdate::findRegexLinks() {
+  regex_links_.reset(snapshot_->cols, snapshot_->rows);
+  if (!config_.links || config_.links->size() == 0) return;
   text_.clear();
   for (uint32_t y = 0; y < snapshot_->row_data.size(); ++y) {
     const RenderState::Row& row = snapshot_->row_data[y];
@@ -249,7 +267,7 @@ void FrameUpdate::findRegexLinks() {
     text_.endRow(uint16_t(row.cells.size()), y, row.raw.wrap());
   }
   text_.joinUrlContinuations();
-  if (auto r = scanLinks(*config_.links, text_, links_); !r)
+  if (auto r = scanLinks(*config_.links, text_, regex_links_); !r)
     kLog.warn("error searching for regex links err={}", r.error());
 }
 

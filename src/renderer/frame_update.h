@@ -75,6 +75,7 @@ class FrameUpdate {
  private:
   void findHoverLinks(const SharedState& shared);
   void findRegexLinks();
+  void redrawRowsWhoseLinksChanged();
   void applyHighlights();
   std::optional<CursorStyle> cursorStyle(bool has_preedit, bool blink_visible) const;
   void syncAtlases(Renderer& renderer);
@@ -92,8 +93,12 @@ class FrameUpdate {
   bool has_viewport_matches_ = false;
   std::optional<terminal::highlight::Flattened> selected_match_;
 
-  // Per frame, storage kept across frames.
+  // Per frame, storage kept across frames: the cells drawn as links (the hovered link's
+  // and the regex links'), the regex links alone (found again only when the text
+  // changed) and the link cells of the frame before.
   LinkSet links_;
+  LinkSet regex_links_;
+  LinkSet shown_links_;
   ViewportText text_;
   std::vector<PreeditCodepoint> preedit_;
   std::optional<CursorStyle> last_cursor_;

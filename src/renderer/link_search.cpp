@@ -4,6 +4,7 @@
 #include <oniguruma.h>
 
 #include <array>
+#include <bit>
 #include <mutex>
 #include <new>
 
@@ -40,6 +41,22 @@ bool LinkSet::contains(uint32_t x, uint32_t y) const {
   if (x >= cols_ || y >= rows_ || count_ == 0) return false;
   const size_t i = size_t{y} * cols_ + x;
   return (bits_[i / 64] >> (i % 64)) & 1;
+}
+
+void LinkSet::merge(const LinkSet& other) {
+  if (other.count_ == 0 || cols_ != other.cols_ || rows_ != other.rows_) return;
+  count_ = 0;
+  for (size_t i = 0; i < bits_.size(); ++i) {
+    bits_[i] |= other.bits_[i];
+    count_ += static_cast<size_t>(std::popcount(bits_[i]));
+  }
+}
+
+bool LinkSet::sameRow(const LinkSet& other, uint32_t y) const {
+  if (cols_ != other.cols_ || rows_ != other.rows_) return false;
+  for (uint32_t x = 0; x < cols_; ++x)
+    if (contains(x, y) != other.contains(x, y)) return false;
+  return true;
 }
 
 // ---- ViewportText ------------------------------------------------------------------------

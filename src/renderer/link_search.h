@@ -29,6 +29,10 @@ class LinkSet {
   // A cell outside the grid is ignored.
   void add(uint32_t x, uint32_t y);
   bool contains(uint32_t x, uint32_t y) const;
+  // Adds the cells of `other`, a set of the same grid (of another grid: nothing).
+  void merge(const LinkSet& other);
+  // Whether row `y` holds the same cells in both sets (never, for sets of two grids).
+  bool sameRow(const LinkSet& other, uint32_t y) const;
   bool empty() const { return count_ == 0; }
   size_t size() const { return count_; }
 

@@ -152,6 +152,28 @@ TEST_F(FrameUpdateTest, HoveringAHyperlinkWithSuperMarksAllItsCells) {
   EXPECT_TRUE(update_->links().empty());
 }
 
+// A link that starts or stops being hovered changes how its cells look although the text
+// did not change: its rows are drawn again.
+TEST_F(FrameUpdateTest, HoveringALinkRedrawsItsRowsOnAnUnchangedScreen) {
+  make();
+  t_.feed("\x1b]8;;http://a.example\x1b\\link\x1b]8;;\x1b\\ x");
+  const auto entriesAtZero = [&] {
+    size_t n = 0;
+    for (const CellText& t : renderer_->cells().text_lists[1])
+      n += t.grid_pos[0] == 0;
+    return n;
+  };
+  frame();
+  EXPECT_EQ(entriesAtZero(), 1u);  // the glyph
+  shared_.mouse.point = terminal::page::Coordinate{1, 0};
+  shared_.mouse.mods = FrameUpdate::kSuperMods;
+  frame();
+  EXPECT_EQ(entriesAtZero(), 2u);  // and its underline
+  shared_.mouse.mods = 0;
+  frame();
+  EXPECT_EQ(entriesAtZero(), 1u);
+}
+
 TEST_F(FrameUpdateTest, RegexLinksAreUnderlinedCells) {
   DerivedConfig config;
   const std::string_view patterns[] = {config::kDefaultLinkRegex};
