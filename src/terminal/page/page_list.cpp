@@ -62,7 +62,7 @@ Result<void, PageList::Error> PageList::MemoryPool::init(Allocator alloc, size_t
   alloc_ = alloc;
   for (size_t i = 0; i < preheat; ++i) {
     void* n = alloc_.alloc(sizeof(Node), alignof(Node));
-    uint8_t* b = page::mapBlock(page::std_page_size).memory;
+    uint8_t* b = page::mapBlock(page::std_page_size, page::Paging::small).memory;
     if (n == nullptr || b == nullptr) {
       alloc_.free(n, sizeof(Node), alignof(Node));
       if (b) unmapBlock(b, page::std_page_size);
@@ -120,13 +120,13 @@ void PageList::MemoryPool::putNode(Node* node) {
   free_nodes_ = node;
 }
 
-page::Block PageList::MemoryPool::takePage() {
+page::Block PageList::MemoryPool::takePage(page::Paging paging) {
   if (free_pages_) {
     uint8_t* b = free_pages_;
     std::memcpy(&free_pages_, b, sizeof free_pages_);
     return {b, false};
   }
-  return page::mapBlock(page::std_page_size);
+  return page::mapBlock(page::std_page_size, paging);
 }
 
 void PageList::MemoryPool::putPage(uint8_t* block) {
@@ -318,7 +318,10 @@ Result<PageList::Node*, PageList::Error> PageList::createPage(const page::Capaci
   if (node == nullptr) return Err(Error::OutOfMemory);
   const bool standard = layout.total_size <= page::std_page_size;
   const size_t len = standard ? page::std_page_size : layout.total_size;
-  const page::Block block = standard ? pool_.takePage() : page::mapBlock(len);
+  // A list's first pages are mapped in small pages; past them it is growing a scrollback.
+  const page::Paging paging =
+      page_size_ < kSmallPagedBytes ? page::Paging::small : page::Paging::huge;
+  const page::Block block = standard ? pool_.takePage(paging) : page::mapBlock(len, paging);
   if (block.memory == nullptr) {
     pool_.putNode(node);
     return Err(Error::OutOfMemory);

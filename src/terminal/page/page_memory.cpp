@@ -27,9 +27,12 @@ void unmapNow(uint8_t* block, size_t len) {
   mapped_bytes.fetch_sub(len, std::memory_order_relaxed);
 }
 
-// Fresh blocks are cut one after the other from regions aligned to transparent huge
-// pages and marked for them: a growing scrollback then faults its memory in 2 MiB at a
-// time instead of 4 KiB, each fault far dearer than the zeroing it does. Each block stays
+// Fresh blocks in huge pages are cut one after the other from regions aligned to
+// transparent huge pages and marked for them: a growing scrollback then faults its memory
+// in 2 MiB at a time instead of 4 KiB, each fault far dearer than the zeroing it does. A
+// list's first blocks are mapped alone in small pages instead: a 2 MiB fault there would
+// make every small screen (a fresh terminal, each tmux pane) hold whole huge pages of
+// which it touches a few KiB. Each block stays
 // a mapping of its own, unmapped alone; the part of the region not yet handed out is only
 // reserved address space, and a tail too short for the next block is unmapped. A region
 // holds 128 standard blocks, which tile its huge pages exactly.
@@ -87,8 +90,8 @@ BlockCarver& carver() {
 }
 
 // Whole virtual-memory pages aligned to the block alignment.
-uint8_t* mapFresh(size_t len) {
-  uint8_t* block = carver().take(len);
+uint8_t* mapFresh(size_t len, Paging paging) {
+  uint8_t* block = paging == Paging::huge ? carver().take(len) : mapAligned(len, kBlockAlign);
   if (block != nullptr) countMapped(len);
   return block;
 }
@@ -156,9 +159,9 @@ BlockCache& cache() {
 
 }  // namespace
 
-Block mapBlock(size_t len) {
+Block mapBlock(size_t len, Paging paging) {
   if (uint8_t* reused = cache().take(len)) return {reused, false};
-  return {mapFresh(len), true};
+  return {mapFresh(len, paging), true};
 }
 
 void unmapBlock(uint8_t* block, size_t len) {

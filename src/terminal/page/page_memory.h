@@ -22,8 +22,13 @@ struct Block {
   bool zeroed = false;        // fresh from the operating system: every byte reads zero
 };
 
-// A block of `len` bytes (a multiple of kBlockAlign).
-Block mapBlock(size_t len);
+// How a fresh block is mapped: in 4 KiB pages, so that only what is touched takes memory
+// (the first blocks of a list: a small screen stays small), or cut from a region in
+// transparent huge pages (a growing scrollback: far fewer, dearer faults).
+enum class Paging : uint8_t { small, huge };
+
+// A block of `len` bytes (a multiple of kBlockAlign); a cached block whatever its paging.
+Block mapBlock(size_t len, Paging paging);
 // Gives a block from mapBlock back: kept in the cache, or unmapped.
 void unmapBlock(uint8_t* block, size_t len);
 // Unmaps every cached block (tests that count mapped bytes start from here).
