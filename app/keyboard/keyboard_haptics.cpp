@@ -38,8 +38,9 @@ AppHaptics::~AppHaptics() {
 
 void AppHaptics::beginInteractiveSession() {
   warmAllGenerators();
-  if (keepWarmTimer_) return;
-  armKeepWarmTimer();
+  if (session_) return;
+  session_ = true;
+  if (device_.preparesAhead()) armKeepWarmTimer();
 }
 
 void AppHaptics::armKeepWarmTimer() {
@@ -54,6 +55,7 @@ void AppHaptics::armKeepWarmTimer() {
 void AppHaptics::endInteractiveSession() {
   if (keepWarmTimer_) queue_.cancel(*keepWarmTimer_);
   keepWarmTimer_.reset();
+  session_ = false;
 }
 
 void AppHaptics::play(KeyboardHapticEvent event) {

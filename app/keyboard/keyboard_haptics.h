@@ -56,10 +56,11 @@ class AppHaptics {
   AppHaptics& operator=(const AppHaptics&) = delete;
 
   // Prepares every generator and keeps them prepared every 0.75 s until the session ends.
-  // A second begin prepares them again and starts no second timer.
+  // A second begin prepares them again and starts no second timer. On a device whose
+  // preparing readies nothing, no timer runs: it would only wake the main thread.
   void beginInteractiveSession();
   void endInteractiveSession();
-  bool isInteractiveSessionRunning() const { return keepWarmTimer_.has_value(); }
+  bool isInteractiveSessionRunning() const { return session_; }
 
   // One pulse at once; its generator is prepared before and again after it.
   void play(KeyboardHapticEvent event);
@@ -75,6 +76,7 @@ class AppHaptics {
   MainQueue& queue_;
   platform::haptics::HapticDevice& device_;
   std::optional<MainQueue::TimerId> keepWarmTimer_;
+  bool session_ = false;
 };
 
 // What the keys, the direction pad, the repeat engine and the terminal view play.

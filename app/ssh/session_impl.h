@@ -21,6 +21,13 @@
 
 namespace velmoterm::ssh {
 
+// How long the keepalive watch may sleep, in ms: until the next keepalive may go out, the
+// silence becomes a stall or the connection counts as lost, whichever comes first; while
+// stalled, a fifth of the interval, to see the server answer again soon. `silent` is the
+// time since the server was last heard from, `sinceKeepalive` since the last keepalive
+// went out.
+int64_t keepaliveDelay(int64_t interval, int64_t silent, int64_t sinceKeepalive, bool stalled);
+
 struct TerminalWindowSize {
   int64_t columns = 1, rows = 1, widthPx = 0, heightPx = 0;
   static TerminalWindowSize clamped(int64_t c, int64_t r, int64_t w, int64_t h) {
@@ -96,6 +103,7 @@ struct SSHClientSession::Impl : std::enable_shared_from_this<Impl> {
   void deadlinePassed();
   void startKeepalive();
   void keepaliveTick();
+  void noteHeard();
   // The reason for a connection that failed before it was up, with its cause.
   std::string handshakeFailure();
   // Ends the connection with a refusal that another attempt does not mend.

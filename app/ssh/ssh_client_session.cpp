@@ -472,6 +472,7 @@ void SSHClientSession::Impl::pump() {
         endTransport("ssh transport closed");
         break;
       }
+      noteHeard();
       for (size_t i = 0; i < channels.size(); ++i)
         advance(*channels[i]);
       reapClosedChannels();
@@ -544,6 +545,13 @@ std::string SSHClientSession::Impl::handshakeFailure() {
   return error.empty() ? "ssh transport closed" : "ssh transport closed: " + error.substr(0, 256);
 }
 
+int64_t keepaliveDelay(int64_t interval, int64_t silent, int64_t sinceKeepalive, bool stalled) {
+  if (stalled) return std::max<int64_t>(interval / 5, 1);
+  int64_t delay = 2 * interval - silent;  // the stall (the end comes after it)
+  delay = std::min(delay, silent < interval ? interval - silent : interval - sinceKeepalive);
+  return std::max<int64_t>(delay, 1);
+}
+
 void SSHClientSession::Impl::startKeepalive() {
   if (settings.keepaliveIntervalMs <= 0 || keepalive) return;
   auto timer = nuvix::os::Timer::init(*loop, [this](nuvix::os::TimerResult r) {
@@ -556,29 +564,34 @@ void SSHClientSession::Impl::startKeepalive() {
   keepalive.emplace(std::move(*timer));
   heard_packets = received.in_packets;
   heard_at = keepalive_sent_at = std::chrono::steady_clock::now();
-  keepalive->run(static_cast<uint64_t>(std::max<int64_t>(settings.keepaliveIntervalMs / 5, 1)));
+  keepalive->run(static_cast<uint64_t>(settings.keepaliveIntervalMs));
 }
 
-// Looks at what the server sent since the last look, several times an interval: after an
-// interval of silence a keepalive goes out (OpenSSH answers every one); two intervals of
-// silence are a stall, four the end.
+// Each pass over what the socket brought notes when the server was last heard from.
+void SSHClientSession::Impl::noteHeard() {
+  if (received.in_packets == heard_packets) return;
+  heard_packets = received.in_packets;
+  heard_at = std::chrono::steady_clock::now();
+}
+
+// After an interval of silence a keepalive goes out (OpenSSH answers every one), and
+// another each interval the silence lasts; two intervals of silence are a stall, four the
+// end. The timer is armed for the next of these moments only, so a connection the server
+// keeps talking on wakes it once an interval; while stalled it looks five times an
+// interval whether the server answers again.
 void SSHClientSession::Impl::keepaliveTick() {
   if (phase != Phase::up || session == nullptr) return;
   const auto now = std::chrono::steady_clock::now();
   const int64_t interval = settings.keepaliveIntervalMs;
-  if (received.in_packets != heard_packets) {
-    heard_packets = received.in_packets;
-    heard_at = now;
-    if (stalled) {
-      stalled = false;
-      kLog.info("connection answers again");
-      if (!handle_gone && handlers.stalled) handlers.stalled(false);
-    }
-  }
   const auto ms = [](auto d) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
   };
   const int64_t silent = ms(now - heard_at);
+  if (stalled && silent < 2 * interval) {
+    stalled = false;
+    kLog.info("connection answers again");
+    if (!handle_gone && handlers.stalled) handlers.stalled(false);
+  }
   if (silent >= 4 * interval) {
     endTransport("connection lost: no answer from the server for " +
                  secondsText(silent / 1000 * 1000) + " s");
@@ -598,7 +611,8 @@ void SSHClientSession::Impl::keepaliveTick() {
     if (VelmoDiagnostics::shouldLog(++keepalives_sent, 3))
       kLog.info("keepalive #{} sent after {} ms of silence", keepalives_sent, silent);
   }
-  keepalive->run(static_cast<uint64_t>(std::max<int64_t>(interval / 5, 1)));
+  keepalive->run(static_cast<uint64_t>(std::max<int64_t>(
+      keepaliveDelay(interval, silent, ms(now - keepalive_sent_at), stalled), 1)));
   pump();
 }
 

@@ -30,6 +30,7 @@ class EvdevRumbleDevice final : public HapticDevice {
 
   // The effect stays uploaded on the device: nothing to prepare.
   void prepare(Generator) override {}
+  bool preparesAhead() const override { return false; }
   // A failed pulse is dropped: feedback is never worth an error.
   void impact(Generator generator, std::optional<double> intensity) override;
   void selectionChanged() override { impact(Generator::selection, 0.3); }

@@ -25,6 +25,8 @@ class HapticDevice {
  public:
   virtual ~HapticDevice() = default;
   virtual void prepare(Generator generator) = 0;
+  // Whether prepare() readies anything; a device without it needs no keeping warm.
+  virtual bool preparesAhead() const { return true; }
   // One pulse of an impact generator; `intensity` is a fraction of full strength (0 to 1),
   // none for the generator's own strength.
   virtual void impact(Generator generator, std::optional<double> intensity) = 0;
@@ -35,6 +37,7 @@ class HapticDevice {
 class NullHapticDevice final : public HapticDevice {
  public:
   void prepare(Generator) override {}
+  bool preparesAhead() const override { return false; }
   void impact(Generator, std::optional<double>) override {}
   void selectionChanged() override {}
 };

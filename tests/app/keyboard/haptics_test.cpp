@@ -110,6 +110,16 @@ TEST_F(HapticsTest, AnInteractiveSessionKeepsEveryGeneratorPrepared) {
   EXPECT_EQ(pulses(), (std::vector<HapticFeedback>{{Generator::soft, 0.4}}));
 }
 
+TEST_F(HapticsTest, ADeviceWithNothingToPrepareRunsNoKeepWarmTimer) {
+  platform::haptics::NullHapticDevice none;
+  AppHaptics other(queue, none);
+  other.beginInteractiveSession();
+  EXPECT_TRUE(other.isInteractiveSessionRunning());
+  EXPECT_FALSE(queue.untilNextTimer());  // nothing wakes the main thread
+  other.endInteractiveSession();
+  EXPECT_FALSE(other.isInteractiveSessionRunning());
+}
+
 TEST_F(HapticsTest, AFeedbackFirstActionRunsOnceAfterItsDelay) {
   int runs = 0;
   haptics.runFeedbackFirstAction(KeyboardHapticEvent::dictationStartTouchDown, [&] { ++runs; });
