@@ -1,9 +1,16 @@
 #include "platform/text/font.h"
 #include "platform/text/library.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
+#include <memory>
 #include <mutex>
 
 #include FT_ADVANCES_H
@@ -79,9 +86,53 @@ FT_Library fontLibrary() {
   return library();
 }
 
+// A font file mapped once for every face made from it. Each face FreeType opens by path
+// maps the file anew, and the pages a glyph load touches then count once per mapping:
+// the faces of one file (each size, the shaper's own) read one mapping instead.
+struct FontFileMapping {
+  const uint8_t* data = nullptr;
+  size_t size = 0;
+  FontFileMapping() = default;
+  FontFileMapping(const FontFileMapping&) = delete;
+  FontFileMapping& operator=(const FontFileMapping&) = delete;
+  ~FontFileMapping() {
+    if (data != nullptr) munmap(const_cast<uint8_t*>(data), size);
+  }
+};
+
+namespace {
+
+// The mapping of `path`, shared while a face of it lives; none when the file cannot be
+// read or is empty.
+std::shared_ptr<const FontFileMapping> mapFile(const std::string& path) {
+  static std::mutex lock;
+  static std::map<std::string, std::weak_ptr<const FontFileMapping>, std::less<>> mapped;
+  std::lock_guard guard(lock);
+  if (auto it = mapped.find(path); it != mapped.end()) {
+    if (auto file = it->second.lock()) return file;
+  }
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat st {};
+  auto file = std::make_shared<FontFileMapping>();
+  if (fstat(fd, &st) == 0 && st.st_size > 0) {
+    void* at = mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+    if (at != MAP_FAILED) {
+      file->data = static_cast<const uint8_t*>(at);
+      file->size = size_t(st.st_size);
+    }
+  }
+  ::close(fd);
+  if (file->data == nullptr) return nullptr;
+  mapped.insert_or_assign(path, file);
+  return file;
+}
+
+}  // namespace
+
 struct Font::Source {
-  std::span<const uint8_t> bytes;  // borrowed; empty for a file
-  std::string path;
+  std::span<const uint8_t> bytes;  // borrowed, or the file's mapping
+  std::shared_ptr<const FontFileMapping> file;
   uint32_t index = 0;
 };
 
@@ -130,8 +181,10 @@ Error Font::fromBytes(std::span<const uint8_t> bytes, double pixel_size, Font& o
 
 Error Font::fromFile(const std::string& path, uint32_t index, double pixel_size, Font& out) {
   auto source = std::make_shared<Source>();
-  source->path = path;
   source->index = index;
+  source->file = mapFile(path);
+  if (source->file == nullptr) return Error::FontInitFailure;
+  source->bytes = {source->file->data, source->file->size};
   return open(std::move(source), pixel_size, Matrix{}, {}, out);
 }
 
@@ -144,13 +197,9 @@ Error Font::open(std::shared_ptr<const Source> source, double pixel_size, const 
     FT_Library lib = library();
     if (lib == nullptr) return Error::OutOfMemory;
     FT_Error err = 0;
-    if (!source->path.empty()) {
-      err = FT_New_Face(lib, source->path.c_str(), FT_Long(source->index), &face);
-    } else {
-      if (source->bytes.empty()) return Error::FontInitFailure;
-      err = FT_New_Memory_Face(lib, source->bytes.data(), FT_Long(source->bytes.size()),
-                               FT_Long(source->index), &face);
-    }
+    if (source->bytes.empty()) return Error::FontInitFailure;
+    err = FT_New_Memory_Face(lib, source->bytes.data(), FT_Long(source->bytes.size()),
+                             FT_Long(source->index), &face);
     if (err == FT_Err_Out_Of_Memory) return Error::OutOfMemory;
     if (err != 0 || face == nullptr) return Error::FontInitFailure;
   }

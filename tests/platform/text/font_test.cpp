@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <fstream>
+#include <string>
 #include <vector>
 
 namespace platform::text {
@@ -29,6 +31,32 @@ TEST(Font, FailuresAreErrorValues) {
   EXPECT_FALSE(f.copyTable(tag("head")));
   Font copy;
   EXPECT_EQ(f.copyWithSize(20, copy), Error::FontInitFailure);
+}
+
+// How many mappings of `path` the process has.
+int mappingsOf(const std::string& path) {
+  std::ifstream maps("/proc/self/maps");
+  int count = 0;
+  for (std::string line; std::getline(maps, line);) {
+    if (line.size() >= path.size() &&
+        line.compare(line.size() - path.size(), path.size(), path) == 0)
+      ++count;
+  }
+  return count;
+}
+
+TEST(Font, TheFacesOfOneFileReadOneMappingOfIt) {
+  ASSERT_EQ(mappingsOf(TEST_FONT_LIGATURES), 0);
+  {
+    Font a = open(TEST_FONT_LIGATURES, 12);
+    Font b = open(TEST_FONT_LIGATURES, 20);
+    Font c;
+    ASSERT_EQ(a.copyWithSize(30, c), Error::none);
+    EXPECT_EQ(mappingsOf(TEST_FONT_LIGATURES), 1)
+        << "each mapping of a file holds its own resident pages";
+    EXPECT_NE(c.glyphForCodepoint('A'), 0u);
+  }
+  EXPECT_EQ(mappingsOf(TEST_FONT_LIGATURES), 0) << "unmapped with its last face";
 }
 
 TEST(Font, MeasuresAtItsPixelSize) {
