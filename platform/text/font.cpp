@@ -240,11 +240,6 @@ Error Font::open(std::shared_ptr<const Source> source, double pixel_size, const 
   return Error::none;
 }
 
-Font::Bytes Font::bytes() const {
-  if (face_ == nullptr || source_ == nullptr) return {};
-  return {source_->bytes, source_->index, source_};
-}
-
 Error Font::copyWithSize(double pixel_size, Font& out) const {
   if (face_ == nullptr) return Error::FontInitFailure;
   return open(source_, pixel_size > 0 ? pixel_size : pixel_size_, matrix_, coords_, out);

@@ -149,17 +149,8 @@ class Font {
 
   std::vector<VariationAxis> variationAxes() const;
 
-  // The FreeType face, for the rasteriser. Owned by the Font.
+  // The FreeType face, for the rasteriser and the shaper. Owned by the Font.
   FT_Face ftFace() const { return face_; }
-
-  // What the face is read from: the file's mapping or the bytes it was made from, and the
-  // face's index in them. A reader that outlives the Font holds `owner`.
-  struct Bytes {
-    std::span<const uint8_t> data;
-    uint32_t index = 0;
-    std::shared_ptr<const void> owner;
-  };
-  Bytes bytes() const;
 
  private:
   struct Source;

@@ -1,9 +1,9 @@
 #include "platform/text/shape.h"
 
+#include <hb-ft.h>
 #include <hb.h>
 
 #include <cmath>
-#include <limits>
 #include <vector>
 
 namespace platform::text {
@@ -15,7 +15,8 @@ ShapingFont::~ShapingFont() {
 }
 
 ShapingFont::ShapingFont(ShapingFont&& o) noexcept
-    : hb_(o.hb_),
+    : font_(std::move(o.font_)),
+      hb_(o.hb_),
       buffer_(o.buffer_),
       hb_features_(std::move(o.hb_features_)),
       plain_(std::move(o.plain_)),
@@ -28,6 +29,7 @@ ShapingFont::ShapingFont(ShapingFont&& o) noexcept
 ShapingFont& ShapingFont::operator=(ShapingFont&& o) noexcept {
   if (this != &o) {
     reset();
+    font_ = std::move(o.font_);
     hb_ = o.hb_;
     buffer_ = o.buffer_;
     hb_features_ = std::move(o.hb_features_);
@@ -46,32 +48,23 @@ void ShapingFont::reset() {
   if (hb_ != nullptr) hb_font_destroy(hb_);  // before the face it reads
   buffer_ = nullptr;
   hb_ = nullptr;
+  font_ = Font();
 }
 
 Error ShapingFont::create(const Font& font, ShapingFont& out) {
   ShapingFont made;
+  if (Error e = font.copyWithSize(0, made.font_); e != Error::none) return e;
   // HarfBuzz reads the tables itself (its own OpenType functions: unhinted advances, no
-  // FreeType calls while shaping), in place in the font's bytes, at the font's size and
-  // axis coordinates: no face or table copies of its own, nothing shared with the
-  // rasteriser's face.
-  Font::Bytes bytes = font.bytes();
-  if (bytes.data.empty() || bytes.data.size() > std::numeric_limits<unsigned>::max())
-    return Error::FontInitFailure;
-  auto* owner = new std::shared_ptr<const void>(std::move(bytes.owner));
-  hb_blob_t* blob =
-      hb_blob_create(reinterpret_cast<const char*>(bytes.data.data()), unsigned(bytes.data.size()),
-                     HB_MEMORY_MODE_READONLY, owner,
-                     [](void* p) { delete static_cast<std::shared_ptr<const void>*>(p); });
-  // The low 16 bits are the face in a collection; the high ones a named instance, whose
-  // coordinates are set below.
-  hb_face_t* face = hb_face_create(blob, bytes.index & 0xFFFFu);
-  hb_blob_destroy(blob);
+  // FreeType calls while shaping), over the face's bytes, at the face's size and axis
+  // coordinates.
+  FT_Face ft = made.font_.ftFace();
+  hb_face_t* face = hb_ft_face_create_referenced(ft);
   made.hb_ = hb_font_create(face);
   hb_face_destroy(face);
   if (made.hb_ == nullptr || made.hb_ == hb_font_get_empty()) return Error::OutOfMemory;
-  const int scale = int(std::lround(font.size() * 64.0));
+  const int scale = int(std::lround(made.font_.size() * 64.0));
   hb_font_set_scale(made.hb_, scale, scale);
-  const auto axes = font.variationAxes();
+  const auto axes = made.font_.variationAxes();
   if (!axes.empty()) {
     std::vector<float> coords;
     for (const auto& a : axes)
