@@ -1,8 +1,8 @@
 #include "platform/text/font.h"
 #include "platform/text/library.h"
 
+#include <errno.h>
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -86,53 +86,69 @@ FT_Library fontLibrary() {
   return library();
 }
 
-// A font file mapped once for every face made from it. Each face FreeType opens by path
-// maps the file anew, and the pages a glyph load touches then count once per mapping:
-// the faces of one file (each size, the shaper's own) read one mapping instead.
-struct FontFileMapping {
-  const uint8_t* data = nullptr;
-  size_t size = 0;
-  FontFileMapping() = default;
-  FontFileMapping(const FontFileMapping&) = delete;
-  FontFileMapping& operator=(const FontFileMapping&) = delete;
-  ~FontFileMapping() {
-    if (data != nullptr) munmap(const_cast<uint8_t*>(data), size);
+// A font file, read by its faces through one descriptor and never mapped. Glyph outlines
+// lie scattered over a large font (a CJK one holds 65,000 of them in 19 MB); through a
+// mapping, each glyph load would make the kernel map the neighbouring cached pages too
+// (fault-around), and a few hundred glyphs kept over 9 MB of the file resident. Read
+// instead, a face holds only the parts FreeType loads into its own memory.
+struct FontFile {
+  int fd = -1;
+  unsigned long size = 0;
+  FontFile() = default;
+  FontFile(const FontFile&) = delete;
+  FontFile& operator=(const FontFile&) = delete;
+  ~FontFile() {
+    if (fd >= 0) ::close(fd);
   }
 };
 
 namespace {
 
-// The mapping of `path`, shared while a face of it lives; none when the file cannot be
+// The open file of `path`, shared while a face of it lives; none when the file cannot be
 // read or is empty.
-std::shared_ptr<const FontFileMapping> mapFile(const std::string& path) {
+std::shared_ptr<const FontFile> openFile(const std::string& path) {
   static std::mutex lock;
-  static std::map<std::string, std::weak_ptr<const FontFileMapping>, std::less<>> mapped;
+  static std::map<std::string, std::weak_ptr<const FontFile>, std::less<>> opened;
   std::lock_guard guard(lock);
-  if (auto it = mapped.find(path); it != mapped.end()) {
+  if (auto it = opened.find(path); it != opened.end()) {
     if (auto file = it->second.lock()) return file;
   }
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return nullptr;
+  auto file = std::make_shared<FontFile>();
+  file->fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (file->fd < 0) return nullptr;
   struct stat st {};
-  auto file = std::make_shared<FontFileMapping>();
-  if (fstat(fd, &st) == 0 && st.st_size > 0) {
-    void* at = mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
-    if (at != MAP_FAILED) {
-      file->data = static_cast<const uint8_t*>(at);
-      file->size = size_t(st.st_size);
-    }
-  }
-  ::close(fd);
-  if (file->data == nullptr) return nullptr;
-  mapped.insert_or_assign(path, file);
+  if (fstat(file->fd, &st) != 0 || st.st_size <= 0 ||
+      uint64_t(st.st_size) > std::numeric_limits<unsigned long>::max())
+    return nullptr;
+  file->size = static_cast<unsigned long>(st.st_size);
+  opened.insert_or_assign(path, file);
   return file;
 }
+
+// FreeType's read of a file stream: `count` bytes at `offset` into `buffer`, the count
+// read back; a count of 0 is a seek, which answers 0 when it stays inside the file.
+unsigned long readFontFile(FT_Stream stream, unsigned long offset, unsigned char* buffer,
+                           unsigned long count) {
+  if (count == 0) return offset <= stream->size ? 0 : 1;
+  const int fd = static_cast<int>(stream->descriptor.value);
+  unsigned long done = 0;
+  while (done < count) {
+    const ssize_t n = pread(fd, buffer + done, count - done, off_t(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<unsigned long>(n);
+  }
+  return done;
+}
+
+// The descriptor belongs to the FontFile, which outlives the stream.
+void closeFontFile(FT_Stream) {}
 
 }  // namespace
 
 struct Font::Source {
-  std::span<const uint8_t> bytes;  // borrowed, or the file's mapping
-  std::shared_ptr<const FontFileMapping> file;
+  std::span<const uint8_t> bytes;  // borrowed; empty for a file
+  std::shared_ptr<const FontFile> file;
   uint32_t index = 0;
 };
 
@@ -142,6 +158,7 @@ Font::~Font() {
 
 Font::Font(Font&& o) noexcept
     : source_(std::move(o.source_)),
+      stream_(std::move(o.stream_)),
       face_(o.face_),
       pixel_size_(o.pixel_size_),
       matrix_(o.matrix_),
@@ -153,6 +170,7 @@ Font& Font::operator=(Font&& o) noexcept {
   if (this != &o) {
     reset();
     source_ = std::move(o.source_);
+    stream_ = std::move(o.stream_);
     face_ = o.face_;
     pixel_size_ = o.pixel_size_;
     matrix_ = o.matrix_;
@@ -168,6 +186,7 @@ void Font::reset() {
     FT_Done_Face(face_);
     face_ = nullptr;
   }
+  stream_.reset();  // after the face that reads it
   source_.reset();
 }
 
@@ -182,9 +201,8 @@ Error Font::fromBytes(std::span<const uint8_t> bytes, double pixel_size, Font& o
 Error Font::fromFile(const std::string& path, uint32_t index, double pixel_size, Font& out) {
   auto source = std::make_shared<Source>();
   source->index = index;
-  source->file = mapFile(path);
+  source->file = openFile(path);
   if (source->file == nullptr) return Error::FontInitFailure;
-  source->bytes = {source->file->data, source->file->size};
   return open(std::move(source), pixel_size, Matrix{}, {}, out);
 }
 
@@ -192,14 +210,29 @@ Error Font::open(std::shared_ptr<const Source> source, double pixel_size, const 
                  std::vector<AxisValue> coords, Font& out) {
   if (pixel_size <= 0) pixel_size = kDefaultPixelSize;
   FT_Face face = nullptr;
+  std::unique_ptr<FT_StreamRec> stream;
   {
     std::lock_guard guard(libraryLock());
     FT_Library lib = library();
     if (lib == nullptr) return Error::OutOfMemory;
     FT_Error err = 0;
-    if (source->bytes.empty()) return Error::FontInitFailure;
-    err = FT_New_Memory_Face(lib, source->bytes.data(), FT_Long(source->bytes.size()),
-                             FT_Long(source->index), &face);
+    if (source->file != nullptr) {
+      // Each face reads through a stream of its own (FreeType keeps its position there).
+      stream = std::make_unique<FT_StreamRec>();
+      *stream = FT_StreamRec{};
+      stream->descriptor.value = source->file->fd;
+      stream->size = source->file->size;
+      stream->read = readFontFile;
+      stream->close = closeFontFile;
+      FT_Open_Args args{};
+      args.flags = FT_OPEN_STREAM;
+      args.stream = stream.get();
+      err = FT_Open_Face(lib, &args, FT_Long(source->index), &face);
+    } else {
+      if (source->bytes.empty()) return Error::FontInitFailure;
+      err = FT_New_Memory_Face(lib, source->bytes.data(), FT_Long(source->bytes.size()),
+                               FT_Long(source->index), &face);
+    }
     if (err == FT_Err_Out_Of_Memory) return Error::OutOfMemory;
     if (err != 0 || face == nullptr) return Error::FontInitFailure;
   }
@@ -233,6 +266,7 @@ Error Font::open(std::shared_ptr<const Source> source, double pixel_size, const 
 
   out.reset();
   out.source_ = std::move(source);
+  out.stream_ = std::move(stream);
   out.face_ = face;
   out.pixel_size_ = pixel_size;
   out.matrix_ = matrix;

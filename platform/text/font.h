@@ -159,6 +159,7 @@ class Font {
   void reset();
 
   std::shared_ptr<const Source> source_;
+  std::unique_ptr<FT_StreamRec> stream_;  // a file's face reads through it
   FT_Face face_ = nullptr;
   double pixel_size_ = 0;
   Matrix matrix_;

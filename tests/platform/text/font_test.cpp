@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -45,18 +46,22 @@ int mappingsOf(const std::string& path) {
   return count;
 }
 
-TEST(Font, TheFacesOfOneFileReadOneMappingOfIt) {
-  ASSERT_EQ(mappingsOf(TEST_FONT_LIGATURES), 0);
-  {
-    Font a = open(TEST_FONT_LIGATURES, 12);
-    Font b = open(TEST_FONT_LIGATURES, 20);
-    Font c;
-    ASSERT_EQ(a.copyWithSize(30, c), Error::none);
-    EXPECT_EQ(mappingsOf(TEST_FONT_LIGATURES), 1)
-        << "each mapping of a file holds its own resident pages";
-    EXPECT_NE(c.glyphForCodepoint('A'), 0u);
-  }
-  EXPECT_EQ(mappingsOf(TEST_FONT_LIGATURES), 0) << "unmapped with its last face";
+TEST(Font, AFontFileIsReadNeverMapped) {
+  Font a = open(TEST_FONT_LIGATURES, 12);
+  Font b;
+  ASSERT_EQ(a.copyWithSize(30, b), Error::none);
+  EXPECT_EQ(mappingsOf(TEST_FONT_LIGATURES), 0)
+      << "a mapping keeps the pages around each glyph it loads resident";
+  // Read through the file: glyphs, tables and measurements as from the bytes.
+  std::ifstream in(TEST_FONT_LIGATURES, std::ios::binary);
+  const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+  Font c;
+  ASSERT_EQ(Font::fromBytes(bytes, 30, c), Error::none);
+  const uint32_t glyph = b.glyphForCodepoint('A');
+  EXPECT_NE(glyph, 0u);
+  EXPECT_EQ(glyph, c.glyphForCodepoint('A'));
+  EXPECT_EQ(b.ascent(), c.ascent());
+  EXPECT_EQ(b.copyTable(tag("GSUB")), c.copyTable(tag("GSUB")));
 }
 
 TEST(Font, MeasuresAtItsPixelSize) {
