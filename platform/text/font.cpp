@@ -150,7 +150,64 @@ struct Font::Source {
   std::span<const uint8_t> bytes;  // borrowed; empty for a file
   std::shared_ptr<const FontFile> file;
   uint32_t index = 0;
+
+  uint64_t size() const { return file != nullptr ? file->size : bytes.size(); }
+  // `count` bytes at `offset`; false when they are not all there.
+  bool read(uint64_t offset, size_t count, uint8_t* out) const {
+    if (offset > size() || count > size() - offset) return false;
+    if (file == nullptr) {
+      std::copy_n(bytes.begin() + ptrdiff_t(offset), count, out);
+      return true;
+    }
+    FT_StreamRec stream{};
+    stream.descriptor.value = file->fd;
+    stream.size = file->size;
+    return readFontFile(&stream, static_cast<unsigned long>(offset), out, count) == count;
+  }
 };
+
+namespace {
+
+uint32_t be32(const uint8_t* p) {
+  return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
+
+}  // namespace
+
+Font::Tables Font::tables() const {
+  Tables t;
+  if (face_ != nullptr) t.source_ = source_;
+  return t;
+}
+
+// The sfnt table directory: a collection's header names where each face's own directory
+// starts (the low 16 bits of the index; the high ones name an instance, not a face).
+std::optional<std::vector<uint8_t>> Font::Tables::copy(uint32_t table_tag) const {
+  if (source_ == nullptr) return std::nullopt;
+  const Source& s = *source_;
+  uint8_t header[12];
+  if (!s.read(0, sizeof header, header)) return std::nullopt;
+  uint64_t directory = 0;
+  if (be32(header) == 0x74746366) {  // 'ttcf'
+    const uint32_t face = s.index & 0xFFFFu;
+    if (face >= be32(header + 8)) return std::nullopt;
+    uint8_t at[4];
+    if (!s.read(12 + uint64_t(face) * 4, sizeof at, at)) return std::nullopt;
+    directory = be32(at);
+    if (!s.read(directory, sizeof header, header)) return std::nullopt;
+  }
+  const size_t count = size_t(header[4]) << 8 | header[5];
+  std::vector<uint8_t> records(count * 16);
+  if (!s.read(directory + 12, records.size(), records.data())) return std::nullopt;
+  for (size_t i = 0; i < count; ++i) {
+    const uint8_t* r = records.data() + i * 16;
+    if (be32(r) != table_tag) continue;
+    std::vector<uint8_t> table(be32(r + 12));
+    if (!s.read(be32(r + 8), table.size(), table.data())) return std::nullopt;
+    return table;
+  }
+  return std::nullopt;
+}
 
 Font::~Font() {
   reset();
