@@ -15,7 +15,7 @@ constexpr log::Logger kNotifyLog{"app"};
 }  // namespace
 
 // libnotify, opened at the first notification: linked at build time it would bring its
-// image, D-Bus and I/O libraries into every start of the app.
+// image, D-Bus and I/O libraries into every start of the app. GObject comes with it.
 #define VELMOTERM_NOTIFY_FUNCTIONS(X) \
   X(notify_init)                      \
   X(notify_uninit)                    \
@@ -23,7 +23,9 @@ constexpr log::Logger kNotifyLog{"app"};
   X(notify_get_server_info)           \
   X(notify_notification_new)          \
   X(notify_notification_add_action)   \
-  X(notify_notification_show)
+  X(notify_notification_show)         \
+  X(g_object_unref)                   \
+  X(g_signal_connect_data)
 
 struct NotifyApi {
 #define VELMOTERM_NOTIFY_POINTER(name) decltype(&::name) name = nullptr;
@@ -91,7 +93,7 @@ void activated(NotifyNotification*, char*, gpointer data) {
 }
 
 void closed(NotifyNotification* n, gpointer) {
-  g_object_unref(n);
+  notifyApi().g_object_unref(n);
 }
 
 }  // namespace
@@ -181,13 +183,13 @@ void LibnotifyNotifier::show(const Notification& notification, std::function<voi
     api.notify_notification_add_action(n, "default", "Open", activated, a, [](gpointer data) {
       delete static_cast<Activation*>(data);
     });
-    g_signal_connect(n, "closed", G_CALLBACK(closed), nullptr);
+    api.g_signal_connect_data(n, "closed", G_CALLBACK(closed), nullptr, nullptr, GConnectFlags(0));
     GError* error = nullptr;
     if (!api.notify_notification_show(n, &error)) {
       kNotifyLog.error("desktop notification failed: {}",
                        log::pub(error != nullptr ? error->message : "unknown"));
       if (error != nullptr) g_error_free(error);
-      g_object_unref(n);
+      api.g_object_unref(n);
     }
   });
 }
