@@ -1,17 +1,68 @@
 #include "transcription/http_session.h"
 
-#include <curl/curl.h>
+#include <dlfcn.h>
 
-#include <mutex>
+// The library is called through pointers of its functions' own types: no macro in place of
+// a function.
+#define CURL_DISABLE_TYPECHECK
+#include <curl/curl.h>
 
 namespace velmoterm::transcription {
 
+// libcurl, opened and initialised at the first request: linked at build time it would
+// bring its TLS, Kerberos, LDAP and other protocol libraries into every start of the app.
+#define VELMOTERM_CURL_FUNCTIONS(X) \
+  X(curl_global_init)               \
+  X(curl_easy_init)                 \
+  X(curl_easy_cleanup)              \
+  X(curl_easy_setopt)               \
+  X(curl_easy_getinfo)              \
+  X(curl_easy_strerror)             \
+  X(curl_multi_init)                \
+  X(curl_multi_cleanup)             \
+  X(curl_multi_add_handle)          \
+  X(curl_multi_remove_handle)       \
+  X(curl_multi_perform)             \
+  X(curl_multi_poll)                \
+  X(curl_multi_wakeup)              \
+  X(curl_multi_info_read)           \
+  X(curl_slist_append)              \
+  X(curl_slist_free_all)            \
+  X(curl_strequal)
+
 namespace {
 
-void initialiseCurlOnce() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+// The library's name as programs linked against it record it.
+constexpr const char* kCurlLibrary = "libcurl.so.4";
+
+struct CurlApi {
+#define VELMOTERM_CURL_POINTER(name) decltype(&::name) name = nullptr;
+  VELMOTERM_CURL_FUNCTIONS(VELMOTERM_CURL_POINTER)
+#undef VELMOTERM_CURL_POINTER
+  std::string error;  // why libcurl cannot be used, empty when it can
+};
+
+const CurlApi& libcurl() {
+  static const CurlApi api = [] {
+    CurlApi a;
+    void* library = dlopen(kCurlLibrary, RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) {
+      const char* reason = dlerror();
+      a.error = reason != nullptr ? reason : kCurlLibrary + std::string(": cannot be opened");
+      return a;
+    }
+#define VELMOTERM_CURL_BIND(name)                                     \
+  a.name = reinterpret_cast<decltype(a.name)>(dlsym(library, #name)); \
+  if (a.name == nullptr && a.error.empty())                           \
+    a.error = kCurlLibrary + std::string(": no symbol " #name);
+    VELMOTERM_CURL_FUNCTIONS(VELMOTERM_CURL_BIND)
+#undef VELMOTERM_CURL_BIND
+    if (a.error.empty()) a.curl_global_init(CURL_GLOBAL_DEFAULT);
+    return a;
+  }();
+  return api;
 }
+#undef VELMOTERM_CURL_FUNCTIONS
 
 struct BodySink {
   std::string* body;
@@ -39,19 +90,19 @@ bool sendable(const std::string& text) {
 }
 
 struct CurlHandles {
-  CURL* easy = curl_easy_init();
-  CURLM* multi = curl_multi_init();
+  CURL* easy = libcurl().curl_easy_init();
+  CURLM* multi = libcurl().curl_multi_init();
   bool added = false;
   curl_slist* headers = nullptr;
   ~CurlHandles() {
-    if (added) curl_multi_remove_handle(multi, easy);
-    if (multi != nullptr) curl_multi_cleanup(multi);
-    curl_slist_free_all(headers);
-    if (easy != nullptr) curl_easy_cleanup(easy);
+    if (added) libcurl().curl_multi_remove_handle(multi, easy);
+    if (multi != nullptr) libcurl().curl_multi_cleanup(multi);
+    libcurl().curl_slist_free_all(headers);
+    if (easy != nullptr) libcurl().curl_easy_cleanup(easy);
   }
   // False when libcurl could not take the header (no memory).
   bool addHeader(const std::string& line) {
-    curl_slist* next = curl_slist_append(headers, line.c_str());
+    curl_slist* next = libcurl().curl_slist_append(headers, line.c_str());
     if (next == nullptr) return false;
     headers = next;
     return true;
@@ -61,7 +112,7 @@ struct CurlHandles {
 HttpClientError clientError(CURLcode code, const char* error_buffer) {
   HttpClientError e;
   e.curlCode = static_cast<int>(code);
-  e.message = error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(code);
+  e.message = error_buffer[0] != '\0' ? error_buffer : libcurl().curl_easy_strerror(code);
   switch (code) {
     case CURLE_ABORTED_BY_CALLBACK:
       e.kind = HttpClientError::Kind::cancelled;
@@ -80,19 +131,19 @@ HttpClientError clientError(CURLcode code, const char* error_buffer) {
 // Runs the transfer on the multi interface, so that a cancellation wakes the wait for the
 // socket at once; the progress callback then ends it.
 CURLcode perform(CurlHandles& curl, const CancellationToken& cancel) {
-  if (curl_multi_add_handle(curl.multi, curl.easy) != CURLM_OK) return CURLE_FAILED_INIT;
+  if (libcurl().curl_multi_add_handle(curl.multi, curl.easy) != CURLM_OK) return CURLE_FAILED_INIT;
   curl.added = true;
   const std::shared_ptr<void> wake =
-      cancel.onCancel([multi = curl.multi] { curl_multi_wakeup(multi); });
+      cancel.onCancel([multi = curl.multi] { libcurl().curl_multi_wakeup(multi); });
   for (int running = 1; running != 0;) {
-    if (curl_multi_perform(curl.multi, &running) != CURLM_OK) return CURLE_FAILED_INIT;
+    if (libcurl().curl_multi_perform(curl.multi, &running) != CURLM_OK) return CURLE_FAILED_INIT;
     if (running == 0) break;
     if (cancel.isCancelled()) return CURLE_ABORTED_BY_CALLBACK;
-    if (curl_multi_poll(curl.multi, nullptr, 0, 1000, nullptr) != CURLM_OK)
+    if (libcurl().curl_multi_poll(curl.multi, nullptr, 0, 1000, nullptr) != CURLM_OK)
       return CURLE_FAILED_INIT;
   }
   int queued = 0;
-  while (const CURLMsg* message = curl_multi_info_read(curl.multi, &queued)) {
+  while (const CURLMsg* message = libcurl().curl_multi_info_read(curl.multi, &queued)) {
     if (message->msg == CURLMSG_DONE && message->easy_handle == curl.easy)
       return message->data.result;
   }
@@ -101,9 +152,7 @@ CURLcode perform(CurlHandles& curl, const CancellationToken& cancel) {
 
 }  // namespace
 
-HttpSession::HttpSession(HttpSessionOptions options) : options_(std::move(options)) {
-  initialiseCurlOnce();
-}
+HttpSession::HttpSession(HttpSessionOptions options) : options_(std::move(options)) {}
 
 std::shared_ptr<const HttpSession> HttpSession::shared() {
   static const auto session = std::make_shared<const HttpSession>();
@@ -118,13 +167,15 @@ Result<HttpResponse, HttpClientError> HttpSession::send(const HttpRequest& reque
       return failure(HttpClientError{HttpClientError::Kind::invalidRequest, 0,
                                      "A header name or value holds a line break or NUL"});
     }
-    if (curl_strequal(name.c_str(), "Content-Type") != 0) has_content_type = true;
+    if (libcurl().curl_strequal(name.c_str(), "Content-Type") != 0) has_content_type = true;
   }
 
+  if (const std::string& error = libcurl().error; !error.empty())
+    return failure(HttpClientError{HttpClientError::Kind::transport, CURLE_FAILED_INIT, error});
   CurlHandles curl;
   if (curl.easy == nullptr || curl.multi == nullptr) {
     return failure(HttpClientError{HttpClientError::Kind::transport, CURLE_FAILED_INIT,
-                                   curl_easy_strerror(CURLE_FAILED_INIT)});
+                                   libcurl().curl_easy_strerror(CURLE_FAILED_INIT)});
   }
   for (const auto& [name, value] : request.headers) {
     // "Name;" is libcurl's form of a header with an empty value ("Name:" would remove it).
@@ -141,37 +192,39 @@ Result<HttpResponse, HttpClientError> HttpSession::send(const HttpRequest& reque
   char error_buffer[CURL_ERROR_SIZE] = {};
   HttpResponse response;
   CURL* h = curl.easy;
-  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_buffer);
-  curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (!options_.caFile.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, options_.caFile.c_str());
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  libcurl().curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_buffer);
+  libcurl().curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
+  libcurl().curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
+  libcurl().curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+  libcurl().curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+  libcurl().curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!options_.caFile.empty())
+    libcurl().curl_easy_setopt(h, CURLOPT_CAINFO, options_.caFile.c_str());
+  libcurl().curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   const long timeout = static_cast<long>(request.timeout.count());
-  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, timeout);
-  curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, timeout);
-  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(request.deadline.count()));
+  libcurl().curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, timeout);
+  libcurl().curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  libcurl().curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, timeout);
+  libcurl().curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(request.deadline.count()));
   if (request.method == "GET") {
-    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    libcurl().curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
   } else {
     if (request.method == "POST") {
-      curl_easy_setopt(h, CURLOPT_POST, 1L);
+      libcurl().curl_easy_setopt(h, CURLOPT_POST, 1L);
     } else {
-      curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+      libcurl().curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
     }
-    curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data());
-    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+    libcurl().curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data());
+    libcurl().curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE,
+                               static_cast<curl_off_t>(request.body.size()));
   }
-  curl_easy_setopt(h, CURLOPT_HTTPHEADER, curl.headers);
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, appendBody);
+  libcurl().curl_easy_setopt(h, CURLOPT_HTTPHEADER, curl.headers);
+  libcurl().curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, appendBody);
   BodySink body{&response.body};
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
-  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, checkCancelled);
-  curl_easy_setopt(h, CURLOPT_XFERINFODATA, &cancel);
+  libcurl().curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
+  libcurl().curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+  libcurl().curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, checkCancelled);
+  libcurl().curl_easy_setopt(h, CURLOPT_XFERINFODATA, &cancel);
 
   const CURLcode code = perform(curl, cancel);
   if (body.overflowed) {
@@ -179,7 +232,7 @@ Result<HttpResponse, HttpClientError> HttpSession::send(const HttpRequest& reque
                                    "The answer is larger than 4 MiB"});
   }
   if (code != CURLE_OK) return failure(clientError(code, error_buffer));
-  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.statusCode);
+  libcurl().curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.statusCode);
   return response;
 }
 

@@ -2,6 +2,8 @@
 // the foreground. libnotify and its D-Bus signals run on a thread of their own with its
 // own GLib main context; a click on a notification comes back on the main queue. The
 // body is sent with its markup characters escaped, so remote text cannot format it.
+// libnotify is opened, and the notification server asked for, at the first notification:
+// without the library or a server (one logged line says which) notifications are dropped.
 #pragma once
 
 #include <memory>
@@ -14,7 +16,6 @@ namespace platform::notify {
 
 class LibnotifyNotifier final : public DesktopNotifier {
  public:
-  // None (and one logged line) when no notification server answers.
   static std::unique_ptr<LibnotifyNotifier> create(dispatch::MainQueue& queue,
                                                    const std::string& appName);
   ~LibnotifyNotifier() override;
@@ -26,8 +27,15 @@ class LibnotifyNotifier final : public DesktopNotifier {
   struct Loop;
 
  private:
-  explicit LibnotifyNotifier(std::unique_ptr<Loop> loop);
-  std::unique_ptr<Loop> loop_;
+  LibnotifyNotifier(dispatch::MainQueue& queue, std::string appName);
+  // Opens libnotify and starts the loop's thread once; false when notifications are
+  // known to be unavailable.
+  bool start();
+
+  dispatch::MainQueue& queue_;
+  std::string appName_;
+  std::unique_ptr<Loop> loop_;  // from the first notification on
+  bool failed_ = false;         // libnotify could not be opened
 };
 
 // `text` with &, <, >, ' and " written as entities.

@@ -1,9 +1,16 @@
 #include "platform/text/font.h"
 #include "platform/text/library.h"
 
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
+#include <memory>
 #include <mutex>
 
 #include FT_ADVANCES_H
@@ -79,11 +86,128 @@ FT_Library fontLibrary() {
   return library();
 }
 
+// A font file, read by its faces through one descriptor and never mapped. Glyph outlines
+// lie scattered over a large font (a CJK one holds 65,000 of them in 19 MB); through a
+// mapping, each glyph load would make the kernel map the neighbouring cached pages too
+// (fault-around), and a few hundred glyphs kept over 9 MB of the file resident. Read
+// instead, a face holds only the parts FreeType loads into its own memory.
+struct FontFile {
+  int fd = -1;
+  unsigned long size = 0;
+  FontFile() = default;
+  FontFile(const FontFile&) = delete;
+  FontFile& operator=(const FontFile&) = delete;
+  ~FontFile() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+namespace {
+
+// The open file of `path`, shared while a face of it lives; none when the file cannot be
+// read or is empty.
+std::shared_ptr<const FontFile> openFile(const std::string& path) {
+  static std::mutex lock;
+  static std::map<std::string, std::weak_ptr<const FontFile>, std::less<>> opened;
+  std::lock_guard guard(lock);
+  if (auto it = opened.find(path); it != opened.end()) {
+    if (auto file = it->second.lock()) return file;
+  }
+  auto file = std::make_shared<FontFile>();
+  file->fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (file->fd < 0) return nullptr;
+  struct stat st {};
+  if (fstat(file->fd, &st) != 0 || st.st_size <= 0 ||
+      uint64_t(st.st_size) > std::numeric_limits<unsigned long>::max())
+    return nullptr;
+  file->size = static_cast<unsigned long>(st.st_size);
+  opened.insert_or_assign(path, file);
+  return file;
+}
+
+// FreeType's read of a file stream: `count` bytes at `offset` into `buffer`, the count
+// read back; a count of 0 is a seek, which answers 0 when it stays inside the file.
+unsigned long readFontFile(FT_Stream stream, unsigned long offset, unsigned char* buffer,
+                           unsigned long count) {
+  if (count == 0) return offset <= stream->size ? 0 : 1;
+  const int fd = static_cast<int>(stream->descriptor.value);
+  unsigned long done = 0;
+  while (done < count) {
+    const ssize_t n = pread(fd, buffer + done, count - done, off_t(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<unsigned long>(n);
+  }
+  return done;
+}
+
+// The descriptor belongs to the FontFile, which outlives the stream.
+void closeFontFile(FT_Stream) {}
+
+}  // namespace
+
 struct Font::Source {
   std::span<const uint8_t> bytes;  // borrowed; empty for a file
-  std::string path;
+  std::shared_ptr<const FontFile> file;
   uint32_t index = 0;
+
+  uint64_t size() const { return file != nullptr ? file->size : bytes.size(); }
+  // `count` bytes at `offset`; false when they are not all there.
+  bool read(uint64_t offset, size_t count, uint8_t* out) const {
+    if (offset > size() || count > size() - offset) return false;
+    if (file == nullptr) {
+      std::copy_n(bytes.begin() + ptrdiff_t(offset), count, out);
+      return true;
+    }
+    FT_StreamRec stream{};
+    stream.descriptor.value = file->fd;
+    stream.size = file->size;
+    return readFontFile(&stream, static_cast<unsigned long>(offset), out, count) == count;
+  }
 };
+
+namespace {
+
+uint32_t be32(const uint8_t* p) {
+  return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
+
+}  // namespace
+
+Font::Tables Font::tables() const {
+  Tables t;
+  if (face_ != nullptr) t.source_ = source_;
+  return t;
+}
+
+// The sfnt table directory: a collection's header names where each face's own directory
+// starts (the low 16 bits of the index; the high ones name an instance, not a face).
+std::optional<std::vector<uint8_t>> Font::Tables::copy(uint32_t table_tag) const {
+  if (source_ == nullptr) return std::nullopt;
+  const Source& s = *source_;
+  uint8_t header[12];
+  if (!s.read(0, sizeof header, header)) return std::nullopt;
+  uint64_t directory = 0;
+  if (be32(header) == 0x74746366) {  // 'ttcf'
+    const uint32_t face = s.index & 0xFFFFu;
+    if (face >= be32(header + 8)) return std::nullopt;
+    uint8_t at[4];
+    if (!s.read(12 + uint64_t(face) * 4, sizeof at, at)) return std::nullopt;
+    directory = be32(at);
+    if (!s.read(directory, sizeof header, header)) return std::nullopt;
+  }
+  const size_t count = size_t(header[4]) << 8 | header[5];
+  std::vector<uint8_t> records(count * 16);
+  if (!s.read(directory + 12, records.size(), records.data())) return std::nullopt;
+  for (size_t i = 0; i < count; ++i) {
+    const uint8_t* r = records.data() + i * 16;
+    if (be32(r) != table_tag) continue;
+    std::vector<uint8_t> table(be32(r + 12));
+    if (!s.read(be32(r + 8), table.size(), table.data())) return std::nullopt;
+    return table;
+  }
+  return std::nullopt;
+}
 
 Font::~Font() {
   reset();
@@ -91,6 +215,7 @@ Font::~Font() {
 
 Font::Font(Font&& o) noexcept
     : source_(std::move(o.source_)),
+      stream_(std::move(o.stream_)),
       face_(o.face_),
       pixel_size_(o.pixel_size_),
       matrix_(o.matrix_),
@@ -102,6 +227,7 @@ Font& Font::operator=(Font&& o) noexcept {
   if (this != &o) {
     reset();
     source_ = std::move(o.source_);
+    stream_ = std::move(o.stream_);
     face_ = o.face_;
     pixel_size_ = o.pixel_size_;
     matrix_ = o.matrix_;
@@ -117,6 +243,7 @@ void Font::reset() {
     FT_Done_Face(face_);
     face_ = nullptr;
   }
+  stream_.reset();  // after the face that reads it
   source_.reset();
 }
 
@@ -130,8 +257,9 @@ Error Font::fromBytes(std::span<const uint8_t> bytes, double pixel_size, Font& o
 
 Error Font::fromFile(const std::string& path, uint32_t index, double pixel_size, Font& out) {
   auto source = std::make_shared<Source>();
-  source->path = path;
   source->index = index;
+  source->file = openFile(path);
+  if (source->file == nullptr) return Error::FontInitFailure;
   return open(std::move(source), pixel_size, Matrix{}, {}, out);
 }
 
@@ -139,13 +267,24 @@ Error Font::open(std::shared_ptr<const Source> source, double pixel_size, const 
                  std::vector<AxisValue> coords, Font& out) {
   if (pixel_size <= 0) pixel_size = kDefaultPixelSize;
   FT_Face face = nullptr;
+  std::unique_ptr<FT_StreamRec> stream;
   {
     std::lock_guard guard(libraryLock());
     FT_Library lib = library();
     if (lib == nullptr) return Error::OutOfMemory;
     FT_Error err = 0;
-    if (!source->path.empty()) {
-      err = FT_New_Face(lib, source->path.c_str(), FT_Long(source->index), &face);
+    if (source->file != nullptr) {
+      // Each face reads through a stream of its own (FreeType keeps its position there).
+      stream = std::make_unique<FT_StreamRec>();
+      *stream = FT_StreamRec{};
+      stream->descriptor.value = source->file->fd;
+      stream->size = source->file->size;
+      stream->read = readFontFile;
+      stream->close = closeFontFile;
+      FT_Open_Args args{};
+      args.flags = FT_OPEN_STREAM;
+      args.stream = stream.get();
+      err = FT_Open_Face(lib, &args, FT_Long(source->index), &face);
     } else {
       if (source->bytes.empty()) return Error::FontInitFailure;
       err = FT_New_Memory_Face(lib, source->bytes.data(), FT_Long(source->bytes.size()),
@@ -184,6 +323,7 @@ Error Font::open(std::shared_ptr<const Source> source, double pixel_size, const 
 
   out.reset();
   out.source_ = std::move(source);
+  out.stream_ = std::move(stream);
   out.face_ = face;
   out.pixel_size_ = pixel_size;
   out.matrix_ = matrix;

@@ -149,16 +149,31 @@ class Font {
 
   std::vector<VariationAxis> variationAxes() const;
 
-  // The FreeType face, for the rasteriser and the shaper. Owned by the Font.
+  // The FreeType face, for the rasteriser. Owned by the Font.
   FT_Face ftFace() const { return face_; }
 
+  struct Source;  // where the face is read from
+
+  // The font's tables read straight from its file or bytes, never through its face: for a
+  // reader on another thread (the shaper), as long as it keeps this.
+  class Tables {
+   public:
+    // A copy of table `table_tag`; none when the font has no such table or is no sfnt.
+    std::optional<std::vector<uint8_t>> copy(uint32_t table_tag) const;
+
+   private:
+    friend class Font;
+    std::shared_ptr<const Source> source_;
+  };
+  Tables tables() const;
+
  private:
-  struct Source;
   static Error open(std::shared_ptr<const Source> source, double pixel_size, const Matrix& matrix,
                     std::vector<AxisValue> coords, Font& out);
   void reset();
 
   std::shared_ptr<const Source> source_;
+  std::unique_ptr<FT_StreamRec> stream_;  // a file's face reads through it
   FT_Face face_ = nullptr;
   double pixel_size_ = 0;
   Matrix matrix_;

@@ -1,9 +1,10 @@
 #include "platform/text/shape.h"
 
-#include <hb-ft.h>
 #include <hb.h>
 
 #include <cmath>
+#include <limits>
+#include <optional>
 #include <vector>
 
 namespace platform::text {
@@ -15,8 +16,7 @@ ShapingFont::~ShapingFont() {
 }
 
 ShapingFont::ShapingFont(ShapingFont&& o) noexcept
-    : font_(std::move(o.font_)),
-      hb_(o.hb_),
+    : hb_(o.hb_),
       buffer_(o.buffer_),
       hb_features_(std::move(o.hb_features_)),
       plain_(std::move(o.plain_)),
@@ -29,7 +29,6 @@ ShapingFont::ShapingFont(ShapingFont&& o) noexcept
 ShapingFont& ShapingFont::operator=(ShapingFont&& o) noexcept {
   if (this != &o) {
     reset();
-    font_ = std::move(o.font_);
     hb_ = o.hb_;
     buffer_ = o.buffer_;
     hb_features_ = std::move(o.hb_features_);
@@ -48,23 +47,39 @@ void ShapingFont::reset() {
   if (hb_ != nullptr) hb_font_destroy(hb_);  // before the face it reads
   buffer_ = nullptr;
   hb_ = nullptr;
-  font_ = Font();
 }
+
+namespace {
+
+// HarfBuzz's table of `tag` from the font's own file or bytes, a copy it frees.
+hb_blob_t* referenceTable(hb_face_t*, hb_tag_t tag, void* user) {
+  if (tag == 0) return nullptr;  // the whole font is never asked for here
+  std::optional<std::vector<uint8_t>> table = static_cast<const Font::Tables*>(user)->copy(tag);
+  if (!table || table->size() > std::numeric_limits<unsigned>::max()) return nullptr;
+  auto* bytes = new std::vector<uint8_t>(std::move(*table));
+  return hb_blob_create(reinterpret_cast<const char*>(bytes->data()), unsigned(bytes->size()),
+                        HB_MEMORY_MODE_WRITABLE, bytes,
+                        [](void* p) { delete static_cast<std::vector<uint8_t>*>(p); });
+}
+
+}  // namespace
 
 Error ShapingFont::create(const Font& font, ShapingFont& out) {
   ShapingFont made;
-  if (Error e = font.copyWithSize(0, made.font_); e != Error::none) return e;
+  if (!font.valid()) return Error::FontInitFailure;
   // HarfBuzz reads the tables itself (its own OpenType functions: unhinted advances, no
-  // FreeType calls while shaping), over the face's bytes, at the face's size and axis
-  // coordinates.
-  FT_Face ft = made.font_.ftFace();
-  hb_face_t* face = hb_ft_face_create_referenced(ft);
+  // FreeType calls while shaping), at the font's size and axis coordinates; it takes them
+  // from the font's file or bytes, so it needs no face of its own.
+  hb_face_t* face =
+      hb_face_create_for_tables(referenceTable, new Font::Tables(font.tables()),
+                                [](void* p) { delete static_cast<Font::Tables*>(p); });
+  hb_face_set_upem(face, font.unitsPerEm());
   made.hb_ = hb_font_create(face);
   hb_face_destroy(face);
   if (made.hb_ == nullptr || made.hb_ == hb_font_get_empty()) return Error::OutOfMemory;
-  const int scale = int(std::lround(made.font_.size() * 64.0));
+  const int scale = int(std::lround(font.size() * 64.0));
   hb_font_set_scale(made.hb_, scale, scale);
-  const auto axes = made.font_.variationAxes();
+  const auto axes = font.variationAxes();
   if (!axes.empty()) {
     std::vector<float> coords;
     for (const auto& a : axes)

@@ -1,7 +1,8 @@
 // Text shaping on HarfBuzz.
 //
-// A ShapingFont is a HarfBuzz font over its own copy of a Font (its own FreeType face), so
-// a shaper on one thread never shares a face with the rasteriser or with another shaper.
+// A ShapingFont is a HarfBuzz font over a Font's tables, read from its file or bytes and
+// never through its FreeType face, so a shaper on one thread never shares a face with the
+// rasteriser or with another shaper.
 // `shape` lays out UTF-16 text left to right with the given OpenType features; each glyph's
 // cluster is the index of the UTF-16 unit it came from.
 //
@@ -72,7 +73,6 @@ class ShapingFont {
  private:
   void reset();
 
-  Font font_;
   hb_font_t* hb_ = nullptr;
   hb_buffer_t* buffer_ = nullptr;
   std::vector<hb_feature_t> hb_features_;

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <vector>
 
 namespace platform::text {
@@ -29,6 +32,99 @@ TEST(Font, FailuresAreErrorValues) {
   EXPECT_FALSE(f.copyTable(tag("head")));
   Font copy;
   EXPECT_EQ(f.copyWithSize(20, copy), Error::FontInitFailure);
+}
+
+std::vector<uint8_t> fileBytes(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// How many mappings of `path` the process has.
+int mappingsOf(const std::string& path) {
+  std::ifstream maps("/proc/self/maps");
+  int count = 0;
+  for (std::string line; std::getline(maps, line);) {
+    if (line.size() >= path.size() &&
+        line.compare(line.size() - path.size(), path.size(), path) == 0)
+      ++count;
+  }
+  return count;
+}
+
+TEST(Font, AFontFileIsReadNeverMapped) {
+  Font a = open(TEST_FONT_LIGATURES, 12);
+  Font b;
+  ASSERT_EQ(a.copyWithSize(30, b), Error::none);
+  EXPECT_EQ(mappingsOf(TEST_FONT_LIGATURES), 0)
+      << "a mapping keeps the pages around each glyph it loads resident";
+  // Read through the file: glyphs, tables and measurements as from the bytes.
+  const std::vector<uint8_t> bytes = fileBytes(TEST_FONT_LIGATURES);
+  Font c;
+  ASSERT_EQ(Font::fromBytes(bytes, 30, c), Error::none);
+  const uint32_t glyph = b.glyphForCodepoint('A');
+  EXPECT_NE(glyph, 0u);
+  EXPECT_EQ(glyph, c.glyphForCodepoint('A'));
+  EXPECT_EQ(b.ascent(), c.ascent());
+  EXPECT_EQ(b.copyTable(tag("GSUB")), c.copyTable(tag("GSUB")));
+}
+
+uint32_t be32(const std::vector<uint8_t>& b, size_t at) {
+  return uint32_t(b[at]) << 24 | uint32_t(b[at + 1]) << 16 | uint32_t(b[at + 2]) << 8 | b[at + 3];
+}
+
+// A collection of two faces: `second`, then `first`, each an sfnt whose table offsets are
+// moved to where its tables now lie.
+std::vector<uint8_t> collectionOf(const std::vector<uint8_t>& first,
+                                  const std::vector<uint8_t>& second) {
+  std::vector<uint8_t> out = {'t', 't', 'c', 'f', 0, 1, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0};
+  auto put32 = [&out](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+      out[at + size_t(i)] = uint8_t(v >> (24 - 8 * i));
+  };
+  size_t slot = 12;
+  for (const std::vector<uint8_t>* font : {&second, &first}) {
+    while (out.size() % 4 != 0)
+      out.push_back(0);
+    const size_t start = out.size();
+    put32(slot, uint32_t(start));
+    slot += 4;
+    out.insert(out.end(), font->begin(), font->end());
+    const size_t tables = size_t((*font)[4]) << 8 | (*font)[5];
+    for (size_t i = 0; i < tables; ++i)
+      put32(start + 12 + i * 16 + 8, uint32_t(be32(*font, 12 + i * 16 + 8) + start));
+  }
+  return out;
+}
+
+TEST(Font, TablesReadFromTheFontsBytesAreTheFacesOwn) {
+  const std::vector<uint8_t> mono = fileBytes(TEST_FONT_MONO);
+  const std::vector<uint8_t> ligatures = fileBytes(TEST_FONT_LIGATURES);
+  const std::vector<uint8_t> collection = collectionOf(mono, ligatures);
+  struct Case {
+    const char* what;
+    std::span<const uint8_t> bytes;
+    uint32_t index;
+    const char* family;
+  };
+  for (const Case& c :
+       {Case{"a font", mono, 0, "DejaVu Sans Mono"},
+        Case{"the first face of a collection", collection, 0, nullptr},
+        Case{"the second face of a collection", collection, 1, "DejaVu Sans Mono"}}) {
+    Font f;
+    ASSERT_EQ(Font::fromBytes(c.bytes, 12, f, c.index), Error::none) << c.what;
+    if (c.family != nullptr) {
+      EXPECT_EQ(f.familyName(), c.family) << c.what;
+    }
+    const Font::Tables tables = f.tables();
+    for (const uint32_t t :
+         {tag("head"), tag("cmap"), tag("GSUB"), tag("GPOS"), tag("hmtx"), tag("glyf")})
+      EXPECT_EQ(tables.copy(t), f.copyTable(t)) << c.what << " " << t;
+    EXPECT_FALSE(tables.copy(tag("none"))) << c.what;
+    f = Font();
+    EXPECT_TRUE(tables.copy(tag("head"))) << c.what << ": the tables outlive the face";
+  }
+  Font none;
+  EXPECT_FALSE(none.tables().copy(tag("head")));
 }
 
 TEST(Font, MeasuresAtItsPixelSize) {
