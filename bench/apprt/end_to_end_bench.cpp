@@ -1,5 +1,5 @@
-// Remote output end to end: each recording (the recorded mix, each session, and the
-// stream benchmarks' synthetic mix) written in 16 KiB chunks through
+// Remote output end to end: each recording (the recorded mix, each recorded and each
+// generated session, and the stream benchmarks' synthetic mix) written in 16 KiB chunks through
 // nuvix_surface_write_pty_output into a headless surface of the recording's own size
 // (120 × 40 for the mixes), whose renderer thread updates and draws frames at its normal
 // pace while this thread plays the host: it runs the view's queue (presenting the frames)
@@ -183,6 +183,10 @@ int main(int argc, char** argv) {
   recordings.push_back(
       {"stream_mix", in::plainAscii() + in::mixedUtf8() + in::sgrDense() + in::cursorDense()});
   for (Recording& r : nuvix::bench::recordedSessions())
+    recordings.push_back(std::move(r));
+  // The generated colour-heavy sessions (truecolor cells, matrix rain, palette tables, CJK,
+  // logs, meters), which are the core's weakest inputs beside libvterm.
+  for (Recording& r : nuvix::bench::recordedSessions(nuvix::bench::generatedSessionsDir()))
     recordings.push_back(std::move(r));
   for (const Recording& r : recordings) {
     benchmark::RegisterBenchmark(("BM_EndToEnd/" + r.name).c_str(), BM_EndToEnd, &r)

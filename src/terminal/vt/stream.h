@@ -158,6 +158,13 @@ class Stream {
         printText(cps, ascii);
         continue;
       }
+      // A few two- and three-byte characters between sequences (box drawing, a glyph
+      // placed by a cursor move) are decoded here rather than by the vector decoder,
+      // which costs more to enter than such a run takes.
+      if (const size_t used = shortRun(chunk.data() + i, n - i, cps + ascii, ascii)) {
+        i += used;
+        continue;
+      }
       size_t count = 0;
       const size_t consumed =
           nuvix::DecodeUTF8UntilControlSeq(chunk.data() + i, n - i, cps + ascii, &count);
@@ -173,6 +180,35 @@ class Stream {
         i += feedScalar(chunk[i]);
       }
     }
+  }
+
+  // Decodes up to eight well-formed two- or three-byte characters at the start of `text`
+  // into `out` and prints them after the `ascii` code points before them, when an ASCII
+  // byte (an ESC, a control or text) follows them in `text`; returns the bytes read, or 0
+  // (nothing printed) for any other text, which the vector decoder takes.
+  size_t shortRun(const uint8_t* text, size_t len, uint32_t* out, size_t ascii) {
+    size_t k = 0;
+    size_t count = 0;
+    while (k < len && text[k] >= 0x80) {
+      if (count == 8) return 0;
+      const uint8_t lead = text[k];
+      auto cont = [&](size_t at) { return k + at < len && (text[k + at] & 0xC0) == 0x80; };
+      if (lead >= 0xC2 && lead <= 0xDF && cont(1)) {
+        out[count++] = (uint32_t{lead & 0x1Fu} << 6) | (text[k + 1] & 0x3Fu);
+        k += 2;
+      } else if (lead >= 0xE0 && lead <= 0xEF && cont(1) && cont(2)) {
+        const uint32_t cp = (uint32_t{lead & 0x0Fu} << 12) | (uint32_t{text[k + 1] & 0x3Fu} << 6) |
+                            (text[k + 2] & 0x3Fu);
+        if (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;  // overlong, surrogate
+        out[count++] = cp;
+        k += 3;
+      } else {
+        return 0;
+      }
+    }
+    if (k == len) return 0;  // the text may go on in the next chunk
+    printCodepoints(out - ascii, ascii + count);
+    return k;
   }
 
   // Widens the bytes 0x20-0x7F that `text` starts with into `cps` and returns how many

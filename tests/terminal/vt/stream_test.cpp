@@ -389,6 +389,29 @@ INSTANTIATE_TEST_SUITE_P(Rule, StreamUtf8RuleTest,
                                                     "\\u{fffd}a"}),
                          caseName);
 
+// Short runs of two- and three-byte characters between sequences, as box drawing and
+// placed glyphs send them: one to ten characters (past the eight read without the bulk
+// decoder), then every kind of byte that may follow. Fed whole, each reads as fed a byte
+// at a time.
+TEST(StreamSplitTest, ShortRunsOfWideBytesBetweenSequencesReadAsByteByByte) {
+  const char* const chars[] = {"\xe2\x94\x80", "\xc3\xa9", "\xef\xbd\xb1", "\xe4\xb8\xad",
+                               "\xc2\x80"};
+  const char* const after[] = {
+      "\x1b[1m",      "\r\n",         "a",        "\xf0\x9f\x98\x80", "\x80",
+      "\xe0\x80\x80", "\xed\xa0\x80", "\xe2\x82", "\xc0\xaf",         ""};
+  for (size_t count = 1; count <= 10; ++count) {
+    for (const char* tail : after) {
+      for (const char* end : {"", "b\x1b[m"}) {
+        std::string input = "\x1b[H";
+        for (size_t k = 0; k < count; ++k)
+          input += chars[k % std::size(chars)];
+        input += std::string(tail) + end;
+        ASSERT_EQ(chunked(input, input.size()), chunked(input, 1)) << count << " " << tail;
+      }
+    }
+  }
+}
+
 TEST(StreamSplitTest, LongTextCrossesTheChunkBoundary) {
   std::string text;
   while (text.size() < 5000)
