@@ -72,7 +72,6 @@ SurfaceCompositor::SurfaceCompositor(GLuint program, GLuint vertexArray, GLuint 
 
 SurfaceCompositor::~SurfaceCompositor() {
   if (upload_ != 0) glDeleteTextures(1, &upload_);
-  if (readFramebuffer_ != 0) glDeleteFramebuffers(1, &readFramebuffer_);
   glDeleteSamplers(1, &sampler_);
   glDeleteVertexArrays(1, &vertexArray_);
   glDeleteProgram(program_);
@@ -85,76 +84,8 @@ void SurfaceCompositor::composite(const gpu::SurfaceImage* image, gpu::PixelSize
     return;
   }
   if (auto fence = image->fence()) fence->waitOnGpu();
-  if (copy(*image, target, ground, clip)) return;
   draw(image->texture(), image->width(), image->height(), gpu::isSrgb(image->format()), target,
        ground, clip);
-}
-
-namespace {
-
-bool inside(const gpu::PixelRect& inner, const gpu::PixelRect& outer) {
-  return inner.empty() || (inner.x >= outer.x && inner.y >= outer.y &&
-                           uint64_t{inner.x} + inner.width <= uint64_t{outer.x} + outer.width &&
-                           uint64_t{inner.y} + inner.height <= uint64_t{outer.y} + outer.height);
-}
-
-// Whether the bound draw framebuffer stores alpha (when it cannot be told: yes).
-bool storesAlpha(GLint framebuffer) {
-  while (glGetError() != GL_NO_ERROR) {
-  }
-  GLint bits = 8;
-  glGetFramebufferAttachmentParameteriv(GL_DRAW_FRAMEBUFFER,
-                                        framebuffer == 0 ? GL_BACK_LEFT : GL_COLOR_ATTACHMENT0,
-                                        GL_FRAMEBUFFER_ATTACHMENT_ALPHA_SIZE, &bits);
-  if (glGetError() != GL_NO_ERROR) return true;
-  return bits > 0;
-}
-
-}  // namespace
-
-bool SurfaceCompositor::copy(const gpu::SurfaceImage& image, gpu::PixelSize target, Rgb ground,
-                             const gpu::PixelRect* clip) {
-  // The frame's bytes as they are stored, rows turned over, by a framebuffer blit: on the
-  // software rasteriser a copy costs a third of a draw that samples every texel.
-  GLint drawn = 0;
-  GLint read = 0;
-  glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &drawn);
-  glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read);
-  if (readFramebuffer_ == 0) glGenFramebuffers(1, &readFramebuffer_);
-  glBindFramebuffer(GL_READ_FRAMEBUFFER, readFramebuffer_);
-  glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, image.texture(),
-                         0);
-  const bool complete = glCheckFramebufferStatus(GL_READ_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
-  if (complete) {
-    glViewport(0, 0, static_cast<GLsizei>(target.width), static_cast<GLsizei>(target.height));
-    scissorTo(clip, target);
-    glDisable(GL_BLEND);
-    glDisable(GL_FRAMEBUFFER_SRGB);
-    const gpu::PixelRect area = (clip != nullptr ? *clip : gpu::PixelRect::whole()).clipped(target);
-    const gpu::PixelRect shown =
-        gpu::PixelRect{0, 0, image.width(), image.height()}.clipped(target);
-    // The ground only where the damage reaches beyond the image.
-    if (!inside(area, shown)) {
-      glClearColor(static_cast<GLfloat>(ground.red), static_cast<GLfloat>(ground.green),
-                   static_cast<GLfloat>(ground.blue), 1.0F);
-      glClear(GL_COLOR_BUFFER_BIT);
-    }
-    const auto w = static_cast<GLint>(image.width());
-    const auto h = static_cast<GLint>(image.height());
-    const auto top = static_cast<GLint>(target.height);
-    glBlitFramebuffer(0, 0, w, h, 0, top, w, top - h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-    // The window is opaque: the blit copied the frame's alpha too.
-    if (storesAlpha(drawn)) {
-      glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_TRUE);
-      glClearColor(0, 0, 0, 1);
-      glClear(GL_COLOR_BUFFER_BIT);
-      glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    }
-  }
-  // The image may be let go of by its owner after this composite.
-  glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
-  glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(read));
-  return complete;
 }
 
 void SurfaceCompositor::compositePixels(const gpu::Pixels& pixels, gpu::PixelSize target,

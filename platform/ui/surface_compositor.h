@@ -1,10 +1,9 @@
 // Draws a terminal frame into the window: the window's ground in the terminal's
 // background colour, then the frame's pixels one to one at the top-left corner.
 //
-// Every call needs the window's context current. `composite` copies the frame's own
+// Every call needs the window's context current. `composite` samples the frame's own
 // texture (the window's context is in the frame's share group) after a GPU wait on its
-// fence, its bytes as stored, drawing the ground only where the window shows no frame;
-// `compositePixels` uploads pixels read back elsewhere (a frame from another
+// fence; `compositePixels` uploads pixels read back elsewhere (a frame from another
 // share group) into a texture of its own first.
 #pragma once
 
@@ -45,9 +44,6 @@ class SurfaceCompositor {
 
  private:
   SurfaceCompositor(GLuint program, GLuint vertexArray, GLuint sampler, bool rawSrgb);
-  // Copies the image into the bound framebuffer; false when it cannot be read.
-  bool copy(const gpu::SurfaceImage& image, gpu::PixelSize target, Rgb ground,
-            const gpu::PixelRect* clip);
   void draw(GLuint texture, uint32_t width, uint32_t height, bool encodeSrgb, gpu::PixelSize target,
             Rgb ground, const gpu::PixelRect* clip = nullptr);
 
@@ -55,8 +51,7 @@ class SurfaceCompositor {
   GLuint vertexArray_;
   GLuint sampler_;  // nearest texels; an sRGB frame's bytes undecoded where `rawSrgb_`
   bool rawSrgb_;
-  GLuint readFramebuffer_ = 0;  // reads the image for `copy`
-  GLuint upload_ = 0;           // the texture of compositePixels
+  GLuint upload_ = 0;  // the texture of compositePixels
   uint32_t uploadWidth_ = 0;
   uint32_t uploadHeight_ = 0;
 };
