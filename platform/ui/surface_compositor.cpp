@@ -7,6 +7,9 @@ namespace {
 
 // One triangle covering the viewport; the fragment shader reads the frame's texel under
 // each window pixel (rows of the frame run top to bottom, the window's bottom to top).
+// Where the driver can read an sRGB frame's bytes as they are stored, they are copied
+// as they are: decoding them to linear values and encoding them again would cost the
+// software rasteriser a power function per channel per pixel, for the same bytes.
 constexpr const char* kVertex = R"(#version 330 core
 void main() {
   vec2 p = vec2(float((gl_VertexID << 1) & 2), float(gl_VertexID & 2));
@@ -25,7 +28,9 @@ void main() {
   ivec2 p = ivec2(int(gl_FragCoord.x), windowHeight - 1 - int(gl_FragCoord.y));
   ivec2 size = textureSize(frame, 0);
   if (p.x >= size.x || p.y >= size.y) discard;
-  vec4 c = texelFetch(frame, p, 0);
+  // At the texel's centre with nearest filtering: exactly the texel, read through the
+  // sampler (whose decode setting texelFetch may not honour).
+  vec4 c = texture(frame, (vec2(p) + 0.5) / vec2(size));
   color = vec4(encodeSrgb ? encode(c.rgb) : c.rgb, 1.0);
 })";
 
@@ -49,14 +54,25 @@ std::unique_ptr<SurfaceCompositor> SurfaceCompositor::create() {
   if (!program) return nullptr;
   GLuint vertexArray = 0;
   glGenVertexArrays(1, &vertexArray);
-  return std::unique_ptr<SurfaceCompositor>(new SurfaceCompositor(program.value, vertexArray));
+  GLuint sampler = 0;
+  glGenSamplers(1, &sampler);
+  glSamplerParameteri(sampler, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glSamplerParameteri(sampler, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  glSamplerParameteri(sampler, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  glSamplerParameteri(sampler, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  const bool rawSrgb = epoxy_has_gl_extension("GL_EXT_texture_sRGB_decode");
+  if (rawSrgb) glSamplerParameteri(sampler, GL_TEXTURE_SRGB_DECODE_EXT, GL_SKIP_DECODE_EXT);
+  return std::unique_ptr<SurfaceCompositor>(
+      new SurfaceCompositor(program.value, vertexArray, sampler, rawSrgb));
 }
 
-SurfaceCompositor::SurfaceCompositor(GLuint program, GLuint vertexArray)
-    : program_(program), vertexArray_(vertexArray) {}
+SurfaceCompositor::SurfaceCompositor(GLuint program, GLuint vertexArray, GLuint sampler,
+                                     bool rawSrgb)
+    : program_(program), vertexArray_(vertexArray), sampler_(sampler), rawSrgb_(rawSrgb) {}
 
 SurfaceCompositor::~SurfaceCompositor() {
   if (upload_ != 0) glDeleteTextures(1, &upload_);
+  glDeleteSamplers(1, &sampler_);
   glDeleteVertexArrays(1, &vertexArray_);
   glDeleteProgram(program_);
 }
@@ -114,12 +130,14 @@ void SurfaceCompositor::draw(GLuint texture, uint32_t width, uint32_t height, bo
   glUseProgram(program_);
   glActiveTexture(GL_TEXTURE0);
   glBindTexture(GL_TEXTURE_2D, texture);
+  glBindSampler(0, sampler_);
   glUniform1i(glGetUniformLocation(program_, "frame"), 0);
   glUniform1i(glGetUniformLocation(program_, "windowHeight"), static_cast<GLint>(target.height));
-  glUniform1i(glGetUniformLocation(program_, "encodeSrgb"), encodeSrgb ? 1 : 0);
+  glUniform1i(glGetUniformLocation(program_, "encodeSrgb"), encodeSrgb && !rawSrgb_ ? 1 : 0);
   glBindVertexArray(vertexArray_);
   glDrawArrays(GL_TRIANGLES, 0, 3);
   glBindVertexArray(0);
+  glBindSampler(0, 0);
   glBindTexture(GL_TEXTURE_2D, 0);
   glUseProgram(0);
 }

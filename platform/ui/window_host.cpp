@@ -96,7 +96,10 @@ gpu::PixelRect WindowHostView::takeDamage(const gpu::SurfaceImage* image, gpu::P
   gpu::PixelRect damage = layers_.empty() ? gpu::PixelRect{} : layers_.back()->takeDamage();
   const gpu::PixelSize shown =
       image ? gpu::PixelSize{image->width(), image->height()} : gpu::PixelSize{};
-  // The image lies one to one at the window's top left, the ground around it.
+  // The image lies one to one at the window's top left, the ground around it: a change of
+  // the frame (a whole one as well) changes the window only where the image lies, and
+  // the views beside it (the keyboard) are not drawn again for it.
+  damage = damage.clipped(shown);
   if (wholeDamage_ || !keepsBackBuffer_ || target != lastTarget_ || shown != lastImage_)
     damage = gpu::PixelRect::whole();
   wholeDamage_ = false;
