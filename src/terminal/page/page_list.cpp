@@ -62,6 +62,8 @@ Result<void, PageList::Error> PageList::MemoryPool::init(Allocator alloc, size_t
   alloc_ = alloc;
   for (size_t i = 0; i < preheat; ++i) {
     void* n = alloc_.alloc(sizeof(Node), alignof(Node));
+    // In small pages: a screen that never grows (a fresh terminal, each tmux pane) holds
+    // only what it touches of them.
     uint8_t* b = page::mapBlock(page::std_page_size, page::Paging::small).memory;
     if (n == nullptr || b == nullptr) {
       alloc_.free(n, sizeof(Node), alignof(Node));
@@ -120,13 +122,13 @@ void PageList::MemoryPool::putNode(Node* node) {
   free_nodes_ = node;
 }
 
-page::Block PageList::MemoryPool::takePage(page::Paging paging) {
+page::Block PageList::MemoryPool::takePage() {
   if (free_pages_) {
     uint8_t* b = free_pages_;
     std::memcpy(&free_pages_, b, sizeof free_pages_);
     return {b, false};
   }
-  return page::mapBlock(page::std_page_size, paging);
+  return page::mapBlock(page::std_page_size, page::Paging::huge);
 }
 
 void PageList::MemoryPool::putPage(uint8_t* block) {
@@ -318,10 +320,7 @@ Result<PageList::Node*, PageList::Error> PageList::createPage(const page::Capaci
   if (node == nullptr) return Err(Error::OutOfMemory);
   const bool standard = layout.total_size <= page::std_page_size;
   const size_t len = standard ? page::std_page_size : layout.total_size;
-  // A list's first pages are mapped in small pages; past them it is growing a scrollback.
-  const page::Paging paging =
-      page_size_ < kSmallPagedBytes ? page::Paging::small : page::Paging::huge;
-  const page::Block block = standard ? pool_.takePage(paging) : page::mapBlock(len, paging);
+  const page::Block block = standard ? pool_.takePage() : page::mapBlock(len, page::Paging::huge);
   if (block.memory == nullptr) {
     pool_.putNode(node);
     return Err(Error::OutOfMemory);

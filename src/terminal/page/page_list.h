@@ -103,8 +103,9 @@ class PageList {
     void deinit();
     Node* takeNode();
     void putNode(Node* node);
-    // A standard block: one given back (its bytes as they were) or a fresh one.
-    page::Block takePage(page::Paging paging);
+    // A standard block: one given back (its bytes as they were) or a fresh one, in huge
+    // pages (the blocks preheated at init are in small ones).
+    page::Block takePage();
     void putPage(uint8_t* block);
     Pin* takePin();
     void putPin(Pin* pin);
@@ -375,9 +376,6 @@ class PageList {
   // Frees the oldest page set aside; it is counted in the budget until then.
   void dropOldestAside();
   Pin activeTopLeft() const;
-
-  // The bytes of pages a list holds in small pages before its blocks come in huge ones.
-  static constexpr size_t kSmallPagedBytes = 8 * page::std_page_size;
 
   Node* first_ = nullptr;
   Node* last_ = nullptr;

@@ -29,10 +29,10 @@ void unmapNow(uint8_t* block, size_t len) {
 
 // Fresh blocks in huge pages are cut one after the other from regions aligned to
 // transparent huge pages and marked for them: a growing scrollback then faults its memory
-// in 2 MiB at a time instead of 4 KiB, each fault far dearer than the zeroing it does. A
-// list's first blocks are mapped alone in small pages instead: a 2 MiB fault there would
-// make every small screen (a fresh terminal, each tmux pane) hold whole huge pages of
-// which it touches a few KiB. Each block stays
+// in 2 MiB at a time instead of 4 KiB, each fault far dearer than the zeroing it does. The
+// blocks a list starts with are mapped alone in small pages instead: a 2 MiB fault there
+// would make every small screen (a fresh terminal, each tmux pane) hold whole huge pages
+// of which it touches a few KiB. Each block stays
 // a mapping of its own, unmapped alone; the part of the region not yet handed out is only
 // reserved address space, and a tail too short for the next block is unmapped. A region
 // holds 128 standard blocks, which tile its huge pages exactly.

@@ -23,7 +23,7 @@ struct Block {
 };
 
 // How a fresh block is mapped: in 4 KiB pages, so that only what is touched takes memory
-// (the first blocks of a list: a small screen stays small), or cut from a region in
+// (the blocks a list starts with: a small screen stays small), or cut from a region in
 // transparent huge pages (a growing scrollback: far fewer, dearer faults).
 enum class Paging : uint8_t { small, huge };
 
