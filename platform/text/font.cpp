@@ -202,8 +202,11 @@ std::optional<std::vector<uint8_t>> Font::Tables::copy(uint32_t table_tag) const
   for (size_t i = 0; i < count; ++i) {
     const uint8_t* r = records.data() + i * 16;
     if (be32(r) != table_tag) continue;
-    std::vector<uint8_t> table(be32(r + 12));
-    if (!s.read(be32(r + 8), table.size(), table.data())) return std::nullopt;
+    // A length past the file's end (a damaged font) is refused before anything is taken.
+    const uint64_t offset = be32(r + 8), length = be32(r + 12);
+    if (offset > s.size() || length > s.size() - offset) return std::nullopt;
+    std::vector<uint8_t> table(length);
+    if (!s.read(offset, table.size(), table.data())) return std::nullopt;
     return table;
   }
   return std::nullopt;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/alloc_counter.h"
+
 #include <cstdint>
 #include <fstream>
 #include <iterator>
@@ -125,6 +127,34 @@ TEST(Font, TablesReadFromTheFontsBytesAreTheFacesOwn) {
   }
   Font none;
   EXPECT_FALSE(none.tables().copy(tag("head")));
+}
+
+// A table whose record claims 4 GB of a small file is refused, not allocated.
+TEST(Font, ATableLongerThanItsFileIsNone) {
+  std::vector<uint8_t> bytes = fileBytes(TEST_FONT_MONO);
+  const size_t records = size_t(bytes[4]) << 8 | bytes[5];
+  bool found = false;
+  for (size_t i = 0; i < records; ++i) {
+    const size_t record = 12 + i * 16;
+    if (be32(bytes, record) != tag("GPOS")) continue;
+    for (size_t k = 0; k < 4; ++k)
+      bytes[record + 12 + k] = k == 3 ? 0xF0 : 0xFF;
+    found = true;
+  }
+  ASSERT_TRUE(found);
+  Font f;
+  ASSERT_EQ(Font::fromBytes(bytes, 12, f), Error::none);
+  const Font::Tables tables = f.tables();
+  size_t absent = 0;
+  {
+    nuvix::testing::AllocationCounter count;
+    EXPECT_FALSE(tables.copy(tag("none")));
+    absent = count.allocations();
+  }
+  nuvix::testing::AllocationCounter count;
+  EXPECT_FALSE(tables.copy(tag("GPOS")));
+  EXPECT_EQ(count.allocations(), absent) << "no room is taken for the claimed length";
+  EXPECT_TRUE(tables.copy(tag("head")));
 }
 
 TEST(Font, MeasuresAtItsPixelSize) {
