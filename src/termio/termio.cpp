@@ -62,6 +62,7 @@ void Termio::requestResize(const renderer::Size& size) {
     std::lock_guard lock(requested_lock_);
     requested_size_ = size;
     host_requests_sizes_ = true;
+    size_requested_.store(true, std::memory_order_release);
   }
   mailbox_.send(Message::resize(size), nullptr);
   mailbox_.notify();
@@ -86,10 +87,16 @@ bool Termio::resizeLocked(const renderer::Size& size, std::span<char> report,
 }
 
 void Termio::applyRequestedResize(ReportRoute route, const renderer::Size* fallback) {
+  // A feed's common case: nothing requested, no lock taken.
+  if (fallback == nullptr && !size_requested_.load(std::memory_order_acquire)) return;
+  // One size at a time, from taking it to telling the renderer: a feeding thread and the
+  // I/O thread applying at once would otherwise let the older size land last.
+  std::lock_guard applying(apply_lock_);
   std::optional<renderer::Size> size;
   {
     std::lock_guard lock(requested_lock_);
     size = std::exchange(requested_size_, std::nullopt);
+    size_requested_.store(false, std::memory_order_relaxed);
     if (!size && !host_requests_sizes_ && fallback != nullptr) size = *fallback;
   }
   if (!size) return;

@@ -9,6 +9,7 @@
 //   ... the I/O thread: io.mailbox().queue().pop(), Thread::perform ...
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -167,7 +168,8 @@ class Termio final : public terminal::handlers::LiveHandler::Host {
   // Applies the host's size that no one applied yet, if there is one; or, when the host
   // never requested a size (a resize message sent directly), `fallback`. Resizes the
   // terminal under the renderer-state lock, then tells the renderer. The in-band report
-  // (mode 2048) follows `route`; for `write` it is written through the back end.
+  // (mode 2048) follows `route`; for `write` it is written through the back end. Threads
+  // applying at once apply the sizes in the order the host requested them.
   void applyRequestedResize(ReportRoute route, const renderer::Size* fallback = nullptr);
 
   // Replaces the configuration and gives the handler its values (under the lock).
@@ -212,11 +214,15 @@ class Termio final : public terminal::handlers::LiveHandler::Host {
   Backend backend_;
   Stream stream_;
   std::optional<Instant> last_blink_reset_;
-  // The host's sizes (guarded by their own lock, never held with another): the newest
-  // one not applied yet, and whether the host ever requested one.
+  // Held by the thread applying a size, around the locks below.
+  std::mutex apply_lock_;
+  // The host's sizes (guarded by their own lock, taken alone or inside apply_lock_): the
+  // newest one not applied yet, and whether the host ever requested one; the flag is
+  // set while a size waits, so that a feed can skip the locks.
   std::mutex requested_lock_;
   std::optional<renderer::Size> requested_size_;
   bool host_requests_sizes_ = false;
+  std::atomic<bool> size_requested_{false};
 };
 
 }  // namespace nuvix::termio

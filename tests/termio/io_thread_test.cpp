@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -110,6 +111,39 @@ TEST(IoThreadRealTest, ResizesCoalesceOnTheRealLoop) {
   while (auto m = r.f.renderer_queue.pop())
     resizes += m->tag == renderer::Message::Tag::resize;
   EXPECT_EQ(resizes, 1u);
+}
+
+// The host's sizes, applied by the I/O thread's coalescing timer and by a feed at once,
+// land in the order the host asked for them. Each round the renderer holds the terminal
+// while the timer takes the older size and a feed arrives with the newer one; once the
+// lock is free, the terminal and the renderer end at the newer size.
+TEST(IoThreadRealTest, TheNewestSizeWinsWhenTheTimerAndAFeedApplyAtOnce) {
+  IoFixture f;
+  const auto sized = [](uint16_t cols) {
+    renderer::Size s = testing::defaultSize();
+    s.screen_width = cols * s.cell_width;
+    return s;
+  };
+  for (uint16_t round = 0; round < 10; ++round) {
+    const auto older = static_cast<uint16_t>(81 + 2 * round);
+    const auto newer = static_cast<uint16_t>(older + 1);
+    std::unique_lock held(f.mutex);
+    f.io->requestResize(sized(older));
+    std::thread timer([&] { f.io->applyRequestedResize(Termio::ReportRoute::write); });
+    std::this_thread::sleep_for(20ms);  // the timer has the older size and waits
+    f.io->requestResize(sized(newer));
+    std::thread feed([&] { f.feed("x"); });
+    std::this_thread::sleep_for(20ms);
+    held.unlock();
+    timer.join();
+    feed.join();
+    std::lock_guard lock(f.mutex);
+    EXPECT_EQ(f.term.cols(), newer) << "round " << round;
+    std::optional<uint16_t> rendered;
+    while (auto m = f.renderer_queue.pop())
+      if (m->tag == renderer::Message::Tag::resize) rendered = m->size.grid().columns;
+    EXPECT_EQ(rendered, newer) << "round " << round;
+  }
 }
 
 }  // namespace
