@@ -177,6 +177,38 @@ TEST_F(RendererTest, FramesMatchTheCpuReferenceInEveryBlendingModeAndColourSpace
   }
 }
 
+// A frame of opaque backgrounds and grey glyphs builds neither the program of translucent
+// runs nor the one with a colour side; the first frame that has both builds them, and
+// comes out as the model says.
+TEST_F(RendererTest, TranslucentRunsAndColourGlyphsAfterPlainFramesMatchTheCpuReference) {
+  DerivedConfig config;
+  config.background = {30, 60, 200};
+  makeRenderer(config);
+  SyntheticScene scene;
+  std::shared_mutex atlas_lock;
+  renderer_->setAtlases(&scene.grayscale, &scene.color, &atlas_lock);
+  CellBuffers plain = scene.cells;
+  for (auto& list : plain.text_lists)
+    std::erase_if(list, [](const CellText& t) { return t.atlas == CellText::kColorAtlas; });
+  for (uint32_t& bg : plain.bg_colors)
+    if (bg != 0) bg |= 0xFF000000u;
+  renderer_->setCells(plain);
+  ASSERT_TRUE(renderer_->drawFrame(true));
+  EXPECT_FALSE(renderer_->hasPipeline(Program::cell_bg));
+  EXPECT_FALSE(renderer_->hasPipeline(Program::cell_text_color));
+
+  renderer_->setCells(scene.cells);
+  ASSERT_TRUE(renderer_->drawFrame(true));
+  EXPECT_TRUE(renderer_->hasPipeline(Program::cell_bg));
+  EXPECT_TRUE(renderer_->hasPipeline(Program::cell_text_color));
+  auto frame = view_->readBack();
+  ASSERT_TRUE(frame);
+  expectMatches(
+      "after plain frames", false, frame.value,
+      testing::referenceFrame({kSize.screen_width, kSize.screen_height, renderer_->uniforms(),
+                               &scene.cells, &scene.grayscale, &scene.color}));
+}
+
 TEST_F(RendererTest, UniformsOfTheSizeAndConfiguration) {
   DerivedConfig config;
   config.background = {1, 2, 3};
