@@ -90,8 +90,7 @@ std::string_view programName(Program p) {
 
 Result<void, DrawError> Renderer::initShaders() {
   shaders_ = {};
-  for (Program p : {Program::cell_bg_opaque, Program::cell_text})
-    if (auto built = buildPipeline(p); !built) return built;
+  if (auto built = buildPipeline(Program::cell_text); !built) return built;
   buildCustomPipelines();
   return ok();
 }

@@ -106,8 +106,9 @@ struct BackgroundImage {
 };
 
 // The built-in programs. Each pipeline is built the first time a frame draws with it:
-// translucent cell backgrounds need background-opacity-cells, colour glyphs an emoji, and
-// images a kitty image or a background image, which most sessions never have.
+// cell backgrounds need a coloured cell or a block cursor (translucent ones also
+// background-opacity-cells), colour glyphs an emoji, and images a kitty image or a
+// background image, which a plain shell never has.
 enum class Program : uint8_t {
   cell_bg,          // translucent runs, blended
   cell_bg_opaque,   // opaque runs, stored
@@ -250,8 +251,9 @@ class Renderer {
 
  private:
   Renderer(Host host, const DerivedConfig& config, std::unique_ptr<platform::gpu::Device> device);
-  // Drops every pipeline and builds those nearly every frame draws with (opaque cell
-  // backgrounds, text without colour glyphs), then the custom shaders'.
+  // Drops every pipeline and builds the one nearly every frame draws with (text without
+  // colour glyphs: a driver that cannot build it fails the renderer at once), then the
+  // custom shaders'.
   Result<void, DrawError> initShaders();
   Result<void, DrawError> buildPipeline(Program p);
   // The pipeline of `p`, built now when no frame has needed it yet (the context is

@@ -177,10 +177,10 @@ TEST_F(RendererTest, FramesMatchTheCpuReferenceInEveryBlendingModeAndColourSpace
   }
 }
 
-// A frame of opaque backgrounds and grey glyphs builds neither the program of translucent
-// runs nor the one with a colour side; the first frame that has both builds them, and
-// comes out as the model says.
-TEST_F(RendererTest, TranslucentRunsAndColourGlyphsAfterPlainFramesMatchTheCpuReference) {
+// A plain shell's frame, grey glyphs on the default background, builds no program but the
+// text's; the first frame with coloured cells, translucent ones and a colour glyph builds
+// theirs, and comes out as the model says.
+TEST_F(RendererTest, CellBackgroundsAndColourGlyphsAfterPlainFramesMatchTheCpuReference) {
   DerivedConfig config;
   config.background = {30, 60, 200};
   makeRenderer(config);
@@ -190,17 +190,17 @@ TEST_F(RendererTest, TranslucentRunsAndColourGlyphsAfterPlainFramesMatchTheCpuRe
   CellBuffers plain = scene.cells;
   for (auto& list : plain.text_lists)
     std::erase_if(list, [](const CellText& t) { return t.atlas == CellText::kColorAtlas; });
-  for (uint32_t& bg : plain.bg_colors)
-    if (bg != 0) bg |= 0xFF000000u;
+  std::fill(plain.bg_colors.begin(), plain.bg_colors.end(), 0);
   renderer_->setCells(plain);
   ASSERT_TRUE(renderer_->drawFrame(true));
-  EXPECT_FALSE(renderer_->hasPipeline(Program::cell_bg));
-  EXPECT_FALSE(renderer_->hasPipeline(Program::cell_text_color));
+  for (Program p : {Program::cell_bg, Program::cell_bg_opaque, Program::cell_text_color,
+                    Program::image, Program::bg_image})
+    EXPECT_FALSE(renderer_->hasPipeline(p)) << programName(p);
 
   renderer_->setCells(scene.cells);
   ASSERT_TRUE(renderer_->drawFrame(true));
-  EXPECT_TRUE(renderer_->hasPipeline(Program::cell_bg));
-  EXPECT_TRUE(renderer_->hasPipeline(Program::cell_text_color));
+  for (Program p : {Program::cell_bg, Program::cell_bg_opaque, Program::cell_text_color})
+    EXPECT_TRUE(renderer_->hasPipeline(p)) << programName(p);
   auto frame = view_->readBack();
   ASSERT_TRUE(frame);
   expectMatches(
