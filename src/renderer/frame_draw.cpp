@@ -308,7 +308,10 @@ Result<bool, DrawError> Renderer::upload(Frame& frame, const gpu::PixelRect* red
       return false;
     if (auto r = syncAtlas(*grayscale_, frame.grayscale, frame.grayscale_damage); !r)
       return Err(r.error());
-    if (auto r = syncAtlas(*color_, frame.color, frame.color_damage); !r) return Err(r.error());
+    // The colour atlas only once a frame has a colour glyph: the text program without a
+    // colour side never reads it, and a session without one keeps no copy per frame.
+    if (text_has_color_)
+      if (auto r = syncAtlas(*color_, frame.color, frame.color_damage); !r) return Err(r.error());
   }
   return true;
 }
