@@ -88,7 +88,6 @@ gpu::PixelRect Renderer::frameDamage(bool resized, bool sync) const {
 Result<bool, DrawError> Renderer::encodeFrame(Frame& frame, bool sync, gpu::PixelRect damage) {
   if (reinitialize_shaders_) {
     reinitialize_shaders_ = false;
-    shaders_ = {};
     if (auto r = initShaders(); !r) return Err(r.error());
   }
   if (!frame.target || frame.target->width() != screen_.width ||
@@ -126,7 +125,7 @@ Result<bool, DrawError> Renderer::encodeFrame(Frame& frame, bool sync, gpu::Pixe
 
     if (bg_image_ && bg_image_->texture) {
       gpu::Step bg;
-      bg.pipeline = shaders_.bg_image.get();
+      bg.pipeline = pipeline(Program::bg_image);
       bg.uniforms = frame.uniforms.get();
       bg.buffers[0] = frame.bg_image.get();
       bg.textures[0] = bg_image_->texture.get();
@@ -141,14 +140,14 @@ Result<bool, DrawError> Renderer::encodeFrame(Frame& frame, bool sync, gpu::Pixe
     // Opaque runs are stored without blending: the software rasteriser then neither
     // reads nor decodes what lies under them.
     gpu::Step cells;
-    cells.pipeline = shaders_.cell_bg_opaque.get();
+    cells.pipeline = bg_runs_.empty() ? nullptr : pipeline(Program::cell_bg_opaque);
     cells.uniforms = frame.uniforms.get();
     cells.buffers[0] = frame.bg_runs.get();
     cells.primitive = gpu::Primitive::triangle_strip;
     cells.vertex_count = 4;
     cells.instance_count = static_cast<GLsizei>(bg_runs_.size());
     pass.step(cells);
-    cells.pipeline = shaders_.cell_bg.get();
+    cells.pipeline = bg_runs_blended_.empty() ? nullptr : pipeline(Program::cell_bg);
     cells.buffers[0] = frame.bg_runs_blended.get();
     cells.instance_count = static_cast<GLsizei>(bg_runs_blended_.size());
     pass.step(cells);
@@ -156,7 +155,9 @@ Result<bool, DrawError> Renderer::encodeFrame(Frame& frame, bool sync, gpu::Pixe
       return Err(r.error());
 
     gpu::Step text;
-    text.pipeline = text_has_color_ ? shaders_.cell_text_color.get() : shaders_.cell_text.get();
+    text.pipeline = text_scratch_.empty()
+                        ? nullptr
+                        : pipeline(text_has_color_ ? Program::cell_text_color : Program::cell_text);
     text.uniforms = frame.uniforms.get();
     text.buffers[0] = frame.cells_text.get();
     text.buffers[2] = frame.cells_bg.get();
@@ -227,6 +228,8 @@ Result<void, DrawError> Renderer::drawImages(gpu::RenderPass& pass, Frame& frame
   for (size_t i = 0; i < given.size() + placed.size(); ++i) {
     const ImageDraw& draw = i < given.size() ? given[i] : placed[i - given.size()];
     if (!draw.texture) continue;
+    const gpu::Pipeline* program = pipeline(Program::image);
+    if (program == nullptr) return ok();  // logged when its build failed
     if (used == frame.images.size()) {
       auto buffer = gpu::Buffer::create(gpu::Buffer::Use::vertices, sizeof(ImageInstance));
       if (!buffer) return Err(fromGpu(buffer.error));
@@ -236,7 +239,7 @@ Result<void, DrawError> Renderer::drawImages(gpu::RenderPass& pass, Frame& frame
     if (gpu::Error e = buffer.upload(&draw.instance, sizeof(ImageInstance)); e != gpu::Error::none)
       return Err(fromGpu(e));
     gpu::Step step;
-    step.pipeline = shaders_.image.get();
+    step.pipeline = program;
     step.uniforms = frame.uniforms.get();
     step.buffers[0] = &buffer;
     step.textures[0] = draw.texture.get();
@@ -305,7 +308,10 @@ Result<bool, DrawError> Renderer::upload(Frame& frame, const gpu::PixelRect* red
       return false;
     if (auto r = syncAtlas(*grayscale_, frame.grayscale, frame.grayscale_damage); !r)
       return Err(r.error());
-    if (auto r = syncAtlas(*color_, frame.color, frame.color_damage); !r) return Err(r.error());
+    // The colour atlas only once a frame has a colour glyph: the text program without a
+    // colour side never reads it, and a session without one keeps no copy per frame.
+    if (text_has_color_)
+      if (auto r = syncAtlas(*color_, frame.color, frame.color_damage); !r) return Err(r.error());
   }
   return true;
 }

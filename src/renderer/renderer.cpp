@@ -5,7 +5,6 @@
 
 #include "os/alt_stack.h"
 #include "os/log.h"
-#include "renderer/shader_source.h"
 
 namespace nuvix::renderer {
 
@@ -119,78 +118,6 @@ Renderer::~Renderer() {
 gpu::PixelFormat Renderer::targetFormat() const {
   return config_.alpha_blending == AlphaBlending::native ? gpu::PixelFormat::rgba8
                                                          : gpu::PixelFormat::rgba8_srgb;
-}
-
-Result<void, DrawError> Renderer::initShaders() {
-  using A = gpu::VertexAttribute;
-  static constexpr A kTextAttributes[] = {
-      {0, 2, A::Type::u32, offsetof(CellText, glyph_pos)},
-      {1, 2, A::Type::u32, offsetof(CellText, glyph_size)},
-      {2, 2, A::Type::i16, offsetof(CellText, bearings)},
-      {3, 2, A::Type::u16, offsetof(CellText, grid_pos)},
-      {4, 4, A::Type::u8, offsetof(CellText, color)},
-      {5, 1, A::Type::u8, offsetof(CellText, atlas)},
-      {6, 1, A::Type::u8, offsetof(CellText, bools)},
-  };
-  static constexpr A kImageAttributes[] = {
-      {0, 2, A::Type::f32, offsetof(ImageInstance, grid_pos)},
-      {1, 2, A::Type::f32, offsetof(ImageInstance, cell_offset)},
-      {2, 4, A::Type::f32, offsetof(ImageInstance, source_rect)},
-      {3, 2, A::Type::f32, offsetof(ImageInstance, dest_size)},
-  };
-  static constexpr A kBgRunAttributes[] = {
-      {0, 2, A::Type::u16, offsetof(CellBgRun, grid_pos)},
-      {1, 1, A::Type::u16, offsetof(CellBgRun, cells)},
-      {2, 4, A::Type::u8, offsetof(CellBgRun, color)},
-  };
-  static constexpr A kBgImageAttributes[] = {
-      {0, 1, A::Type::f32, offsetof(BgImageInstance, opacity)},
-      {1, 1, A::Type::u8, offsetof(BgImageInstance, info)},
-  };
-  static constexpr std::pair<const char*, GLint> kSamplers[] = {
-      {"textureGrayscale", 0}, {"textureColor", 1}, {"image", 0}, {"bg_colors", 2}};
-
-  struct Build {
-    std::unique_ptr<gpu::Pipeline>* out;
-    std::string_view vertex;
-    std::string_view fragment;
-    std::span<const A> attributes;
-    uint32_t stride;
-    bool blending;
-    bool color_glyphs = true;
-  };
-  const Build builds[] = {
-      {&shaders_.cell_bg, shader_source::cell_bg_vertex, shader_source::cell_bg_fragment,
-       kBgRunAttributes, sizeof(CellBgRun), true},
-      {&shaders_.cell_bg_opaque, shader_source::cell_bg_vertex, shader_source::cell_bg_fragment,
-       kBgRunAttributes, sizeof(CellBgRun), false},
-      {&shaders_.cell_text, shader_source::cell_text_vertex, shader_source::cell_text_fragment,
-       kTextAttributes, sizeof(CellText), true, false},
-      {&shaders_.cell_text_color, shader_source::cell_text_vertex,
-       shader_source::cell_text_fragment, kTextAttributes, sizeof(CellText), true},
-      {&shaders_.image, shader_source::image_vertex, shader_source::image_fragment,
-       kImageAttributes, sizeof(ImageInstance), true},
-      {&shaders_.bg_image, shader_source::bg_image_vertex, shader_source::bg_image_fragment,
-       kBgImageAttributes, sizeof(BgImageInstance), true},
-  };
-  for (const Build& b : builds) {
-    const shader_source::Variant variant{config_.alpha_blending != AlphaBlending::native,
-                                         config_.alpha_blending == AlphaBlending::linear_corrected,
-                                         b.color_glyphs};
-    const std::string vertex = shader_source::program(b.vertex, variant);
-    const std::string fragment = shader_source::program(b.fragment, variant);
-    gpu::PipelineDescriptor d{vertex,     fragment,  b.attributes, b.stride,
-                              b.blending, kSamplers, "Uniforms"};
-    std::string info;
-    auto pipeline = gpu::Pipeline::create(d, &info);
-    if (!pipeline) {
-      kLog.err("metal error={}", log::Escaped{info, 512});
-      return Err(fromGpu(pipeline.error));
-    }
-    *b.out = std::move(pipeline.value);
-  }
-  buildCustomPipelines();
-  return ok();
 }
 
 void Renderer::updateSizeUniforms() {

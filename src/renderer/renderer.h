@@ -105,14 +105,26 @@ struct BackgroundImage {
   BgImageInstance instance;
 };
 
-// The six built-in pipelines.
+// The built-in programs. Each pipeline is built the first time a frame draws with it:
+// cell backgrounds need a coloured cell or a block cursor (translucent ones also
+// background-opacity-cells), colour glyphs an emoji, and images a kitty image or a
+// background image, which a plain shell never has.
+enum class Program : uint8_t {
+  cell_bg,          // translucent runs, blended
+  cell_bg_opaque,   // opaque runs, stored
+  cell_text,        // frames without colour glyphs
+  cell_text_color,  // frames with some
+  image,
+  bg_image,
+};
+inline constexpr size_t kPrograms = 6;
+std::string_view programName(Program p);
+
 struct Shaders {
-  std::unique_ptr<platform::gpu::Pipeline> cell_bg;          // translucent runs, blended
-  std::unique_ptr<platform::gpu::Pipeline> cell_bg_opaque;   // opaque runs, stored
-  std::unique_ptr<platform::gpu::Pipeline> cell_text;        // frames without colour glyphs
-  std::unique_ptr<platform::gpu::Pipeline> cell_text_color;  // frames with some
-  std::unique_ptr<platform::gpu::Pipeline> image;
-  std::unique_ptr<platform::gpu::Pipeline> bg_image;
+  std::array<std::unique_ptr<platform::gpu::Pipeline>, kPrograms> built;
+  // A build that failed, logged once; its draws are skipped until the shaders are made
+  // again (a change of blending or of the custom shaders).
+  std::array<bool, kPrograms> failed{};
   // One per custom shader, in order; none when any of them failed.
   std::vector<std::unique_ptr<platform::gpu::Pipeline>> post;
 };
@@ -231,10 +243,22 @@ class Renderer {
   Health health() const { return health_->health(); }
   platform::gpu::Device& device() { return *device_; }
   const SwapChain& swapChain() const { return swap_chain_; }
+  // Whether a frame has built the pipeline of `p` since the shaders were last made.
+  bool hasPipeline(Program p) const {
+    std::lock_guard lock(draw_mutex_);
+    return shaders_.built[static_cast<size_t>(p)] != nullptr;
+  }
 
  private:
   Renderer(Host host, const DerivedConfig& config, std::unique_ptr<platform::gpu::Device> device);
+  // Drops every pipeline and builds the one nearly every frame draws with (text without
+  // colour glyphs: a driver that cannot build it fails the renderer at once), then the
+  // custom shaders'.
   Result<void, DrawError> initShaders();
+  Result<void, DrawError> buildPipeline(Program p);
+  // The pipeline of `p`, built now when no frame has needed it yet (the context is
+  // current); none when its build failed.
+  const platform::gpu::Pipeline* pipeline(Program p);
   void applyConfig(const DerivedConfig& config);
   void updateSizeUniforms();
   Result<void, DrawError> drawFrameLocked(bool sync);

@@ -378,6 +378,24 @@ TEST_F(BackgroundImageTest, OpacityAndPositionChangesNeedNoReload) {
   expectPixel(frame(), 20, 20, {0, 200, 0, 255});
 }
 
+// Frames without a picture never build its program; the first frame with one builds it
+// and draws the picture, and so does a frame after the shaders are made again.
+TEST_F(BackgroundImageTest, APictureConfiguredLaterIsDrawnByTheProgramItsFirstFrameBuilds) {
+  make(config(std::nullopt));
+  expectPixel(frame(), 20, 20, {0, 200, 0, 255});
+  EXPECT_FALSE(renderer_->hasPipeline(Program::bg_image));
+
+  DerivedConfig c = config(png("later.png", solid(4, 4, {255, 0, 0, 255})), 4, 2);
+  renderer_->changeConfig(c);
+  ASSERT_TRUE(prep());
+  expectPixel(frame(), 20, 20, {255, 0, 0, 255});
+  EXPECT_TRUE(renderer_->hasPipeline(Program::bg_image));
+
+  c.alpha_blending = AlphaBlending::linear;  // every program is made again
+  renderer_->changeConfig(c);
+  expectPixel(frame(), 20, 20, {255, 0, 0, 255});
+}
+
 // A PNG of `width` by `height` transparent black pixels: large once decoded, small as a
 // file (zlib packs the zero rows a thousandfold).
 std::string zeroPng(uint32_t width, uint32_t height) {

@@ -177,6 +177,38 @@ TEST_F(RendererTest, FramesMatchTheCpuReferenceInEveryBlendingModeAndColourSpace
   }
 }
 
+// A plain shell's frame, grey glyphs on the default background, builds no program but the
+// text's; the first frame with coloured cells, translucent ones and a colour glyph builds
+// theirs, and comes out as the model says.
+TEST_F(RendererTest, CellBackgroundsAndColourGlyphsAfterPlainFramesMatchTheCpuReference) {
+  DerivedConfig config;
+  config.background = {30, 60, 200};
+  makeRenderer(config);
+  SyntheticScene scene;
+  std::shared_mutex atlas_lock;
+  renderer_->setAtlases(&scene.grayscale, &scene.color, &atlas_lock);
+  CellBuffers plain = scene.cells;
+  for (auto& list : plain.text_lists)
+    std::erase_if(list, [](const CellText& t) { return t.atlas == CellText::kColorAtlas; });
+  std::fill(plain.bg_colors.begin(), plain.bg_colors.end(), 0);
+  renderer_->setCells(plain);
+  ASSERT_TRUE(renderer_->drawFrame(true));
+  for (Program p : {Program::cell_bg, Program::cell_bg_opaque, Program::cell_text_color,
+                    Program::image, Program::bg_image})
+    EXPECT_FALSE(renderer_->hasPipeline(p)) << programName(p);
+
+  renderer_->setCells(scene.cells);
+  ASSERT_TRUE(renderer_->drawFrame(true));
+  for (Program p : {Program::cell_bg, Program::cell_bg_opaque, Program::cell_text_color})
+    EXPECT_TRUE(renderer_->hasPipeline(p)) << programName(p);
+  auto frame = view_->readBack();
+  ASSERT_TRUE(frame);
+  expectMatches(
+      "after plain frames", false, frame.value,
+      testing::referenceFrame({kSize.screen_width, kSize.screen_height, renderer_->uniforms(),
+                               &scene.cells, &scene.grayscale, &scene.color}));
+}
+
 TEST_F(RendererTest, UniformsOfTheSizeAndConfiguration) {
   DerivedConfig config;
   config.background = {1, 2, 3};
@@ -407,6 +439,53 @@ TEST_F(RendererTest, OnlyTheGlyphsAddedAreUploadedAndEachFrameGetsThem) {
   renderer_->addAtlasDamage(left, {});
   for (int i = 0; i < 3; ++i)
     EXPECT_EQ(draw(), (std::pair<int, int>{255, 0})) << "frame " << i;
+}
+
+// Frames without a colour glyph leave the colour atlas alone; what changed in it meanwhile
+// reaches each frame's texture once a frame draws colour glyphs again, and only that.
+TEST_F(RendererTest, ColourGlyphsAddedWhileNoneWasDrawnReachEachFrameLater) {
+  DerivedConfig config;
+  config.background = {0, 0, 0};
+  makeRenderer(config);
+  CellBuffers colour;
+  colour.size = {6, 3};
+  colour.bg_colors.assign(18, 0);
+  // Cell 0 draws colour atlas pixels (0, 0)–(8, 16), cell 1 the pixels (8, 0)–(16, 16).
+  colour.text_lists = {
+      {glyph(0, 0, 0, 0, 8, 16, 0, 16, {255, 255, 255, 255}, CellText::kColorAtlas),
+       glyph(1, 0, 8, 0, 8, 16, 0, 16, {255, 255, 255, 255}, CellText::kColorAtlas)}};
+  CellBuffers grey = colour;
+  grey.text_lists = {{glyph(2, 0, 0, 0, 8, 16, 0, 16, {255, 255, 255, 255})}};
+  font::Atlas gray =
+      testing::atlasOf(std::vector<uint8_t>(16 * 16, 0), 16, font::Atlas::Format::greyscale);
+  font::Atlas color =
+      testing::atlasOf(std::vector<uint8_t>(16 * 16 * 4, 0), 16, font::Atlas::Format::bgra);
+  std::shared_mutex lock;
+  renderer_->setAtlases(&gray, &color, &lock);
+  // Cells 0 and 1 of a frame, as drawn.
+  auto draw = [&](const CellBuffers& cells) {
+    renderer_->setCells(cells);
+    EXPECT_TRUE(renderer_->drawFrame(true));
+    auto frame = view_->readBack();
+    EXPECT_TRUE(frame);
+    if (!frame) return std::pair<int, int>{-1, -1};
+    return std::pair<int, int>{frame.value.at(4 + 3, 3 + 8)[0], frame.value.at(4 + 11, 3 + 8)[0]};
+  };
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(draw(colour), (std::pair<int, int>{0, 0})) << "frame " << i;
+
+  // Both halves change while only grey glyphs are drawn; only the left one is said to
+  // have changed.
+  const std::vector<uint8_t> white(8 * 16 * 4, 255);
+  color.set({0, 0, 8, 16}, white.data());
+  color.set({8, 0, 8, 16}, white.data());
+  AtlasDamage left;
+  left.add(0, 0, 8, 16);
+  renderer_->addAtlasDamage({}, left);
+  for (int i = 0; i < 3; ++i)
+    draw(grey);
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(draw(colour), (std::pair<int, int>{255, 0})) << "frame " << i;
 }
 
 TEST_F(RendererTest, TheHostViewReceivesEachSurfacesLayer) {

@@ -260,6 +260,26 @@ TEST_F(KittyFrames, APinnedPlacementIsDrawnAtItsCellAndGoesWithItsImage) {
   EXPECT_EQ(px(after, 4 + 16, 3 + 16), (std::array<int, 4>{0, 0, 0, 255}));
 }
 
+// Frames without images never build the image program; the first frame with a placement
+// builds it and draws the image, and so does a frame after the shaders are made again.
+TEST_F(KittyFrames, AnImageAfterFramesWithoutOneIsDrawnByTheProgramItsFirstFrameBuilds) {
+  EXPECT_EQ(px(draw(), 4 + 16, 3 + 16), (std::array<int, 4>{0, 0, 0, 255}));
+  EXPECT_FALSE(renderer_->hasPipeline(Program::image));
+
+  transmit(1, 2, 2, {255, 0, 0, 255});
+  t_.feed("\x1b[2;3H");
+  run("a=p,i=1,c=2,r=1,q=2");
+  EXPECT_EQ(px(draw(), 4 + 16, 3 + 16), (std::array<int, 4>{255, 0, 0, 255}));
+  EXPECT_TRUE(renderer_->hasPipeline(Program::image));
+
+  DerivedConfig config;
+  config.background = {0, 0, 0};
+  config.window_colorspace = ColorSpace::display_p3;
+  config.alpha_blending = AlphaBlending::linear;  // every program is made again
+  renderer_->changeConfig(config);
+  EXPECT_EQ(px(draw(), 4 + 16, 3 + 16), (std::array<int, 4>{255, 0, 0, 255}));
+}
+
 TEST_F(KittyFrames, APlacementScrolledPartlyAboveTheViewportHasANegativeRow) {
   transmit(1, 2, 2, {255, 0, 0, 255});
   run("a=p,i=1,c=1,r=2,C=1,q=2");  // rows 0 and 1, the cursor stays
