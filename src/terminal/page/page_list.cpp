@@ -47,6 +47,15 @@ std::optional<size_t> projectedRoom(const page::Page& p, size_t had,
   return std::max(*want, std::min(rate, *want * kMaxProjection));
 }
 
+// The same for a region holding `used` of its `had` bytes: the room it takes over the
+// page's rows at that rate, when that is more than it has.
+std::optional<size_t> roomForUse(const page::Page& p, size_t had, size_t used) {
+  if (p.size.rows == 0 || p.size.rows >= p.capacity.rows) return std::nullopt;
+  const size_t rate = (used * p.capacity.rows + p.size.rows - 1) / p.size.rows;
+  if (rate <= had) return std::nullopt;
+  return std::min(rate, had * kMaxProjection);
+}
+
 void resetRowHeader(Row* row) {
   row->bits = row->cells();
 }
@@ -519,6 +528,14 @@ Result<PageList::Node*, PageList::Error> PageList::adjustCapacity(Node* node,
     raise(projected.hyperlink_bytes,
           projectedRoom(p, p.capacity.hyperlink_bytes, req.hyperlink_bytes));
     raise(projected.string_bytes, projectedRoom(p, p.capacity.string_bytes, req.string_bytes));
+    // Strings and clusters that would run out further on get their room in this rebuild
+    // too, saving the one they would ask for then.
+    raise(projected.string_bytes,
+          roomForUse(p, p.capacity.string_bytes,
+                     p.string_alloc.usedBytes(p.memory, p.capacity.string_bytes)));
+    raise(projected.grapheme_bytes,
+          roomForUse(p, p.capacity.grapheme_bytes,
+                     p.grapheme_alloc.usedBytes(p.memory, p.capacity.grapheme_bytes)));
     if (page::Layout::init(projected).valid) cap = projected;
   }
 

@@ -213,6 +213,50 @@ TEST_F(PageListTest, RoomAskedOnAFillingPageCoversItsRowsAtTheRateSoFar) {
   }
 }
 
+// The rebuild that one region asks for on a filling page also gives the strings and
+// clusters the page holds the room its rows will take at their rate, so that they do not
+// ask for a rebuild of their own a few rows on; a region that will last is left alone.
+TEST_F(PageListTest, ARebuildOfAFillingPageAlsoSizesTheStringsAndClustersItHolds) {
+  struct Case {
+    const char* name;
+    size_t string_bytes_used;
+    size_t grapheme_bytes_used;
+    size_t string_bytes;  // expected
+    size_t grapheme_bytes;
+  };
+  const Case cases[] = {
+      // 1024 * 592 / 100 = 6062 of 2048; 4096 * 592 / 100 = 24248 against 4 * 8192.
+      {"both run out", 1024, 4096, 8192, 32768},
+      // 256 * 592 / 100 = 1516 of 2048; 1024 * 592 / 100 = 6062 of 8192.
+      {"both last", 256, 1024, 2048, 8192},
+      // 2048 * 592 / 100 = 12124, more than four times 2048.
+      {"strings full", 2048, 0, 8192, 8192},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    page::PageList list;
+    ASSERT_TRUE(list.init(alloc_.allocator(), 80, 24, 10'000'000));
+    while (list.totalRows() < 100)
+      ASSERT_TRUE(list.grow());
+    page::Page& p = list.last()->data;
+    ASSERT_EQ(p.size.rows, 100);
+    ASSERT_TRUE(p.string_alloc.alloc(p.memory, c.string_bytes_used));
+    if (c.grapheme_bytes_used > 0) {
+      ASSERT_TRUE(p.grapheme_alloc.alloc(p.memory, c.grapheme_bytes_used));
+    }
+    page::PageList::AdjustCapacity req;
+    req.styles = 256;
+    auto node = list.adjustCapacity(list.last(), req);
+    ASSERT_TRUE(node);
+    const page::Capacity& got = (*node)->data.capacity;
+    EXPECT_EQ(got.styles, 256u);
+    EXPECT_EQ(got.string_bytes, c.string_bytes);
+    EXPECT_EQ(got.grapheme_bytes, c.grapheme_bytes);
+    EXPECT_EQ(got.hyperlink_bytes, page::std_capacity.hyperlink_bytes);
+    EXPECT_EQ(checkList(list), "");
+  }
+}
+
 // Pages that inherit a raised capacity are larger than the standard ones they replace:
 // the oldest scrollback goes so that the list stays within its budget.
 TEST_F(PageListTest, RaisedPagesKeepTheListWithinItsBudget) {
