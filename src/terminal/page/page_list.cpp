@@ -36,8 +36,8 @@ page::Capacity nextPageCapacity(const page::Capacity& std_cap, const page::Capac
 // strings) of a page still taking rows: a page that used up `had` bytes of it in its
 // first rows uses them up again as its other rows come at the same rate, and each
 // rebuild copies every row so far. So it gets the room its whole capacity of rows takes
-// at that rate, up to kMaxProjection times what was asked: a line of links after another
-// fills the first page of a fresh scrollback with 5 rebuilds instead of 11.
+// at that rate, up to kMaxProjection times what was asked: output with a link on every
+// line fills the first page of a fresh scrollback in a few rebuilds, not one per doubling.
 constexpr size_t kMaxProjection = 4;
 
 std::optional<size_t> projectedRoom(const page::Page& p, size_t had,
