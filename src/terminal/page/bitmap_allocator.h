@@ -171,6 +171,11 @@ class BitmapAllocator {
     return free_bits;
   }
 
+  // Bytes claimed in a region laid out for `bytes` bytes.
+  uint64_t usedBytes(const uint8_t* base, uint64_t bytes) const {
+    return (page::ceilDiv(bytes, kChunkSize) - freeChunkCount(base)) * kChunkSize;
+  }
+
   page::Offset bitmap_offset = 0;
   page::Offset chunks_offset = 0;
   uint32_t bitmap_count = 0;

@@ -32,6 +32,30 @@ page::Capacity nextPageCapacity(const page::Capacity& std_cap, const page::Capac
   return cap;
 }
 
+// The room asked for a region that fills with the cells (graphemes, hyperlinks and their
+// strings) of a page still taking rows: a page that used up `had` bytes of it in its
+// first rows uses them up again as its other rows come at the same rate, and each
+// rebuild copies every row so far. So it gets the room its whole capacity of rows takes
+// at that rate, up to kMaxProjection times what was asked: output with a link on every
+// line fills the first page of a fresh scrollback in a few rebuilds, not one per doubling.
+constexpr size_t kMaxProjection = 4;
+
+std::optional<size_t> projectedRoom(const page::Page& p, size_t had,
+                                    const std::optional<size_t>& want) {
+  if (!want || p.size.rows == 0 || p.size.rows >= p.capacity.rows) return want;
+  const size_t rate = (had * p.capacity.rows + p.size.rows - 1) / p.size.rows;
+  return std::max(*want, std::min(rate, *want * kMaxProjection));
+}
+
+// The same for a region holding `used` of its `had` bytes: the room it takes over the
+// page's rows at that rate, when that is more than it has.
+std::optional<size_t> roomForUse(const page::Page& p, size_t had, size_t used) {
+  if (p.size.rows == 0 || p.size.rows >= p.capacity.rows) return std::nullopt;
+  const size_t rate = (used * p.capacity.rows + p.size.rows - 1) / p.size.rows;
+  if (rate <= had) return std::nullopt;
+  return std::min(rate, had * kMaxProjection);
+}
+
 void resetRowHeader(Row* row) {
   row->bits = row->cells();
 }
@@ -494,6 +518,26 @@ Result<PageList::Node*, PageList::Error> PageList::adjustCapacity(Node* node,
   raise(cap.grapheme_bytes, req.grapheme_bytes);
   raise(cap.hyperlink_bytes, req.hyperlink_bytes);
   raise(cap.string_bytes, req.string_bytes);
+  // Only the last page of a list with scrollback goes on taking rows; room past what a
+  // page can address is not projected.
+  if (node == last_ && explicit_max_size_ > 0) {
+    page::Capacity projected = cap;
+    const page::Page& p = node->data;
+    raise(projected.grapheme_bytes,
+          projectedRoom(p, p.capacity.grapheme_bytes, req.grapheme_bytes));
+    raise(projected.hyperlink_bytes,
+          projectedRoom(p, p.capacity.hyperlink_bytes, req.hyperlink_bytes));
+    raise(projected.string_bytes, projectedRoom(p, p.capacity.string_bytes, req.string_bytes));
+    // Strings and clusters that would run out further on get their room in this rebuild
+    // too, saving the one they would ask for then.
+    raise(projected.string_bytes,
+          roomForUse(p, p.capacity.string_bytes,
+                     p.string_alloc.usedBytes(p.memory, p.capacity.string_bytes)));
+    raise(projected.grapheme_bytes,
+          roomForUse(p, p.capacity.grapheme_bytes,
+                     p.grapheme_alloc.usedBytes(p.memory, p.capacity.grapheme_bytes)));
+    if (page::Layout::init(projected).valid) cap = projected;
+  }
 
   char text[256];
   std::snprintf(text, sizeof text,

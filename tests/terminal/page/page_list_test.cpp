@@ -164,6 +164,99 @@ TEST_F(PageListTest, PagesAfterARaisedPageStartWithItsCapacity) {
   EXPECT_EQ(checkList(list_), "");
 }
 
+// A page at the bottom of a scrollback that ran out of link or cluster room in its first
+// rows gets the room its other rows will take at that rate (at most four times what was
+// asked), so that it is not rebuilt again and again as it fills; a page that takes no
+// more rows gets what was asked. The standard page has 192 hyperlink bytes, 2048 string
+// bytes and 592 rows at 80 columns; the screen uses 24.
+TEST_F(PageListTest, RoomAskedOnAFillingPageCoversItsRowsAtTheRateSoFar) {
+  struct Case {
+    const char* name;
+    size_t max_size;
+    size_t grow_to;  // rows of the list before the request
+    bool first;      // the request is for the first page rather than the last
+    page::Capacity expected;
+  };
+  auto cap = [](size_t hyperlink_bytes, size_t string_bytes) {
+    page::Capacity c = page::std_capacity;
+    c.hyperlink_bytes = hyperlink_bytes;
+    c.string_bytes = string_bytes;
+    return c;
+  };
+  const Case cases[] = {
+      // 192 * 592 / 24 = 4736 against 4 * 384; 2048 * 592 / 24 against 4 * 4096.
+      {"24 of 592 rows", 10'000'000, 24, false, cap(2048, 16384)},
+      // 192 * 592 / 300 = 378 and 2048 * 592 / 300 = 4042: below what was asked.
+      {"300 of 592 rows", 10'000'000, 300, false, cap(512, 4096)},
+      // 2048 * 592 / 100 = 12124: between the request and four times it.
+      {"100 of 592 rows", 10'000'000, 100, false, cap(2048, 16384)},
+      {"no scrollback", 0, 24, false, cap(512, 4096)},
+      {"a full page", 10'000'000, 593, true, cap(512, 4096)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    page::PageList list;
+    ASSERT_TRUE(list.init(alloc_.allocator(), 80, 24, c.max_size));
+    while (list.totalRows() < c.grow_to)
+      ASSERT_TRUE(list.grow());
+    page::PageList::AdjustCapacity req;
+    req.hyperlink_bytes = 384;
+    req.string_bytes = 4096;
+    auto node = list.adjustCapacity(c.first ? list.first() : list.last(), req);
+    ASSERT_TRUE(node);
+    page::Capacity got = (*node)->data.capacity;
+    EXPECT_EQ(got.hyperlink_bytes, c.expected.hyperlink_bytes);
+    EXPECT_EQ(got.string_bytes, c.expected.string_bytes);
+    EXPECT_EQ(got.grapheme_bytes, page::std_capacity.grapheme_bytes);
+    EXPECT_EQ(got.styles, page::std_capacity.styles);
+    EXPECT_EQ(checkList(list), "");
+  }
+}
+
+// The rebuild that one region asks for on a filling page also gives the strings and
+// clusters the page holds the room its rows will take at their rate, so that they do not
+// ask for a rebuild of their own a few rows on; a region that will last is left alone.
+TEST_F(PageListTest, ARebuildOfAFillingPageAlsoSizesTheStringsAndClustersItHolds) {
+  struct Case {
+    const char* name;
+    size_t string_bytes_used;
+    size_t grapheme_bytes_used;
+    size_t string_bytes;  // expected
+    size_t grapheme_bytes;
+  };
+  const Case cases[] = {
+      // 1024 * 592 / 100 = 6062 of 2048; 4096 * 592 / 100 = 24248 against 4 * 8192.
+      {"both run out", 1024, 4096, 8192, 32768},
+      // 256 * 592 / 100 = 1516 of 2048; 1024 * 592 / 100 = 6062 of 8192.
+      {"both last", 256, 1024, 2048, 8192},
+      // 2048 * 592 / 100 = 12124, more than four times 2048.
+      {"strings full", 2048, 0, 8192, 8192},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    page::PageList list;
+    ASSERT_TRUE(list.init(alloc_.allocator(), 80, 24, 10'000'000));
+    while (list.totalRows() < 100)
+      ASSERT_TRUE(list.grow());
+    page::Page& p = list.last()->data;
+    ASSERT_EQ(p.size.rows, 100);
+    ASSERT_TRUE(p.string_alloc.alloc(p.memory, c.string_bytes_used));
+    if (c.grapheme_bytes_used > 0) {
+      ASSERT_TRUE(p.grapheme_alloc.alloc(p.memory, c.grapheme_bytes_used));
+    }
+    page::PageList::AdjustCapacity req;
+    req.styles = 256;
+    auto node = list.adjustCapacity(list.last(), req);
+    ASSERT_TRUE(node);
+    const page::Capacity& got = (*node)->data.capacity;
+    EXPECT_EQ(got.styles, 256u);
+    EXPECT_EQ(got.string_bytes, c.string_bytes);
+    EXPECT_EQ(got.grapheme_bytes, c.grapheme_bytes);
+    EXPECT_EQ(got.hyperlink_bytes, page::std_capacity.hyperlink_bytes);
+    EXPECT_EQ(checkList(list), "");
+  }
+}
+
 // Pages that inherit a raised capacity are larger than the standard ones they replace:
 // the oldest scrollback goes so that the list stays within its budget.
 TEST_F(PageListTest, RaisedPagesKeepTheListWithinItsBudget) {
@@ -205,7 +298,7 @@ TEST_F(PageListTest, ScrollRowAndDelta) {
   make(10, 5, 0);
   list_.scroll(page::PageList::Scroll::deltaRow(-1));
   EXPECT_EQ(list_.viewport(), Viewport::active);  // no scrollback
-  ASSERT_TRUE(list_.grow());                    // one row of scrollback
+  ASSERT_TRUE(list_.grow());                      // one row of scrollback
   list_.scroll(page::PageList::Scroll::deltaRow(-1));
   EXPECT_EQ(list_.viewport(), Viewport::top);
   growTo(20);
