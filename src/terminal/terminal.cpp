@@ -181,18 +181,19 @@ uint16_t Terminal::printRightLimit() const {
       const uint32_t* in = cps.data() + n;
       Cell* out = cells + used;
       size_t k = 0;
-      // Eight at a time while every cell replaced is a plain one of the cursor's own
-      // style: nothing to release or count, and a loop the compiler widens.
-      for (; k + 8 <= run; k += 8) {
-        uint32_t any = 0;
-        uint64_t differ = 0;
-        for (size_t j = 0; j < 8; ++j) {
-          any |= in[k + j];
-          differ |= (out[k + j].bits & kManaged) ^ style_bits;
-        }
-        if (any > 255 || differ != 0) break;
-        for (size_t j = 0; j < 8; ++j)
-          out[k + j].bits = (uint64_t{in[k + j]} << Cell::kContentShift) | fixed_bits;
+      // The whole run at once when every cell it replaces is a plain one of the cursor's
+      // own style: nothing to release or count. The test has no early exit, so both it
+      // and the writes become vector code; a run it refuses goes cell by cell.
+      uint32_t any = 0;
+      uint64_t differ = 0;
+      for (size_t j = 0; j < run; ++j) {
+        any |= in[j];
+        differ |= out[j].bits ^ style_bits;
+      }
+      if (any <= 255 && (differ & kManaged) == 0) {
+        for (size_t j = 0; j < run; ++j)
+          out[j].bits = (uint64_t{in[j]} << Cell::kContentShift) | fixed_bits;
+        k = run;
       }
       for (; k < run && in[k] <= 255; ++k) {
         const uint64_t managed = out[k].bits & kManaged;

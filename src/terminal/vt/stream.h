@@ -13,6 +13,7 @@
 // the first error of the call once all of their input is processed.
 #pragma once
 
+#include <bit>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
@@ -212,23 +213,28 @@ class Stream {
   }
 
   // Widens the bytes 0x20-0x7F that `text` starts with into `cps` and returns how many
-  // there are: eight at a time while eight in a row are printable ASCII (one test of a
-  // 64-bit word: a byte below 0x20 borrows, one from 0x80 has its top bit), then one at a
-  // time.
+  // there are: 32 at a time while 32 bytes are left (one test of a 64-bit word each: a
+  // byte below 0x20 borrows, one from 0x80 has its top bit), then eight at a time while
+  // eight in a row are printable ASCII, then one at a time. `cps` may be written past
+  // the count returned, up to `len`.
   static size_t printableAscii(const uint8_t* text, size_t len, uint32_t* cps) {
     size_t k = 0;
-    // 32 bytes at a time: the test has no early exit and the widening a fixed count, so
-    // the compiler turns both into vector code.
+    // The test has no early exit and the widening a fixed count, so the compiler turns
+    // both into vector code. All 32 are widened even when the text stops among them (a
+    // line's end): the first byte outside is the lowest flag, since a borrow only carries
+    // upwards, and what is widened after it is left unused.
     for (; k + 32 <= len; k += 32) {
-      uint64_t outside = 0;
-      for (size_t w = 0; w < 32; w += 8) {
+      uint64_t outside[4];
+      for (size_t w = 0; w < 4; ++w) {
         uint64_t word;
-        std::memcpy(&word, text + k + w, 8);
-        outside |= (word | (word - 0x2020202020202020u)) & 0x8080808080808080u;
+        std::memcpy(&word, text + k + 8 * w, 8);
+        outside[w] = (word | (word - 0x2020202020202020u)) & 0x8080808080808080u;
       }
-      if (outside != 0) break;
       for (size_t b = 0; b < 32; ++b)
         cps[k + b] = text[k + b];
+      for (size_t w = 0; w < 4; ++w)
+        if (outside[w] != 0)
+          return k + 8 * w + static_cast<size_t>(std::countr_zero(outside[w])) / 8;
     }
     for (; k + 8 <= len; k += 8) {
       uint64_t word;
