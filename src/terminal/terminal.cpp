@@ -124,7 +124,8 @@ uint16_t Terminal::printRightLimit() const {
 // Zero-width code points, grapheme clustering, a wide character that does not fit and
 // everything else take the general path.
 // Inlined into print, where it runs for a single code point.
-[[gnu::always_inline]] inline size_t Terminal::printFast(std::span<const uint32_t> cps) {
+template <class Char>
+[[gnu::always_inline]] inline size_t Terminal::printFast(std::span<const Char> cps) {
   Screen& s = *screens_.active();
   const Screen::Cursor& cur = s.cursor();
   const Screen::CharsetState& cs = s.charset();
@@ -178,8 +179,15 @@ uint16_t Terminal::printRightLimit() const {
       // nothing to look up. Most remote output is such runs, so they get a loop of their
       // own that tests only the code point and the cell it replaces.
       const size_t run = std::min(cps.size() - n, room - used);
-      const uint32_t* in = cps.data() + n;
+      const Char* in = cps.data() + n;
       Cell* out = cells + used;
+      // Bytes of printable ASCII are always below 256.
+      auto latin = [](Char c) {
+        if constexpr (sizeof(Char) == 1)
+          return true;
+        else
+          return c <= 255;
+      };
       size_t k = 0;
       // The whole run at once when every cell it replaces is a plain one of the cursor's
       // own style: nothing to release or count. The test has no early exit, so both it
@@ -195,7 +203,7 @@ uint16_t Terminal::printRightLimit() const {
           out[j].bits = (uint64_t{in[j]} << Cell::kContentShift) | fixed_bits;
         k = run;
       }
-      for (; k < run && in[k] <= 255; ++k) {
+      for (; k < run && latin(in[k]); ++k) {
         const uint64_t managed = out[k].bits & kManaged;
         if (!writable(managed)) break;
         restyle(managed);
@@ -203,7 +211,7 @@ uint16_t Terminal::printRightLimit() const {
       }
       n += k;
       used += k;
-      if (k == run || in[k] <= 255) break;  // the run's end or a cell that is not writable
+      if (k == run || latin(in[k])) break;  // the run's end or a cell that is not writable
     }
     uint32_t c = cps[n];
     size_t width = 1;
@@ -265,6 +273,15 @@ Result<void, Terminal::Error> Terminal::print(uint32_t c) {
 }
 
 Result<void, Terminal::Error> Terminal::printRun(std::span<const uint32_t> cps) {
+  return printEach(cps);
+}
+
+Result<void, Terminal::Error> Terminal::printAscii(std::span<const uint8_t> text) {
+  return printEach(text);
+}
+
+template <class Char>
+Result<void, Terminal::Error> Terminal::printEach(std::span<const Char> cps) {
   const Screen::Cursor& cur = screens_.active()->cursor();
   if (cur.style_pending) {
     // Colourful output changes the style before almost every cell: the style the cell

@@ -199,6 +199,8 @@ class Terminal {
   // Prints code points (none of them a C0 control) as print does one at a time; a
   // failing one is skipped and the first error returned once all are printed.
   Result<void, Error> printRun(std::span<const uint32_t> cps);
+  // printRun for printable ASCII (bytes 0x20-0x7F), taken as it is.
+  Result<void, Error> printAscii(std::span<const uint8_t> text);
   // Prints a UTF-8 string; '\n' is a carriage return and index. InvalidUtf8 (nothing
   // printed) when the bytes are not valid UTF-8.
   Result<void, Error> printString(std::string_view bytes);
@@ -413,7 +415,10 @@ class Terminal {
   uint16_t printRightLimit() const;
   // The in-place fast path of print: writes the leading code points it can take and
   // returns how many.
-  size_t printFast(std::span<const uint32_t> cps);
+  template <class Char>
+  size_t printFast(std::span<const Char> cps);
+  template <class Char>
+  Result<void, Error> printEach(std::span<const Char> cps);
   // Everything print does beyond its in-place fast path.
   Result<void, Error> printGeneral(uint32_t cp);
   Result<bool, Error> printGrapheme(uint32_t cp, uint16_t right_limit);
