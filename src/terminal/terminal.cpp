@@ -548,6 +548,16 @@ Result<void, Terminal::Error> Terminal::printWrap() {
 Result<void, Terminal::Error> Terminal::printString(std::string_view bytes) {
   if (!unicode::validUtf8(bytes)) return Err(Error::InvalidUtf8);
   while (!bytes.empty()) {
+    // Printable ASCII goes in runs, as the stream prints it.
+    size_t run = 0;
+    while (run < bytes.size() && static_cast<uint8_t>(bytes[run]) - 0x20u < 0x60u)
+      ++run;
+    if (run != 0) {
+      const auto* text = reinterpret_cast<const uint8_t*>(bytes.data());
+      if (auto r = printAscii(std::span<const uint8_t>(text, run)); !r) return r;
+      bytes.remove_prefix(run);
+      continue;
+    }
     const auto d = *unicode::decodeUtf8(bytes);
     bytes.remove_prefix(d.len);
     if (d.cp == '\n') {

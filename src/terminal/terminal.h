@@ -202,7 +202,8 @@ class Terminal {
   // printRun for printable ASCII (bytes 0x20-0x7F), taken as it is.
   Result<void, Error> printAscii(std::span<const uint8_t> text);
   // Prints a UTF-8 string; '\n' is a carriage return and index. InvalidUtf8 (nothing
-  // printed) when the bytes are not valid UTF-8.
+  // printed) when the bytes are not valid UTF-8. A failure ends the printing: a run of
+  // printable ASCII is printed to its end first (printAscii).
   Result<void, Error> printString(std::string_view bytes);
 
   // Makes `key` the active screen, creating the alternate screen on first use. Returns
