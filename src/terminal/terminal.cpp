@@ -189,19 +189,24 @@ template <class Char>
           return c <= 255;
       };
       size_t k = 0;
-      // The whole run at once when every cell it replaces is a plain one of the cursor's
-      // own style: nothing to release or count. The test has no early exit, so both it
-      // and the writes become vector code; a run it refuses goes cell by cell.
-      uint32_t any = 0;
-      uint64_t differ = 0;
-      for (size_t j = 0; j < run; ++j) {
-        any |= in[j];
-        differ |= out[j].bits ^ style_bits;
-      }
-      if (any <= 255 && (differ & kManaged) == 0) {
-        for (size_t j = 0; j < run; ++j)
+      // A block at a time while every cell it replaces is a plain one of the cursor's own
+      // style: nothing to release or count. The test has no early exit, so both it and
+      // the writes become vector code; a block it refuses goes cell by cell. ASCII is one
+      // block; code points go in blocks of 16, tried from a Latin-1 one only, as a run of
+      // them stops at each that is not and what follows is tested again.
+      const size_t block = sizeof(Char) == 1 ? run : 16;
+      while (k < run && latin(in[k])) {
+        const size_t end = k + std::min(run - k, block);
+        uint32_t any = 0;
+        uint64_t differ = 0;
+        for (size_t j = k; j < end; ++j) {
+          any |= in[j];
+          differ |= out[j].bits ^ style_bits;
+        }
+        if (any > 255 || (differ & kManaged) != 0) break;
+        for (size_t j = k; j < end; ++j)
           out[j].bits = (uint64_t{in[j]} << Cell::kContentShift) | fixed_bits;
-        k = run;
+        k = end;
       }
       for (; k < run && latin(in[k]); ++k) {
         const uint64_t managed = out[k].bits & kManaged;
