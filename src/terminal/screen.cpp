@@ -170,7 +170,17 @@ void Screen::rehomeHyperlink(std::optional<page::Hyperlink> link, std::string_vi
 }
 
 void Screen::cursorAbsolute(uint16_t x, uint16_t y) {
-  const Pin& pin = *cursor_.page_pin;
+  Pin& pin = *cursor_.page_pin;
+  if (y == cursor_.y && !pin.garbage) {
+    // Within the row (a carriage return, a tab): the row is marked once.
+    if (pin.x != x) {
+      markRowDirty(pin);
+      pin.x = x;
+    }
+    cursor_.x = x;
+    cursorReloadRefs();
+    return;
+  }
   const int target = int{pin.y} + int{y} - int{cursor_.y};
   if (target >= 0 && target < int{pin.node->data.size.rows}) {
     cursorMoveInPage(static_cast<uint16_t>(target), x);

@@ -124,7 +124,8 @@ uint16_t Terminal::printRightLimit() const {
 // Zero-width code points, grapheme clustering, a wide character that does not fit and
 // everything else take the general path.
 // Inlined into print, where it runs for a single code point.
-[[gnu::always_inline]] inline size_t Terminal::printFast(std::span<const uint32_t> cps) {
+template <class Char>
+[[gnu::always_inline]] inline size_t Terminal::printFast(std::span<const Char> cps) {
   Screen& s = *screens_.active();
   const Screen::Cursor& cur = s.cursor();
   const Screen::CharsetState& cs = s.charset();
@@ -178,23 +179,36 @@ uint16_t Terminal::printRightLimit() const {
       // nothing to look up. Most remote output is such runs, so they get a loop of their
       // own that tests only the code point and the cell it replaces.
       const size_t run = std::min(cps.size() - n, room - used);
-      const uint32_t* in = cps.data() + n;
+      const Char* in = cps.data() + n;
       Cell* out = cells + used;
+      // Bytes of printable ASCII are always below 256.
+      auto latin = [](Char c) {
+        if constexpr (sizeof(Char) == 1)
+          return true;
+        else
+          return c <= 255;
+      };
       size_t k = 0;
-      // Eight at a time while every cell replaced is a plain one of the cursor's own
-      // style: nothing to release or count, and a loop the compiler widens.
-      for (; k + 8 <= run; k += 8) {
+      // A block at a time while every cell it replaces is a plain one of the cursor's own
+      // style: nothing to release or count. The test has no early exit, so both it and
+      // the writes become vector code; a block it refuses goes cell by cell. ASCII is one
+      // block; code points go in blocks of 16, tried from a Latin-1 one only, as a run of
+      // them stops at each that is not and what follows is tested again.
+      const size_t block = sizeof(Char) == 1 ? run : 16;
+      while (k < run && latin(in[k])) {
+        const size_t end = k + std::min(run - k, block);
         uint32_t any = 0;
         uint64_t differ = 0;
-        for (size_t j = 0; j < 8; ++j) {
-          any |= in[k + j];
-          differ |= (out[k + j].bits & kManaged) ^ style_bits;
+        for (size_t j = k; j < end; ++j) {
+          any |= in[j];
+          differ |= out[j].bits ^ style_bits;
         }
-        if (any > 255 || differ != 0) break;
-        for (size_t j = 0; j < 8; ++j)
-          out[k + j].bits = (uint64_t{in[k + j]} << Cell::kContentShift) | fixed_bits;
+        if (any > 255 || (differ & kManaged) != 0) break;
+        for (size_t j = k; j < end; ++j)
+          out[j].bits = (uint64_t{in[j]} << Cell::kContentShift) | fixed_bits;
+        k = end;
       }
-      for (; k < run && in[k] <= 255; ++k) {
+      for (; k < run && latin(in[k]); ++k) {
         const uint64_t managed = out[k].bits & kManaged;
         if (!writable(managed)) break;
         restyle(managed);
@@ -202,7 +216,7 @@ uint16_t Terminal::printRightLimit() const {
       }
       n += k;
       used += k;
-      if (k == run || in[k] <= 255) break;  // the run's end or a cell that is not writable
+      if (k == run || latin(in[k])) break;  // the run's end or a cell that is not writable
     }
     uint32_t c = cps[n];
     size_t width = 1;
@@ -264,6 +278,15 @@ Result<void, Terminal::Error> Terminal::print(uint32_t c) {
 }
 
 Result<void, Terminal::Error> Terminal::printRun(std::span<const uint32_t> cps) {
+  return printEach(cps);
+}
+
+Result<void, Terminal::Error> Terminal::printAscii(std::span<const uint8_t> text) {
+  return printEach(text);
+}
+
+template <class Char>
+Result<void, Terminal::Error> Terminal::printEach(std::span<const Char> cps) {
   const Screen::Cursor& cur = screens_.active()->cursor();
   if (cur.style_pending) {
     // Colourful output changes the style before almost every cell: the style the cell
@@ -530,6 +553,16 @@ Result<void, Terminal::Error> Terminal::printWrap() {
 Result<void, Terminal::Error> Terminal::printString(std::string_view bytes) {
   if (!unicode::validUtf8(bytes)) return Err(Error::InvalidUtf8);
   while (!bytes.empty()) {
+    // Printable ASCII goes in runs, as the stream prints it.
+    size_t run = 0;
+    while (run < bytes.size() && static_cast<uint8_t>(bytes[run]) - 0x20u < 0x60u)
+      ++run;
+    if (run != 0) {
+      const auto* text = reinterpret_cast<const uint8_t*>(bytes.data());
+      if (auto r = printAscii(std::span<const uint8_t>(text, run)); !r) return r;
+      bytes.remove_prefix(run);
+      continue;
+    }
     const auto d = *unicode::decodeUtf8(bytes);
     bytes.remove_prefix(d.len);
     if (d.cp == '\n') {

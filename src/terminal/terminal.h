@@ -199,8 +199,11 @@ class Terminal {
   // Prints code points (none of them a C0 control) as print does one at a time; a
   // failing one is skipped and the first error returned once all are printed.
   Result<void, Error> printRun(std::span<const uint32_t> cps);
+  // printRun for printable ASCII (bytes 0x20-0x7F), taken as it is.
+  Result<void, Error> printAscii(std::span<const uint8_t> text);
   // Prints a UTF-8 string; '\n' is a carriage return and index. InvalidUtf8 (nothing
-  // printed) when the bytes are not valid UTF-8.
+  // printed) when the bytes are not valid UTF-8. A failure ends the printing: a run of
+  // printable ASCII is printed to its end first (printAscii).
   Result<void, Error> printString(std::string_view bytes);
 
   // Makes `key` the active screen, creating the alternate screen on first use. Returns
@@ -413,7 +416,10 @@ class Terminal {
   uint16_t printRightLimit() const;
   // The in-place fast path of print: writes the leading code points it can take and
   // returns how many.
-  size_t printFast(std::span<const uint32_t> cps);
+  template <class Char>
+  size_t printFast(std::span<const Char> cps);
+  template <class Char>
+  Result<void, Error> printEach(std::span<const Char> cps);
   // Everything print does beyond its in-place fast path.
   Result<void, Error> printGeneral(uint32_t cp);
   Result<bool, Error> printGrapheme(uint32_t cp, uint16_t right_limit);

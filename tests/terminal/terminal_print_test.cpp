@@ -8,6 +8,7 @@
 #include "terminal/terminal.h"
 #include "terminal/terminal_check.h"
 #include "terminal/terminal_fixture.h"
+#include "unicode/utf8.h"
 
 namespace nuvix::terminal {
 namespace {
@@ -415,6 +416,36 @@ TEST_F(TerminalPrint, PrintStringLineFeedGoesToTheLeftMargin) {
   t_.screen().cursorAbsolute(1, 1);
   ASSERT_TRUE(t_.printString("\ny"));
   EXPECT_EQ(rowText(t_, 2), "y");
+}
+
+// printString prints runs of ASCII at once: the screen ends as printed a code point at a
+// time: wrapping, scrolling, a wide character at the edge, and controls other than '\n'
+// (printString prints them as characters).
+TEST(TerminalPrintString, EndsAsPrintingOneByOne) {
+  for (const std::string_view text :
+       {"abcdefghijklmnopqrstuvwxyz\nshort\nx", "caf\xc3\xa9 au lait, in a cup\n\n\nend",
+        "123456789\xe4\xb8\xad\xe6\x96\x87 after wide", "tab\there\rback\x7f del",
+        "\x1b[31m is printed\n"}) {
+    Terminal runs;
+    Terminal each;
+    ASSERT_TRUE(runs.init(Allocator::heap(), testing::terminalOptions(10, 3, 10'000)));
+    ASSERT_TRUE(each.init(Allocator::heap(), testing::terminalOptions(10, 3, 10'000)));
+    ASSERT_TRUE(runs.printString(text));
+    for (std::string_view rest = text; !rest.empty();) {
+      const auto d = *unicode::decodeUtf8(rest);
+      rest.remove_prefix(d.len);
+      if (d.cp == '\n')
+        ASSERT_TRUE(each.printString("\n"));
+      else
+        ASSERT_TRUE(each.print(d.cp));
+    }
+    EXPECT_EQ(checkTerminal(runs), "") << text;
+    EXPECT_EQ(runs.screen().cursor().x, each.screen().cursor().x) << text;
+    EXPECT_EQ(runs.screen().cursor().y, each.screen().cursor().y) << text;
+    EXPECT_EQ(runs.screen().cursor().pending_wrap, each.screen().cursor().pending_wrap) << text;
+    for (uint16_t y = 0; y < 3; ++y)
+      EXPECT_EQ(rowText(runs.screen(), y), rowText(each.screen(), y)) << text << " row " << y;
+  }
 }
 
 }  // namespace

@@ -171,6 +171,7 @@ class LiveHandler {
 
   // A run of printable code points: printing has no surface effects.
   Res printRun(std::span<const uint32_t> cps) { return shared_.printRun(cps); }
+  Res printAscii(std::span<const uint8_t> text) { return shared_.printAscii(text); }
   // A whole SGR sequence, as one set_attribute action per attribute (unknown ones
   // logged), with the resulting style interned once.
   Res setAttributes(ansi::SgrParser& attributes);

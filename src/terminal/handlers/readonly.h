@@ -34,6 +34,8 @@ class ReadonlyHandler {
 
   // A run of printable code points, as many print actions in a row.
   Res printRun(std::span<const uint32_t> cps) { return terminal->printRun(cps); }
+  // A run of printable ASCII, taken as it is.
+  Res printAscii(std::span<const uint8_t> text) { return terminal->printAscii(text); }
 
   // A whole SGR sequence, as many set_attribute actions in a row. A failed style update
   // is skipped as a failed attribute is; the stream goes on.

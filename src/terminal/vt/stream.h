@@ -13,6 +13,7 @@
 // the first error of the call once all of their input is processed.
 #pragma once
 
+#include <bit>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
@@ -148,16 +149,18 @@ class Stream {
         ++i;
         continue;
       }
-      // Printable ASCII, most of what a redraw writes between its sequences, is widened
-      // here up to the next control or ESC; text with other bytes goes on from its first
-      // non-ASCII byte through the UTF-8 decoder, in the same run.
-      uint32_t cps[kChunk];
-      const size_t ascii = printableAscii(chunk.data() + i, n - i, cps);
+      // Printable ASCII, most of what a redraw writes between its sequences, is printed
+      // as it is up to the next control or ESC; text with other bytes goes on from its
+      // first non-ASCII byte through the UTF-8 decoder, in the same run.
+      const uint8_t* start = chunk.data() + i;
+      const size_t ascii = printableAscii(start, n - i);
       i += ascii;
       if (i == n || chunk[i] < 0x80) {
-        printText(cps, ascii);
+        printAscii(start, ascii);
         continue;
       }
+      uint32_t cps[kChunk];
+      widen(start, ascii, cps);
       // A few two- and three-byte characters between sequences (box drawing, a glyph
       // placed by a cursor move) are decoded here rather than by the vector decoder,
       // which costs more to enter than such a run takes.
@@ -211,37 +214,25 @@ class Stream {
     return k;
   }
 
-  // Widens the bytes 0x20-0x7F that `text` starts with into `cps` and returns how many
-  // there are: eight at a time while eight in a row are printable ASCII (one test of a
-  // 64-bit word: a byte below 0x20 borrows, one from 0x80 has its top bit), then one at a
-  // time.
-  static size_t printableAscii(const uint8_t* text, size_t len, uint32_t* cps) {
+  // How many of the bytes `text` starts with are printable ASCII (0x20-0x7F): eight at
+  // a time while eight bytes are left, then one at a time. A word of eight is tested at
+  // once: a byte below 0x20 borrows, one from 0x80 has its top bit, and the first byte
+  // outside is the lowest flag, since a borrow only carries upwards.
+  static size_t printableAscii(const uint8_t* text, size_t len) {
     size_t k = 0;
-    // 32 bytes at a time: the test has no early exit and the widening a fixed count, so
-    // the compiler turns both into vector code.
-    for (; k + 32 <= len; k += 32) {
-      uint64_t outside = 0;
-      for (size_t w = 0; w < 32; w += 8) {
-        uint64_t word;
-        std::memcpy(&word, text + k + w, 8);
-        outside |= (word | (word - 0x2020202020202020u)) & 0x8080808080808080u;
-      }
-      if (outside != 0) break;
-      for (size_t b = 0; b < 32; ++b)
-        cps[k + b] = text[k + b];
-    }
     for (; k + 8 <= len; k += 8) {
       uint64_t word;
       std::memcpy(&word, text + k, 8);
-      if (((word | (word - 0x2020202020202020u)) & 0x8080808080808080u) != 0) break;
-      for (size_t b = 0; b < 8; ++b)
-        cps[k + b] = text[k + b];
+      const uint64_t outside = (word | (word - 0x2020202020202020u)) & 0x8080808080808080u;
+      if (outside != 0) return k + static_cast<size_t>(std::countr_zero(outside)) / 8;
     }
-    while (k < len && text[k] - 0x20u < 0x60u) {
-      cps[k] = text[k];
+    while (k < len && text[k] - 0x20u < 0x60u)
       ++k;
-    }
     return k;
+  }
+  static void widen(const uint8_t* text, size_t count, uint32_t* cps) {
+    for (size_t k = 0; k < count; ++k)
+      cps[k] = text[k];
   }
 
   // Feeds one byte to the scalar decoder; returns 1 when it took the byte, 0 when the
@@ -278,6 +269,22 @@ class Stream {
       printText(cps + k, end - k);
       if (end < count) textControl(static_cast<uint8_t>(cps[end]));
       k = end + 1;
+    }
+  }
+  // Prints `count` bytes of printable ASCII: as they are to a handler with printAscii,
+  // else as code points.
+  void printAscii(const uint8_t* text, size_t count) {
+    if constexpr (requires(H & h, std::span<const uint8_t> run) {
+                    { h.printAscii(run) } -> std::same_as<Res>;
+                  }) {
+      if (count == 0) return;
+      Res r = handler_.printAscii(std::span<const uint8_t>(text, count));
+      if (!r) [[unlikely]]
+        handlerFailed(Action::print, r.error());
+    } else {
+      uint32_t cps[kChunk];
+      widen(text, count, cps);
+      printText(cps, count);
     }
   }
   // Prints `count` printable code points.

@@ -113,6 +113,10 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"StyledOverProtectedText", "\x1b[1\"q\x1b[36mkept\x1b[0\"q\r\x1b[mfree"},
         Case{"StyledOverBlank", "\x1b[1;4;38;2;1;2;3mstyled\x1b[m plain"},
         Case{"OverAWideCharacter", "\xe4\xb8\xad\xe6\x96\x87 x\rab"},
+        // A long run whose cells are all plain but one near its end: the run goes cell
+        // by cell and that cell's style is given back.
+        Case{"RunOverOneStyledCellNearItsEnd", "\x1b[18G\x1b[31mx\x1b[m\r0123456789abcdefghij"},
+        Case{"RunOverAWideCharacterNearItsEnd", "\x1b[17G\xe4\xb8\xad\r0123456789abcdefghij"},
         Case{"WideAndCombiningInOneRun",
              "a\xe4\xb8\xad"
              "b e\xcc\x81 \xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd z"

@@ -324,6 +324,22 @@ TEST(StreamSplitTest, TextOfEveryLengthBeforeASequenceReadsAsByteByByte) {
   }
 }
 
+// The stream widens 32 bytes at a time and tells from their test where the text stops:
+// a control, an escape or a byte from 0x80 at every place of a block, and past it, ends
+// the run exactly there, as fed a byte at a time.
+TEST(StreamSplitTest, TextStopsAtEveryPlaceOfAWideBlock) {
+  std::string letters;
+  for (size_t k = 0; k < 72; ++k)
+    letters += static_cast<char>('A' + k % 58);  // printable ASCII up to 'z', DEL excluded
+  for (size_t at = 0; at <= 66; ++at) {
+    for (const char* inside : {"\r\n", "\x1b[1m", "\x7f\x01", "\xc3\xa9", "\xff"}) {
+      std::string text = letters;
+      text.insert(at, inside);
+      ASSERT_EQ(chunked(text, text.size()), chunked(text, 1)) << at << " " << inside;
+    }
+  }
+}
+
 // Invalid UTF-8 gives the same trace wherever the input is split: the bulk decoder and
 // the decoder that carries a sequence across calls replace alike.
 TEST(StreamSplitTest, InvalidSequencesGiveTheSameTraceAtEverySplit) {
