@@ -324,30 +324,11 @@ void Terminal::setProtectedMode(ansi::ProtectedMode mode) {
 
 // ---- attributes ----
 
-Result<void, Terminal::Error> Terminal::setAttribute(const ansi::SgrAttribute& a) {
-  if (a.tag == ansi::SgrAttribute::Tag::unknown) return ok();
-  screens_.active()->cursorEditStyle([&](page::Style& style) {
-    applyAttribute(style, a);
-    return true;
-  });
-  return ok();
-}
+namespace {
 
-Result<void, Terminal::Error> Terminal::setAttributes(ansi::SgrParser& attributes) {
-  screens_.active()->cursorEditStyle([&](page::Style& style) {
-    bool changed = false;
-    ansi::SgrAttribute a;
-    while (attributes.nextInto(a)) {
-      if (a.tag == ansi::SgrAttribute::Tag::unknown) continue;
-      applyAttribute(style, a);
-      changed = true;
-    }
-    return changed;
-  });
-  return ok();
-}
-
-void Terminal::applyAttribute(page::Style& st, const ansi::SgrAttribute& a) {
+// Inlined into setAttributes: there the attribute's tag is known where the parser set it,
+// so the two switches on it become one jump.
+[[gnu::always_inline]] inline void applyTo(page::Style& st, const ansi::SgrAttribute& a) {
   using T = ansi::SgrAttribute::Tag;
   auto flag = [&](uint16_t f, bool on) {
     st.flags = static_cast<uint16_t>(on ? st.flags | f : st.flags & ~f);
@@ -438,6 +419,35 @@ void Terminal::applyAttribute(page::Style& st, const ansi::SgrAttribute& a) {
       st.bg_color = page::Color::none();
       break;
   }
+}
+
+}  // namespace
+
+Result<void, Terminal::Error> Terminal::setAttribute(const ansi::SgrAttribute& a) {
+  if (a.tag == ansi::SgrAttribute::Tag::unknown) return ok();
+  screens_.active()->cursorEditStyle([&](page::Style& style) {
+    applyAttribute(style, a);
+    return true;
+  });
+  return ok();
+}
+
+void Terminal::applyAttribute(page::Style& st, const ansi::SgrAttribute& a) {
+  applyTo(st, a);
+}
+
+Result<void, Terminal::Error> Terminal::setAttributes(ansi::SgrParser& attributes) {
+  screens_.active()->cursorEditStyle([&](page::Style& style) {
+    bool changed = false;
+    ansi::SgrAttribute a;
+    while (attributes.nextInto(a)) {
+      if (a.tag == ansi::SgrAttribute::Tag::unknown) continue;
+      applyTo(style, a);
+      changed = true;
+    }
+    return changed;
+  });
+  return ok();
 }
 
 void Terminal::setCursorStyle(ansi::CursorStyle style) {

@@ -281,8 +281,7 @@ class RefCountedSet {
   // others into the free list, lowest first.
   void sweep(uint8_t* base, const Context& ctx) {
     Item* its = items(base);
-    for (SetItemId id = 1; id < next_id; ++id)
-      if (its[id].ref == 0) deleteItem(base, ctx, id);
+    dropDead(base, ctx);
     while (next_id > 1 && its[next_id - 1].ref == 0)
       --next_id;
     free_id = 0;
@@ -290,6 +289,56 @@ class RefCountedSet {
       if (its[id].ref != 0) continue;
       its[id].psl = free_id;
       free_id = id;
+    }
+  }
+
+  // Drops every dead item from the table in one pass over its buckets, leaving the living
+  // ones where deleting the dead ones one at a time would: each moves back to the first
+  // bucket at or after its home that the items before it leave free. The walk reads the
+  // buckets' tags in order, where a delete per dead item reads that item and shifts the
+  // items behind it, each read at random.
+  void dropDead(uint8_t* base, const Context& ctx) {
+    if (layout_.table_cap == 0) return;
+    SetItemId* tab = table(base);
+    uint16_t* tg = tags(base);
+    Item* its = items(base);
+    // The walk starts after an empty bucket (a table is at most 13/16 full): no probe
+    // runs across it. Positions count on from it without wrapping.
+    uint64_t start = 0;
+    while ((tg[start] & kTagUsed) != 0)
+      ++start;
+    std::memset(psl_stats, 0, sizeof psl_stats);
+    max_psl = 0;
+    uint64_t free_at = start + 1;  // where the next living item may move back to
+    for (uint64_t k = start + 1; k <= start + layout_.table_cap; ++k) {
+      const uint64_t b = k & layout_.table_mask;
+      const uint16_t tag = tg[b];
+      if ((tag & kTagUsed) == 0) {
+        free_at = k + 1;
+        continue;
+      }
+      const SetItemId id = tab[b];
+      if ((tag & kTagDead) != 0) {
+        if constexpr (Traits::kHasDeleted) Traits::deleted(ctx, its[id].value);
+        its[id] = emptyItem();
+        tab[b] = 0;
+        tg[b] = 0;
+        continue;
+      }
+      const uint64_t home = k - (tag & kTagPslMask);
+      const uint64_t to = home > free_at ? home : free_at;
+      const uint16_t psl = static_cast<uint16_t>(to - home);
+      if (to != k) {
+        const uint64_t nb = to & layout_.table_mask;
+        tab[nb] = id;
+        tg[nb] = bucketTag(static_cast<uint16_t>(tag >> kTagHashShift), psl);
+        tab[b] = 0;
+        tg[b] = 0;
+        its[id].bucket = static_cast<uint16_t>(nb);
+        its[id].psl = psl;
+      }
+      countPsl(psl);
+      free_at = to + 1;
     }
   }
 

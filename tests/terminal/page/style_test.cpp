@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
 #include <vector>
 
 #include "terminal/page/hyperlink.h"
@@ -235,6 +237,112 @@ TEST(RefCountedSetTest, ProbeLengthStaysWithinStatistics) {
   for (uint32_t v = 2; v < stored; ++v)
     EXPECT_TRUE(set.lookup(mem.data(), {}, v)) << v;
   EXPECT_EQ(set.lookup(mem.data(), {}, 999), std::optional<uint16_t>(1));
+}
+
+// Values whose hash is their home bucket (the value's high bits) and their own low bits:
+// clusters are laid where a test wants them, across the table's end too.
+struct HomedTraits {
+  using Value = uint32_t;
+  struct Context {};
+  static constexpr bool kHasDeleted = false;
+  static uint64_t hash(const Context&, uint32_t v) { return (v >> 8) | (uint64_t{v} << 56); }
+  static bool eql(const Context&, uint32_t a, uint32_t b) { return a == b; }
+  static void deleted(const Context&, uint32_t) {}
+};
+
+// Checks the table against the values: every living one found under its id, no dead one
+// found, each item in the bucket its tag and probe length say, counted once in the
+// statistics; after a sweep no dead item is left in the table.
+std::string checkHomedSet(const page::RefCountedSet<HomedTraits>& set, uint8_t* mem,
+                          const std::map<uint32_t, uint16_t>& living,
+                          const std::vector<uint32_t>& dead) {
+  using Set = page::RefCountedSet<HomedTraits>;
+  for (const auto& [v, id] : living)
+    if (set.lookup(mem, {}, v) != std::optional<uint16_t>(id))
+      return "living value " + std::to_string(v) + " not found under its id";
+  for (uint32_t v : dead)
+    if (set.lookup(mem, {}, v)) return "dead value " + std::to_string(v) + " found";
+  uint16_t stats[page::kPslStats] = {};
+  std::string err;
+  set.forEachItem(mem, [&](uint16_t id, const Set::Item& item) {
+    const uint64_t home = HomedTraits::hash({}, item.value) & set.layout_.table_mask;
+    if (set.table(mem)[item.bucket] != id) err = "item's bucket does not hold its id";
+    if (((item.bucket - home) & set.layout_.table_mask) != item.psl)
+      err = "probe length is not the distance from home";
+    if (set.tags(mem)[item.bucket] != Set::bucketTag(item.hash_bits, item.psl))
+      err = "bucket tag does not match a living item";
+    if (item.ref == 0) err = "dead item left in the table";
+    ++stats[item.psl];
+  });
+  for (uint64_t b = 0; b < set.layout_.table_cap; ++b)
+    if ((set.table(mem)[b] == 0) != (set.tags(mem)[b] == 0))
+      err = "bucket " + std::to_string(b) + ": id and tag disagree on being empty";
+  for (int i = 0; i < page::kPslStats; ++i)
+    if (stats[i] != set.psl_stats[i]) err = "probe statistics wrong";
+  if (set.max_psl >= page::kPslStats || (set.max_psl > 0 && stats[set.max_psl] == 0))
+    err = "longest probe length wrong";
+  return err;
+}
+
+// A sweep drops the dead items of clusters that run across the table's end and of
+// clusters that pile on one home, and leaves every living item findable: each case is a
+// pattern of which of the values (in the order added) are released before the sweep.
+TEST(RefCountedSetTest, SweepKeepsLivingItemsFindableInWrappingClusters) {
+  using Set = page::RefCountedSet<HomedTraits>;
+  struct Case {
+    const char* name;
+    bool (*released)(uint32_t k);
+  };
+  const Case cases[] = {
+      {"every other", [](uint32_t k) { return k % 2 == 0; }},
+      {"all but every third", [](uint32_t k) { return k % 3 != 0; }},
+      {"the first half", [](uint32_t k) { return k < 12; }},
+      {"the second half", [](uint32_t k) { return k >= 12; }},
+      {"none", [](uint32_t) { return false; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto layout = Set::layout(64);
+    std::vector<uint8_t> mem(layout.total_size);
+    Set set = Set::init(mem.data(), 0, layout);
+    // 24 values homed on buckets 60-63 and 0-1: one cluster across the table's end,
+    // several values on each home.
+    std::map<uint32_t, uint16_t> living;
+    std::vector<uint32_t> dead;
+    std::vector<std::pair<uint32_t, uint16_t>> added;
+    for (uint32_t k = 0; k < 24; ++k) {
+      const uint32_t home = (60 + k % 6) % 64;
+      const uint32_t v = (home << 8) | k;
+      auto id = set.add(mem.data(), {}, v);
+      ASSERT_TRUE(id) << k;
+      added.emplace_back(v, *id);
+    }
+    for (uint32_t k = 0; k < added.size(); ++k) {
+      if (c.released(k)) {
+        set.release(mem.data(), added[k].second);
+        dead.push_back(added[k].first);
+      } else {
+        living.emplace(added[k].first, added[k].second);
+      }
+    }
+    // Short-lived values homed elsewhere use up the fresh ids; the add after the last one
+    // sweeps.
+    uint32_t extra = 0;
+    while (set.next_id < set.capacity()) {
+      const uint32_t v = (uint32_t{20 + extra % 30} << 8) | (100 + extra);
+      auto id = set.add(mem.data(), {}, v);
+      ASSERT_TRUE(id);
+      set.release(mem.data(), *id);
+      dead.push_back(v);
+      ++extra;
+    }
+    const uint32_t after = (62u << 8) | 200;  // homed inside the wrapping cluster
+    auto id = set.add(mem.data(), {}, after);
+    ASSERT_TRUE(id);
+    living.emplace(after, *id);
+    EXPECT_EQ(checkHomedSet(set, mem.data(), living, dead), "");
+    EXPECT_EQ(set.count(), living.size());
+  }
 }
 
 TEST(StyleTest, EqualityLooksAtPayloadsByTag) {
