@@ -417,15 +417,7 @@ TEST_F(RendererTest, OnlyTheGlyphsAddedAreUploadedAndEachFrameGetsThem) {
       testing::atlasOf(std::vector<uint8_t>(4 * 4 * 4, 0), 4, font::Atlas::Format::bgra);
   std::shared_mutex lock;
   renderer_->setAtlases(&gray, &color, &lock);
-  // Cells 0 and 1 of a frame, as drawn.
-  auto draw = [&] {
-    renderer_->setCells(cells);
-    EXPECT_TRUE(renderer_->drawFrame(true));
-    auto frame = view_->readBack();
-    EXPECT_TRUE(frame);
-    if (!frame) return std::pair<int, int>{-1, -1};
-    return std::pair<int, int>{frame.value.at(4 + 3, 3 + 8)[0], frame.value.at(4 + 11, 3 + 8)[0]};
-  };
+  auto draw = [&] { return firstTwoCellsDrawn(cells); };
   for (int i = 0; i < 3; ++i)
     EXPECT_EQ(draw(), (std::pair<int, int>{0, 0})) << "frame " << i;
 
@@ -462,17 +454,8 @@ TEST_F(RendererTest, ColourGlyphsAddedWhileNoneWasDrawnReachEachFrameLater) {
       testing::atlasOf(std::vector<uint8_t>(16 * 16 * 4, 0), 16, font::Atlas::Format::bgra);
   std::shared_mutex lock;
   renderer_->setAtlases(&gray, &color, &lock);
-  // Cells 0 and 1 of a frame, as drawn.
-  auto draw = [&](const CellBuffers& cells) {
-    renderer_->setCells(cells);
-    EXPECT_TRUE(renderer_->drawFrame(true));
-    auto frame = view_->readBack();
-    EXPECT_TRUE(frame);
-    if (!frame) return std::pair<int, int>{-1, -1};
-    return std::pair<int, int>{frame.value.at(4 + 3, 3 + 8)[0], frame.value.at(4 + 11, 3 + 8)[0]};
-  };
   for (int i = 0; i < 3; ++i)
-    EXPECT_EQ(draw(colour), (std::pair<int, int>{0, 0})) << "frame " << i;
+    EXPECT_EQ(firstTwoCellsDrawn(colour), (std::pair<int, int>{0, 0})) << "frame " << i;
 
   // Both halves change while only grey glyphs are drawn; only the left one is said to
   // have changed.
@@ -483,9 +466,9 @@ TEST_F(RendererTest, ColourGlyphsAddedWhileNoneWasDrawnReachEachFrameLater) {
   left.add(0, 0, 8, 16);
   renderer_->addAtlasDamage({}, left);
   for (int i = 0; i < 3; ++i)
-    draw(grey);
+    firstTwoCellsDrawn(grey);
   for (int i = 0; i < 3; ++i)
-    EXPECT_EQ(draw(colour), (std::pair<int, int>{255, 0})) << "frame " << i;
+    EXPECT_EQ(firstTwoCellsDrawn(colour), (std::pair<int, int>{255, 0})) << "frame " << i;
 }
 
 TEST_F(RendererTest, TheHostViewReceivesEachSurfacesLayer) {

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "platform/gpu/headless.h"
@@ -75,6 +76,16 @@ class RendererTest : public ::testing::Test {
                                  config, kSize);
     ASSERT_TRUE(made) << errorName(made.error());
     renderer_ = std::move(*made);
+  }
+  // Draws `cells` and reads back the red channel at the middle of cells 0 and 1 of row 0;
+  // {-1, -1} when the frame could not be read.
+  std::pair<int, int> firstTwoCellsDrawn(const CellBuffers& cells) {
+    renderer_->setCells(cells);
+    EXPECT_TRUE(renderer_->drawFrame(true));
+    auto frame = view_->readBack();
+    EXPECT_TRUE(frame);
+    if (!frame) return {-1, -1};
+    return {frame.value.at(4 + 3, 3 + 8)[0], frame.value.at(4 + 11, 3 + 8)[0]};
   }
 
   std::unique_ptr<platform::gpu::HeadlessView> view_;
