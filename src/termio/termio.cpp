@@ -61,7 +61,7 @@ void Termio::requestResize(const renderer::Size& size) {
   {
     std::lock_guard lock(requested_lock_);
     requested_size_ = size;
-    host_requests_sizes_ = true;
+    host_requests_sizes_.store(true, std::memory_order_relaxed);
     size_requested_.store(true, std::memory_order_release);
   }
   mailbox_.send(Message::resize(size), nullptr);
@@ -87,8 +87,11 @@ bool Termio::resizeLocked(const renderer::Size& size, std::span<char> report,
 }
 
 void Termio::applyRequestedResize(ReportRoute route, const renderer::Size* fallback) {
-  // A feed's common case: nothing requested, no lock taken.
-  if (fallback == nullptr && !size_requested_.load(std::memory_order_acquire)) return;
+  // Nothing to apply (a feed's common case, and the timer's once a feed applied the size):
+  // no lock is taken, so a thread with nothing to do never waits behind one that does.
+  if (!size_requested_.load(std::memory_order_acquire) &&
+      (fallback == nullptr || host_requests_sizes_.load(std::memory_order_relaxed)))
+    return;
   // One size at a time, from taking it to telling the renderer: a feeding thread and the
   // I/O thread applying at once would otherwise let the older size land last.
   std::lock_guard applying(apply_lock_);
@@ -97,7 +100,8 @@ void Termio::applyRequestedResize(ReportRoute route, const renderer::Size* fallb
     std::lock_guard lock(requested_lock_);
     size = std::exchange(requested_size_, std::nullopt);
     size_requested_.store(false, std::memory_order_relaxed);
-    if (!size && !host_requests_sizes_ && fallback != nullptr) size = *fallback;
+    if (!size && !host_requests_sizes_.load(std::memory_order_relaxed) && fallback != nullptr)
+      size = *fallback;
   }
   if (!size) return;
   char report[1024];

@@ -217,11 +217,11 @@ class Termio final : public terminal::handlers::LiveHandler::Host {
   // Held by the thread applying a size, around the locks below.
   std::mutex apply_lock_;
   // The host's sizes (guarded by their own lock, taken alone or inside apply_lock_): the
-  // newest one not applied yet, and whether the host ever requested one; the flag is
-  // set while a size waits, so that a feed can skip the locks.
+  // newest one not applied yet, and whether the host ever requested one; the flags are
+  // also read without the lock, so that a thread with nothing to apply skips the locks.
   std::mutex requested_lock_;
   std::optional<renderer::Size> requested_size_;
-  bool host_requests_sizes_ = false;
+  std::atomic<bool> host_requests_sizes_{false};
   std::atomic<bool> size_requested_{false};
 };
 
