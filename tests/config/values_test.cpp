@@ -346,15 +346,15 @@ TEST(CommaSplitter, Parts) {
       parts.emplace_back(**p);
     }
   };
-  using V = std::vector<std::string>;
-  EXPECT_EQ(std::get<V>(split("a,b")), (V{"a", "b"}));
-  EXPECT_EQ(std::get<V>(split("a,")), (V{"a"}));
-  EXPECT_EQ(std::get<V>(split(",a")), (V{"", "a"}));
-  EXPECT_EQ(std::get<V>(split("a,,b")), (V{"a", "", "b"}));
-  EXPECT_EQ(std::get<V>(split("")), V{});
-  EXPECT_EQ(std::get<V>(split("x:\"a,b\",y")), (V{"x:\"a,b\"", "y"}));
-  EXPECT_EQ(std::get<V>(split(R"(a\"b,c)")), (V{R"(a\"b)", "c"}));
-  EXPECT_EQ(std::get<V>(split(R"(\u{41},\x41)")), (V{R"(\u{41})", R"(\x41)"}));
+  using Parts = std::vector<std::string>;
+  EXPECT_EQ(std::get<Parts>(split("a,b")), (Parts{"a", "b"}));
+  EXPECT_EQ(std::get<Parts>(split("a,")), (Parts{"a"}));
+  EXPECT_EQ(std::get<Parts>(split(",a")), (Parts{"", "a"}));
+  EXPECT_EQ(std::get<Parts>(split("a,,b")), (Parts{"a", "", "b"}));
+  EXPECT_EQ(std::get<Parts>(split("")), Parts{});
+  EXPECT_EQ(std::get<Parts>(split("x:\"a,b\",y")), (Parts{"x:\"a,b\"", "y"}));
+  EXPECT_EQ(std::get<Parts>(split(R"(a\"b,c)")), (Parts{R"(a\"b)", "c"}));
+  EXPECT_EQ(std::get<Parts>(split(R"(\u{41},\x41)")), (Parts{R"(\u{41})", R"(\x41)"}));
   EXPECT_EQ(std::get<Error>(split("\"a,b")), Error::UnclosedQuote);
   EXPECT_EQ(std::get<Error>(split("a\\")), Error::UnfinishedEscape);
   EXPECT_EQ(std::get<Error>(split("a\\q")), Error::IllegalEscape);
