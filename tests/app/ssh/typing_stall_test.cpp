@@ -72,30 +72,38 @@ TEST_F(TypingStallTest, PastTheBoundTypedBytesAreDroppedAndTheRestArrives) {
   // The window (2 MiB), the queue's bound and as much again.
   const std::string all = typedBlocks(2 * SSHClientSession::kMaxQueuedInputBytes + (2 << 20), 1000);
   type(all, 1000);
-  ASSERT_TRUE(pollUntil(
-      [&] { return logs.systemContains("input dropped: the server has not taken the "); }));
+  // The session has taken in every block once it has logged the size given after them.
+  session_->updateWindowSize(100, 30, 1000, 600);
+  ASSERT_TRUE(pollUntil([&] { return logs.systemContains("window update #2 reason=layout"); }));
+  EXPECT_EQ(linesWith(logs, "input dropped: the server has not taken the ").size(), 1u);
   server_.signalConnections(SIGCONT);
-  // What was kept is the start of what was typed, in order, and no more than the window,
-  // the bound and the socket's buffers let through.
+  // What arrives is the start of what was typed, in order: as much as the window, the
+  // socket's buffers and the bound let through. It is all there once nothing more has
+  // come for half a second.
   std::string got;
+  auto changed = std::chrono::steady_clock::now();
   ASSERT_TRUE(pollUntil([&] {
-    const std::string before = copied();
-    std::this_thread::sleep_for(500ms);
-    got = copied();
-    return got.size() > SSHClientSession::kMaxQueuedInputBytes && got == before;
+    const std::string now = copied();
+    if (now.size() != got.size()) {
+      got = now;
+      changed = std::chrono::steady_clock::now();
+    }
+    return got.size() > SSHClientSession::kMaxQueuedInputBytes &&
+           std::chrono::steady_clock::now() - changed > 500ms;
   }));
-  // One gap: the start, then (when typing was still being taken in as the server came
-  // back) the end.
-  const size_t start = static_cast<size_t>(
-      std::distance(got.begin(), std::mismatch(got.begin(), got.end(), all.begin()).first));
-  EXPECT_GE(start, SSHClientSession::kMaxQueuedInputBytes);
   EXPECT_LT(got.size(), all.size());
-  EXPECT_TRUE(got.substr(start) == all.substr(all.size() - (got.size() - start)))
-      << got.size() << " bytes, the first " << start << " as typed";
-  // Typing goes on once the server takes it.
+  EXPECT_TRUE(got == all.substr(0, got.size()))
+      << got.size() << " bytes, the first "
+      << std::distance(got.begin(), std::mismatch(got.begin(), got.end(), all.begin()).first)
+      << " as typed";
+  // Typing goes on once the server takes it, and the log says how much was dropped.
   session_->send("end");
   EXPECT_TRUE(pollUntil([&] { return copied().size() == got.size() + 3; }));
-  EXPECT_EQ(linesWith(logs, "input kept again after ").size(), 1u);
+  EXPECT_EQ(linesWith(logs, "input kept again after " + std::to_string(all.size() - got.size()) +
+                                " bytes were dropped")
+                .size(),
+            1u)
+      << all.size() - got.size();
 }
 
 TEST_F(TypingStallTest, TypedBytesQueuedWhenTheLinkIsLostAreDroppedAndSaidSo) {
