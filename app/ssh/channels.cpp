@@ -12,6 +12,9 @@ namespace {
 
 constexpr SessionLog kLog;
 using runtime::VelmoDiagnostics;
+// Most bytes handed to the library at once: it copies them into its socket buffer, which
+// is only given more once the socket has taken them.
+constexpr size_t kMaxWriteBytes = 64 * 1024;
 using Stage = Channel::Stage;
 
 int onData(ssh_session, ssh_channel, void* data, uint32_t len, int is_stderr, void* userdata) {
@@ -263,12 +266,72 @@ void SSHClientSession::Impl::queueWrite(std::string bytes, const char* source) {
   c->outbound.push_back({std::move(bytes), 0, source});
 }
 
+void SSHClientSession::Impl::acceptInput(std::string bytes) {
+  if (did_disconnect || phase == Phase::ended) {
+    // Nothing will send them: the bridge makes a new session for the next connection.
+    input_drops += 1;
+    dropped_input_bytes += bytes.size();
+    if (VelmoDiagnostics::shouldLog(input_drops, 3)) {
+      kLog.err("input dropped: {} bytes typed after the connection ended",
+               static_cast<uint64_t>(dropped_input_bytes));
+    }
+    return;
+  }
+  // Once the queue is full, typing is dropped until half of it has gone out: nothing typed
+  // later slips in between the blocks that were dropped.
+  constexpr size_t kBound = SSHClientSession::kMaxQueuedInputBytes;
+  const bool dropping = dropped_input_bytes > 0 && queued_input_bytes > kBound / 2;
+  if (dropping || queued_input_bytes + bytes.size() > kBound) {
+    if (dropped_input_bytes == 0) {
+      kLog.err("input dropped: the server has not taken the {} bytes typed before",
+               static_cast<uint64_t>(queued_input_bytes));
+    }
+    dropped_input_bytes += bytes.size();
+    return;
+  }
+  if (dropped_input_bytes > 0) {
+    kLog.info("input kept again after {} bytes were dropped",
+              static_cast<uint64_t>(dropped_input_bytes));
+    dropped_input_bytes = 0;
+  }
+  queued_input_bytes += bytes.size();
+  if (Channel* c = shell(); c != nullptr && c->stage == Stage::running) {
+    queueWrite(std::move(bytes), "live");
+    pump();
+    return;
+  }
+  const size_t bytes_count = bytes.size();
+  pending_outbound.push_back(std::move(bytes));
+  const auto depth = static_cast<int64_t>(pending_outbound.size());
+  if (VelmoDiagnostics::shouldLog(depth, 2)) {
+    kLog.info("queued outbound bytes={} depth={} while shell channel is not ready", bytes_count,
+              depth);
+  }
+}
+
+void SSHClientSession::Impl::dropQueuedInput(const std::string& reason) {
+  const size_t lost = queued_input_bytes + dropped_input_bytes;
+  if (lost > 0) {
+    kLog.err("input dropped: {} bytes typed were not sent: {}", static_cast<uint64_t>(lost),
+             Escaped{reason, 512});
+  }
+  queued_input_bytes = 0;
+  dropped_input_bytes = 0;
+  pending_outbound.clear();
+  if (Channel* c = shell()) c->outbound.clear();
+}
+
 void SSHClientSession::Impl::drain(Channel& c) {
+  const bool typed = c.kind == Channel::Kind::shell;
   while (!c.outbound.empty()) {
+    // What the socket has not taken stays here, in the bounded queue, rather than in the
+    // library's buffer, which would grow without bound while the server does not read.
+    if (ssh_get_poll_flags(session) & SSH_WRITE_PENDING) return;
     Channel::Block& block = c.outbound.front();
     const uint32_t window = ssh_channel_window_size(c.channel);
     if (window == 0) return;  // the rest goes when the server opens the window again
-    const size_t n = std::min<size_t>(window, block.bytes.size() - block.written);
+    const size_t n =
+        std::min({static_cast<size_t>(window), kMaxWriteBytes, block.bytes.size() - block.written});
     const int rc =
         ssh_channel_write(c.channel, block.bytes.data() + block.written, static_cast<uint32_t>(n));
     if (rc == SSH_AGAIN || rc == 0) return;
@@ -281,10 +344,12 @@ void SSHClientSession::Impl::drain(Channel& c) {
       }
       kLog.err("outbound write failed source={} bytes={} error={}", block.source,
                block.bytes.size(), Escaped{error});
+      if (typed) queued_input_bytes -= block.bytes.size() - block.written;
       c.outbound.pop_front();
       continue;
     }
     block.written += static_cast<size_t>(rc);
+    if (typed) queued_input_bytes -= static_cast<size_t>(rc);
     if (block.written == block.bytes.size()) c.outbound.pop_front();
   }
   if (c.eof_after_outbound) {

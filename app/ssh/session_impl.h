@@ -123,6 +123,11 @@ struct SSHClientSession::Impl : std::enable_shared_from_this<Impl> {
   void failAllChannels();
   void shellReady(Channel& c);
   void queueWrite(std::string bytes, const char* source);
+  // Takes a block typed for the interactive channel into the queue, or drops it (with a
+  // log line) when the queue is full or the connection has ended.
+  void acceptInput(std::string bytes);
+  // Logs the typed bytes that the end of the connection leaves unsent, once.
+  void dropQueuedInput(const std::string& reason);
   void sendWindowSize(const TerminalWindowSize& size, const char* reason);
   void startCommand(std::string command, std::string log_prefix, std::string stdin_data,
                     OutputCompletion completion);
@@ -179,6 +184,12 @@ struct SSHClientSession::Impl : std::enable_shared_from_this<Impl> {
   bool stalled = false;
   int64_t keepalives_sent = 0;
   std::deque<std::string> pending_outbound;  // sent before the shell was ready
+  // Typed bytes not yet handed to the library: pending_outbound and the interactive
+  // channel's outbound queue together.
+  size_t queued_input_bytes = 0;
+  // Typed bytes dropped since the queue was last found full or the connection ended.
+  size_t dropped_input_bytes = 0;
+  int64_t input_drops = 0;
   int64_t outbound_write_count = 0;
   int64_t window_size_update_count = 0;
   bool did_log_window_size_before_shell = false;

@@ -112,19 +112,7 @@ void SSHClientSession::connect() {
 void SSHClientSession::send(std::string_view bytes) {
   if (bytes.empty()) return;
   impl_->thread->post([self = impl_, block = std::string(bytes)]() mutable {
-    if (Channel* shell = self->shell();
-        shell != nullptr && shell->stage == Channel::Stage::running) {
-      self->queueWrite(std::move(block), "live");
-      self->pump();
-      return;
-    }
-    const size_t bytes_count = block.size();
-    self->pending_outbound.push_back(std::move(block));
-    const auto depth = static_cast<int64_t>(self->pending_outbound.size());
-    if (VelmoDiagnostics::shouldLog(depth, 2)) {
-      kLog.info("queued outbound bytes={} depth={} while shell channel is not ready", bytes_count,
-                depth);
-    }
+    self->acceptInput(std::move(block));
   });
 }
 
@@ -500,6 +488,7 @@ void SSHClientSession::Impl::notifyDisconnect(const std::string& reason) {
   keepalive.reset();
   const std::string clean = strippedOfControls(reason);
   kLog.err("disconnect: {}", Escaped{clean, 512});
+  dropQueuedInput(clean);
   if (handle_gone) return;
   if (refused && handlers.refused)
     handlers.refused(clean);
@@ -678,7 +667,7 @@ void SSHClientSession::Impl::endTransport(const std::string& reason) {
 }
 
 void SSHClientSession::Impl::shutdown() {
-  pending_outbound.clear();
+  dropQueuedInput("the session was closed");
   deadline.reset();
   if (phase != Phase::idle && phase != Phase::ended) {
     // What the closes report when nothing was reported before.

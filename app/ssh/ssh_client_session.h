@@ -56,6 +56,11 @@ class SSHClientSession final : public RemoteSession {
   // Most bytes of one output call.
   static constexpr size_t kMaxOutputChunk = 64 * 1024;
 
+  // Most bytes typed for the interactive channel that wait for the server (its window
+  // closed, the socket backed up, or no shell yet): what comes on top is dropped, and the
+  // log says so. Far more than anyone types during a stall.
+  static constexpr size_t kMaxQueuedInputBytes = size_t{1} << 20;
+
   // Most output bytes a side command keeps.
   static constexpr size_t kMaxCapturedOutputBytes = 512;
 
@@ -72,7 +77,9 @@ class SSHClientSession final : public RemoteSession {
 
   void connect() override;
   // Bytes for the interactive channel, written in call order; queued until the bootstrap
-  // has been started. Empty blocks are ignored.
+  // has been started, and while the server does not take them (up to
+  // kMaxQueuedInputBytes). Bytes of a connection that has ended are dropped, and so are
+  // those still queued when it ends, with a log line. Empty blocks are ignored.
   void send(std::string_view bytes) override;
   // Columns and rows at least 1, pixel sizes at least 0. Sent as a window change once the
   // channel is ready; before that the latest size is kept for the pseudo-terminal request.
