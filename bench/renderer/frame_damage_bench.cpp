@@ -1,6 +1,7 @@
 // What a frame costs for what changed, on the headless host at the app's grid (71 × 48 cells
-// of the default font, a screen full of text): a cursor blink, one row of new text, and
-// for comparison the same blink drawn whole. Each frame is updated from the terminal,
+// of the default font, a screen full of text): a cursor blink, one row of new text, the
+// same blink drawn whole for comparison, and a whole screen of new lines scrolled in (what
+// each frame of a long cat costs). Each frame is updated from the terminal,
 // drawn as the renderer thread draws (not waiting) and waited for. On Mesa's software
 // rasteriser `cpu_ms_per_frame` counts the driver's threads too.
 // Goal: a blink or a row costs a small fraction of a whole frame.
@@ -31,7 +32,7 @@ double cpuSecondsOfProcess() {
          double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
-enum Change : int64_t { blink = 0, row = 1, blink_whole = 2 };
+enum Change : int64_t { blink = 0, row = 1, blink_whole = 2, new_screen = 3 };
 
 void BM_FrameForAChange(benchmark::State& state) {
   setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
@@ -66,13 +67,18 @@ void BM_FrameForAChange(benchmark::State& state) {
   (void)term.init(Allocator::heap(), o);
   terminal::vt::Stream<terminal::handlers::ReadonlyHandler> stream{
       terminal::handlers::ReadonlyHandler{&term}, Allocator::heap()};
+  // A listing line; its number makes every line's text new.
+  const auto listing = [](uint64_t line) {
+    return "\x1b[" + std::to_string(31 + line % 7) + "m" + std::to_string(line) +
+           " drwxr-xr-x  2 user user  4096 Dec 18 01:02 \x1b[0msome_directory_name";
+  };
   std::string text = "\x1b[1 q";  // a blinking block
   for (int line = 0; line < kRows; ++line) {
-    text += "\x1b[" + std::to_string(31 + line % 7) + "m" + std::to_string(line) +
-            " drwxr-xr-x  2 user user  4096 Dec 18 01:02 \x1b[0msome_directory_name";
+    text += listing(uint64_t(line));
     if (line + 1 < kRows) text += "\r\n";
   }
   (void)stream.nextSlice(text);
+  std::string screen;
   SharedState shared;
   shared.terminal = &term;
   FrameUpdate update(&grid, config);
@@ -83,6 +89,11 @@ void BM_FrameForAChange(benchmark::State& state) {
     if (change == Change::row) {
       const std::string line = "\x1b[20;1H\x1b[2K" + std::to_string(n) + " a new line of text";
       (void)stream.nextSlice(line);
+    } else if (change == Change::new_screen) {
+      screen.clear();
+      for (int line = 0; line < kRows; ++line)
+        screen += "\r\n" + listing(n * kRows + uint64_t(line));
+      (void)stream.nextSlice(screen);
     } else {
       visible = !visible;
     }
@@ -107,10 +118,11 @@ void BM_FrameForAChange(benchmark::State& state) {
       (cpuSecondsOfProcess() - cpu_start) * 1e3 / double(state.iterations());
 }
 BENCHMARK(BM_FrameForAChange)
-    ->ArgName("change")  // 0 blink, 1 one row, 2 blink drawn whole
+    ->ArgName("change")  // 0 blink, 1 one row, 2 blink drawn whole, 3 a new screen
     ->Arg(Change::blink)
     ->Arg(Change::row)
     ->Arg(Change::blink_whole)
+    ->Arg(Change::new_screen)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace
