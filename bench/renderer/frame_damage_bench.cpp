@@ -11,7 +11,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <string>
-#include <thread>
 
 #include "config/config.h"
 #include "config/finalize.h"
@@ -102,10 +101,15 @@ void BM_FrameForAChange(benchmark::State& state) {
     if (change == Change::blink_whole)
       renderer.setPaddingExtend(renderer.uniforms().padding_extend);
     if (!renderer.drawFrame(false)) return false;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (renderer.swapChain().semaphore()->available() < SwapChain::kFrames &&
-           std::chrono::steady_clock::now() < deadline)
-      std::this_thread::yield();
+    // Every frame of the swap chain back, waited for asleep: a thread spinning here would
+    // count as the frame's CPU.
+    FrameSemaphore& frames = *renderer.swapChain().semaphore();
+    uint32_t back = 0;
+    while (back < SwapChain::kFrames && frames.tryAcquireFor(std::chrono::seconds(10)))
+      ++back;
+    for (uint32_t i = 0; i < back; ++i)
+      frames.release();
+    if (back < SwapChain::kFrames) return false;
     view.value->queue().drain();
     return true;
   };
