@@ -1,6 +1,7 @@
 // What a frame costs for what changed, on the headless host at the app's grid (71 × 48 cells
-// of the default font, a screen full of text): a cursor blink, one row of new text, and
-// for comparison the same blink drawn whole. Each frame is updated from the terminal,
+// of the default font, a screen full of text): a cursor blink, one row of new text, the
+// same blink drawn whole for comparison, and a whole screen of new lines scrolled in (what
+// each frame of a long cat costs). Each frame is updated from the terminal,
 // drawn as the renderer thread draws (not waiting) and waited for. On Mesa's software
 // rasteriser `cpu_ms_per_frame` counts the driver's threads too.
 // Goal: a blink or a row costs a small fraction of a whole frame.
@@ -10,7 +11,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <string>
-#include <thread>
 
 #include "config/config.h"
 #include "config/finalize.h"
@@ -31,7 +31,7 @@ double cpuSecondsOfProcess() {
          double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
-enum Change : int64_t { blink = 0, row = 1, blink_whole = 2 };
+enum Change : int64_t { blink = 0, row = 1, blink_whole = 2, new_screen = 3 };
 
 void BM_FrameForAChange(benchmark::State& state) {
   setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
@@ -66,13 +66,18 @@ void BM_FrameForAChange(benchmark::State& state) {
   (void)term.init(Allocator::heap(), o);
   terminal::vt::Stream<terminal::handlers::ReadonlyHandler> stream{
       terminal::handlers::ReadonlyHandler{&term}, Allocator::heap()};
+  // A listing line; its number makes every line's text new.
+  const auto listing = [](uint64_t line) {
+    return "\x1b[" + std::to_string(31 + line % 7) + "m" + std::to_string(line) +
+           " drwxr-xr-x  2 user user  4096 Dec 18 01:02 \x1b[0msome_directory_name";
+  };
   std::string text = "\x1b[1 q";  // a blinking block
   for (int line = 0; line < kRows; ++line) {
-    text += "\x1b[" + std::to_string(31 + line % 7) + "m" + std::to_string(line) +
-            " drwxr-xr-x  2 user user  4096 Dec 18 01:02 \x1b[0msome_directory_name";
+    text += listing(uint64_t(line));
     if (line + 1 < kRows) text += "\r\n";
   }
   (void)stream.nextSlice(text);
+  std::string screen;
   SharedState shared;
   shared.terminal = &term;
   FrameUpdate update(&grid, config);
@@ -83,6 +88,11 @@ void BM_FrameForAChange(benchmark::State& state) {
     if (change == Change::row) {
       const std::string line = "\x1b[20;1H\x1b[2K" + std::to_string(n) + " a new line of text";
       (void)stream.nextSlice(line);
+    } else if (change == Change::new_screen) {
+      screen.clear();
+      for (int line = 0; line < kRows; ++line)
+        screen += "\r\n" + listing(n * kRows + uint64_t(line));
+      (void)stream.nextSlice(screen);
     } else {
       visible = !visible;
     }
@@ -91,10 +101,15 @@ void BM_FrameForAChange(benchmark::State& state) {
     if (change == Change::blink_whole)
       renderer.setPaddingExtend(renderer.uniforms().padding_extend);
     if (!renderer.drawFrame(false)) return false;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (renderer.swapChain().semaphore()->available() < SwapChain::kFrames &&
-           std::chrono::steady_clock::now() < deadline)
-      std::this_thread::yield();
+    // Every frame of the swap chain back, waited for asleep: a thread spinning here would
+    // count as the frame's CPU.
+    FrameSemaphore& frames = *renderer.swapChain().semaphore();
+    uint32_t back = 0;
+    while (back < SwapChain::kFrames && frames.tryAcquireFor(std::chrono::seconds(10)))
+      ++back;
+    for (uint32_t i = 0; i < back; ++i)
+      frames.release();
+    if (back < SwapChain::kFrames) return false;
     view.value->queue().drain();
     return true;
   };
@@ -107,10 +122,11 @@ void BM_FrameForAChange(benchmark::State& state) {
       (cpuSecondsOfProcess() - cpu_start) * 1e3 / double(state.iterations());
 }
 BENCHMARK(BM_FrameForAChange)
-    ->ArgName("change")  // 0 blink, 1 one row, 2 blink drawn whole
+    ->ArgName("change")  // 0 blink, 1 one row, 2 blink drawn whole, 3 a new screen
     ->Arg(Change::blink)
     ->Arg(Change::row)
     ->Arg(Change::blink_whole)
+    ->Arg(Change::new_screen)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace
