@@ -125,7 +125,8 @@ void FrameUpdate::setSelectedMatch(std::optional<terminal::highlight::Flattened>
 }
 
 Result<void, FrameError> FrameUpdate::updateFrame(Renderer& renderer, SharedState& shared,
-                                                  bool cursor_blink_visible) {
+                                                  bool cursor_blink_visible,
+                                                  std::chrono::steady_clock::time_point now) {
   // Now and then the snapshot starts over, so storage grown for an unusual frame is
   // given back.
   if (update_count_ >= kResetInterval) {
@@ -140,7 +141,11 @@ Result<void, FrameError> FrameUpdate::updateFrame(Renderer& renderer, SharedStat
   {
     std::lock_guard lock(shared.mutex);
     terminal::Terminal& t = *shared.terminal;
-    if (t.modes().get(terminal::ansi::Mode::synchronized_output)) return ok();
+    if (t.modes().get(terminal::ansi::Mode::synchronized_output)) {
+      if (!sync_held_since_) sync_held_since_ = now;
+      if (now - *sync_held_since_ < kSyncHoldLimit) return ok();
+    }
+    sync_held_since_.reset();
     if (auto r = snapshot_->update(alloc_, t); !r) return Err(FrameError::OutOfMemory);
     const bool dirty = snapshot_->dirty != RenderState::Dirty::false_;
     if (dirty) t.setSearchViewportDirty(true);

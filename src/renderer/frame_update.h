@@ -10,6 +10,7 @@
 //   renderer.drawFrame(false);
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -55,8 +56,15 @@ class FrameUpdate {
   FrameUpdate(const FrameUpdate&) = delete;
   FrameUpdate& operator=(const FrameUpdate&) = delete;
 
-  Result<void, FrameError> updateFrame(Renderer& renderer, SharedState& shared,
-                                       bool cursor_blink_visible);
+  // While synchronized output (DEC 2026) is on, the frame stays as it was, for at most
+  // kSyncHoldLimit: a program that keeps the mode on under a nonstop feed (each update
+  // starting as the last one ends, so no frame finds the mode off) is drawn all the same,
+  // a frame each limit.
+  static constexpr std::chrono::milliseconds kSyncHoldLimit{1000};
+
+  Result<void, FrameError> updateFrame(
+      Renderer& renderer, SharedState& shared, bool cursor_blink_visible,
+      std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
 
   void setGrid(font::SharedGrid* grid);
   void changeConfig(const DerivedConfig& config);
@@ -85,6 +93,8 @@ class FrameUpdate {
   // Replaced by a fresh one to start over (emplaced, since it cannot be assigned).
   std::optional<terminal::render::RenderState> snapshot_{std::in_place};
   uint64_t update_count_ = 0;
+  // Since when synchronized output has kept every frame as it was.
+  std::optional<std::chrono::steady_clock::time_point> sync_held_since_;
   CellBuilder builder_;
   DerivedConfig config_;
   bool focused_ = true;

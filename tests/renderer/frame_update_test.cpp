@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -54,6 +55,32 @@ TEST_F(FrameUpdateTest, SynchronizedOutputLeavesTheFrameAsItWas) {
   frame();
   EXPECT_EQ(renderer_->cells().size, (GridSize{kCols, kRows}));
   EXPECT_EQ(renderer_->cells().text_lists[1].size(), 5u);
+}
+
+// A nonstop feed in which each synchronized update starts as the last one ends: no frame
+// finds the mode off, and the frame is drawn once the hold has lasted its limit.
+TEST_F(FrameUpdateTest, SynchronizedOutputHoldsTheFrameForAtMostItsLimit) {
+  make();
+  const std::chrono::steady_clock::time_point start{};
+  const auto frameAt = [&](std::chrono::steady_clock::duration after) {
+    auto r = update_->updateFrame(*renderer_, shared_, true, start + after);
+    ASSERT_TRUE(r) << errorName(r.error());
+  };
+  constexpr auto kLimit = FrameUpdate::kSyncHoldLimit;
+  t_.feed("\x1b[?2026hhello");
+  frameAt({});
+  t_.feed("\x1b[?2026l\x1b[?2026hworld");
+  frameAt(kLimit - std::chrono::milliseconds(1));
+  EXPECT_EQ(renderer_->cells().size, (GridSize{0, 0})) << "held within the limit";
+  frameAt(kLimit);
+  ASSERT_EQ(renderer_->cells().size, (GridSize{kCols, kRows}));
+  EXPECT_EQ(renderer_->cells().text_lists[1].size(), 10u);
+  // The next hold counts from here.
+  t_.feed("\x1b[?2026l\x1b[?2026h!");
+  frameAt(kLimit + std::chrono::milliseconds(1));
+  EXPECT_EQ(renderer_->cells().text_lists[1].size(), 10u) << "held again";
+  frameAt(2 * kLimit + std::chrono::milliseconds(1));
+  EXPECT_EQ(renderer_->cells().text_lists[1].size(), 11u);
 }
 
 struct ShapeCase {
