@@ -189,7 +189,9 @@ TEST(ParserAgreementTest, AWholeCsiSequenceReadsAsItsBytes) {
   // separators, controls, final bytes, bytes from 0xBA on) at every place.
   for (const std::string body :
        {"[38;2;255;0;17;48;2;1;22;3m", "[1;22;333;4444;55555;666666m",
-        "[7777777;88888888;999999999;0000000000001H", "[;;;;;;;;;;;;;;;;;;;;;;;;;;9m"}) {
+        "[7777777;88888888;999999999;0000000000001H", "[;;;;;;;;;;;;;;;;;;;;;;;;;;9m",
+        // Past what 64 bits hold, and zeros before a small value.
+        "[00000000000000000000000000007;18446744073709551621;99999999999999999999999m"}) {
     inputs.push_back(body + "x");
     for (size_t at = 1; at <= body.size(); ++at) {
       for (const char b : {'\x00', '\x18', '\x1b', ' ', '/', '0', '9', ':', ';', '<', '?', '@', 'm',
