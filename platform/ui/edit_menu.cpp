@@ -11,6 +11,12 @@ namespace {
 
 constexpr const char* kFontFamily = "DejaVu Sans";
 
+// The menus on screen, for touchBegan.
+std::vector<EditMenuInteraction*>& shownMenus() {
+  static std::vector<EditMenuInteraction*> menus;
+  return menus;
+}
+
 void useMenuFont(cairo_t* cr) {
   cairo_select_font_face(cr, kFontFamily, CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
   cairo_set_font_size(cr, EditMenuInteraction::kFontSize);
@@ -112,11 +118,13 @@ void EditMenuInteraction::presentEditMenu(const EditMenuConfiguration& configura
   actions_ = std::move(actions);
   itemEdges_ = std::move(edges);
   menu_ = menu;
+  shownMenus().push_back(this);
   host->addSubview(menu);
 }
 
 void EditMenuInteraction::dismissMenu() {
   if (!menu_) return;
+  std::erase(shownMenus(), this);
   std::shared_ptr<View> menu = std::move(menu_);
   menu_.reset();
   menu->removeFromSuperview();
@@ -132,6 +140,18 @@ bool EditMenuInteraction::perform(const std::string& title) {
     return true;
   }
   return false;
+}
+
+void EditMenuInteraction::touchBegan(const View* hit) {
+  // Dismissing changes the list.
+  const std::vector<EditMenuInteraction*> shown = shownMenus();
+  for (EditMenuInteraction* menu : shown) {
+    const std::shared_ptr<View> host = menu->host_.lock();
+    bool inHost = false;
+    for (const View* v = hit; v != nullptr && !inHost; v = v->superview())
+      inHost = v == host.get();
+    if (!inHost) menu->dismissMenu();
+  }
 }
 
 void EditMenuInteraction::tapped(Point inMenu) {

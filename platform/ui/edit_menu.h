@@ -64,6 +64,11 @@ class EditMenuInteraction {
   // Dismisses, then runs the action with this title; false when none is shown.
   bool perform(const std::string& title);
 
+  // A finger went down on `hit`: a menu shown over another view's tree goes, as a system
+  // menu goes at a touch elsewhere (a key typed on the keyboard). Touches on the host's
+  // own tree are the host's to handle. Main thread only.
+  static void touchBegan(const View* hit);
+
  private:
   void tapped(Point inMenu);
 

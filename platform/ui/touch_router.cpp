@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/ui/edit_menu.h"
+
 namespace platform::ui {
 namespace {
 
@@ -46,6 +48,7 @@ void TouchRouter::fingerDown(FingerId finger, Point window) {
   if (capturedBy_.count(finger) != 0) return;
   View* hit = root_->hitTest(window);
   if (hit == nullptr) return;
+  EditMenuInteraction::touchBegan(hit);
   std::shared_ptr<View> view = hit->weak_from_this().lock();
   if (!view) return;
   if (wheelView_ == hit) endWheel();

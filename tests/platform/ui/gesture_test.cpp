@@ -472,5 +472,40 @@ TEST(EditMenu, ATappedActionDismissesTheMenuThenRuns) {
   EXPECT_FALSE(menu.perform("Copy"));  // nothing shown any more
 }
 
+// A menu over the terminal goes at a touch on another view (a key of the keyboard), as a
+// system menu does; a touch on the terminal itself is the terminal's to handle.
+TEST(EditMenu, ATouchOnAnotherViewDismissesTheMenu) {
+  dispatch::ManualClock clock;
+  dispatch::CountingWaker waker;
+  dispatch::MainQueue queue(clock, waker);
+  auto root = std::make_shared<View>(Rect{0, 0, 400, 600});
+  auto terminal = std::make_shared<View>(Rect{0, 0, 400, 400});
+  auto keyboard = std::make_shared<View>(Rect{0, 400, 400, 200});
+  root->addSubview(terminal);
+  root->addSubview(keyboard);
+  TouchRouter router(root, queue);
+  EditMenuInteraction menu;
+  Names ran;
+  menu.menuForConfiguration = [&](const EditMenuConfiguration&) {
+    return std::vector<EditMenuAction>{{"Copy", [&] { ran.push_back("Copy"); }}};
+  };
+  menu.install(terminal);
+
+  menu.presentEditMenu({{200, 300}});
+  router.fingerDown(1, {20, 20});  // the terminal
+  router.fingerUp(1, {20, 20});
+  EXPECT_TRUE(menu.visible());
+  router.fingerDown(1, {200, 500});  // a key
+  EXPECT_FALSE(menu.visible());
+  router.fingerUp(1, {200, 500});
+
+  menu.presentEditMenu({{200, 300}});
+  const Rect f = menu.menuView()->frame();
+  router.fingerDown(1, {f.x + 4, f.y + 10});
+  router.fingerUp(1, {f.x + 4, f.y + 10});
+  EXPECT_EQ(ran, Names{"Copy"});
+  EXPECT_FALSE(menu.visible());
+}
+
 }  // namespace
 }  // namespace platform::ui
