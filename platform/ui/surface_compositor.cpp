@@ -1,6 +1,40 @@
 #include "platform/ui/surface_compositor.h"
 
+#include "platform/gpu/pipeline.h"
+
 namespace platform::ui {
+namespace {
+
+// One triangle covering the viewport; the fragment shader reads the frame's texel under
+// each window pixel (rows of the frame run top to bottom, the window's bottom to top).
+// Where the driver can read an sRGB frame's bytes as they are stored, they are copied
+// as they are: decoding them to linear values and encoding them again would cost the
+// software rasteriser a power function per channel per pixel, for the same bytes.
+constexpr const char* kVertex = R"(#version 330 core
+void main() {
+  vec2 p = vec2(float((gl_VertexID << 1) & 2), float(gl_VertexID & 2));
+  gl_Position = vec4(p * 2.0 - 1.0, 0.0, 1.0);
+})";
+
+constexpr const char* kFragment = R"(#version 330 core
+uniform sampler2D frame;
+uniform int windowHeight;
+uniform bool encodeSrgb;
+out vec4 color;
+vec3 encode(vec3 c) {
+  return mix(c * 12.92, 1.055 * pow(c, vec3(1.0 / 2.4)) - 0.055, step(0.0031308, c));
+}
+void main() {
+  ivec2 p = ivec2(int(gl_FragCoord.x), windowHeight - 1 - int(gl_FragCoord.y));
+  ivec2 size = textureSize(frame, 0);
+  if (p.x >= size.x || p.y >= size.y) discard;
+  // At the texel's centre with nearest filtering: exactly the texel, read through the
+  // sampler (whose decode setting texelFetch may not honour).
+  vec4 c = texture(frame, (vec2(p) + 0.5) / vec2(size));
+  color = vec4(encodeSrgb ? encode(c.rgb) : c.rgb, 1.0);
+})";
+
+}  // namespace
 
 void scissorTo(const gpu::PixelRect* clip, gpu::PixelSize target) {
   if (clip == nullptr) {
@@ -15,36 +49,56 @@ void scissorTo(const gpu::PixelRect* clip, gpu::PixelSize target) {
 }
 
 std::unique_ptr<SurfaceCompositor> SurfaceCompositor::create() {
-  GLuint readFramebuffer = 0;
-  glGenFramebuffers(1, &readFramebuffer);
-  if (readFramebuffer == 0) return nullptr;
-  return std::unique_ptr<SurfaceCompositor>(new SurfaceCompositor(readFramebuffer));
+  const platform::gpu::Made<GLuint> program =
+      platform::gpu::linkProgram(kVertex, kFragment, nullptr);
+  if (!program) return nullptr;
+  GLuint vertexArray = 0;
+  glGenVertexArrays(1, &vertexArray);
+  GLuint sampler = 0;
+  glGenSamplers(1, &sampler);
+  glSamplerParameteri(sampler, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glSamplerParameteri(sampler, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  glSamplerParameteri(sampler, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  glSamplerParameteri(sampler, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  const bool rawSrgb = epoxy_has_gl_extension("GL_EXT_texture_sRGB_decode");
+  if (rawSrgb) glSamplerParameteri(sampler, GL_TEXTURE_SRGB_DECODE_EXT, GL_SKIP_DECODE_EXT);
+  return std::unique_ptr<SurfaceCompositor>(
+      new SurfaceCompositor(program.value, vertexArray, sampler, rawSrgb));
 }
+
+SurfaceCompositor::SurfaceCompositor(GLuint program, GLuint vertexArray, GLuint sampler,
+                                     bool rawSrgb)
+    : program_(program), vertexArray_(vertexArray), sampler_(sampler), rawSrgb_(rawSrgb) {}
 
 SurfaceCompositor::~SurfaceCompositor() {
   if (upload_ != 0) glDeleteTextures(1, &upload_);
-  glDeleteFramebuffers(1, &readFramebuffer_);
+  glDeleteSamplers(1, &sampler_);
+  glDeleteVertexArrays(1, &vertexArray_);
+  glDeleteProgram(program_);
 }
 
 void SurfaceCompositor::composite(const gpu::SurfaceImage* image, gpu::PixelSize target, Rgb ground,
                                   const gpu::PixelRect* clip) {
   if (image == nullptr) {
-    draw(0, 0, 0, target, ground, clip);
+    draw(0, 0, 0, false, target, ground, clip);
     return;
   }
   if (auto fence = image->fence()) fence->waitOnGpu();
-  draw(image->texture(), image->width(), image->height(), target, ground, clip);
+  draw(image->texture(), image->width(), image->height(), gpu::isSrgb(image->format()), target,
+       ground, clip);
 }
 
 void SurfaceCompositor::compositePixels(const gpu::Pixels& pixels, gpu::PixelSize target,
                                         Rgb ground) {
   if (pixels.width == 0 || pixels.height == 0) {
-    draw(0, 0, 0, target, ground);
+    draw(0, 0, 0, false, target, ground);
     return;
   }
   if (upload_ == 0) {
     glGenTextures(1, &upload_);
     glBindTexture(GL_TEXTURE_2D, upload_);
+    // One level, read texel by texel: without this the texture is incomplete (it would
+    // ask for mipmaps) and reads nothing.
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
   }
@@ -61,11 +115,11 @@ void SurfaceCompositor::compositePixels(const gpu::Pixels& pixels, gpu::PixelSiz
                     static_cast<GLsizei>(pixels.height), GL_RGBA, GL_UNSIGNED_BYTE,
                     pixels.rgba.data());
   }
-  draw(upload_, pixels.width, pixels.height, target, ground);
+  draw(upload_, pixels.width, pixels.height, false, target, ground);
 }
 
-void SurfaceCompositor::draw(GLuint texture, uint32_t width, uint32_t height, gpu::PixelSize target,
-                             Rgb ground, const gpu::PixelRect* clip) {
+void SurfaceCompositor::draw(GLuint texture, uint32_t width, uint32_t height, bool encodeSrgb,
+                             gpu::PixelSize target, Rgb ground, const gpu::PixelRect* clip) {
   glViewport(0, 0, static_cast<GLsizei>(target.width), static_cast<GLsizei>(target.height));
   scissorTo(clip, target);
   glDisable(GL_BLEND);
@@ -73,21 +127,19 @@ void SurfaceCompositor::draw(GLuint texture, uint32_t width, uint32_t height, gp
                static_cast<GLfloat>(ground.blue), 1.0F);
   glClear(GL_COLOR_BUFFER_BIT);
   if (texture == 0 || width == 0 || height == 0) return;
-  GLint drawFramebuffer = 0;
-  glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &drawFramebuffer);
-  glBindFramebuffer(GL_READ_FRAMEBUFFER, readFramebuffer_);
-  glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
-  // Texel for pixel, the frame's first row at the window's top (GL counts rows from the
-  // bottom); the scissor keeps it inside the clip. Without sRGB writes a blit neither
-  // decodes nor encodes: an sRGB frame's bytes arrive as they are stored.
-  glDisable(GL_FRAMEBUFFER_SRGB);
-  const auto w = static_cast<GLint>(width);
-  const auto h = static_cast<GLint>(height);
-  const auto top = static_cast<GLint>(target.height);
-  glBlitFramebuffer(0, 0, w, h, 0, top, w, top - h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-  // Let the frame go: an attached texture outlives its deletion by the renderer.
-  glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
-  glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(drawFramebuffer));
+  glUseProgram(program_);
+  glActiveTexture(GL_TEXTURE0);
+  glBindTexture(GL_TEXTURE_2D, texture);
+  glBindSampler(0, sampler_);
+  glUniform1i(glGetUniformLocation(program_, "frame"), 0);
+  glUniform1i(glGetUniformLocation(program_, "windowHeight"), static_cast<GLint>(target.height));
+  glUniform1i(glGetUniformLocation(program_, "encodeSrgb"), encodeSrgb && !rawSrgb_ ? 1 : 0);
+  glBindVertexArray(vertexArray_);
+  glDrawArrays(GL_TRIANGLES, 0, 3);
+  glBindVertexArray(0);
+  glBindSampler(0, 0);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  glUseProgram(0);
 }
 
 }  // namespace platform::ui

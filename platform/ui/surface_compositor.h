@@ -1,12 +1,10 @@
 // Draws a terminal frame into the window: the window's ground in the terminal's
 // background colour, then the frame's pixels one to one at the top-left corner.
 //
-// Every call needs the window's context current. `composite` copies from the frame's own
+// Every call needs the window's context current. `composite` samples the frame's own
 // texture (the window's context is in the frame's share group) after a GPU wait on its
 // fence; `compositePixels` uploads pixels read back elsewhere (a frame from another
-// share group) into a texture of its own first. The copy is a framebuffer blit, not a
-// program: on the software rasteriser every program holds about a megabyte of compiled
-// shader for the life of the process.
+// share group) into a texture of its own first.
 #pragma once
 
 #include <epoxy/gl.h>
@@ -31,7 +29,7 @@ void scissorTo(const gpu::PixelRect* clip, gpu::PixelSize target);
 
 class SurfaceCompositor {
  public:
-  // None when the context cannot make a framebuffer (the window then shows nothing).
+  // None when the shaders do not build (the window then shows nothing).
   static std::unique_ptr<SurfaceCompositor> create();
   ~SurfaceCompositor();
   SurfaceCompositor(const SurfaceCompositor&) = delete;
@@ -45,12 +43,15 @@ class SurfaceCompositor {
   void compositePixels(const gpu::Pixels& pixels, gpu::PixelSize target, Rgb ground);
 
  private:
-  explicit SurfaceCompositor(GLuint readFramebuffer) : readFramebuffer_(readFramebuffer) {}
-  void draw(GLuint texture, uint32_t width, uint32_t height, gpu::PixelSize target, Rgb ground,
-            const gpu::PixelRect* clip = nullptr);
+  SurfaceCompositor(GLuint program, GLuint vertexArray, GLuint sampler, bool rawSrgb);
+  void draw(GLuint texture, uint32_t width, uint32_t height, bool encodeSrgb, gpu::PixelSize target,
+            Rgb ground, const gpu::PixelRect* clip = nullptr);
 
-  GLuint readFramebuffer_;  // of this context: the frame's texture is read through it
-  GLuint upload_ = 0;       // the texture of compositePixels
+  GLuint program_;
+  GLuint vertexArray_;
+  GLuint sampler_;  // nearest texels; an sRGB frame's bytes undecoded where `rawSrgb_`
+  bool rawSrgb_;
+  GLuint upload_ = 0;  // the texture of compositePixels
   uint32_t uploadWidth_ = 0;
   uint32_t uploadHeight_ = 0;
 };
