@@ -85,6 +85,30 @@ gpu::PixelRect coveredPixels(double left, double top, uint32_t width, uint32_t h
           static_cast<uint32_t>(std::min(y1 - y0, 1e9))};
 }
 
+// The part of a premultiplied ARGB32 image of `width` x `height` pixels that is not
+// transparent, grown by a transparent pixel on each side where the image has one: a
+// filtered read at the part's edge then finds the same transparent texels it would in the
+// whole image. Empty when every pixel is transparent.
+gpu::PixelRect paintedPart(const unsigned char* data, int stride, uint32_t width, uint32_t height) {
+  uint32_t x0 = width, y0 = height, x1 = 0, y1 = 0;  // x1, y1 past the last
+  for (uint32_t y = 0; y < height; ++y) {
+    const auto* row = reinterpret_cast<const uint32_t*>(data + static_cast<ptrdiff_t>(y) * stride);
+    for (uint32_t x = 0; x < width; ++x) {
+      if ((row[x] >> 24) == 0) continue;
+      x0 = std::min(x0, x);
+      x1 = std::max(x1, x + 1);
+      y0 = std::min(y0, y);
+      y1 = y + 1;
+    }
+  }
+  if (x1 == 0) return {};
+  x0 = x0 > 0 ? x0 - 1 : 0;
+  y0 = y0 > 0 ? y0 - 1 : 0;
+  x1 = std::min(width, x1 + 1);
+  y1 = std::min(height, y1 + 1);
+  return {x0, y0, x1 - x0, y1 - y0};
+}
+
 bool intersects(const gpu::PixelRect& a, const gpu::PixelRect& b) {
   return !a.empty() && !b.empty() && uint64_t{a.x} < uint64_t{b.x} + b.width &&
          uint64_t{b.x} < uint64_t{a.x} + a.width && uint64_t{a.y} < uint64_t{b.y} + b.height &&
@@ -138,15 +162,19 @@ void ViewCompositor::draw(View& view, double x, double y, double alpha, gpu::Pix
   const auto [left, top, width, height] = paintBoxOf(view, x, y, scale);
   if (view.paint() && width > 0 && height > 0 &&
       (clip == nullptr || intersects(*clip, coveredPixels(left, top, width, height)))) {
-    const GLuint texture = textureFor(view, width, height, scale);
-    glBindTexture(GL_TEXTURE_2D, texture);
-    glUniform4f(glGetUniformLocation(program_, "rect"),
-                static_cast<GLfloat>(left / target.width * 2 - 1),
-                static_cast<GLfloat>(1 - top / target.height * 2),
-                static_cast<GLfloat>(2.0 * width / target.width),
-                static_cast<GLfloat>(2.0 * height / target.height));
-    glUniform1f(glGetUniformLocation(program_, "alpha"), static_cast<GLfloat>(alpha));
-    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    const Cached& c = textureFor(view, width, height, scale);
+    if (c.texture != 0) {
+      const double partLeft = left + c.part.x;
+      const double partTop = top + c.part.y;
+      glBindTexture(GL_TEXTURE_2D, c.texture);
+      glUniform4f(glGetUniformLocation(program_, "rect"),
+                  static_cast<GLfloat>(partLeft / target.width * 2 - 1),
+                  static_cast<GLfloat>(1 - partTop / target.height * 2),
+                  static_cast<GLfloat>(2.0 * c.part.width / target.width),
+                  static_cast<GLfloat>(2.0 * c.part.height / target.height));
+      glUniform1f(glGetUniformLocation(program_, "alpha"), static_cast<GLfloat>(alpha));
+      glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    }
   }
   for (const auto& sub : view.subviews()) {
     const Rect s = sub->frame();
@@ -193,16 +221,30 @@ gpu::PixelRect ViewCompositor::damage(View& root, gpu::PixelSize target, double 
   return out.clipped(target);
 }
 
-GLuint ViewCompositor::textureFor(View& view, uint32_t width, uint32_t height, double scale) {
+const ViewCompositor::Cached& ViewCompositor::textureFor(View& view, uint32_t width,
+                                                         uint32_t height, double scale) {
   Cached& c = cache_[&view];
   if (c.view.expired() || c.view.lock().get() != &view) {
     if (c.texture != 0) glDeleteTextures(1, &c.texture);
     c = {};
     c.view = view.weak_from_this();
   }
-  if (c.texture != 0 && c.version == view.contentVersion() && c.width == width &&
-      c.height == height)
-    return c.texture;
+  if (c.painted && c.version == view.contentVersion() && c.width == width && c.height == height)
+    return c;
+  const Insets out = view.paintOutsets();
+  Surface surface = paintView(view, width, height, scale, {out.left, out.top});
+  const int stride = cairo_image_surface_get_stride(surface.get());
+  const unsigned char* data = cairo_image_surface_get_data(surface.get());
+  c.painted = true;
+  c.version = view.contentVersion();
+  c.width = width;
+  c.height = height;
+  c.part = data != nullptr ? paintedPart(data, stride, width, height) : gpu::PixelRect{};
+  if (c.part.empty()) {
+    if (c.texture != 0) glDeleteTextures(1, &c.texture);
+    c.texture = 0;
+    return c;
+  }
   if (c.texture == 0) {
     glGenTextures(1, &c.texture);
     glBindTexture(GL_TEXTURE_2D, c.texture);
@@ -211,20 +253,15 @@ GLuint ViewCompositor::textureFor(View& view, uint32_t width, uint32_t height, d
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
   }
-  const Insets out = view.paintOutsets();
-  Surface surface = paintView(view, width, height, scale, {out.left, out.top});
   glBindTexture(GL_TEXTURE_2D, c.texture);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-  glPixelStorei(GL_UNPACK_ROW_LENGTH, cairo_image_surface_get_stride(surface.get()) / 4);
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, stride / 4);
   // Cairo's ARGB32 is one native-endian word per pixel: B, G, R, A in memory here.
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, static_cast<GLsizei>(width),
-               static_cast<GLsizei>(height), 0, GL_BGRA, GL_UNSIGNED_BYTE,
-               cairo_image_surface_get_data(surface.get()));
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, static_cast<GLsizei>(c.part.width),
+               static_cast<GLsizei>(c.part.height), 0, GL_BGRA, GL_UNSIGNED_BYTE,
+               data + static_cast<ptrdiff_t>(c.part.y) * stride + ptrdiff_t{c.part.x} * 4);
   glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-  c.version = view.contentVersion();
-  c.width = width;
-  c.height = height;
-  return c.texture;
+  return c;
 }
 
 std::shared_ptr<View> makeImageView(const gpu::Pixels& pixels, double scale, Rect frame) {

@@ -37,11 +37,15 @@ class ViewCompositor {
   gpu::PixelRect damage(View& root, gpu::PixelSize target, double scale);
 
  private:
+  // A view's painting as a texture of the part of its paint box that is not transparent
+  // (with a transparent margin for the filter); none when it is transparent throughout.
   struct Cached {
     std::weak_ptr<View> view;
+    bool painted = false;
     uint64_t version = 0;
-    uint32_t width = 0;
+    uint32_t width = 0;  // of the paint box
     uint32_t height = 0;
+    gpu::PixelRect part;  // in the paint box
     GLuint texture = 0;
   };
   // What a view drew where, as the last damage() found it.
@@ -58,7 +62,7 @@ class ViewCompositor {
             const gpu::PixelRect* clip);
   void collect(const View& view, double x, double y, double alpha, double scale,
                std::vector<Drawn>& out) const;
-  GLuint textureFor(View& view, uint32_t width, uint32_t height, double scale);
+  const Cached& textureFor(View& view, uint32_t width, uint32_t height, double scale);
 
   GLuint program_;
   GLuint vertexArray_;
