@@ -354,7 +354,10 @@ int main() {
             if (touches.handle(e, {window.width, window.height})) return;
             if (e.type != SDL_WINDOWEVENT) return;
             if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) resize();
-            if (e.window.event == SDL_WINDOWEVENT_EXPOSED) host->requestPresent();
+            if (e.window.event == SDL_WINDOWEVENT_EXPOSED) {
+              host->window().exposed();
+              host->requestPresent();
+            }
           },
           [&] { return host->presentIfRequested(); });
       host->window().setOnFrame({});
