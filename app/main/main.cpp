@@ -347,6 +347,9 @@ int main() {
       VelmoLog::app.info("window shown {}x{}", kWindowWidth, kWindowHeight);
 
       platform::ui::SdlEventLoop loop(queue, waker, lifecycle);
+      // Posts from other threads (each new frame) then wake the loop without a trip
+      // through the X server.
+      loop.waitOnDisplayOf(w.window);
       loop.run(
           [&](const SDL_Event& e) {
             input->audioSession.handleEvent(e);  // capture devices coming and going

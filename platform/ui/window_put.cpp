@@ -58,6 +58,15 @@ struct WindowPut::X11 {
   GC gc = nullptr;
 };
 
+int x11ConnectionOf(SDL_Window* window) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (window == nullptr || SDL_GetWindowWMInfo(window, &info) != SDL_TRUE ||
+      info.subsystem != SDL_SYSWM_X11)
+    return -1;
+  return ConnectionNumber(info.info.x11.display);
+}
+
 std::unique_ptr<WindowPut> WindowPut::create(SDL_Window* window) {
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
@@ -130,3 +139,14 @@ bool WindowPut::put(const gpu::PixelRect& rect, gpu::PixelSize target) {
 }
 
 }  // namespace platform::ui
+
+// Xlib's macros with plain names (None, Bool, Status, True, False, …) stop here: files
+// compiled after this one in a batch use these words themselves.
+#undef None
+#undef Bool
+#undef Status
+#undef True
+#undef False
+#undef Success
+#undef Always
+#undef CurrentTime

@@ -18,6 +18,9 @@
 
 namespace platform::ui {
 
+// The descriptor of the X connection `window` is on (SDL's); -1 when it is not on X11.
+int x11ConnectionOf(SDL_Window* window);
+
 class WindowPut {
  public:
   static std::unique_ptr<WindowPut> create(SDL_Window* window);

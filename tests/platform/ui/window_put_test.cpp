@@ -4,7 +4,6 @@
 #include "platform/ui/window_put.h"
 
 #include <SDL2/SDL.h>
-#include <SDL2/SDL_syswm.h>
 #include <epoxy/egl.h>
 #include <epoxy/gl.h>
 #include <fcntl.h>
@@ -14,6 +13,9 @@
 #include <xcb/xcb.h>
 
 #include <gtest/gtest.h>
+
+// After the test framework: Xlib's headers define None, which it uses as a name.
+#include <SDL2/SDL_syswm.h>
 
 #include <chrono>
 #include <cstdlib>
