@@ -2,10 +2,7 @@
 // from another thread, an SDL event pushed from another thread and an X event each end
 // the wait, and a timer of the main queue still fires on time.
 #include <SDL2/SDL.h>
-#include <fcntl.h>
-#include <signal.h>
 #include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 
@@ -25,6 +22,7 @@
 #include "platform/dispatch/main_queue.h"
 #include "platform/ui/event_loop.h"
 #include "platform/ui/lifecycle.h"
+#include "sdl_on_xvfb.h"
 
 namespace platform::ui {
 namespace {
@@ -34,28 +32,7 @@ using std::chrono::milliseconds;
 class X11EventLoopTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (std::system("command -v Xvfb >/dev/null 2>&1") != 0) GTEST_SKIP() << "no Xvfb";
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
-    server_ = ::fork();
-    if (server_ == 0) {
-      ::dup2(fds[1], 3);
-      const int null = ::open("/dev/null", O_WRONLY);
-      ::dup2(null, 2);
-      ::execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", "160x120x24", "-nolisten", "tcp",
-               static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    ::close(fds[1]);
-    std::string number;
-    char c;
-    while (::read(fds[0], &c, 1) == 1 && c != '\n')
-      number += c;
-    ::close(fds[0]);
-    ASSERT_FALSE(number.empty()) << "Xvfb did not start";
-    display_ = ":" + number;
-    ::setenv("DISPLAY", display_.c_str(), 1);
-    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS), 0) << SDL_GetError();
+    if (!x_.start()) GTEST_SKIP() << x_.skipReason();
     window_ = SDL_CreateWindow("loop", 0, 0, 64, 48, SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE);
     ASSERT_NE(window_, nullptr) << SDL_GetError();
     waker_.emplace();
@@ -69,11 +46,7 @@ class X11EventLoopTest : public ::testing::Test {
     queue_.reset();
     waker_.reset();
     if (window_ != nullptr) SDL_DestroyWindow(window_);
-    SDL_Quit();
-    if (server_ > 0) {
-      ::kill(server_, SIGTERM);
-      ::waitpid(server_, nullptr, 0);
-    }
+    x_.stop();
   }
 
   // Whether the loop's thread sleeps (in its wait), within 5 s.
@@ -128,8 +101,7 @@ class X11EventLoopTest : public ::testing::Test {
     EXPECT_FALSE(timedOut) << "the wait was not ended";
   }
 
-  pid_t server_ = -1;
-  std::string display_;
+  testing::SdlOnXvfb x_;
   SDL_Window* window_ = nullptr;
   dispatch::SteadyClock clock_;
   std::optional<SdlWaker> waker_;
@@ -171,7 +143,7 @@ TEST_F(X11EventLoopTest, AnXEventEndsTheWait) {
   // Another client resizes the window: the server tells the loop's connection.
   runUntil(
       [&] {
-        xcb_connection_t* c = xcb_connect(display_.c_str(), nullptr);
+        xcb_connection_t* c = xcb_connect(x_.display().c_str(), nullptr);
         const uint32_t size[] = {100, 80};
         xcb_configure_window(c, window, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, size);
         // A round trip: the server has applied the change before the connection goes.

@@ -2,13 +2,11 @@
 // another client of the server: the rectangle lands where it lies in the window, upright
 // and in its colours, and the rest of the window keeps what the last swap showed.
 #include "platform/ui/window_put.h"
+#include "sdl_on_xvfb.h"
 
 #include <SDL2/SDL.h>
 #include <epoxy/egl.h>
 #include <epoxy/gl.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 
@@ -32,32 +30,15 @@ constexpr int kHeight = 48;
 class WindowPutTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (std::system("command -v Xvfb >/dev/null 2>&1") != 0) GTEST_SKIP() << "no Xvfb";
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
-    server_ = ::fork();
-    if (server_ == 0) {
-      ::dup2(fds[1], 3);
-      const int null = ::open("/dev/null", O_WRONLY);
-      ::dup2(null, 2);
-      ::execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", "160x120x24", "-nolisten", "tcp",
-               static_cast<char*>(nullptr));
-      ::_exit(127);
+    if (!x_.start()) GTEST_SKIP() << x_.skipReason();
+    {
+      // Mesa keeps blocks of a context's drivers until the process ends.
+      testing::LeakCheckOff off;
+      window_ =
+          SDL_CreateWindow("put", 0, 0, kWidth, kHeight, SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN);
+      context_ = SDL_GL_CreateContext(window_);
     }
-    ::close(fds[1]);
-    std::string number;
-    char c;
-    while (::read(fds[0], &c, 1) == 1 && c != '\n')
-      number += c;
-    ::close(fds[0]);
-    ASSERT_FALSE(number.empty()) << "Xvfb did not start";
-    display_ = ":" + number;
-    ::setenv("DISPLAY", display_.c_str(), 1);
-    SDL_SetHint(SDL_HINT_VIDEO_X11_FORCE_EGL, "1");
-    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
-    window_ = SDL_CreateWindow("put", 0, 0, kWidth, kHeight, SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN);
     ASSERT_NE(window_, nullptr) << SDL_GetError();
-    context_ = SDL_GL_CreateContext(window_);
     ASSERT_NE(context_, nullptr) << SDL_GetError();
     ASSERT_EQ(SDL_GL_MakeCurrent(window_, context_), 0);
     // What is not put must stay as the last swap left it.
@@ -66,7 +47,7 @@ class WindowPutTest : public ::testing::Test {
       GTEST_SKIP() << "the window's surface does not keep its pixels";
     put_ = WindowPut::create(window_);
     ASSERT_TRUE(put_) << "an X11 window takes puts";
-    reader_ = xcb_connect(display_.c_str(), nullptr);
+    reader_ = xcb_connect(x_.display().c_str(), nullptr);
     ASSERT_EQ(xcb_connection_has_error(reader_), 0);
   }
   void TearDown() override {
@@ -74,15 +55,13 @@ class WindowPutTest : public ::testing::Test {
     if (reader_ != nullptr) xcb_disconnect(reader_);
     if (context_ != nullptr) SDL_GL_DeleteContext(context_);
     if (window_ != nullptr) SDL_DestroyWindow(window_);
-    SDL_Quit();
-    if (server_ > 0) {
-      ::kill(server_, SIGTERM);
-      ::waitpid(server_, nullptr, 0);
-    }
+    x_.stop();
   }
 
   // Fills `r` (top left origin) of the back buffer; none: all of it.
   static void fill(uint32_t rgb, const gpu::PixelRect* r = nullptr) {
+    // The rasteriser keeps blocks of the draws it set up until the process ends.
+    testing::LeakCheckOff off;
     if (r != nullptr) {
       glEnable(GL_SCISSOR_TEST);
       glScissor(static_cast<GLint>(r->x), static_cast<GLint>(kHeight - r->y - r->height),
@@ -132,8 +111,7 @@ class WindowPutTest : public ::testing::Test {
     return p[size_t{y} * kWidth + x];
   }
 
-  pid_t server_ = -1;
-  std::string display_;
+  testing::SdlOnXvfb x_;
   SDL_Window* window_ = nullptr;
   SDL_GLContext context_ = nullptr;
   std::unique_ptr<WindowPut> put_;
