@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <utility>
 
 namespace platform::ui {
 
@@ -83,6 +84,8 @@ bool SdlEventLoop::wait(SDL_Event* event, int timeout) {
   SDL_PumpEvents();
   if (next(event)) return true;
   if (timeout == 0) return false;
+  if (std::exchange(recheck_, false))
+    timeout = timeout < 0 ? kRecheckMs : std::min(timeout, kRecheckMs);
   pollfd fds[2] = {{displayFd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
   while (::poll(fds, 2, timeout) < 0 && errno == EINTR) {
   }
@@ -93,9 +96,10 @@ bool SdlEventLoop::wait(SDL_Event* event, int timeout) {
   }
   SDL_PumpEvents();
   if (next(event)) return true;
-  // The watch runs just before the pushed event is queued: SDL's own wait catches it
-  // as it lands (bounded, for a push that SDL refuses).
-  return pushed && SDL_WaitEventTimeout(event, 20) == 1;
+  // The watch runs just before a pushed event is queued, so it may land just after this
+  // look (or it was taken already with an earlier one): the next wait looks again soon.
+  recheck_ = pushed;
+  return false;
 }
 
 void SdlEventLoop::run(const EventHandler& onEvent, const std::function<bool()>& afterTurn) {

@@ -69,6 +69,9 @@ class SdlEventLoop {
   int displayFd_ = -1;
   int wakeFd_ = -1;  // an eventfd written for each event pushed from another thread
   SDL_threadID mainThread_ = 0;
+  // A push was told but no event found: the next wait ends after kRecheckMs at most.
+  static constexpr int kRecheckMs = 2;
+  bool recheck_ = false;
 };
 
 }  // namespace platform::ui
