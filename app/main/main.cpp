@@ -347,6 +347,9 @@ int main() {
       VelmoLog::app.info("window shown {}x{}", kWindowWidth, kWindowHeight);
 
       platform::ui::SdlEventLoop loop(queue, waker, lifecycle);
+      // Posts from other threads (each new frame) then wake the loop without a trip
+      // through the X server.
+      loop.waitOnDisplayOf(w.window);
       loop.run(
           [&](const SDL_Event& e) {
             input->audioSession.handleEvent(e);  // capture devices coming and going
@@ -354,7 +357,10 @@ int main() {
             if (touches.handle(e, {window.width, window.height})) return;
             if (e.type != SDL_WINDOWEVENT) return;
             if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) resize();
-            if (e.window.event == SDL_WINDOWEVENT_EXPOSED) host->requestPresent();
+            if (e.window.event == SDL_WINDOWEVENT_EXPOSED) {
+              host->window().exposed();
+              host->requestPresent();
+            }
           },
           [&] { return host->presentIfRequested(); });
       host->window().setOnFrame({});

@@ -45,6 +45,7 @@ std::unique_ptr<WindowHostView> WindowHostView::create(SDL_Window* window,
     view->windowContext_ = ours->handle();
     view->share_ = std::move(ours);
     view->keepsBackBuffer_ = keepBackBuffer();
+    if (view->keepsBackBuffer_) view->put_ = WindowPut::create(window);
   } else {
     SDL_GL_MakeCurrent(window, sdlContext);
     view->composite_ = Composite::readBack;
@@ -92,21 +93,48 @@ void WindowHostView::layout(double width, double height, double scale) {
   wholeDamage_ = true;
 }
 
-gpu::PixelRect WindowHostView::takeDamage(const gpu::SurfaceImage* image, gpu::PixelSize target) {
-  gpu::PixelRect damage = layers_.empty() ? gpu::PixelRect{} : layers_.back()->takeDamage();
+WindowHostView::Damage WindowHostView::takeDamage(const gpu::SurfaceImage* image,
+                                                  gpu::PixelSize target) {
+  gpu::PixelRect frame = layers_.empty() ? gpu::PixelRect{} : layers_.back()->takeDamage();
   const gpu::PixelSize shown =
       image ? gpu::PixelSize{image->width(), image->height()} : gpu::PixelSize{};
   // The image lies one to one at the window's top left, the ground around it: a change of
   // the frame (a whole one as well) changes the window only where the image lies, and
   // the views beside it (the keyboard) are not drawn again for it.
-  damage = damage.clipped(shown);
+  frame = frame.clipped(shown);
   if (wholeDamage_ || !keepsBackBuffer_ || target != lastTarget_ || shown != lastImage_)
-    damage = gpu::PixelRect::whole();
+    frame = gpu::PixelRect::whole();
   wholeDamage_ = false;
   lastTarget_ = target;
   lastImage_ = shown;
-  if (overlay_) damage = damage.united(views_->damage(*overlay_, target, scale_));
-  return damage.clipped(target);
+  frame = frame.clipped(target);
+  const gpu::PixelRect views =
+      overlay_ ? views_->damage(*overlay_, target, scale_).clipped(target) : gpu::PixelRect{};
+  return Damage::of(frame, views);
+}
+
+WindowHostView::Damage WindowHostView::Damage::of(const gpu::PixelRect& a,
+                                                  const gpu::PixelRect& b) {
+  Damage d;
+  // Apart they are drawn and shown each on its own (a cell and a key far below it); when
+  // they touch, as one.
+  const bool apart = a.x + a.width <= b.x || b.x + b.width <= a.x || a.y + a.height <= b.y ||
+                     b.y + b.height <= a.y;
+  if (!a.empty() && !b.empty() && apart) {
+    d.rects = {a, b};
+    d.count = 2;
+  } else if (const gpu::PixelRect one = a.united(b); !one.empty()) {
+    d.rects[0] = one;
+    d.count = 1;
+  }
+  return d;
+}
+
+uint64_t WindowHostView::Damage::area() const {
+  uint64_t sum = 0;
+  for (size_t i = 0; i < count; ++i)
+    sum += uint64_t{rects[i].width} * rects[i].height;
+  return sum;
 }
 
 bool WindowHostView::present() {
@@ -135,18 +163,31 @@ bool WindowHostView::present() {
   if (SDL_GL_MakeCurrent(window_, windowContext_) != 0) return false;
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
   // What the window kept from the last composite stays; only what changed is drawn again.
-  const gpu::PixelRect damage = takeDamage(image.get(), target);
+  const Damage damage = takeDamage(image.get(), target);
   if (composite_ == Composite::shared) {
-    if (!damage.empty()) {
-      compositor_->composite(image.get(), target, ground_, &damage);
-      if (overlay_) views_->composite(*overlay_, target, scale_, &damage);
-      glDisable(GL_SCISSOR_TEST);
+    for (size_t i = 0; i < damage.count; ++i) {
+      compositor_->composite(image.get(), target, ground_, &damage.rects[i]);
+      if (overlay_) views_->composite(*overlay_, target, scale_, &damage.rects[i]);
     }
+    glDisable(GL_SCISSOR_TEST);
+    // The window shows the kept back buffer as it stood: only the damage has to go.
+    if (put_ && putDamage(damage, target)) return true;
   } else {
     compositor_->compositePixels(readBack_, target, ground_);
     if (overlay_) views_->composite(*overlay_, target, scale_);
   }
   SDL_GL_SwapWindow(window_);
+  return true;
+}
+
+bool WindowHostView::putDamage(const Damage& damage, gpu::PixelSize target) {
+  // A put reads the damage back and sends it; past half the window the swap sends it all
+  // at about that cost.
+  if (damage.area() * 2 > uint64_t{target.width} * target.height) return false;
+  for (size_t i = 0; i < damage.count; ++i) {
+    // What went before this rectangle is on the window already; the swap sends the rest.
+    if (!put_->put(damage.rects[i], target)) return false;
+  }
   return true;
 }
 

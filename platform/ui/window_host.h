@@ -16,6 +16,7 @@
 
 #include <SDL2/SDL_video.h>
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -28,6 +29,7 @@
 #include "platform/ui/surface_compositor.h"
 #include "platform/ui/view.h"
 #include "platform/ui/view_compositor.h"
+#include "platform/ui/window_put.h"
 
 namespace platform::ui {
 
@@ -65,6 +67,8 @@ class WindowHostView final : public gpu::HostView {
     overlay_ = std::move(root);
     wholeDamage_ = true;
   }
+  // The window lost what it showed (an expose): the next present draws and shows all of it.
+  void exposed() { wholeDamage_ = true; }
   // The newest frame read back (RGBA, top row first); none without a frame or when it
   // cannot be read.
   std::optional<gpu::Pixels> snapshot();
@@ -76,9 +80,18 @@ class WindowHostView final : public gpu::HostView {
   WindowHostView(SDL_Window* window, dispatch::MainQueue& queue)
       : window_(window), layerQueue_(queue) {}
 
+  // Where a present draws again: one rectangle, or the frame's and the views' apart.
+  struct Damage {
+    std::array<gpu::PixelRect, 2> rects{};
+    size_t count = 0;
+    static Damage of(const gpu::PixelRect& a, const gpu::PixelRect& b);
+    uint64_t area() const;
+  };
   // Where the window must be drawn again for this present: what the frame and the views
   // changed, or all of it when the window does not keep its pixels across swaps.
-  gpu::PixelRect takeDamage(const gpu::SurfaceImage* image, gpu::PixelSize target);
+  Damage takeDamage(const gpu::SurfaceImage* image, gpu::PixelSize target);
+  // Shows the damage by puts; false when the swap has to show it.
+  bool putDamage(const Damage& damage, gpu::PixelSize target);
 
   SDL_Window* window_;
   LayerQueue layerQueue_;
@@ -89,6 +102,8 @@ class WindowHostView final : public gpu::HostView {
   std::unique_ptr<gpu::Context> share_;
   std::unique_ptr<SurfaceCompositor> compositor_;
   std::unique_ptr<ViewCompositor> views_;
+  // Puts a small damage on the window instead of swapping all of it (X11, kept pixels).
+  std::unique_ptr<WindowPut> put_;
   std::shared_ptr<View> overlay_;
   std::vector<std::shared_ptr<gpu::Layer>> layers_;
   double width_ = 0;
