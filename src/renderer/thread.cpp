@@ -52,15 +52,10 @@ void Thread::onWakeup() {
   while (auto message = mailbox_.pop()) {
     if (!handle(*message)) break;
   }
-  if (!loop_.armed(Timer::render)) loop_.arm(Timer::render, renderDelayMs());
-}
-
-uint64_t Thread::renderDelayMs() const {
-  const uint64_t interval =
-      power_mode_ == PowerMode::normal ? kRenderIntervalMs : kLowPowerRenderIntervalMs;
-  if (!last_render_ms_) return 0;
-  const uint64_t since = loop_.nowMs() - *last_render_ms_;
-  return since >= interval ? 0 : interval - since;
+  if (!loop_.armed(Timer::render)) {
+    loop_.arm(Timer::render,
+              power_mode_ == PowerMode::normal ? kRenderIntervalMs : kLowPowerRenderIntervalMs);
+  }
 }
 
 void Thread::onDrawNow() {
@@ -157,7 +152,6 @@ bool Thread::handle(Message& m) {
 }
 
 void Thread::renderCallback() {
-  last_render_ms_ = loop_.nowMs();
   if (has_inspector_) (void)target_.redrawInspector();  // dropped when the mailbox is full
   if (auto r = target_.updateFrame(cursor_blink_visible_); !r)
     kLog.warn("error rendering err={}", r.error());

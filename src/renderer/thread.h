@@ -1,12 +1,10 @@
-// The renderer thread of a surface: drains its mailbox on wake-ups and renders at most once
-// every 10 ms (30 ms in low-power mode) however many wake-ups come: a wake-up after a
-// quiet interval renders at once, the ones within an interval one interval after the
-// last render. It blinks the cursor every 600 ms while focused, and redraws every 8 ms
-// while custom shaders animate. Other threads only push messages and notify the wake-up handle.
+// The renderer thread of a surface: drains its mailbox on wake-ups, renders 10 ms after a
+// wake-up that finds it idle (30 ms in low-power mode) however many wake-ups follow,
+// blinks the cursor every 600 ms while focused, and redraws every 8 ms while custom
+// shaders animate. Other threads only push messages and notify the wake-up handle.
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <span>
 
 #include "datastruct/blocking_queue.h"
@@ -76,8 +74,6 @@ class Thread final : public LoopHandler {
   // Returns false when a message could not be applied; the messages after it stay queued.
   bool handle(Message& message);
   void renderCallback();
-  // How long a wake-up's render waits: until one interval after the last render.
-  uint64_t renderDelayMs() const;
   void cursorCallback();
   void drawCallback();
   void drawFrame();
@@ -98,7 +94,6 @@ class Thread final : public LoopHandler {
   bool visible_ = true;
   bool focused_ = true;
   int64_t last_diag_time_ = 0;
-  std::optional<uint64_t> last_render_ms_;  // the loop's time of the last render tick
   uint64_t frames_total_ = 0;
   uint32_t frames_since_diag_ = 0;
 };

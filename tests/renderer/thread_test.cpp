@@ -85,39 +85,22 @@ class ThreadTest : public ::testing::Test {
   std::unique_ptr<Thread> thread_;
 };
 
-TEST_F(ThreadTest, AWakeupAfterAQuietIntervalRendersAtOnceAndTheRestCoalesce) {
+TEST_F(ThreadTest, WakeupsWithinTheIntervalCoalesceIntoOneRender) {
   startThread();
-  EXPECT_EQ(loop_.dueIn(Timer::render), 0u);  // nothing rendered yet: the first goes at once
-  loop_.advance(0);
-  EXPECT_EQ(target_.updates, 1);
+  EXPECT_EQ(loop_.dueIn(Timer::render), 10u);
   loop_.advance(3);
   for (int i = 0; i < 20; ++i) {
     loop_.notifyWakeup();
     loop_.advance(0);
   }
-  // One interval after the last render, not pushed back by later wake-ups.
-  EXPECT_EQ(loop_.dueIn(Timer::render), 7u);
-  EXPECT_EQ(target_.updates, 1);
+  EXPECT_EQ(loop_.dueIn(Timer::render), 7u);  // not pushed back by later wake-ups
   loop_.advance(7);
-  EXPECT_EQ(target_.updates, 2);
-  EXPECT_EQ(target_.draws, 2);
+  EXPECT_EQ(target_.updates, 1);
+  EXPECT_EQ(target_.draws, 1);
   EXPECT_FALSE(loop_.armed(Timer::render));  // fires once; the next wake-up arms it
-
-  // A steady stream renders once per interval.
-  for (int i = 0; i < 30; ++i) {
-    loop_.notifyWakeup();
-    loop_.advance(1);
-  }
-  EXPECT_EQ(target_.updates, 2 + 3);
-
-  // After a quiet while the first wake-up renders at once.
-  loop_.advance(50);
-  const int updates = target_.updates;
   loop_.notifyWakeup();
-  loop_.runPending();
-  EXPECT_EQ(loop_.dueIn(Timer::render), 0u);
-  loop_.advance(0);
-  EXPECT_EQ(target_.updates, updates + 1);
+  loop_.advance(10);
+  EXPECT_EQ(target_.updates, 2);
 }
 
 TEST_F(ThreadTest, LowPowerModeRendersEvery30msOnTheUtilityClass) {
@@ -126,10 +109,10 @@ TEST_F(ThreadTest, LowPowerModeRendersEvery30msOnTheUtilityClass) {
   loop_.qos_changes_.clear();
   send(Message::powerMode(PowerMode::low_power));
   loop_.advance(0);
-  EXPECT_EQ(loop_.dueIn(Timer::render), 20u);  // 30 ms after the render at the start
+  EXPECT_EQ(loop_.dueIn(Timer::render), 30u);
   EXPECT_EQ(loop_.qos_changes_, std::vector<QosClass>{QosClass::utility});
   EXPECT_TRUE(logs_.hasStderrLine("info(renderer_thread): POWER MODE: low_power (coalesce=30ms)"));
-  loop_.advance(20);
+  loop_.advance(30);
   send(Message::powerMode(PowerMode::normal));
   loop_.advance(0);
   EXPECT_EQ(loop_.dueIn(Timer::render), 10u);
@@ -232,7 +215,7 @@ TEST_F(ThreadTest, DrawTimerRunsOnlyWithCustomShadersAndAnimation) {
     loop.runPending();
     EXPECT_EQ(loop.dueIn(Timer::draw), c.armed_at_start ? std::optional<uint64_t>(8) : std::nullopt)
         << c.name;
-    loop.advance(7);  // past the first render tick, before the first draw tick
+    loop.advance(7);  // before the first render tick
     const int draws = target.draws;
     loop.advance(1);
     EXPECT_EQ(target.draws, draws + (c.armed_at_start ? 1 : 0)) << c.name;
