@@ -218,6 +218,9 @@ int main() {
   // EGL on X11 as on Wayland: the core's renderer contexts then live on the same kind of
   // display as the window's (with GLX the core's headless EGL display cannot be made).
   SDL_SetHint(SDL_HINT_VIDEO_X11_FORCE_EGL, "1");
+  // A tap acts also when it comes just after the window gained the focus: SDL's X11
+  // backend otherwise drops a press that it reads within 10 ms of a focus-in event.
+  SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
     VelmoLog::app.error("SDL_Init failed: {}", pub(SDL_GetError()));
     platform::log::setSink(nullptr);

@@ -236,5 +236,40 @@ TEST_F(AppDesktopTest, FocusFontSizeClipboardWheelAndQuitAsAtADesktop) {
   ::unlink(fifo.c_str());
 }
 
+// A tap that comes right after the window gained the keyboard focus acts: here the focus
+// and the tap on the settings button go in one xdotool command, so the app reads the
+// press within a few ms of the focus-in, and the sheet comes up.
+TEST_F(AppDesktopTest, ATapRightAfterTheWindowGainsFocusActs) {
+  startApp();
+  if (HasFatalFailure()) return;
+  ChildProcess other;
+  ASSERT_TRUE(
+      other.start({"xlogo", "-geometry", "120x120+0+0"}, {"DISPLAY=" + display_.name()}, ""));
+  const std::optional<DisplayWindow> logo = DisplayWindow::find(display_, "xlogo");
+  ASSERT_TRUE(logo.has_value());
+  ASSERT_TRUE(logo->focus());
+  ASSERT_TRUE(waitForAppLog("reason=windowFocusLost")) << appLog();
+  const double button = shell::TerminalSettingsButton(nullptr).size().width;
+  const long x =
+      std::lround(window_->width() - shell::TerminalLayout::overlayTrailingInset - button / 2);
+  const long y = std::lround(shell::TerminalLayout::overlayTopInset + button / 2);
+  const std::string before = window_->capture();
+  ASSERT_EQ(display_.run("xdotool search --name VelmoTerm windowfocus --sync mousemove --window "
+                         "%1 " +
+                         std::to_string(x) + " " + std::to_string(y) + " mousedown 1 mouseup 1"),
+            0);
+  ASSERT_TRUE(waitForAppLog("reason=windowFocusGained")) << appLog();
+  // The sheet covers much of the window; the focus alone changes only the cursor.
+  std::string now;
+  EXPECT_TRUE(pollUntil(
+      [&] {
+        now = window_->capture();
+        return differingBytes(now, before) > now.size() / 8;
+      },
+      std::chrono::seconds(20)))
+      << "the tap opened no sheet\n"
+      << appLog();
+}
+
 }  // namespace
 }  // namespace velmoterm::e2e
