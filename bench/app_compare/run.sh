@@ -183,7 +183,11 @@ fit_app() {
 # launch NAME LOG: starts the terminal on $display; sets term_pid.
 launch() {
   local name=$1 log=$2
-  local env=(env DISPLAY="$display" LIBGL_ALWAYS_SOFTWARE=1 GALLIUM_DRIVER=llvmpipe)
+  # Every terminal starts with an empty Mesa shader cache of its own: the peers would
+  # otherwise find the user's, filled by their earlier runs, while the app's cache folder is
+  # the run's (a filled cache saves some 6 MB of peak RSS).
+  local env=(env DISPLAY="$display" LIBGL_ALWAYS_SOFTWARE=1 GALLIUM_DRIVER=llvmpipe
+    MESA_SHADER_CACHE_DIR="$runs/mesa-shader-cache-$name")
   case $name in
     velmoterm)
       "${env[@]}" XDG_DATA_HOME="$work/data" XDG_STATE_HOME="$work/state" \
