@@ -119,8 +119,8 @@ constexpr uint64_t kManaged =
 // run of them stops at each that is not Latin-1 and what follows is tested again, a block
 // is tried from a Latin-1 one only.
 template <class Char>
-size_t writePlainCells(const Char* in, size_t run, Cell* out, uint64_t style_bits,
-                       uint64_t fixed_bits) {
+[[gnu::always_inline]] inline size_t writePlainCells(const Char* in, size_t run, Cell* out,
+                                                     uint64_t style_bits, uint64_t fixed_bits) {
   if constexpr (sizeof(Char) == 1) {
     static const WriteAsciiCellsFn write = ChosenWriteAsciiCells();
     return write(in, run, &out->bits, kManaged, style_bits, fixed_bits, Cell::kContentShift);
