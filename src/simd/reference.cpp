@@ -102,14 +102,4 @@ ptrdiff_t Base64Decode(const uint8_t* input, size_t len, uint8_t* output) {
   return static_cast<ptrdiff_t>(o);
 }
 
-size_t WriteAsciiCells(const uint8_t* text, size_t n, uint64_t* cells, uint64_t mask,
-                       uint64_t expect, uint64_t fixed, unsigned shift) {
-  size_t k = 0;
-  while (k < n && (cells[k] & mask) == expect) {
-    cells[k] = (uint64_t{text[k]} << shift) | fixed;
-    ++k;
-  }
-  return k;
-}
-
 }  // namespace nuvix::simd::reference

@@ -20,10 +20,6 @@ size_t DecodeUTF8(const uint8_t* input, size_t n, uint32_t* output);
 // As nuvix::CodepointWidth, with a binary search of the range tables.
 int8_t CodepointWidth(uint32_t cp);
 
-// As nuvix::WriteAsciiCells, one cell at a time.
-size_t WriteAsciiCells(const uint8_t* text, size_t n, uint64_t* cells, uint64_t mask,
-                       uint64_t expect, uint64_t fixed, unsigned shift);
-
 // As simd::base64Decode, following the forgiving-base64 steps literally: drop the white
 // space, check the length and the padding, then decode four characters at a time.
 ptrdiff_t Base64Decode(const uint8_t* input, size_t len, uint8_t* output);

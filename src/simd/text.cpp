@@ -272,33 +272,6 @@ int8_t CodepointWidth(uint32_t cp) {
   return simd::widthByRules<VectorSearch>(cp);
 }
 
-size_t WriteAsciiCells(const uint8_t* text, size_t n, uint64_t* cells, uint64_t mask,
-                       uint64_t expect, uint64_t fixed, unsigned shift) {
-  const hn::ScalableTag<uint64_t> d64;
-  const hn::Rebind<uint32_t, decltype(d64)> d32;
-  const hn::Rebind<uint8_t, decltype(d64)> d8;
-  const size_t lanes = hn::Lanes(d64);
-  const auto vmask = hn::Set(d64, mask);
-  const auto vexpect = hn::Set(d64, expect);
-  const auto vfixed = hn::Set(d64, fixed);
-  const int bits = static_cast<int>(shift);
-  size_t k = 0;
-  // A vector of cells at a time while all of them match; the rest one by one.
-  for (; k + lanes <= n; k += lanes) {
-    const auto old = hn::LoadU(d64, cells + k);
-    if (!hn::AllFalse(d64, hn::Ne(hn::And(old, vmask), vexpect))) break;
-    const auto wide = hn::PromoteTo(d64, hn::PromoteTo(d32, hn::LoadU(d8, text + k)));
-    hn::StoreU(hn::Or(hn::ShiftLeftSame(wide, bits), vfixed), d64, cells + k);
-  }
-  for (; k < n && (cells[k] & mask) == expect; ++k)
-    cells[k] = (uint64_t{text[k]} << shift) | fixed;
-  return k;
-}
-
-WriteAsciiCellsFn WriteAsciiCellsBuild() {
-  return &WriteAsciiCells;
-}
-
 int64_t Target() {
   return HWY_TARGET;
 }
@@ -314,8 +287,6 @@ namespace nuvix {
 HWY_EXPORT(DecodeUTF8UntilControlSeq);
 HWY_EXPORT(DecodeUTF8);
 HWY_EXPORT(CodepointWidth);
-HWY_EXPORT(WriteAsciiCells);
-HWY_EXPORT(WriteAsciiCellsBuild);
 HWY_EXPORT(Target);
 
 size_t DecodeUTF8UntilControlSeq(const uint8_t* input, size_t len, uint32_t* output,
@@ -329,15 +300,6 @@ size_t DecodeUTF8(const uint8_t* input, size_t n, uint32_t* output) {
 
 int8_t CodepointWidth(uint32_t cp) {
   return HWY_DYNAMIC_DISPATCH(CodepointWidth)(cp);
-}
-
-size_t WriteAsciiCells(const uint8_t* text, size_t n, uint64_t* cells, uint64_t mask,
-                       uint64_t expect, uint64_t fixed, unsigned shift) {
-  return HWY_DYNAMIC_DISPATCH(WriteAsciiCells)(text, n, cells, mask, expect, fixed, shift);
-}
-
-WriteAsciiCellsFn ChosenWriteAsciiCells() {
-  return HWY_DYNAMIC_DISPATCH(WriteAsciiCellsBuild)();
 }
 
 int64_t simd::dispatchedTarget() {

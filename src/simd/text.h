@@ -24,18 +24,6 @@ size_t DecodeUTF8(const uint8_t* input, size_t n, uint32_t* output);
 // The number of cells the code point takes: 0, 1 or 2 (see simd/width_rules.h).
 int8_t CodepointWidth(uint32_t cp);
 
-// Writes printable ASCII into 64-bit cells while the cells it replaces are of one kind:
-// for the longest prefix of `text` (n bytes) over which each replaced cell has
-// (cell & mask) == expect, cell k becomes (text[k] << shift) | fixed. Returns that
-// prefix's length; the cells after it are left as they are.
-size_t WriteAsciiCells(const uint8_t* text, size_t n, uint64_t* cells, uint64_t mask,
-                       uint64_t expect, uint64_t fixed, unsigned shift);
-// The build of WriteAsciiCells that the call above dispatches to now, for a caller that
-// keeps it rather than dispatching once per run of text.
-using WriteAsciiCellsFn = size_t (*)(const uint8_t*, size_t, uint64_t*, uint64_t, uint64_t,
-                                     uint64_t, unsigned);
-WriteAsciiCellsFn ChosenWriteAsciiCells();
-
 namespace simd {
 
 // The Highway target (HWY_AVX2, HWY_SSE4, ...) whose build the dispatching functions above

@@ -5,7 +5,6 @@
 #include <new>
 
 #include "os/log.h"
-#include "simd/text.h"
 #include "unicode/grapheme.h"
 #include "unicode/props.h"
 #include "unicode/utf8.h"
@@ -111,19 +110,65 @@ constexpr uint8_t kNoSingleShift = 0xFF;
 constexpr uint64_t kManaged =
     Cell::kTagMask | Cell::kWideMask | Cell::kHyperlinkBit | Cell::kStyleMask;
 
+// Writes bytes of printable ASCII into the cells `out`, eight at a time while all eight
+// cells replaced are plain ones of the style `style_bits`; returns how many were written.
+// Eight cells are one AVX-512 register, so the test and the write of each step are a few
+// vector instructions; narrower registers do better with the whole run tested at once.
+[[gnu::always_inline]] inline size_t writeAsciiSteps(const uint8_t* __restrict in, size_t run,
+                                                     uint64_t* __restrict out, uint64_t style_bits,
+                                                     uint64_t fixed_bits) {
+  constexpr size_t kStep = 8;
+  size_t k = 0;
+  for (; k + kStep <= run; k += kStep) {
+    uint64_t differ = 0;
+    // Kept a loop, which the vectoriser turns into one test of eight lanes.
+#pragma GCC unroll 1
+    for (size_t j = k; j < k + kStep; ++j)
+      differ |= out[j] ^ style_bits;
+    if ((differ & kManaged) != 0) break;
+    for (size_t j = k; j < k + kStep; ++j)
+      out[j] = (uint64_t{in[j]} << Cell::kContentShift) | fixed_bits;
+  }
+  return k;
+}
+
+#if defined(__x86_64__)
+[[gnu::target("avx512f")]] size_t writeAsciiStepsAvx512(const uint8_t* in, size_t run,
+                                                        uint64_t* out, uint64_t style_bits,
+                                                        uint64_t fixed_bits) {
+  return writeAsciiSteps(in, run, out, style_bits, fixed_bits);
+}
+#endif
+
+// writePlainCells for printable ASCII: with AVX-512 eight cells at a time; otherwise the
+// whole run is tested first, the test without an early exit so that both it and the
+// writes become vector code of any width, and a run with a cell refused writes none.
+size_t writeAsciiRun(const uint8_t* __restrict in, size_t run, uint64_t* __restrict out,
+                     uint64_t style_bits, uint64_t fixed_bits) {
+#if defined(__x86_64__)
+  static const bool avx512 = __builtin_cpu_supports("avx512f");
+  if (avx512) return writeAsciiStepsAvx512(in, run, out, style_bits, fixed_bits);
+#endif
+  uint64_t differ = 0;
+  for (size_t j = 0; j < run; ++j)
+    differ |= out[j] ^ style_bits;
+  if ((differ & kManaged) != 0) return 0;
+  for (size_t j = 0; j < run; ++j)
+    out[j] = (uint64_t{in[j]} << Cell::kContentShift) | fixed_bits;
+  return run;
+}
+
 // Writes code points below 256 into the cells `out` (one narrow cell each) while every
 // cell replaced holds text or nothing in the style `style_bits`, without a link or a
-// cluster; returns how many were written. ASCII goes through the widest vector code the
-// processor has, a vector of cells tested and written at a time. Code points go in blocks
-// of 16 whose test has no early exit, so both it and the writes become vector code; as a
-// run of them stops at each that is not Latin-1 and what follows is tested again, a block
-// is tried from a Latin-1 one only.
+// cluster; returns how many were written, and the caller goes on cell by cell. Code
+// points go in blocks of 16 whose test has no early exit, so both it and the writes
+// become vector code; as a run of them stops at each that is not Latin-1 and what
+// follows is tested again, a block is tried from a Latin-1 one only.
 template <class Char>
 [[gnu::always_inline]] inline size_t writePlainCells(const Char* in, size_t run, Cell* out,
                                                      uint64_t style_bits, uint64_t fixed_bits) {
   if constexpr (sizeof(Char) == 1) {
-    static const WriteAsciiCellsFn write = ChosenWriteAsciiCells();
-    return write(in, run, &out->bits, kManaged, style_bits, fixed_bits, Cell::kContentShift);
+    return writeAsciiRun(in, run, &out->bits, style_bits, fixed_bits);
   } else {
     constexpr size_t kBlock = 16;
     size_t k = 0;
