@@ -106,6 +106,89 @@ constexpr uint32_t kVs15 = 0xFE0E;  // text presentation selector
 constexpr uint32_t kVs16 = 0xFE0F;  // emoji presentation selector
 constexpr uint8_t kNoSingleShift = 0xFF;
 
+// The cell bits printing checks before it overwrites a cell.
+constexpr uint64_t kManaged =
+    Cell::kTagMask | Cell::kWideMask | Cell::kHyperlinkBit | Cell::kStyleMask;
+
+// Writes bytes of printable ASCII into the cells `out`, eight at a time while all eight
+// cells replaced are plain ones of the style `style_bits`; returns how many were written.
+// Eight cells are one AVX-512 register, so the test and the write of each step are a few
+// vector instructions; narrower registers do better with the whole run tested at once.
+[[gnu::always_inline]] inline size_t writeAsciiSteps(const uint8_t* __restrict in, size_t run,
+                                                     uint64_t* __restrict out, uint64_t style_bits,
+                                                     uint64_t fixed_bits) {
+  constexpr size_t kStep = 8;
+  size_t k = 0;
+  for (; k + kStep <= run; k += kStep) {
+    uint64_t differ = 0;
+    // Kept a loop, which the vectoriser turns into one test of eight lanes.
+#pragma GCC unroll 1
+    for (size_t j = k; j < k + kStep; ++j)
+      differ |= out[j] ^ style_bits;
+    if ((differ & kManaged) != 0) break;
+    for (size_t j = k; j < k + kStep; ++j)
+      out[j] = (uint64_t{in[j]} << Cell::kContentShift) | fixed_bits;
+  }
+  return k;
+}
+
+#if defined(__x86_64__)
+[[gnu::target("avx512f")]] size_t writeAsciiStepsAvx512(const uint8_t* in, size_t run,
+                                                        uint64_t* out, uint64_t style_bits,
+                                                        uint64_t fixed_bits) {
+  return writeAsciiSteps(in, run, out, style_bits, fixed_bits);
+}
+#endif
+
+// writePlainCells for printable ASCII: with AVX-512 eight cells at a time; otherwise the
+// whole run is tested first, the test without an early exit so that both it and the
+// writes become vector code of any width, and a run with a cell refused writes none.
+size_t writeAsciiRun(const uint8_t* __restrict in, size_t run, uint64_t* __restrict out,
+                     uint64_t style_bits, uint64_t fixed_bits) {
+#if defined(__x86_64__)
+  static const bool avx512 = __builtin_cpu_supports("avx512f");
+  if (avx512) return writeAsciiStepsAvx512(in, run, out, style_bits, fixed_bits);
+#endif
+  uint64_t differ = 0;
+  for (size_t j = 0; j < run; ++j)
+    differ |= out[j] ^ style_bits;
+  if ((differ & kManaged) != 0) return 0;
+  for (size_t j = 0; j < run; ++j)
+    out[j] = (uint64_t{in[j]} << Cell::kContentShift) | fixed_bits;
+  return run;
+}
+
+// Writes code points below 256 into the cells `out` (one narrow cell each) while every
+// cell replaced holds text or nothing in the style `style_bits`, without a link or a
+// cluster; returns how many were written, and the caller goes on cell by cell. Code
+// points go in blocks of 16 whose test has no early exit, so both it and the writes
+// become vector code; as a run of them stops at each that is not Latin-1 and what
+// follows is tested again, a block is tried from a Latin-1 one only.
+template <class Char>
+[[gnu::always_inline]] inline size_t writePlainCells(const Char* in, size_t run, Cell* out,
+                                                     uint64_t style_bits, uint64_t fixed_bits) {
+  if constexpr (sizeof(Char) == 1) {
+    return writeAsciiRun(in, run, &out->bits, style_bits, fixed_bits);
+  } else {
+    constexpr size_t kBlock = 16;
+    size_t k = 0;
+    while (k < run && in[k] <= 255) {
+      const size_t end = k + std::min(run - k, kBlock);
+      uint32_t any = 0;
+      uint64_t differ = 0;
+      for (size_t j = k; j < end; ++j) {
+        any |= in[j];
+        differ |= out[j].bits ^ style_bits;
+      }
+      if (any > 255 || (differ & kManaged) != 0) break;
+      for (size_t j = k; j < end; ++j)
+        out[j].bits = (uint64_t{in[j]} << Cell::kContentShift) | fixed_bits;
+      k = end;
+    }
+    return k;
+  }
+}
+
 }  // namespace
 
 uint16_t Terminal::printRightLimit() const {
@@ -144,8 +227,6 @@ template <class Char>
     room = std::min<uint64_t>(room, below_half > count ? below_half - count : 0);
     link_bit = Cell::kHyperlinkBit;
   }
-  constexpr uint64_t kManaged =
-      Cell::kTagMask | Cell::kWideMask | Cell::kHyperlinkBit | Cell::kStyleMask;
   constexpr uint64_t kWideBits = uint64_t{static_cast<uint8_t>(Wide::wide)} << Cell::kWideShift;
   constexpr uint64_t kTailBits = uint64_t{static_cast<uint8_t>(Wide::spacer_tail)}
                                  << Cell::kWideShift;
@@ -188,26 +269,9 @@ template <class Char>
         else
           return c <= 255;
       };
-      size_t k = 0;
-      // A block at a time while every cell it replaces is a plain one of the cursor's own
-      // style: nothing to release or count. The test has no early exit, so both it and
-      // the writes become vector code; a block it refuses goes cell by cell. ASCII is one
-      // block; code points go in blocks of 16, tried from a Latin-1 one only, as a run of
-      // them stops at each that is not and what follows is tested again.
-      const size_t block = sizeof(Char) == 1 ? run : 16;
-      while (k < run && latin(in[k])) {
-        const size_t end = k + std::min(run - k, block);
-        uint32_t any = 0;
-        uint64_t differ = 0;
-        for (size_t j = k; j < end; ++j) {
-          any |= in[j];
-          differ |= out[j].bits ^ style_bits;
-        }
-        if (any > 255 || (differ & kManaged) != 0) break;
-        for (size_t j = k; j < end; ++j)
-          out[j].bits = (uint64_t{in[j]} << Cell::kContentShift) | fixed_bits;
-        k = end;
-      }
+      // Cells that are plain ones of the cursor's own style first: nothing to release or
+      // count. A cell refused goes on cell by cell.
+      size_t k = writePlainCells(in, run, out, style_bits, fixed_bits);
       for (; k < run && latin(in[k]); ++k) {
         const uint64_t managed = out[k].bits & kManaged;
         if (!writable(managed)) break;

@@ -117,6 +117,12 @@ INSTANTIATE_TEST_SUITE_P(
         // by cell and that cell's style is given back.
         Case{"RunOverOneStyledCellNearItsEnd", "\x1b[18G\x1b[31mx\x1b[m\r0123456789abcdefghij"},
         Case{"RunOverAWideCharacterNearItsEnd", "\x1b[17G\xe4\xb8\xad\r0123456789abcdefghij"},
+        // The same inside the run's second eight cells, which a vector step tests at once;
+        // a run ending on the first half of a wide character leaves its second half.
+        Case{"RunOverOneStyledCellInItsMiddle", "\x1b[11G\x1b[31mx\x1b[m\r0123456789abcdefghij"},
+        Case{"RunEndingOnHalfAWideCharacter", "\x1b[16G\xe4\xb8\xad\r0123456789abcdef"},
+        Case{"RunOverALinkedCellInItsMiddle",
+             "\x1b[10G\x1b]8;;http://example.test/\x1b\\L\x1b]8;;\x1b\\\r0123456789abcdefghij"},
         Case{"WideAndCombiningInOneRun",
              "a\xe4\xb8\xad"
              "b e\xcc\x81 \xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd z"
