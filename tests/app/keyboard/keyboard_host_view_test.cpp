@@ -3,6 +3,7 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -186,6 +187,49 @@ TEST_F(KeyboardHostViewTest, RowsDrawBottomFirstAndTheCalloutsRowOverAll) {
   EXPECT_DOUBLE_EQ(last.frame().x + last.frame().width / 2, a.x);
   touches.fingerUp(1, a);
   EXPECT_TRUE(isSorted(drawnRows(*host.view()), {4, 3, 2, 1, 0}));
+}
+
+// A press changes the look of one key: the others keep their paintings, so the window
+// draws again only that key and its callout, not the whole keyboard.
+TEST_F(KeyboardHostViewTest, APressRepaintsOnlyThePressedKeyAndShiftTheLetters) {
+  const auto versions = [&] {
+    std::vector<std::pair<const platform::ui::View*, uint64_t>> out;
+    for (const auto& v : host.view()->subviews())
+      out.emplace_back(v.get(), v->contentVersion());
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  const auto repainted = [&](const auto& before) {
+    std::vector<std::string> ids;
+    const auto now = versions();
+    const std::vector<KeyRow> rows = KeyboardLayouts::rowsFor(host.state().layer());
+    const KeyGridLayout grid = layoutKeyGrid(rows, host.state().layer(), kWindow.width);
+    for (size_t i = 0; i < now.size() && i < before.size(); ++i) {
+      if (now[i].second == before[i].second) continue;
+      const platform::ui::Rect f = now[i].first->frame();
+      for (const KeyGridKey& k : grid.keys)
+        if (k.frame.x == f.x && k.frame.y == f.y) ids.push_back(k.definition->id);
+    }
+    std::sort(ids.begin(), ids.end());
+    return ids;
+  };
+  const uint64_t background = host.view()->contentVersion();
+  const platform::ui::Point a = centreOf("char-a");
+  auto before = versions();
+  touches.fingerDown(1, a);
+  EXPECT_EQ(repainted(before), std::vector<std::string>{"char-a"});
+  before = versions();
+  touches.fingerUp(1, a);
+  queue.drain();
+  EXPECT_EQ(repainted(before), std::vector<std::string>{"char-a"});
+  EXPECT_EQ(host.view()->contentVersion(), background);
+
+  // Shift changes every letter's face: they all paint again.
+  before = versions();
+  tap("key-\u21E7");
+  const std::vector<std::string> shifted = repainted(before);
+  for (const char* id : {"char-a", "char-q", "char-m", "key-\u21E7"})
+    EXPECT_NE(std::find(shifted.begin(), shifted.end(), id), shifted.end()) << id;
 }
 
 TEST_F(KeyboardHostViewTest, CalloutsAndThePadsDiscTakeNoTouches) {
