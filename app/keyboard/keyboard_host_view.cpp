@@ -427,9 +427,11 @@ void KeyboardHostView::updateLook(KeyView& key) {
     Run* target = &r;
     r.id = animator_->animate(
         duration, 0, timing,
-        [raw, target](double p) {
+        [this, raw, target](double p) {
+          // A run between equal looks (a tap's press and lift in one turn) shows nothing.
+          const KeyView::Shown before = raw->shown(state_);
           target->t = p;
-          raw->view->setNeedsDisplay();
+          if (raw->shown(state_) != before) raw->view->setNeedsDisplay();
         },
         [target](bool) { target->id = 0; });
   };

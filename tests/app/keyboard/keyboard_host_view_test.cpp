@@ -336,6 +336,36 @@ TEST_F(KeyboardHostViewTest, APressAnimatesAndSettles) {
   host.setAnimator(nullptr);
 }
 
+// A press animates the key's look; a tap whose press and lift come in one turn leaves the
+// look where it was, and its runs paint nothing while they go.
+TEST_F(KeyboardHostViewTest, APressRepaintsAsItAnimatesATapInOneTurnDoesNot) {
+  platform::ui::FrameClock frames(queue);
+  platform::ui::Animator animator(frames);
+  host.setAnimator(&animator);
+  const platform::ui::Point w = centreOf("char-w");
+  const platform::ui::View* key = nullptr;
+  for (const auto& v : host.view()->subviews())
+    if (v->frame().contains({w.x, w.y - host.view()->frame().y})) key = v.get();
+  ASSERT_NE(key, nullptr);
+
+  uint64_t before = key->contentVersion();
+  touches.fingerDown(1, w);
+  runFor(std::chrono::milliseconds(100));
+  EXPECT_GT(key->contentVersion(), before + 1);  // the press's frames
+  touches.fingerUp(1, w);
+  runFor(std::chrono::milliseconds(100));
+
+  touches.fingerDown(1, w);
+  touches.fingerUp(1, w);
+  before = key->contentVersion();
+  EXPECT_FALSE(animator.empty());
+  runFor(std::chrono::milliseconds(100));
+  EXPECT_TRUE(animator.empty());
+  EXPECT_EQ(key->contentVersion(), before);
+  EXPECT_EQ(router.sent.size(), 2u);
+  host.setAnimator(nullptr);
+}
+
 TEST_F(KeyboardHostViewTest, TheOldLayersKeysFadeOutTakingNoTouchesAndGo) {
   platform::ui::FrameClock frames(queue);
   platform::ui::Animator animator(frames);
