@@ -58,6 +58,8 @@ struct DirectionPadLook {
 
   // The look the pad's state asks for.
   static DirectionPadLook of(const DirectionalPadKeyButton& pad);
+
+  bool operator==(const DirectionPadLook&) const = default;
 };
 
 // Paints the pad of `width` × `height` points with its origin at the context's origin;

@@ -55,6 +55,8 @@ struct KeyAppearance {
   // scale and opacity are mixed; the corners and badge are `to`'s, and so is the face,
   // but a change between the dictation symbols is a replace transition at `t`.
   static KeyAppearance between(const KeyAppearance& from, const KeyAppearance& to, double t);
+
+  bool operator==(const KeyAppearance&) const = default;
 };
 
 // The text on a key's face: on the letters layer a key typing one letter shows it in the

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "keyboard/direction_pad.h"
 #include "keyboard/direction_pad_appearance.h"
@@ -100,6 +101,20 @@ struct KeyboardHostView::KeyView {
     return pad->isPressed() ? 10 : 0;
   }
   KeyAppearance shownAppearance() const { return KeyAppearance::between(from, to, look.t); }
+  // What the key's paint shows besides the mask, palette and frame: a refresh that leaves
+  // it as it was leaves the key's pixels alone (a press elsewhere repaints only that key).
+  struct Shown {
+    KeyAppearance look;
+    DirectionPadLook padLook;
+    bool callout = false;
+    std::string calloutLabel;
+    bool operator==(const Shown&) const = default;
+  };
+  Shown shown(const KeyboardState& state) const {
+    if (pad) return {{}, shownPadLook(), false, {}};
+    const bool callout = button->shouldShowKeyCallout();
+    return {shownAppearance(), {}, callout, callout ? displayLabel(definition, state) : ""};
+  }
   DirectionPadLook shownPadLook() const {
     DirectionPadLook out = padTo;
     out.pressed = lerp(padFrom.pressed, padTo.pressed, fade.t);
@@ -187,8 +202,10 @@ KeyboardHostView::~KeyboardHostView() {
 void KeyboardHostView::setPalette(const KeyboardPalette& palette) {
   palette_ = palette;
   view_->setNeedsDisplay();
-  for (auto& key : keys_)
+  for (auto& key : keys_) {
     key->hasLook = false;  // no animation from colours of the old palette
+    key->view->setNeedsDisplay();
+  }
   refreshKeys();
 }
 
@@ -392,6 +409,12 @@ void KeyboardHostView::refreshKeys() {
 }
 
 void KeyboardHostView::refreshKey(KeyView& key) {
+  const KeyView::Shown before = key.shown(state_);
+  updateLook(key);
+  if (key.shown(state_) != before) key.view->setNeedsDisplay();
+}
+
+void KeyboardHostView::updateLook(KeyView& key) {
   KeyView* raw = &key;
   const auto run = [this, raw](Run& r, double duration, Timing timing) {
     if (r.id != 0 && animator_ != nullptr) animator_->cancel(r.id);
@@ -404,9 +427,11 @@ void KeyboardHostView::refreshKey(KeyView& key) {
     Run* target = &r;
     r.id = animator_->animate(
         duration, 0, timing,
-        [raw, target](double p) {
+        [this, raw, target](double p) {
+          // A run between equal looks (a tap's press and lift in one turn) shows nothing.
+          const KeyView::Shown before = raw->shown(state_);
           target->t = p;
-          raw->view->setNeedsDisplay();
+          if (raw->shown(state_) != before) raw->view->setNeedsDisplay();
         },
         [target](bool) { target->id = 0; });
   };
@@ -426,7 +451,6 @@ void KeyboardHostView::refreshKey(KeyView& key) {
       // The trail grows and shrinks at once along one arm.
       key.padTo.chevronCount = next.chevronCount;
     }
-    key.view->setNeedsDisplay();
     return;
   }
   const KeyAppearance next = KeyAppearance::of(key.definition, state_, router_, pressed, palette_);
@@ -467,7 +491,6 @@ void KeyboardHostView::refreshKey(KeyView& key) {
     spinWhileProcessing(key);
   else if (key.spinner.id != 0 && animator_ != nullptr)
     animator_->cancel(key.spinner.id);
-  key.view->setNeedsDisplay();
 }
 
 void KeyboardHostView::spinWhileProcessing(KeyView& key) {

@@ -100,7 +100,9 @@ class KeyboardHostView {
   void fadeOutKeys();
   void stateDidChange(KeyboardProperty property);
   void refreshKeys();
+  // Brings the key's look up to the state, and repaints it when what it shows changed.
   void refreshKey(KeyView& key);
+  void updateLook(KeyView& key);
   void restack();
   void spinWhileProcessing(KeyView& key);
 

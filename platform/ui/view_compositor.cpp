@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/gpu/pipeline.h"
@@ -115,6 +117,16 @@ bool intersects(const gpu::PixelRect& a, const gpu::PixelRect& b) {
          uint64_t{b.y} < uint64_t{a.y} + a.height;
 }
 
+// Where both lie; empty when they do not meet.
+gpu::PixelRect overlap(const gpu::PixelRect& a, const gpu::PixelRect& b) {
+  if (!intersects(a, b)) return {};
+  const uint64_t x0 = std::max(a.x, b.x), y0 = std::max(a.y, b.y);
+  const uint64_t x1 = std::min(uint64_t{a.x} + a.width, uint64_t{b.x} + b.width);
+  const uint64_t y1 = std::min(uint64_t{a.y} + a.height, uint64_t{b.y} + b.height);
+  return {static_cast<uint32_t>(x0), static_cast<uint32_t>(y0), static_cast<uint32_t>(x1 - x0),
+          static_cast<uint32_t>(y1 - y0)};
+}
+
 }  // namespace
 
 std::unique_ptr<ViewCompositor> ViewCompositor::create() {
@@ -182,15 +194,20 @@ void ViewCompositor::draw(View& view, double x, double y, double alpha, gpu::Pix
   }
 }
 
-void ViewCompositor::collect(const View& view, double x, double y, double alpha, double scale,
-                             std::vector<Drawn>& out) const {
+void ViewCompositor::collect(View& view, double x, double y, double alpha, double scale,
+                             std::vector<Drawn>& out) {
   if (view.hidden()) return;
   alpha *= view.alpha();
   if (alpha <= 0) return;
   const PaintBox box = paintBoxOf(view, x, y, scale);
   if (view.paint() && box.width > 0 && box.height > 0) {
-    out.push_back({&view, coveredPixels(box.left, box.top, box.width, box.height),
-                   view.contentVersion(), alpha});
+    const Cached& c = textureFor(view, box.width, box.height, scale);
+    if (c.texture != 0) {
+      out.push_back(
+          {c.serial,
+           coveredPixels(box.left + c.part.x, box.top + c.part.y, c.part.width, c.part.height),
+           view.contentVersion(), alpha});
+    }
   }
   for (const auto& sub : view.subviews()) {
     const Rect s = sub->frame();
@@ -205,15 +222,35 @@ gpu::PixelRect ViewCompositor::damage(View& root, gpu::PixelSize target, double 
   gpu::PixelRect out;
   if (!drawnOnce_) {
     out = gpu::PixelRect::whole();
-  } else if (now.size() != drawn_.size()) {
-    for (const Drawn& d : drawn_)
-      out = out.united(d.rect);
-    for (const Drawn& d : now)
-      out = out.united(d.rect);
   } else {
+    // Where each view stood in the last order; views gone damage where they were.
+    std::unordered_map<uint64_t, size_t> before;
+    before.reserve(drawn_.size());
+    for (size_t i = 0; i < drawn_.size(); ++i)
+      before.emplace(drawn_[i].serial, i);
+    std::vector<size_t> was(now.size(), SIZE_MAX);  // SIZE_MAX: new, or changed
     for (size_t i = 0; i < now.size(); ++i) {
-      if (now[i] == drawn_[i]) continue;
-      out = out.united(drawn_[i].rect).united(now[i].rect);
+      const auto it = before.find(now[i].serial);
+      if (it == before.end()) {
+        out = out.united(now[i].rect);
+        continue;
+      }
+      const Drawn& old = drawn_[it->second];
+      if (old == now[i])
+        was[i] = it->second;
+      else
+        out = out.united(old.rect).united(now[i].rect);
+      before.erase(it);
+    }
+    for (const auto& [serial, i] : before)
+      out = out.united(drawn_[i].rect);
+    // Two views unchanged but drawn the other way round now differ where they overlap.
+    for (size_t i = 0; i < now.size(); ++i) {
+      if (was[i] == SIZE_MAX) continue;
+      for (size_t j = i + 1; j < now.size(); ++j) {
+        if (was[j] == SIZE_MAX || was[j] > was[i]) continue;
+        out = out.united(overlap(now[i].rect, now[j].rect));
+      }
     }
   }
   drawn_ = std::move(now);
@@ -228,6 +265,7 @@ const ViewCompositor::Cached& ViewCompositor::textureFor(View& view, uint32_t wi
     if (c.texture != 0) glDeleteTextures(1, &c.texture);
     c = {};
     c.view = view.weak_from_this();
+    c.serial = ++nextSerial_;
   }
   if (c.painted && c.version == view.contentVersion() && c.width == width && c.height == height)
     return c;

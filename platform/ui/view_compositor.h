@@ -33,7 +33,9 @@ class ViewCompositor {
   void composite(View& root, gpu::PixelSize target, double scale,
                  const gpu::PixelRect* clip = nullptr);
   // Where the views would draw differently now from what the last call found (the whole
-  // target at the first call): views moved, resized, shown, hidden, faded or repainted.
+  // target at the first call): views moved, resized, shown, hidden, faded, repainted or
+  // restacked over one another. A view counts where it paints something, not its whole
+  // paint box: views whose changes repainted them are painted here already.
   gpu::PixelRect damage(View& root, gpu::PixelSize target, double scale);
 
  private:
@@ -47,10 +49,11 @@ class ViewCompositor {
     uint32_t height = 0;
     gpu::PixelRect part;  // in the paint box
     GLuint texture = 0;
+    uint64_t serial = 0;  // tells apart views that came one after another to one address
   };
   // What a view drew where, as the last damage() found it.
   struct Drawn {
-    const View* view = nullptr;
+    uint64_t serial = 0;
     gpu::PixelRect rect;
     uint64_t version = 0;
     double alpha = 0;
@@ -60,8 +63,7 @@ class ViewCompositor {
       : program_(program), vertexArray_(vertexArray) {}
   void draw(View& view, double x, double y, double alpha, gpu::PixelSize target, double scale,
             const gpu::PixelRect* clip);
-  void collect(const View& view, double x, double y, double alpha, double scale,
-               std::vector<Drawn>& out) const;
+  void collect(View& view, double x, double y, double alpha, double scale, std::vector<Drawn>& out);
   const Cached& textureFor(View& view, uint32_t width, uint32_t height, double scale);
 
   GLuint program_;
@@ -69,6 +71,7 @@ class ViewCompositor {
   std::map<const View*, Cached> cache_;
   std::vector<Drawn> drawn_;
   bool drawnOnce_ = false;
+  uint64_t nextSerial_ = 0;
 };
 
 // A view showing `pixels` (RGBA, rows top to bottom) at `scale` pixels per point.

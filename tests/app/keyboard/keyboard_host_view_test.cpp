@@ -3,6 +3,7 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -188,6 +189,49 @@ TEST_F(KeyboardHostViewTest, RowsDrawBottomFirstAndTheCalloutsRowOverAll) {
   EXPECT_TRUE(isSorted(drawnRows(*host.view()), {4, 3, 2, 1, 0}));
 }
 
+// A press changes the look of one key: the others keep their paintings, so the window
+// draws again only that key and its callout, not the whole keyboard.
+TEST_F(KeyboardHostViewTest, APressRepaintsOnlyThePressedKeyAndShiftTheLetters) {
+  const auto versions = [&] {
+    std::vector<std::pair<const platform::ui::View*, uint64_t>> out;
+    for (const auto& v : host.view()->subviews())
+      out.emplace_back(v.get(), v->contentVersion());
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  const auto repainted = [&](const auto& before) {
+    std::vector<std::string> ids;
+    const auto now = versions();
+    const std::vector<KeyRow> rows = KeyboardLayouts::rowsFor(host.state().layer());
+    const KeyGridLayout grid = layoutKeyGrid(rows, host.state().layer(), kWindow.width);
+    for (size_t i = 0; i < now.size() && i < before.size(); ++i) {
+      if (now[i].second == before[i].second) continue;
+      const platform::ui::Rect f = now[i].first->frame();
+      for (const KeyGridKey& k : grid.keys)
+        if (k.frame.x == f.x && k.frame.y == f.y) ids.push_back(k.definition->id);
+    }
+    std::sort(ids.begin(), ids.end());
+    return ids;
+  };
+  const uint64_t background = host.view()->contentVersion();
+  const platform::ui::Point a = centreOf("char-a");
+  auto before = versions();
+  touches.fingerDown(1, a);
+  EXPECT_EQ(repainted(before), std::vector<std::string>{"char-a"});
+  before = versions();
+  touches.fingerUp(1, a);
+  queue.drain();
+  EXPECT_EQ(repainted(before), std::vector<std::string>{"char-a"});
+  EXPECT_EQ(host.view()->contentVersion(), background);
+
+  // Shift changes every letter's face: they all paint again.
+  before = versions();
+  tap("key-\u21E7");
+  const std::vector<std::string> shifted = repainted(before);
+  for (const char* id : {"char-a", "char-q", "char-m", "key-\u21E7"})
+    EXPECT_NE(std::find(shifted.begin(), shifted.end(), id), shifted.end()) << id;
+}
+
 TEST_F(KeyboardHostViewTest, CalloutsAndThePadsDiscTakeNoTouches) {
   // The bubble of "p" covers the "/" above it: "/" still takes its touch.
   touches.fingerDown(1, centreOf("char-p"));
@@ -289,6 +333,36 @@ TEST_F(KeyboardHostViewTest, APressAnimatesAndSettles) {
   EXPECT_EQ(router.sent.back().action.text(), "1");
   runFor(std::chrono::milliseconds(200));
   EXPECT_TRUE(animator.empty());
+  host.setAnimator(nullptr);
+}
+
+// A press animates the key's look; a tap whose press and lift come in one turn leaves the
+// look where it was, and its runs paint nothing while they go.
+TEST_F(KeyboardHostViewTest, APressRepaintsAsItAnimatesATapInOneTurnDoesNot) {
+  platform::ui::FrameClock frames(queue);
+  platform::ui::Animator animator(frames);
+  host.setAnimator(&animator);
+  const platform::ui::Point w = centreOf("char-w");
+  const platform::ui::View* key = nullptr;
+  for (const auto& v : host.view()->subviews())
+    if (v->frame().contains({w.x, w.y - host.view()->frame().y})) key = v.get();
+  ASSERT_NE(key, nullptr);
+
+  uint64_t before = key->contentVersion();
+  touches.fingerDown(1, w);
+  runFor(std::chrono::milliseconds(100));
+  EXPECT_GT(key->contentVersion(), before + 1);  // the press's frames
+  touches.fingerUp(1, w);
+  runFor(std::chrono::milliseconds(100));
+
+  touches.fingerDown(1, w);
+  touches.fingerUp(1, w);
+  before = key->contentVersion();
+  EXPECT_FALSE(animator.empty());
+  runFor(std::chrono::milliseconds(100));
+  EXPECT_TRUE(animator.empty());
+  EXPECT_EQ(key->contentVersion(), before);
+  EXPECT_EQ(router.sent.size(), 2u);
   host.setAnimator(nullptr);
 }
 

@@ -79,6 +79,8 @@ TEST(ViewDamage, DrawingOnlyTheDamageLooksLikeDrawingEverything) {
   root->addSubview(badge);
   auto late = std::make_shared<View>(Rect{20, 5, 8, 8});
   late->setPaint(solid(0.1, 0.1, 0.9));
+  auto other = std::make_shared<View>(Rect{36, 6, 8, 8});
+  other->setPaint(solid(0.9, 0.5, 0.1, 0.7));
 
   struct Change {
     const char* name;
@@ -98,6 +100,17 @@ TEST(ViewDamage, DrawingOnlyTheDamageLooksLikeDrawingEverything) {
       {"a badge hides", [&] { badge->setHidden(true); }},
       {"a view comes", [&] { root->addSubview(late); }},
       {"a badge shows", [&] { badge->setHidden(false); }},
+      {"views that do not meet restack", [&] { root->addSubview(panel); }, true},
+      {"a view slides over another",
+       [&] {
+         late->setFrame({36, 6, 8, 8});
+       }},
+      {"views that meet restack", [&] { root->addSubview(badge); }},
+      {"one view goes as another comes",
+       [&] {
+         late->removeFromSuperview();
+         root->addSubview(other);
+       }},
   };
   DamageTarget window;  // kept across presents
   for (const Change& c : changes) {
@@ -125,6 +138,50 @@ TEST(ViewDamage, DrawingOnlyTheDamageLooksLikeDrawingEverything) {
   ground.reset();
   kept.reset();
   fresh.reset();
+}
+
+// Keys in a row, each with room above for a bubble it paints only while pressed: a press
+// restacks the row and repaints one key, and only that key's painting is damaged.
+TEST(ViewDamage, APressDamagesWhereThePressedViewPaintsNotTheRoomOfItsRow) {
+  setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
+  auto host = gpu::HeadlessView::create();
+  ASSERT_TRUE(host);
+  gpu::Context::Current current(host.value->context());
+  ASSERT_TRUE(current.ok());
+  auto compositor = ViewCompositor::create();
+  ASSERT_TRUE(compositor);
+  DamageTarget window;
+
+  auto root = std::make_shared<View>(Rect{0, 0, 60, 40});
+  std::vector<std::shared_ptr<View>> keys;
+  for (int i = 0; i < 6; ++i) {
+    auto key = std::make_shared<View>(Rect{1.0 + i * 10, 30, 8, 8});
+    key->setPaintOutsets({25, 6, 1, 6});
+    key->setPaint(solid(0.9, 0.9, 0.9));
+    root->addSubview(key);
+    keys.push_back(key);
+  }
+  compositor->damage(*root, kWindow, 1.5);
+  compositor->composite(*root, kWindow, 1.5);
+
+  // The third key grows a bubble and goes over its neighbours.
+  keys[2]->setPaint([](cairo_t* cr, Size size) {
+    cairo_set_source_rgb(cr, 1, 0, 0);
+    cairo_rectangle(cr, 0, -20, size.width, size.height + 20);
+    cairo_fill(cr);
+  });
+  for (auto it = keys.rbegin(); it != keys.rend(); ++it)
+    if (*it != keys[2]) root->addSubview(*it);
+  root->addSubview(keys[2]);
+  const gpu::PixelRect pressed = compositor->damage(*root, kWindow, 1.5);
+  // The key's painting at 1.5 pixels a point: x 21 to 27 points, y 10 to 38, and the two
+  // pixels the filter may touch around it.
+  EXPECT_GE(pressed.x, 21 * 1.5 - 3);
+  EXPECT_LE(pressed.x + pressed.width, 29 * 1.5 + 3);
+  EXPECT_GE(pressed.y, 10 * 1.5 - 3);
+  EXPECT_LE(pressed.y + pressed.height, 38 * 1.5 + 3);
+  EXPECT_FALSE(pressed.empty());
+  compositor.reset();
 }
 
 }  // namespace
