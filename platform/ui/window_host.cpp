@@ -1,6 +1,9 @@
 #include "platform/ui/window_host.h"
 
 #include <SDL2/SDL.h>
+#include <epoxy/gl.h>
+
+#include <cstring>
 
 namespace platform::ui {
 namespace {
@@ -30,6 +33,15 @@ bool keepBackBuffer() {
          behavior == EGL_BUFFER_PRESERVED;
 }
 
+// Whether the current context draws on Mesa's software rasteriser, whose swap sends every
+// pixel of the window to the X server. With a GPU a swap presents the buffer it drew,
+// cheaper than reading a damage back.
+bool softwareRasteriser() {
+  const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+  return renderer != nullptr &&
+         (std::strncmp(renderer, "llvmpipe", 8) == 0 || std::strncmp(renderer, "softpipe", 8) == 0);
+}
+
 }  // namespace
 
 std::unique_ptr<WindowHostView> WindowHostView::create(SDL_Window* window,
@@ -45,7 +57,7 @@ std::unique_ptr<WindowHostView> WindowHostView::create(SDL_Window* window,
     view->windowContext_ = ours->handle();
     view->share_ = std::move(ours);
     view->keepsBackBuffer_ = keepBackBuffer();
-    if (view->keepsBackBuffer_) view->put_ = WindowPut::create(window);
+    if (view->keepsBackBuffer_ && softwareRasteriser()) view->put_ = WindowPut::create(window);
   } else {
     SDL_GL_MakeCurrent(window, sdlContext);
     view->composite_ = Composite::readBack;
