@@ -6,6 +6,7 @@
 // before SDL starts, since SDL may start threads and the runtime changes
 // XDG_CONFIG_HOME for the core.
 #include <SDL2/SDL.h>
+#include <malloc.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -208,6 +209,12 @@ bool switchedOn(const char* name) {
 }  // namespace
 
 int main() {
+  // One malloc arena for all threads, before any starts: with one per thread, what the
+  // renderer, the GL driver's threads and the main thread freed stayed in each one's
+  // arena, unusable by the others (some 7 MB free in two arenas after the 50 MB cat).
+  // The threads' own caches serve most small allocations without the arena's lock. A
+  // value the user set stays.
+  if (std::getenv("MALLOC_ARENA_MAX") == nullptr) mallopt(M_ARENA_MAX, 1);
   platform::log::SyslogSink sink(/*mirrorToStderr=*/true);
   platform::log::setSink(&sink);
 

@@ -182,7 +182,7 @@ Font::Tables Font::tables() const {
 
 // The sfnt table directory: a collection's header names where each face's own directory
 // starts (the low 16 bits of the index; the high ones name an instance, not a face).
-std::optional<std::vector<uint8_t>> Font::Tables::copy(uint32_t table_tag) const {
+std::optional<Font::Tables::Place> Font::Tables::find(uint32_t table_tag) const {
   if (source_ == nullptr) return std::nullopt;
   const Source& s = *source_;
   uint8_t header[12];
@@ -205,11 +205,21 @@ std::optional<std::vector<uint8_t>> Font::Tables::copy(uint32_t table_tag) const
     // A length past the file's end (a damaged font) is refused before anything is taken.
     const uint64_t offset = be32(r + 8), length = be32(r + 12);
     if (offset > s.size() || length > s.size() - offset) return std::nullopt;
-    std::vector<uint8_t> table(length);
-    if (!s.read(offset, table.size(), table.data())) return std::nullopt;
-    return table;
+    return Place{offset, length};
   }
   return std::nullopt;
+}
+
+std::optional<std::vector<uint8_t>> Font::Tables::copy(uint32_t table_tag) const {
+  const std::optional<Place> place = find(table_tag);
+  if (!place) return std::nullopt;
+  std::vector<uint8_t> table(place->length);
+  if (!source_->read(place->offset, table.size(), table.data())) return std::nullopt;
+  return table;
+}
+
+bool Font::Tables::has(uint32_t table_tag) const {
+  return find(table_tag).has_value();
 }
 
 Font::~Font() {

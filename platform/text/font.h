@@ -160,9 +160,17 @@ class Font {
    public:
     // A copy of table `table_tag`; none when the font has no such table or is no sfnt.
     std::optional<std::vector<uint8_t>> copy(uint32_t table_tag) const;
+    // Whether the font has table `table_tag`, without reading it.
+    bool has(uint32_t table_tag) const;
 
    private:
     friend class Font;
+    struct Place {
+      uint64_t offset;
+      uint64_t length;
+    };
+    // Where table `table_tag` lies in the font's file or bytes.
+    std::optional<Place> find(uint32_t table_tag) const;
     std::shared_ptr<const Source> source_;
   };
   Tables tables() const;

@@ -20,6 +20,7 @@ ShapingFont::ShapingFont(ShapingFont&& o) noexcept
       buffer_(o.buffer_),
       hb_features_(std::move(o.hb_features_)),
       plain_(std::move(o.plain_)),
+      graphite_(o.graphite_),
       plain_on_(o.plain_on_),
       plain_runs_(o.plain_runs_) {
   o.hb_ = nullptr;
@@ -33,6 +34,7 @@ ShapingFont& ShapingFont::operator=(ShapingFont&& o) noexcept {
     buffer_ = o.buffer_;
     hb_features_ = std::move(o.hb_features_);
     plain_ = std::move(o.plain_);
+    graphite_ = o.graphite_;
     plain_on_ = o.plain_on_;
     plain_runs_ = o.plain_runs_;
     o.hb_ = nullptr;
@@ -86,6 +88,7 @@ Error ShapingFont::create(const Font& font, ShapingFont& out) {
       coords.push_back(float(a.value));
     hb_font_set_var_coords_design(made.hb_, coords.data(), unsigned(coords.size()));
   }
+  made.graphite_ = font.tables().has(HB_TAG('S', 'i', 'l', 'f'));
   made.buffer_ = hb_buffer_create();
   if (!hb_buffer_allocation_successful(made.buffer_)) return Error::OutOfMemory;
   out = std::move(made);
@@ -114,7 +117,12 @@ Error ShapingFont::shape(std::span<const uint16_t> utf16, std::span<const Featur
   hb_buffer_guess_segment_properties(buffer_);
   hb_buffer_set_direction(buffer_, HB_DIRECTION_LTR);  // the grid is always left to right
   hb_buffer_set_cluster_level(buffer_, HB_BUFFER_CLUSTER_LEVEL_MONOTONE_CHARACTERS);
-  hb_shape(hb_, buffer_, hb_features_.data(), unsigned(hb_features_.size()));
+  // Without Graphite tables the OpenType shaper is asked straight away: HarfBuzz's
+  // Graphite shaper would look for the missing 'Silf' table anew on every call (two
+  // reads of the font's table directory), since a face without one caches nothing.
+  static const char* const kOpenType[] = {"ot", "fallback", nullptr};
+  hb_shape_full(hb_, buffer_, hb_features_.data(), unsigned(hb_features_.size()),
+                graphite_ ? nullptr : kOpenType);
   if (!hb_buffer_allocation_successful(buffer_)) return Error::OutOfMemory;
 
   unsigned n = 0;

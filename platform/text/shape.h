@@ -77,6 +77,8 @@ class ShapingFont {
   hb_buffer_t* buffer_ = nullptr;
   std::vector<hb_feature_t> hb_features_;
   std::unique_ptr<PlainText> plain_;
+  // The font has Graphite tables ('Silf'): HarfBuzz may shape with them.
+  bool graphite_ = false;
   bool plain_on_ = true;
   uint64_t plain_runs_ = 0;
 };

@@ -53,7 +53,6 @@ struct GlobalState {
   std::optional<FileLimits> rlimits;
   std::optional<std::string> resources_dir;
   bool crash_started = false;
-  bool glslang_initialized = false;
   bool oniguruma_initialized = false;
 
   Result<void, Error> init();

@@ -119,14 +119,18 @@ TEST(Font, TablesReadFromTheFontsBytesAreTheFacesOwn) {
     }
     const Font::Tables tables = f.tables();
     for (const uint32_t t :
-         {tag("head"), tag("cmap"), tag("GSUB"), tag("GPOS"), tag("hmtx"), tag("glyf")})
+         {tag("head"), tag("cmap"), tag("GSUB"), tag("GPOS"), tag("hmtx"), tag("glyf")}) {
       EXPECT_EQ(tables.copy(t), f.copyTable(t)) << c.what << " " << t;
+      EXPECT_TRUE(tables.has(t)) << c.what << " " << t;
+    }
     EXPECT_FALSE(tables.copy(tag("none"))) << c.what;
+    EXPECT_FALSE(tables.has(tag("Silf"))) << c.what;
     f = Font();
     EXPECT_TRUE(tables.copy(tag("head"))) << c.what << ": the tables outlive the face";
   }
   Font none;
   EXPECT_FALSE(none.tables().copy(tag("head")));
+  EXPECT_FALSE(none.tables().has(tag("head")));
 }
 
 // A table whose record claims 4 GB of a small file is refused, not allocated.
@@ -154,6 +158,7 @@ TEST(Font, ATableLongerThanItsFileIsNone) {
   nuvix::testing::AllocationCounter count;
   EXPECT_FALSE(tables.copy(tag("GPOS")));
   EXPECT_EQ(count.allocations(), absent) << "no room is taken for the claimed length";
+  EXPECT_FALSE(tables.has(tag("GPOS")));
   EXPECT_TRUE(tables.copy(tag("head")));
 }
 
