@@ -5,6 +5,7 @@
 // placeholder scan of 200 × 60 cells under a millisecond, and each custom shader pass
 // adding less than a plain frame costs.
 #include <benchmark/benchmark.h>
+#include <glslang/Include/glslang_c_interface.h>
 
 #include <cstdio>
 #include <fstream>
@@ -97,6 +98,7 @@ void BM_PrepKittyPlaceholders(benchmark::State& state) {
 BENCHMARK(BM_PrepKittyPlaceholders)->Unit(benchmark::kMicrosecond);
 
 void BM_FrameWithCustomShaders(benchmark::State& state) {
+  glslang_initialize_process();
   const std::string path = "/tmp/nuvix_bench_invert.glsl";
   std::ofstream(path) << "void mainImage(out vec4 c, in vec2 p) {\n"
                          "  vec4 t = texture(iChannel0, p / iResolution.xy);\n"
@@ -109,6 +111,7 @@ void BM_FrameWithCustomShaders(benchmark::State& state) {
     benchmark::DoNotOptimize(h.renderer->drawFrame(true));
   h.renderer.reset();
   std::remove(path.c_str());
+  glslang_finalize_process();
 }
 BENCHMARK(BM_FrameWithCustomShaders)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 

@@ -1,5 +1,6 @@
 #include "global/global_state.h"
 
+#include <glslang/Include/glslang_c_interface.h>
 #include <libintl.h>
 #include <oniguruma.h>
 #include <signal.h>
@@ -120,8 +121,13 @@ Result<void, Error> GlobalState::init() {
   startCrashCapture(*this);
   os::locale::ensureLocale();
 
-  // The link regular expressions need their process-wide set-up once, before any surface
-  // exists. The custom-shader compiler makes its own the first time it is opened.
+  // The custom-shader compiler and the link regular expressions need their process-wide
+  // set-up once, before any surface exists.
+  if (glslang_initialize_process() == 0) {
+    deinit();
+    return Err(Error::GlslangInitFailed);
+  }
+  glslang_initialized = true;
   OnigEncoding encodings[] = {ONIG_ENCODING_UTF8};
   if (onig_initialize(encodings, 1) < 0) {
     deinit();
@@ -146,6 +152,10 @@ void GlobalState::deinit() {
   if (oniguruma_initialized) {
     onig_end();
     oniguruma_initialized = false;
+  }
+  if (glslang_initialized) {
+    glslang_finalize_process();
+    glslang_initialized = false;
   }
   if (crash_started) {
     crash::sentry::close();

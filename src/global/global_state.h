@@ -53,6 +53,7 @@ struct GlobalState {
   std::optional<FileLimits> rlimits;
   std::optional<std::string> resources_dir;
   bool crash_started = false;
+  bool glslang_initialized = false;
   bool oniguruma_initialized = false;
 
   Result<void, Error> init();

@@ -1,12 +1,15 @@
 #include "renderer/custom_shader.h"
 
+#include <glslang/Include/glslang_c_interface.h>
+#include <glslang/Public/resource_limits_c.h>
+#include <spirv_cross/spirv_cross_c.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <memory>
 
 #include "os/log.h"
-#include "renderer/custom_shader_compiler.h"
 
 namespace nuvix::renderer::custom_shader {
 
@@ -52,16 +55,13 @@ LoadError fromFile(FileError e) {
 }
 
 struct ShaderDeleter {
-  const Compiler* c;
-  void operator()(glslang_shader_t* s) const { c->shader_delete(s); }
+  void operator()(glslang_shader_t* s) const { glslang_shader_delete(s); }
 };
 struct ProgramDeleter {
-  const Compiler* c;
-  void operator()(glslang_program_t* p) const { c->program_delete(p); }
+  void operator()(glslang_program_t* p) const { glslang_program_delete(p); }
 };
 struct ContextDeleter {
-  const Compiler* c;
-  void operator()(spvc_context_s* context) const { c->context_destroy(context); }
+  void operator()(spvc_context_s* c) const { spvc_context_destroy(c); }
 };
 
 const char* orEmpty(const char* s) {
@@ -149,8 +149,6 @@ std::string assemble(std::string_view contents) {
 
 Result<std::vector<uint32_t>, LoadError> glslToSpirv(const std::string& source,
                                                      std::string_view path) {
-  const Compiler* c = compiler();
-  if (c == nullptr) return Err(LoadError::GlslangFailed);
   glslang_input_t input{};
   input.language = GLSLANG_SOURCE_GLSL;
   input.stage = GLSLANG_STAGE_FRAGMENT;
@@ -164,65 +162,63 @@ Result<std::vector<uint32_t>, LoadError> glslToSpirv(const std::string& source,
   input.force_default_version_and_profile = 0;
   input.forward_compatible = 0;
   input.messages = GLSLANG_MSG_DEFAULT_BIT;
-  input.resource = c->default_resource();
+  input.resource = glslang_default_resource();
 
-  std::unique_ptr<glslang_shader_t, ShaderDeleter> shader(c->shader_create(&input), {c});
+  std::unique_ptr<glslang_shader_t, ShaderDeleter> shader(glslang_shader_create(&input));
   if (!shader) return Err(LoadError::GlslangFailed);
-  if (c->shader_preprocess(shader.get(), &input) == 0 ||
-      c->shader_parse(shader.get(), &input) == 0) {
+  if (glslang_shader_preprocess(shader.get(), &input) == 0 ||
+      glslang_shader_parse(shader.get(), &input) == 0) {
     kLog.warn("spirv error path={} info={} debug={}", path,
-              orEmpty(c->shader_get_info_log(shader.get())),
-              orEmpty(c->shader_get_info_debug_log(shader.get())));
+              orEmpty(glslang_shader_get_info_log(shader.get())),
+              orEmpty(glslang_shader_get_info_debug_log(shader.get())));
     return Err(LoadError::GlslangFailed);
   }
-  std::unique_ptr<glslang_program_t, ProgramDeleter> program(c->program_create(), {c});
+  std::unique_ptr<glslang_program_t, ProgramDeleter> program(glslang_program_create());
   if (!program) return Err(LoadError::GlslangFailed);
-  c->program_add_shader(program.get(), shader.get());
+  glslang_program_add_shader(program.get(), shader.get());
   const auto rules =
       static_cast<glslang_messages_t>(GLSLANG_MSG_SPV_RULES_BIT | GLSLANG_MSG_VULKAN_RULES_BIT);
-  if (c->program_link(program.get(), rules) == 0) {
+  if (glslang_program_link(program.get(), rules) == 0) {
     kLog.warn("spirv error path={} info={} debug={}", path,
-              orEmpty(c->program_get_info_log(program.get())),
-              orEmpty(c->program_get_info_debug_log(program.get())));
+              orEmpty(glslang_program_get_info_log(program.get())),
+              orEmpty(glslang_program_get_info_debug_log(program.get())));
     return Err(LoadError::GlslangFailed);
   }
-  c->program_SPIRV_generate(program.get(), GLSLANG_STAGE_FRAGMENT);
-  const size_t words = c->program_SPIRV_get_size(program.get());
-  const unsigned* ptr = c->program_SPIRV_get_ptr(program.get());
+  glslang_program_SPIRV_generate(program.get(), GLSLANG_STAGE_FRAGMENT);
+  const size_t words = glslang_program_SPIRV_get_size(program.get());
+  const unsigned* ptr = glslang_program_SPIRV_get_ptr(program.get());
   if (words == 0 || ptr == nullptr) return Err(LoadError::GlslangFailed);
   return std::vector<uint32_t>(ptr, ptr + words);
 }
 
 Result<std::string, LoadError> spirvToGlsl(std::span<const uint8_t> spirv) {
   if (spirv.size() % 4 != 0) return Err(LoadError::SpirvInvalid);
-  const Compiler* c = compiler();
-  if (c == nullptr) return Err(LoadError::SpvcFailed);
   std::vector<SpvId> words(spirv.size() / 4);
   if (!spirv.empty()) std::memcpy(words.data(), spirv.data(), spirv.size());
 
   spvc_context raw = nullptr;
-  if (c->context_create(&raw) != SPVC_SUCCESS) return Err(LoadError::SpvcFailed);
-  std::unique_ptr<spvc_context_s, ContextDeleter> context(raw, {c});
-  c->context_set_error_callback(raw, &spvcError, nullptr);
+  if (spvc_context_create(&raw) != SPVC_SUCCESS) return Err(LoadError::SpvcFailed);
+  std::unique_ptr<spvc_context_s, ContextDeleter> context(raw);
+  spvc_context_set_error_callback(raw, &spvcError, nullptr);
 
   spvc_parsed_ir ir = nullptr;
-  spvc_compiler translator = nullptr;
+  spvc_compiler compiler = nullptr;
   spvc_compiler_options options = nullptr;
   const char* text = nullptr;
   // Bindings are given by name when the pipeline is made: GLSL 3.30 has no binding
   // qualifiers, so the translation must not ask for the extension that adds them.
-  if (c->context_parse_spirv(raw, words.data(), words.size(), &ir) != SPVC_SUCCESS ||
-      c->context_create_compiler(raw, SPVC_BACKEND_GLSL, ir, SPVC_CAPTURE_MODE_TAKE_OWNERSHIP,
-                                 &translator) != SPVC_SUCCESS ||
-      c->compiler_create_compiler_options(translator, &options) != SPVC_SUCCESS ||
-      c->compiler_options_set_uint(options, SPVC_COMPILER_OPTION_GLSL_VERSION, 330) !=
+  if (spvc_context_parse_spirv(raw, words.data(), words.size(), &ir) != SPVC_SUCCESS ||
+      spvc_context_create_compiler(raw, SPVC_BACKEND_GLSL, ir, SPVC_CAPTURE_MODE_TAKE_OWNERSHIP,
+                                   &compiler) != SPVC_SUCCESS ||
+      spvc_compiler_create_compiler_options(compiler, &options) != SPVC_SUCCESS ||
+      spvc_compiler_options_set_uint(options, SPVC_COMPILER_OPTION_GLSL_VERSION, 330) !=
           SPVC_SUCCESS ||
-      c->compiler_options_set_bool(options, SPVC_COMPILER_OPTION_GLSL_ES, SPVC_FALSE) !=
+      spvc_compiler_options_set_bool(options, SPVC_COMPILER_OPTION_GLSL_ES, SPVC_FALSE) !=
           SPVC_SUCCESS ||
-      c->compiler_options_set_bool(options, SPVC_COMPILER_OPTION_GLSL_ENABLE_420PACK_EXTENSION,
-                                   SPVC_FALSE) != SPVC_SUCCESS ||
-      c->compiler_install_compiler_options(translator, options) != SPVC_SUCCESS ||
-      c->compiler_compile(translator, &text) != SPVC_SUCCESS || text == nullptr) {
+      spvc_compiler_options_set_bool(options, SPVC_COMPILER_OPTION_GLSL_ENABLE_420PACK_EXTENSION,
+                                     SPVC_FALSE) != SPVC_SUCCESS ||
+      spvc_compiler_install_compiler_options(compiler, options) != SPVC_SUCCESS ||
+      spvc_compiler_compile(compiler, &text) != SPVC_SUCCESS || text == nullptr) {
     return Err(LoadError::SpvcFailed);
   }
   return std::string(text);

@@ -1,6 +1,7 @@
 // What a surface draws: remote output, the input method's composition, font size changes
 // and the focus reach the frame its renderer hands the host's view, drawn with the real
 // fonts.
+#include <glslang/Include/glslang_c_interface.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -28,6 +29,9 @@ class SurfaceFrameTest : public ::testing::Test, protected testing::HeadlessHost
  protected:
   static constexpr uint32_t kWidth = 320;
   static constexpr uint32_t kHeight = 160;
+
+  // What nuvix_init sets up for custom shaders, which these tests use without it.
+  static void SetUpTestSuite() { glslang_initialize_process(); }
 
   void SetUp() override {
     openView();

@@ -1,3 +1,4 @@
+#include <glslang/Include/glslang_c_interface.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -41,6 +42,9 @@ constexpr const char* kSyntaxError = "void mainImage(out vec4 c, in vec2 p) { c 
 
 class ShaderFiles : public ::testing::Test {
  protected:
+  static void SetUpTestSuite() { glslang_initialize_process(); }
+  static void TearDownTestSuite() { glslang_finalize_process(); }
+
   std::string write(const std::string& name, const std::string& text) {
     const std::string path = testing::scratchDir() + "custom_shader_" + name;
     std::ofstream(path, std::ios::binary) << text;
@@ -72,31 +76,6 @@ TEST_F(ShaderFiles, AShaderTranslatesToGlsl330WithItsUniformBlockAndSampler) {
   // GLSL 3.30 has no binding qualifiers: the pipeline binds by name.
   EXPECT_EQ(glsl->find("binding"), std::string::npos) << *glsl;
   EXPECT_EQ(glsl->find("#extension"), std::string::npos) << *glsl;
-}
-
-// Whether the process has the shader compiler's module mapped.
-bool compilerMapped() {
-  std::ifstream maps("/proc/self/maps");
-  std::string line;
-  while (std::getline(maps, line))
-    if (line.find("libnuvix-shader-compiler") != std::string::npos) return true;
-  return false;
-}
-
-// The compiler's code stays out of a process until a shader is compiled: in a process of
-// its own (the death test runs the test binary anew), nothing is mapped before the first
-// load and the shader compiles after it.
-TEST_F(ShaderFiles, TheCompilerIsMappedOnlyOnceAShaderIsCompiled) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  const std::string path = write("mapped.glsl", kInvert);
-  EXPECT_EXIT(
-      {
-        const bool before = compilerMapped();
-        const bool loaded = custom_shader::load(path).ok();
-        std::fprintf(stderr, "before=%d loaded=%d after=%d\n", before, loaded, compilerMapped());
-        std::exit(0);
-      },
-      ::testing::ExitedWithCode(0), "before=0 loaded=1 after=1");
 }
 
 TEST_F(ShaderFiles, ASyntaxErrorLogsGlslangsMessages) {
@@ -213,6 +192,9 @@ TEST(CustomUniforms, ACursorChangeKeepsThePreviousRectangleAndItsTime) {
 // Real frames on the headless view: one orange cell on a blue background.
 class CustomShaderFrames : public testing::RendererTest {
  protected:
+  static void SetUpTestSuite() { glslang_initialize_process(); }
+  static void TearDownTestSuite() { glslang_finalize_process(); }
+
   std::string write(const std::string& name, const std::string& text) {
     const std::string path = testing::scratchDir() + "custom_frame_" + name;
     std::ofstream(path, std::ios::binary) << text;
