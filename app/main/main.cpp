@@ -222,10 +222,12 @@ int main() {
   const velmoterm::runtime::AppPaths paths = velmoterm::runtime::AppPaths::forProcess();
   velmoterm::runtime::NuvixRuntime::prepareProcess(paths);
 
-  // On a software rasteriser (Mesa's llvmpipe) every flush wakes one thread per core,
-  // which for a window of this size costs more than it saves: idle with a blinking cursor
-  // 1.0-1.5 % of a core with 15 threads, 0.55 % with 2. A value the user set stays.
-  setenv("LP_NUM_THREADS", "2", /*overwrite=*/0);
+  // On a software rasteriser (Mesa's llvmpipe) every flush hands the drawing to its
+  // threads, one per core, and waits for them, which for a window of this size costs more
+  // than it saves: idle with a blinking cursor 1.0-1.5 % of a core with 15 threads, 0.50 %
+  // with 2, 0.43 % with none (the thread that flushes draws), whose echo and output times
+  // are no longer. A value the user set stays.
+  setenv("LP_NUM_THREADS", "0", /*overwrite=*/0);
   // EGL on X11 as on Wayland: the core's renderer contexts then live on the same kind of
   // display as the window's (with GLX the core's headless EGL display cannot be made).
   SDL_SetHint(SDL_HINT_VIDEO_X11_FORCE_EGL, "1");
