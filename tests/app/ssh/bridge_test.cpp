@@ -132,8 +132,9 @@ TEST_F(BridgeTest, StatusLinesWaitForTheFirstSizeThenTheConnectionStarts) {
   EXPECT_TRUE(loggedTerminal(
       "starting ssh generation=1 reason=surface became size-ready host=example.org"));
   EXPECT_TRUE(loggedTerminal("render #1 reason=size update"));
-  queue_.drain();
-  EXPECT_EQ(dataUpdates_, 2);  // one per status line
+  // One per status line; the second may still be on its way from the bridge's writer.
+  EXPECT_TRUE(drainUntil([&] { return dataUpdates_ >= 2; }));
+  EXPECT_EQ(dataUpdates_, 2);
 
   // Clamped sizes reach the session; a pixel change alone logs no size line.
   const size_t sizeLines = [&] {
@@ -478,8 +479,10 @@ TEST_F(BridgeTest, SwipesSelectCreateOrStop) {
   auto s = scripted_.last();
   s->handlers.ready();
   queue_.drain();
+  int round = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.listing);
+    ++round;
     s->commands.clear();
     log_.clear();
     ASSERT_TRUE(bridge_->navigateTmuxShell(c.direction));
@@ -498,9 +501,12 @@ TEST_F(BridgeTest, SwipesSelectCreateOrStop) {
     ASSERT_EQ(s->pending().size(), 1u);
     EXPECT_EQ(s->pending()[0]->command, c.command);
     EXPECT_TRUE(bridge_->tmuxShellSwipeInFlight());
-    // Output during the swipe reaches the surface but does not tell the view.
+    // Output during the swipe reaches the surface but does not tell the view. The bytes
+    // are written on the bridge's own thread: once they show, their notice is on its way.
     const int before = dataUpdates_;
-    s->handlers.output("x");
+    const std::string line = "output during swipe " + std::to_string(round);
+    s->handlers.output("\r\n" + line);
+    ASSERT_TRUE(waitForScreen(line));
     queue_.drain();
     EXPECT_EQ(dataUpdates_, before);
     s->complete(true, "@9\n");
