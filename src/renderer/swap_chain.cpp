@@ -52,8 +52,8 @@ gpu::Error SwapChain::init(SwapChain& chain, std::shared_ptr<gpu::ShareGroup> gr
     auto grayscale = gpu::Texture::create(gpu::PixelFormat::r8, 1, 1);
     auto color = gpu::Texture::create(gpu::PixelFormat::bgra8_srgb, 1, 1);
     auto bg_image = gpu::Buffer::create(gpu::Buffer::Use::vertices, sizeof(BgImageInstance));
-    for (gpu::Error e : {uniforms.error, text.error, bg.error, bg_runs.error,
-                         bg_runs_blended.error, grayscale.error, color.error, bg_image.error})
+    for (gpu::Error e : {uniforms.error, text.error, bg.error, bg_runs.error, bg_runs_blended.error,
+                         grayscale.error, color.error, bg_image.error})
       if (e != gpu::Error::none) return e;
     auto target = gpu::Target::create(group, target_format, 1, 1, 0);
     if (!target) return target.error;
@@ -87,6 +87,7 @@ bool SwapChain::deinit() {
   }
   for (Frame& f : frames_)
     f = Frame{};
+  quad_indices_.reset();
   return all_back;
 }
 

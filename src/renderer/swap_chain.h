@@ -38,8 +38,9 @@ class FrameSemaphore {
 
 struct Frame {
   std::unique_ptr<platform::gpu::Buffer> uniforms;
-  std::unique_ptr<platform::gpu::Buffer> cells_text;  // CellText instances
-  std::unique_ptr<platform::gpu::Buffer> cells_bg;    // one RGBA texel per cell
+  // Per vertex, four copies of each record (the corners of its quad).
+  std::unique_ptr<platform::gpu::Buffer> cells_text;       // CellText instances
+  std::unique_ptr<platform::gpu::Buffer> cells_bg;         // one RGBA texel per cell
   std::unique_ptr<platform::gpu::Buffer> bg_runs;          // CellBgRun instances, opaque
   std::unique_ptr<platform::gpu::Buffer> bg_runs_blended;  // and translucent
   std::unique_ptr<platform::gpu::Texture> grayscale;
@@ -73,6 +74,9 @@ class SwapChain {
   const std::shared_ptr<FrameSemaphore>& semaphore() const { return semaphore_; }
   uint32_t index() const { return index_; }
   std::array<Frame, kFrames>& frames() { return frames_; }
+  // The index list of the frames' quads (it only ever grows, so frames in flight may
+  // share it).
+  platform::gpu::QuadIndices& quadIndices() { return quad_indices_; }
   bool defunct() const { return defunct_; }
 
   // Waits (bounded) for every frame to come back, then frees them. The device's context
@@ -83,6 +87,7 @@ class SwapChain {
 
  private:
   std::array<Frame, kFrames> frames_;
+  platform::gpu::QuadIndices quad_indices_;
   std::shared_ptr<FrameSemaphore> semaphore_ = std::make_shared<FrameSemaphore>(kFrames);
   uint32_t index_ = 0;
   bool defunct_ = false;
