@@ -161,7 +161,7 @@ Result<bool, DrawError> Renderer::encodeFrame(Frame& frame, bool sync, gpu::Pixe
     text.uniforms = frame.uniforms.get();
     text.buffers[0] = frame.cells_text.get();
     text.buffers[2] = frame.cells_bg.get();
-    text.textures = {frame.grayscale.get(), frame.color.get()};
+    text.textures = {swap_chain_.atlases().grayscale.get(), swap_chain_.atlases().color.get()};
     text.primitive = gpu::Primitive::quads;
     text.quads = &swap_chain_.quadIndices();
     text.instance_count = static_cast<GLsizei>(text_scratch_.size());
@@ -309,12 +309,14 @@ Result<bool, DrawError> Renderer::upload(Frame& frame, const gpu::PixelRect* red
     std::shared_lock lock(*atlas_lock_);
     if (atlas_grid_ != nullptr && cells_resets_ && *cells_resets_ != atlas_grid_->resets())
       return false;
-    if (auto r = syncAtlas(*grayscale_, frame.grayscale, frame.grayscale_damage); !r)
+    AtlasTextures& textures = swap_chain_.atlases();
+    if (auto r = syncAtlas(*grayscale_, textures.grayscale, textures.grayscale_damage); !r)
       return Err(r.error());
     // The colour atlas only once a frame has a colour glyph: the text program without a
-    // colour side never reads it, and a session without one keeps no copy per frame.
+    // colour side never reads it, and a session without one keeps no copy of it.
     if (text_has_color_)
-      if (auto r = syncAtlas(*color_, frame.color, frame.color_damage); !r) return Err(r.error());
+      if (auto r = syncAtlas(*color_, textures.color, textures.color_damage); !r)
+        return Err(r.error());
   }
   return true;
 }

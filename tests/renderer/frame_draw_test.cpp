@@ -422,7 +422,7 @@ TEST_F(RendererTest, OnlyTheGlyphsAddedAreUploadedAndEachFrameGetsThem) {
     EXPECT_EQ(draw(), (std::pair<int, int>{0, 0})) << "frame " << i;
 
   // Both halves change in the grid's atlas; only the left one is said to have changed:
-  // each frame's texture takes that one and keeps its own right half.
+  // the atlas texture the frames share takes that one and keeps its right half.
   const std::vector<uint8_t> full(8 * 16, 255);
   gray.set({0, 0, 8, 16}, full.data());
   gray.set({8, 0, 8, 16}, full.data());
@@ -434,7 +434,7 @@ TEST_F(RendererTest, OnlyTheGlyphsAddedAreUploadedAndEachFrameGetsThem) {
 }
 
 // Frames without a colour glyph leave the colour atlas alone; what changed in it meanwhile
-// reaches each frame's texture once a frame draws colour glyphs again, and only that.
+// reaches the texture once a frame draws colour glyphs again, and only that, for every frame.
 TEST_F(RendererTest, ColourGlyphsAddedWhileNoneWasDrawnReachEachFrameLater) {
   DerivedConfig config;
   config.background = {0, 0, 0};
