@@ -80,6 +80,7 @@ class SwapChain {
   const std::shared_ptr<FrameSemaphore>& semaphore() const { return semaphore_; }
   uint32_t index() const { return index_; }
   std::array<Frame, kFrames>& frames() { return frames_; }
+  const std::array<Frame, kFrames>& frames() const { return frames_; }
   // The index list of the frames' quads (it only ever grows, so frames in flight may
   // share it).
   platform::gpu::QuadIndices& quadIndices() { return quad_indices_; }
