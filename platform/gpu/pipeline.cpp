@@ -105,7 +105,7 @@ Pipeline::~Pipeline() {
   glDeleteProgram(program_);
 }
 
-void Pipeline::bindInstances(const Buffer& buffer) const {
+void Pipeline::bindInstances(const Buffer& buffer, bool per_vertex) const {
   glBindBuffer(GL_ARRAY_BUFFER, buffer.name());
   for (size_t i = 0; i < attribute_count_; ++i) {
     const VertexAttribute& a = attributes_[i];
@@ -117,7 +117,7 @@ void Pipeline::bindInstances(const Buffer& buffer) const {
     else
       glVertexAttribIPointer(a.location, a.components, glType(a.type),
                              static_cast<GLsizei>(stride_), offset);
-    glVertexAttribDivisor(a.location, 1);
+    glVertexAttribDivisor(a.location, per_vertex ? 0 : 1);
   }
   glBindBuffer(GL_ARRAY_BUFFER, 0);
 }
@@ -160,6 +160,10 @@ RenderPass::~RenderPass() {
 
 void RenderPass::step(const Step& s) {
   if (s.instance_count == 0 || s.pipeline == nullptr) return;
+  const bool quads = s.primitive == Primitive::quads;
+  if (quads && (s.quads == nullptr || s.quads->buffer() == nullptr ||
+                s.quads->quads() < static_cast<size_t>(s.instance_count)))
+    return;
   ++encoded_;
   glUseProgram(s.pipeline->program_);
   glBindVertexArray(s.pipeline->vertex_array_);
@@ -169,7 +173,7 @@ void RenderPass::step(const Step& s) {
     glDisable(GL_BLEND);
   if (s.uniforms != nullptr)
     glBindBufferBase(GL_UNIFORM_BUFFER, kUniformBinding, s.uniforms->name());
-  if (s.buffers[0] != nullptr) s.pipeline->bindInstances(*s.buffers[0]);
+  if (s.buffers[0] != nullptr) s.pipeline->bindInstances(*s.buffers[0], quads);
   for (size_t i = 2; i < s.buffers.size(); ++i) {
     if (s.buffers[i] == nullptr || s.buffers[i]->texelTexture() == 0) continue;
     glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(i));
@@ -184,6 +188,12 @@ void RenderPass::step(const Step& s) {
     glBindTexture(GL_TEXTURE_2D, name);
   }
   glActiveTexture(GL_TEXTURE0);
+  if (quads) {
+    // The vertex array keeps the index buffer bound.
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, s.quads->buffer()->name());
+    glDrawElements(GL_TRIANGLES, s.instance_count * 6, GL_UNSIGNED_INT, nullptr);
+    return;
+  }
   const GLenum mode = s.primitive == Primitive::triangle ? GL_TRIANGLES : GL_TRIANGLE_STRIP;
   glDrawArraysInstanced(mode, 0, s.vertex_count, s.instance_count);
 }

@@ -4,7 +4,8 @@
 // Binding convention of a step: the uniforms buffer at uniform-block binding 1; the first
 // buffer of the list feeds the pipeline's per-instance attributes; buffer n (from 2) is
 // read as a buffer texture on texture unit n; texture i is on texture unit i. A step with
-// an instance count of 0 encodes nothing.
+// an instance count of 0 encodes nothing. A step of quads reads the first buffer per vertex
+// instead, four records per instance.
 #pragma once
 
 #include <array>
@@ -63,7 +64,8 @@ class Pipeline {
  private:
   friend class RenderPass;
   Pipeline(GLuint program, GLuint vao, bool blending, const PipelineDescriptor& d);
-  void bindInstances(const Buffer& buffer) const;
+  // The attributes from `buffer`: one record per instance, or per vertex.
+  void bindInstances(const Buffer& buffer, bool per_vertex) const;
 
   GLuint program_;
   GLuint vertex_array_;
@@ -73,7 +75,14 @@ class Pipeline {
   uint32_t stride_ = 0;
 };
 
-enum class Primitive : uint8_t { triangle, triangle_strip };
+enum class Primitive : uint8_t {
+  triangle,
+  triangle_strip,
+  // `instance_count` quads drawn as one list of triangles: the first buffer holds four
+  // records per quad, read per vertex (the vertex id modulo four is the corner, as an
+  // instanced strip's id is), and `quads` indexes them.
+  quads,
+};
 
 struct Step {
   const Pipeline* pipeline = nullptr;
@@ -85,6 +94,7 @@ struct Step {
   Primitive primitive = Primitive::triangle;
   GLsizei vertex_count = 0;
   GLsizei instance_count = 0;
+  const QuadIndices* quads = nullptr;  // for Primitive::quads, indices for the instances
 };
 
 class RenderPass {

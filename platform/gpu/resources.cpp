@@ -1,5 +1,6 @@
 #include "platform/gpu/resources.h"
 
+#include <cstring>
 #include <vector>
 
 namespace platform::gpu {
@@ -95,22 +96,74 @@ Buffer::~Buffer() {
   glDeleteBuffers(1, &buffer_);
 }
 
-Error Buffer::upload(const void* data, size_t size) {
+Error Buffer::reserve(size_t size) {
   clearErrors();
   glBindBuffer(target(), buffer_);
-  if (size > capacity_) {
-    // Twice the need, so that a slowly growing grid reallocates rarely.
-    const size_t grown = size * 2;
-    glBufferData(target(), static_cast<GLsizeiptr>(grown), nullptr, GL_DYNAMIC_DRAW);
-    if (Error e = lastError(); e != Error::none) {
-      glBindBuffer(target(), 0);
-      return e;
-    }
-    capacity_ = grown;
+  if (size <= capacity_) return Error::none;
+  // Twice the need, so that a slowly growing grid reallocates rarely.
+  const size_t grown = size * 2;
+  glBufferData(target(), static_cast<GLsizeiptr>(grown), nullptr, GL_DYNAMIC_DRAW);
+  if (Error e = lastError(); e != Error::none) return e;
+  capacity_ = grown;
+  return Error::none;
+}
+
+Error Buffer::upload(const void* data, size_t size) {
+  Error e = reserve(size);
+  if (e == Error::none && size > 0) {
+    glBufferSubData(target(), 0, static_cast<GLsizeiptr>(size), data);
+    e = lastError();
   }
-  if (size > 0) glBufferSubData(target(), 0, static_cast<GLsizeiptr>(size), data);
   glBindBuffer(target(), 0);
-  return lastError();
+  return e;
+}
+
+Error Buffer::uploadQuads(const void* records, size_t count, size_t stride) {
+  const size_t size = count * stride * 4;
+  Error e = reserve(size);
+  if (e == Error::none && size > 0) {
+    // Written in place: the driver's copy of a staging buffer would cost as much again.
+    void* mapped = glMapBufferRange(target(), 0, static_cast<GLsizeiptr>(size),
+                                    GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_BUFFER_BIT);
+    if (mapped == nullptr) {
+      e = Error::GLFailure;
+    } else {
+      auto* out = static_cast<uint8_t*>(mapped);
+      const auto* in = static_cast<const uint8_t*>(records);
+      for (size_t i = 0; i < count; ++i, in += stride)
+        for (int corner = 0; corner < 4; ++corner, out += stride)
+          std::memcpy(out, in, stride);
+      if (glUnmapBuffer(target()) != GL_TRUE) e = Error::GLFailure;
+    }
+    if (e == Error::none) e = lastError();
+  }
+  glBindBuffer(target(), 0);
+  return e;
+}
+
+// QuadIndices
+
+Error QuadIndices::reserve(size_t quads) {
+  if (quads <= quads_) return Error::none;
+  // Six indices per quad, all of them drawn with one count of GLsizei.
+  if (quads > size_t{INT32_MAX} / 12) return Error::OutOfMemory;
+  const size_t grown = quads * 2;
+  std::vector<uint32_t> indices(grown * 6);
+  for (size_t q = 0; q < grown; ++q) {
+    const auto v = static_cast<uint32_t>(q * 4);
+    const uint32_t quad[6] = {v, v + 1, v + 2, v + 2, v + 1, v + 3};
+    std::memcpy(&indices[q * 6], quad, sizeof(quad));
+  }
+  if (!buffer_) {
+    auto made = Buffer::create(Buffer::Use::vertices, indices.size() * sizeof(uint32_t));
+    if (!made) return made.error;
+    buffer_ = std::move(made.value);
+  }
+  if (Error e = buffer_->upload(indices.data(), indices.size() * sizeof(uint32_t));
+      e != Error::none)
+    return e;
+  quads_ = grown;
+  return Error::none;
 }
 
 // Texture

@@ -41,6 +41,9 @@ class Buffer {
 
   // Copies `size` bytes to the start of the buffer, growing it first when needed.
   Error upload(const void* data, size_t size);
+  // Writes each of `count` records of `stride` bytes four times in a row, the corners of a
+  // quad (see QuadIndices), to the start of the buffer, growing it first when needed.
+  Error uploadQuads(const void* records, size_t count, size_t stride);
 
   GLuint name() const { return buffer_; }
   GLuint texelTexture() const { return texture_; }  // 0 unless created for texels
@@ -50,11 +53,34 @@ class Buffer {
   Buffer(Use use, GLuint buffer, GLuint texture, size_t capacity)
       : use_(use), buffer_(buffer), texture_(texture), capacity_(capacity) {}
   GLenum target() const;
+  // Room for `size` bytes; the buffer is bound to its target.
+  Error reserve(size_t size);
 
   Use use_;
   GLuint buffer_;
   GLuint texture_;
   size_t capacity_;
+};
+
+// The triangles of quads whose four vertices follow one another: quad q is 4q, 4q+1, 4q+2
+// and 4q+2, 4q+1, 4q+3 (its corners top left, top right, bottom left, bottom right).
+// Drawing many quads as one list of triangles costs the software rasteriser's vertex stage
+// far less than one instance per quad.
+class QuadIndices {
+ public:
+  // Indices for at least `quads` quads; grows to twice the need.
+  Error reserve(size_t quads);
+  const Buffer* buffer() const { return buffer_.get(); }
+  size_t quads() const { return quads_; }
+  // Frees the buffer; the context must be current.
+  void reset() {
+    buffer_.reset();
+    quads_ = 0;
+  }
+
+ private:
+  std::unique_ptr<Buffer> buffer_;
+  size_t quads_ = 0;
 };
 
 class Texture {

@@ -140,14 +140,14 @@ Result<bool, DrawError> Renderer::encodeFrame(Frame& frame, bool sync, gpu::Pixe
     // Opaque runs are stored without blending: the software rasteriser then neither
     // reads nor decodes what lies under them.
     gpu::Step cells;
-    cells.pipeline = bg_runs_.empty() ? nullptr : pipeline(Program::cell_bg_opaque);
+    cells.pipeline = bg_runs_.empty() ? nullptr : quadPipeline(Program::cell_bg_opaque);
     cells.uniforms = frame.uniforms.get();
     cells.buffers[0] = frame.bg_runs.get();
-    cells.primitive = gpu::Primitive::triangle_strip;
-    cells.vertex_count = 4;
+    cells.primitive = gpu::Primitive::quads;
+    cells.quads = &swap_chain_.quadIndices();
     cells.instance_count = static_cast<GLsizei>(bg_runs_.size());
     pass.step(cells);
-    cells.pipeline = bg_runs_blended_.empty() ? nullptr : pipeline(Program::cell_bg);
+    cells.pipeline = bg_runs_blended_.empty() ? nullptr : quadPipeline(Program::cell_bg);
     cells.buffers[0] = frame.bg_runs_blended.get();
     cells.instance_count = static_cast<GLsizei>(bg_runs_blended_.size());
     pass.step(cells);
@@ -155,15 +155,15 @@ Result<bool, DrawError> Renderer::encodeFrame(Frame& frame, bool sync, gpu::Pixe
       return Err(r.error());
 
     gpu::Step text;
-    text.pipeline = text_scratch_.empty()
-                        ? nullptr
-                        : pipeline(text_has_color_ ? Program::cell_text_color : Program::cell_text);
+    text.pipeline = text_scratch_.empty() ? nullptr
+                                          : quadPipeline(text_has_color_ ? Program::cell_text_color
+                                                                         : Program::cell_text);
     text.uniforms = frame.uniforms.get();
     text.buffers[0] = frame.cells_text.get();
     text.buffers[2] = frame.cells_bg.get();
-    text.textures = {frame.grayscale.get(), frame.color.get()};
-    text.primitive = gpu::Primitive::triangle_strip;
-    text.vertex_count = 4;
+    text.textures = {swap_chain_.atlases().grayscale.get(), swap_chain_.atlases().color.get()};
+    text.primitive = gpu::Primitive::quads;
+    text.quads = &swap_chain_.quadIndices();
     text.instance_count = static_cast<GLsizei>(text_scratch_.size());
     pass.step(text);
     if (auto r = drawImages(pass, frame, ImageLayer::above_text, images_used); !r)
@@ -284,13 +284,16 @@ Result<bool, DrawError> Renderer::upload(Frame& frame, const gpu::PixelRect* red
     std::erase_if(bg_runs_,
                   [&](const CellBgRun& run) { return !rowReaches(run.grid_pos[1], *redraw); });
   splitOpaqueRuns(bg_runs_, bg_runs_blended_);
+  // Runs and glyphs are quads, each record once per corner.
+  const size_t quads = std::max({bg_runs_.size(), bg_runs_blended_.size(), text_scratch_.size()});
   const gpu::Error errors[] = {
+      swap_chain_.quadIndices().reserve(quads),
       frame.uniforms->upload(&uniforms_, sizeof(uniforms_)),
       frame.cells_bg->upload(cells_.bg_colors.data(), cells_.bg_colors.size() * 4),
-      frame.bg_runs->upload(bg_runs_.data(), bg_runs_.size() * sizeof(CellBgRun)),
-      frame.bg_runs_blended->upload(bg_runs_blended_.data(),
-                                    bg_runs_blended_.size() * sizeof(CellBgRun)),
-      frame.cells_text->upload(text_scratch_.data(), text_scratch_.size() * sizeof(CellText)),
+      frame.bg_runs->uploadQuads(bg_runs_.data(), bg_runs_.size(), sizeof(CellBgRun)),
+      frame.bg_runs_blended->uploadQuads(bg_runs_blended_.data(), bg_runs_blended_.size(),
+                                         sizeof(CellBgRun)),
+      frame.cells_text->uploadQuads(text_scratch_.data(), text_scratch_.size(), sizeof(CellText)),
   };
   for (gpu::Error e : errors)
     if (e != gpu::Error::none) return Err(fromGpu(e));
@@ -306,12 +309,14 @@ Result<bool, DrawError> Renderer::upload(Frame& frame, const gpu::PixelRect* red
     std::shared_lock lock(*atlas_lock_);
     if (atlas_grid_ != nullptr && cells_resets_ && *cells_resets_ != atlas_grid_->resets())
       return false;
-    if (auto r = syncAtlas(*grayscale_, frame.grayscale, frame.grayscale_damage); !r)
+    AtlasTextures& textures = swap_chain_.atlases();
+    if (auto r = syncAtlas(*grayscale_, textures.grayscale, textures.grayscale_damage); !r)
       return Err(r.error());
     // The colour atlas only once a frame has a colour glyph: the text program without a
-    // colour side never reads it, and a session without one keeps no copy per frame.
+    // colour side never reads it, and a session without one keeps no copy of it.
     if (text_has_color_)
-      if (auto r = syncAtlas(*color_, frame.color, frame.color_damage); !r) return Err(r.error());
+      if (auto r = syncAtlas(*color_, textures.color, textures.color_damage); !r)
+        return Err(r.error());
   }
   return true;
 }

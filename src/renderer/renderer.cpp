@@ -278,9 +278,9 @@ void Renderer::setAtlases(const font::Atlas* grayscale, const font::Atlas* color
   color_ = color;
   atlas_lock_ = lock;
   atlas_grid_ = nullptr;
-  // A new grid: every frame uploads both atlases again when it is next used.
-  for (Frame& f : swap_chain_.frames())
-    f.grayscale_damage = f.color_damage = AtlasDamage::whole();
+  // A new grid: the next frame uploads both atlases again.
+  AtlasTextures& textures = swap_chain_.atlases();
+  textures.grayscale_damage = textures.color_damage = AtlasDamage::whole();
   cells_rebuilt_ = true;
 }
 
@@ -296,10 +296,9 @@ void Renderer::addAtlasDamage(const AtlasDamage& grayscale, const AtlasDamage& c
 }
 
 void Renderer::addAtlasDamageLocked(const AtlasDamage& grayscale, const AtlasDamage& color) {
-  for (Frame& f : swap_chain_.frames()) {
-    f.grayscale_damage.add(grayscale);
-    f.color_damage.add(color);
-  }
+  AtlasTextures& textures = swap_chain_.atlases();
+  textures.grayscale_damage.add(grayscale);
+  textures.color_damage.add(color);
 }
 
 void Renderer::setCursor(uint16_t column, uint16_t row, const uint8_t (&color)[4], bool wide) {

@@ -49,11 +49,9 @@ gpu::Error SwapChain::init(SwapChain& chain, std::shared_ptr<gpu::ShareGroup> gr
     auto bg = gpu::Buffer::create(gpu::Buffer::Use::texels, 4);
     auto bg_runs = gpu::Buffer::create(gpu::Buffer::Use::vertices, sizeof(CellBgRun));
     auto bg_runs_blended = gpu::Buffer::create(gpu::Buffer::Use::vertices, sizeof(CellBgRun));
-    auto grayscale = gpu::Texture::create(gpu::PixelFormat::r8, 1, 1);
-    auto color = gpu::Texture::create(gpu::PixelFormat::bgra8_srgb, 1, 1);
     auto bg_image = gpu::Buffer::create(gpu::Buffer::Use::vertices, sizeof(BgImageInstance));
-    for (gpu::Error e : {uniforms.error, text.error, bg.error, bg_runs.error,
-                         bg_runs_blended.error, grayscale.error, color.error, bg_image.error})
+    for (gpu::Error e : {uniforms.error, text.error, bg.error, bg_runs.error, bg_runs_blended.error,
+                         bg_image.error})
       if (e != gpu::Error::none) return e;
     auto target = gpu::Target::create(group, target_format, 1, 1, 0);
     if (!target) return target.error;
@@ -62,11 +60,15 @@ gpu::Error SwapChain::init(SwapChain& chain, std::shared_ptr<gpu::ShareGroup> gr
     f.cells_bg = std::move(bg.value);
     f.bg_runs = std::move(bg_runs.value);
     f.bg_runs_blended = std::move(bg_runs_blended.value);
-    f.grayscale = std::move(grayscale.value);
-    f.color = std::move(color.value);
     f.target = std::move(target.value);
     f.bg_image = std::move(bg_image.value);
   }
+  auto grayscale = gpu::Texture::create(gpu::PixelFormat::r8, 1, 1);
+  auto color = gpu::Texture::create(gpu::PixelFormat::bgra8_srgb, 1, 1);
+  if (!grayscale) return grayscale.error;
+  if (!color) return color.error;
+  chain.atlases_.grayscale = std::move(grayscale.value);
+  chain.atlases_.color = std::move(color.value);
   return gpu::Error::none;
 }
 
@@ -87,6 +89,8 @@ bool SwapChain::deinit() {
   }
   for (Frame& f : frames_)
     f = Frame{};
+  quad_indices_.reset();
+  atlases_ = AtlasTextures{};
   return all_back;
 }
 

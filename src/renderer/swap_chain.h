@@ -1,4 +1,4 @@
-// The swap chain: three frames, each with its own buffers, atlas textures and target, so
+// The swap chain: three frames, each with its own buffers and target, so
 // that the CPU fills one frame while the GPU still reads the others. A draw takes a frame
 // (waiting while all three are in flight); the frame's completion gives it back.
 #pragma once
@@ -36,17 +36,24 @@ class FrameSemaphore {
   uint32_t waiters_ = 0;
 };
 
-struct Frame {
-  std::unique_ptr<platform::gpu::Buffer> uniforms;
-  std::unique_ptr<platform::gpu::Buffer> cells_text;  // CellText instances
-  std::unique_ptr<platform::gpu::Buffer> cells_bg;    // one RGBA texel per cell
-  std::unique_ptr<platform::gpu::Buffer> bg_runs;          // CellBgRun instances, opaque
-  std::unique_ptr<platform::gpu::Buffer> bg_runs_blended;  // and translucent
+// The glyph atlases as textures, one pair for every frame: an upload is ordered after the
+// draws of frames still in flight that read them (the driver waits for those or copies),
+// and the frames keep no copy each.
+struct AtlasTextures {
   std::unique_ptr<platform::gpu::Texture> grayscale;
   std::unique_ptr<platform::gpu::Texture> color;
-  // What the atlas textures lack of the grid's atlases; whole until first uploaded.
+  // What the textures lack of the grid's atlases; whole until first uploaded.
   AtlasDamage grayscale_damage = AtlasDamage::whole();
   AtlasDamage color_damage = AtlasDamage::whole();
+};
+
+struct Frame {
+  std::unique_ptr<platform::gpu::Buffer> uniforms;
+  // Per vertex, four copies of each record (the corners of its quad).
+  std::unique_ptr<platform::gpu::Buffer> cells_text;       // CellText instances
+  std::unique_ptr<platform::gpu::Buffer> cells_bg;         // one RGBA texel per cell
+  std::unique_ptr<platform::gpu::Buffer> bg_runs;          // CellBgRun instances, opaque
+  std::unique_ptr<platform::gpu::Buffer> bg_runs_blended;  // and translucent
   std::unique_ptr<platform::gpu::Target> target;
   std::unique_ptr<platform::gpu::Buffer> bg_image;  // BgImageInstance
   uint64_t bg_image_version = 0;                    // of the record last uploaded
@@ -73,6 +80,11 @@ class SwapChain {
   const std::shared_ptr<FrameSemaphore>& semaphore() const { return semaphore_; }
   uint32_t index() const { return index_; }
   std::array<Frame, kFrames>& frames() { return frames_; }
+  const std::array<Frame, kFrames>& frames() const { return frames_; }
+  // The index list of the frames' quads (it only ever grows, so frames in flight may
+  // share it).
+  platform::gpu::QuadIndices& quadIndices() { return quad_indices_; }
+  AtlasTextures& atlases() { return atlases_; }
   bool defunct() const { return defunct_; }
 
   // Waits (bounded) for every frame to come back, then frees them. The device's context
@@ -83,6 +95,8 @@ class SwapChain {
 
  private:
   std::array<Frame, kFrames> frames_;
+  platform::gpu::QuadIndices quad_indices_;
+  AtlasTextures atlases_;
   std::shared_ptr<FrameSemaphore> semaphore_ = std::make_shared<FrameSemaphore>(kFrames);
   uint32_t index_ = 0;
   bool defunct_ = false;

@@ -422,7 +422,7 @@ TEST_F(RendererTest, OnlyTheGlyphsAddedAreUploadedAndEachFrameGetsThem) {
     EXPECT_EQ(draw(), (std::pair<int, int>{0, 0})) << "frame " << i;
 
   // Both halves change in the grid's atlas; only the left one is said to have changed:
-  // each frame's texture takes that one and keeps its own right half.
+  // the atlas texture the frames share takes that one and keeps its right half.
   const std::vector<uint8_t> full(8 * 16, 255);
   gray.set({0, 0, 8, 16}, full.data());
   gray.set({8, 0, 8, 16}, full.data());
@@ -433,8 +433,56 @@ TEST_F(RendererTest, OnlyTheGlyphsAddedAreUploadedAndEachFrameGetsThem) {
     EXPECT_EQ(draw(), (std::pair<int, int>{255, 0})) << "frame " << i;
 }
 
+// The frames share one atlas texture: a glyph uploaded while an earlier frame is still in
+// flight reaches the next frame and leaves the earlier one as it was drawn.
+TEST_F(RendererTest, AnAtlasUploadLeavesFramesInFlightAsTheyWereDrawn) {
+  DerivedConfig config;
+  config.background = {0, 0, 0};
+  makeRenderer(config);
+  CellBuffers cells;
+  cells.size = {6, 3};
+  cells.bg_colors.assign(18, 0);
+  cells.text_lists = {{glyph(0, 0, 0, 0, 8, 16, 0, 16, {255, 255, 255, 255})}};
+  font::Atlas gray =
+      testing::atlasOf(std::vector<uint8_t>(16 * 16, 0), 16, font::Atlas::Format::greyscale);
+  font::Atlas color =
+      testing::atlasOf(std::vector<uint8_t>(4 * 4 * 4, 0), 4, font::Atlas::Format::bgra);
+  std::shared_mutex lock;
+  renderer_->setAtlases(&gray, &color, &lock);
+  renderer_->setCells(cells);
+  ASSERT_TRUE(renderer_->drawFrame(false));
+  const uint32_t before = renderer_->swapChain().index();
+  const std::vector<uint8_t> full(8 * 16, 255);
+  gray.set({0, 0, 8, 16}, full.data());
+  AtlasDamage glyph_area;
+  glyph_area.add(0, 0, 8, 16);
+  renderer_->addAtlasDamage(glyph_area, {});
+  renderer_->setCells(cells);
+  ASSERT_TRUE(renderer_->drawFrame(false));
+  const uint32_t after = renderer_->swapChain().index();
+  ASSERT_NE(before, after);
+
+  // Every frame back from the GPU, then each frame's own image.
+  FrameSemaphore& frames = *renderer_->swapChain().semaphore();
+  for (uint32_t i = 0; i < SwapChain::kFrames; ++i)
+    ASSERT_TRUE(frames.tryAcquireFor(std::chrono::seconds(10)));
+  for (uint32_t i = 0; i < SwapChain::kFrames; ++i)
+    frames.release();
+  platform::gpu::Context::Current current(renderer_->device().context());
+  ASSERT_TRUE(current.ok());
+  const auto redAtCellZero = [&](uint32_t index) {
+    const auto& image = *renderer_->swapChain().frames()[index].target->image();
+    std::vector<uint8_t> rgba(size_t{image.width()} * image.height() * 4);
+    EXPECT_EQ(platform::gpu::readPixels(image, rgba.data(), 1'000'000'000),
+              platform::gpu::Error::none);
+    return int(rgba[(size_t{3 + 8} * image.width() + 4 + 3) * 4]);
+  };
+  EXPECT_EQ(redAtCellZero(before), 0);
+  EXPECT_EQ(redAtCellZero(after), 255);
+}
+
 // Frames without a colour glyph leave the colour atlas alone; what changed in it meanwhile
-// reaches each frame's texture once a frame draws colour glyphs again, and only that.
+// reaches the texture once a frame draws colour glyphs again, and only that, for every frame.
 TEST_F(RendererTest, ColourGlyphsAddedWhileNoneWasDrawnReachEachFrameLater) {
   DerivedConfig config;
   config.background = {0, 0, 0};
@@ -687,6 +735,19 @@ TEST_F(RendererTest, TheCompletionThreadHasAnAlternateSignalStack) {
   std::unique_lock lock(mutex);
   ASSERT_TRUE(cond.wait_for(lock, std::chrono::seconds(10), [&] { return alternate.has_value(); }));
   EXPECT_TRUE(*alternate);
+}
+
+// An instanced body's corner (vertex ids 0 to 3) becomes each vertex's corner in a list of
+// quads; nothing else of the text changes.
+TEST(QuadVertexBody, EveryVertexIdIsTakenModuloFour) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"", ""},
+      {"void main() {}", "void main() {}"},
+      {"gl_VertexID == 1 || gl_VertexID == 3", "(gl_VertexID & 3) == 1 || (gl_VertexID & 3) == 3"},
+      {"int i = gl_VertexID;", "int i = (gl_VertexID & 3);"},
+  };
+  for (const auto& [instanced, listed] : cases)
+    EXPECT_EQ(quadVertexBody(instanced), listed) << instanced;
 }
 
 }  // namespace

@@ -220,6 +220,89 @@ TEST_F(GpuTest, AStepWithoutInstancesEncodesNothing) {
   pipeline.value.reset();
 }
 
+// A quad per record, two pixels a side at the record's pixel, in its colour.
+constexpr const char* kQuadVertex = R"(#version 330 core
+layout(location = 0) in uvec2 pos;
+layout(location = 1) in uvec4 color;
+flat out vec4 v_color;
+void main() {
+  int c = gl_VertexID & 3;
+  vec2 corner = vec2((c == 1 || c == 3) ? 1.0 : 0.0, (c == 2 || c == 3) ? 1.0 : 0.0);
+  vec2 p = (vec2(pos) + corner * 2.0) / vec2(8.0, 4.0) * 2.0 - 1.0;
+  gl_Position = vec4(p, 0.0, 1.0);  // clip y -1 is the image's first row
+  v_color = vec4(color) / 255.0;
+}
+)";
+constexpr const char* kQuadFragment =
+    "#version 330 core\nflat in vec4 v_color;\nout vec4 c;\nvoid main() { c = v_color; }\n";
+
+struct QuadRecord {
+  uint16_t x, y;
+  uint8_t rgba[4];
+};
+
+TEST_F(GpuTest, QuadsDrawEveryRecordAtItsCornersFromOneIndexList) {
+  const QuadRecord records[] = {
+      {0, 0, {255, 0, 0, 255}}, {4, 0, {0, 255, 0, 255}}, {2, 2, {0, 0, 255, 255}}};
+  const VertexAttribute attributes[] = {{0, 2, VertexAttribute::Type::u16, 0},
+                                        {1, 4, VertexAttribute::Type::u8, 4}};
+  Context::Current current(device_->context());
+  PipelineDescriptor d{kQuadVertex, kQuadFragment, attributes, sizeof(QuadRecord), false,
+                       {},          nullptr};
+  std::string log;
+  auto pipeline = Pipeline::create(d, &log);
+  ASSERT_TRUE(pipeline) << log;
+  auto buffer = Buffer::create(Buffer::Use::vertices, sizeof(QuadRecord));
+  ASSERT_TRUE(buffer);
+  ASSERT_EQ(buffer.value->uploadQuads(records, 3, sizeof(QuadRecord)), Error::none);
+  EXPECT_EQ(buffer.value->capacity(), sizeof(records) * 4 * 2);  // four corners, grown twice
+  auto target = Target::create(device_->shareGroup(), PixelFormat::rgba8, 8, 4, 0);
+  ASSERT_TRUE(target);
+
+  // (draw quads, indices for) -> steps encoded: a list too short for the quads draws none.
+  QuadIndices indices;
+  const auto drawn = [&](GLsizei quads, size_t listed) {
+    EXPECT_EQ(indices.reserve(listed), Error::none);
+    CommandBuffer commands = device_->commandBuffer();
+    uint32_t encoded = 0;
+    {
+      const std::array<float, 4> clear = {0, 0, 0, 0};
+      RenderPass pass(*target.value, &clear);
+      Step step;
+      step.pipeline = pipeline.value.get();
+      step.buffers[0] = buffer.value.get();
+      step.primitive = Primitive::quads;
+      step.quads = &indices;
+      step.instance_count = quads;
+      pass.step(step);
+      encoded = pass.encodedSteps();
+    }
+    EXPECT_EQ(commands.commitAndWait(target.value->image().get()), CommandStatus::completed);
+    return encoded;
+  };
+  EXPECT_EQ(drawn(3, 1), 0u);  // indices for two quads only
+  EXPECT_EQ(indices.quads(), 2u);
+  EXPECT_EQ(drawn(3, 3), 1u);
+  EXPECT_EQ(indices.quads(), 6u);
+
+  std::vector<uint8_t> pixels(8 * 4 * 4, 0xAB);
+  ASSERT_EQ(readPixels(*target.value->image(), pixels.data(), 1'000'000'000), Error::none);
+  for (uint32_t y = 0; y < 4; ++y)
+    for (uint32_t x = 0; x < 8; ++x) {
+      const uint8_t* want = nullptr;
+      for (const QuadRecord& r : records)
+        if (x >= r.x && x < r.x + 2u && y >= r.y && y < r.y + 2u) want = r.rgba;
+      const uint8_t none[4] = {0, 0, 0, 0};
+      if (want == nullptr) want = none;
+      for (int ch = 0; ch < 4; ++ch)
+        EXPECT_EQ(pixels[(y * 8 + x) * 4 + ch], want[ch]) << x << "," << y << " channel " << ch;
+    }
+  indices.reset();
+  buffer.value.reset();
+  target.value.reset();
+  pipeline.value.reset();
+}
+
 TEST_F(GpuTest, ShaderErrorsAreValuesWithTheirLog) {
   Context::Current current(device_->context());
   std::string log;
