@@ -140,14 +140,14 @@ Result<bool, DrawError> Renderer::encodeFrame(Frame& frame, bool sync, gpu::Pixe
     // Opaque runs are stored without blending: the software rasteriser then neither
     // reads nor decodes what lies under them.
     gpu::Step cells;
-    cells.pipeline = bg_runs_.empty() ? nullptr : quadPipeline(Program::cell_bg_opaque);
+    cells.pipeline = bg_runs_.empty() ? nullptr : pipeline(Program::cell_bg_opaque);
     cells.uniforms = frame.uniforms.get();
     cells.buffers[0] = frame.bg_runs.get();
     cells.primitive = gpu::Primitive::quads;
     cells.quads = &swap_chain_.quadIndices();
     cells.instance_count = static_cast<GLsizei>(bg_runs_.size());
     pass.step(cells);
-    cells.pipeline = bg_runs_blended_.empty() ? nullptr : quadPipeline(Program::cell_bg);
+    cells.pipeline = bg_runs_blended_.empty() ? nullptr : pipeline(Program::cell_bg);
     cells.buffers[0] = frame.bg_runs_blended.get();
     cells.instance_count = static_cast<GLsizei>(bg_runs_blended_.size());
     pass.step(cells);
@@ -155,9 +155,9 @@ Result<bool, DrawError> Renderer::encodeFrame(Frame& frame, bool sync, gpu::Pixe
       return Err(r.error());
 
     gpu::Step text;
-    text.pipeline = text_scratch_.empty() ? nullptr
-                                          : quadPipeline(text_has_color_ ? Program::cell_text_color
-                                                                         : Program::cell_text);
+    text.pipeline = text_scratch_.empty()
+                        ? nullptr
+                        : pipeline(text_has_color_ ? Program::cell_text_color : Program::cell_text);
     text.uniforms = frame.uniforms.get();
     text.buffers[0] = frame.cells_text.get();
     text.buffers[2] = frame.cells_bg.get();

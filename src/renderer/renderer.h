@@ -119,19 +119,12 @@ enum class Program : uint8_t {
 };
 inline constexpr size_t kPrograms = 6;
 std::string_view programName(Program p);
-// A vertex body written for one instance per quad (its corner from the vertex id, 0 to 3)
-// made to draw a list of quads, four vertices each.
-std::string quadVertexBody(std::string_view instanced);
 
 struct Shaders {
   std::array<std::unique_ptr<platform::gpu::Pipeline>, kPrograms> built;
   // A build that failed, logged once; its draws are skipped until the shaders are made
   // again (a change of blending or of the custom shaders).
   std::array<bool, kPrograms> failed{};
-  // The cell programs as the frames draw them, many quads in one list (quad_programs.cpp),
-  // by Program, and their builds that failed.
-  std::array<std::unique_ptr<platform::gpu::Pipeline>, kPrograms> quads;
-  std::array<bool, kPrograms> quads_failed{};
   // One per custom shader, in order; none when any of them failed.
   std::vector<std::unique_ptr<platform::gpu::Pipeline>> post;
 };
@@ -253,8 +246,7 @@ class Renderer {
   // Whether a frame has built the pipeline of `p` since the shaders were last made.
   bool hasPipeline(Program p) const {
     std::lock_guard lock(draw_mutex_);
-    const size_t i = static_cast<size_t>(p);
-    return shaders_.built[i] != nullptr || shaders_.quads[i] != nullptr;
+    return shaders_.built[static_cast<size_t>(p)] != nullptr;
   }
 
  private:
@@ -267,8 +259,6 @@ class Renderer {
   // The pipeline of `p`, built now when no frame has needed it yet (the context is
   // current); none when its build failed.
   const platform::gpu::Pipeline* pipeline(Program p);
-  // The same for a cell program (backgrounds, text) drawn as a list of quads.
-  const platform::gpu::Pipeline* quadPipeline(Program p);
   void applyConfig(const DerivedConfig& config);
   void updateSizeUniforms();
   Result<void, DrawError> drawFrameLocked(bool sync);

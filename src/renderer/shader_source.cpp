@@ -110,8 +110,10 @@ void main() {
   if (first.y == 0 && (extend & 4u) != 0u) lo.y = screen_lo.y;
   if (first.y == grid_size.y - 1 && (extend & 8u) != 0u) hi.y = screen_hi.y;
 
-  vec2 corner = vec2((gl_VertexID == 1 || gl_VertexID == 3) ? 1.0 : 0.0,
-                     (gl_VertexID == 2 || gl_VertexID == 3) ? 1.0 : 0.0);
+  // Runs come as a list of quads, four vertices each, in corner order.
+  int corner_id = gl_VertexID & 3;
+  vec2 corner = vec2((corner_id == 1 || corner_id == 3) ? 1.0 : 0.0,
+                     (corner_id == 2 || corner_id == 3) ? 1.0 : 0.0);
   gl_Position = projection_matrix * vec4(mix(lo, hi, corner), 0.0, 1.0);
   gl_Position.y = -gl_Position.y;
 }
@@ -157,8 +159,10 @@ vec4 contrasted_color(float min_ratio, vec4 fg, vec4 bg) {
 
 void main() {
   ivec2 grid_size = ivec2(unpack_shorts(grid_size_packed));
-  vec2 corner = vec2((gl_VertexID == 1 || gl_VertexID == 3) ? 1.0 : 0.0,
-                     (gl_VertexID == 2 || gl_VertexID == 3) ? 1.0 : 0.0);
+  // Glyphs come as a list of quads, four vertices each, in corner order.
+  int corner_id = gl_VertexID & 3;
+  vec2 corner = vec2((corner_id == 1 || corner_id == 3) ? 1.0 : 0.0,
+                     (corner_id == 2 || corner_id == 3) ? 1.0 : 0.0);
   vec2 size = vec2(glyph_size);
   vec2 offset = vec2(float(bearings.x), cell_size.y - float(bearings.y));
   vec2 position = cell_size * vec2(grid_pos) + size * corner + offset;

@@ -737,18 +737,5 @@ TEST_F(RendererTest, TheCompletionThreadHasAnAlternateSignalStack) {
   EXPECT_TRUE(*alternate);
 }
 
-// An instanced body's corner (vertex ids 0 to 3) becomes each vertex's corner in a list of
-// quads; nothing else of the text changes.
-TEST(QuadVertexBody, EveryVertexIdIsTakenModuloFour) {
-  const std::pair<std::string_view, std::string_view> cases[] = {
-      {"", ""},
-      {"void main() {}", "void main() {}"},
-      {"gl_VertexID == 1 || gl_VertexID == 3", "(gl_VertexID & 3) == 1 || (gl_VertexID & 3) == 3"},
-      {"int i = gl_VertexID;", "int i = (gl_VertexID & 3);"},
-  };
-  for (const auto& [instanced, listed] : cases)
-    EXPECT_EQ(quadVertexBody(instanced), listed) << instanced;
-}
-
 }  // namespace
 }  // namespace nuvix::renderer
