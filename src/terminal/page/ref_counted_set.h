@@ -388,13 +388,15 @@ class RefCountedSet {
   }
 
   // Walks the probe that insert would make without writing anything, and tells whether
-  // every item would end within kMaxPsl of its home and an empty or dead bucket is met.
+  // every item would end within kMaxPsl of its home and an empty bucket, or one a dead item
+  // gives up, is met.
   bool insertFits(const uint8_t* base, uint64_t hash) const {
     const uint16_t* tg = tags(base);
     uint64_t held_psl = 0;
     for (uint64_t i = 0; i + 1 < layout_.table_cap; ++i) {
       const uint16_t tag = tg[(hash + i) & layout_.table_mask];
-      if ((tag & kTagUsed) == 0 || (tag & kTagDead) != 0) return true;
+      if ((tag & kTagUsed) == 0) return true;
+      if ((tag & kTagDead) != 0 && (tag & kTagPslMask) <= held_psl) return true;
       if ((tag & kTagPslMask) < held_psl) held_psl = tag & kTagPslMask;
       if (++held_psl > kMaxPsl) return false;
     }
@@ -432,9 +434,12 @@ class RefCountedSet {
         break;
       }
       const SetItemId rid = tab[b];
-      if ((tag & kTagDead) != 0) {
+      const uint16_t r_psl = tag & kTagPslMask;
+      if ((tag & kTagDead) != 0 && r_psl <= held().psl) {
         // The dead item gives up its bucket, and its id when that is lower; an id it
-        // keeps is left out of the table (the next sweep hands it out again).
+        // keeps is left out of the table (the next sweep hands it out again). A dead
+        // item further from its home than the held one keeps its bucket: the items
+        // behind it are found through its probe length, which a nearer item would cut.
         if constexpr (Traits::kHasDeleted) Traits::deleted(ctx, its[rid].value);
         --psl_stats[tag & kTagPslMask];
         if (rid < chosen)
@@ -444,7 +449,6 @@ class RefCountedSet {
         place(b);
         break;
       }
-      const uint16_t r_psl = tag & kTagPslMask;
       if (r_psl < held().psl) {
         place(b);
         --psl_stats[r_psl];
