@@ -408,7 +408,10 @@ class RefCountedSet {
   // the longest counted probe length; the table is then unchanged.
   Result<SetItemId, SetError> insert(uint8_t* base, const Context& ctx, const Value& value,
                                      uint64_t hash, SetItemId new_id) {
-    if (!insertFits(base, hash)) return Err(SetError::OutOfMemory);
+    // Items keep their order of homes along a cluster, so an insert leaves no item more
+    // than one bucket further from its home than the furthest one was: while that is
+    // short of the longest counted probe length, the insert fits.
+    if (max_psl + 1 > kMaxPsl && !insertFits(base, hash)) return Err(SetError::OutOfMemory);
     SetItemId* tab = table(base);
     uint16_t* tg = tags(base);
     Item* its = items(base);
