@@ -387,6 +387,19 @@ class RefCountedSet {
     if (psl > max_psl) max_psl = psl;
   }
 
+  // Whether the bucket `b` with tag `tag` holds a dead item that may give the bucket up to
+  // an item placed there `held_psl` from its home. A dead item further from its home
+  // keeps it while an item behind is found through its probe length, which a nearer item
+  // would cut: unless the next bucket is empty or holds an item at most one further than
+  // the placed one (items keep their order of homes along a cluster, so none after it is
+  // found through this bucket with a longer probe either).
+  bool deadGivesUp(const uint16_t* tg, uint64_t b, uint16_t tag, uint64_t held_psl) const {
+    if ((tag & kTagDead) == 0) return false;
+    if ((tag & kTagPslMask) <= held_psl) return true;
+    const uint16_t next = tg[(b + 1) & layout_.table_mask];
+    return (next & kTagUsed) == 0 || (next & kTagPslMask) <= held_psl + 1;
+  }
+
   // Walks the probe that insert would make without writing anything, and tells whether
   // every item would end within kMaxPsl of its home and an empty bucket, or one a dead item
   // gives up, is met.
@@ -396,7 +409,7 @@ class RefCountedSet {
     for (uint64_t i = 0; i + 1 < layout_.table_cap; ++i) {
       const uint16_t tag = tg[(hash + i) & layout_.table_mask];
       if ((tag & kTagUsed) == 0) return true;
-      if ((tag & kTagDead) != 0 && (tag & kTagPslMask) <= held_psl) return true;
+      if (deadGivesUp(tg, hash + i, tag, held_psl)) return true;
       if ((tag & kTagPslMask) < held_psl) held_psl = tag & kTagPslMask;
       if (++held_psl > kMaxPsl) return false;
     }
@@ -438,11 +451,9 @@ class RefCountedSet {
       }
       const SetItemId rid = tab[b];
       const uint16_t r_psl = tag & kTagPslMask;
-      if ((tag & kTagDead) != 0 && r_psl <= held().psl) {
+      if (deadGivesUp(tg, b, tag, held().psl)) {
         // The dead item gives up its bucket, and its id when that is lower; an id it
-        // keeps is left out of the table (the next sweep hands it out again). A dead
-        // item further from its home than the held one keeps its bucket: the items
-        // behind it are found through its probe length, which a nearer item would cut.
+        // keeps is left out of the table (the next sweep hands it out again).
         if constexpr (Traits::kHasDeleted) Traits::deleted(ctx, its[rid].value);
         --psl_stats[tag & kTagPslMask];
         if (rid < chosen)

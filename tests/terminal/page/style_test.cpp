@@ -346,11 +346,12 @@ TEST(RefCountedSetTest, SweepKeepsLivingItemsFindableInWrappingClusters) {
 }
 
 // A value placed in a dead item's bucket keeps every item after that bucket findable: the
-// dead item sat far from its home, with a living one of the same home behind it, and the
-// new value's home is that bucket. Each case releases another of the values of home 2.
+// dead item sat far from its home, with living ones of the same home behind it (none
+// behind the last), and the new value's home is that bucket. Each case releases another
+// of the values of home 2.
 TEST(RefCountedSetTest, AValueTakingADeadBucketKeepsTheItemsBehindItFindable) {
   using Set = page::RefCountedSet<HomedTraits>;
-  for (uint32_t released = 0; released < 4; ++released) {
+  for (uint32_t released = 0; released < 5; ++released) {
     SCOPED_TRACE(released);
     const auto layout = Set::layout(64);
     std::vector<uint8_t> mem(layout.total_size);
