@@ -189,6 +189,30 @@ template <class Char>
   }
 }
 
+// Under grapheme clustering, whether a character of class `cls` joins the one before it
+// only after a prepend (Hangul LV and LVT syllables also after a leading consonant): most
+// text, whose cluster the character before decides.
+bool breaksAfterPlainText(unicode::GraphemeBoundaryClass cls) {
+  using G = unicode::GraphemeBoundaryClass;
+  return cls == G::other || cls == G::LV || cls == G::LVT;
+}
+
+// Whether the general path might join such a character, printed at column `x` over the
+// cell `at`, to the cell before the cursor (the head of a wide one before it): when that
+// is a prepend, a leading consonant before a syllable, or a cluster (whose last code
+// point the general path reads).
+bool mayJoinCellBefore(unicode::GraphemeBoundaryClass cls, const Cell* at, uint16_t x) {
+  using G = unicode::GraphemeBoundaryClass;
+  uint16_t k = 1;
+  if (k <= x && (at - k)->wide() == Wide::spacer_tail) ++k;
+  if (k > x) return false;
+  const Cell& base = *(at - k);
+  if (!base.hasText()) return false;
+  if (base.hasGrapheme()) return true;
+  const G before = unicode::properties(base.codepoint()).graphemeBoundary();
+  return before == G::prepend || (before == G::L && cls != G::other);
+}
+
 }  // namespace
 
 uint16_t Terminal::printRightLimit() const {
@@ -254,6 +278,7 @@ template <class Char>
   size_t used = 0;  // cells written
   const bool translated =
       charset == ansi::Charset::british || charset == ansi::Charset::dec_special;
+  const bool clustering = modes_.get(Mode::grapheme_cluster);
   while (n < cps.size() && used < room) {
     if (!translated) {
       // Code points below 256 under no translating charset: one narrow cell each, with
@@ -285,10 +310,21 @@ template <class Char>
     uint32_t c = cps[n];
     size_t width = 1;
     if (c > 255) {
-      // The general path translates these through no table and may join graphemes.
-      if (translated || modes_.get(Mode::grapheme_cluster) || c == page::kKittyPlaceholder) break;
-      width = unicode::properties(c).width();
+      // The general path translates these through no table and joins graphemes. A cell
+      // written in this run holds no prepend or leading consonant: only the first
+      // character of the run may join the one before.
+      if (translated || c == page::kKittyPlaceholder) break;
+      const unicode::Properties props = unicode::properties(c);
+      width = props.width();
       if (width == 0) break;
+      if (clustering) {
+        // The cursor at the last column without wraparound may join the cell under it.
+        const auto x = static_cast<uint16_t>(cur.x + used);
+        const unicode::GraphemeBoundaryClass cls = props.graphemeBoundary();
+        if (!breaksAfterPlainText(cls) || (x == right_limit - 1 && !modes_.get(Mode::wraparound)) ||
+            (used == 0 && mayJoinCellBefore(cls, cells, x)))
+          break;
+      }
       width = std::min<size_t>(width, 2);
       if (used + width > room) break;
     } else if (charset == ansi::Charset::british) {

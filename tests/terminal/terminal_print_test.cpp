@@ -448,5 +448,68 @@ TEST(TerminalPrintString, EndsAsPrintingOneByOne) {
   }
 }
 
+// Under grapheme clustering, text printed in runs ends as each code point printed alone
+// through the general path (a single shift to the same character set keeps every one off
+// the run path): runs that follow a prepend, a Hangul leading consonant, a cluster, a
+// wide character or nothing, and a run at the last column without wraparound. Each case
+// is the pieces printed one after another, each a run.
+TEST(TerminalPrintString, ClusteredRunsEndAsTheGeneralPath) {
+  struct Case {
+    const char* name;
+    std::vector<std::u32string> pieces;
+    bool wraparound = true;
+    uint16_t column_before_last = 0;  // a cursor move (1-based) before the last piece
+  };
+  const Case cases[] = {
+      {"CJK and Latin", {U"\u4E2D\u6587 ab\u00E9\u4E2D"}},
+      {"CJK after a prepend", {U"a\u0600", U"\u4E2D\u6587"}},
+      {"a prepend inside a run", {U"\u4E2D\u0600\u6587x"}},
+      {"syllables after a leading consonant", {U"\u1100", U"\uAC00\uAC01", U"\u1100\uAC00"}},
+      {"CJK after a leading consonant", {U"\u1100", U"\u4E2D"}},
+      {"CJK after a cluster", {U"e\u0301", U"\u4E2D", U"\U0001F468\u200D\U0001F469", U"\u6587"}},
+      {"CJK after a wide character", {U"\u4E2D", U"\u6587\uAC00"}},
+      {"emoji and selectors in a run", {U"\u4E2D\u2764\uFE0F\u6587\U0001F600\u4E2D"}},
+      {"wrapping CJK", {U"abcdefghi\u4E2D\u6587", U"\u5B57"}},
+      {"the last column without wraparound", {U"abcdefgh\u0600", U"\u4E2D\u6587\u5B57"}, false},
+      {"a single column left without wraparound", {U"abcdefghi", U"\uAC00\u4E2D"}, false},
+      {"onto a prepend at the last column without wraparound",
+       {U"abcdefghi\u0600", U"\u0436"},
+       false,
+       10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Terminal runs;
+    Terminal each;
+    ASSERT_TRUE(runs.init(Allocator::heap(), testing::terminalOptions(10, 3, 10'000)));
+    ASSERT_TRUE(each.init(Allocator::heap(), testing::terminalOptions(10, 3, 10'000)));
+    for (Terminal* t : {&runs, &each}) {
+      ASSERT_TRUE(t->setMode(Mode::grapheme_cluster, true));
+      ASSERT_TRUE(t->setMode(Mode::wraparound, c.wraparound));
+    }
+    for (const std::u32string& piece : c.pieces) {
+      if (c.column_before_last != 0 && &piece == &c.pieces.back()) {
+        runs.setCursorColAbsolute(c.column_before_last);
+        each.setCursorColAbsolute(c.column_before_last);
+      }
+      std::vector<uint32_t> cps(piece.begin(), piece.end());
+      ASSERT_TRUE(runs.printRun(cps));
+      for (const uint32_t cp : cps) {
+        each.invokeCharset(ansi::CharsetActiveSlot::GL, ansi::CharsetSlot::G0, true);
+        ASSERT_TRUE(each.print(cp));
+      }
+    }
+    EXPECT_EQ(checkTerminal(runs), "");
+    EXPECT_EQ(runs.screen().cursor().x, each.screen().cursor().x);
+    EXPECT_EQ(runs.screen().cursor().y, each.screen().cursor().y);
+    EXPECT_EQ(runs.screen().cursor().pending_wrap, each.screen().cursor().pending_wrap);
+    for (uint16_t y = 0; y < 3; ++y) {
+      EXPECT_EQ(rowText(runs.screen(), y), rowText(each.screen(), y)) << "row " << y;
+      for (uint16_t x = 0; x < 10; ++x)
+        EXPECT_EQ(cellAt(runs, x, y).wide(), cellAt(each, x, y).wide()) << x << "," << y;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace nuvix::terminal

@@ -10,7 +10,9 @@
 # - cjk: CJK, emoji with ZWJ and variation selectors, and combining marks in a scrolling
 #   log with coloured prefixes;
 # - journal: journal-like log lines with coloured severities, scrolling;
-# - meters: a top-like table redrawn in place, SGR per field, with bar meters.
+# - meters: a top-like table redrawn in place, SGR per field, with bar meters;
+# - halfblock: a picture drawn in upper half blocks, as terminal image viewers draw one,
+#   every cell its own pair of 256-colour foreground and background, redrawn as it moves.
 # Each is written at 80x24, 120x40 and 200x60 from a seed of its own per size, so the
 # files differ in their bytes, not only their length.
 #
@@ -152,8 +154,29 @@ def meters(rng, cols, rows, frames):
     return "".join(out)
 
 
+def halfblock(rng, cols, rows, frames):
+    # The colour cube index of a pixel of a smooth picture with grain.
+    def pixel(x, y, f):
+        r = (x * 5 // cols + f) % 6
+        g = (y * 5 // (2 * rows) + rng.randrange(2)) % 6
+        b = ((x + y + f) // 7 + rng.randrange(2)) % 6
+        return 16 + 36 * r + 6 * g + b
+    out = [f"{ESC}[?1049h{ESC}[?25l"]
+    for f in range(frames):
+        out.append(f"{ESC}[H")
+        for y in range(rows):
+            line = [f"{ESC}[38;5;{pixel(x, 2 * y, f)};48;5;{pixel(x, 2 * y + 1, f)}m\u2580"
+                    for x in range(cols)]
+            out.append("".join(line) + f"{ESC}[0m")
+            if y < rows - 1:
+                out.append("\r\n")
+    out.append(f"{ESC}[0m{ESC}[?25h{ESC}[?1049l")
+    return "".join(out)
+
+
 KINDS = [("truecolor", truecolor, 6), ("rain", rain, 400), ("palette", palette, 1500),
-         ("cjk", cjk, 1500), ("journal", journal, 3000), ("meters", meters, 60)]
+         ("cjk", cjk, 1500), ("journal", journal, 3000), ("meters", meters, 60),
+         ("halfblock", halfblock, 8)]
 for size_index, (cols, rows) in enumerate(((80, 24), (120, 40), (200, 60))):
     for kind_index, (name, make, amount) in enumerate(KINDS):
         rng = random.Random(seed * 1000 + size_index * 10 + kind_index)

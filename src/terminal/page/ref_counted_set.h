@@ -387,14 +387,29 @@ class RefCountedSet {
     if (psl > max_psl) max_psl = psl;
   }
 
+  // Whether the bucket `b` with tag `tag` holds a dead item that may give the bucket up to
+  // an item placed there `held_psl` from its home. A dead item further from its home
+  // keeps it while an item behind is found through its probe length, which a nearer item
+  // would cut: unless the next bucket is empty or holds an item at most one further than
+  // the placed one (items keep their order of homes along a cluster, so none after it is
+  // found through this bucket with a longer probe either).
+  bool deadGivesUp(const uint16_t* tg, uint64_t b, uint16_t tag, uint64_t held_psl) const {
+    if ((tag & kTagDead) == 0) return false;
+    if ((tag & kTagPslMask) <= held_psl) return true;
+    const uint16_t next = tg[(b + 1) & layout_.table_mask];
+    return (next & kTagUsed) == 0 || (next & kTagPslMask) <= held_psl + 1;
+  }
+
   // Walks the probe that insert would make without writing anything, and tells whether
-  // every item would end within kMaxPsl of its home and an empty or dead bucket is met.
+  // every item would end within kMaxPsl of its home and an empty bucket, or one a dead item
+  // gives up, is met.
   bool insertFits(const uint8_t* base, uint64_t hash) const {
     const uint16_t* tg = tags(base);
     uint64_t held_psl = 0;
     for (uint64_t i = 0; i + 1 < layout_.table_cap; ++i) {
       const uint16_t tag = tg[(hash + i) & layout_.table_mask];
-      if ((tag & kTagUsed) == 0 || (tag & kTagDead) != 0) return true;
+      if ((tag & kTagUsed) == 0) return true;
+      if (deadGivesUp(tg, hash + i, tag, held_psl)) return true;
       if ((tag & kTagPslMask) < held_psl) held_psl = tag & kTagPslMask;
       if (++held_psl > kMaxPsl) return false;
     }
@@ -406,7 +421,10 @@ class RefCountedSet {
   // the longest counted probe length; the table is then unchanged.
   Result<SetItemId, SetError> insert(uint8_t* base, const Context& ctx, const Value& value,
                                      uint64_t hash, SetItemId new_id) {
-    if (!insertFits(base, hash)) return Err(SetError::OutOfMemory);
+    // Items keep their order of homes along a cluster, so an insert leaves no item more
+    // than one bucket further from its home than the furthest one was: while that is
+    // short of the longest counted probe length, the insert fits.
+    if (max_psl + 1 > kMaxPsl && !insertFits(base, hash)) return Err(SetError::OutOfMemory);
     SetItemId* tab = table(base);
     uint16_t* tg = tags(base);
     Item* its = items(base);
@@ -432,7 +450,8 @@ class RefCountedSet {
         break;
       }
       const SetItemId rid = tab[b];
-      if ((tag & kTagDead) != 0) {
+      const uint16_t r_psl = tag & kTagPslMask;
+      if (deadGivesUp(tg, b, tag, held().psl)) {
         // The dead item gives up its bucket, and its id when that is lower; an id it
         // keeps is left out of the table (the next sweep hands it out again).
         if constexpr (Traits::kHasDeleted) Traits::deleted(ctx, its[rid].value);
@@ -444,7 +463,6 @@ class RefCountedSet {
         place(b);
         break;
       }
-      const uint16_t r_psl = tag & kTagPslMask;
       if (r_psl < held().psl) {
         place(b);
         --psl_stats[r_psl];

@@ -345,6 +345,43 @@ TEST(RefCountedSetTest, SweepKeepsLivingItemsFindableInWrappingClusters) {
   }
 }
 
+// A value placed in a dead item's bucket keeps every item after that bucket findable: the
+// dead item sat far from its home, with living ones of the same home behind it (none
+// behind the last), and the new value's home is that bucket. Each case releases another
+// of the values of home 2.
+TEST(RefCountedSetTest, AValueTakingADeadBucketKeepsTheItemsBehindItFindable) {
+  using Set = page::RefCountedSet<HomedTraits>;
+  for (uint32_t released = 0; released < 5; ++released) {
+    SCOPED_TRACE(released);
+    const auto layout = Set::layout(64);
+    std::vector<uint8_t> mem(layout.total_size);
+    Set set = Set::init(mem.data(), 0, layout);
+    // Five values homed on bucket 2 fill buckets 2-6.
+    std::map<uint32_t, uint16_t> living;
+    for (uint32_t k = 0; k < 5; ++k) {
+      const uint32_t v = (2u << 8) | k;
+      auto id = set.add(mem.data(), {}, v);
+      ASSERT_TRUE(id);
+      living.emplace(v, *id);
+    }
+    const uint32_t gone = (2u << 8) | released;
+    set.release(mem.data(), living.at(gone));
+    living.erase(gone);
+    // A value homed where the released one lay.
+    const uint32_t homed_there = ((2u + released) << 8) | 100;
+    auto id = set.add(mem.data(), {}, homed_there);
+    ASSERT_TRUE(id);
+    living.emplace(homed_there, *id);
+    // Each living value is found under its id and, added again, is not stored twice.
+    for (const auto& [v, held] : living) {
+      EXPECT_EQ(set.lookup(mem.data(), {}, v), std::optional<uint16_t>(held)) << v;
+      auto again = set.add(mem.data(), {}, v);
+      ASSERT_TRUE(again);
+      EXPECT_EQ(*again, held) << v;
+    }
+  }
+}
+
 TEST(StyleTest, EqualityLooksAtPayloadsByTag) {
   Style a;
   Style b;
