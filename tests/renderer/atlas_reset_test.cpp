@@ -13,7 +13,7 @@
 namespace nuvix::renderer {
 namespace {
 
-constexpr uint16_t kCols = 40, kRows = 4;
+constexpr uint16_t kShownCols = 40, kShownRows = 4;
 
 // `count` distinct printable codepoints from `first` on, Latin and Greek letters that the
 // hermetic fonts have.
@@ -63,7 +63,7 @@ class AtlasReset : public testing::RendererTest {
   }
   // Another surface on the capped grid draws `text`: its own rebuild places its glyphs.
   void otherSurfaceDraws(const std::string& text) {
-    testing::FedTerminal other(kCols, kRows);
+    testing::FedTerminal other(kShownCols, kShownRows);
     other.feed(text);
     terminal::render::RenderState snapshot;
     ASSERT_TRUE(snapshot.update(Allocator::heap(), other.term));
@@ -71,7 +71,7 @@ class AtlasReset : public testing::RendererTest {
     CellBuffers buffers;
     CellUniforms uniforms;
     LinkSet links;
-    links.reset(kCols, kRows);
+    links.reset(kShownCols, kShownRows);
     CellFrame f;
     f.links = &links;
     ASSERT_TRUE(builder.rebuildCells(snapshot, buffers, uniforms, f));
@@ -82,7 +82,7 @@ class AtlasReset : public testing::RendererTest {
   font::SharedGridSet roomy_set_;
   font::SharedGrid* capped_ = nullptr;
   font::SharedGrid* roomy_ = nullptr;
-  testing::FedTerminal shown_{kCols, kRows};
+  testing::FedTerminal shown_{kShownCols, kShownRows};
   SharedState shared_;
 };
 

@@ -110,12 +110,12 @@ TEST_F(CellRebuild, UnderlineColourIsForTheUnderlineOnly) {
   rebuild();
   const auto& list = buffers_.row(0);
   ASSERT_EQ(list.size(), 4u);
-  const auto red = terminal::ansi::kDefaultPalette[1];
+  const auto palette_red = terminal::ansi::kDefaultPalette[1];
   EXPECT_EQ((std::vector<uint8_t>{list[0].color[0], list[0].color[1], list[0].color[2]}),
             (std::vector<uint8_t>{0, 255, 0}));
   for (size_t i = 1; i < 4; ++i)
     EXPECT_EQ((std::vector<uint8_t>{list[i].color[0], list[i].color[1], list[i].color[2]}),
-              (std::vector<uint8_t>{red.r, red.g, red.b}))
+              (std::vector<uint8_t>{palette_red.r, palette_red.g, palette_red.b}))
         << i;
 }
 
@@ -145,8 +145,8 @@ TEST_F(CellRebuild, InvisibleCellKeepsOnlyItsBackground) {
   update();
   rebuild();
   EXPECT_TRUE(buffers_.row(0).empty());
-  const auto red = terminal::ansi::kDefaultPalette[1];
-  EXPECT_EQ(bg(0, 0), packRgba(red.r, red.g, red.b, 255));
+  const auto palette_red = terminal::ansi::kDefaultPalette[1];
+  EXPECT_EQ(bg(0, 0), packRgba(palette_red.r, palette_red.g, palette_red.b, 255));
 }
 
 TEST_F(CellRebuild, SpacesAddNoEntryAndBoxDrawingSkipsContrast) {
