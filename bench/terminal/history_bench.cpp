@@ -42,15 +42,18 @@ Terminal& longHistory() {
   return *t;
 }
 
+// What the pages really take (blocks of expanded pages, forms of compact ones), and what
+// the scrollback budget counts them as (every page as its block).
 void BM_HistoryMemoryPerLine(benchmark::State& state) {
   Terminal& t = longHistory();
   const auto& pages = t.screen().pages();
   for (auto _ : state)
-    benchmark::DoNotOptimize(pages.pageSize());
-  const double bytes = static_cast<double>(pages.pageSize());
+    benchmark::DoNotOptimize(pages.memoryBytes());
+  const double bytes = static_cast<double>(pages.memoryBytes());
   state.counters["MB"] = bytes / 1e6;
   state.counters["goal_MB"] = 300;
   state.counters["bytes/line"] = bytes / static_cast<double>(pages.totalRows());
+  state.counters["budget_MB"] = static_cast<double>(pages.pageSize()) / 1e6;
 }
 BENCHMARK(BM_HistoryMemoryPerLine)->Iterations(1);
 

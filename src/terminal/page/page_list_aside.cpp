@@ -23,6 +23,9 @@ void blankRow(page::Page& p, Row* row) {
 
 Result<bool, PageList::Error> PageList::setHistoryAside() {
   if (aside_first_ || viewport_ != Viewport::active || total_rows_ <= rows_) return false;
+  // The rows set aside are pages with their blocks, as the budget counts them.
+  const Rewriting rewriting(*this, true);
+  if (auto r = rewriting.result(); !r) return Err(r.error());
   const Pin top = activeTopLeft();
   Node* newest = top.y > 0 ? top.node : top.node->prev;
   if (newest == nullptr) return false;
@@ -103,6 +106,7 @@ Result<bool, PageList::Error> PageList::setHistoryAside() {
 
 bool PageList::restoreHistoryAside() {
   if (aside_first_ == nullptr || cols_ != aside_cols_) return false;
+  const Rewriting rewriting(*this, false);
   for (Node* n = aside_first_; n; n = n->next)
     n->serial = page_serial_++;
   aside_last_->next = first_;

@@ -652,6 +652,8 @@ Result<void, PageList::Error> PageList::resizeCols(uint16_t new_cols,
                                                    std::optional<CursorPos> cursor) {
   if (new_cols == 0) return Err(Error::OutOfMemory);
   if (new_cols == cols_) return ok();
+  const Rewriting rewriting(*this, true);
+  if (auto r = rewriting.result(); !r) return r;
   // Every source page's capacity at the new width must exist before anything changes.
   size_t source_pages = 0;
   for (Node* n = first_; n; n = n->next, ++source_pages)

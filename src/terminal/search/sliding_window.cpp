@@ -254,8 +254,8 @@ std::optional<size_t> plainSearchText(const page::Page& p, uint8_t* text, page::
 
 size_t SlidingWindow::textLength(const page::PageList::Node* node) {
   format::CountingWriter count;
-  (void)textFormatter(node->data).formatWithState(count);  // counting never fails
-  return count.count + (node->data.lastRowWraps() ? 0 : 1);
+  (void)textFormatter(node->readable()).formatWithState(count);  // counting never fails
+  return count.count + (node->readable().lastRowWraps() ? 0 : 1);
 }
 
 bool SlidingWindow::reserveScratch(size_t bytes, size_t cols) {
@@ -288,7 +288,7 @@ void SlidingWindow::freeScratch() {
 }
 
 Result<size_t, AllocError> SlidingWindow::append(page::PageList::Node* node) {
-  const page::Page& p = node->data;
+  const page::Page& p = node->readable();
   // Every cell can take four bytes, and the cells of all rows can be owed blanks.
   const size_t cells = size_t{p.size.rows} * p.size.cols;
   if (!reserveScratch(4 * cells + p.size.rows, cells)) return Err(AllocError::OutOfMemory);

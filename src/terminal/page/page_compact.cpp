@@ -1,0 +1,281 @@
+#include "terminal/page/page_compact.h"
+
+#include <cstring>
+#include <new>
+
+namespace nuvix::terminal::page {
+
+namespace {
+
+// The region after the cells that the page's sets use.
+struct MetaRegion {
+  uint64_t start = 0;
+  uint64_t len = 0;
+};
+
+MetaRegion metaRegion(const Page& p) {
+  const Layout l = Layout::init(p.capacity);
+  const uint64_t end = l.hyperlink_map_start + l.hyperlink_map_layout.total_size;
+  return {l.styles_start, end - l.styles_start};
+}
+
+// Appends to a byte string whose room was reserved ahead (at most kMaxItem bytes a step),
+// so that each write is a store and a bump.
+class Writer {
+ public:
+  explicit Writer(std::vector<uint8_t>& out) : out_(out) {}
+  // Room for `n` more bytes.
+  void reserve(size_t n) {
+    if (out_.size() - used_ >= n) return;
+    size_t want = out_.size() * 2;
+    if (want < used_ + n) want = used_ + n;
+    out_.resize(want);
+  }
+  void byte(uint8_t b) { out_[used_++] = b; }
+  void varint(uint64_t v) {
+    while (v >= 0x80) {
+      out_[used_++] = static_cast<uint8_t>(v | 0x80);
+      v >>= 7;
+    }
+    out_[used_++] = static_cast<uint8_t>(v);
+  }
+  uint8_t* raw(size_t n) {
+    uint8_t* at = out_.data() + used_;
+    used_ += n;
+    return at;
+  }
+  void finish() { out_.resize(used_); }
+
+ private:
+  std::vector<uint8_t>& out_;
+  size_t used_ = 0;
+};
+
+constexpr size_t kMaxVarint = 10;
+
+class Reader {
+ public:
+  explicit Reader(std::span<const uint8_t> in) : in_(in) {}
+  bool byte(uint8_t& b) {
+    if (at_ >= in_.size()) return false;
+    b = in_[at_++];
+    return true;
+  }
+  bool varint(uint64_t& v) {
+    v = 0;
+    for (int shift = 0; shift < 64; shift += 7) {
+      if (at_ >= in_.size()) return false;
+      const uint8_t b = in_[at_++];
+      v |= uint64_t{b & 0x7Fu} << shift;
+      if ((b & 0x80) == 0) return true;
+    }
+    return false;
+  }
+  const uint8_t* raw(size_t n) {
+    if (in_.size() - at_ < n) return nullptr;
+    const uint8_t* p = in_.data() + at_;
+    at_ += n;
+    return p;
+  }
+  bool done() const { return at_ == in_.size(); }
+
+ private:
+  std::span<const uint8_t> in_;
+  size_t at_ = 0;
+};
+
+uint64_t zigzag(int64_t v) {
+  return (static_cast<uint64_t>(v) << 1) ^ static_cast<uint64_t>(v >> 63);
+}
+int64_t unzigzag(uint64_t v) {
+  return static_cast<int64_t>(v >> 1) ^ -static_cast<int64_t>(v & 1);
+}
+
+// Zero runs are found a word at a time; literal runs end at the next eight zero bytes.
+void encodeMeta(Writer& w, const uint8_t* base, size_t len) {
+  size_t i = 0;
+  while (i < len) {
+    size_t z = i;
+    while (z + 8 <= len) {
+      uint64_t word;
+      std::memcpy(&word, base + z, 8);
+      if (word != 0) break;
+      z += 8;
+    }
+    while (z < len && base[z] == 0)
+      ++z;
+    size_t lit = z;
+    size_t zeros = 0;
+    while (lit < len) {
+      zeros = base[lit] == 0 ? zeros + 1 : 0;
+      ++lit;
+      if (zeros == 8) {
+        lit -= 8;
+        break;
+      }
+    }
+    w.reserve(2 * kMaxVarint + (lit - z));
+    w.varint(z - i);
+    w.varint(lit - z);
+    std::memcpy(w.raw(lit - z), base + z, lit - z);
+    i = lit;
+  }
+}
+
+bool decodeMeta(Reader& r, uint8_t* base, size_t len) {
+  size_t i = 0;
+  while (i < len) {
+    uint64_t zeros = 0;
+    uint64_t lit = 0;
+    if (!r.varint(zeros) || !r.varint(lit)) return false;
+    if (zeros > len - i || lit > len - i - zeros) return false;
+    if (zeros == 0 && lit == 0) return false;
+    std::memset(base + i, 0, zeros);
+    i += zeros;
+    const uint8_t* src = r.raw(lit);
+    if (src == nullptr) return false;
+    std::memcpy(base + i, src, lit);
+    i += lit;
+  }
+  return true;
+}
+
+// A cell that is a blank or one character of U+0001-U+007F, with nothing else set.
+constexpr uint64_t kAsciiBits = uint64_t{0x7F} << Cell::kContentShift;
+
+void encodeCells(Writer& w, const Cell* cells, uint16_t cols) {
+  uint16_t n = cols;
+  while (n > 0 && cells[n - 1].bits == 0)
+    --n;
+  w.reserve(kMaxVarint + 1);
+  w.varint(n);
+  if (n == 0) return;
+  uint64_t any = 0;
+  for (uint16_t x = 0; x < n; ++x)
+    any |= cells[x].bits;
+  if ((any & ~kAsciiBits) == 0) {
+    w.byte(0);
+    w.reserve(n);
+    uint8_t* out = w.raw(n);
+    for (uint16_t x = 0; x < n; ++x)
+      out[x] = static_cast<uint8_t>(cells[x].bits >> Cell::kContentShift);
+    return;
+  }
+  w.byte(1);
+  uint16_t x = 0;
+  while (x < n) {
+    const uint64_t shared = cells[x].bits & ~Cell::kContentMask;
+    uint16_t end = x + 1;
+    while (end < n && (cells[end].bits & ~Cell::kContentMask) == shared)
+      ++end;
+    w.reserve(2 * kMaxVarint + static_cast<size_t>(end - x) * 4);
+    w.varint(end - x);
+    w.varint(shared);
+    for (; x < end; ++x)
+      w.varint((cells[x].bits & Cell::kContentMask) >> Cell::kContentShift);
+  }
+}
+
+bool decodeCells(Reader& r, Cell* cells, uint16_t cols) {
+  uint64_t n = 0;
+  if (!r.varint(n) || n > cols) return false;
+  if (n > 0) {
+    uint8_t kind = 0;
+    if (!r.byte(kind)) return false;
+    if (kind == 0) {
+      const uint8_t* src = r.raw(n);
+      if (src == nullptr) return false;
+      for (uint64_t x = 0; x < n; ++x) {
+        if (src[x] > 0x7F) return false;
+        cells[x].bits = uint64_t{src[x]} << Cell::kContentShift;
+      }
+    } else if (kind == 1) {
+      uint64_t x = 0;
+      while (x < n) {
+        uint64_t len = 0;
+        uint64_t shared = 0;
+        if (!r.varint(len) || !r.varint(shared)) return false;
+        if (len == 0 || len > n - x || (shared & Cell::kContentMask) != 0) return false;
+        for (const uint64_t end = x + len; x < end; ++x) {
+          uint64_t content = 0;
+          if (!r.varint(content) || content > (Cell::kContentMask >> Cell::kContentShift))
+            return false;
+          cells[x].bits = shared | (content << Cell::kContentShift);
+        }
+      }
+    } else {
+      return false;
+    }
+  }
+  std::memset(static_cast<void*>(cells + n), 0, sizeof(Cell) * (cols - n));
+  return true;
+}
+
+}  // namespace
+
+bool encodeCompact(const Page& p, std::vector<uint8_t>& out) {
+  const uint16_t cols = p.capacity.cols;
+  const uint64_t row_bytes = uint64_t{cols} * sizeof(Cell);
+  if (cols == 0 || p.memory == nullptr) return false;
+  try {
+    if (out.size() < 4096) out.resize(4096);
+    Writer w(out);
+    const MetaRegion meta = metaRegion(p);
+    encodeMeta(w, p.memory + meta.start, meta.len);
+    const uint16_t rows = p.stale_from;
+    w.reserve(kMaxVarint);
+    w.varint(rows);
+    for (uint16_t y = 0; y < rows; ++y) {
+      const Row* row = p.getRow(y);
+      const uint64_t off = row->cells();
+      if (off < p.cells || (off - p.cells) % row_bytes != 0) return false;
+      const uint64_t block = (off - p.cells) / row_bytes;
+      if (block >= p.capacity.rows) return false;
+      w.reserve(2 * kMaxVarint);
+      w.varint(row->bits >> 32);
+      w.varint(zigzag(static_cast<int64_t>(block) - y));
+    }
+    for (uint16_t y = 0; y < rows; ++y)
+      encodeCells(w, p.getCells(p.getRow(y)), cols);
+    w.finish();
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
+
+Result<void, Error> decodeCompact(std::span<const uint8_t> bytes, Page& p, bool zeroed) {
+  const uint16_t cols = p.capacity.cols;
+  const uint64_t row_bytes = uint64_t{cols} * sizeof(Cell);
+  Reader r(bytes);
+  const MetaRegion meta = metaRegion(p);
+  if (p.memory == nullptr || meta.start + meta.len > p.memory_len)
+    return Err(Error::CompactCorrupt);
+  if (!decodeMeta(r, p.memory + meta.start, meta.len)) return Err(Error::CompactCorrupt);
+  uint64_t rows = 0;
+  if (!r.varint(rows) || rows != p.stale_from || rows > p.capacity.rows)
+    return Err(Error::CompactCorrupt);
+  // Each row owns a cell block of its own.
+  uint64_t owned[(size_t{0xFFFF} + 64) / 64] = {};
+  for (uint16_t y = 0; y < rows; ++y) {
+    uint64_t flags = 0;
+    uint64_t delta = 0;
+    if (!r.varint(flags) || !r.varint(delta) || flags > 0xFFFFFFFFull)
+      return Err(Error::CompactCorrupt);
+    const int64_t block = int64_t{y} + unzigzag(delta);
+    if (block < 0 || block >= p.capacity.rows) return Err(Error::CompactCorrupt);
+    uint64_t& word = owned[static_cast<size_t>(block) / 64];
+    const uint64_t bit = uint64_t{1} << (static_cast<size_t>(block) % 64);
+    if (word & bit) return Err(Error::CompactCorrupt);
+    word |= bit;
+    Row* row = p.getRow(y);
+    row->bits = (flags << 32) | (p.cells + static_cast<uint64_t>(block) * row_bytes);
+  }
+  for (uint16_t y = 0; y < rows; ++y)
+    if (!decodeCells(r, p.getCells(p.getRow(y)), cols)) return Err(Error::CompactCorrupt);
+  if (!r.done()) return Err(Error::CompactCorrupt);
+  p.blockReplaced(zeroed);
+  return ok();
+}
+
+}  // namespace nuvix::terminal::page
