@@ -270,6 +270,8 @@ void PageList::deinit() {
   viewport_pin_ = nullptr;
   if (reserve_block_) unmapBlock(reserve_block_, page::std_page_size);
   reserve_block_ = nullptr;
+  if (peek_block_) unmapBlock(peek_block_, page::std_page_size);
+  peek_block_ = nullptr;
   std::vector<uint8_t>().swap(compact_scratch_);
   pool_.deinit();
   initialised_ = false;

@@ -472,6 +472,23 @@ class PageList {
     Result<void, Error> result_;
   };
   int rewriting_ = 0;
+  // Reads a compact page of the standard block length in place for a while: its content
+  // is decoded into the list's peek block, which the node names until the Peek ends.
+  // Nothing else is changed (accounting, the form); nothing may write the page meanwhile.
+  class Peek {
+   public:
+    Peek(PageList& list, Node* node);  // nullptr or a page with a block: nothing to do
+    ~Peek();
+    Peek(const Peek&) = delete;
+    Peek& operator=(const Peek&) = delete;
+    Result<void, Error> result() const { return result_; }
+    bool active() const { return node_ != nullptr; }
+
+   private:
+    Node* node_ = nullptr;
+    Result<void, Error> result_;
+  };
+  uint8_t* peek_block_ = nullptr;
   // Expands the pages kept expanded (after the active area grew upwards into history).
   Result<void, Error> expandKept();
   // After a page was added at the bottom: the page that left the rows kept expanded goes

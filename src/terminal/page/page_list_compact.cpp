@@ -128,8 +128,31 @@ Result<void, PageList::Error> PageList::expandKept() {
   return ok();
 }
 
+PageList::Peek::Peek(PageList& list, Node* node) : result_(nuvix::ok()) {
+  if (node == nullptr || !node->compacted()) return;
+  if (list.peek_block_ == nullptr) {
+    list.peek_block_ = page::mapBlock(page::std_page_size, page::Paging::small).memory;
+    if (list.peek_block_ == nullptr) {
+      result_ = Err(Error::OutOfMemory);
+      return;
+    }
+  }
+  node->data.memory = list.peek_block_;
+  if (auto r = page::decodeCompact(node->compact, node->data, false); !r) {
+    node->data.memory = nullptr;
+    result_ = Err(r.error());
+    return;
+  }
+  node_ = node;
+}
+
+PageList::Peek::~Peek() {
+  if (node_ != nullptr) node_->data.memory = nullptr;
+}
+
 PageList::Rewriting::Rewriting(PageList& list, bool all) : list_(list), result_(nuvix::ok()) {
   ++list_.rewriting_;
+  list_.rewalk_ = true;
   if (all) result_ = list_.expandAll();
 }
 

@@ -346,7 +346,7 @@ Result<void, PageList::Error> PageList::resize(const ResizeOptions& opt) {
   if (!opt.reflow) return resizeWithoutReflow(opt);
   const uint16_t new_cols = opt.cols.value_or(cols_);
   const uint16_t new_rows = opt.rows.value_or(rows_);
-  const Rewriting rewriting(*this, new_cols != cols_);
+  const Rewriting rewriting(*this, false);
   if (auto r = rewriting.result(); !r) return r;
   const size_t old_min_max = min_max_size_;
   auto m = minMaxSize(new_cols, new_rows);
