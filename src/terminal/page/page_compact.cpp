@@ -44,6 +44,9 @@ class Writer {
     used_ += n;
     return at;
   }
+  size_t used() const { return used_; }
+  // Back to `at` bytes (at most those written).
+  void rewind(size_t at) { used_ = at; }
   void finish() { out_.resize(used_); }
 
  private:
@@ -144,24 +147,36 @@ bool decodeMeta(Reader& r, uint8_t* base, size_t len) {
 constexpr uint64_t kAsciiBits = uint64_t{0x7F} << Cell::kContentShift;
 
 void encodeCells(Writer& w, const Cell* cells, uint16_t cols) {
+  // One forward pass takes every cell as a byte and notes whether any is more than that;
+  // the trailing blanks are then found in what that pass brought into the cache.
+  w.reserve(size_t{cols} + 3);
+  const size_t at = w.used();
+  uint8_t* out = w.raw(size_t{cols} + 3) + 3;
+  uint64_t more = 0;
+  for (uint16_t x = 0; x < cols; ++x) {
+    more |= cells[x].bits & ~kAsciiBits;
+    out[x] = static_cast<uint8_t>(cells[x].bits >> Cell::kContentShift);
+  }
   uint16_t n = cols;
+  while (n >= 4 &&
+         (cells[n - 1].bits | cells[n - 2].bits | cells[n - 3].bits | cells[n - 4].bits) == 0)
+    n = static_cast<uint16_t>(n - 4);
   while (n > 0 && cells[n - 1].bits == 0)
     --n;
-  w.reserve(kMaxVarint + 1);
-  w.varint(n);
-  if (n == 0) return;
-  uint64_t any = 0;
-  for (uint16_t x = 0; x < n; ++x)
-    any |= cells[x].bits;
-  if ((any & ~kAsciiBits) == 0) {
-    w.byte(0);
-    w.reserve(n);
-    uint8_t* out = w.raw(n);
-    for (uint16_t x = 0; x < n; ++x)
-      out[x] = static_cast<uint8_t>(cells[x].bits >> Cell::kContentShift);
+  uint8_t* head = out - 3;
+  head[0] = static_cast<uint8_t>(n);
+  head[1] = static_cast<uint8_t>(n >> 8);
+  if (n == 0) {
+    w.rewind(at + 2);
     return;
   }
-  w.byte(1);
+  if (more == 0) {
+    head[2] = 0;
+    w.rewind(at + 3 + n);
+    return;
+  }
+  head[2] = 1;
+  w.rewind(at + 3);
   uint16_t x = 0;
   while (x < n) {
     const uint64_t shared = cells[x].bits & ~Cell::kContentMask;
@@ -177,8 +192,10 @@ void encodeCells(Writer& w, const Cell* cells, uint16_t cols) {
 }
 
 bool decodeCells(Reader& r, Cell* cells, uint16_t cols) {
-  uint64_t n = 0;
-  if (!r.varint(n) || n > cols) return false;
+  const uint8_t* count = r.raw(2);
+  if (count == nullptr) return false;
+  const uint64_t n = count[0] | (uint64_t{count[1]} << 8);
+  if (n > cols) return false;
   if (n > 0) {
     uint8_t kind = 0;
     if (!r.byte(kind)) return false;

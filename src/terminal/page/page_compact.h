@@ -12,10 +12,10 @@
 //   the region of styles, graphemes and hyperlinks, as runs: zero bytes, then literal ones
 //   for each row with a header: its flags (header bits 32-63) and which cell block it owns
 //   (the difference from its own index, zigzagged)
-//   for each such row: the number of cells up to its last non-zero one, then, when there
-//   are any, either kind 0 and one byte per cell (text of U+0001-U+007F or blanks, nothing
-//   else) or kind 1 and runs of cells that share every bit but their content: the run's
-//   length, those bits, and each cell's content.
+//   for each such row: the number of cells up to its last non-zero one (two bytes, low
+//   first), then, when there are any, either kind 0 and one byte per cell (text of U+0001-U+007F or
+//   blanks, nothing else) or kind 1 and runs of cells that share every bit but their content: the
+//   run's length, those bits, and each cell's content.
 #pragma once
 
 #include <cstdint>

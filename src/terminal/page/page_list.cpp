@@ -443,6 +443,9 @@ Result<PageList::Node*, PageList::Error> PageList::growWith(Node** reserve) {
   if (lp.size.rows < lp.capacity.rows) {
     lp.setRows(lp.size.rows + 1);
     ++total_rows_;
+    // The active area just left the page above: the one above that goes compact while
+    // its rows are still near in the cache.
+    if (lp.size.rows == rows_) compactAfterGrow();
     return static_cast<Node*>(nullptr);
   }
   auto std_cap = stdCapacityFor(cols_);
