@@ -45,6 +45,9 @@ class PageList {
       if (compacted()) list->expandForRead(self);
       return self->data;
     }
+    // Whether the page's last row soft-wraps into the next page, read without expanding
+    // a compact page for good.
+    bool lastRowWraps() const;
   };
 
   struct PinMove;
@@ -267,6 +270,26 @@ class PageList {
   // must expand every page (a column resize) needs no more memory than the budget allows.
   // memoryBytes says what the pages really take.
 
+  // Reads a page for a while without expanding it for good: a compact page of the
+  // standard block length is decoded into the list's one peek block, which the node names
+  // until the Peek ends (nothing else changes: accounting, the form). While the block is
+  // busy, or for another length, the page is expanded instead. Only for readers that let
+  // go of the page before anything else reads or changes the list.
+  class Peek {
+   public:
+    Peek(PageList& list, Node* node);  // nullptr or a page with a block: nothing to do
+    ~Peek();
+    Peek(const Peek&) = delete;
+    Peek& operator=(const Peek&) = delete;
+    Result<void, Error> result() const { return result_; }
+    bool active() const { return node_ != nullptr; }
+
+   private:
+    PageList* list_ = nullptr;
+    Node* node_ = nullptr;
+    Result<void, Error> result_;
+  };
+
   // Expands a page held compact (nothing for one that is not).
   Result<void, Error> expand(Node* node);
   // Expands every page (for the operations that rewrite pages wholesale); on failure the
@@ -472,23 +495,8 @@ class PageList {
     Result<void, Error> result_;
   };
   int rewriting_ = 0;
-  // Reads a compact page of the standard block length in place for a while: its content
-  // is decoded into the list's peek block, which the node names until the Peek ends.
-  // Nothing else is changed (accounting, the form); nothing may write the page meanwhile.
-  class Peek {
-   public:
-    Peek(PageList& list, Node* node);  // nullptr or a page with a block: nothing to do
-    ~Peek();
-    Peek(const Peek&) = delete;
-    Peek& operator=(const Peek&) = delete;
-    Result<void, Error> result() const { return result_; }
-    bool active() const { return node_ != nullptr; }
-
-   private:
-    Node* node_ = nullptr;
-    Result<void, Error> result_;
-  };
   uint8_t* peek_block_ = nullptr;
+  Node* peeked_ = nullptr;  // the node reading through the peek block
   // Expands the pages kept expanded (after the active area grew upwards into history).
   Result<void, Error> expandKept();
   // After a page was added at the bottom: the page that left the rows kept expanded goes

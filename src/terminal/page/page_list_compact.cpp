@@ -17,6 +17,13 @@ constexpr log::Scoped kLog{"page_list"};
 
 }  // namespace
 
+bool PageList::Node::lastRowWraps() const {
+  if (!compacted()) return data.lastRowWraps();
+  const Peek peek(*list, const_cast<Node*>(this));  // reading changes no content
+  if (!peek.result()) return readable().lastRowWraps();
+  return data.lastRowWraps();
+}
+
 void PageList::setCompaction(bool on) {
   compaction_ = on;
   if (on) return;
@@ -130,6 +137,10 @@ Result<void, PageList::Error> PageList::expandKept() {
 
 PageList::Peek::Peek(PageList& list, Node* node) : result_(nuvix::ok()) {
   if (node == nullptr || !node->compacted()) return;
+  if (list.peeked_ != nullptr || node->data.memory_len != page::std_page_size) {
+    result_ = list.expand(node);
+    return;
+  }
   if (list.peek_block_ == nullptr) {
     list.peek_block_ = page::mapBlock(page::std_page_size, page::Paging::small).memory;
     if (list.peek_block_ == nullptr) {
@@ -143,11 +154,15 @@ PageList::Peek::Peek(PageList& list, Node* node) : result_(nuvix::ok()) {
     result_ = Err(r.error());
     return;
   }
+  list_ = &list;
   node_ = node;
+  list.peeked_ = node;
 }
 
 PageList::Peek::~Peek() {
-  if (node_ != nullptr) node_->data.memory = nullptr;
+  if (node_ == nullptr) return;
+  node_->data.memory = nullptr;
+  list_->peeked_ = nullptr;
 }
 
 PageList::Rewriting::Rewriting(PageList& list, bool all) : list_(list), result_(nuvix::ok()) {
