@@ -735,7 +735,15 @@ Result<void, PageList::Error> PageList::resizeCols(uint16_t new_cols,
     for (Node* src = source_first; src; ++index) {
       Node* const next = src->next;
       const page::Capacity cap = *src->data.capacity.adjust(new_cols);
-      // Measuring reads a compact page through the peek block, until the next page.
+      // Measuring reads a compact page through the peek block, until the next page; one
+      // too narrow to join the new width as it is will be rewritten, and is expanded now.
+      const bool rewritten = src->data.capacity.cols < new_cols;
+      if (rf.measuring && rewritten && src->compacted()) {
+        if (auto r = expand(src); !r) {
+          stopped = src;
+          return r;
+        }
+      }
       const Peek peeked(*this, rf.measuring ? src : nullptr);
       if (auto r = peeked.result(); !r) {
         stopped = src;
