@@ -1,6 +1,7 @@
 // A long history: 1,000,000 lines of 70 characters printed at 120 columns into a
-// scrollback large enough to keep them all. Reported beside their goals: the page bytes
-// per history line (goal: all of it under 300 MB), a column resize of it (120 to 100
+// scrollback large enough to keep them all. Reported beside their goals: the bytes the
+// pages really take per history line (goal: all of it under 300 MB; the budget's count of
+// them beside it), a column resize of it (120 to 100
 // columns and back, goal < 0.5 s each), and a search of it to completion (goal < 0.5 s).
 // The terminal is filled once, outside the timed loops, and shared. Last, the cost of
 // printing such lines while the scrollback grows (fresh pages) beside printing them into
