@@ -99,6 +99,16 @@ void encodeMeta(Writer& w, const uint8_t* base, size_t len) {
   size_t i = 0;
   while (i < len) {
     size_t z = i;
+    // Most of the region is zero: 64 bytes a step, then a word.
+    while (z + 64 <= len) {
+      uint64_t words[8];
+      std::memcpy(words, base + z, sizeof words);
+      uint64_t any = 0;
+      for (uint64_t w8 : words)
+        any |= w8;
+      if (any != 0) break;
+      z += 64;
+    }
     while (z + 8 <= len) {
       uint64_t word;
       std::memcpy(&word, base + z, 8);
