@@ -3,6 +3,10 @@
 #include <cstring>
 #include <new>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace nuvix::terminal::page {
 
 namespace {
@@ -94,7 +98,7 @@ int64_t unzigzag(uint64_t v) {
   return static_cast<int64_t>(v >> 1) ^ -static_cast<int64_t>(v & 1);
 }
 
-// Zero runs are found a word at a time; literal runs end at the next eight zero bytes.
+// Zero runs are found a word at a time; literal runs end at the next word of zero bytes.
 void encodeMeta(Writer& w, const uint8_t* base, size_t len) {
   size_t i = 0;
   while (i < len) {
@@ -117,15 +121,24 @@ void encodeMeta(Writer& w, const uint8_t* base, size_t len) {
     }
     while (z < len && base[z] == 0)
       ++z;
+    // A literal ends at the first zero word of its own steps: taken a word at a time,
+    // four to a test.
     size_t lit = z;
-    size_t zeros = 0;
-    while (lit < len) {
-      zeros = base[lit] == 0 ? zeros + 1 : 0;
-      ++lit;
-      if (zeros == 8) {
-        lit -= 8;
+    while (lit + 32 <= len) {
+      uint64_t words[4];
+      std::memcpy(words, base + lit, sizeof words);
+      if ((words[0] == 0) | (words[1] == 0) | (words[2] == 0) | (words[3] == 0)) break;
+      lit += 32;
+    }
+    for (;;) {
+      if (lit + 8 > len) {
+        lit = len;
         break;
       }
+      uint64_t word;
+      std::memcpy(&word, base + lit, 8);
+      if (word == 0) break;
+      lit += 8;
     }
     w.reserve(2 * kMaxVarint + (lit - z));
     w.varint(z - i);
@@ -156,12 +169,16 @@ bool decodeMeta(Reader& r, uint8_t* base, size_t len) {
 // A cell that is a blank or one character of U+0001-U+007F, with nothing else set.
 constexpr uint64_t kAsciiBits = uint64_t{0x7F} << Cell::kContentShift;
 
-void encodeCells(Writer& w, const Cell* cells, uint16_t cols) {
+// What one pass over a row finds: the cells up to its last non-zero one, and whether all
+// of those are plain text; the pass also wrote each cell's byte of text to `out`.
+struct RowScan {
+  uint16_t used = 0;
+  bool ascii = false;
+};
+
+RowScan scanRowPortable(const Cell* cells, uint16_t cols, uint8_t* out) {
   // One forward pass takes every cell as a byte and notes whether any is more than that;
   // the trailing blanks are then found in what that pass brought into the cache.
-  w.reserve(size_t{cols} + 3);
-  const size_t at = w.used();
-  uint8_t* out = w.raw(size_t{cols} + 3) + 3;
   uint64_t more = 0;
   for (uint16_t x = 0; x < cols; ++x) {
     more |= cells[x].bits & ~kAsciiBits;
@@ -173,6 +190,50 @@ void encodeCells(Writer& w, const Cell* cells, uint16_t cols) {
     n = static_cast<uint16_t>(n - 4);
   while (n > 0 && cells[n - 1].bits == 0)
     --n;
+  return {n, more == 0};
+}
+
+#if defined(__x86_64__)
+// Eight cells a register: the last non-zero cell from a test mask, the text bytes by
+// narrowing each cell, and whether any cell holds more than text by one test at the end.
+[[gnu::target("avx512f")]] RowScan scanRowAvx512(const Cell* cells, uint16_t cols, uint8_t* out) {
+  // The masked forms: the plain ones start from an undefined register.
+  constexpr __mmask8 kAll = 0xFF;
+  constexpr unsigned kShift = Cell::kContentShift;
+  __m512i any = _mm512_setzero_si512();
+  unsigned used = 0;
+  unsigned x = 0;
+  for (; x + 8 <= cols; x += 8) {
+    const __m512i v = _mm512_loadu_si512(cells + x);
+    any = _mm512_or_si512(any, v);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x),
+                     _mm512_maskz_cvtepi64_epi8(kAll, _mm512_maskz_srli_epi64(kAll, v, kShift)));
+    const unsigned nonzero = _mm512_test_epi64_mask(v, v);
+    if (nonzero != 0) used = x + 32 - static_cast<unsigned>(__builtin_clz(nonzero));
+  }
+  if (x < cols) {
+    const auto lanes = static_cast<__mmask8>((1u << (cols - x)) - 1);
+    const __m512i v = _mm512_maskz_loadu_epi64(lanes, cells + x);
+    any = _mm512_or_si512(any, v);
+    _mm512_mask_cvtepi64_storeu_epi8(out + x, lanes, _mm512_maskz_srli_epi64(kAll, v, kShift));
+    const unsigned nonzero = _mm512_test_epi64_mask(v, v);
+    if (nonzero != 0) used = x + 32 - static_cast<unsigned>(__builtin_clz(nonzero));
+  }
+  const bool ascii =
+      _mm512_test_epi64_mask(any, _mm512_set1_epi64(static_cast<int64_t>(~kAsciiBits))) == 0;
+  return {static_cast<uint16_t>(used), ascii};
+}
+#endif
+
+using ScanRow = RowScan (*)(const Cell*, uint16_t, uint8_t*);
+
+template <ScanRow scan>
+void encodeCells(Writer& w, const Cell* cells, uint16_t cols) {
+  w.reserve(size_t{cols} + 3);
+  const size_t at = w.used();
+  uint8_t* out = w.raw(size_t{cols} + 3) + 3;
+  const RowScan row = scan(cells, cols, out);
+  const uint16_t n = row.used;
   uint8_t* head = out - 3;
   head[0] = static_cast<uint8_t>(n);
   head[1] = static_cast<uint8_t>(n >> 8);
@@ -180,7 +241,7 @@ void encodeCells(Writer& w, const Cell* cells, uint16_t cols) {
     w.rewind(at + 2);
     return;
   }
-  if (more == 0) {
+  if (row.ascii) {
     head[2] = 0;
     w.rewind(at + 3 + n);
     return;
@@ -240,7 +301,16 @@ bool decodeCells(Reader& r, Cell* cells, uint16_t cols) {
 
 }  // namespace
 
-bool encodeCompact(const Page& p, std::vector<uint8_t>& out) {
+bool compactRowsVectorised() {
+#if defined(__x86_64__)
+  static const bool avx512 = __builtin_cpu_supports("avx512f");
+  return avx512;
+#else
+  return false;
+#endif
+}
+
+bool encodeCompact(const Page& p, std::vector<uint8_t>& out, CompactCode code) {
   const uint16_t cols = p.capacity.cols;
   const uint64_t row_bytes = uint64_t{cols} * sizeof(Cell);
   if (cols == 0 || p.memory == nullptr) return false;
@@ -262,8 +332,17 @@ bool encodeCompact(const Page& p, std::vector<uint8_t>& out) {
       w.varint(row->bits >> 32);
       w.varint(zigzag(static_cast<int64_t>(block) - y));
     }
-    for (uint16_t y = 0; y < rows; ++y)
-      encodeCells(w, p.getCells(p.getRow(y)), cols);
+    ScanRow scan = scanRowPortable;
+#if defined(__x86_64__)
+    if (code == CompactCode::best && compactRowsVectorised()) scan = scanRowAvx512;
+#endif
+    if (scan == scanRowPortable) {
+      for (uint16_t y = 0; y < rows; ++y)
+        encodeCells<scanRowPortable>(w, p.getCells(p.getRow(y)), cols);
+    } else {
+      for (uint16_t y = 0; y < rows; ++y)
+        encodeCells<scanRowAvx512>(w, p.getCells(p.getRow(y)), cols);
+    }
     w.finish();
   } catch (const std::bad_alloc&) {
     return false;

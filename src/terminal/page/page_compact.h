@@ -27,11 +27,17 @@
 
 namespace nuvix::terminal::page {
 
+// Which code takes the rows apart: the fastest this processor runs (AVX-512 where it has
+// it), or the portable code. Both write the same bytes.
+enum class CompactCode : uint8_t { best, portable };
+// Whether `best` is other code than `portable` on this processor.
+bool compactRowsVectorised();
+
 // Encodes `p`'s block into `out` (its earlier bytes replaced; its capacity reused).
 // False when the page has a row layout the form does not hold (a row header whose cells
 // are not one of the page's cell blocks), or `out` cannot grow; `out` is then unspecified
 // and the page untouched.
-bool encodeCompact(const Page& p, std::vector<uint8_t>& out);
+bool encodeCompact(const Page& p, std::vector<uint8_t>& out, CompactCode code = CompactCode::best);
 
 // Writes the content `bytes` holds into `p`'s block: `p` is the structure the page had
 // when it was encoded, its `memory` a block of `memory_len` bytes whose earlier bytes do

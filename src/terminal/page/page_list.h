@@ -303,12 +303,16 @@ class PageList {
   // it off).
   void setCompaction(bool on);
   bool compaction() const { return compaction_; }
-  // Pages held compact and the bytes their forms take.
+  // Pages of the list held compact and the bytes their forms take.
   size_t compactPages() const { return compact_pages_; }
   size_t compactBytes() const { return compact_bytes_; }
-  // What the pages of the list really take: the blocks of those expanded and the forms of
-  // those held compact (pageSize counts every page as its block).
-  size_t memoryBytes() const { return page_size_ - compact_block_bytes_ + compact_bytes_; }
+  // What the pages of the list and the history set aside really take: the blocks of
+  // those expanded and the forms of those held compact (pageSize counts every page of the
+  // list as its block).
+  size_t memoryBytes() const {
+    return page_size_ - compact_block_bytes_ + compact_bytes_ + aside_bytes_ -
+           aside_compact_.block_bytes + aside_compact_.bytes;
+  }
   // Lazy expansion behind Node::readable: the block comes from the pool, or the reserve.
   void expandForRead(Node* node);
 
@@ -518,6 +522,17 @@ class PageList {
   size_t compact_pages_ = 0;
   size_t compact_bytes_ = 0;
   size_t compact_block_bytes_ = 0;  // the blocks the compact pages take when expanded
+  // The same for the compact pages among the history set aside, which the counters above
+  // leave out while it is.
+  struct CompactTally {
+    size_t pages = 0;
+    size_t bytes = 0;
+    size_t block_bytes = 0;
+  };
+  CompactTally aside_compact_;
+  // Moves a compact page's share between the list's counters and those of the history
+  // set aside (nothing for a page with its block).
+  void countCompactAside(const Node* node, bool aside);
   // Free blocks the pool keeps after pages expanded in bulk went compact again.
   static constexpr size_t kPoolKeep = 4;
   // Where pages are encoded before the form is copied to its node at its own size.

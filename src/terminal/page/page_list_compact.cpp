@@ -72,6 +72,27 @@ bool PageList::compactNode(Node* node) {
   return true;
 }
 
+void PageList::countCompactAside(const Node* node, bool aside) {
+  if (!node->compacted()) return;
+  const size_t bytes = node->compact.capacity();
+  const size_t block = node->data.memory_len;
+  if (aside) {
+    --compact_pages_;
+    compact_bytes_ -= bytes;
+    compact_block_bytes_ -= block;
+    ++aside_compact_.pages;
+    aside_compact_.bytes += bytes;
+    aside_compact_.block_bytes += block;
+  } else {
+    ++compact_pages_;
+    compact_bytes_ += bytes;
+    compact_block_bytes_ += block;
+    --aside_compact_.pages;
+    aside_compact_.bytes -= bytes;
+    aside_compact_.block_bytes -= block;
+  }
+}
+
 Result<void, PageList::Error> PageList::expand(Node* node) {
   if (!node->compacted()) return ok();
   const size_t len = node->data.memory_len;

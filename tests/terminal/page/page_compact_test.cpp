@@ -4,6 +4,7 @@
 // whose pages all keep their blocks.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -206,6 +207,45 @@ INSTANTIATE_TEST_SUITE_P(
                       PageCase{"fewer_rows_than_headers", fewerRowsThanHeaders},
                       PageCase{"everything", everything}),
     [](const ::testing::TestParamInfo<PageCase>& c) { return std::string(c.param.name); });
+
+// The rows are taken apart eight cells a register where the processor can, and by the
+// portable code elsewhere: both write the same form, at widths that leave a part of a
+// register over and with the last cell that matters anywhere in the row.
+TEST(PageCompact, VectorAndPortableCodeWriteTheSameForm) {
+  if (!compactRowsVectorised())
+    std::printf("this processor has no vector code for compact rows: both runs are portable\n");
+  for (const uint16_t cols : {1, 5, 8, 13, 80, 133, 215}) {
+    SCOPED_TRACE(cols);
+    OwnedPage owned(std_capacity.adjust(cols).value());
+    Page& p = *owned;
+    const auto last = static_cast<uint16_t>(cols - 1);
+    for (uint16_t x = 0; x < cols; ++x)
+      *p.getCell(0, x) = Cell::init(static_cast<uint8_t>('a' + x % 26));  // text to the end
+    *p.getCell(1, last) = Cell::init(0x7F);                               // only the last cell
+    *p.getCell(2, 0) = Cell::init('x');                                   // only the first
+    Cell prot = Cell::init('p');
+    prot.setProtected(true);
+    *p.getCell(3, static_cast<uint16_t>(cols / 2)) = Cell::init('t');
+    *p.getCell(3, last) = prot;                // more than text in the last cell
+    *p.getCell(4, last) = Cell::bgPalette(4);  // a coloured blank, nothing else
+    *p.getCell(5, last) = withWide(Cell{}, Cell::Wide::spacer_head);  // no content at all
+    p.getRow(5)->set(Row::kWrap, true);
+    p.getRow(6)->set(Row::kWrapContinuation, true);
+    // Row 6 holds no cells.
+    ASSERT_EQ(testing::checkPage(p, {}), "");
+
+    std::vector<uint8_t> best, portable;
+    ASSERT_TRUE(encodeCompact(p, best, CompactCode::best));
+    ASSERT_TRUE(encodeCompact(p, portable, CompactCode::portable));
+    EXPECT_EQ(best, portable);
+    std::vector<uint8_t> block(p.memory_len + kBlockAlign, 0xCD);
+    Page back = p;
+    back.memory =
+        block.data() + (kBlockAlign - reinterpret_cast<uintptr_t>(block.data()) % kBlockAlign);
+    ASSERT_TRUE(decodeCompact(best, back, false));
+    EXPECT_EQ(meaningful(back), meaningful(p));
+  }
+}
 
 TEST(PageCompact, DamagedFormsAreRefusedNotRead) {
   OwnedPage owned(std_capacity.adjust(80).value());
@@ -458,6 +498,36 @@ TEST_F(CompactHistory, ReflowKeepsTrackedPinsOnTheirCells) {
   ASSERT_TRUE(compact_.term.resize(50, 24));
   EXPECT_EQ((*tracked)->cell()->codepoint(), cp);
   compact_.pages().untrackPin(*tracked);
+}
+
+// A switch to 132 columns sets the history aside as it is, compact pages and all, and
+// brings it back unchanged; a line that wraps from the screen back into compact pages is
+// read there to find where the history set aside ends.
+TEST_F(CompactHistory, AColumnSwitchSetsCompactHistoryAsideWithoutExpandingIt) {
+  const std::string long_line = std::string(80 * 1300, 'q');  // wraps over two pages
+  for (Twin* t : {&compact_, &plain_}) {
+    t->feed(long_line + "\r\n" + richOutput(300) + long_line);
+    ASSERT_TRUE(t->term.setMode(ansi::Mode::enable_mode_3, true));
+  }
+  ASSERT_GT(compact_.pages().compactPages(), 3u);
+  const size_t bytes_before = compact_.pages().memoryBytes();
+  const std::vector<std::string> rows_before = allRows(compact_.pages());
+  ASSERT_EQ(rows_before, allRows(plain_.pages()));
+  for (Twin* t : {&compact_, &plain_})
+    ASSERT_TRUE(t->term.deccolm(true));
+  ASSERT_TRUE(compact_.pages().historyAside());
+  EXPECT_EQ(compact_.pages().historyAsideBytes(), plain_.pages().historyAsideBytes());
+  // Only the pages the wrapped line ran through were read.
+  EXPECT_LE(compact_.pages().memoryBytes(), bytes_before + 3 * std_page_size);
+  EXPECT_LT(compact_.pages().memoryBytes(), plain_.pages().memoryBytes() / 2);
+  EXPECT_EQ(testing::checkTerminal(compact_.term), "");
+  for (Twin* t : {&compact_, &plain_})
+    ASSERT_TRUE(t->term.deccolm(false));
+  EXPECT_FALSE(compact_.pages().historyAside());
+  EXPECT_EQ(allRows(compact_.pages()), allRows(plain_.pages()));
+  EXPECT_GT(compact_.pages().compactPages(), 3u);
+  EXPECT_EQ(compact_.pages().pageSize(), plain_.pages().pageSize());
+  EXPECT_EQ(testing::checkTerminal(compact_.term), "");
 }
 
 TEST_F(CompactHistory, ErasingTheScrollbackDropsCompactPagesWithoutExpandingThem) {
