@@ -98,46 +98,75 @@ int64_t unzigzag(uint64_t v) {
   return static_cast<int64_t>(v >> 1) ^ -static_cast<int64_t>(v & 1);
 }
 
-// Zero runs are found a word at a time; literal runs end at the next word of zero bytes.
-void encodeMeta(Writer& w, const uint8_t* base, size_t len) {
+uint64_t wordAt(const uint8_t* at) {
+  uint64_t word;
+  std::memcpy(&word, at, sizeof word);
+  return word;
+}
+
+// The long steps of the region's scan, 64 bytes at a time: past the zero blocks from `z`,
+// and past the blocks of `lit`'s own word steps that hold no zero word.
+struct MetaSteps {
+  size_t (*skip_zeros)(const uint8_t* base, size_t z, size_t len);
+  size_t (*skip_literal)(const uint8_t* base, size_t lit, size_t len);
+};
+
+size_t skipZerosPortable(const uint8_t* base, size_t z, size_t len) {
+  for (; z + 64 <= len; z += 64) {
+    uint64_t any = 0;
+    for (size_t k = 0; k < 64; k += 8)
+      any |= wordAt(base + z + k);
+    if (any != 0) break;
+  }
+  return z;
+}
+
+size_t skipLiteralPortable(const uint8_t* base, size_t lit, size_t len) {
+  for (; lit + 32 <= len; lit += 32) {
+    const uint64_t a = wordAt(base + lit), b = wordAt(base + lit + 8);
+    const uint64_t c = wordAt(base + lit + 16), d = wordAt(base + lit + 24);
+    if ((a == 0) | (b == 0) | (c == 0) | (d == 0)) break;
+  }
+  return lit;
+}
+
+#if defined(__x86_64__)
+[[gnu::target("avx512f")]] size_t skipZerosAvx512(const uint8_t* base, size_t z, size_t len) {
+  for (; z + 64 <= len; z += 64) {
+    const __m512i v = _mm512_loadu_si512(base + z);
+    if (_mm512_test_epi64_mask(v, v) != 0) break;
+  }
+  return z;
+}
+
+[[gnu::target("avx512f")]] size_t skipLiteralAvx512(const uint8_t* base, size_t lit, size_t len) {
+  for (; lit + 64 <= len; lit += 64) {
+    const __m512i v = _mm512_loadu_si512(base + lit);
+    const unsigned zero = _mm512_testn_epi64_mask(v, v);
+    if (zero != 0) return lit + 8 * static_cast<size_t>(__builtin_ctz(zero));
+  }
+  return lit;
+}
+#endif
+
+// Zero runs are found a word at a time; literal runs end at the next word of zero bytes
+// (at the literal's own word steps).
+void encodeMeta(Writer& w, const uint8_t* base, size_t len, MetaSteps steps) {
   size_t i = 0;
   while (i < len) {
-    size_t z = i;
-    // Most of the region is zero: 64 bytes a step, then a word.
-    while (z + 64 <= len) {
-      uint64_t words[8];
-      std::memcpy(words, base + z, sizeof words);
-      uint64_t any = 0;
-      for (uint64_t w8 : words)
-        any |= w8;
-      if (any != 0) break;
-      z += 64;
-    }
-    while (z + 8 <= len) {
-      uint64_t word;
-      std::memcpy(&word, base + z, 8);
-      if (word != 0) break;
+    // Most of the region is zero: 64 bytes a step, then a word, then a byte.
+    size_t z = steps.skip_zeros(base, i, len);
+    while (z + 8 <= len && wordAt(base + z) == 0)
       z += 8;
-    }
     while (z < len && base[z] == 0)
       ++z;
-    // A literal ends at the first zero word of its own steps: taken a word at a time,
-    // four to a test.
-    size_t lit = z;
-    while (lit + 32 <= len) {
-      uint64_t words[4];
-      std::memcpy(words, base + lit, sizeof words);
-      if ((words[0] == 0) | (words[1] == 0) | (words[2] == 0) | (words[3] == 0)) break;
-      lit += 32;
-    }
+    size_t lit = steps.skip_literal(base, z, len);
     for (;;) {
       if (lit + 8 > len) {
         lit = len;
         break;
       }
-      uint64_t word;
-      std::memcpy(&word, base + lit, 8);
-      if (word == 0) break;
+      if (wordAt(base + lit) == 0) break;
       lit += 8;
     }
     w.reserve(2 * kMaxVarint + (lit - z));
@@ -318,7 +347,12 @@ bool encodeCompact(const Page& p, std::vector<uint8_t>& out, CompactCode code) {
     if (out.size() < 4096) out.resize(4096);
     Writer w(out);
     const MetaRegion meta = metaRegion(p);
-    encodeMeta(w, p.memory + meta.start, meta.len);
+    [[maybe_unused]] const bool vector = code == CompactCode::best && compactRowsVectorised();
+    MetaSteps steps{skipZerosPortable, skipLiteralPortable};
+#if defined(__x86_64__)
+    if (vector) steps = {skipZerosAvx512, skipLiteralAvx512};
+#endif
+    encodeMeta(w, p.memory + meta.start, meta.len, steps);
     const uint16_t rows = p.stale_from;
     w.reserve(kMaxVarint);
     w.varint(rows);
@@ -334,7 +368,7 @@ bool encodeCompact(const Page& p, std::vector<uint8_t>& out, CompactCode code) {
     }
     ScanRow scan = scanRowPortable;
 #if defined(__x86_64__)
-    if (code == CompactCode::best && compactRowsVectorised()) scan = scanRowAvx512;
+    if (vector) scan = scanRowAvx512;
 #endif
     if (scan == scanRowPortable) {
       for (uint16_t y = 0; y < rows; ++y)

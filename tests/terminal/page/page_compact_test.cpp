@@ -180,6 +180,9 @@ TEST_P(PageCompactRoundTrip, DecodesToTheSameBytesInADirtyBlock) {
   ASSERT_TRUE(encodeCompact(p, form));
   // The form follows the content: far smaller than the block.
   EXPECT_LT(form.size(), p.memory_len / 8) << form.size();
+  std::vector<uint8_t> portable;
+  ASSERT_TRUE(encodeCompact(p, portable, CompactCode::portable));
+  EXPECT_EQ(portable, form);
 
   std::vector<uint8_t> block(p.memory_len + kBlockAlign, 0xAB);
   Page back = p;
