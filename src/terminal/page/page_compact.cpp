@@ -1,5 +1,7 @@
 #include "terminal/page/page_compact.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstring>
 #include <new>
 
@@ -27,24 +29,28 @@ MetaRegion metaRegion(const Page& p) {
 // so that each write is a store and a bump.
 class Writer {
  public:
-  explicit Writer(std::vector<uint8_t>& out) : out_(out) {}
+  explicit Writer(std::vector<uint8_t>& out) : out_(out), data_(out.data()) {}
   // Room for `n` more bytes.
   void reserve(size_t n) {
     if (out_.size() - used_ >= n) return;
     size_t want = out_.size() * 2;
     if (want < used_ + n) want = used_ + n;
     out_.resize(want);
+    data_ = out_.data();
   }
-  void byte(uint8_t b) { out_[used_++] = b; }
+  void byte(uint8_t b) { data_[used_++] = b; }
   void varint(uint64_t v) {
+    // Kept in a local: the stores through it cannot change it.
+    uint8_t* at = data_ + used_;
     while (v >= 0x80) {
-      out_[used_++] = static_cast<uint8_t>(v | 0x80);
+      *at++ = static_cast<uint8_t>(v | 0x80);
       v >>= 7;
     }
-    out_[used_++] = static_cast<uint8_t>(v);
+    *at++ = static_cast<uint8_t>(v);
+    used_ = static_cast<size_t>(at - data_);
   }
   uint8_t* raw(size_t n) {
-    uint8_t* at = out_.data() + used_;
+    uint8_t* at = data_ + used_;
     used_ += n;
     return at;
   }
@@ -55,6 +61,7 @@ class Writer {
 
  private:
   std::vector<uint8_t>& out_;
+  uint8_t* data_;
   size_t used_ = 0;
 };
 
@@ -149,32 +156,109 @@ size_t skipLiteralPortable(const uint8_t* base, size_t lit, size_t len) {
 }
 #endif
 
-// Zero runs are found a word at a time; literal runs end at the next word of zero bytes
-// (at the literal's own word steps).
-void encodeMeta(Writer& w, const uint8_t* base, size_t len, MetaSteps steps) {
-  size_t i = 0;
-  while (i < len) {
-    // Most of the region is zero: 64 bytes a step, then a word, then a byte.
-    size_t z = steps.skip_zeros(base, i, len);
-    while (z + 8 <= len && wordAt(base + z) == 0)
-      z += 8;
-    while (z < len && base[z] == 0)
-      ++z;
-    size_t lit = steps.skip_literal(base, z, len);
-    for (;;) {
-      if (lit + 8 > len) {
-        lit = len;
-        break;
+// Encodes the region as zero runs and literals, in order. Zero runs are found a word at a
+// time; literal runs end at the next word of zero bytes (at the literal's own word steps).
+// Bytes that mean nothing (free chunks, the slots of an empty map) are not read: they
+// join the zero run they fall in, and decode as zero.
+class MetaWriter {
+ public:
+  MetaWriter(Writer& w, const uint8_t* base, MetaSteps steps) : w_(w), base_(base), steps_(steps) {}
+
+  // Encodes the bytes from where the last call stopped up to `end`.
+  void readTo(size_t end) {
+    size_t i = at_;
+    while (i < end) {
+      // Most of the region is zero: 64 bytes a step, then a word, then a byte.
+      size_t z = steps_.skip_zeros(base_, i, end);
+      while (z + 8 <= end && wordAt(base_ + z) == 0)
+        z += 8;
+      while (z < end && base_[z] == 0)
+        ++z;
+      zeros_ += z - i;
+      if (z == end) break;
+      size_t lit = steps_.skip_literal(base_, z, end);
+      for (;;) {
+        if (lit + 8 > end) {
+          lit = end;
+          break;
+        }
+        if (wordAt(base_ + lit) == 0) break;
+        lit += 8;
       }
-      if (wordAt(base + lit) == 0) break;
-      lit += 8;
+      w_.reserve(2 * kMaxVarint + (lit - z));
+      w_.varint(zeros_);
+      w_.varint(lit - z);
+      std::memcpy(w_.raw(lit - z), base_ + z, lit - z);
+      zeros_ = 0;
+      i = lit;
     }
-    w.reserve(2 * kMaxVarint + (lit - z));
-    w.varint(z - i);
-    w.varint(lit - z);
-    std::memcpy(w.raw(lit - z), base + z, lit - z);
-    i = lit;
+    at_ = end;
   }
+  // The bytes from where the last call stopped up to `end` mean nothing.
+  void skipTo(size_t end) {
+    zeros_ += end - at_;
+    at_ = end;
+  }
+  void finish() {
+    if (zeros_ == 0) return;
+    w_.reserve(2 * kMaxVarint);
+    w_.varint(zeros_);
+    w_.varint(0);
+    zeros_ = 0;
+  }
+  size_t at() const { return at_; }
+
+ private:
+  Writer& w_;
+  const uint8_t* base_;
+  MetaSteps steps_;
+  size_t at_ = 0;
+  size_t zeros_ = 0;
+};
+
+// A bitmap allocator's region at `start`: its bitmap, and only its claimed chunks.
+template <class Alloc>
+void writeAlloc(MetaWriter& m, const uint8_t* region, size_t start,
+                const typename Alloc::Layout& l) {
+  m.readTo(start + l.chunks_start);
+  const size_t chunk = Alloc::chunk_size;
+  uint64_t c = 0;
+  while (c < l.chunk_count) {
+    const uint64_t word = wordAt(region + start + (c / 64) * 8) >> (c % 64);
+    const uint64_t left = std::min<uint64_t>(64 - c % 64, l.chunk_count - c);
+    // A run of claimed chunks (bits 0), then one of free ones (bits 1), in this word.
+    const uint64_t used = std::min<uint64_t>(static_cast<uint64_t>(std::countr_zero(word)), left);
+    c += used;
+    m.readTo(start + l.chunks_start + c * chunk);
+    if (used == left) continue;
+    const uint64_t free =
+        std::min<uint64_t>(static_cast<uint64_t>(std::countr_one(word >> used)), left - used);
+    c += free;
+    m.skipTo(start + l.chunks_start + c * chunk);
+  }
+}
+
+// A map's region at `start`: header and metadata; its keys and values only when it holds
+// any.
+template <class Map>
+void writeMap(MetaWriter& m, const Map& map, const uint8_t* memory, size_t start,
+              const typename Map::Layout& l) {
+  if (map.count(memory) != 0) return;
+  m.readTo(start + l.keys_start);
+  m.skipTo(start + l.total_size);
+}
+
+void encodeMeta(Writer& w, const Page& p, MetaSteps steps) {
+  const Layout l = Layout::init(p.capacity);
+  const uint8_t* base = p.memory + l.styles_start;
+  MetaWriter m(w, base, steps);
+  const auto rel = [&](uint64_t at) { return static_cast<size_t>(at - l.styles_start); };
+  writeAlloc<GraphemeAlloc>(m, base, rel(l.grapheme_alloc_start), l.grapheme_alloc_layout);
+  writeMap(m, p.grapheme_map, p.memory, rel(l.grapheme_map_start), l.grapheme_map_layout);
+  writeAlloc<StringAlloc>(m, base, rel(l.string_alloc_start), l.string_alloc_layout);
+  writeMap(m, p.hyperlink_map, p.memory, rel(l.hyperlink_map_start), l.hyperlink_map_layout);
+  m.readTo(rel(l.hyperlink_map_start + l.hyperlink_map_layout.total_size));
+  m.finish();
 }
 
 bool decodeMeta(Reader& r, uint8_t* base, size_t len) {
@@ -346,13 +430,12 @@ bool encodeCompact(const Page& p, std::vector<uint8_t>& out, CompactCode code) {
   try {
     if (out.size() < 4096) out.resize(4096);
     Writer w(out);
-    const MetaRegion meta = metaRegion(p);
     [[maybe_unused]] const bool vector = code == CompactCode::best && compactRowsVectorised();
     MetaSteps steps{skipZerosPortable, skipLiteralPortable};
 #if defined(__x86_64__)
     if (vector) steps = {skipZerosAvx512, skipLiteralAvx512};
 #endif
-    encodeMeta(w, p.memory + meta.start, meta.len, steps);
+    encodeMeta(w, p, steps);
     const uint16_t rows = p.stale_from;
     w.reserve(kMaxVarint);
     w.varint(rows);

@@ -250,6 +250,52 @@ TEST(PageCompact, VectorAndPortableCodeWriteTheSameForm) {
   }
 }
 
+// Freed clusters and links leave their bytes in free chunks and map slots, which mean
+// nothing: the page decodes to the same cells and clusters, and takes new ones as before.
+TEST(PageCompact, FreedClustersAndLinksDecodeToAPageThatReadsAndGrowsTheSame) {
+  OwnedPage owned(std_capacity.adjust(80).value());
+  Page& p = *owned;
+  graphemes(p);
+  hyperlinks(p);
+  p.clearGrapheme(p.getCell(3, 7));
+  for (uint16_t x = 0; x < 3; ++x)
+    p.clearHyperlink(p.getCell(4, x));
+  p.updateRowHyperlinkFlag(p.getRow(4));
+  ASSERT_EQ(testing::checkPage(p, {}), "");
+
+  std::vector<uint8_t> form;
+  ASSERT_TRUE(encodeCompact(p, form));
+  std::vector<uint8_t> portable;
+  ASSERT_TRUE(encodeCompact(p, portable, CompactCode::portable));
+  EXPECT_EQ(portable, form);
+  std::vector<uint8_t> block(p.memory_len + kBlockAlign, 0xAB);
+  Page back = p;
+  back.memory =
+      block.data() + (kBlockAlign - reinterpret_cast<uintptr_t>(block.data()) % kBlockAlign);
+  ASSERT_TRUE(decodeCompact(form, back, false));
+  EXPECT_EQ(testing::checkPage(back, {}), "");
+  auto clusters = [](const Page& pg) {
+    std::vector<std::vector<uint32_t>> out;
+    for (uint16_t y = 0; y < pg.size.rows; ++y)
+      for (uint16_t x = 0; x < pg.size.cols; ++x) {
+        const Cell* c = pg.getCell(y, x);
+        const auto g = pg.lookupGrapheme(c);
+        out.push_back({static_cast<uint32_t>(c->bits), static_cast<uint32_t>(c->bits >> 32)});
+        out.back().insert(out.back().end(), g.begin(), g.end());
+        out.back().push_back(pg.lookupHyperlink(c).value_or(0xFFFF));
+      }
+    return out;
+  };
+  EXPECT_EQ(clusters(back), clusters(p));
+  for (Page* pg : {&p, &back}) {
+    Cell* c = pg->getCell(3, 7);
+    ASSERT_TRUE(pg->appendGrapheme(pg->getRow(3), c, 0x301));
+    ASSERT_TRUE(pg->appendGrapheme(pg->getRow(3), c, 0x302));
+  }
+  EXPECT_EQ(clusters(back), clusters(p));
+  EXPECT_EQ(testing::checkPage(back, {}), "");
+}
+
 TEST(PageCompact, DamagedFormsAreRefusedNotRead) {
   OwnedPage owned(std_capacity.adjust(80).value());
   Page& p = *owned;
