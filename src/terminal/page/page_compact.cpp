@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 #include <new>
+#include <optional>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -279,6 +280,21 @@ bool decodeMeta(Reader& r, uint8_t* base, size_t len) {
   return true;
 }
 
+// The bits of a cell but its content, in the order that keeps the common ones short as a
+// varint: the content tag, width, protection and link first, then the style, then the
+// bits no field uses.
+uint64_t packOthers(uint64_t bits) {
+  return (bits & Cell::kTagMask) | (((bits >> Cell::kWideShift) & 0xF) << 2) |
+         (((bits & Cell::kStyleMask) >> Cell::kStyleShift) << 6) | ((bits >> 46) << 22);
+}
+// Nothing when `v` is not a packed form.
+std::optional<uint64_t> unpackOthers(uint64_t v) {
+  if ((v >> 40) != 0) return std::nullopt;
+  return (v & Cell::kTagMask) | (((v >> 2) & 0xF) << Cell::kWideShift) |
+         (((v >> 6) & 0xFFFF) << Cell::kStyleShift) | ((v >> 22) << 46);
+}
+static_assert(Cell::kWideShift + 4 == 46 && Cell::kStyleShift + 16 == Cell::kWideShift);
+
 // A cell that is a blank or one character of U+0001-U+007F, with nothing else set.
 constexpr uint64_t kAsciiBits = uint64_t{0x7F} << Cell::kContentShift;
 
@@ -338,9 +354,73 @@ RowScan scanRowPortable(const Cell* cells, uint16_t cols, uint8_t* out) {
 }
 #endif
 
-using ScanRow = RowScan (*)(const Cell*, uint16_t, uint8_t*);
+// The cells [0, n) of a row as runs of cells that share every bit but their content.
+void writeRunsPortable(Writer& w, const Cell* cells, uint16_t n) {
+  uint16_t x = 0;
+  while (x < n) {
+    const uint64_t shared = cells[x].bits & ~Cell::kContentMask;
+    uint16_t end = x + 1;
+    while (end < n && (cells[end].bits & ~Cell::kContentMask) == shared)
+      ++end;
+    w.reserve(2 * kMaxVarint + static_cast<size_t>(end - x) * 4);
+    w.varint(end - x);
+    w.varint(packOthers(shared));
+    for (; x < end; ++x)
+      w.varint((cells[x].bits & Cell::kContentMask) >> Cell::kContentShift);
+  }
+}
 
-template <ScanRow scan>
+#if defined(__x86_64__)
+// The same, eight cells a step: a run ends at the first cell whose other bits differ, and
+// eight contents that are all text are written as their bytes by narrowing.
+[[gnu::target("avx512f")]] void writeRunsAvx512(Writer& w, const Cell* cells, uint16_t n) {
+  constexpr __mmask8 kAll = 0xFF;
+  const __m512i content = _mm512_set1_epi64(static_cast<int64_t>(Cell::kContentMask));
+  const __m512i beyond_text =
+      _mm512_set1_epi64(static_cast<int64_t>(Cell::kContentMask & ~kAsciiBits));
+  const auto lanesFrom = [n](unsigned at) {
+    return static_cast<__mmask8>(n - at >= 8 ? 0xFF : (1u << (n - at)) - 1);
+  };
+  unsigned x = 0;
+  while (x < n) {
+    const uint64_t shared = cells[x].bits & ~Cell::kContentMask;
+    const __m512i others = _mm512_set1_epi64(static_cast<int64_t>(shared));
+    unsigned end = x + 1;
+    while (end < n) {
+      const __mmask8 lanes = lanesFrom(end);
+      const __m512i v = _mm512_maskz_loadu_epi64(lanes, cells + end);
+      const unsigned differ = _mm512_mask_cmpneq_epi64_mask(
+          lanes, _mm512_maskz_andnot_epi64(lanes, content, v), others);
+      if (differ != 0) {
+        end += static_cast<unsigned>(__builtin_ctz(differ));
+        break;
+      }
+      end += static_cast<unsigned>(__builtin_popcount(lanes));
+    }
+    w.reserve(2 * kMaxVarint + static_cast<size_t>(end - x) * 4);
+    w.varint(end - x);
+    w.varint(packOthers(shared));
+    while (x < end) {
+      const unsigned k = end - x < 8 ? end - x : 8;
+      const auto lanes = static_cast<__mmask8>(k == 8 ? 0xFF : (1u << k) - 1);
+      const __m512i v = _mm512_maskz_loadu_epi64(lanes, cells + x);
+      if (_mm512_test_epi64_mask(v, beyond_text) == 0) {
+        _mm512_mask_cvtepi64_storeu_epi8(w.raw(k), lanes,
+                                         _mm512_maskz_srli_epi64(kAll, v, Cell::kContentShift));
+        x += k;
+        continue;
+      }
+      for (const unsigned stop = x + k; x < stop; ++x)
+        w.varint((cells[x].bits & Cell::kContentMask) >> Cell::kContentShift);
+    }
+  }
+}
+#endif
+
+using ScanRow = RowScan (*)(const Cell*, uint16_t, uint8_t*);
+using WriteRuns = void (*)(Writer&, const Cell*, uint16_t);
+
+template <ScanRow scan, WriteRuns runs>
 void encodeCells(Writer& w, const Cell* cells, uint16_t cols) {
   w.reserve(size_t{cols} + 3);
   const size_t at = w.used();
@@ -361,18 +441,7 @@ void encodeCells(Writer& w, const Cell* cells, uint16_t cols) {
   }
   head[2] = 1;
   w.rewind(at + 3);
-  uint16_t x = 0;
-  while (x < n) {
-    const uint64_t shared = cells[x].bits & ~Cell::kContentMask;
-    uint16_t end = x + 1;
-    while (end < n && (cells[end].bits & ~Cell::kContentMask) == shared)
-      ++end;
-    w.reserve(2 * kMaxVarint + static_cast<size_t>(end - x) * 4);
-    w.varint(end - x);
-    w.varint(shared);
-    for (; x < end; ++x)
-      w.varint((cells[x].bits & Cell::kContentMask) >> Cell::kContentShift);
-  }
+  runs(w, cells, n);
 }
 
 bool decodeCells(Reader& r, Cell* cells, uint16_t cols) {
@@ -394,9 +463,11 @@ bool decodeCells(Reader& r, Cell* cells, uint16_t cols) {
       uint64_t x = 0;
       while (x < n) {
         uint64_t len = 0;
-        uint64_t shared = 0;
-        if (!r.varint(len) || !r.varint(shared)) return false;
-        if (len == 0 || len > n - x || (shared & Cell::kContentMask) != 0) return false;
+        uint64_t packed = 0;
+        if (!r.varint(len) || !r.varint(packed)) return false;
+        const std::optional<uint64_t> others = unpackOthers(packed);
+        if (len == 0 || len > n - x || !others) return false;
+        const uint64_t shared = *others;
         for (const uint64_t end = x + len; x < end; ++x) {
           uint64_t content = 0;
           if (!r.varint(content) || content > (Cell::kContentMask >> Cell::kContentShift))
@@ -455,10 +526,10 @@ bool encodeCompact(const Page& p, std::vector<uint8_t>& out, CompactCode code) {
 #endif
     if (scan == scanRowPortable) {
       for (uint16_t y = 0; y < rows; ++y)
-        encodeCells<scanRowPortable>(w, p.getCells(p.getRow(y)), cols);
+        encodeCells<scanRowPortable, writeRunsPortable>(w, p.getCells(p.getRow(y)), cols);
     } else {
       for (uint16_t y = 0; y < rows; ++y)
-        encodeCells<scanRowAvx512>(w, p.getCells(p.getRow(y)), cols);
+        encodeCells<scanRowAvx512, writeRunsAvx512>(w, p.getCells(p.getRow(y)), cols);
     }
     w.finish();
   } catch (const std::bad_alloc&) {

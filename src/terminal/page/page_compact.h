@@ -15,7 +15,8 @@
 //   for each such row: the number of cells up to its last non-zero one (two bytes, low
 //   first), then, when there are any, either kind 0 and one byte per cell (text of U+0001-U+007F or
 //   blanks, nothing else) or kind 1 and runs of cells that share every bit but their content: the
-//   run's length, those bits, and each cell's content.
+//   run's length, those bits (the content tag, width, protection and link first, then the
+//   style, then the rest), and each cell's content.
 #pragma once
 
 #include <cstdint>

@@ -234,7 +234,21 @@ TEST(PageCompact, VectorAndPortableCodeWriteTheSameForm) {
     *p.getCell(5, last) = withWide(Cell{}, Cell::Wide::spacer_head);  // no content at all
     p.getRow(5)->set(Row::kWrap, true);
     p.getRow(6)->set(Row::kWrapContinuation, true);
-    // Row 6 holds no cells.
+    // Row 6 holds no cells. Row 7: runs of one style longer than a register, with text
+    // past U+007F and a change of style inside.
+    Style bold;
+    bold.flags = Style::kBold;
+    auto id = p.styles.add(p.memory, {}, bold);
+    ASSERT_TRUE(id);
+    for (uint16_t x = 0; x < cols; ++x) {
+      Cell c = Cell::init(x % 11 == 5 ? 0xE9 + x : 'A' + x % 26);
+      if (x % 19 < 12) {
+        c.setStyleId(*id);
+        if (x > 0) p.styles.use(p.memory, *id);
+      }
+      *p.getCell(7, x) = c;
+    }
+    p.getRow(7)->set(Row::kStyled, true);
     ASSERT_EQ(testing::checkPage(p, {}), "");
 
     std::vector<uint8_t> best, portable;
