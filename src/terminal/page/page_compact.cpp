@@ -386,7 +386,9 @@ void writeRunsPortable(Writer& w, const Cell* cells, uint16_t n) {
     const uint64_t shared = cells[x].bits & ~Cell::kContentMask;
     const __m512i others = _mm512_set1_epi64(static_cast<int64_t>(shared));
     unsigned end = x + 1;
-    while (end < n) {
+    // Runs of one cell (wide text and its spacers) are found without the registers.
+    const bool single = end < n && (cells[end].bits & ~Cell::kContentMask) != shared;
+    while (!single && end < n) {
       const __mmask8 lanes = lanesFrom(end);
       const __m512i v = _mm512_maskz_loadu_epi64(lanes, cells + end);
       const unsigned differ = _mm512_mask_cmpneq_epi64_mask(
@@ -400,7 +402,7 @@ void writeRunsPortable(Writer& w, const Cell* cells, uint16_t n) {
     w.reserve(2 * kMaxVarint + static_cast<size_t>(end - x) * 4);
     w.varint(end - x);
     w.varint(packOthers(shared));
-    while (x < end) {
+    while (x + 4 <= end) {
       const unsigned k = end - x < 8 ? end - x : 8;
       const auto lanes = static_cast<__mmask8>(k == 8 ? 0xFF : (1u << k) - 1);
       const __m512i v = _mm512_maskz_loadu_epi64(lanes, cells + x);
@@ -413,6 +415,8 @@ void writeRunsPortable(Writer& w, const Cell* cells, uint16_t n) {
       for (const unsigned stop = x + k; x < stop; ++x)
         w.varint((cells[x].bits & Cell::kContentMask) >> Cell::kContentShift);
     }
+    for (; x < end; ++x)
+      w.varint((cells[x].bits & Cell::kContentMask) >> Cell::kContentShift);
   }
 }
 #endif

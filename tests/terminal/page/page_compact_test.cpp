@@ -249,6 +249,13 @@ TEST(PageCompact, VectorAndPortableCodeWriteTheSameForm) {
       *p.getCell(7, x) = c;
     }
     p.getRow(7)->set(Row::kStyled, true);
+    // Row 8: wide text, each cell a run of its own with its spacer, then plain text.
+    for (uint16_t x = 0; x + 1 < cols && x < 40; x += 2) {
+      *p.getCell(8, x) = withWide(Cell::init(0x4E00 + x), Cell::Wide::wide);
+      *p.getCell(8, x + 1) = withWide(Cell{}, Cell::Wide::spacer_tail);
+    }
+    for (uint16_t x = 40; x < cols; ++x)
+      *p.getCell(8, x) = Cell::init('z');
     ASSERT_EQ(testing::checkPage(p, {}), "");
 
     std::vector<uint8_t> best, portable;
