@@ -1,6 +1,7 @@
 // A long history: 1,000,000 lines of 70 characters printed at 120 columns into a
-// scrollback large enough to keep them all. Reported beside their goals: the page bytes
-// per history line (goal: all of it under 300 MB), a column resize of it (120 to 100
+// scrollback large enough to keep them all. Reported beside their goals: the bytes the
+// pages really take per history line (goal: all of it under 300 MB; the budget's count of
+// them beside it), a column resize of it (120 to 100
 // columns and back, goal < 0.5 s each), and a search of it to completion (goal < 0.5 s).
 // The terminal is filled once, outside the timed loops, and shared. Last, the cost of
 // printing such lines while the scrollback grows (fresh pages) beside printing them into
@@ -42,15 +43,18 @@ Terminal& longHistory() {
   return *t;
 }
 
+// What the pages really take (blocks of expanded pages, forms of compact ones), and what
+// the scrollback budget counts them as (every page as its block).
 void BM_HistoryMemoryPerLine(benchmark::State& state) {
   Terminal& t = longHistory();
   const auto& pages = t.screen().pages();
   for (auto _ : state)
-    benchmark::DoNotOptimize(pages.pageSize());
-  const double bytes = static_cast<double>(pages.pageSize());
+    benchmark::DoNotOptimize(pages.memoryBytes());
+  const double bytes = static_cast<double>(pages.memoryBytes());
   state.counters["MB"] = bytes / 1e6;
   state.counters["goal_MB"] = 300;
   state.counters["bytes/line"] = bytes / static_cast<double>(pages.totalRows());
+  state.counters["budget_MB"] = static_cast<double>(pages.pageSize()) / 1e6;
 }
 BENCHMARK(BM_HistoryMemoryPerLine)->Iterations(1);
 

@@ -26,7 +26,7 @@ std::vector<std::string> rowsWithStyles(Terminal& t) {
   const page::PageList& pages = t.primaryScreen().pages();
   auto it = pages.rowIterator(page::PageList::Direction::right_down, Point::screen(0, 0));
   while (auto r = it.next()) {
-    const page::Page& p = r->node->data;
+    const page::Page& p = r->node->readable();
     const page::Row* row = r->row();
     std::string line = row->wrap() ? "W" : "-";
     line += row->wrapContinuation() ? "C|" : "-|";

@@ -152,7 +152,7 @@ TEST(ResizeBudget, NarrowingReflowEndsWithinTheBudget) {
       ASSERT_TRUE(list.grow());
     }
     const Pin at = *list.pin(Point::active(0, static_cast<uint32_t>(list.rows() - 1)));
-    Cell* cs = at.node->data.getCells(at.row());
+    Cell* cs = at.node->readable().getCells(at.row());
     for (uint16_t x = 0; x < 1000; ++x)
       cs[x] = Cell::init(x == 999 ? lineMark(lines) : 'a' + x % 26);
     ++lines;

@@ -28,7 +28,7 @@ using Pin = page::PageList::Pin;
 void writeRow(page::PageList& list, Point at, std::string_view text) {
   const Pin p = *list.pin(at);
   for (size_t i = 0; i < text.size(); ++i)
-    *p.node->data.getCell(p.y, static_cast<uint16_t>(p.x + i)) = Cell::init(text[i]);
+    *p.node->readable().getCell(p.y, static_cast<uint16_t>(p.x + i)) = Cell::init(text[i]);
 }
 
 // ---- page list without reflow ----
@@ -42,10 +42,10 @@ TEST(ResizeWithoutReflow, NarrowingCutsRowsAndBlanksAWideCharacterAtTheEdge) {
   writeRow(list, Point::active(0, 1), "vwxyz");
   Cell wide = Cell::init(0x4E00);
   wide.setWide(Cell::Wide::wide);
-  *p.node->data.getCell(p.y, 5) = wide;
+  *p.node->readable().getCell(p.y, 5) = wide;
   Cell tail;
   tail.setWide(Cell::Wide::spacer_tail);
-  *p.node->data.getCell(p.y, 6) = tail;
+  *p.node->readable().getCell(p.y, 6) = tail;
   auto beyond = list.trackPin(*list.pin(Point::active(9, 2)));
   ASSERT_TRUE(beyond);
 

@@ -35,7 +35,7 @@ ClonedCellView cloneViewOf(const Screen& s, Point pt) {
   const auto pin = s.pages().pin(pt);
   EXPECT_TRUE(pin) << pt.coord.x << "," << pt.coord.y;
   if (!pin) return v;
-  const page::Page& p = pin->node->data;
+  const page::Page& p = pin->node->readable();
   const page::Cell& c = *pin->cell();
   v.codepoint = c.hasText() ? c.codepoint() : 0;
   if (c.hasGrapheme())

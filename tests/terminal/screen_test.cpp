@@ -24,7 +24,7 @@ void print(Screen& s, uint32_t cp, bool wide = false) {
   const uint16_t cols = s.pages().cols();
   if (wide && s.cursor().x + 1 >= cols) wide = false;
   (void)s.cursorResolveStyle();  // as printing does, before it holds the page
-  page::Page& p = s.cursor().page_pin->node->data;
+  page::Page& p = s.cursor().page_pin->node->readable();
   Row* row = s.cursor().page_row;
   Cell* cs = p.getCells(row);
   uint16_t left = s.cursor().x;
@@ -244,11 +244,11 @@ TEST_F(ScreenTest, HyperlinkMapGrowsBeforeItIsFull) {
   for (uint16_t i = 0; i < 240; ++i) {
     screen_.cursorAbsolute(i % 80, static_cast<uint16_t>(i / 80));
     print(screen_, 'x');
-    const page::Page& p = screen_.cursor().page_pin->node->data;
+    const page::Page& p = screen_.cursor().page_pin->node->readable();
     const uint64_t count = p.hyperlink_map.count(p.memory);
     ASSERT_LE(count * 2, uint64_t{p.hyperlink_map.capacity(p.memory)} + 2) << "cell " << i;
   }
-  const page::Page& p = screen_.cursor().page_pin->node->data;
+  const page::Page& p = screen_.cursor().page_pin->node->readable();
   EXPECT_EQ(p.hyperlink_map.count(p.memory), 240u);
   EXPECT_EQ(checkScreen(screen_), "");
 }
@@ -296,7 +296,7 @@ TEST_F(ScreenTest, ClearingPartOfAStyledRowKeepsTheHint) {
     screen_.cursorAbsolute(x, 0);
     print(screen_, 'a');
   }
-  page::Page& p = screen_.cursor().page_pin->node->data;
+  page::Page& p = screen_.cursor().page_pin->node->readable();
   screen_.clearCells(p, screen_.cursor().page_row, 0, 2);
   EXPECT_TRUE(screen_.cursor().page_row->styled());
   EXPECT_EQ(*p.getCell(screen_.cursor().page_pin->y, 0), Cell::bgPalette(3));
@@ -406,7 +406,7 @@ TEST_P(ScreenRandomTest, InvariantsHoldAfterEveryStep) {
         break;
       case 8:
         if (s.cursor().page_cell->hasText()) {
-          page::Page& p = s.cursor().page_pin->node->data;
+          page::Page& p = s.cursor().page_pin->node->readable();
           auto r = p.appendGrapheme(s.cursor().page_row, s.cursor().page_cell, 0x300 + pick(16));
           if (!r && r.error() == page::Error::OutOfMemory) {
             page::PageList::AdjustCapacity adj;
@@ -425,7 +425,7 @@ TEST_P(ScreenRandomTest, InvariantsHoldAfterEveryStep) {
         s.splitCellBoundary(static_cast<uint16_t>(pick(o.cols + 1)));
         break;
       case 11: {
-        page::Page& p = s.cursor().page_pin->node->data;
+        page::Page& p = s.cursor().page_pin->node->readable();
         Cell* cs = p.getCells(s.cursor().page_row);
         uint16_t a = static_cast<uint16_t>(pick(o.cols));
         uint16_t b = static_cast<uint16_t>(a + 1 + pick(o.cols - a));

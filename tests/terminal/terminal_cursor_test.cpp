@@ -452,7 +452,7 @@ TEST(SgrSequenceTest, MatchesOneAttributeAtATime) {
     const Screen::Cursor& b = many.screen().cursor();
     EXPECT_EQ(a.style, b.style);
     EXPECT_EQ(a.style_id == 0, b.style_id == 0);
-    const page::Page& pb = b.page_pin->node->data;
+    const page::Page& pb = b.page_pin->node->readable();
     EXPECT_EQ(pb.styles.count(), b.style_id == 0 ? 0u : 1u);
     if (b.style_id != 0) {
       EXPECT_EQ(pb.styles.get(pb.memory, b.style_id), b.style);
@@ -486,7 +486,7 @@ TEST(SgrSequenceTest, SequencesInTurnMatchOneAttributeAtATime) {
     const Screen::Cursor& b = many.screen().cursor();
     ASSERT_EQ(a.style, b.style);
     ASSERT_EQ(a.style_id == 0, b.style_id == 0);
-    const page::Page& pb = b.page_pin->node->data;
+    const page::Page& pb = b.page_pin->node->readable();
     ASSERT_EQ(pb.styles.count(), b.style_id == 0 ? 0u : 1u);
     if (b.style_id != 0) {
       ASSERT_EQ(pb.styles.get(pb.memory, b.style_id), b.style);
@@ -506,7 +506,7 @@ TEST_F(CursorTest, RememberedStyleIdsAreCheckedBeforeUse) {
     ASSERT_TRUE(t.setAttribute(a));
   };
   auto expectCursorStyle = [&](uint8_t index) {
-    const page::Page& p = cursor().page_pin->node->data;
+    const page::Page& p = cursor().page_pin->node->readable();
     ASSERT_NE(cursor().style_id, 0);
     EXPECT_EQ(p.styles.get(p.memory, cursor().style_id).fg_color, page::Color::fromPalette(index));
     EXPECT_GT(p.styles.refCount(p.memory, cursor().style_id), 0);
@@ -516,7 +516,7 @@ TEST_F(CursorTest, RememberedStyleIdsAreCheckedBeforeUse) {
   const uint16_t red = cursor().style_id;
   ASSERT_TRUE(t.setAttribute(ansi::SgrAttribute::make(Tag::unset)));
   t.eraseDisplay(ansi::EraseDisplayMode::complete, false);  // the red cell's reference goes
-  const page::Page& p = cursor().page_pin->node->data;
+  const page::Page& p = cursor().page_pin->node->readable();
   EXPECT_EQ(p.styles.refCount(p.memory, red), 0);
   // A style whose probe starts at red's dead item takes its place in the table, and its id.
   const uint16_t red_bucket = p.styles.items(p.memory)[red].bucket;
@@ -563,7 +563,7 @@ TEST_F(CursorTest, AStyleTakenOnAnotherPageIsLookedUpInTheCursorsPage) {
   ASSERT_EQ(cursor().style_id, red);
   ASSERT_TRUE(t.print('g'));
   fg(1);
-  const page::Page& p = cursor().page_pin->node->data;
+  const page::Page& p = cursor().page_pin->node->readable();
   ASSERT_NE(cursor().style_id, red);
   EXPECT_EQ(p.styles.get(p.memory, cursor().style_id).fg_color, page::Color::fromPalette(1));
   ASSERT_TRUE(t.print('r'));

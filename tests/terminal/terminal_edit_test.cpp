@@ -301,7 +301,7 @@ TEST_F(EditTest, DeleteCharsResetsTheSoftWrap) {
 TEST_F(EditTest, ShiftedCellsKeepTheirGraphemesAndHyperlinks) {
   make(8, 2);
   writeRow(t, 0, "abcdefgh");
-  page::Page& p = t.screen().pages().first()->data;
+  page::Page& p = t.screen().pages().first()->readable();
   ASSERT_TRUE(p.appendGrapheme(p.getRow(0), p.getCell(0, 2), 0x301));
   ASSERT_TRUE(t.screen().startHyperlink("http://x", std::nullopt));
   at(3, 0);
@@ -514,7 +514,7 @@ TEST_F(EditTest, AlignmentPatternFillsInTheCurrentColours) {
   EXPECT_EQ(cursor().y, 0);
   EXPECT_FALSE(t.modes().get(ansi::Mode::origin));
   EXPECT_EQ(t.scrollingRegion(), (Terminal::ScrollingRegion{0, 2, 0, 2}));
-  const page::Page& p = t.screen().pages().first()->data;
+  const page::Page& p = t.screen().pages().first()->readable();
   const page::Style& st = p.styles.get(p.memory, cellAt(t, 1, 1)->styleId());
   EXPECT_EQ(st.fg_color, page::Color::fromPalette(1));
   EXPECT_EQ(st.underline_color, page::Color::none());
@@ -554,7 +554,7 @@ class CrossPageTest : public ::testing::Test {
       writeRow(term, y, text);
     }
     ASSERT_TRUE(term.setAttribute(ansi::SgrAttribute::make(ansi::SgrAttribute::Tag::unset)));
-    page::Page* p = &s.pages().pin(Point::active(0, 7))->node->data;
+    page::Page* p = &s.pages().pin(Point::active(0, 7))->node->readable();
     ASSERT_TRUE(p->appendGrapheme(s.pages().pin(Point::active(0, 7))->row(),
                                   s.pages().pin(Point::active(2, 7))->cell(), 0x301));
   }
@@ -565,7 +565,7 @@ class CrossPageTest : public ::testing::Test {
     for (uint16_t y = 0; y < kRows; ++y) {
       out += rowText(term, y).substr(0, 14);
       const page::PageList::Pin pin = *term.screen().pages().pin(Point::active(0, y));
-      const page::Page& p = pin.node->data;
+      const page::Page& p = pin.node->readable();
       const uint16_t id = pin.cell()->styleId();
       out += id ? std::to_string(p.styles.get(p.memory, id).fg_color.index) : "-";
       const Cell* g = term.screen().pages().pin(Point::active(2, y))->cell();
@@ -635,7 +635,7 @@ TEST_F(CrossPageTest, CopyIntoAFullStyleSetGrowsThePage) {
   Screen& s = two_.screen();
   // Fill the style set of the page above the boundary with styles of history rows.
   page::PageList::Node* upper = s.pages().getTopLeft(page::Tag::active).node;
-  page::Page& up = upper->data;
+  page::Page& up = upper->readable();
   // The row below the boundary has a style the upper page lacks; deleting a line at the
   // last active row of the upper page copies it up.
   const uint16_t boundary_y =
@@ -738,7 +738,7 @@ TEST(EditFailureTest, AFailedPageEnlargementAbandonsTheLineOperation) {
   ASSERT_TRUE(t.setAttribute(fg));
   writeRow(t, boundary_y, "zzz");
   ASSERT_TRUE(t.setAttribute(ansi::SgrAttribute::make(ansi::SgrAttribute::Tag::unset)));
-  page::Page& up = upper->data;
+  page::Page& up = upper->readable();
   for (uint16_t i = 0; i < 400; ++i) {
     page::Style st;
     st.fg_color = page::Color::fromRgb({static_cast<uint8_t>(i), 7, 9});

@@ -429,7 +429,7 @@ Result<void, Error> ScreenFormatter::format(Writer& out) const {
     std::optional<State> st;
     for (page::PageList::Node* node = tl.node; node; node = node->next) {
       PageFormatter pf;
-      pf.page = &node->data;
+      pf.page = &node->readable();
       pf.opts = opts;
       pf.point_map = pin_map ? &points : nullptr;
       pf.state = st;

@@ -31,6 +31,8 @@ std::string_view errorName(Error e) {
       return "HyperlinkTooLong";
     case Error::InvalidUtf8:
       return "InvalidUtf8";
+    case Error::CompactCorrupt:
+      return "CompactCorrupt";
   }
   return "Unknown";
 }

@@ -38,6 +38,8 @@ enum class Error : uint8_t {
   HyperlinkTooLong,
   // Text handed to the terminal to print is not valid UTF-8.
   InvalidUtf8,
+  // A page held compact does not decode (its bytes were damaged).
+  CompactCorrupt,
 };
 std::string_view errorName(Error e);
 
@@ -336,6 +338,9 @@ class Page {
   // Sets the number of rows in use. Rows past stale_from coming into use are set up
   // first; rows given back must be left blank by the caller, as they are today.
   void setRows(uint16_t n);
+  // `memory` now names another block of the same length that holds this page's rows (a
+  // compact page expanded again); `zeroed`: the rows not yet in use read zero there.
+  void blockReplaced(bool zeroed) { stale_cells_zeroed_ = zeroed; }
 
   Row* getRow(uint16_t y) const { return page::at<Row>(memory, rows) + y; }
   Cell* getCells(const Row* row) const { return page::at<Cell>(memory, row->cells()); }

@@ -218,6 +218,7 @@ Result<void, PageList::Error> PageList::init(Allocator alloc, uint16_t c, uint16
   rows_ = r;
   try {
     tracked_pins_.reserve(8);
+    reexpanded_.reserve(kReexpandedRoom);
   } catch (const std::bad_alloc&) {
     deinit();
     return Err(Error::OutOfMemory);
@@ -264,7 +265,14 @@ void PageList::deinit() {
     pool_.putPin(p);
   tracked_pins_.clear();
   std::vector<Pin*>().swap(tracked_pins_);
+  std::vector<Node*>().swap(reexpanded_);
+  rewalk_ = false;
   viewport_pin_ = nullptr;
+  if (reserve_block_) unmapBlock(reserve_block_, page::std_page_size);
+  reserve_block_ = nullptr;
+  if (peek_block_) unmapBlock(peek_block_, page::std_page_size);
+  peek_block_ = nullptr;
+  std::vector<uint8_t>().swap(compact_scratch_);
   pool_.deinit();
   initialised_ = false;
 }
@@ -281,7 +289,7 @@ Result<void, PageList::Error> PageList::reset() {
   // created, before anything is changed.
   size_t standard = 0;
   for (Node* n = first_; n != nullptr; n = n->next)
-    if (n->data.memory_len == page::std_page_size) ++standard;
+    if (!n->compacted() && n->data.memory_len == page::std_page_size) ++standard;
   Node* extra = nullptr;
   for (size_t i = standard; i < needed; ++i) {
     auto node = createPage(*cap);
@@ -305,7 +313,7 @@ Result<void, PageList::Error> PageList::reset() {
     Node* n = old;
     old = old->next;
     n->prev = n->next = nullptr;
-    if (laid == needed || n->data.memory_len != page::std_page_size) {
+    if (laid == needed || n->compacted() || n->data.memory_len != page::std_page_size) {
       releaseNode(n);  // the pool is trimmed below
       continue;
     }
@@ -351,11 +359,13 @@ Result<PageList::Node*, PageList::Error> PageList::createPage(const page::Capaci
   }
   node->data = page::Page::initEmpty(block.memory, len, layout, block.zeroed);
   node->serial = page_serial_++;
+  node->list = this;
   page_size_ += len;
   return node;
 }
 
 void PageList::destroyNode(Node* node) {
+  if (dropCompactForm(node)) return;
   page_size_ -= node->data.memory_len;
   if (node->data.memory_len > page::std_page_size)
     unmapBlock(node->data.memory, node->data.memory_len);
@@ -366,10 +376,24 @@ void PageList::destroyNode(Node* node) {
 }
 
 void PageList::releaseNode(Node* node) {
+  if (dropCompactForm(node)) return;
   page_size_ -= node->data.memory_len;
   unmapBlock(node->data.memory, node->data.memory_len);
   node->data = page::Page();
   pool_.putNode(node);
+}
+
+bool PageList::dropCompactForm(Node* node) {
+  if (!reexpanded_.empty()) std::erase(reexpanded_, node);
+  if (!node->compacted()) return false;
+  page_size_ -= node->data.memory_len;
+  compact_bytes_ -= node->compact.capacity();
+  compact_block_bytes_ -= node->data.memory_len;
+  --compact_pages_;
+  std::vector<uint8_t>().swap(node->compact);
+  node->data = page::Page();
+  pool_.putNode(node);
+  return true;
 }
 
 void PageList::insertAfter(Node* at, Node* node) {
@@ -419,6 +443,9 @@ Result<PageList::Node*, PageList::Error> PageList::growWith(Node** reserve) {
   if (lp.size.rows < lp.capacity.rows) {
     lp.setRows(lp.size.rows + 1);
     ++total_rows_;
+    // The active area just left the page above: the one above that goes compact while
+    // its rows are still near in the cache.
+    if (lp.size.rows == rows_) compactAfterGrow();
     return static_cast<Node*>(nullptr);
   }
   auto std_cap = stdCapacityFor(cols_);
@@ -433,9 +460,14 @@ Result<PageList::Node*, PageList::Error> PageList::growWith(Node** reserve) {
     const size_t old_rows = node->data.size.rows;
     unlink(node);
     const page::Layout layout = page::Layout::init(next_cap);
-    auto fresh = layout.total_size > node->data.memory_len
+    auto fresh = node->compacted() || layout.total_size > node->data.memory_len
                      ? createPage(next_cap)
                      : Result<Node*, Error>(Err(Error::OutOfMemory));
+    if (!fresh && node->compacted()) {
+      // A compact page has no block to be reused, and none could be had.
+      insertAfter(nullptr, node);
+      return Err(fresh.error());
+    }
     if (fresh) {
       // The oldest block is too small for the next page's capacity: a block of the
       // right size takes its place, and the pins on the old page follow to the new one.
@@ -468,6 +500,7 @@ Result<PageList::Node*, PageList::Error> PageList::growWith(Node** reserve) {
     }
     viewport_pin_->garbage = false;
     if (fresh) dropOldestOverBudget();
+    compactAfterGrow();
     return node;
   }
   Node* node = nullptr;
@@ -484,6 +517,7 @@ Result<PageList::Node*, PageList::Error> PageList::growWith(Node** reserve) {
   insertAfter(last_, node);
   ++total_rows_;
   if (!reserve) dropOldestOverBudget();
+  compactAfterGrow();
   return node;
 }
 
@@ -510,6 +544,7 @@ void PageList::dropOldestOverBudget() {
 
 Result<PageList::Node*, PageList::Error> PageList::adjustCapacity(Node* node,
                                                                   const AdjustCapacity& req) {
+  if (auto r = expand(node); !r) return Err(r.error());
   page::Capacity cap = node->data.capacity;
   auto raise = [](size_t& field, const std::optional<size_t>& want) {
     if (want) field = std::max<size_t>(field, page::ceilPowerOfTwo(*want));
@@ -600,6 +635,13 @@ void PageList::fixViewportAfterErase(size_t removed) {
 Result<void, PageList::Error> PageList::eraseRows(page::Point tl, std::optional<page::Point> bl) {
   const bool active = tl.tag == page::Tag::active;
   auto it = pageIterator(Direction::right_down, tl, bl);
+  // Whole pages go as they are; only the pages where the range starts and ends keep rows,
+  // and those are expanded before anything changes.
+  it.expand_pages = false;
+  if (it.row)
+    if (auto r = expand(it.row->node); !r) return r;
+  if (it.limit_row)
+    if (auto r = expand(it.limit_row->node); !r) return r;
   // Count the rows first: an active-area erase must be refilled, and the pages that
   // takes are claimed before anything is removed.
   size_t count = 0;
@@ -638,6 +680,13 @@ Result<void, PageList::Error> PageList::eraseRows(page::Point tl, std::optional<
     page::Page& p = chunk->node->data;
     const uint16_t s = chunk->start;
     const uint16_t e = chunk->end;
+    if (!(s == 0 && e == p.size.rows) || (!chunk->node->prev && !chunk->node->next)) {
+      if (auto r = expand(chunk->node); !r) {
+        // Only a page inside the range can be here, and those are whole.
+        freeReserve();
+        return r;
+      }
+    }
     if (s == 0 && e == p.size.rows) {
       removed += e;
       if (chunk->node->prev || chunk->node->next) {

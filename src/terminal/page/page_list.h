@@ -30,8 +30,24 @@ class PageList {
   struct Node {
     Node* prev = nullptr;
     Node* next = nullptr;
+    // The page. While it is held compact its `memory` is null (size, capacity and the
+    // bookkeeping of its sets stay as they were) and `compact` holds its content;
+    // readable() gives the block back first.
     page::Page data;
     uint64_t serial = 0;
+    std::vector<uint8_t> compact;
+    PageList* list = nullptr;
+
+    bool compacted() const { return data.memory == nullptr; }
+    // The page with its block, expanded again when it was held compact.
+    page::Page& readable() const {
+      auto* self = const_cast<Node*>(this);  // expanding changes no content
+      if (compacted()) list->expandForRead(self);
+      return self->data;
+    }
+    // Whether the page's last row soft-wraps into the next page, read without expanding
+    // a compact page for good.
+    bool lastRowWraps() const;
   };
 
   struct PinMove;
@@ -43,8 +59,8 @@ class PageList {
     uint16_t x = 0;
     bool garbage = false;
 
-    page::Row* row() const { return node->data.getRow(y); }
-    page::Cell* cell() const { return node->data.getCell(y, x); }
+    page::Row* row() const { return node->readable().getRow(y); }
+    page::Cell* cell() const { return node->readable().getCell(y, x); }
     // Same node, row and column.
     bool eql(const Pin& o) const { return node == o.node && y == o.y && x == o.x; }
 
@@ -141,6 +157,9 @@ class PageList {
     std::optional<Pin> limit_row;
     std::optional<size_t> limit_count;
     Direction direction = Direction::right_down;
+    // Each chunk's page is expanded when it is held compact (off for callers that only
+    // count rows or drop whole pages).
+    bool expand_pages = true;
   };
   using Direction = PageIterator::Direction;
 
@@ -238,6 +257,64 @@ class PageList {
   static size_t mappedBytes();
   static size_t mappedPeak();
   static void resetMappedPeak();
+
+  // ---- History held compact (page_list_compact.cpp) ----
+
+  // Pages of history that nobody shows are held compact: their content encoded in a byte
+  // string that follows what the rows hold, their block back in the pool for new rows.
+  // The pages of the active area, the one above it and those the viewport shows stay
+  // expanded. A node keeps its row count, so pins into it stay valid; whatever reads its
+  // page gets it back as it was (Pin::row and cell, the iterators and Node::readable
+  // expand it). Held compact, a page still counts against the budget as the block it
+  // takes when expanded: the scrollback keeps the rows it would keep anyway, and whatever
+  // must expand every page (a column resize) needs no more memory than the budget allows.
+  // memoryBytes says what the pages really take.
+
+  // Reads a page for a while without expanding it for good: a compact page of the
+  // standard block length is decoded into the list's one peek block, which the node names
+  // until the Peek ends (nothing else changes: accounting, the form). While the block is
+  // busy, or for another length, the page is expanded instead. Only for readers that let
+  // go of the page before anything else reads or changes the list.
+  class Peek {
+   public:
+    Peek(PageList& list, Node* node);  // nullptr or a page with a block: nothing to do
+    ~Peek();
+    Peek(const Peek&) = delete;
+    Peek& operator=(const Peek&) = delete;
+    Result<void, Error> result() const { return result_; }
+    bool active() const { return node_ != nullptr; }
+
+   private:
+    PageList* list_ = nullptr;
+    Node* node_ = nullptr;
+    Result<void, Error> result_;
+  };
+
+  // Expands a page held compact (nothing for one that is not).
+  Result<void, Error> expand(Node* node);
+  // Expands every page (for the operations that rewrite pages wholesale); on failure the
+  // pages already expanded stay so and nothing else changes.
+  Result<void, Error> expandAll();
+  // Holds compact every page of history that may be (those expanded to be read since, and
+  // any that left the active area); a page that cannot be encoded stays expanded. Cheap
+  // when nothing was expanded: readers call it once they let go of their pages.
+  void compactHistory();
+  // Whether pages are held compact at all (on by default; tests of the page layout turn
+  // it off).
+  void setCompaction(bool on);
+  bool compaction() const { return compaction_; }
+  // Pages of the list held compact and the bytes their forms take.
+  size_t compactPages() const { return compact_pages_; }
+  size_t compactBytes() const { return compact_bytes_; }
+  // What the pages of the list and the history set aside really take: the blocks of
+  // those expanded and the forms of those held compact (pageSize counts every page of the
+  // list as its block).
+  size_t memoryBytes() const {
+    return page_size_ - compact_block_bytes_ + compact_bytes_ + aside_bytes_ -
+           aside_compact_.block_bytes + aside_compact_.bytes;
+  }
+  // Lazy expansion behind Node::readable: the block comes from the pool, or the reserve.
+  void expandForRead(Node* node);
 
   // The tracked pins (for the screen's row moves). Untracking one moves the last into its
   // place, so the order is stable only while no pin is untracked.
@@ -361,6 +438,9 @@ class PageList {
   // dropped in bulk, which the pool would only keep resident) and the node to its pool;
   // `page_size_` goes down by the block.
   void releaseNode(Node* node);
+  // For a node held compact: frees its form and gives the node back (true); a node with
+  // a block is left alone (false).
+  bool dropCompactForm(Node* node);
 
  private:
   Result<Node*, Error> createPage(const page::Capacity& cap);
@@ -400,6 +480,66 @@ class PageList {
   size_t aside_rows_ = 0;
   size_t aside_bytes_ = 0;
   uint16_t aside_cols_ = 0;
+
+  // Holding history compact.
+  bool compactNode(Node* node);
+  // For an operation that rewrites pages wholesale (a column resize): every page is
+  // expanded when it starts (ok() false when that failed: nothing was changed), and
+  // history goes compact again when the outermost such operation ends.
+  class Rewriting {
+   public:
+    Rewriting(PageList& list, bool all);
+    ~Rewriting();
+    Rewriting(const Rewriting&) = delete;
+    Rewriting& operator=(const Rewriting&) = delete;
+    Result<void, Error> result() const { return result_; }
+
+   private:
+    PageList& list_;
+    Result<void, Error> result_;
+  };
+  int rewriting_ = 0;
+  uint8_t* peek_block_ = nullptr;
+  Node* peeked_ = nullptr;  // the node reading through the peek block
+  // Expands the pages kept expanded (after the active area grew upwards into history).
+  Result<void, Error> expandKept();
+  // After a page was added at the bottom: the page that left the rows kept expanded goes
+  // compact.
+  void compactAfterGrow();
+  // The first node past the pages of history that may be held compact (the one above the
+  // active area's first page).
+  Node* keepFrom() const;
+  bool inViewport(const Node* node) const;
+  bool compaction_ = true;
+  // Pages of history expanded to be read since compactHistory last ran (up to its
+  // reserved room; past it, or after the viewport moved, `rewalk_` has compactHistory look
+  // at every page).
+  std::vector<Node*> reexpanded_;
+  bool rewalk_ = false;
+  static constexpr size_t kReexpandedRoom = 64;
+  // Whether `node` is one of the pages kept expanded from keepFrom down.
+  bool kept(const Node* node) const;
+  size_t compact_pages_ = 0;
+  size_t compact_bytes_ = 0;
+  size_t compact_block_bytes_ = 0;  // the blocks the compact pages take when expanded
+  // The same for the compact pages among the history set aside, which the counters above
+  // leave out while it is.
+  struct CompactTally {
+    size_t pages = 0;
+    size_t bytes = 0;
+    size_t block_bytes = 0;
+  };
+  CompactTally aside_compact_;
+  // Moves a compact page's share between the list's counters and those of the history
+  // set aside (nothing for a page with its block).
+  void countCompactAside(const Node* node, bool aside);
+  // Free blocks the pool keeps after pages expanded in bulk went compact again.
+  static constexpr size_t kPoolKeep = 4;
+  // Where pages are encoded before the form is copied to its node at its own size.
+  std::vector<uint8_t> compact_scratch_;
+  // A block kept back while pages are compact, so that expanding one for a reader does
+  // not depend on the operating system's memory.
+  uint8_t* reserve_block_ = nullptr;
 
   MemoryPool pool_;
   Allocator alloc_;

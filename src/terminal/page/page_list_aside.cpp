@@ -23,6 +23,8 @@ void blankRow(page::Page& p, Row* row) {
 
 Result<bool, PageList::Error> PageList::setHistoryAside() {
   if (aside_first_ || viewport_ != Viewport::active || total_rows_ <= rows_) return false;
+  // Pages held compact are set aside as they are; only the rows read below expand theirs.
+  const Rewriting rewriting(*this, false);
   const Pin top = activeTopLeft();
   Node* newest = top.y > 0 ? top.node : top.node->prev;
   if (newest == nullptr) return false;
@@ -37,7 +39,7 @@ Result<bool, PageList::Error> PageList::setHistoryAside() {
   Node* node = newest;
   uint16_t y = top.y > 0 ? static_cast<uint16_t>(top.y - 1)
                          : static_cast<uint16_t>(newest->data.size.rows - 1);
-  while (node->data.getRow(y)->wrap()) {
+  while (node->readable().getRow(y)->wrap()) {
     split = Pin{node, y, 0, false};
     ++line_rows;
     if (y == 0) {
@@ -85,6 +87,7 @@ Result<bool, PageList::Error> PageList::setHistoryAside() {
   aside_bytes_ = 0;
   for (Node* n = aside_first_; n; n = n->next) {
     aside_bytes_ += n->data.memory_len;
+    countCompactAside(n, true);
     if (n == aside_last_) break;
   }
   aside_cols_ = cols_;
@@ -103,8 +106,11 @@ Result<bool, PageList::Error> PageList::setHistoryAside() {
 
 bool PageList::restoreHistoryAside() {
   if (aside_first_ == nullptr || cols_ != aside_cols_) return false;
-  for (Node* n = aside_first_; n; n = n->next)
+  const Rewriting rewriting(*this, false);
+  for (Node* n = aside_first_; n; n = n->next) {
     n->serial = page_serial_++;
+    countCompactAside(n, false);
+  }
   aside_last_->next = first_;
   first_->prev = aside_last_;
   first_ = aside_first_;
@@ -128,7 +134,8 @@ void PageList::dropOldestAside() {
   n->next = nullptr;
   aside_rows_ -= n->data.size.rows;
   aside_bytes_ -= n->data.memory_len;
-  page_size_ += n->data.memory_len;  // destroyNode takes it off again
+  page_size_ += n->data.memory_len;  // destroyNode takes it off again, and the form's share
+  countCompactAside(n, false);
   destroyNode(n);
 }
 

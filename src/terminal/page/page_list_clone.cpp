@@ -41,19 +41,20 @@ Result<void, PageList::Error> PageList::initClone(Allocator alloc, const PageLis
     const uint16_t from = n == top.node ? top.y : 0;
     const uint16_t to = n == bottom.node ? static_cast<uint16_t>(bottom.y + 1) : n->data.size.rows;
     if (from < to) {
+      const page::Page& src = n->readable();
       // The source page's capacity: whatever styles, graphemes and links it holds fit.
-      auto made = createPage(n->data.capacity);
+      auto made = createPage(src.capacity);
       if (!made) return fail(made.error());
       Node* node = *made;
       insertAfter(last_, node);
       node->data.setRows(static_cast<uint16_t>(to - from));
       for (uint16_t y = from; y < to; ++y) {
         const uint16_t dy = static_cast<uint16_t>(y - from);
-        auto r = node->data.clonePartialRowFrom(n->data, node->data.getRow(dy), n->data.getRow(y),
-                                                0, cols_);
+        auto r =
+            node->data.clonePartialRowFrom(src, node->data.getRow(dy), src.getRow(y), 0, cols_);
         if (!r) return fail(r.error());
       }
-      node->data.dirty = n->data.dirty;
+      node->data.dirty = src.dirty;
       total_rows_ += static_cast<size_t>(to - from);
       for (size_t i = 0; i < pins.size() && i < twins.size(); ++i) {
         const std::optional<Pin>& p = pins[i];

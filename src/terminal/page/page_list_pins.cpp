@@ -191,6 +191,7 @@ PageList::PageIterator PageList::pageIterator(Direction dir, page::Point tl,
 std::optional<PageList::PageIterator::Chunk> PageList::PageIterator::next() {
   if (!row) return std::nullopt;
   const Pin cur = *row;
+  if (expand_pages) cur.node->readable();
   const page::Page& p = cur.node->data;
   if (direction == Direction::right_down) {
     if (limit_row && limit_row->node == cur.node) {

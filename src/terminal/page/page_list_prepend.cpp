@@ -26,8 +26,9 @@ Result<size_t, PageList::Error> PageList::prependRowsOf(const PageList& source) 
   };
   size_t copied = 0;
   for (const Node* n = source.first_; n != nullptr && copied < keep; n = n->next) {
-    const auto take = static_cast<uint16_t>(std::min<size_t>(n->data.size.rows, keep - copied));
-    auto made = createPage(n->data.capacity);
+    const page::Page& src = n->readable();
+    const auto take = static_cast<uint16_t>(std::min<size_t>(src.size.rows, keep - copied));
+    auto made = createPage(src.capacity);
     if (!made) {
       discard();
       return Err(made.error());
@@ -41,11 +42,11 @@ Result<size_t, PageList::Error> PageList::prependRowsOf(const PageList& source) 
     else
       head = node;
     tail = node;
-    if (auto r = node->data.cloneFrom(n->data, 0, take); !r) {
+    if (auto r = node->data.cloneFrom(src, 0, take); !r) {
       discard();
       return Err(r.error());
     }
-    node->data.dirty = n->data.dirty;
+    node->data.dirty = src.dirty;
     copied += take;
   }
 
@@ -57,6 +58,7 @@ Result<size_t, PageList::Error> PageList::prependRowsOf(const PageList& source) 
   first_ = head;
   total_rows_ += copied;
   if (viewport_ == Viewport::pin && viewport_pin_row_offset_) *viewport_pin_row_offset_ += copied;
+  rewalk_ = true;  // the copies are history, to be held compact
   return copied;
 }
 

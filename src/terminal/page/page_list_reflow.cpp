@@ -95,6 +95,13 @@ struct PageList::Reflow {
   };
   std::vector<Tail> tails;
   size_t tail_next = 0;
+  // Source pages held compact: measuring reads each through the list's peek block, and
+  // marks those the writing pass needs with a block (rewritten row by row, kept with
+  // cells to blank, or kept with room for more rows); those are expanded between the
+  // passes, the others join the destination as they are, compact. `src_compact`: the
+  // source page being read is one of them.
+  std::vector<uint8_t> needs_block;
+  bool src_compact = false;
   Pin cursor_pin;
   bool has_cursor = false;
   // The destination pages as the budget sees them, oldest first from dest_head: the block
@@ -103,6 +110,7 @@ struct PageList::Reflow {
   struct DestPage {
     size_t len;
     size_t rows;
+    bool compact = false;  // a kept page held compact: no block to reuse
   };
   std::vector<DestPage> dest;
   size_t dest_head = 0;
@@ -223,7 +231,7 @@ struct PageList::Reflow {
     size_t len = 0;
     bool reused = false;
     if (auto oldest = dropOldestOver(blockLen(layout), 0)) {
-      if (!haveRecycled(layout) && blockFits(layout, oldest->len)) {
+      if (!oldest->compact && !haveRecycled(layout) && blockFits(layout, oldest->len)) {
         reused = true;
         len = oldest->len;
         reuse = oldest->node;
@@ -258,6 +266,7 @@ struct PageList::Reflow {
   struct Dropped {
     Node* node;  // unlinked; nullptr while measuring
     size_t len;
+    bool compact;
   };
   // When a destination page of `len` bytes and `rows` rows more takes the destination
   // over the budget (grow's rule), the oldest destination page leaves the list and is
@@ -275,7 +284,7 @@ struct PageList::Reflow {
       dropPins(old);
       list.unlink(old);
     }
-    return Dropped{old, oldest.len};
+    return Dropped{old, oldest.len, oldest.compact};
   }
 
   // The destination page `old` leaves the list: what was placed on it goes to the first
@@ -524,8 +533,19 @@ struct PageList::Reflow {
     dest.back().rows = c.y + 1u;
     while (auto oldest = dropOldestOver(p.memory_len, p.size.rows))
       if (oldest->node) list.releaseNode(oldest->node);
+    bool stays_compact = src_compact;
+    if (src_compact && measuring) {
+      // Cells to blank, or rows to take after its own: the page needs its block.
+      bool tailed = false;
+      for (size_t i = tail_next; i < tails.size() && !tailed; ++i)
+        tailed = tails[i].page == index;
+      if (tailed || p.size.rows < p.capacity.rows) {
+        needs_block[index] = 1;
+        stays_compact = false;
+      }
+    }
     try {
-      dest.push_back({p.memory_len, p.size.rows});
+      dest.push_back({p.memory_len, p.size.rows, stays_compact});
     } catch (const std::bad_alloc&) {
       return Err(Error::OutOfMemory);
     }
@@ -644,6 +664,11 @@ void PageList::ReflowCursor::reload(Reflow& reflow) {
     return;
   }
   page = &node->data;
+  if (node->compacted()) {  // a kept page: the next row starts a new page
+    page_row = nullptr;
+    page_cell = nullptr;
+    return;
+  }
   page_row = page->getRow(y);
   page_cell = page->getCells(page_row) + x;
 }
@@ -652,6 +677,11 @@ Result<void, PageList::Error> PageList::resizeCols(uint16_t new_cols,
                                                    std::optional<CursorPos> cursor) {
   if (new_cols == 0) return Err(Error::OutOfMemory);
   if (new_cols == cols_) return ok();
+  const Rewriting rewriting(*this, false);
+  // Compact pages of an unusual block length are not peeked: they are expanded first.
+  for (Node* n = first_; n; n = n->next)
+    if (n->compacted() && n->data.memory_len != page::std_page_size)
+      if (auto r = expand(n); !r) return r;
   // Every source page's capacity at the new width must exist before anything changes.
   size_t source_pages = 0;
   for (Node* n = first_; n; n = n->next, ++source_pages)
@@ -681,6 +711,7 @@ Result<void, PageList::Error> PageList::resizeCols(uint16_t new_cols,
     rf.recycled.reserve(source_pages);
     rf.recycled_len.reserve(source_pages);
     rf.kept.reserve(source_pages);
+    rf.needs_block.assign(source_pages, 0);
   } catch (const std::bad_alloc&) {
     return Err(Error::OutOfMemory);
   }
@@ -704,6 +735,21 @@ Result<void, PageList::Error> PageList::resizeCols(uint16_t new_cols,
     for (Node* src = source_first; src; ++index) {
       Node* const next = src->next;
       const page::Capacity cap = *src->data.capacity.adjust(new_cols);
+      // Measuring reads a compact page through the peek block, until the next page; one
+      // too narrow to join the new width as it is will be rewritten, and is expanded now.
+      const bool rewritten = src->data.capacity.cols < new_cols;
+      if (rf.measuring && rewritten && src->compacted()) {
+        if (auto r = expand(src); !r) {
+          stopped = src;
+          return r;
+        }
+      }
+      const Peek peeked(*this, rf.measuring ? src : nullptr);
+      if (auto r = peeked.result(); !r) {
+        stopped = src;
+        return r;
+      }
+      rf.src_compact = src->compacted() || peeked.active();
       rf.page_pins.clear();
       rf.page_pin_next = 0;
       for (size_t i = 0; i < pin_count; ++i)
@@ -723,6 +769,7 @@ Result<void, PageList::Error> PageList::resizeCols(uint16_t new_cols,
         src = next;
         continue;
       }
+      if (rf.src_compact) rf.needs_block[index] = 1;  // rewritten row by row
       for (uint16_t y = 0; y < src->data.size.rows; ++y) {
         if (auto r = rf.reflowRow(src, y, cap); !r) {
           stopped = src;
@@ -765,6 +812,18 @@ Result<void, PageList::Error> PageList::resizeCols(uint16_t new_cols,
   if (auto r = rf.reserve(); !r) {
     rf.releaseSpare();
     return Err(r.error());
+  }
+  // The compact source pages the writing pass reads or writes get their blocks now,
+  // while a failure still changes nothing.
+  {
+    size_t index = 0;
+    for (Node* n = first_; n != nullptr; n = n->next, ++index) {
+      if (!rf.needs_block[index]) continue;
+      if (auto r = expand(n); !r) {
+        rf.releaseSpare();
+        return Err(r.error());
+      }
+    }
   }
 
   // The destination pages become the list; the source pages are reached from

@@ -45,6 +45,8 @@ Result<void, PageList::Error> PageList::resizeWithoutReflow(const ResizeOptions&
   const uint16_t new_cols = opt.cols.value_or(cols_);
   const uint16_t new_rows = opt.rows.value_or(rows_);
   if (new_cols == 0 || new_rows == 0) return Err(Error::OutOfMemory);
+  const Rewriting rewriting(*this, new_cols != cols_);
+  if (auto r = rewriting.result(); !r) return r;
   const size_t old_min_max = min_max_size_;
   if (!opt.reflow) {
     auto m = minMaxSize(new_cols, new_rows);
@@ -344,6 +346,8 @@ Result<void, PageList::Error> PageList::resize(const ResizeOptions& opt) {
   if (!opt.reflow) return resizeWithoutReflow(opt);
   const uint16_t new_cols = opt.cols.value_or(cols_);
   const uint16_t new_rows = opt.rows.value_or(rows_);
+  const Rewriting rewriting(*this, false);
+  if (auto r = rewriting.result(); !r) return r;
   const size_t old_min_max = min_max_size_;
   auto m = minMaxSize(new_cols, new_rows);
   if (!m) return Err(m.error());

@@ -8,6 +8,8 @@ namespace nuvix::terminal::page {
 // ---- viewport ----
 
 void PageList::scroll(const Scroll& req) {
+  // The pages the viewport leaves may go compact at the next chance.
+  rewalk_ = true;
   const Pin top{first_, 0, 0, false};
   auto setPin = [&](const Pin& p) {
     *viewport_pin_ = Pin{p.node, p.y, 0, false};

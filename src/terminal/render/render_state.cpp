@@ -32,6 +32,9 @@ Result<void, AllocError> RenderState::update(Allocator alloc, Terminal& t) {
 Result<void, AllocError> RenderState::updateInner(Allocator alloc, Terminal& t) {
   Screen& s = t.screen();
   page::PageList& pages = s.pages();
+  // History expanded since for whatever read it (a scroll back, a copy) goes compact
+  // again, but for the pages this frame shows.
+  pages.compactHistory();
   const page::PageList::Pin top_left = pages.getTopLeft(page::Tag::viewport);
 
   const bool full = needs_full_ || t.screens().activeKey() != screen ||

@@ -184,7 +184,7 @@ Result<void, AllocError> ScreenSearch::reloadWindows() {
   // top page can start.
   const size_t n = active.needle().size();
   page::PageList::Node* run = top;
-  for (page::PageList::Node* p = top->prev; p != nullptr && p->data.lastRowWraps(); p = p->prev) {
+  for (page::PageList::Node* p = top->prev; p != nullptr && p->lastRowWraps(); p = p->prev) {
     run = p;
     if (n > 0 && SlidingWindow::textLength(p) >= n - 1) break;
   }

@@ -89,8 +89,11 @@ void Search::feed(Terminal& t) {
 
   refreshViewport(t);
 
-  for (ScreenSet::Key key : kKeys)
+  for (ScreenSet::Key key : kKeys) {
     feedHistory(key);
+    // The pages just read were copied into the windows.
+    if (t.screens().has(key)) t.screens().get(key)->pages().compactHistory();
+  }
 }
 
 Result<bool, AllocError> Search::select(Terminal& t, ScreenSearch::Direction d) {
@@ -151,8 +154,8 @@ Result<void, AllocError> Search::refillViewport(std::vector<page::PageList::Node
   // The pages above that soft-wrap into the first viewport page.
   page::PageList::Node* first = nodes.front();
   size_t taken = 0;
-  for (page::PageList::Node* p = first->prev;
-       p != nullptr && p->data.lastRowWraps() && taken < want; p = p->prev) {
+  for (page::PageList::Node* p = first->prev; p != nullptr && p->lastRowWraps() && taken < want;
+       p = p->prev) {
     taken += SlidingWindow::textLength(p);
     first = p;
   }
@@ -163,7 +166,7 @@ Result<void, AllocError> Search::refillViewport(std::vector<page::PageList::Node
   // The pages below that the last viewport page soft-wraps into.
   size_t following = 0;
   for (page::PageList::Node* p = nodes.back();
-       p->data.lastRowWraps() && p->next != nullptr && following < want;) {
+       p->lastRowWraps() && p->next != nullptr && following < want;) {
     p = p->next;
     auto a = viewport.append(p);
     if (!a) return Err(a.error());

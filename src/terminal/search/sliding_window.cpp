@@ -254,8 +254,12 @@ std::optional<size_t> plainSearchText(const page::Page& p, uint8_t* text, page::
 
 size_t SlidingWindow::textLength(const page::PageList::Node* node) {
   format::CountingWriter count;
-  (void)textFormatter(node->data).formatWithState(count);  // counting never fails
-  return count.count + (node->data.lastRowWraps() ? 0 : 1);
+  // A compact page is read through a peek: the text is counted, the page let go.
+  auto* n = const_cast<page::PageList::Node*>(node);  // reading changes no content
+  const page::PageList::Peek peek(*n->list, n);
+  const page::Page& p = peek.result() ? n->data : n->readable();
+  (void)textFormatter(p).formatWithState(count);  // counting never fails
+  return count.count + (p.lastRowWraps() ? 0 : 1);
 }
 
 bool SlidingWindow::reserveScratch(size_t bytes, size_t cols) {
@@ -288,6 +292,9 @@ void SlidingWindow::freeScratch() {
 }
 
 Result<size_t, AllocError> SlidingWindow::append(page::PageList::Node* node) {
+  // A compact page is read through a peek: its text is copied out, the page let go.
+  const page::PageList::Peek peek(*node->list, node);
+  if (!peek.result()) return Err(AllocError::OutOfMemory);
   const page::Page& p = node->data;
   // Every cell can take four bytes, and the cells of all rows can be owed blanks.
   const size_t cells = size_t{p.size.rows} * p.size.cols;

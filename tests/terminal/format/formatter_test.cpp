@@ -460,7 +460,7 @@ TEST(FormatterPointMap, OneCoordinatePerByte) {
   f.text(2, 2, U"c");
   f.text(2, 4, U"\u00e9");
   format::PageFormatter pf;
-  pf.page = &f.screen.pages().first()->data;
+  pf.page = &f.screen.pages().first()->readable();
   pf.opts = with(Format::plain);
   format::List<Coordinate> map;
   pf.point_map = &map;
@@ -488,7 +488,7 @@ TEST(FormatterPointMap, StylesAndBreaksInVt) {
   f.text(0, 1, U"i", &st);
   f.text(1, 0, U"n");
   format::PageFormatter pf;
-  pf.page = &f.screen.pages().first()->data;
+  pf.page = &f.screen.pages().first()->readable();
   pf.opts = with(Format::vt);
   format::List<Coordinate> map;
   pf.point_map = &map;
@@ -515,7 +515,7 @@ TEST(FormatterPointMap, StyledBlanksMapToTheirCells) {
   f.text(0, 0, U"a ", &bold);  // with trim the bold space is a blank in bold
   f.text(0, 3, U"c");          // after an empty cell
   format::PageFormatter pf;
-  pf.page = &f.screen.pages().first()->data;
+  pf.page = &f.screen.pages().first()->readable();
   pf.opts = with(Format::vt, false, true);
   format::List<Coordinate> map;
   pf.point_map = &map;
@@ -536,7 +536,7 @@ TEST(FormatterPageFormatter, RangeOutsideThePageWritesNothing) {
   FilledScreen f(10, 3);
   f.text(0, 0, U"x");
   format::PageFormatter pf;
-  pf.page = &f.screen.pages().first()->data;
+  pf.page = &f.screen.pages().first()->readable();
   pf.opts = with(Format::html);
   pf.state = format::State{3, 2};
   struct Range {

@@ -97,7 +97,7 @@ Grid looks(const Terminal& t) {
     for (uint16_t x = 0; x < t.cols(); ++x) {
       const auto pin = s.pages().pin(page::Point::active(x, y));
       if (!pin) continue;
-      const page::Page& p = pin->node->data;
+      const page::Page& p = pin->node->readable();
       const page::Cell& c = *pin->cell();
       if (c.wide() == page::Cell::Wide::spacer_tail || c.wide() == page::Cell::Wide::spacer_head)
         continue;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "terminal/page/page.h"
+#include "terminal/page/page_compact.h"
 #include "terminal/page/page_list.h"
 
 namespace nuvix::terminal::testing {
@@ -327,6 +328,8 @@ inline std::string checkList(const page::PageList& list,
                              Depth depth = Depth::full) {
   size_t rows = 0;
   size_t bytes = 0;
+  size_t compact_pages = 0;
+  size_t compact_bytes = 0;
   std::map<const page::PageList::Node*, int> nodes;
   const page::PageList::Node* prev = nullptr;
   for (const page::PageList::Node* n = list.first(); n; n = n->next) {
@@ -335,11 +338,23 @@ inline std::string checkList(const page::PageList& list,
     if (n->data.size.rows > n->data.capacity.rows) return "page rows above capacity";
     if (n->serial < list.pageSerialMin()) return "page serial below the minimum";
     rows += n->data.size.rows;
-    bytes += n->data.memory_len;
     nodes[n] = 1;
     auto it = ext.find(n);
-    if (auto e = checkPage(n->data, it == ext.end() ? ExternalRefs{} : it->second, depth);
-        !e.empty())
+    // A page held compact is checked as it reads back, decoded into a block of its own
+    // (the list is left as it is).
+    page::Page read = n->data;
+    std::vector<uint8_t> block;
+    bytes += n->data.memory_len;
+    if (n->compacted()) {
+      compact_bytes += n->compact.capacity();
+      ++compact_pages;
+      block.resize(n->data.memory_len + page::kBlockAlign);
+      read.memory = block.data() + (page::kBlockAlign -
+                                    reinterpret_cast<uintptr_t>(block.data()) % page::kBlockAlign);
+      if (!page::decodeCompact(n->compact, read, false))
+        return "page " + std::to_string(n->serial) + ": compact form does not decode";
+    }
+    if (auto e = checkPage(read, it == ext.end() ? ExternalRefs{} : it->second, depth); !e.empty())
       return "page " + std::to_string(n->serial) + ": " + e;
     prev = n;
   }
@@ -349,6 +364,15 @@ inline std::string checkList(const page::PageList& list,
            std::to_string(rows);
   if (rows < list.rows()) return "fewer rows than the active area";
   if (bytes != list.pageSize()) return "page_size does not match the blocks";
+  if (compact_pages != list.compactPages() || compact_bytes != list.compactBytes())
+    return "compact page counters do not match the pages";
+  // The active area's pages and the one above it are never held compact.
+  {
+    const page::PageList::Node* n = list.getTopLeft(page::Tag::active).node;
+    if (n->prev != nullptr) n = n->prev;
+    for (; n != nullptr; n = n->next)
+      if (n->compacted()) return "a page of the active area (or the one above) is compact";
+  }
   bool viewport_tracked = false;
   for (const page::PageList::Pin* p : list.trackedPins()) {
     if (!nodes.count(p->node)) return "tracked pin on a node outside the list";

@@ -23,7 +23,9 @@ class PageListTest : public ::testing::Test {
       ASSERT_TRUE(list_.grow());
   }
   // Writes the row's number into its first cell so that content can be followed.
-  void label(const Pin& p, uint32_t n) { *p.node->data.getCell(p.y, 0) = page::Cell::init(n); }
+  void label(const Pin& p, uint32_t n) {
+    *p.node->readable().getCell(p.y, 0) = page::Cell::init(n);
+  }
   uint32_t labelAt(Point pt) { return list_.pin(pt)->cell()->codepoint(); }
   void labelScreen() {
     uint32_t n = 1;
@@ -128,7 +130,7 @@ TEST_F(PageListTest, AdjustCapacityRaisesToPowersOfTwoAndKeepsPins) {
   EXPECT_EQ(labelAt(Point::active(0, 7)), 8u);
   EXPECT_EQ(list_.pageSize(), (*node)->data.memory_len);
   EXPECT_EQ(list_.pageSize() % page::kBlockAlign, 0u);
-  EXPECT_EQ(reinterpret_cast<uintptr_t>((*node)->data.memory) % page::kBlockAlign, 0u);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>((*node)->readable().memory) % page::kBlockAlign, 0u);
   EXPECT_TRUE(logs.hasStderrLine(
       "info(page_list): adjusting page capacity=.{ .cols = 80, .rows = 592, .styles = 512, "
       ".hyperlink_bytes = 192, .grapheme_bytes = 8192, .string_bytes = 2048 }"));
@@ -238,7 +240,7 @@ TEST_F(PageListTest, ARebuildOfAFillingPageAlsoSizesTheStringsAndClustersItHolds
     ASSERT_TRUE(list.init(alloc_.allocator(), 80, 24, 10'000'000));
     while (list.totalRows() < 100)
       ASSERT_TRUE(list.grow());
-    page::Page& p = list.last()->data;
+    page::Page& p = list.last()->readable();
     ASSERT_EQ(p.size.rows, 100);
     ASSERT_TRUE(p.string_alloc.alloc(p.memory, c.string_bytes_used));
     if (c.grapheme_bytes_used > 0) {

@@ -130,7 +130,7 @@ TEST_F(ReflowTest, HundredCharactersJoinAndSplit) {
       EXPECT_EQ(p.row()->wrapContinuation(), c.flags[y].second) << y;
       size_t len = 0;
       for (uint16_t x = 0; x < list.cols(); ++x)
-        len += p.node->data.getCell(p.y, x)->hasText();
+        len += p.node->readable().getCell(p.y, x)->hasText();
       EXPECT_EQ(len, c.lengths[y]) << y;
     }
     EXPECT_EQ(list.pin(Point::screen(0, static_cast<uint32_t>(c.flags.size())))->row()->bits &
@@ -225,7 +225,7 @@ TEST_F(ReflowTest, BlankContinuationRowEndsTheLine) {
   Writer w(list_);
   w.write(repeat(U'a', 10) + U"b\nnext");
   const Pin cont = *list_.pin(Point::screen(0, 1));
-  cont.node->data.clearCells(cont.row(), 0, 10);  // row 1 keeps wrap_continuation
+  cont.node->readable().clearCells(cont.row(), 0, 10);  // row 1 keeps wrap_continuation
   ASSERT_TRUE(cont.row()->wrapContinuation());
   reflow(20);
   EXPECT_EQ(logicalLines(list_), (std::vector<std::u32string>{repeat(U'a', 10), U"next"}));
@@ -292,7 +292,7 @@ TEST_F(ReflowTest, CursorLineWrapsAndKeepsRowsBelow) {
 // Fills a row with text, a style of its own, two graphemes and (every 60th) a hyperlink.
 void fillManaged(page::PageList& list, uint32_t screen_y, uint16_t n) {
   const Pin p = *list.pin(Point::screen(0, screen_y));
-  page::Page& pg = p.node->data;
+  page::Page& pg = p.node->readable();
   Row* row = p.row();
   page::Style s;
   s.fg_color = page::Color::fromRgb({static_cast<uint8_t>(screen_y), static_cast<uint8_t>(n), 7});
@@ -342,7 +342,7 @@ TEST_F(ReflowTest, ManagedMemoryTravelsAndTheDestinationGrows) {
     for (uint32_t y :
          {static_cast<uint32_t>(first_rows - 90 + i), static_cast<uint32_t>(first_rows + i)}) {
       const Pin p = *list_.pin(Point::screen(0, y));
-      const page::Page& pg = p.node->data;
+      const page::Page& pg = p.node->readable();
       ASSERT_EQ(pg.getCell(p.y, 0)->codepoint(), 'A') << y;
       const uint16_t sid = pg.getCell(p.y, 0)->styleId();
       ASSERT_NE(sid, 0) << y;
@@ -473,7 +473,7 @@ TEST_F(ReflowTest, PagesWhoseLinesFitKeepTheirRows) {
     // A blank with a style of its own at column 60 of line 1000, and pins on line 1501:
     // on its text and in its trailing blanks within the narrower width.
     const Pin styled_at = *list.pin(Point::screen(60, 1000));
-    page::Page& sp = styled_at.node->data;
+    page::Page& sp = styled_at.node->readable();
     page::Style bold;
     bold.flags = page::Style::kBold;
     auto sid = sp.styles.add(sp.memory, {}, bold);
@@ -499,7 +499,7 @@ TEST_F(ReflowTest, PagesWhoseLinesFitKeepTheirRows) {
       // Nothing is left past the end of any row: no style on a cell after the text.
       auto it = list.rowIterator(page::PageList::Direction::right_down, Point::screen(0, 0));
       while (auto r = it.next()) {
-        const page::Page& pg = r->node->data;
+        const page::Page& pg = r->node->readable();
         const Cell* cs = pg.getCells(r->row());
         uint16_t end = pg.size.cols;
         while (end > 0 && cs[end - 1].isZero())
@@ -600,7 +600,7 @@ TEST_F(ReflowTest, FailureWhileDroppingForTheBudgetRollsBack) {
     ASSERT_TRUE(list.init(failing.allocator(), 80, 24, 10 * page::std_page_size));
     Writer w(list);
     auto roomLeft = [&list] {
-      const page::Page& last = list.last()->data;
+      const page::Page& last = list.last()->readable();
       return list.pageSize() + page::std_page_size <= list.maxSize() ||
              last.size.rows + 2 < last.capacity.rows;
     };

@@ -441,7 +441,7 @@ TEST(ScreenSelectLine, FirstRowAndWrappedLastRow) {
   opts.pin = f.at(1, 1);
   EXPECT_EQ(selected(f, f.screen.selectLine(opts)), "0,0-9,1");
   // The last row of the list wraps: the line has no end.
-  f.screen.pages().last()->data.getRow(2)->set(Row::kWrap, true);
+  f.screen.pages().last()->readable().getRow(2)->set(Row::kWrap, true);
   opts.pin = f.at(1, 2);
   EXPECT_EQ(selected(f, f.screen.selectLine(opts)), "none");
 }

@@ -120,10 +120,10 @@ TEST_F(RenderStateTest, PartialUpdateNeverLowersAFullDirty) {
 TEST_F(RenderStateTest, DirtyPageIsCopiedOnceMoreThenConsumed) {
   make(10, 4);
   settle();
-  t_.screen().pages().first()->data.dirty = true;
+  t_.screen().pages().first()->readable().dirty = true;
   update();
   EXPECT_EQ(dirtyRows().size(), 4u);
-  EXPECT_FALSE(t_.screen().pages().first()->data.dirty);
+  EXPECT_FALSE(t_.screen().pages().first()->readable().dirty);
   consume();
   update();
   EXPECT_TRUE(dirtyRows().empty());

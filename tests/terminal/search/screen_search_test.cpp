@@ -61,7 +61,7 @@ class ScreenSearchTest : public ::testing::Test {
   std::string textAt(const page::PageList::Pin& p) {
     std::string s;
     for (uint16_t x = 0; x < t_.screen().pages().cols(); ++x) {
-      const uint32_t cp = p.node->data.getCell(p.y, x)->codepoint();
+      const uint32_t cp = p.node->readable().getCell(p.y, x)->codepoint();
       if (cp) s += static_cast<char>(cp);
     }
     return s;
@@ -292,10 +292,10 @@ size_t countInText(const page::PageList& pages, std::string_view needle) {
   for (const page::PageList::Node* n = pages.first(); n != nullptr; n = n->next) {
     for (uint16_t y = 0; y < n->data.size.rows; ++y) {
       for (uint16_t x = 0; x < pages.cols(); ++x) {
-        const uint32_t cp = n->data.getCell(y, x)->codepoint();
+        const uint32_t cp = n->readable().getCell(y, x)->codepoint();
         text += cp == 0 ? ' ' : static_cast<char>(cp);
       }
-      if (!n->data.getRow(y)->wrap()) text += '\n';
+      if (!n->readable().getRow(y)->wrap()) text += '\n';
     }
   }
   size_t count = 0;

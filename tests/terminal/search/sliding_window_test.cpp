@@ -60,11 +60,11 @@ class Pages {
   // Writes ASCII text in page `p`, row `y`, from column `x`.
   void text(size_t p, uint16_t y, uint16_t x, std::string_view t) {
     for (char c : t) {
-      *node(p)->data.getCell(y, x) = page::Cell::init(static_cast<uint8_t>(c));
+      *node(p)->readable().getCell(y, x) = page::Cell::init(static_cast<uint8_t>(c));
       ++x;
     }
   }
-  void wrap(size_t p, uint16_t y) { node(p)->data.getRow(y)->set(page::Row::kWrap, true); }
+  void wrap(size_t p, uint16_t y) { node(p)->readable().getRow(y)->set(page::Row::kWrap, true); }
   size_t count() const { return nodes_.size(); }
 
  private:
@@ -349,7 +349,7 @@ TEST(SlidingWindow, PageTextIsTheFormattersTextAndCellMap) {
   for (int round = 0; round < 24; ++round) {
     SCOPED_TRACE(round);
     Pages p(16, 1);
-    page::Page& pg = p.node(0)->data;
+    page::Page& pg = p.node(0)->readable();
     const auto rows = static_cast<uint16_t>(12 + rng() % 30);
     for (uint16_t y = 0; y < rows; ++y) {
       page::Row* row = pg.getRow(y);
