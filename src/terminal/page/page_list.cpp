@@ -219,6 +219,7 @@ Result<void, PageList::Error> PageList::init(Allocator alloc, uint16_t c, uint16
   try {
     tracked_pins_.reserve(8);
     reexpanded_.reserve(kReexpandedRoom);
+    spare_forms_.reserve(kSpareForms);
   } catch (const std::bad_alloc&) {
     deinit();
     return Err(Error::OutOfMemory);
@@ -273,6 +274,7 @@ void PageList::deinit() {
   if (peek_block_) unmapBlock(peek_block_, page::std_page_size);
   peek_block_ = nullptr;
   std::vector<uint8_t>().swap(compact_scratch_);
+  std::vector<std::vector<uint8_t>>().swap(spare_forms_);
   pool_.deinit();
   initialised_ = false;
 }
@@ -390,7 +392,7 @@ bool PageList::dropCompactForm(Node* node) {
   compact_bytes_ -= node->compact.capacity();
   compact_block_bytes_ -= node->data.memory_len;
   --compact_pages_;
-  std::vector<uint8_t>().swap(node->compact);
+  releaseForm(node);
   node->data = page::Page();
   pool_.putNode(node);
   return true;

@@ -537,6 +537,13 @@ class PageList {
   static constexpr size_t kPoolKeep = 4;
   // Where pages are encoded before the form is copied to its node at its own size.
   std::vector<uint8_t> compact_scratch_;
+  // The storage of forms given up (a page expanded or dropped), for the next page that
+  // goes compact: in steady state a new page's form takes the recycled page's, and
+  // printing allocates nothing.
+  std::vector<std::vector<uint8_t>> spare_forms_;
+  static constexpr size_t kSpareForms = 4;
+  // Gives up `node`'s form, keeping its storage as a spare while there is room.
+  void releaseForm(Node* node);
   // A block kept back while pages are compact, so that expanding one for a reader does
   // not depend on the operating system's memory.
   uint8_t* reserve_block_ = nullptr;

@@ -52,11 +52,19 @@ bool PageList::inViewport(const Node* node) const {
 bool PageList::compactNode(Node* node) {
   if (node->compacted() || node->data.size.rows == 0) return false;
   if (!encodeCompact(node->data, compact_scratch_)) return false;
+  std::vector<uint8_t> form;
+  if (!spare_forms_.empty()) {
+    form = std::move(spare_forms_.back());
+    spare_forms_.pop_back();
+    // A spare far larger than this form would hold memory the page does not use.
+    if (form.capacity() > 2 * compact_scratch_.size() + 4096) std::vector<uint8_t>().swap(form);
+  }
   try {
-    node->compact.assign(compact_scratch_.begin(), compact_scratch_.end());
+    form.assign(compact_scratch_.begin(), compact_scratch_.end());
   } catch (const std::bad_alloc&) {
     return false;
   }
+  node->compact = std::move(form);
   uint8_t* block = node->data.memory;
   const size_t len = node->data.memory_len;
   if (reserve_block_ == nullptr && len == page::std_page_size)
@@ -70,6 +78,14 @@ bool PageList::compactNode(Node* node) {
   compact_block_bytes_ += len;
   ++compact_pages_;
   return true;
+}
+
+void PageList::releaseForm(Node* node) {
+  if (spare_forms_.size() < spare_forms_.capacity()) {
+    node->compact.clear();
+    spare_forms_.push_back(std::move(node->compact));
+  }
+  std::vector<uint8_t>().swap(node->compact);
 }
 
 void PageList::countCompactAside(const Node* node, bool aside) {
@@ -117,7 +133,7 @@ Result<void, PageList::Error> PageList::expand(Node* node) {
   compact_bytes_ -= node->compact.capacity();
   compact_block_bytes_ -= len;
   --compact_pages_;
-  std::vector<uint8_t>().swap(node->compact);
+  releaseForm(node);
   if (reexpanded_.size() < reexpanded_.capacity())
     reexpanded_.push_back(node);
   else
