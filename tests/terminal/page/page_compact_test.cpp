@@ -22,6 +22,16 @@
 namespace nuvix::terminal::page {
 namespace {
 
+// `p`'s structure over a block of its size in `storage`, aligned as page blocks are and
+// filled with `fill` (a block that held something else).
+Page pageIn(std::vector<uint8_t>& storage, const Page& p, uint8_t fill) {
+  storage.assign(p.memory_len + kBlockAlign, fill);
+  Page in = p;
+  in.memory =
+      storage.data() + (kBlockAlign - reinterpret_cast<uintptr_t>(storage.data()) % kBlockAlign);
+  return in;
+}
+
 using testing::OwnedPage;
 
 // ---- one page: encode, decode into a block that held something else ----
@@ -184,10 +194,8 @@ TEST_P(PageCompactRoundTrip, DecodesToTheSameBytesInADirtyBlock) {
   ASSERT_TRUE(encodeCompact(p, portable, CompactCode::portable));
   EXPECT_EQ(portable, form);
 
-  std::vector<uint8_t> block(p.memory_len + kBlockAlign, 0xAB);
-  Page back = p;
-  back.memory =
-      block.data() + (kBlockAlign - reinterpret_cast<uintptr_t>(block.data()) % kBlockAlign);
+  std::vector<uint8_t> block;
+  Page back = pageIn(block, p, 0xAB);
   ASSERT_TRUE(decodeCompact(form, back, false));
   EXPECT_EQ(meaningful(back), meaningful(p));
   EXPECT_EQ(testing::checkPage(back, {}), "");
@@ -262,10 +270,8 @@ TEST(PageCompact, VectorAndPortableCodeWriteTheSameForm) {
     ASSERT_TRUE(encodeCompact(p, best, CompactCode::best));
     ASSERT_TRUE(encodeCompact(p, portable, CompactCode::portable));
     EXPECT_EQ(best, portable);
-    std::vector<uint8_t> block(p.memory_len + kBlockAlign, 0xCD);
-    Page back = p;
-    back.memory =
-        block.data() + (kBlockAlign - reinterpret_cast<uintptr_t>(block.data()) % kBlockAlign);
+    std::vector<uint8_t> block;
+    Page back = pageIn(block, p, 0xCD);
     ASSERT_TRUE(decodeCompact(best, back, false));
     EXPECT_EQ(meaningful(back), meaningful(p));
   }
@@ -289,10 +295,8 @@ TEST(PageCompact, FreedClustersAndLinksDecodeToAPageThatReadsAndGrowsTheSame) {
   std::vector<uint8_t> portable;
   ASSERT_TRUE(encodeCompact(p, portable, CompactCode::portable));
   EXPECT_EQ(portable, form);
-  std::vector<uint8_t> block(p.memory_len + kBlockAlign, 0xAB);
-  Page back = p;
-  back.memory =
-      block.data() + (kBlockAlign - reinterpret_cast<uintptr_t>(block.data()) % kBlockAlign);
+  std::vector<uint8_t> block;
+  Page back = pageIn(block, p, 0xAB);
   ASSERT_TRUE(decodeCompact(form, back, false));
   EXPECT_EQ(testing::checkPage(back, {}), "");
   auto clusters = [](const Page& pg) {
@@ -323,10 +327,8 @@ TEST(PageCompact, DamagedFormsAreRefusedNotRead) {
   everything(p);
   std::vector<uint8_t> form;
   ASSERT_TRUE(encodeCompact(p, form));
-  std::vector<uint8_t> block(p.memory_len + kBlockAlign);
-  Page back = p;
-  back.memory =
-      block.data() + (kBlockAlign - reinterpret_cast<uintptr_t>(block.data()) % kBlockAlign);
+  std::vector<uint8_t> block;
+  Page back = pageIn(block, p, 0);
   // Every cut short, and a byte past the end.
   for (size_t n = 0; n < form.size(); n += 7) {
     std::span<const uint8_t> cut(form.data(), n);
