@@ -23,6 +23,7 @@
 #include "terminal/page/page.h"
 #include "terminal/screen.h"
 #include "terminal/tabstops.h"
+#include "terminal/terminal_attributes.h"
 
 namespace nuvix::terminal {
 
@@ -350,7 +351,9 @@ class Terminal {
   // Unknown attributes are skipped. The same as setAttribute for each in turn.
   Result<void, Error> setAttributes(ansi::SgrParser& attributes);
   // Changes a style as one attribute says (unknown: no change).
-  static void applyAttribute(page::Style& style, const ansi::SgrAttribute& attribute);
+  static void applyAttribute(page::Style& style, const ansi::SgrAttribute& attribute) {
+    applyAttributeTo(style, attribute);
+  }
   // DECSCUSR.
   void setCursorStyle(ansi::CursorStyle style);
   // REP: prints the previous character max(count, 1) times.

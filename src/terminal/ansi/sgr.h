@@ -86,29 +86,38 @@ class SgrParser {
     if (!nextInto(a)) return std::nullopt;
     return a;
   }
-  // The same into `out`, false at the end: a loop that reads into one attribute reads
-  // back what it stored byte for byte, where a returned attribute is copied whole out
-  // of the bytes just written. Only the payload of the tag read is set.
+  // The same into `out`, false at the end.
   bool nextInto(SgrAttribute& out) {
+    return nextTo([&out](const SgrAttribute& a) { out = a; });
+  }
+  // Reads the next attribute and hands it to `sink(const SgrAttribute&)`; false (the
+  // sink not called) at the end. Each form builds its attribute where it calls the
+  // sink, so that a sink inlined here takes the attribute's fields as they were read,
+  // in registers: an attribute written to memory and read back at once waits on the
+  // stores of its narrow fields.
+  template <class Sink>
+  [[gnu::always_inline]] bool nextTo(Sink&& sink) {
     using T = SgrAttribute::Tag;
     const size_t i = idx_;
     if (i >= params_.size()) {
       // The end; an empty list (CSI m) is a reset.
       idx_ = i + 1;
-      out.tag = T::unset;
-      return i == 0;
+      if (i != 0) return false;
+      sink(SgrAttribute::make(T::unset));
+      return true;
     }
-    if (colon(i)) return generalInto(out);
+    if (colon(i)) return generalTo(sink);
     const uint16_t p = params_[i];
-    auto simple = [&](T t) {
-      out.tag = t;
+    auto simple = [&](T t) __attribute__((always_inline)) {
       idx_ = i + 1;
+      sink(SgrAttribute::make(t));
       return true;
     };
-    auto indexed = [&](T t, uint16_t index, size_t used) {
-      out.tag = t;
-      out.index = static_cast<uint8_t>(index & 0xff);
+    auto indexed = [&](T t, uint16_t index, size_t used) __attribute__((always_inline)) {
       idx_ = i + used;
+      SgrAttribute a = SgrAttribute::make(t);
+      a.index = static_cast<uint8_t>(index & 0xff);
+      sink(a);
       return true;
     };
     if (p - 30u < 8) return indexed(T::fg_8, p - 30, 1);
@@ -120,11 +129,13 @@ class SgrParser {
         return simple(T::unset);
       case 1:
         return simple(T::bold);
-      case 4:  // without a colon: a single underline
-        out.tag = T::underline;
-        out.underline = SgrAttribute::Underline::single;
+      case 4: {  // without a colon: a single underline
         idx_ = i + 1;
+        SgrAttribute a = SgrAttribute::make(T::underline);
+        a.underline = SgrAttribute::Underline::single;
+        sink(a);
         return true;
+      }
       case 7:
         return simple(T::inverse);
       case 22:
@@ -141,11 +152,12 @@ class SgrParser {
         if (i + 2 < params_.size() && params_[i + 1] == 5)
           return indexed(fg ? T::fg_256 : T::bg_256, params_[i + 2], 3);
         if (i + 4 < params_.size() && params_[i + 1] == 2) {
-          out.tag = fg ? T::direct_color_fg : T::direct_color_bg;
-          out.rgb = {static_cast<uint8_t>(params_[i + 2] & 0xff),
-                     static_cast<uint8_t>(params_[i + 3] & 0xff),
-                     static_cast<uint8_t>(params_[i + 4] & 0xff)};
           idx_ = i + 5;
+          SgrAttribute a = SgrAttribute::make(fg ? T::direct_color_fg : T::direct_color_bg);
+          a.rgb = {static_cast<uint8_t>(params_[i + 2] & 0xff),
+                   static_cast<uint8_t>(params_[i + 3] & 0xff),
+                   static_cast<uint8_t>(params_[i + 4] & 0xff)};
+          sink(a);
           return true;
         }
         break;
@@ -153,17 +165,18 @@ class SgrParser {
       default:
         break;
     }
-    return generalInto(out);
+    return generalTo(sink);
   }
   // Every form, the colon forms and the unknown included.
   std::optional<SgrAttribute> nextGeneral();
 
  private:
   bool colon(size_t i) const { return i < 32 && ((sep_ >> i) & 1) != 0; }
-  bool generalInto(SgrAttribute& out) {
-    auto a = nextGeneral();
+  template <class Sink>
+  bool generalTo(Sink& sink) {
+    const std::optional<SgrAttribute> a = nextGeneral();
     if (!a) return false;
-    out = *a;
+    sink(*a);
     return true;
   }
   void consumeUnknownColon();

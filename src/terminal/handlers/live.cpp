@@ -119,14 +119,12 @@ void LiveHandler::setAttribute(const ansi::SgrAttribute& attribute) {
 LiveHandler::Res LiveHandler::setAttributes(ansi::SgrParser& attributes) {
   terminal_->screen().cursorEditStyle([&](page::Style& style) {
     bool changed = false;
-    ansi::SgrAttribute a;
-    while (attributes.nextInto(a)) {
-      if (a.tag == ansi::SgrAttribute::Tag::unknown) {
-        warnUnknownAttribute(a);
-        continue;
-      }
+    auto apply = [&](const ansi::SgrAttribute& a) __attribute__((always_inline)) {
+      if (a.tag == ansi::SgrAttribute::Tag::unknown) return warnUnknownAttribute(a);
       Terminal::applyAttribute(style, a);
       changed = true;
+    };
+    while (attributes.nextTo(apply)) {
     }
     return changed;
   });

@@ -96,11 +96,12 @@ class RefCountedSet {
     return l;
   }
 
-  static Item emptyItem() {
-    Item it;
+  // Empties an item where it lies. Built in place rather than copied from a temporary:
+  // a copy reads back, a whole register at a time, the narrow stores that just made it,
+  // which the processor cannot forward and waits for.
+  static void clearItem(Item& it) {
     std::memset(static_cast<void*>(&it), 0, sizeof it);
     it.bucket = 0xFFFF;
-    return it;
   }
 
   static RefCountedSet init(uint8_t* base, page::Offset region, const Layout& l) {
@@ -111,9 +112,8 @@ class RefCountedSet {
     s.items_offset = static_cast<page::Offset>(region + l.items_start);
     std::memset(base + s.table_offset, 0, l.table_cap * sizeof(SetItemId));
     std::memset(base + s.tags_offset, 0, l.table_cap * sizeof(uint16_t));
-    const Item empty = emptyItem();
     for (uint64_t i = 0; i < l.cap; ++i)
-      std::memcpy(s.items(base) + i, &empty, sizeof empty);
+      clearItem(s.items(base)[i]);
     return s;
   }
 
@@ -320,7 +320,7 @@ class RefCountedSet {
       const SetItemId id = tab[b];
       if ((tag & kTagDead) != 0) {
         if constexpr (Traits::kHasDeleted) Traits::deleted(ctx, its[id].value);
-        its[id] = emptyItem();
+        clearItem(its[id]);
         tab[b] = 0;
         tg[b] = 0;
         continue;
@@ -428,19 +428,26 @@ class RefCountedSet {
     SetItemId* tab = table(base);
     uint16_t* tg = tags(base);
     Item* its = items(base);
-    Item fresh = emptyItem();
-    fresh.value = value;
-    fresh.hash_bits = hashBits(hash);
+    // The new item's bucket and probe length stay in registers while it travels, and the
+    // item is written once at the end.
+    const uint16_t fresh_bits = hashBits(hash);
+    uint16_t fresh_psl = 0;
+    uint64_t fresh_bucket = 0;
     SetItemId chosen = new_id;
     bool holding_fresh = true;
     SetItemId held_id = new_id;
-    auto held = [&]() -> Item& { return holding_fresh ? fresh : its[held_id]; };
+    auto heldPsl = [&]() -> uint16_t& { return holding_fresh ? fresh_psl : its[held_id].psl; };
     auto place = [&](uint64_t b) {
-      Item& h = held();
+      const uint16_t psl = heldPsl();
       tab[b] = held_id;
-      tg[b] = bucketTag(h.hash_bits, h.psl);
-      h.bucket = static_cast<uint16_t>(b);
-      countPsl(h.psl);
+      if (holding_fresh) {
+        tg[b] = bucketTag(fresh_bits, psl);
+        fresh_bucket = b;
+      } else {
+        tg[b] = bucketTag(its[held_id].hash_bits, psl);
+        its[held_id].bucket = static_cast<uint16_t>(b);
+      }
+      countPsl(psl);
     };
     for (uint64_t i = 0; i + 1 < layout_.table_cap; ++i) {
       const uint64_t b = (hash + i) & layout_.table_mask;
@@ -451,7 +458,7 @@ class RefCountedSet {
       }
       const SetItemId rid = tab[b];
       const uint16_t r_psl = tag & kTagPslMask;
-      if (deadGivesUp(tg, b, tag, held().psl)) {
+      if (deadGivesUp(tg, b, tag, heldPsl())) {
         // The dead item gives up its bucket, and its id when that is lower; an id it
         // keeps is left out of the table (the next sweep hands it out again).
         if constexpr (Traits::kHasDeleted) Traits::deleted(ctx, its[rid].value);
@@ -459,20 +466,25 @@ class RefCountedSet {
         if (rid < chosen)
           chosen = rid;  // the fresh item is written over it below
         else
-          its[rid] = emptyItem();
+          clearItem(its[rid]);
         place(b);
         break;
       }
-      if (r_psl < held().psl) {
+      if (r_psl < heldPsl()) {
         place(b);
         --psl_stats[r_psl];
         holding_fresh = false;
         held_id = rid;
       }
-      ++held().psl;
+      ++heldPsl();
     }
-    tab[fresh.bucket] = chosen;
-    its[chosen] = fresh;
+    tab[fresh_bucket] = chosen;
+    Item& it = its[chosen];
+    it.value = value;
+    it.bucket = static_cast<uint16_t>(fresh_bucket);
+    it.psl = fresh_psl;
+    it.ref = 0;
+    it.hash_bits = fresh_bits;
     return chosen;
   }
 
@@ -487,7 +499,7 @@ class RefCountedSet {
     uint64_t prev = it.bucket;
     tab[prev] = 0;
     tg[prev] = 0;
-    it = emptyItem();
+    clearItem(it);
     uint64_t cur = (prev + 1) & layout_.table_mask;
     while ((tg[cur] & kTagUsed) != 0 && (tg[cur] & kTagPslMask) > 0) {
       Item& m = its[tab[cur]];

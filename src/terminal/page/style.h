@@ -26,6 +26,19 @@ struct alignas(4) Color {
   static constexpr Color none() { return {}; }
   static constexpr Color fromPalette(uint8_t i) { return {Tag::palette, i, {}}; }
   static constexpr Color fromRgb(ansi::RGB c) { return {Tag::rgb, 0, c}; }
+  // The same as assigning fromPalette(i) or fromRgb(c), written field by field where the
+  // colour lies: a colour built apart is handed over through memory a narrow store at a
+  // time and read back whole before those stores can be forwarded.
+  constexpr void setPalette(uint8_t i) {
+    tag = Tag::palette;
+    index = i;
+    rgb = {};
+  }
+  constexpr void setRgb(ansi::RGB c) {
+    tag = Tag::rgb;
+    index = 0;
+    rgb = c;
+  }
 
   // 0 for none, the index for palette, r + g*256 + b*65536 for rgb.
   constexpr uint32_t payload() const {

@@ -138,8 +138,8 @@ class Parser {
   // (intermediates, controls, a sequence the bytes do not finish), which the caller
   // feeds byte by byte.
   //
-  // One pass: the parameter being read, the count and the colon mask stay in registers
-  // and are stored once the final byte is found. The parameters themselves are written
+  // One pass: the last parameter, the count and the colon mask stay in registers and
+  // are stored once the final byte is found. The parameters themselves are written
   // as they end; a sequence left to the byte path rewrites them from its start.
   size_t csiSequence(std::span<const uint8_t> bytes, Action& out, bool& dispatched) {
     const size_t size = bytes.size();
@@ -150,26 +150,28 @@ class Parser {
     // A colon first makes the sequence one to ignore.
     if (marker == 0x3a) return 0;
     if (has_marker) ++j;
-    uint32_t acc = 0;     // the parameter being read, saturated at 65535
-    bool digits = false;  // whether it has a digit yet
+    uint32_t acc = 0;     // the last parameter's value, saturated at 65535
+    bool digits = false;  // whether it has a digit
     size_t count = 0;
     uint32_t sep = 0;
-    for (; j < size; ++j) {
-      const uint8_t b = bytes[j];
-      const uint32_t d = uint32_t{b} - '0';
-      if (d < 10) {
-        acc = acc * 10 + d;
-        acc = acc > 65535 ? 65535 : acc;
-        digits = true;
-      } else if (b == 0x3b || b == 0x3a) {
-        if (count >= kMaxParams) continue;  // as separator(): the extra one is ignored
-        if (b == 0x3a) sep |= uint32_t{1} << count;
-        params_[count++] = static_cast<uint16_t>(acc);
-        acc = 0;
-        digits = false;
-      } else {
-        break;
-      }
+    while (j < size) {
+      // One parameter's digits in a loop of their own: nine digits fit in 32 bits, so
+      // the value is saturated once, after them, rather than at every digit.
+      const size_t first = j;
+      uint32_t v = 0;
+      for (uint32_t d; j < size && (d = uint32_t{bytes[j]} - '0') < 10; ++j)
+        v = v * 10 + d;
+      if (j - first > 9) [[unlikely]]
+        v = saturatedValue(bytes.data() + first, j - first);
+      acc = v > 65535 ? 65535 : v;
+      digits = j > first;
+      if (j >= size || (bytes[j] != 0x3b && bytes[j] != 0x3a)) break;
+      const uint8_t b = bytes[j++];
+      // As separator(): past the last parameter a separator is ignored (the sequence is
+      // then dropped).
+      if (count >= kMaxParams) continue;
+      if (b == 0x3a) sep |= uint32_t{1} << count;
+      params_[count++] = static_cast<uint16_t>(acc);
     }
     if (j >= size || bytes[j] < 0x40 || bytes[j] > 0x7e) return 0;
     intermediates_[0] = marker;
@@ -181,6 +183,16 @@ class Parser {
     dispatched = csiDispatch(bytes[j], out);
     state_ = State::ground;
     return j + 1;
+  }
+
+  // The value of `n` digits as digit() reads them one by one: saturated at 65535.
+  [[gnu::cold]] static uint32_t saturatedValue(const uint8_t* p, size_t n) {
+    uint32_t v = 0;
+    for (size_t k = 0; k < n; ++k) {
+      v = v * 10 + (p[k] - '0');
+      v = v > 65535 ? 65535 : v;
+    }
+    return v;
   }
 
   // Reads a whole ESC sequence in `escape` state, from `bytes` that start right after the
