@@ -54,6 +54,11 @@ Made<GLuint> linkProgram(std::string_view vertex_source, std::string_view fragme
   glAttachShader(program, vertex);
   glAttachShader(program, fragment);
   glLinkProgram(program);
+  // Detached, the shaders go at once: an attached shader lives as long as its program, and
+  // with it the driver's compiled form of its source (tens of kilobytes on llvmpipe),
+  // which the linked program no longer needs.
+  glDetachShader(program, vertex);
+  glDetachShader(program, fragment);
   glDeleteShader(vertex);
   glDeleteShader(fragment);
   GLint ok = GL_FALSE;

@@ -67,7 +67,7 @@ int x11ConnectionOf(SDL_Window* window) {
   return ConnectionNumber(info.info.x11.display);
 }
 
-std::unique_ptr<WindowPut> WindowPut::create(SDL_Window* window) {
+std::unique_ptr<WindowPut> WindowPut::create(SDL_Window* window, size_t bandBytes) {
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
   if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11)
@@ -89,10 +89,11 @@ std::unique_ptr<WindowPut> WindowPut::create(SDL_Window* window) {
   x11->depth = attributes.depth;
   x11->gc = x->createGC(x11->display, x11->window, 0, nullptr);
   if (x11->gc == nullptr) return nullptr;
-  return std::unique_ptr<WindowPut>(new WindowPut(std::move(x11)));
+  return std::unique_ptr<WindowPut>(new WindowPut(std::move(x11), bandBytes));
 }
 
-WindowPut::WindowPut(std::unique_ptr<X11> x11) : x11_(std::move(x11)) {}
+WindowPut::WindowPut(std::unique_ptr<X11> x11, size_t bandBytes)
+    : x11_(std::move(x11)), bandBytes_(bandBytes) {}
 
 WindowPut::~WindowPut() {
   x11_->x->freeGC(x11_->display, x11_->gc);
@@ -101,8 +102,20 @@ WindowPut::~WindowPut() {
 bool WindowPut::put(const gpu::PixelRect& rect, gpu::PixelSize target) {
   const gpu::PixelRect r = rect.clipped(target);
   if (r.empty()) return true;
+  // Band by band from the top, each through one buffer of at most bandBytes_ (or one
+  // row): a put of the whole window then holds a few rows of it, not a copy of all of it.
   const size_t row = r.width;
-  pixels_.resize(row * r.height);
+  const uint32_t band =
+      static_cast<uint32_t>(std::clamp<size_t>(bandBytes_ / (row * 4), 1, r.height));
+  pixels_.resize(row * band);
+  for (uint32_t y = 0; y < r.height; y += band)
+    if (!putBand({r.x, r.y + y, r.width, std::min(band, r.height - y)}, target)) return false;
+  x11_->x->flush(x11_->display);
+  return true;
+}
+
+bool WindowPut::putBand(const gpu::PixelRect& r, gpu::PixelSize target) {
+  const size_t row = r.width;
   glPixelStorei(GL_PACK_ALIGNMENT, 4);
   glPixelStorei(GL_PACK_ROW_LENGTH, 0);
   // GL counts rows from the bottom: the rows arrive bottom first.
@@ -134,7 +147,6 @@ bool WindowPut::put(const gpu::PixelRect& rect, gpu::PixelSize target) {
   if (x.initImage(&image) == 0) return false;
   x.putImage(x11_->display, x11_->window, x11_->gc, &image, 0, 0, static_cast<int>(r.x),
              static_cast<int>(r.y), r.width, r.height);
-  x.flush(x11_->display);
   return true;
 }
 

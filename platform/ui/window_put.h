@@ -23,7 +23,10 @@ int x11ConnectionOf(SDL_Window* window);
 
 class WindowPut {
  public:
-  static std::unique_ptr<WindowPut> create(SDL_Window* window);
+  // The most a put holds of the pixels at once; a larger rectangle goes in bands of rows.
+  static constexpr size_t kBandBytes = size_t{128} << 10;
+
+  static std::unique_ptr<WindowPut> create(SDL_Window* window, size_t bandBytes = kBandBytes);
   ~WindowPut();
   WindowPut(const WindowPut&) = delete;
   WindowPut& operator=(const WindowPut&) = delete;
@@ -34,9 +37,12 @@ class WindowPut {
 
  private:
   struct X11;
-  explicit WindowPut(std::unique_ptr<X11> x11);
+  WindowPut(std::unique_ptr<X11> x11, size_t bandBytes);
+  // One band of rows of a put, `r` inside `target`, through pixels_.
+  bool putBand(const gpu::PixelRect& r, gpu::PixelSize target);
 
   std::unique_ptr<X11> x11_;
+  size_t bandBytes_;
   std::vector<uint32_t> pixels_;
 };
 

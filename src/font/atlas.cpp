@@ -1,5 +1,7 @@
 #include "font/atlas.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -18,6 +20,33 @@ std::string_view errorName(Atlas::Error e) {
 
 namespace {
 constexpr size_t kInitialNodes = 64;
+
+// Pixels of an atlas on the process heap come from a mapping of their own: its pages are
+// zero and take no memory until glyphs are written into them, while most of an atlas
+// stays empty for long (the colour atlas often for good). Heap memory would be resident
+// at once: a chunk reused from the heap must be zeroed by hand, and the driver's large
+// blocks freed earlier make malloc serve even megabytes from its free lists.
+bool mapsPixels(const Allocator& allocator) {
+  return allocator == Allocator::heap();
+}
+
+uint8_t* allocPixels(const Allocator& allocator, size_t bytes) {
+  if (mapsPixels(allocator)) {
+    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return p == MAP_FAILED ? nullptr : static_cast<uint8_t*>(p);
+  }
+  auto* p = static_cast<uint8_t*>(allocator.alloc(bytes, 1));
+  if (p != nullptr) std::memset(p, 0, bytes);
+  return p;
+}
+
+void freePixels(const Allocator& allocator, uint8_t* pixels, size_t bytes) {
+  if (pixels == nullptr) return;
+  if (mapsPixels(allocator))
+    munmap(pixels, bytes);
+  else
+    allocator.free(pixels, bytes, 1);
+}
 }  // namespace
 
 Result<Atlas, Atlas::Error> Atlas::init(Allocator allocator, uint32_t size, Format format) {
@@ -26,14 +55,15 @@ Result<Atlas, Atlas::Error> Atlas::init(Allocator allocator, uint32_t size, Form
   a.format_ = format;
   const size_t bytes = size_t{size} * size * depth(format);
   if (bytes > 0) {
-    a.data_ = static_cast<uint8_t*>(allocator.alloc(bytes, 1));
+    a.data_ = allocPixels(allocator, bytes);
     if (a.data_ == nullptr) return Err(Error::OutOfMemory);
   }
   a.size_ = size;
   a.nodes_ = static_cast<Node*>(allocator.alloc(kInitialNodes * sizeof(Node), alignof(Node)));
   if (a.nodes_ == nullptr) return Err(Error::OutOfMemory);  // the destructor frees data_
   a.node_capacity_ = kInitialNodes;
-  a.clear();
+  a.modified_.fetch_add(1, std::memory_order_relaxed);
+  a.resetNodes();
   return a;
 }
 
@@ -79,7 +109,7 @@ Atlas::~Atlas() {
 
 void Atlas::release() {
   allocator_.free(nodes_, node_capacity_ * sizeof(Node), alignof(Node));
-  allocator_.free(data_, dataBytes(size_), 1);
+  freePixels(allocator_, data_, dataBytes(size_));
   nodes_ = nullptr;
   data_ = nullptr;
   node_count_ = node_capacity_ = 0;
@@ -87,7 +117,15 @@ void Atlas::release() {
 
 void Atlas::clear() {
   modified_.fetch_add(1, std::memory_order_relaxed);
-  if (data_ != nullptr) std::memset(data_, 0, dataBytes(size_));
+  if (data_ != nullptr) {
+    // A mapping given back to the system reads as zeros again, and takes no memory.
+    if (!mapsPixels(allocator_) || madvise(data_, dataBytes(size_), MADV_DONTNEED) != 0)
+      std::memset(data_, 0, dataBytes(size_));
+  }
+  resetNodes();
+}
+
+void Atlas::resetNodes() {
   node_count_ = 0;
   if (size_ >= 2 && node_capacity_ > 0) nodes_[node_count_++] = Node{1, 1, size_ - 2};
 }
@@ -202,19 +240,18 @@ Result<void, Atlas::Error> Atlas::grow(uint32_t new_size) {
   if (new_size == old) return ok();
   if (new_size < old || old < 2) return ok();  // only ever enlarges a real atlas
   if (!ensureNodeRoom()) return Err(Error::OutOfMemory);
-  auto* grown = static_cast<uint8_t*>(allocator_.alloc(dataBytes(new_size), 1));
+  auto* grown = allocPixels(allocator_, dataBytes(new_size));
   if (grown == nullptr) return Err(Error::OutOfMemory);
 
   uint8_t* previous = data_;
   const size_t previous_bytes = dataBytes(old);
   data_ = grown;
   size_ = new_size;
-  std::memset(data_, 0, dataBytes(new_size));
   // Rows 1 to old − 2 keep their place; the old border rows stay behind.
   const size_t d = depth(format_);
   setRows(Region{0, 1, old, old - 2}, previous + size_t{old} * d, size_t{old} * d);
   nodes_[node_count_++] = Node{old - 1, 1, new_size - old};
-  allocator_.free(previous, previous_bytes, 1);
+  freePixels(allocator_, previous, previous_bytes);
   modified_.fetch_add(1, std::memory_order_relaxed);
   resized_.fetch_add(1, std::memory_order_relaxed);
   return ok();

@@ -83,6 +83,8 @@ class Atlas {
   void insertNode(size_t at, Node n);
   void removeNode(size_t at);
   void release();
+  // One free span across the atlas inside its border, the pixels as they are.
+  void resetNodes();
 
   Allocator allocator_{};
   uint8_t* data_ = nullptr;

@@ -1,5 +1,8 @@
 #include "font/atlas.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -32,6 +35,35 @@ TEST(Atlas, FreshAtlasIsZeroedWithOneNodeAndCounters) {
     for (uint8_t b : a.data())
       ASSERT_EQ(b, 0);
   }
+}
+
+// The resident pages of the bytes (mincore).
+size_t residentPages(std::span<const uint8_t> bytes) {
+  const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  const uintptr_t start = reinterpret_cast<uintptr_t>(bytes.data()) / page * page;
+  const uintptr_t end = reinterpret_cast<uintptr_t>(bytes.data() + bytes.size());
+  std::vector<unsigned char> in((end - start + page - 1) / page);
+  if (mincore(reinterpret_cast<void*>(start), end - start, in.data()) != 0) return SIZE_MAX;
+  size_t n = 0;
+  for (unsigned char c : in)
+    n += c & 1;
+  return n;
+}
+
+TEST(Atlas, AFreshAtlasFromTheHeapTakesMemoryOnlyWhereGlyphsGo) {
+  Atlas a = fresh(4096, Atlas::Format::greyscale);  // 16 MiB, 4096 pages
+  EXPECT_LT(residentPages(a.data()), 64u);
+  auto r = a.reserve(100, 20);
+  ASSERT_TRUE(r);
+  const std::vector<uint8_t> ink(100 * 20, 0x7F);
+  a.set(*r, ink.data());
+  EXPECT_LT(residentPages(a.data()), 96u);  // the 20 rows written, 4 KiB each
+  EXPECT_EQ(a.data()[size_t{r->y} * 4096 + r->x], 0x7F);
+  // Cleared, it is all zeros and gives its pages back.
+  a.clear();
+  EXPECT_LT(residentPages(a.data()), 64u);
+  for (uint8_t b : a.data())
+    ASSERT_EQ(b, 0);
 }
 
 // A sequence of reservations in a fresh 512 atlas: where each lands (or that it fails) and

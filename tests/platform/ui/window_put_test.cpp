@@ -172,5 +172,35 @@ TEST_F(WindowPutTest, ARectanglePastTheWindowIsCutToIt) {
   EXPECT_EQ(at(p, kWidth - 1, 0), 0x000000u);
 }
 
+TEST_F(WindowPutTest, ARectangleOfManyBandsLandsRowByRowUpright) {
+  // Bands of five rows of the window: a put of all of it takes ten, the last of three rows.
+  const std::unique_ptr<WindowPut> banded = WindowPut::create(window_, kWidth * 4 * 5);
+  ASSERT_TRUE(banded);
+  fill(0x000000);
+  SDL_GL_SwapWindow(window_);
+  ASSERT_EQ(at(shownOnce(0, 0, 0x000000), 0, 0), 0x000000u);
+  // Each row its own colour: a band put in another's place or upside down shows.
+  const auto rowColour = [](uint32_t y) { return 0x040810u * (y + 1); };
+  for (uint32_t y = 0; y < kHeight; ++y) {
+    const gpu::PixelRect row{0, y, kWidth, 1};
+    fill(rowColour(y), &row);
+  }
+  const gpu::PixelSize target{kWidth, kHeight};
+  ASSERT_TRUE(banded->put({0, 0, kWidth, kHeight}, target));
+  // From the middle of a band to past the window's bottom, narrower than the window: its
+  // bands hold more rows.
+  const gpu::PixelRect part{3, 7, 20, 50};
+  fill(0xffffff, &part);
+  ASSERT_TRUE(banded->put(part, target));
+  const std::vector<uint32_t> p = shownOnce(3, kHeight - 1, 0xffffff);
+  ASSERT_EQ(p.size(), size_t{kWidth} * kHeight);
+  for (uint32_t y = 0; y < kHeight; ++y) {
+    for (uint32_t x = 0; x < kWidth; ++x) {
+      const bool inPart = x >= part.x && x < part.x + part.width && y >= part.y;
+      ASSERT_EQ(at(p, x, y), inPart ? 0xffffffu : rowColour(y)) << "at " << x << "," << y;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace platform::ui
