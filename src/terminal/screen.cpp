@@ -90,8 +90,11 @@ void Screen::freeCursorHyperlink() {
 // ---- cursor ----
 
 void Screen::cursorReloadRefs() {
-  cursor_.page_row = cursor_.page_pin->row();
-  cursor_.page_cell = cursor_.page_pin->cell();
+  const Pin& pin = *cursor_.page_pin;
+  const page::Page& p = pin.node->readable();
+  Row* row = p.getRow(pin.y);
+  cursor_.page_row = row;
+  cursor_.page_cell = p.getCells(row) + pin.x;
 }
 
 Cell Screen::blankCell() const {
@@ -173,12 +176,11 @@ void Screen::cursorAbsolute(uint16_t x, uint16_t y) {
   Pin& pin = *cursor_.page_pin;
   if (y == cursor_.y && !pin.garbage) {
     // Within the row (a carriage return, a tab): the row is marked once.
-    if (pin.x != x) {
-      markRowDirty(pin);
-      pin.x = x;
-    }
+    const bool moved = pin.x != x;
+    pin.x = x;
     cursor_.x = x;
     cursorReloadRefs();
+    if (moved) cursor_.page_row->set(Row::kDirty, true);
     return;
   }
   const int target = int{pin.y} + int{y} - int{cursor_.y};
@@ -375,12 +377,14 @@ Result<void, Screen::Error> Screen::scrollBottomRow() {
   }
   auto grown = pages_.grow();
   if (!grown) return Err(grown.error());
-  if (const Pin& pin = *cursor_.page_pin; pin.garbage) {
+  if (Pin& pin = *cursor_.page_pin; pin.garbage) {
     // The new row's page took a larger block and pushed the cursor's page out of the
     // budget (a one-row screen): the cursor takes the new bottom row afresh.
     cursorReseat();
   } else if (pin.y + 1 < pin.node->data.size.rows) {
-    cursorMoveInPage(static_cast<uint16_t>(pin.y + 1), pin.x);
+    // The new row is the next one of the cursor's page (the row left is marked dirty
+    // by the caller): only the cursor's references move.
+    ++pin.y;
   } else {
     cursorChangePin(*pin.down(1));
   }
