@@ -119,8 +119,8 @@ class PageList {
     void deinit();
     Node* takeNode();
     void putNode(Node* node);
-    // A standard block: one given back (its bytes as they were) or a fresh one, in huge
-    // pages (the blocks preheated at init are in small ones).
+    // A standard block: one given back (its bytes as they were), one preheated at init
+    // (in small pages, zeroed) or a fresh one in huge pages.
     page::Block takePage();
     void putPage(uint8_t* block);
     Pin* takePin();
@@ -140,6 +140,8 @@ class PageList {
     Allocator alloc_;
     Node* free_nodes_ = nullptr;
     uint8_t* free_pages_ = nullptr;
+    // Blocks fresh from the operating system but for the link in their first bytes.
+    uint8_t* zeroed_pages_ = nullptr;
     PinSlot* free_pins_ = nullptr;
   };
 
