@@ -330,51 +330,7 @@ Result<void, Screen::Error> Screen::cursorScrollAboveRotate() {
 
 Result<void, Screen::Error> Screen::scrollBottomRow() {
   kitty_images.dirty = true;
-  if (no_scrollback_) {
-    if (pages_.rows() == 1) {
-      page::Page& p = cursor_.page_pin->node->data;
-      clearCells(p, cursor_.page_row, 0, p.size.cols);
-      cursor_.page_row->set(Row::kDirty, true);
-      return ok();
-    }
-    const Pin kept = *cursor_.page_pin;
-    const Pin top = pages_.getTopLeft(page::Tag::active);
-    page::Page& tp = top.node->data;
-    page::PageList::rotateRowsUp(tp, top.y, static_cast<uint16_t>(tp.size.rows - 1));
-    for (Pin* pin : pages_.trackedPins())
-      if (pin->node == top.node && pin->y > top.y) --pin->y;
-    tp.dirty = true;
-    pages_.fixViewportAfterErase(1);
-    for (page::PageList::Node* n = top.node->next; n; n = n->next) {
-      page::Page& p = n->data;
-      page::Page& prev = n->prev->data;
-      const auto prev_last = static_cast<uint16_t>(prev.size.rows - 1);
-      if (auto r =
-              prev.clonePartialRowFrom(p, prev.getRow(prev_last), p.getRow(0), 0, prev.size.cols);
-          !r) {
-        *cursor_.page_pin = kept;
-        cursorReloadRefs();
-        return r;
-      }
-      page::PageList::rotateRowsUp(p, 0, static_cast<uint16_t>(p.size.rows - 1));
-      p.dirty = true;
-      for (Pin* pin : pages_.trackedPins()) {
-        if (pin->node != n) continue;
-        if (pin->y == 0)
-          *pin = Pin{n->prev, prev_last, pin->x, pin->garbage};
-        else
-          --pin->y;
-      }
-    }
-    page::Page& lp = pages_.last()->data;
-    Row* last_row = lp.getRow(static_cast<uint16_t>(lp.size.rows - 1));
-    lp.clearCells(last_row, 0, lp.size.cols);
-    last_row->bits = last_row->cells();
-    last_row->set(Row::kDirty, true);
-    *cursor_.page_pin = kept;
-    cursorReloadRefs();
-    return ok();
-  }
+  if (no_scrollback_) return scrollBottomRowWithoutHistory();
   auto grown = pages_.grow();
   if (!grown) return Err(grown.error());
   if (Pin& pin = *cursor_.page_pin; pin.garbage) {
@@ -394,6 +350,54 @@ Result<void, Screen::Error> Screen::scrollBottomRow() {
     page::Page& p = cursor_.page_pin->node->data;
     clearCells(p, cursor_.page_row, 0, p.size.cols);
   }
+  return ok();
+}
+
+// No history: the top row of the active area goes, the rows below move up and the bottom
+// row is blank.
+Result<void, Screen::Error> Screen::scrollBottomRowWithoutHistory() {
+  if (pages_.rows() == 1) {
+    page::Page& p = cursor_.page_pin->node->data;
+    clearCells(p, cursor_.page_row, 0, p.size.cols);
+    cursor_.page_row->set(Row::kDirty, true);
+    return ok();
+  }
+  const Pin kept = *cursor_.page_pin;
+  const Pin top = pages_.getTopLeft(page::Tag::active);
+  page::Page& tp = top.node->data;
+  page::PageList::rotateRowsUp(tp, top.y, static_cast<uint16_t>(tp.size.rows - 1));
+  for (Pin* pin : pages_.trackedPins())
+    if (pin->node == top.node && pin->y > top.y) --pin->y;
+  tp.dirty = true;
+  pages_.fixViewportAfterErase(1);
+  for (page::PageList::Node* n = top.node->next; n; n = n->next) {
+    page::Page& p = n->data;
+    page::Page& prev = n->prev->data;
+    const auto prev_last = static_cast<uint16_t>(prev.size.rows - 1);
+    if (auto r =
+            prev.clonePartialRowFrom(p, prev.getRow(prev_last), p.getRow(0), 0, prev.size.cols);
+        !r) {
+      *cursor_.page_pin = kept;
+      cursorReloadRefs();
+      return r;
+    }
+    page::PageList::rotateRowsUp(p, 0, static_cast<uint16_t>(p.size.rows - 1));
+    p.dirty = true;
+    for (Pin* pin : pages_.trackedPins()) {
+      if (pin->node != n) continue;
+      if (pin->y == 0)
+        *pin = Pin{n->prev, prev_last, pin->x, pin->garbage};
+      else
+        --pin->y;
+    }
+  }
+  page::Page& lp = pages_.last()->data;
+  Row* last_row = lp.getRow(static_cast<uint16_t>(lp.size.rows - 1));
+  lp.clearCells(last_row, 0, lp.size.cols);
+  last_row->bits = last_row->cells();
+  last_row->set(Row::kDirty, true);
+  *cursor_.page_pin = kept;
+  cursorReloadRefs();
   return ok();
 }
 

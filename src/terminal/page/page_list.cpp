@@ -451,20 +451,9 @@ void PageList::erasePage(Node* node) {
 
 // ---- growth ----
 
-Result<PageList::Node*, PageList::Error> PageList::grow() {
-  return growWith(nullptr);
-}
-
 Result<PageList::Node*, PageList::Error> PageList::growWith(Node** reserve) {
-  page::Page& lp = last_->data;
-  if (lp.size.rows < lp.capacity.rows) {
-    lp.setRows(lp.size.rows + 1);
-    ++total_rows_;
-    // The active area just left the page above: the one above that goes compact while
-    // its rows are still near in the cache.
-    if (lp.size.rows == rows_) compactAfterGrow();
-    return static_cast<Node*>(nullptr);
-  }
+  if (growInLastPage()) return static_cast<Node*>(nullptr);
+  const page::Page& lp = last_->data;
   auto std_cap = stdCapacityFor(cols_);
   if (!std_cap) return Err(std_cap.error());
   const page::Capacity next_cap = nextPageCapacity(*std_cap, lp.capacity);
