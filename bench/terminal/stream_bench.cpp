@@ -1,10 +1,13 @@
 // The stream at two levels (the parser alone is parser_bench.cpp):
 // - BM_Stream*: a handler that only counts its actions: the cost of decoding, parsing
 //   and dispatch without a terminal behind it;
-// - BM_Terminal*: the read-only handler applying every action to a real 80x24 terminal
-//   with 10 MB of scrollback, the road of replayed output. The counter allocs/iter is
-//   the number of heap allocations per pass over the input once the scrollback is full.
+// - BM_Terminal*: the read-only handler applying every action to a real terminal (80x24
+//   unless the name says otherwise) with 10 MB of scrollback, the road of replayed
+//   output. The counter allocs/iter is the number of heap allocations per pass over the
+//   input once the scrollback is full.
 #include <benchmark/benchmark.h>
+
+#include <string>
 
 #include "stream_inputs.h"
 #include "support/alloc_counter.h"
@@ -54,11 +57,12 @@ BENCHMARK(BM_StreamMixedUtf8);
 BENCHMARK(BM_StreamSgrDense);
 BENCHMARK(BM_StreamCursorDense);
 
-void runTerminal(benchmark::State& state, const std::string& input) {
+void runTerminal(benchmark::State& state, const std::string& input, uint16_t cols = 80,
+                 uint16_t rows = 24) {
   terminal::Terminal t;
   terminal::Terminal::Options o;
-  o.cols = 80;
-  o.rows = 24;
+  o.cols = cols;
+  o.rows = rows;
   o.max_scrollback = 10'000'000;
   if (!t.init(Allocator::heap(), o)) {
     state.SkipWithError("terminal init failed");
@@ -95,7 +99,30 @@ void BM_TerminalCursorDense(benchmark::State& state) {
   runTerminal(state, cursorDense());
 }
 
+// Lines of 40-109 characters as a log writes them, into a 120x40 screen: most rows are
+// only partly written, and every line feed adds a row at the bottom.
+std::string logLines() {
+  std::string out;
+  std::string line;
+  for (int i = 0; out.size() < kInputSize; ++i) {
+    line = "2026-12-17T21:43:46 host app[" + std::to_string(i) + "]: request served in ";
+    line += std::to_string(i % 997) + " ms";
+    line.resize(40 + (i * 37) % 70, '.');
+    out += line + "\r\n";
+  }
+  return out;
+}
+
+void BM_TerminalPlainAscii120x40(benchmark::State& state) {
+  runTerminal(state, plainAscii(), 120, 40);
+}
+void BM_TerminalLogLines120x40(benchmark::State& state) {
+  runTerminal(state, logLines(), 120, 40);
+}
+
 BENCHMARK(BM_TerminalPlainAscii);
+BENCHMARK(BM_TerminalPlainAscii120x40);
+BENCHMARK(BM_TerminalLogLines120x40);
 BENCHMARK(BM_TerminalMixedUtf8);
 BENCHMARK(BM_TerminalSgrDense);
 BENCHMARK(BM_TerminalCursorDense);

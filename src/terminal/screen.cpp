@@ -90,8 +90,11 @@ void Screen::freeCursorHyperlink() {
 // ---- cursor ----
 
 void Screen::cursorReloadRefs() {
-  cursor_.page_row = cursor_.page_pin->row();
-  cursor_.page_cell = cursor_.page_pin->cell();
+  const Pin& pin = *cursor_.page_pin;
+  const page::Page& p = pin.node->readable();
+  Row* row = p.getRow(pin.y);
+  cursor_.page_row = row;
+  cursor_.page_cell = p.getCells(row) + pin.x;
 }
 
 Cell Screen::blankCell() const {
@@ -173,12 +176,11 @@ void Screen::cursorAbsolute(uint16_t x, uint16_t y) {
   Pin& pin = *cursor_.page_pin;
   if (y == cursor_.y && !pin.garbage) {
     // Within the row (a carriage return, a tab): the row is marked once.
-    if (pin.x != x) {
-      markRowDirty(pin);
-      pin.x = x;
-    }
+    const bool moved = pin.x != x;
+    pin.x = x;
     cursor_.x = x;
     cursorReloadRefs();
+    if (moved) cursor_.page_row->set(Row::kDirty, true);
     return;
   }
   const int target = int{pin.y} + int{y} - int{cursor_.y};
@@ -328,59 +330,17 @@ Result<void, Screen::Error> Screen::cursorScrollAboveRotate() {
 
 Result<void, Screen::Error> Screen::scrollBottomRow() {
   kitty_images.dirty = true;
-  if (no_scrollback_) {
-    if (pages_.rows() == 1) {
-      page::Page& p = cursor_.page_pin->node->data;
-      clearCells(p, cursor_.page_row, 0, p.size.cols);
-      cursor_.page_row->set(Row::kDirty, true);
-      return ok();
-    }
-    const Pin kept = *cursor_.page_pin;
-    const Pin top = pages_.getTopLeft(page::Tag::active);
-    page::Page& tp = top.node->data;
-    page::PageList::rotateRowsUp(tp, top.y, static_cast<uint16_t>(tp.size.rows - 1));
-    for (Pin* pin : pages_.trackedPins())
-      if (pin->node == top.node && pin->y > top.y) --pin->y;
-    tp.dirty = true;
-    pages_.fixViewportAfterErase(1);
-    for (page::PageList::Node* n = top.node->next; n; n = n->next) {
-      page::Page& p = n->data;
-      page::Page& prev = n->prev->data;
-      const auto prev_last = static_cast<uint16_t>(prev.size.rows - 1);
-      if (auto r =
-              prev.clonePartialRowFrom(p, prev.getRow(prev_last), p.getRow(0), 0, prev.size.cols);
-          !r) {
-        *cursor_.page_pin = kept;
-        cursorReloadRefs();
-        return r;
-      }
-      page::PageList::rotateRowsUp(p, 0, static_cast<uint16_t>(p.size.rows - 1));
-      p.dirty = true;
-      for (Pin* pin : pages_.trackedPins()) {
-        if (pin->node != n) continue;
-        if (pin->y == 0)
-          *pin = Pin{n->prev, prev_last, pin->x, pin->garbage};
-        else
-          --pin->y;
-      }
-    }
-    page::Page& lp = pages_.last()->data;
-    Row* last_row = lp.getRow(static_cast<uint16_t>(lp.size.rows - 1));
-    lp.clearCells(last_row, 0, lp.size.cols);
-    last_row->bits = last_row->cells();
-    last_row->set(Row::kDirty, true);
-    *cursor_.page_pin = kept;
-    cursorReloadRefs();
-    return ok();
-  }
+  if (no_scrollback_) return scrollBottomRowWithoutHistory();
   auto grown = pages_.grow();
   if (!grown) return Err(grown.error());
-  if (const Pin& pin = *cursor_.page_pin; pin.garbage) {
+  if (Pin& pin = *cursor_.page_pin; pin.garbage) {
     // The new row's page took a larger block and pushed the cursor's page out of the
     // budget (a one-row screen): the cursor takes the new bottom row afresh.
     cursorReseat();
   } else if (pin.y + 1 < pin.node->data.size.rows) {
-    cursorMoveInPage(static_cast<uint16_t>(pin.y + 1), pin.x);
+    // The new row is the next one of the cursor's page (the row left is marked dirty
+    // by the caller): only the cursor's references move.
+    ++pin.y;
   } else {
     cursorChangePin(*pin.down(1));
   }
@@ -390,6 +350,54 @@ Result<void, Screen::Error> Screen::scrollBottomRow() {
     page::Page& p = cursor_.page_pin->node->data;
     clearCells(p, cursor_.page_row, 0, p.size.cols);
   }
+  return ok();
+}
+
+// No history: the top row of the active area goes, the rows below move up and the bottom
+// row is blank.
+Result<void, Screen::Error> Screen::scrollBottomRowWithoutHistory() {
+  if (pages_.rows() == 1) {
+    page::Page& p = cursor_.page_pin->node->data;
+    clearCells(p, cursor_.page_row, 0, p.size.cols);
+    cursor_.page_row->set(Row::kDirty, true);
+    return ok();
+  }
+  const Pin kept = *cursor_.page_pin;
+  const Pin top = pages_.getTopLeft(page::Tag::active);
+  page::Page& tp = top.node->data;
+  page::PageList::rotateRowsUp(tp, top.y, static_cast<uint16_t>(tp.size.rows - 1));
+  for (Pin* pin : pages_.trackedPins())
+    if (pin->node == top.node && pin->y > top.y) --pin->y;
+  tp.dirty = true;
+  pages_.fixViewportAfterErase(1);
+  for (page::PageList::Node* n = top.node->next; n; n = n->next) {
+    page::Page& p = n->data;
+    page::Page& prev = n->prev->data;
+    const auto prev_last = static_cast<uint16_t>(prev.size.rows - 1);
+    if (auto r =
+            prev.clonePartialRowFrom(p, prev.getRow(prev_last), p.getRow(0), 0, prev.size.cols);
+        !r) {
+      *cursor_.page_pin = kept;
+      cursorReloadRefs();
+      return r;
+    }
+    page::PageList::rotateRowsUp(p, 0, static_cast<uint16_t>(p.size.rows - 1));
+    p.dirty = true;
+    for (Pin* pin : pages_.trackedPins()) {
+      if (pin->node != n) continue;
+      if (pin->y == 0)
+        *pin = Pin{n->prev, prev_last, pin->x, pin->garbage};
+      else
+        --pin->y;
+    }
+  }
+  page::Page& lp = pages_.last()->data;
+  Row* last_row = lp.getRow(static_cast<uint16_t>(lp.size.rows - 1));
+  lp.clearCells(last_row, 0, lp.size.cols);
+  last_row->bits = last_row->cells();
+  last_row->set(Row::kDirty, true);
+  *cursor_.page_pin = kept;
+  cursorReloadRefs();
   return ok();
 }
 

@@ -391,6 +391,7 @@ class Screen {
   void markRowDirty(const page::PageList::Pin& p) { p.row()->set(page::Row::kDirty, true); }
   void freeCursorHyperlink();
   Result<void, Error> scrollBottomRow();
+  Result<void, Error> scrollBottomRowWithoutHistory();
 
   Allocator alloc_;
   page::PageList pages_;

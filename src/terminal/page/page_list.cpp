@@ -60,6 +60,31 @@ void resetRowHeader(Row* row) {
   row->bits = row->cells();
 }
 
+// The pool's free blocks are linked through their first bytes.
+void pushBlock(uint8_t*& head, uint8_t* block) {
+  std::memcpy(block, &head, sizeof head);
+  head = block;
+}
+
+uint8_t* popBlock(uint8_t*& head) {
+  uint8_t* b = head;
+  std::memcpy(&head, b, sizeof head);
+  return b;
+}
+
+// Unmaps the blocks of a free list past its first `keep`; returns how many of `keep` it
+// did not use.
+size_t trimBlocks(uint8_t*& head, size_t keep) {
+  uint8_t** link = &head;
+  for (; keep > 0 && *link != nullptr; --keep)
+    link = reinterpret_cast<uint8_t**>(*link);
+  uint8_t* rest = *link;
+  *link = nullptr;
+  while (rest != nullptr)
+    page::unmapBlock(popBlock(rest), page::std_page_size);
+  return keep;
+}
+
 }  // namespace
 
 // ---- block accounting ----
@@ -88,16 +113,15 @@ Result<void, PageList::Error> PageList::MemoryPool::init(Allocator alloc, size_t
     void* n = alloc_.alloc(sizeof(Node), alignof(Node));
     // In small pages: a screen that never grows (a fresh terminal, each tmux pane) holds
     // only what it touches of them.
-    uint8_t* b = page::mapBlock(page::std_page_size, page::Paging::small).memory;
-    if (n == nullptr || b == nullptr) {
+    const page::Block b = page::mapBlock(page::std_page_size, page::Paging::small);
+    if (n == nullptr || b.memory == nullptr) {
       alloc_.free(n, sizeof(Node), alignof(Node));
-      if (b) unmapBlock(b, page::std_page_size);
+      if (b.memory) unmapBlock(b.memory, page::std_page_size);
       deinit();
       return Err(Error::OutOfMemory);
     }
     putNode(new (n) Node());
-    std::memcpy(b, &free_pages_, sizeof free_pages_);
-    free_pages_ = b;
+    pushBlock(b.zeroed ? zeroed_pages_ : free_pages_, b.memory);
   }
   for (size_t i = 0; i < 8; ++i) {
     void* p = alloc_.alloc(sizeof(PinSlot), alignof(PinSlot));
@@ -117,11 +141,7 @@ void PageList::MemoryPool::deinit() {
     n->~Node();
     alloc_.free(n, sizeof(Node), alignof(Node));
   }
-  while (free_pages_) {
-    uint8_t* b = free_pages_;
-    std::memcpy(&free_pages_, b, sizeof free_pages_);
-    unmapBlock(b, page::std_page_size);
-  }
+  trimPages(0);
   while (free_pins_) {
     PinSlot* s = free_pins_;
     free_pins_ = s->next_free;
@@ -147,17 +167,21 @@ void PageList::MemoryPool::putNode(Node* node) {
 }
 
 page::Block PageList::MemoryPool::takePage() {
-  if (free_pages_) {
-    uint8_t* b = free_pages_;
-    std::memcpy(&free_pages_, b, sizeof free_pages_);
-    return {b, false};
+  // A block given back is still warm in the cache; a zeroed one spares its page the
+  // zeroing of each row it takes into use, and a small screen the memory of rows it
+  // never writes.
+  if (free_pages_) return {popBlock(free_pages_), false};
+  if (zeroed_pages_) {
+    uint8_t* b = popBlock(zeroed_pages_);
+    constexpr uint8_t* kNoLink = nullptr;  // the link was all that was written to it
+    std::memcpy(b, &kNoLink, sizeof kNoLink);
+    return {b, true};
   }
   return page::mapBlock(page::std_page_size, page::Paging::huge);
 }
 
 void PageList::MemoryPool::putPage(uint8_t* block) {
-  std::memcpy(block, &free_pages_, sizeof free_pages_);
-  free_pages_ = block;
+  pushBlock(free_pages_, block);
 }
 
 PageList::Pin* PageList::MemoryPool::takePin() {
@@ -182,16 +206,7 @@ void PageList::MemoryPool::putPin(Pin* pin) {
 }
 
 void PageList::MemoryPool::trimPages(size_t keep) {
-  uint8_t** link = &free_pages_;
-  for (size_t i = 0; i < keep && *link != nullptr; ++i)
-    link = reinterpret_cast<uint8_t**>(*link);
-  uint8_t* rest = *link;
-  *link = nullptr;
-  while (rest != nullptr) {
-    uint8_t* b = rest;
-    std::memcpy(&rest, b, sizeof rest);
-    unmapBlock(b, page::std_page_size);
-  }
+  trimBlocks(zeroed_pages_, trimBlocks(free_pages_, keep));
 }
 
 // ---- life cycle ----
@@ -436,20 +451,9 @@ void PageList::erasePage(Node* node) {
 
 // ---- growth ----
 
-Result<PageList::Node*, PageList::Error> PageList::grow() {
-  return growWith(nullptr);
-}
-
 Result<PageList::Node*, PageList::Error> PageList::growWith(Node** reserve) {
-  page::Page& lp = last_->data;
-  if (lp.size.rows < lp.capacity.rows) {
-    lp.setRows(lp.size.rows + 1);
-    ++total_rows_;
-    // The active area just left the page above: the one above that goes compact while
-    // its rows are still near in the cache.
-    if (lp.size.rows == rows_) compactAfterGrow();
-    return static_cast<Node*>(nullptr);
-  }
+  if (growInLastPage()) return static_cast<Node*>(nullptr);
+  const page::Page& lp = last_->data;
   auto std_cap = stdCapacityFor(cols_);
   if (!std_cap) return Err(std_cap.error());
   const page::Capacity next_cap = nextPageCapacity(*std_cap, lp.capacity);

@@ -119,8 +119,8 @@ class PageList {
     void deinit();
     Node* takeNode();
     void putNode(Node* node);
-    // A standard block: one given back (its bytes as they were) or a fresh one, in huge
-    // pages (the blocks preheated at init are in small ones).
+    // A standard block: one given back (its bytes as they were), one preheated at init
+    // (in small pages, zeroed) or a fresh one in huge pages.
     page::Block takePage();
     void putPage(uint8_t* block);
     Pin* takePin();
@@ -140,6 +140,8 @@ class PageList {
     Allocator alloc_;
     Node* free_nodes_ = nullptr;
     uint8_t* free_pages_ = nullptr;
+    // Blocks fresh from the operating system but for the link in their first bytes.
+    uint8_t* zeroed_pages_ = nullptr;
     PinSlot* free_pins_ = nullptr;
   };
 
@@ -196,7 +198,11 @@ class PageList {
   }
 
   // Adds one row at the bottom; returns the page it appended (new or recycled), if any.
-  Result<Node*, Error> grow();
+  // Most rows (a line feed at the bottom of the screen) fit in the last page.
+  Result<Node*, Error> grow() {
+    if (growInLastPage()) return static_cast<Node*>(nullptr);
+    return growWith(nullptr);
+  }
   Result<Node*, Error> adjustCapacity(Node* node, const AdjustCapacity& request);
   // Physically removes rows tl .. bl (without bl: to the end of tl's space). An active
   // area erase refills the active area; when that needs memory that cannot be had, the
@@ -453,6 +459,17 @@ class PageList {
   void insertAfter(Node* at, Node* node);
   void unlink(Node* node);
   Result<Node*, Error> growWith(Node** reserve);
+  // grow's row when the last page has room for it; false when it has none.
+  bool growInLastPage() {
+    page::Page& lp = last_->data;
+    if (lp.size.rows >= lp.capacity.rows) return false;
+    lp.setRows(static_cast<uint16_t>(lp.size.rows + 1));
+    ++total_rows_;
+    // The active area just left the page above: the one above that goes compact while
+    // its rows are still near in the cache.
+    if (lp.size.rows == rows_) compactAfterGrow();
+    return true;
+  }
   // Frees the oldest page set aside; it is counted in the budget until then.
   void dropOldestAside();
   Pin activeTopLeft() const;

@@ -466,5 +466,38 @@ TEST(PageListSerials, RecyclingAPageReplacedInPlaceKeepsTheOthersCurrent) {
   EXPECT_TRUE(replaced_serial < list.pageSerialMin() || (*replaced)->serial != replaced_serial);
 }
 
+// Each row the list takes into use reads blank in every cell, whatever its page's block
+// held before: preheated at init (fresh but for the pool's link in its first bytes),
+// given back by a page gone compact, or the oldest page's recycled in place. Every row is
+// written to its last column before the next one comes.
+TEST(PageListPool, EveryNewRowIsBlankWhateverItsBlockHeld) {
+  for (const bool compaction : {true, false}) {
+    SCOPED_TRACE(compaction ? "compaction on" : "compaction off");
+    page::PageList list;
+    ASSERT_TRUE(list.init(Allocator::heap(), 80, 24, 3 * page::std_page_size));
+    list.setCompaction(compaction);
+    size_t dirty_cells = 0;
+    const auto checkAndFill = [&](page::Page& p, uint16_t y) {
+      page::Cell* cells = p.getCell(y, 0);
+      for (uint16_t x = 0; x < p.size.cols; ++x) {
+        if (!cells[x].isZero()) ++dirty_cells;
+        cells[x] = page::Cell::init('a' + (x + y) % 26);
+      }
+    };
+    for (page::PageList::Node* n = list.first(); n != nullptr; n = n->next)
+      for (uint16_t y = 0; y < n->data.size.rows; ++y)
+        checkAndFill(n->data, y);
+    const uint16_t per_page = list.first()->data.capacity.rows;
+    for (size_t i = 0; i < size_t{per_page} * 10; ++i) {
+      ASSERT_TRUE(list.grow());
+      page::Page& p = list.last()->data;
+      checkAndFill(p, static_cast<uint16_t>(p.size.rows - 1));
+    }
+    EXPECT_EQ(dirty_cells, 0u);
+    EXPECT_GT(list.pageSerialMin(), 0u);  // pages were recycled
+    EXPECT_EQ(checkList(list), "");
+  }
+}
+
 }  // namespace
 }  // namespace nuvix::terminal
