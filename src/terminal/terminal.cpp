@@ -173,9 +173,10 @@ size_t writeAsciiRun(const uint8_t* __restrict in, size_t run, uint64_t* __restr
 // Writes code points below 256 into the cells `out` (one narrow cell each) while every
 // cell replaced holds text or nothing in the style `style_bits`, without a link or a
 // cluster; returns how many were written, and the caller goes on cell by cell. Code
-// points go in blocks of 16 whose test has no early exit, so both it and the writes
-// become vector code; as a run of them stops at each that is not Latin-1 and what
-// follows is tested again, a block is tried from a Latin-1 one only.
+// points go in blocks of up to 16, tested with no early exit so that both the test and
+// the writes become vector code; a block that is not all Latin-1 is cut before its first
+// code point past it (text past Latin-1, CJK most often, has Latin-1 ones one or two at
+// a time between its own).
 template <class Char>
 [[gnu::always_inline]] inline size_t writePlainCells(const Char* in, size_t run, Cell* out,
                                                      uint64_t style_bits, uint64_t fixed_bits) {
@@ -184,18 +185,25 @@ template <class Char>
   } else {
     constexpr size_t kBlock = 16;
     size_t k = 0;
-    while (k < run && in[k] <= 255) {
-      const size_t end = k + std::min(run - k, kBlock);
+    while (k < run) {
+      const size_t limit = k + std::min(run - k, kBlock);
       uint32_t any = 0;
-      uint64_t differ = 0;
-      for (size_t j = k; j < end; ++j) {
+      for (size_t j = k; j < limit; ++j)
         any |= in[j];
-        differ |= out[j].bits ^ style_bits;
+      size_t end = limit;
+      if (any > 255) {
+        end = k;
+        while (in[end] <= 255)
+          ++end;
       }
-      if (any > 255 || (differ & kManaged) != 0) break;
+      uint64_t differ = 0;
+      for (size_t j = k; j < end; ++j)
+        differ |= out[j].bits ^ style_bits;
+      if ((differ & kManaged) != 0) break;
       for (size_t j = k; j < end; ++j)
         out[j].bits = (uint64_t{in[j]} << Cell::kContentShift) | fixed_bits;
       k = end;
+      if (end < limit) break;  // a code point past Latin-1
     }
     return k;
   }
