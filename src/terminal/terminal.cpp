@@ -287,7 +287,7 @@ template <class Char>
            (managed & Cell::kTagMask) != kCluster;
   };
   // A writable cell is overwritten: the style it leaves is released, the cursor's counted.
-  auto restyle = [&](uint64_t managed) __attribute__((always_inline)) {
+  auto restyle = [&](uint64_t managed) {
     const uint64_t old_style = managed & Cell::kStyleMask;
     if (old_style == style_bits) return;
     if (old_style != 0)
@@ -355,8 +355,10 @@ template <class Char>
           const uint64_t head = cells[used].bits & kManaged;
           const uint64_t tail = width == 2 ? cells[used + 1].bits & kManaged : style_bits;
           if (!writable(head) || !writable(tail)) break;
-          restyle(head);
-          restyle(tail);
+          if (((head ^ style_bits) | (tail ^ style_bits)) & Cell::kStyleMask) {
+            restyle(head);
+            restyle(tail);
+          }
           const uint64_t content = (uint64_t{c} << Cell::kContentShift) | fixed_bits;
           if (width == 1) {
             cells[used].bits = content;
