@@ -6,6 +6,9 @@
 //   discarded).
 // After the runs a table prints both speeds per input and how many times faster ours is,
 // then the sessions' figures: the weakest ratio and the ratio over all their bytes.
+// The CJK sessions are also replayed as the app takes them, with grapheme clustering (mode
+// 2027) on from the start (rows NAME+2027): they count for the weakest ratio, not twice in
+// the total.
 //
 // The recorded corpus is real output of many programs at 120x40, and the sessions are
 // full-screen programs recorded one by one at 80x24, 120x40 and 200x60, each replayed at
@@ -36,6 +39,7 @@ struct Input {
   uint16_t cols = kRecordedCols;
   uint16_t rows = kRecordedRows;
   bool session = false;
+  bool clustered = false;  // grapheme clustering (mode 2027) on by default, as in the app
 };
 
 std::vector<Input>& inputs() {
@@ -43,8 +47,8 @@ std::vector<Input>& inputs() {
   return all;
 }
 
-void addInput(Recording r) {
-  Input in{std::move(r.name), std::move(r.bytes), {}, r.cols, r.rows, r.session};
+void addInput(Recording r, bool clustered = false) {
+  Input in{std::move(r.name), std::move(r.bytes), {}, r.cols, r.rows, r.session, clustered};
   in.chunks = chunked(in.bytes);
   inputs().push_back(std::move(in));
 }
@@ -60,11 +64,17 @@ void oursPass(terminal::vt::Stream<terminal::handlers::ReadonlyHandler>& s, cons
   }
 }
 
+terminal::Terminal::Options optionsFor(const Input& in) {
+  terminal::Terminal::Options o;
+  o.cols = in.cols;
+  o.rows = in.rows;
+  o.default_modes.set(terminal::ansi::Mode::grapheme_cluster, in.clustered);
+  return o;
+}
+
 void BM_Ours(benchmark::State& state, const Input* in) {
   terminal::Terminal t;
-  terminal::Terminal::Options o;
-  o.cols = in->cols;
-  o.rows = in->rows;
+  const terminal::Terminal::Options o = optionsFor(*in);
   if (!t.init(Allocator::heap(), o)) {
     state.SkipWithError("terminal init failed");
     return;
@@ -93,9 +103,7 @@ void BM_Ours(benchmark::State& state, const Input* in) {
 // A terminal as it starts: each pass feeds the input into a fresh terminal whose
 // scrollback grows from empty. Creating and dropping the terminal is not timed.
 void BM_OursEmpty(benchmark::State& state, const Input* in) {
-  terminal::Terminal::Options o;
-  o.cols = in->cols;
-  o.rows = in->rows;
+  const terminal::Terminal::Options o = optionsFor(*in);
   for (auto _ : state) {
     state.PauseTiming();
     {
@@ -178,8 +186,14 @@ int main(int argc, char** argv) {
   addInput("margin_lf", marginLinefeeds());
   for (Recording& r : recordedSessions())
     addInput(std::move(r));
-  for (Recording& r : recordedSessions(generatedSessionsDir()))
+  for (Recording& r : recordedSessions(generatedSessionsDir())) {
+    if (r.name.starts_with("cjk")) {
+      Recording clustered = r;
+      clustered.name += "+2027";
+      addInput(std::move(clustered), true);
+    }
     addInput(std::move(r));
+  }
   for (const Input& in : inputs()) {
     benchmark::RegisterBenchmark(("ours/" + in.name).c_str(), BM_Ours, &in)
         ->Unit(benchmark::kMillisecond);
@@ -220,11 +234,13 @@ int main(int argc, char** argv) {
       worst_growth_name = in.name;
     }
     if (!in.session || ours == 0 || theirs == 0 || empty == 0) continue;
-    const double mb = static_cast<double>(in.bytes.size()) / 1e6;
-    sessions.bytes += mb;
-    sessions.ours_seconds += mb / ours;
-    sessions.empty_seconds += mb / empty;
-    sessions.theirs_seconds += mb / theirs;
+    if (!in.clustered) {
+      const double mb = static_cast<double>(in.bytes.size()) / 1e6;
+      sessions.bytes += mb;
+      sessions.ours_seconds += mb / ours;
+      sessions.empty_seconds += mb / empty;
+      sessions.theirs_seconds += mb / theirs;
+    }
     if (sessions.weakest_name.empty() || ratio < sessions.weakest) {
       sessions.weakest = ratio;
       sessions.weakest_name = in.name;

@@ -106,6 +106,18 @@ constexpr uint32_t kVs15 = 0xFE0E;  // text presentation selector
 constexpr uint32_t kVs16 = 0xFE0F;  // emoji presentation selector
 constexpr uint8_t kNoSingleShift = 0xFF;
 
+// Whether the mode `M` is set, its bit found at compile time (the print path reads modes
+// for each run).
+template <Mode M>
+bool modeSet(const ansi::ModeState& modes) {
+  constexpr uint64_t bit = [] {
+    ansi::ModePacked p;
+    p.set(M, true);
+    return p.bits;
+  }();
+  return (modes.values.bits & bit) != 0;
+}
+
 // The cell bits printing checks before it overwrites a cell.
 constexpr uint64_t kManaged =
     Cell::kTagMask | Cell::kWideMask | Cell::kHyperlinkBit | Cell::kStyleMask;
@@ -161,9 +173,10 @@ size_t writeAsciiRun(const uint8_t* __restrict in, size_t run, uint64_t* __restr
 // Writes code points below 256 into the cells `out` (one narrow cell each) while every
 // cell replaced holds text or nothing in the style `style_bits`, without a link or a
 // cluster; returns how many were written, and the caller goes on cell by cell. Code
-// points go in blocks of 16 whose test has no early exit, so both it and the writes
-// become vector code; as a run of them stops at each that is not Latin-1 and what
-// follows is tested again, a block is tried from a Latin-1 one only.
+// points go in blocks of up to 16, tested with no early exit so that both the test and
+// the writes become vector code; a block that is not all Latin-1 is cut before its first
+// code point past it (text past Latin-1, CJK most often, has Latin-1 ones one or two at
+// a time between its own).
 template <class Char>
 [[gnu::always_inline]] inline size_t writePlainCells(const Char* in, size_t run, Cell* out,
                                                      uint64_t style_bits, uint64_t fixed_bits) {
@@ -172,29 +185,38 @@ template <class Char>
   } else {
     constexpr size_t kBlock = 16;
     size_t k = 0;
-    while (k < run && in[k] <= 255) {
-      const size_t end = k + std::min(run - k, kBlock);
+    while (k < run) {
+      const size_t limit = k + std::min(run - k, kBlock);
       uint32_t any = 0;
-      uint64_t differ = 0;
-      for (size_t j = k; j < end; ++j) {
+      for (size_t j = k; j < limit; ++j)
         any |= in[j];
-        differ |= out[j].bits ^ style_bits;
+      size_t end = limit;
+      if (any > 255) {
+        end = k;
+        while (in[end] <= 255)
+          ++end;
       }
-      if (any > 255 || (differ & kManaged) != 0) break;
+      uint64_t differ = 0;
+      for (size_t j = k; j < end; ++j)
+        differ |= out[j].bits ^ style_bits;
+      if ((differ & kManaged) != 0) break;
       for (size_t j = k; j < end; ++j)
         out[j].bits = (uint64_t{in[j]} << Cell::kContentShift) | fixed_bits;
       k = end;
+      if (end < limit) break;  // a code point past Latin-1
     }
     return k;
   }
 }
 
 // Under grapheme clustering, whether a character of class `cls` joins the one before it
-// only after a prepend (Hangul LV and LVT syllables also after a leading consonant): most
-// text, whose cluster the character before decides.
+// only after a prepend (Hangul LV and LVT syllables also after a leading consonant, a
+// pictograph also after a joiner, which only a cluster ends with): most text and emoji,
+// whose cluster the character before decides.
 bool breaksAfterPlainText(unicode::GraphemeBoundaryClass cls) {
   using G = unicode::GraphemeBoundaryClass;
-  return cls == G::other || cls == G::LV || cls == G::LVT;
+  return cls == G::other || cls == G::LV || cls == G::LVT || cls == G::extended_pictographic ||
+         cls == G::extended_pictographic_base;
 }
 
 // Whether the general path might join such a character, printed at column `x` over the
@@ -237,7 +259,7 @@ template <class Char>
   const Screen::Cursor& cur = s.cursor();
   const Screen::CharsetState& cs = s.charset();
   if (status_display_ != ansi::StatusDisplay::main || cur.pending_wrap ||
-      cs.single_shift != kNoSingleShift || modes_.get(Mode::insert))
+      cs.single_shift != kNoSingleShift || modeSet<Mode::insert>(modes_))
     return 0;
   const auto charset = static_cast<ansi::Charset>(cs.charsets[cs.gl & 3]);
   const uint16_t right_limit = printRightLimit();
@@ -278,7 +300,12 @@ template <class Char>
   size_t used = 0;  // cells written
   const bool translated =
       charset == ansi::Charset::british || charset == ansi::Charset::dec_special;
-  const bool clustering = modes_.get(Mode::grapheme_cluster);
+  const bool clustering = modeSet<Mode::grapheme_cluster>(modes_);
+  // Under clustering without wraparound, the cells written after which the cursor stands
+  // at the last column, where a character may join the cell under it (the general path
+  // takes that); otherwise none.
+  const size_t stuck_at =
+      clustering && !modeSet<Mode::wraparound>(modes_) ? size_t{right_limit} - 1 - cur.x : SIZE_MAX;
   while (n < cps.size() && used < room) {
     if (!translated) {
       // Code points below 256 under no translating charset: one narrow cell each, with
@@ -306,44 +333,54 @@ template <class Char>
       n += k;
       used += k;
       if (k == run || latin(in[k])) break;  // the run's end or a cell that is not writable
-    }
-    uint32_t c = cps[n];
-    size_t width = 1;
-    if (c > 255) {
-      // The general path translates these through no table and joins graphemes. A cell
-      // written in this run holds no prepend or leading consonant: only the first
-      // character of the run may join the one before.
-      if (translated || c == page::kKittyPlaceholder) break;
-      const unicode::Properties props = unicode::properties(c);
-      width = props.width();
-      if (width == 0) break;
-      if (clustering) {
-        // The cursor at the last column without wraparound may join the cell under it.
-        const auto x = static_cast<uint16_t>(cur.x + used);
-        const unicode::GraphemeBoundaryClass cls = props.graphemeBoundary();
-        if (!breaksAfterPlainText(cls) || (x == right_limit - 1 && !modes_.get(Mode::wraparound)) ||
-            (used == 0 && mayJoinCellBefore(cls, cells, x)))
-          break;
+      if constexpr (sizeof(Char) > 1) {
+        // Then code points past Latin-1 (CJK text, most often wide) while each takes one
+        // or two cells and, under clustering, starts a cluster of its own. The general
+        // path translates none of them through a table and joins graphemes. A cell
+        // written in this run holds no prepend or leading consonant: only the first
+        // character of the run may join the one before.
+        const size_t before = n;
+        for (; n < cps.size() && cps[n] > 255; ++n) {
+          const uint32_t c = cps[n];
+          if (c == page::kKittyPlaceholder) break;
+          const unicode::Properties props = unicode::properties(c);
+          const size_t width = std::min<size_t>(props.width(), 2);
+          if (width == 0 || used + width > room) break;
+          if (clustering) {
+            const unicode::GraphemeBoundaryClass cls = props.graphemeBoundary();
+            if (!breaksAfterPlainText(cls) || used == stuck_at ||
+                (used == 0 && mayJoinCellBefore(cls, cells, cur.x)))
+              break;
+          }
+          const uint64_t head = cells[used].bits & kManaged;
+          const uint64_t tail = width == 2 ? cells[used + 1].bits & kManaged : style_bits;
+          if (!writable(head) || !writable(tail)) break;
+          if (((head ^ style_bits) | (tail ^ style_bits)) & Cell::kStyleMask) {
+            restyle(head);
+            restyle(tail);
+          }
+          const uint64_t content = (uint64_t{c} << Cell::kContentShift) | fixed_bits;
+          if (width == 1) {
+            cells[used].bits = content;
+          } else {
+            cells[used].bits = content | kWideBits;
+            cells[used + 1].bits = fixed_bits | kTailBits;
+          }
+          used += width;
+        }
+        if (n == before || (n < cps.size() && cps[n] > 255)) break;
+        continue;
       }
-      width = std::min<size_t>(width, 2);
-      if (used + width > room) break;
-    } else if (charset == ansi::Charset::british) {
-      c = ansi::kBritishCharset[c];
-    } else if (charset == ansi::Charset::dec_special) {
-      c = ansi::kDecSpecialCharset[c];
     }
+    // A translating charset: code points below 256 through its table, one narrow cell each.
+    uint32_t c = cps[n];
+    if (c > 255) break;
+    c = charset == ansi::Charset::british ? ansi::kBritishCharset[c] : ansi::kDecSpecialCharset[c];
     const uint64_t head = cells[used].bits & kManaged;
-    const uint64_t tail = width == 2 ? cells[used + 1].bits & kManaged : style_bits;
-    if (!writable(head) || !writable(tail)) break;
+    if (!writable(head)) break;
     restyle(head);
-    restyle(tail);
-    if (width == 1) {
-      cells[used].bits = (uint64_t{c} << Cell::kContentShift) | fixed_bits;
-    } else {
-      cells[used].bits = (uint64_t{c} << Cell::kContentShift) | fixed_bits | kWideBits;
-      cells[used + 1].bits = fixed_bits | kTailBits;
-    }
-    used += width;
+    cells[used].bits = (uint64_t{c} << Cell::kContentShift) | fixed_bits;
+    ++used;
     ++n;
   }
   if (n == 0) return 0;

@@ -476,6 +476,22 @@ TEST(TerminalPrintString, ClusteredRunsEndAsTheGeneralPath) {
        {U"abcdefghi\u0600", U"\u0436"},
        false,
        10},
+      {"emoji in a run", {U"\U0001F600\U0001F40D\u2728\u4E2D\u2615 x"}},
+      {"an emoji after a prepend", {U"a\u0600", U"\U0001F600x"}},
+      {"an emoji after a cluster ending in a joiner",
+       {U"\U0001F468\u200D", U"\U0001F469\U0001F600"}},
+      {"an emoji after a leading consonant", {U"\u1100", U"\U0001F600"}},
+      {"modifiers and selectors after emoji in a run",
+       {U"\U0001F44D\U0001F3FD\u2764\uFE0F\U0001F600\u2764\uFE0E"}},
+      {"flags in a run", {U"\U0001F1EF\U0001F1F5\U0001F1EF", U"\U0001F1F5\U0001F600"}},
+      {"wrapping emoji", {U"abcdefghi\U0001F600\U0001F40D", U"\U0001F40D\u2764\uFE0F"}},
+      {"emoji at the last columns without wraparound",
+       {U"abcdefg", U"\U0001F600\U0001F40D"},
+       false},
+      {"an emoji onto the last column without wraparound",
+       {U"abcdefghi", U"\U0001F600\u2764"},
+       false},
+      {"a selector widening an emoji at the last column", {U"abcdefgh\u2764\uFE0F\U0001F600"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -138,6 +138,16 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"WideUnderDecSpecialGraphics", "\x1b(0\xe4\xb8\xadq\x1b(B\xe4\xb8\xad"},
         Case{"GraphemeClusteringMode",
              "\x1b[?2027hx\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9 y"},
+        Case{"LatinBetweenWideOverStyledAndWideCells",
+             "\x1b[31m0123456789\x1b[m\xe4\xb8\xad\xe6\x96\x87"
+             "e\xcc\x81\xe4\xb8\xad\r"
+             "a \xe4\xb8\xad b\xe6\x96\x87 cd \xe5\xad\x97 \xea\xb0\x80"
+             "x"},
+        Case{"ClusteredEmojiOverStyledText",
+             "\x1b[?2027h\x1b[32m0123456789abcdefghij\r\x1b[m"
+             "\xf0\x9f\x98\x80"
+             "a\xe2\x9c\xa8\xf0\x9f\x90\x8d b\xe2\x9d\xa4\xef\xb8\x8f"
+             "\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd\xf0\x9f\x87\xaf\xf0\x9f\x87\xb5"},
         Case{"InsideLeftAndRightMargins", "\x1b[?69h\x1b[5;12s\x1b[5Gabcdefghijklmnop"},
         Case{"RightOfTheRightMargin", "\x1b[?69h\x1b[2;8s\x1b[12Gabcdefghijklmnop"},
         Case{"UnderAHyperlink", "\x1b]8;;http://example.test/\x1b\\linked\x1b]8;;\x1b\\ not"},
