@@ -77,7 +77,9 @@ TEST_F(SearchTest, MatchesAreCountedAndANewNeedleReusesTheThread) {
   EXPECT_TRUE(hostSees(NUVIX_ACTION_SEARCH_TOTAL, -1));
   EXPECT_TRUE(hostSees(NUVIX_ACTION_SEARCH_SELECTED, -1));
   EXPECT_TRUE(host_.ofTag(NUVIX_ACTION_END_SEARCH).empty());
-  EXPECT_EQ(threadsNamed("search"), 0);
+  // The search thread is joined, but the kernel drops a joined thread from /proc a moment
+  // after the join returns.
+  EXPECT_TRUE(eventually([] { return threadsNamed("search") == 0; }));
 }
 
 TEST_F(SearchTest, NavigationSelectsMatchesInTurn) {
