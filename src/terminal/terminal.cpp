@@ -287,7 +287,7 @@ template <class Char>
            (managed & Cell::kTagMask) != kCluster;
   };
   // A writable cell is overwritten: the style it leaves is released, the cursor's counted.
-  auto restyle = [&](uint64_t managed) {
+  auto restyle = [&](uint64_t managed) __attribute__((always_inline)) {
     const uint64_t old_style = managed & Cell::kStyleMask;
     if (old_style == style_bits) return;
     if (old_style != 0)
@@ -357,7 +357,7 @@ template <class Char>
           if (!writable(head) || !writable(tail)) break;
           if (((head ^ style_bits) | (tail ^ style_bits)) & Cell::kStyleMask) {
             restyle(head);
-            restyle(tail);
+            if (width == 2) restyle(tail);
           }
           const uint64_t content = (uint64_t{c} << Cell::kContentShift) | fixed_bits;
           if (width == 1) {
