@@ -451,7 +451,8 @@ void writeRunsPortable(Writer& w, const Cell* cells, uint16_t n) {
     }
     const __m512i others = _mm512_set1_epi64(static_cast<int64_t>(shared));
     unsigned end = x + 1;
-    // Runs of one cell (wide text and its spacers) are found without the registers.
+    // Runs of one cell (a narrow cell between wide ones, a spacer of its own) are found
+    // without the registers.
     const bool single = end < n && (cells[end].bits & ~Cell::kContentMask) != shared;
     while (!single && end < n) {
       const __mmask8 lanes = lanesFrom(end);
@@ -559,7 +560,7 @@ bool decodeCells(Reader& r, Cell* cells, uint16_t cols) {
         uint64_t packed = 0;
         if (!r.varint(packed)) return false;
         const std::optional<uint64_t> others = unpackOthers(packed);
-        if (len == 0 || len > n - x || !others) return false;
+        if (len > n - x || !others) return false;
         const uint64_t shared = *others;
         for (const uint64_t end = x + len; x < end; ++x) {
           uint64_t content = 0;
