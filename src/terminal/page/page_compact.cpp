@@ -354,11 +354,50 @@ RowScan scanRowPortable(const Cell* cells, uint16_t cols, uint8_t* out) {
 }
 #endif
 
-// The cells [0, n) of a row as runs of cells that share every bit but their content.
+constexpr uint64_t kWideBits = uint64_t{static_cast<uint8_t>(Cell::Wide::wide)} << Cell::kWideShift;
+constexpr uint64_t kTailBits = uint64_t{static_cast<uint8_t>(Cell::Wide::spacer_tail)}
+                               << Cell::kWideShift;
+
+// The spacer tail a wide head implies: the head's style, protection, link and unnamed bits,
+// no content.
+constexpr uint64_t impliedTail(uint64_t head) {
+  return (head & ~(Cell::kTagMask | Cell::kContentMask | Cell::kWideMask)) | kTailBits;
+}
+
+// Whether cell `x` of the `n` is a wide head followed by the tail it implies.
+bool pairAt(const Cell* cells, unsigned x, unsigned n) {
+  return x + 1 < n && (cells[x].bits & Cell::kWideMask) == kWideBits &&
+         cells[x + 1].bits == impliedTail(cells[x].bits);
+}
+
+// The pairs in [x, end) (heads sharing `shared`, each with its implied tail): a zero, the
+// number of pairs, the heads' bits and each head's content.
+void writePairs(Writer& w, const Cell* cells, unsigned x, unsigned end, uint64_t shared) {
+  const unsigned pairs = (end - x) / 2;
+  w.reserve(3 * kMaxVarint + size_t{pairs} * 4);
+  w.byte(0);
+  w.varint(pairs);
+  w.varint(packOthers(shared));
+  for (; x < end; x += 2)
+    w.varint((cells[x].bits & Cell::kContentMask) >> Cell::kContentShift);
+}
+
+// The cells [0, n) of a row as runs of cells that share every bit but their content, and
+// runs of wide heads that share every bit but their content, each with the tail it implies.
 void writeRunsPortable(Writer& w, const Cell* cells, uint16_t n) {
   uint16_t x = 0;
   while (x < n) {
     const uint64_t shared = cells[x].bits & ~Cell::kContentMask;
+    if (pairAt(cells, x, n)) {
+      const uint64_t tail = impliedTail(shared);
+      uint16_t end = static_cast<uint16_t>(x + 2);
+      while (end + 1 < n && (cells[end].bits & ~Cell::kContentMask) == shared &&
+             cells[end + 1].bits == tail)
+        end = static_cast<uint16_t>(end + 2);
+      writePairs(w, cells, x, end, shared);
+      x = end;
+      continue;
+    }
     uint16_t end = x + 1;
     while (end < n && (cells[end].bits & ~Cell::kContentMask) == shared)
       ++end;
@@ -384,9 +423,36 @@ void writeRunsPortable(Writer& w, const Cell* cells, uint16_t n) {
   unsigned x = 0;
   while (x < n) {
     const uint64_t shared = cells[x].bits & ~Cell::kContentMask;
+    if (pairAt(cells, x, n)) {
+      // Four pairs a register: heads compared but their content, tails whole.
+      const auto tail = static_cast<int64_t>(impliedTail(shared));
+      const auto head = static_cast<int64_t>(shared);
+      const __m512i want = _mm512_set_epi64(tail, head, tail, head, tail, head, tail, head);
+      const auto keep = static_cast<int64_t>(~Cell::kContentMask);
+      const __m512i mask = _mm512_set_epi64(-1, keep, -1, keep, -1, keep, -1, keep);
+      unsigned end = x + 2;
+      while (end < n) {
+        const __mmask8 lanes = lanesFrom(end);
+        const __m512i v = _mm512_maskz_loadu_epi64(lanes, cells + end);
+        const unsigned differ =
+            _mm512_mask_cmpneq_epi64_mask(lanes, _mm512_and_si512(v, mask), want);
+        // A lane past the row ends the run like a cell that differs; only whole pairs count.
+        const unsigned stop = (differ | ~unsigned{lanes}) & 0xFF;
+        if (stop == 0) {
+          end += 8;
+          continue;
+        }
+        end += static_cast<unsigned>(__builtin_ctz(stop)) & ~1u;
+        break;
+      }
+      writePairs(w, cells, x, end, shared);
+      x = end;
+      continue;
+    }
     const __m512i others = _mm512_set1_epi64(static_cast<int64_t>(shared));
     unsigned end = x + 1;
-    // Runs of one cell (wide text and its spacers) are found without the registers.
+    // Runs of one cell (a narrow cell between wide ones, a spacer of its own) are found
+    // without the registers.
     const bool single = end < n && (cells[end].bits & ~Cell::kContentMask) != shared;
     while (!single && end < n) {
       const __mmask8 lanes = lanesFrom(end);
@@ -448,6 +514,25 @@ void encodeCells(Writer& w, const Cell* cells, uint16_t cols) {
   runs(w, cells, n);
 }
 
+// A run of pairs after its zero, into the cells from `x` (moved past them) of the `n`.
+bool readPairs(Reader& r, Cell* cells, uint64_t& x, uint64_t n) {
+  uint64_t pairs = 0;
+  uint64_t packed = 0;
+  if (!r.varint(pairs) || !r.varint(packed)) return false;
+  const std::optional<uint64_t> others = unpackOthers(packed);
+  if (pairs == 0 || pairs > (n - x) / 2 || !others) return false;
+  const uint64_t head = *others;
+  if ((head & Cell::kWideMask) != kWideBits) return false;
+  const uint64_t tail = impliedTail(head);
+  for (const uint64_t end = x + 2 * pairs; x < end; x += 2) {
+    uint64_t content = 0;
+    if (!r.varint(content) || content > (Cell::kContentMask >> Cell::kContentShift)) return false;
+    cells[x].bits = head | (content << Cell::kContentShift);
+    cells[x + 1].bits = tail;
+  }
+  return true;
+}
+
 bool decodeCells(Reader& r, Cell* cells, uint16_t cols) {
   const uint8_t* count = r.raw(2);
   if (count == nullptr) return false;
@@ -467,10 +552,15 @@ bool decodeCells(Reader& r, Cell* cells, uint16_t cols) {
       uint64_t x = 0;
       while (x < n) {
         uint64_t len = 0;
+        if (!r.varint(len)) return false;
+        if (len == 0) {
+          if (!readPairs(r, cells, x, n)) return false;
+          continue;
+        }
         uint64_t packed = 0;
-        if (!r.varint(len) || !r.varint(packed)) return false;
+        if (!r.varint(packed)) return false;
         const std::optional<uint64_t> others = unpackOthers(packed);
-        if (len == 0 || len > n - x || !others) return false;
+        if (len > n - x || !others) return false;
         const uint64_t shared = *others;
         for (const uint64_t end = x + len; x < end; ++x) {
           uint64_t content = 0;

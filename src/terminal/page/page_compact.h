@@ -16,7 +16,9 @@
 //   first), then, when there are any, either kind 0 and one byte per cell (text of U+0001-U+007F or
 //   blanks, nothing else) or kind 1 and runs of cells that share every bit but their content: the
 //   run's length, those bits (the content tag, width, protection and link first, then the
-//   style, then the rest), and each cell's content.
+//   style, then the rest), and each cell's content. A run whose length is zero is one of wide
+//   cells each followed by the spacer tail it implies (its style, protection, link and other
+//   bits, no content): the number of pairs, the wide cells' shared bits, and each one's content.
 #pragma once
 
 #include <cstdint>

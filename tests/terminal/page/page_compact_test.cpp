@@ -82,6 +82,48 @@ void wideAndSpacers(Page& p) {
   *p.getCell(2, 1) = withWide(Cell{}, Cell::Wide::spacer_tail);
 }
 
+// Wide cells with their spacer tails, between narrow cells and at the row's end.
+void widePairs(Page& p) {
+  Style bold;
+  bold.flags = Style::kBold;
+  auto id = p.styles.add(p.memory, {}, bold);
+  ASSERT_TRUE(id);
+  const auto last = static_cast<uint16_t>(p.size.cols - 1);
+  auto styled = [&](Cell c, uint16_t y) {
+    c.setStyleId(*id);
+    p.styles.use(p.memory, *id);
+    p.getRow(y)->set(Row::kStyled, true);
+    return c;
+  };
+  // Row 12: pairs mixed with narrow cells, and a pair in the row's last two cells.
+  for (uint16_t x = 0; x + 1 < 30; x += 2) {
+    *p.getCell(12, x) = withWide(Cell::init(0x4E00 + x * 97u), Cell::Wide::wide);
+    *p.getCell(12, x + 1) = withWide(Cell{}, Cell::Wide::spacer_tail);
+  }
+  *p.getCell(12, 30) = Cell::init(',');
+  *p.getCell(12, 31) = Cell::init(' ');
+  *p.getCell(12, 32) = withWide(Cell::init(0x3042), Cell::Wide::wide);
+  *p.getCell(12, 33) = withWide(Cell{}, Cell::Wide::spacer_tail);
+  *p.getCell(12, 34) = Cell::init('a');
+  *p.getCell(12, static_cast<uint16_t>(last - 1)) = withWide(Cell::init(0x9F98), Cell::Wide::wide);
+  *p.getCell(12, last) = withWide(Cell{}, Cell::Wide::spacer_tail);
+  // Row 13: styled pairs, then styled and protected ones, whose tails carry the same bits.
+  for (uint16_t x = 0; x < 16; x += 2) {
+    Cell head = styled(withWide(Cell::init(0x4E06 + x), Cell::Wide::wide), 13);
+    Cell tail = styled(withWide(Cell{}, Cell::Wide::spacer_tail), 13);
+    head.setProtected(x >= 8);
+    tail.setProtected(x >= 8);
+    *p.getCell(13, x) = head;
+    *p.getCell(13, x + 1) = tail;
+  }
+  // Row 14: a row of pairs to its end, every one styled.
+  for (uint16_t x = 0; x + 1 < p.size.cols; x += 2) {
+    *p.getCell(14, x) = styled(withWide(Cell::init(0x5000 + x), Cell::Wide::wide), 14);
+    *p.getCell(14, x + 1) = styled(withWide(Cell{}, Cell::Wide::spacer_tail), 14);
+  }
+  p.styles.release(p.memory, *id);  // the reference the style came in with
+}
+
 void graphemes(Page& p) {
   Row* row = p.getRow(3);
   Cell* c = p.getCell(3, 4);
@@ -170,6 +212,7 @@ void fewerRowsThanHeaders(Page& p) {
 void everything(Page& p) {
   asciiRow(p);
   wideAndSpacers(p);
+  widePairs(p);
   graphemes(p);
   hyperlinks(p);
   styles(p);
@@ -210,8 +253,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cells, PageCompactRoundTrip,
     ::testing::Values(PageCase{"empty", [](Page&) {}}, PageCase{"ascii", asciiRow},
                       PageCase{"wide_and_spacers", wideAndSpacers},
-                      PageCase{"graphemes", graphemes}, PageCase{"hyperlinks", hyperlinks},
-                      PageCase{"styles", styles},
+                      PageCase{"wide_pairs", widePairs}, PageCase{"graphemes", graphemes},
+                      PageCase{"hyperlinks", hyperlinks}, PageCase{"styles", styles},
                       PageCase{"protected_and_colours", protectedAndColours},
                       PageCase{"prompts_and_placeholders", promptsAndPlaceholders},
                       PageCase{"rotated_rows", rotatedRows},
@@ -264,6 +307,23 @@ TEST(PageCompact, VectorAndPortableCodeWriteTheSameForm) {
     }
     for (uint16_t x = 40; x < cols; ++x)
       *p.getCell(8, x) = Cell::init('z');
+    // Row 9: pairs to the row's end, longer than a register, broken by narrow cells and by
+    // a styled pair at every offset in a register.
+    for (uint16_t x = 0; x + 1 < cols; x += 2) {
+      Cell head = withWide(Cell::init(0x4E00 + x * 31u), Cell::Wide::wide);
+      Cell tail = withWide(Cell{}, Cell::Wide::spacer_tail);
+      if (x % 46 == 22) {
+        head = tail = Cell::init('n');
+      } else if (x % 46 == 38) {
+        head.setStyleId(*id);
+        tail.setStyleId(*id);
+        p.styles.use(p.memory, *id, 2);
+        p.getRow(9)->set(Row::kStyled, true);
+      }
+      *p.getCell(9, x) = head;
+      *p.getCell(9, x + 1) = tail;
+    }
+    if (cols % 2 == 1) *p.getCell(9, last) = Cell::init('o');
     ASSERT_EQ(testing::checkPage(p, {}), "");
 
     std::vector<uint8_t> best, portable;
@@ -275,6 +335,50 @@ TEST(PageCompact, VectorAndPortableCodeWriteTheSameForm) {
     ASSERT_TRUE(decodeCompact(best, back, false));
     EXPECT_EQ(meaningful(back), meaningful(p));
   }
+}
+
+// Wide cells whose next cell is not the spacer they imply (the printer leaves none, but the
+// form holds any cells): each comes back as it was, in either code.
+TEST(PageCompact, WideCellsWithoutTheirImpliedSpacerComeBackAsTheyWere) {
+  OwnedPage owned(std_capacity.adjust(80).value());
+  Page& p = *owned;
+  Style bold;
+  bold.flags = Style::kBold;
+  auto id = p.styles.add(p.memory, {}, bold);
+  ASSERT_TRUE(id);
+  const Cell head = withWide(Cell::init(0x4E01), Cell::Wide::wide);
+  const Cell tail = withWide(Cell{}, Cell::Wide::spacer_tail);
+  Cell styled_tail = tail;
+  styled_tail.setStyleId(*id);
+  Cell linked_tail = tail;
+  linked_tail.setHyperlink(true);
+  const Cell content_tail = withWide(Cell::init('?'), Cell::Wide::spacer_tail);
+  const std::vector<std::vector<Cell>> rows = {
+      {head, Cell::init('n')},                // a head before a narrow cell
+      {head, head, tail},                     // two heads, the second with its spacer
+      {head, tail, head, styled_tail},        // a pair, then a spacer with its own style
+      {head, tail, head, linked_tail, head},  // a spacer with a link; a head at the end
+      {head, content_tail, head, tail},       // a spacer that holds content
+      {Cell::init('a'), tail, head, tail},    // a spacer after a narrow cell
+  };
+  for (uint16_t y = 0; y < rows.size(); ++y)
+    for (uint16_t x = 0; x < rows[y].size(); ++x)
+      *p.getCell(y, x) = rows[y][x];
+  // The same cells again, ending at the row's last cell.
+  const auto cols = p.size.cols;
+  for (uint16_t y = 0; y < rows.size(); ++y)
+    for (uint16_t x = 0; x < rows[y].size(); ++x)
+      *p.getCell(static_cast<uint16_t>(rows.size() + y),
+                 static_cast<uint16_t>(cols - rows[y].size() + x)) = rows[y][x];
+
+  std::vector<uint8_t> best, portable;
+  ASSERT_TRUE(encodeCompact(p, best, CompactCode::best));
+  ASSERT_TRUE(encodeCompact(p, portable, CompactCode::portable));
+  EXPECT_EQ(best, portable);
+  std::vector<uint8_t> block;
+  Page back = pageIn(block, p, 0xEF);
+  ASSERT_TRUE(decodeCompact(best, back, false));
+  EXPECT_EQ(meaningful(back), meaningful(p));
 }
 
 // Freed clusters and links leave their bytes in free chunks and map slots, which mean
@@ -344,6 +448,41 @@ TEST(PageCompact, DamagedFormsAreRefusedNotRead) {
     std::vector<uint8_t> bad = form;
     bad[i] ^= 0xFF;
     (void)decodeCompact(bad, back, false);
+  }
+}
+
+// A run of pairs that claims more cells than its row has, none, or heads that are not wide
+// is refused.
+TEST(PageCompact, DamagedRunsOfPairsAreRefused) {
+  OwnedPage owned(std_capacity.adjust(80).value());
+  Page& p = *owned;
+  for (uint16_t x = 0; x < 80; x += 2) {
+    *p.getCell(0, x) = withWide(Cell::init(0x4E00 + x), Cell::Wide::wide);
+    *p.getCell(0, x + 1) = withWide(Cell{}, Cell::Wide::spacer_tail);
+  }
+  std::vector<uint8_t> form;
+  ASSERT_TRUE(encodeCompact(p, form));
+  // The first row's cells come before the two bytes of each empty row after it: its count,
+  // kind 1, a zero, 40 pairs, the heads' bits (wide, nothing else) and 40 contents of
+  // three bytes.
+  const size_t at = form.size() - 2 * (size_t{p.stale_from} - 1) - (3 + 3 + 40 * 3);
+  ASSERT_EQ(std::vector<uint8_t>(form.begin() + static_cast<ptrdiff_t>(at),
+                                 form.begin() + static_cast<ptrdiff_t>(at + 6)),
+            (std::vector<uint8_t>{80, 0, 1, 0, 40, 4}));
+  std::vector<uint8_t> block;
+  Page back = pageIn(block, p, 0);
+  ASSERT_TRUE(decodeCompact(form, back, false));
+  const struct {
+    size_t offset;
+    uint8_t value;
+  } damage[] = {{4, 41}, {4, 0}, {5, 0}, {5, 8}, {5, 12}};
+  for (const auto& d : damage) {
+    SCOPED_TRACE(::testing::Message() << d.offset << "=" << int{d.value});
+    std::vector<uint8_t> bad = form;
+    bad[at + d.offset] = d.value;
+    auto r = decodeCompact(bad, back, false);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), Error::CompactCorrupt);
   }
 }
 
