@@ -140,6 +140,11 @@ struct PageList::Reflow {
     return c.cursorScrollOrNewPage(*this, cap);
   }
   Result<void, Error> reflowRow(const Node* node, uint16_t sy, const page::Capacity& cap);
+  uint16_t pinnedLength(uint16_t sy, uint16_t len);
+  uint16_t copyRun(const Cell* s, uint16_t room);
+  Result<void, Error> reflowCell(const page::Page& src, const Cell* cells, uint16_t sy,
+                                 uint16_t& sx, uint16_t len, Row::SemanticPrompt prompt,
+                                 const page::Capacity& cap);
   bool keepable(const Node* src, uint32_t index);
   // Whether cells [from, end) are all zero.
   static bool zeroFrom(const Cell* cs, uint16_t from, uint16_t end) {

@@ -12,6 +12,7 @@ namespace nuvix::terminal::page {
 
 namespace {
 
+// A row's length for the reflow: every column of a soft-wrapped row, else up to its last
 // cell that is not blank; a blank row with a prompt mark keeps one cell.
 uint16_t rowLength(const page::Page& p, const Row* row) {
   if (row->wrap()) return p.size.cols;
@@ -84,14 +85,10 @@ Result<void, PageList::Error> PageList::Reflow::copyCell(const page::Page& src, 
   }
 }
 
-Result<void, PageList::Error> PageList::Reflow::reflowRow(const Node* node, uint16_t sy,
-                                                          const page::Capacity& cap) {
-  const page::Page& src = node->data;
-  const Row* row = src.getRow(sy);
-  uint16_t len = rowLength(src, row);
-
-  // A pin in the trailing blanks stays on the destination row where the row's text
-  // ends, at most at its last column; the row is copied up to the pin.
+// A pin in the trailing blanks of source row `sy` (of length `len`) stays on the
+// destination row where the row's text ends, at most at its last column; the row is
+// copied up to the pin. Returns the length to copy.
+uint16_t PageList::Reflow::pinnedLength(uint16_t sy, uint16_t len) {
   const size_t start_x = c.pending_breaks > 0 || c.pending_wrap ? 0 : c.x;
   const size_t end_x = (start_x + len) % cols;
   const size_t max_x = len + (cols - 1 - end_x);
@@ -103,7 +100,14 @@ Result<void, PageList::Error> PageList::Reflow::reflowRow(const Node* node, uint
     target[i].x = x;
     len = std::max<uint16_t>(len, static_cast<uint16_t>(x + 1));
   }
+  return len;
+}
 
+Result<void, PageList::Error> PageList::Reflow::reflowRow(const Node* node, uint16_t sy,
+                                                          const page::Capacity& cap) {
+  const page::Page& src = node->data;
+  const Row* row = src.getRow(sy);
+  const uint16_t len = pinnedLength(sy, rowLength(src, row));
   if (len == 0) {
     // A blank row is never soft-wrapped, so its line ends here, also when it continues
     // the row above: the next line must not be joined onto that one.
@@ -120,60 +124,78 @@ Result<void, PageList::Error> PageList::Reflow::reflowRow(const Node* node, uint
   const bool plain = !row->managedMemory() && (page_pin_next >= page_pins.size() ||
                                                source(page_pins[page_pin_next]).y != sy);
   for (uint16_t sx = 0; sx < len; ++sx) {
-    const Cell* s = &cells[sx];
-    if (plain && !c.pending_wrap && s->wide() == Cell::Wide::narrow) {
+    if (plain && !c.pending_wrap && cells[sx].wide() == Cell::Wide::narrow) {
       const auto room = static_cast<uint16_t>(std::min<int>(len - sx, cols - c.x));
-      uint16_t n = 1;
-      while (n < room && s[n].wide() == Cell::Wide::narrow)
-        ++n;
-      std::memcpy(static_cast<void*>(c.page_cell), s, n * sizeof(Cell));
-      for (uint16_t i = 0; i < n; ++i)
-        if (s[i].codepoint() == page::kKittyPlaceholder && s[i].hasText())
-          c.page_row->set(Row::kKittyPlaceholder, true);
-      c.x = static_cast<uint16_t>(c.x + n - 1);
-      c.page_cell += n - 1;
-      advance();
-      sx = static_cast<uint16_t>(sx + n - 1);
+      sx = static_cast<uint16_t>(sx + copyRun(&cells[sx], room) - 1);
       continue;
     }
-    if (s->wide() == Cell::Wide::spacer_head) {
-      // The reflow makes its own spacer heads where a wide character needs one.
-      placePins(sy, sx);
-      continue;
-    }
-    if (c.pending_wrap) {
-      c.page_row->set(Row::kWrap, true);
-      if (auto r = breakRow(cap); !r) return r;
-      c.page_row->setSemanticPrompt(prompt);
-      c.page_row->set(Row::kWrapContinuation, true);
-    }
-    if (s->wide() == Cell::Wide::wide) {
-      if (cols == 1) {
-        // No room for two columns: an empty narrow cell, its spacer tail dropped.
-        placePins(sy, sx);
-        if (sx + 1 < len) placePins(sy, static_cast<uint16_t>(sx + 1));
-        *c.page_cell = Cell{};
-        advance();
-        ++sx;
-        continue;
-      }
-      if (c.x + 1 == cols) {
-        Cell head;
-        head.setWide(Cell::Wide::spacer_head);
-        *c.page_cell = head;
-        c.pending_wrap = true;
-        --sx;  // the same character again, on the next row
-        continue;
-      }
-    } else if (s->wide() == Cell::Wide::spacer_tail && cols == 1) {
-      placePins(sy, sx);
-      continue;
-    }
-    placePins(sy, sx);
-    if (auto r = copyCell(src, s); !r) return r;
-    advance();
+    if (auto r = reflowCell(src, cells, sy, sx, len, prompt, cap); !r) return r;
   }
   if (!row->wrap()) ++c.pending_breaks;
+  return ok();
+}
+
+// Copies the narrow cells from `s` on, at most `room` of them and at least one, to the
+// write position, and returns how many.
+uint16_t PageList::Reflow::copyRun(const Cell* s, uint16_t room) {
+  uint16_t n = 1;
+  while (n < room && s[n].wide() == Cell::Wide::narrow)
+    ++n;
+  std::memcpy(static_cast<void*>(c.page_cell), s, n * sizeof(Cell));
+  for (uint16_t i = 0; i < n; ++i)
+    if (s[i].codepoint() == page::kKittyPlaceholder && s[i].hasText())
+      c.page_row->set(Row::kKittyPlaceholder, true);
+  c.x = static_cast<uint16_t>(c.x + n - 1);
+  c.page_cell += n - 1;
+  advance();
+  return n;
+}
+
+// Writes source cell `sx` of row `sy` (of length `len`) with its pins, wrapping the
+// destination row first when the last one is full. A wide character that does not fit
+// the rest of the row leaves a spacer head and comes again on the next row (`sx` moves
+// back); with one column it becomes an empty cell and its spacer tail is skipped.
+Result<void, PageList::Error> PageList::Reflow::reflowCell(const page::Page& src, const Cell* cells,
+                                                           uint16_t sy, uint16_t& sx, uint16_t len,
+                                                           Row::SemanticPrompt prompt,
+                                                           const page::Capacity& cap) {
+  const Cell* s = &cells[sx];
+  if (s->wide() == Cell::Wide::spacer_head) {
+    // The reflow makes its own spacer heads where a wide character needs one.
+    placePins(sy, sx);
+    return ok();
+  }
+  if (c.pending_wrap) {
+    c.page_row->set(Row::kWrap, true);
+    if (auto r = breakRow(cap); !r) return r;
+    c.page_row->setSemanticPrompt(prompt);
+    c.page_row->set(Row::kWrapContinuation, true);
+  }
+  if (s->wide() == Cell::Wide::wide) {
+    if (cols == 1) {
+      // No room for two columns: an empty narrow cell, its spacer tail dropped.
+      placePins(sy, sx);
+      if (sx + 1 < len) placePins(sy, static_cast<uint16_t>(sx + 1));
+      *c.page_cell = Cell{};
+      advance();
+      ++sx;
+      return ok();
+    }
+    if (c.x + 1 == cols) {
+      Cell head;
+      head.setWide(Cell::Wide::spacer_head);
+      *c.page_cell = head;
+      c.pending_wrap = true;
+      --sx;  // the same character again, on the next row
+      return ok();
+    }
+  } else if (s->wide() == Cell::Wide::spacer_tail && cols == 1) {
+    placePins(sy, sx);
+    return ok();
+  }
+  placePins(sy, sx);
+  if (auto r = copyCell(src, s); !r) return r;
+  advance();
   return ok();
 }
 
