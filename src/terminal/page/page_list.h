@@ -347,7 +347,7 @@ class PageList {
   uint16_t rows() const { return rows_; }
   Viewport viewport() const { return viewport_; }
 
-  // ---- Resize and column reflow (page_list_reflow.cpp, page_list_resize.cpp) ----
+  // ---- Resize and column reflow (page_list_reflow*.cpp, page_list_resize.cpp) ----
 
   // A cursor position in active coordinates.
   struct CursorPos {
