@@ -55,6 +55,19 @@ std::vector<uint8_t> meaningful(const Page& p) {
   return out;
 }
 
+// Both codes write one form for `p`, and it decodes into a block filled with `fill` to
+// the same content.
+void expectBothCodesGiveItBack(const Page& p, uint8_t fill) {
+  std::vector<uint8_t> best, portable;
+  ASSERT_TRUE(encodeCompact(p, best, CompactCode::best));
+  ASSERT_TRUE(encodeCompact(p, portable, CompactCode::portable));
+  EXPECT_EQ(best, portable);
+  std::vector<uint8_t> block;
+  Page back = pageIn(block, p, fill);
+  ASSERT_TRUE(decodeCompact(best, back, false));
+  EXPECT_EQ(meaningful(back), meaningful(p));
+}
+
 struct PageCase {
   const char* name;
   void (*fill)(Page& p);
@@ -326,14 +339,7 @@ TEST(PageCompact, VectorAndPortableCodeWriteTheSameForm) {
     if (cols % 2 == 1) *p.getCell(9, last) = Cell::init('o');
     ASSERT_EQ(testing::checkPage(p, {}), "");
 
-    std::vector<uint8_t> best, portable;
-    ASSERT_TRUE(encodeCompact(p, best, CompactCode::best));
-    ASSERT_TRUE(encodeCompact(p, portable, CompactCode::portable));
-    EXPECT_EQ(best, portable);
-    std::vector<uint8_t> block;
-    Page back = pageIn(block, p, 0xCD);
-    ASSERT_TRUE(decodeCompact(best, back, false));
-    EXPECT_EQ(meaningful(back), meaningful(p));
+    expectBothCodesGiveItBack(p, 0xCD);
   }
 }
 
@@ -371,14 +377,7 @@ TEST(PageCompact, WideCellsWithoutTheirImpliedSpacerComeBackAsTheyWere) {
       *p.getCell(static_cast<uint16_t>(rows.size() + y),
                  static_cast<uint16_t>(cols - rows[y].size() + x)) = rows[y][x];
 
-  std::vector<uint8_t> best, portable;
-  ASSERT_TRUE(encodeCompact(p, best, CompactCode::best));
-  ASSERT_TRUE(encodeCompact(p, portable, CompactCode::portable));
-  EXPECT_EQ(best, portable);
-  std::vector<uint8_t> block;
-  Page back = pageIn(block, p, 0xEF);
-  ASSERT_TRUE(decodeCompact(best, back, false));
-  EXPECT_EQ(meaningful(back), meaningful(p));
+  expectBothCodesGiveItBack(p, 0xEF);
 }
 
 // Freed clusters and links leave their bytes in free chunks and map slots, which mean
