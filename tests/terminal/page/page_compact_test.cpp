@@ -343,6 +343,26 @@ TEST(PageCompact, VectorAndPortableCodeWriteTheSameForm) {
   }
 }
 
+// Where a row's last non-zero cell lies decides how many of its cells the form holds: it
+// is found wherever it falls in a register or in a step of two, as text and as more than
+// text. Row x holds cell x alone; a cell missed past it would not come back.
+TEST(PageCompact, TheLastCellOfARowIsFoundInEveryColumn) {
+  for (const uint16_t cols : {7, 16, 23, 120, 215}) {
+    for (const bool text : {true, false}) {
+      SCOPED_TRACE(::testing::Message() << cols << (text ? " text" : " protected"));
+      OwnedPage owned(std_capacity.adjust(cols).value());
+      Page& p = *owned;
+      ASSERT_GE(p.size.rows, cols);
+      for (uint16_t x = 0; x < cols; ++x) {
+        Cell c = Cell::init(static_cast<uint8_t>('a' + x % 26));
+        c.setProtected(!text);
+        *p.getCell(x, x) = c;
+      }
+      expectBothCodesGiveItBack(p, 0xCD);
+    }
+  }
+}
+
 // Wide cells whose next cell is not the spacer they imply (the printer leaves none, but the
 // form holds any cells): each comes back as it was, in either code.
 TEST(PageCompact, WideCellsWithoutTheirImpliedSpacerComeBackAsTheyWere) {
