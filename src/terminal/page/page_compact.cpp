@@ -549,7 +549,9 @@ bool readPairs(Reader& r, Cell* cells, uint64_t& x, uint64_t n) {
   return true;
 }
 
-bool decodeCells(Reader& r, Cell* cells, uint16_t cols) {
+// `zeroed`: the cells read zero already (a block fresh from the operating system), so
+// those past the row's last non-zero one are left as they are.
+bool decodeCells(Reader& r, Cell* cells, uint16_t cols, bool zeroed) {
   const uint8_t* count = r.raw(2);
   if (count == nullptr) return false;
   const uint64_t n = count[0] | (uint64_t{count[1]} << 8);
@@ -589,7 +591,7 @@ bool decodeCells(Reader& r, Cell* cells, uint16_t cols) {
       return false;
     }
   }
-  std::memset(static_cast<void*>(cells + n), 0, sizeof(Cell) * (cols - n));
+  if (!zeroed) std::memset(static_cast<void*>(cells + n), 0, sizeof(Cell) * (cols - n));
   return true;
 }
 
@@ -676,7 +678,7 @@ Result<void, Error> decodeCompact(std::span<const uint8_t> bytes, Page& p, bool 
     row->bits = (flags << 32) | (p.cells + static_cast<uint64_t>(block) * row_bytes);
   }
   for (uint16_t y = 0; y < rows; ++y)
-    if (!decodeCells(r, p.getCells(p.getRow(y)), cols)) return Err(Error::CompactCorrupt);
+    if (!decodeCells(r, p.getCells(p.getRow(y)), cols, zeroed)) return Err(Error::CompactCorrupt);
   if (!r.done()) return Err(Error::CompactCorrupt);
   p.blockReplaced(zeroed);
   return ok();

@@ -262,6 +262,21 @@ TEST_P(PageCompactRoundTrip, DecodesToTheSameBytesInADirtyBlock) {
       ASSERT_TRUE(back.getCell(y, x)->isZero()) << y << "," << x;
 }
 
+// A block fresh from the operating system reads zero: the cells past each row's last
+// non-zero one are left as they are, and the page reads the same.
+TEST_P(PageCompactRoundTrip, DecodesToTheSameBytesInAFreshBlock) {
+  OwnedPage owned(std_capacity.adjust(80).value());
+  Page& p = *owned;
+  GetParam().fill(p);
+  std::vector<uint8_t> form;
+  ASSERT_TRUE(encodeCompact(p, form));
+  std::vector<uint8_t> block;
+  Page back = pageIn(block, p, 0);
+  ASSERT_TRUE(decodeCompact(form, back, true));
+  EXPECT_EQ(meaningful(back), meaningful(p));
+  EXPECT_EQ(testing::checkPage(back, {}), "");
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cells, PageCompactRoundTrip,
     ::testing::Values(PageCase{"empty", [](Page&) {}}, PageCase{"ascii", asciiRow},
