@@ -140,7 +140,7 @@ void PageList::deinit() {
   if (peek_block_) unmapBlock(peek_block_, page::std_page_size);
   peek_block_ = nullptr;
   std::vector<uint8_t>().swap(compact_scratch_);
-  std::vector<CompactForm>().swap(spare_forms_);
+  std::vector<std::vector<uint8_t>>().swap(spare_forms_);
   pool_.deinit();
   initialised_ = false;
 }

@@ -11,11 +11,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <span>
-#include <type_traits>
-#include <utility>
 #include <vector>
 
 #include "datastruct/allocator.h"
@@ -25,31 +22,6 @@
 #include "terminal/page/point.h"
 
 namespace nuvix::terminal::page {
-
-// An allocator whose new elements are left unwritten until something writes them: a
-// compact form is copied into its storage whole, so zeroing it first would only write
-// every byte twice.
-template <class T>
-struct UnwrittenAllocator : std::allocator<T> {
-  template <class U>
-  struct rebind {
-    using other = UnwrittenAllocator<U>;
-  };
-  UnwrittenAllocator() = default;
-  template <class U>
-  UnwrittenAllocator(const UnwrittenAllocator<U>&) noexcept {}
-  template <class U>
-  void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
-    ::new (static_cast<void*>(p)) U;
-  }
-  template <class U, class... Args>
-  void construct(U* p, Args&&... args) {
-    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
-  }
-};
-
-// The bytes of a page held compact.
-using CompactForm = std::vector<uint8_t, UnwrittenAllocator<uint8_t>>;
 
 class PageList {
  public:
@@ -63,7 +35,7 @@ class PageList {
     // readable() gives the block back first.
     page::Page data;
     uint64_t serial = 0;
-    CompactForm compact;
+    std::vector<uint8_t> compact;
     PageList* list = nullptr;
 
     bool compacted() const { return data.memory == nullptr; }
@@ -585,7 +557,7 @@ class PageList {
   // The storage of forms given up (a page expanded or dropped), for the next page that
   // goes compact: in steady state a new page's form takes the recycled page's, and
   // printing allocates nothing.
-  std::vector<CompactForm> spare_forms_;
+  std::vector<std::vector<uint8_t>> spare_forms_;
   static constexpr size_t kSpareForms = 4;
   // Gives up `node`'s form, keeping its storage as a spare while there is room.
   void releaseForm(Node* node);

@@ -1,13 +1,8 @@
 // PageList: history pages held compact while nobody shows them, and expanded again for
 // whatever reads them.
 #include <algorithm>
-#include <cstdint>
 #include <cstdlib>
 #include <cstring>
-
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
 
 #include "os/log.h"
 #include "terminal/page/page_compact.h"
@@ -19,35 +14,6 @@ namespace nuvix::terminal::page {
 namespace {
 
 constexpr log::Scoped kLog{"page_list"};
-
-// Copies a page's form to its storage with stores that go past the cache: the storage
-// is usually a form given up long ago (not in the cache), and history is not read again
-// soon, so neither reading it in first nor keeping it there is of use.
-void copyForm(uint8_t* dst, const uint8_t* src, size_t n) {
-#if defined(__x86_64__)
-  const size_t head = (16 - reinterpret_cast<uintptr_t>(dst) % 16) % 16;
-  if (n < 256) {
-    std::memcpy(dst, src, n);
-    return;
-  }
-  std::memcpy(dst, src, head);
-  size_t i = head;
-  for (; i + 64 <= n; i += 64) {
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i + 16));
-    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i + 32));
-    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i + 48));
-    _mm_stream_si128(reinterpret_cast<__m128i*>(dst + i), a);
-    _mm_stream_si128(reinterpret_cast<__m128i*>(dst + i + 16), b);
-    _mm_stream_si128(reinterpret_cast<__m128i*>(dst + i + 32), c);
-    _mm_stream_si128(reinterpret_cast<__m128i*>(dst + i + 48), d);
-  }
-  _mm_sfence();
-  std::memcpy(dst + i, src + i, n - i);
-#else
-  std::memcpy(dst, src, n);
-#endif
-}
 
 }  // namespace
 
@@ -86,16 +52,15 @@ bool PageList::inViewport(const Node* node) const {
 bool PageList::compactNode(Node* node) {
   if (node->compacted() || node->data.size.rows == 0) return false;
   if (!encodeCompact(node->data, compact_scratch_)) return false;
-  CompactForm form;
+  std::vector<uint8_t> form;
   if (!spare_forms_.empty()) {
     form = std::move(spare_forms_.back());
     spare_forms_.pop_back();
     // A spare far larger than this form would hold memory the page does not use.
-    if (form.capacity() > 2 * compact_scratch_.size() + 4096) CompactForm().swap(form);
+    if (form.capacity() > 2 * compact_scratch_.size() + 4096) std::vector<uint8_t>().swap(form);
   }
   try {
-    form.resize(compact_scratch_.size());
-    copyForm(form.data(), compact_scratch_.data(), compact_scratch_.size());
+    form.assign(compact_scratch_.begin(), compact_scratch_.end());
   } catch (const std::bad_alloc&) {
     return false;
   }
@@ -120,7 +85,7 @@ void PageList::releaseForm(Node* node) {
     node->compact.clear();
     spare_forms_.push_back(std::move(node->compact));
   }
-  CompactForm().swap(node->compact);
+  std::vector<uint8_t>().swap(node->compact);
 }
 
 void PageList::countCompactAside(const Node* node, bool aside) {
