@@ -323,31 +323,47 @@ RowScan scanRowPortable(const Cell* cells, uint16_t cols, uint8_t* out) {
 }
 
 #if defined(__x86_64__)
-// Eight cells a register: the last non-zero cell from a test mask, the text bytes by
-// narrowing each cell, and whether any cell holds more than text by one test at the end.
-[[gnu::target("avx512f")]] RowScan scanRowAvx512(const Cell* cells, uint16_t cols, uint8_t* out) {
+// The text byte of each of eight cells.
+[[gnu::target("avx512f"), gnu::always_inline]] inline __m128i textBytes(__m512i v) {
   // The masked forms: the plain ones start from an undefined register.
   constexpr __mmask8 kAll = 0xFF;
-  constexpr unsigned kShift = Cell::kContentShift;
+  return _mm512_maskz_cvtepi64_epi8(kAll, _mm512_maskz_srli_epi64(kAll, v, Cell::kContentShift));
+}
+
+// Sixteen cells a step in two registers: the text bytes by narrowing each cell, the last
+// group of eight that holds a non-zero cell remembered with its mask of them as the pass
+// goes (the last cell is read from that mask at the end, not found again by a step of its
+// own), and whether any cell holds more than text by one test at the end.
+[[gnu::target("avx512f")]] RowScan scanRowAvx512(const Cell* cells, uint16_t cols, uint8_t* out) {
+  constexpr __mmask8 kAll = 0xFF;
   __m512i any = _mm512_setzero_si512();
-  unsigned used = 0;
+  // The last group with a non-zero cell: where it starts and which of its cells are.
+  unsigned last_at = 0;
+  unsigned last_mask = 0;
+  const auto note = [&](unsigned at, unsigned mask) {
+    last_at = mask != 0 ? at : last_at;
+    last_mask = mask != 0 ? mask : last_mask;
+  };
   unsigned x = 0;
-  for (; x + 8 <= cols; x += 8) {
-    const __m512i v = _mm512_loadu_si512(cells + x);
-    any = _mm512_or_si512(any, v);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x),
-                     _mm512_maskz_cvtepi64_epi8(kAll, _mm512_maskz_srli_epi64(kAll, v, kShift)));
-    const unsigned nonzero = _mm512_test_epi64_mask(v, v);
-    if (nonzero != 0) used = x + 32 - static_cast<unsigned>(__builtin_clz(nonzero));
+  for (; x + 16 <= cols; x += 16) {
+    const __m512i a = _mm512_loadu_si512(cells + x);
+    const __m512i b = _mm512_loadu_si512(cells + x + 8);
+    any = _mm512_or_si512(any, _mm512_or_si512(a, b));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x),
+                     _mm_unpacklo_epi64(textBytes(a), textBytes(b)));
+    note(x, _mm512_test_epi64_mask(a, a));
+    note(x + 8, _mm512_test_epi64_mask(b, b));
   }
-  if (x < cols) {
-    const auto lanes = static_cast<__mmask8>((1u << (cols - x)) - 1);
+  for (; x < cols; x += 8) {
+    const auto lanes = static_cast<__mmask8>(cols - x >= 8 ? 0xFF : (1u << (cols - x)) - 1);
     const __m512i v = _mm512_maskz_loadu_epi64(lanes, cells + x);
     any = _mm512_or_si512(any, v);
-    _mm512_mask_cvtepi64_storeu_epi8(out + x, lanes, _mm512_maskz_srli_epi64(kAll, v, kShift));
-    const unsigned nonzero = _mm512_test_epi64_mask(v, v);
-    if (nonzero != 0) used = x + 32 - static_cast<unsigned>(__builtin_clz(nonzero));
+    _mm512_mask_cvtepi64_storeu_epi8(out + x, lanes,
+                                     _mm512_maskz_srli_epi64(kAll, v, Cell::kContentShift));
+    note(x, _mm512_test_epi64_mask(v, v));
   }
+  const unsigned used =
+      last_mask == 0 ? 0 : last_at + 32 - static_cast<unsigned>(__builtin_clz(last_mask));
   const bool ascii =
       _mm512_test_epi64_mask(any, _mm512_set1_epi64(static_cast<int64_t>(~kAsciiBits))) == 0;
   return {static_cast<uint16_t>(used), ascii};
@@ -533,7 +549,9 @@ bool readPairs(Reader& r, Cell* cells, uint64_t& x, uint64_t n) {
   return true;
 }
 
-bool decodeCells(Reader& r, Cell* cells, uint16_t cols) {
+// `zeroed`: the cells read zero already (a block fresh from the operating system), so
+// those past the row's last non-zero one are left as they are.
+bool decodeCells(Reader& r, Cell* cells, uint16_t cols, bool zeroed) {
   const uint8_t* count = r.raw(2);
   if (count == nullptr) return false;
   const uint64_t n = count[0] | (uint64_t{count[1]} << 8);
@@ -573,7 +591,7 @@ bool decodeCells(Reader& r, Cell* cells, uint16_t cols) {
       return false;
     }
   }
-  std::memset(static_cast<void*>(cells + n), 0, sizeof(Cell) * (cols - n));
+  if (!zeroed) std::memset(static_cast<void*>(cells + n), 0, sizeof(Cell) * (cols - n));
   return true;
 }
 
@@ -660,7 +678,7 @@ Result<void, Error> decodeCompact(std::span<const uint8_t> bytes, Page& p, bool 
     row->bits = (flags << 32) | (p.cells + static_cast<uint64_t>(block) * row_bytes);
   }
   for (uint16_t y = 0; y < rows; ++y)
-    if (!decodeCells(r, p.getCells(p.getRow(y)), cols)) return Err(Error::CompactCorrupt);
+    if (!decodeCells(r, p.getCells(p.getRow(y)), cols, zeroed)) return Err(Error::CompactCorrupt);
   if (!r.done()) return Err(Error::CompactCorrupt);
   p.blockReplaced(zeroed);
   return ok();

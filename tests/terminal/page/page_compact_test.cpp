@@ -262,6 +262,21 @@ TEST_P(PageCompactRoundTrip, DecodesToTheSameBytesInADirtyBlock) {
       ASSERT_TRUE(back.getCell(y, x)->isZero()) << y << "," << x;
 }
 
+// A block fresh from the operating system reads zero: the cells past each row's last
+// non-zero one are left as they are, and the page reads the same.
+TEST_P(PageCompactRoundTrip, DecodesToTheSameBytesInAFreshBlock) {
+  OwnedPage owned(std_capacity.adjust(80).value());
+  Page& p = *owned;
+  GetParam().fill(p);
+  std::vector<uint8_t> form;
+  ASSERT_TRUE(encodeCompact(p, form));
+  std::vector<uint8_t> block;
+  Page back = pageIn(block, p, 0);
+  ASSERT_TRUE(decodeCompact(form, back, true));
+  EXPECT_EQ(meaningful(back), meaningful(p));
+  EXPECT_EQ(testing::checkPage(back, {}), "");
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cells, PageCompactRoundTrip,
     ::testing::Values(PageCase{"empty", [](Page&) {}}, PageCase{"ascii", asciiRow},
@@ -340,6 +355,26 @@ TEST(PageCompact, VectorAndPortableCodeWriteTheSameForm) {
     ASSERT_EQ(testing::checkPage(p, {}), "");
 
     expectBothCodesGiveItBack(p, 0xCD);
+  }
+}
+
+// Where a row's last non-zero cell lies decides how many of its cells the form holds: it
+// is found wherever it falls in a register or in a step of two, as text and as more than
+// text. Row x holds cell x alone; a cell missed past it would not come back.
+TEST(PageCompact, TheLastCellOfARowIsFoundInEveryColumn) {
+  for (const uint16_t cols : {7, 16, 23, 120, 215}) {
+    for (const bool text : {true, false}) {
+      SCOPED_TRACE(::testing::Message() << cols << (text ? " text" : " protected"));
+      OwnedPage owned(std_capacity.adjust(cols).value());
+      Page& p = *owned;
+      ASSERT_GE(p.size.rows, cols);
+      for (uint16_t x = 0; x < cols; ++x) {
+        Cell c = Cell::init(static_cast<uint8_t>('a' + x % 26));
+        c.setProtected(!text);
+        *p.getCell(x, x) = c;
+      }
+      expectBothCodesGiveItBack(p, 0xCD);
+    }
   }
 }
 
