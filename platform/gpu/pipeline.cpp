@@ -39,10 +39,19 @@ GLenum glType(VertexAttribute::Type t) {
   return GL_UNSIGNED_BYTE;
 }
 
-}  // namespace
+// Lets the driver drop what it keeps for compiling between builds. Mesa's GLSL compiler
+// holds its library of built-in functions (some 6 MB on llvmpipe) for as long as a
+// context that compiled has not released it, and makes it again in a few milliseconds at
+// the next compile; programs are built a handful of times in a session, at start-up and
+// the first time a frame draws with one.
+void releaseCompiler() {
+  static const bool available =
+      epoxy_gl_version() >= 41 || epoxy_has_gl_extension("GL_ARB_ES2_compatibility");
+  if (available) glReleaseShaderCompiler();
+}
 
-Made<GLuint> linkProgram(std::string_view vertex_source, std::string_view fragment_source,
-                         std::string* log) {
+Made<GLuint> compileAndLink(std::string_view vertex_source, std::string_view fragment_source,
+                            std::string* log) {
   const GLuint vertex = compile(GL_VERTEX_SHADER, vertex_source, log);
   if (vertex == 0) return Error::ShaderCompile;
   const GLuint fragment = compile(GL_FRAGMENT_SHADER, fragment_source, log);
@@ -72,6 +81,15 @@ Made<GLuint> linkProgram(std::string_view vertex_source, std::string_view fragme
   }
   glDeleteProgram(program);
   return Error::ProgramLink;
+}
+
+}  // namespace
+
+Made<GLuint> linkProgram(std::string_view vertex_source, std::string_view fragment_source,
+                         std::string* log) {
+  const Made<GLuint> linked = compileAndLink(vertex_source, fragment_source, log);
+  releaseCompiler();
+  return linked;
 }
 
 Made<std::unique_ptr<Pipeline>> Pipeline::create(const PipelineDescriptor& d, std::string* log) {

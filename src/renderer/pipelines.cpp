@@ -1,6 +1,8 @@
 // The built-in pipelines: how each is built for the configuration's blending, and their
 // building the first time a frame draws with them.
+#include <algorithm>
 #include <cstddef>
+#include <iterator>
 
 #include "os/log.h"
 #include "renderer/renderer.h"
@@ -116,14 +118,28 @@ Result<void, DrawError> Renderer::buildPipeline(Program p) {
 }
 
 const gpu::Pipeline* Renderer::pipeline(Program p) {
+  const auto unbuilt = [this](Program q) {
+    const size_t i = static_cast<size_t>(q);
+    return !shaders_.built[i] && !shaders_.failed[i];
+  };
+  // A failure is for good (until the shaders are made again): the frames go on without
+  // what it draws, and log it once.
+  const auto build = [this](Program q) {
+    if (buildPipeline(q)) return;
+    shaders_.failed[static_cast<size_t>(q)] = true;
+    kLog.warn("frames are drawn without program={}", programName(q));
+  };
+  // What frames past a plain shell's draw with: cells of a colour and colour glyphs. The
+  // first of the two that a frame needs builds both: every build makes the driver's
+  // compiler state again (some 6 MB on llvmpipe, released after it), and the second's
+  // first use tends to come late, when the session holds the most memory.
+  static constexpr Program kTogether[] = {Program::cell_bg_opaque, Program::cell_text_color};
   const size_t i = static_cast<size_t>(p);
-  if (!shaders_.built[i] && !shaders_.failed[i]) {
-    // A failure is for good (until the shaders are made again): the frames go on
-    // without what it draws, and log it once.
-    if (!buildPipeline(p)) {
-      shaders_.failed[i] = true;
-      kLog.warn("frames are drawn without program={}", programName(p));
-    }
+  if (unbuilt(p)) {
+    build(p);
+    if (std::find(std::begin(kTogether), std::end(kTogether), p) != std::end(kTogether))
+      for (Program other : kTogether)
+        if (unbuilt(other)) build(other);
   }
   return shaders_.built[i].get();
 }

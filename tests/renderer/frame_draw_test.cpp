@@ -209,6 +209,52 @@ TEST_F(RendererTest, CellBackgroundsAndColourGlyphsAfterPlainFramesMatchTheCpuRe
                                &scene.cells, &scene.grayscale, &scene.color}));
 }
 
+// The first frame past plain ones builds the programs of coloured cells and of colour
+// glyphs together, whichever of the two it draws, and no translucent one; it comes out as
+// the model says.
+TEST_F(RendererTest, ColouredCellsOrColourGlyphsBuildBothOfTheirPrograms) {
+  struct Case {
+    const char* name;
+    bool coloured_cells;
+    bool colour_glyphs;
+  };
+  for (const Case c : {Case{"coloured cells", true, false}, Case{"colour glyphs", false, true}}) {
+    DerivedConfig config;
+    config.background = {30, 60, 200};
+    makeRenderer(config);
+    SyntheticScene scene;
+    std::shared_mutex atlas_lock;
+    renderer_->setAtlases(&scene.grayscale, &scene.color, &atlas_lock);
+    CellBuffers cells = scene.cells;
+    if (!c.colour_glyphs)
+      for (auto& list : cells.text_lists)
+        std::erase_if(list, [](const CellText& t) { return t.atlas == CellText::kColorAtlas; });
+    // Opaque cells only: translucent ones have a program of their own.
+    for (uint32_t& bg : cells.bg_colors)
+      bg = !c.coloured_cells ? 0 : bg == 0 ? 0 : bg | 0xFF000000u;
+    CellBuffers plain = cells;
+    for (auto& list : plain.text_lists)
+      std::erase_if(list, [](const CellText& t) { return t.atlas == CellText::kColorAtlas; });
+    std::fill(plain.bg_colors.begin(), plain.bg_colors.end(), 0);
+    renderer_->setCells(plain);
+    ASSERT_TRUE(renderer_->drawFrame(true)) << c.name;
+    EXPECT_FALSE(renderer_->hasPipeline(Program::cell_bg_opaque)) << c.name;
+    EXPECT_FALSE(renderer_->hasPipeline(Program::cell_text_color)) << c.name;
+
+    renderer_->setCells(cells);
+    ASSERT_TRUE(renderer_->drawFrame(true)) << c.name;
+    EXPECT_TRUE(renderer_->hasPipeline(Program::cell_bg_opaque)) << c.name;
+    EXPECT_TRUE(renderer_->hasPipeline(Program::cell_text_color)) << c.name;
+    EXPECT_FALSE(renderer_->hasPipeline(Program::cell_bg)) << c.name;
+    auto frame = view_->readBack();
+    ASSERT_TRUE(frame) << c.name;
+    expectMatches(
+        c.name, false, frame.value,
+        testing::referenceFrame({kSize.screen_width, kSize.screen_height, renderer_->uniforms(),
+                                 &cells, &scene.grayscale, &scene.color}));
+  }
+}
+
 TEST_F(RendererTest, UniformsOfTheSizeAndConfiguration) {
   DerivedConfig config;
   config.background = {1, 2, 3};

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <array>
 #include <atomic>
@@ -13,6 +14,18 @@
 
 #include "gpu_fixture.h"
 #include "platform/gpu/pipeline.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define NUVIX_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define NUVIX_TEST_ASAN 1
+#endif
+#endif
+#ifdef NUVIX_TEST_ASAN
+// The sanitizer runtime's count of the bytes allocated (its allocator serves malloc).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 namespace platform::gpu {
 namespace {
@@ -316,6 +329,40 @@ TEST_F(GpuTest, ShaderErrorsAreValuesWithTheirLog) {
   EXPECT_EQ(texture.error, Error::InvalidSize);
   auto huge = Texture::create(PixelFormat::r8, device_->maxTextureSize() + 1, 1);
   EXPECT_EQ(huge.error, Error::InvalidSize);
+}
+
+// The bytes the process has allocated on the heap.
+size_t heapInUse() {
+#ifdef NUVIX_TEST_ASAN
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  return mallinfo2().uordblks;
+#endif
+}
+
+// Mesa's GLSL compiler makes a library of built-in functions (some 6 MB on llvmpipe) at a
+// context's first compile and keeps it until the context releases the compiler: a build,
+// failed or not, leaves no more than its program on the heap.
+TEST_F(GpuTest, ProgramBuildsLeaveTheCompilersLibraryBehindThem) {
+  Context::Current current(device_->context());
+  constexpr size_t kMostAProgramKeeps = 2u << 20;
+  const char* fragment = "#version 330 core\nout vec4 c;\nvoid main() { c = vec4(0.5); }\n";
+  for (int round = 0; round < 2; ++round) {
+    const size_t before = heapInUse();
+    auto pipeline = Pipeline::create({kFullScreenVertex, fragment, {}, 0, false, {}, nullptr});
+    ASSERT_TRUE(pipeline) << errorName(pipeline.error);
+    const size_t after = heapInUse();
+    EXPECT_LT(after - std::min(after, before), kMostAProgramKeeps) << "round " << round;
+    pipeline.value.reset();
+  }
+  const size_t before = heapInUse();
+  std::string log;
+  auto failed = Pipeline::create(
+      {kFullScreenVertex, "#version 330 core\nvoid main() { nope; }\n", {}, 0, false, {}, nullptr},
+      &log);
+  EXPECT_EQ(failed.error, Error::ShaderCompile);
+  const size_t after = heapInUse();
+  EXPECT_LT(after - std::min(after, before), kMostAProgramKeeps);
 }
 
 // Completion statuses in commit order, recorded by handlers on the completion thread.
