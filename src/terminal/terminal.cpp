@@ -235,6 +235,67 @@ bool mayJoinCellBefore(unicode::GraphemeBoundaryClass cls, const Cell* at, uint1
   return before == G::prepend || (before == G::L && cls != G::other);
 }
 
+// Where writeText writes: the cells from the cursor and how many it may write, the cells
+// written after which a character may join the one under the cursor (see printFast),
+// the cursor's style and the bits each cell written holds besides its text.
+struct TextCells {
+  Cell* cells;
+  size_t room;
+  size_t stuck_at;
+  uint64_t style_bits;
+  uint64_t fixed_bits;
+  bool clustering;
+};
+
+// printFast's loop for code points past Latin-1 (CJK text, most often wide): writes
+// cps[n...] from cells[used] while each takes one or two cells and, under clustering,
+// breaks after plain text, and the single Latin-1 code points between them (the spaces
+// between words; a run of Latin-1 goes back to printFast's own loop). A cell replaced
+// that is not a plain one of the cursor's style is offered to `overwrite(head, tail,
+// width)` (the bits of the cells replaced, a narrow character's tail the cursor's style),
+// which says whether it may be replaced and releases the styles it leaves. Returns the
+// index of the first code point not written and adds the cells written to `used`.
+// A function of its own, so that its loop keeps its values in registers.
+template <class Overwrite>
+[[gnu::noinline]] size_t writeText(std::span<const uint32_t> cps, size_t n, const TextCells& to,
+                                   size_t& used, Overwrite&& overwrite) {
+  constexpr uint64_t kWideBits = uint64_t{static_cast<uint8_t>(Wide::wide)} << Cell::kWideShift;
+  constexpr uint64_t kTailBits = uint64_t{static_cast<uint8_t>(Wide::spacer_tail)}
+                                 << Cell::kWideShift;
+  Cell* const cells = to.cells;
+  const uint64_t style_bits = to.style_bits;
+  const uint64_t fixed_bits = to.fixed_bits;
+  size_t at = used;
+  for (; n < cps.size(); ++n) {
+    const uint32_t c = cps[n];
+    size_t width = 1;
+    if (c <= 255) {
+      if (n + 1 == cps.size() || cps[n + 1] <= 255) break;
+    } else {
+      if (c == page::kKittyPlaceholder) break;
+      const unicode::Properties props = unicode::textProperties(c);
+      width = std::min<size_t>(props.width(), 2);
+      if (width == 0) break;
+      if (to.clustering && (!breaksAfterPlainText(props.graphemeBoundary()) || at == to.stuck_at))
+        break;
+    }
+    if (at + width > to.room) break;
+    const uint64_t head = cells[at].bits & kManaged;
+    const uint64_t tail = width == 2 ? cells[at + 1].bits & kManaged : style_bits;
+    if (((head ^ style_bits) | (tail ^ style_bits)) != 0 && !overwrite(head, tail, width)) break;
+    const uint64_t content = (uint64_t{c} << Cell::kContentShift) | fixed_bits;
+    if (width == 1) {
+      cells[at].bits = content;
+    } else {
+      cells[at].bits = content | kWideBits;
+      cells[at + 1].bits = fixed_bits | kTailBits;
+    }
+    at += width;
+  }
+  used = at;
+  return n;
+}
+
 }  // namespace
 
 uint16_t Terminal::printRightLimit() const {
@@ -273,9 +334,6 @@ template <class Char>
     room = std::min<uint64_t>(room, below_half > count ? below_half - count : 0);
     link_bit = Cell::kHyperlinkBit;
   }
-  constexpr uint64_t kWideBits = uint64_t{static_cast<uint8_t>(Wide::wide)} << Cell::kWideShift;
-  constexpr uint64_t kTailBits = uint64_t{static_cast<uint8_t>(Wide::spacer_tail)}
-                                 << Cell::kWideShift;
   const uint64_t style_bits = uint64_t{cur.style_id} << Cell::kStyleShift;
   const uint64_t fixed_bits = style_bits | (cur.protected_ ? Cell::kProtectedBit : 0) | link_bit;
   page::Page& page = cur.page_pin->node->data;
@@ -334,40 +392,21 @@ template <class Char>
       used += k;
       if (k == run || latin(in[k])) break;  // the run's end or a cell that is not writable
       if constexpr (sizeof(Char) > 1) {
-        // Then code points past Latin-1 (CJK text, most often wide) while each takes one
-        // or two cells and, under clustering, starts a cluster of its own. The general
-        // path translates none of them through a table and joins graphemes. A cell
-        // written in this run holds no prepend or leading consonant: only the first
-        // character of the run may join the one before.
+        // Then code points past Latin-1 (writeText), which the general path translates
+        // through no table. A cell written in this run holds no prepend or leading
+        // consonant (Latin-1 holds none): only the first character of the run may join
+        // the one before.
+        if (clustering && used == 0 &&
+            mayJoinCellBefore(unicode::textProperties(cps[n]).graphemeBoundary(), cells, cur.x))
+          break;
         const size_t before = n;
-        for (; n < cps.size() && cps[n] > 255; ++n) {
-          const uint32_t c = cps[n];
-          if (c == page::kKittyPlaceholder) break;
-          const unicode::Properties props = unicode::properties(c);
-          const size_t width = std::min<size_t>(props.width(), 2);
-          if (width == 0 || used + width > room) break;
-          if (clustering) {
-            const unicode::GraphemeBoundaryClass cls = props.graphemeBoundary();
-            if (!breaksAfterPlainText(cls) || used == stuck_at ||
-                (used == 0 && mayJoinCellBefore(cls, cells, cur.x)))
-              break;
-          }
-          const uint64_t head = cells[used].bits & kManaged;
-          const uint64_t tail = width == 2 ? cells[used + 1].bits & kManaged : style_bits;
-          if (!writable(head) || !writable(tail)) break;
-          if (((head ^ style_bits) | (tail ^ style_bits)) & Cell::kStyleMask) {
-            restyle(head);
-            if (width == 2) restyle(tail);
-          }
-          const uint64_t content = (uint64_t{c} << Cell::kContentShift) | fixed_bits;
-          if (width == 1) {
-            cells[used].bits = content;
-          } else {
-            cells[used].bits = content | kWideBits;
-            cells[used + 1].bits = fixed_bits | kTailBits;
-          }
-          used += width;
-        }
+        const TextCells to{cells, room, stuck_at, style_bits, fixed_bits, clustering};
+        n = writeText(cps, n, to, used, [&](uint64_t head, uint64_t tail, size_t width) {
+          if (!writable(head) || !writable(tail)) return false;
+          restyle(head);
+          if (width == 2) restyle(tail);
+          return true;
+        });
         if (n == before || (n < cps.size() && cps[n] > 255)) break;
         continue;
       }
