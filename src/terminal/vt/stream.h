@@ -171,7 +171,7 @@ class Stream {
       size_t count = ascii;
       i += shortRun(chunk.data() + i, n - i, cps, count);
       if (i == n || chunk[i] < 0x80) {
-        printCodepoints(cps, count);
+        printText(cps, count);  // no controls in it
         continue;
       }
       size_t more = 0;
