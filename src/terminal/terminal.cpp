@@ -213,7 +213,7 @@ template <class Char>
 // only after a prepend (Hangul LV and LVT syllables also after a leading consonant, a
 // pictograph also after a joiner, which only a cluster ends with): most text and emoji,
 // whose cluster the character before decides.
-bool breaksAfterPlainText(unicode::GraphemeBoundaryClass cls) {
+constexpr bool breaksAfterPlainText(unicode::GraphemeBoundaryClass cls) {
   using G = unicode::GraphemeBoundaryClass;
   return cls == G::other || cls == G::LV || cls == G::LVT || cls == G::extended_pictographic ||
          cls == G::extended_pictographic_base;
@@ -235,9 +235,27 @@ bool mayJoinCellBefore(unicode::GraphemeBoundaryClass cls, const Cell* at, uint1
   return before == G::prepend || (before == G::L && cls != G::other);
 }
 
+// The cells writeText gives a character of each property byte, without clustering and
+// with it: its width, or 0 when the general path takes it (no width, or under
+// clustering a class that may join the character before).
+constexpr auto kTextWidths = [] {
+  std::array<std::array<uint8_t, 128>, 2> widths{};
+  for (size_t clustering = 0; clustering < 2; ++clustering) {
+    for (size_t raw = 0; raw < 128; ++raw) {
+      const unicode::Properties p{static_cast<uint8_t>(raw)};
+      const bool general = clustering != 0 && !breaksAfterPlainText(p.graphemeBoundary());
+      widths[clustering][raw] = general ? 0 : std::min<uint8_t>(p.width(), 2);
+    }
+  }
+  return widths;
+}();
+// The property byte of Latin-1 as printing takes it: one narrow cell of class other.
+constexpr uint8_t kLatin1Properties = 1;
+static_assert(kTextWidths[1][kLatin1Properties] == 1);
+
 // Where writeText writes: the cells from the cursor and how many it may write, the cells
-// written after which a character may join the one under the cursor (see printFast),
-// the cursor's style and the bits each cell written holds besides its text.
+// written after which a character past Latin-1 may join the one under the cursor (see
+// printFast), the cursor's style and the bits each cell written holds besides its text.
 struct TextCells {
   Cell* cells;
   size_t room;
@@ -247,49 +265,41 @@ struct TextCells {
   bool clustering;
 };
 
-// printFast's loop for code points past Latin-1 (CJK text, most often wide): writes
-// cps[n...] from cells[used] while each takes one or two cells and, under clustering,
-// breaks after plain text, and the single Latin-1 code points between them (the spaces
-// between words; a run of Latin-1 goes back to printFast's own loop). A cell replaced
+// printFast's loop for text past Latin-1 (CJK text, most often wide): writes cps[n...]
+// from cells[used] while each character takes one or two cells and, under clustering,
+// breaks after plain text, Latin-1 among them (one narrow cell each). A cell replaced
 // that is not a plain one of the cursor's style is offered to `overwrite(head, tail,
-// width)` (the bits of the cells replaced, a narrow character's tail the cursor's style),
-// which says whether it may be replaced and releases the styles it leaves. Returns the
-// index of the first code point not written and adds the cells written to `used`.
-// A function of its own, so that its loop keeps its values in registers.
+// width)` (the bits of the first and the last cell replaced), which says whether it may
+// be replaced and releases the styles it leaves. Returns the index of the first code
+// point not written and adds the cells written to `used`.
+// A function of its own, so that its loop keeps its values in registers; without a
+// branch on the width or on what the character is, which in CJK text change from one
+// character to the next.
 template <class Overwrite>
 [[gnu::noinline]] size_t writeText(std::span<const uint32_t> cps, size_t n, const TextCells& to,
                                    size_t& used, Overwrite&& overwrite) {
-  constexpr uint64_t kWideBits = uint64_t{static_cast<uint8_t>(Wide::wide)} << Cell::kWideShift;
   constexpr uint64_t kTailBits = uint64_t{static_cast<uint8_t>(Wide::spacer_tail)}
                                  << Cell::kWideShift;
+  static_assert(static_cast<uint8_t>(Wide::wide) == 1 && static_cast<uint8_t>(Wide::narrow) == 0);
   Cell* const cells = to.cells;
   const uint64_t style_bits = to.style_bits;
   const uint64_t fixed_bits = to.fixed_bits;
+  const std::array<uint8_t, 128>& widths = kTextWidths[to.clustering];
   size_t at = used;
   for (; n < cps.size(); ++n) {
     const uint32_t c = cps[n];
-    size_t width = 1;
-    if (c <= 255) {
-      if (n + 1 == cps.size() || cps[n + 1] <= 255) break;
-    } else {
-      if (c == page::kKittyPlaceholder) break;
-      const unicode::Properties props = unicode::textProperties(c);
-      width = std::min<size_t>(props.width(), 2);
-      if (width == 0) break;
-      if (to.clustering && (!breaksAfterPlainText(props.graphemeBoundary()) || at == to.stuck_at))
-        break;
-    }
-    if (at + width > to.room) break;
+    const uint8_t looked_up = unicode::properties(c).raw;
+    const size_t width = widths[c <= 255 ? kLatin1Properties : looked_up];
+    if (width == 0 || at + width > to.room || c == page::kKittyPlaceholder) break;
+    if (at == to.stuck_at && c > 255) break;
+    const size_t last = at + width - 1;
     const uint64_t head = cells[at].bits & kManaged;
-    const uint64_t tail = width == 2 ? cells[at + 1].bits & kManaged : style_bits;
+    const uint64_t tail = cells[last].bits & kManaged;
     if (((head ^ style_bits) | (tail ^ style_bits)) != 0 && !overwrite(head, tail, width)) break;
-    const uint64_t content = (uint64_t{c} << Cell::kContentShift) | fixed_bits;
-    if (width == 1) {
-      cells[at].bits = content;
-    } else {
-      cells[at].bits = content | kWideBits;
-      cells[at + 1].bits = fixed_bits | kTailBits;
-    }
+    // A narrow character's cell is its own tail: the head written second is what stays.
+    cells[last].bits = fixed_bits | kTailBits;
+    cells[at].bits = (uint64_t{c} << Cell::kContentShift) | fixed_bits |
+                     (uint64_t{width - 1} << Cell::kWideShift);
     at += width;
   }
   used = at;
@@ -392,12 +402,12 @@ template <class Char>
       used += k;
       if (k == run || latin(in[k])) break;  // the run's end or a cell that is not writable
       if constexpr (sizeof(Char) > 1) {
-        // Then code points past Latin-1 (writeText), which the general path translates
-        // through no table. A cell written in this run holds no prepend or leading
+        // Then text past Latin-1 (writeText), which the general path translates through
+        // no table. A cell written in this run holds no prepend or leading
         // consonant (Latin-1 holds none): only the first character of the run may join
         // the one before.
         if (clustering && used == 0 &&
-            mayJoinCellBefore(unicode::textProperties(cps[n]).graphemeBoundary(), cells, cur.x))
+            mayJoinCellBefore(unicode::properties(cps[n]).graphemeBoundary(), cells, cur.x))
           break;
         const size_t before = n;
         const TextCells to{cells, room, stuck_at, style_bits, fixed_bits, clustering};

@@ -62,18 +62,4 @@ inline Properties properties(uint32_t cp) {
   return Properties{props::kStage3[props::kStage2[block + (cp & 0xFF)]]};
 }
 
-// properties(cp) with no table read for the letters most CJK text is made of: the
-// ideographs from U+329A to U+A48C (every block from the enclosed ideographs to Yi, all
-// two cells of class other) and the Hangul syllables (two cells, of class LV every 28th
-// from U+AC00, LVT otherwise). The same answer as properties(cp) for every value; the
-// print loop reads it for each character it writes.
-inline Properties textProperties(uint32_t cp) {
-  constexpr uint8_t kWide = 2;
-  constexpr uint8_t kLV = kWide | static_cast<uint8_t>(GraphemeBoundaryClass::LV) << 2;
-  constexpr uint8_t kLVT = kWide | static_cast<uint8_t>(GraphemeBoundaryClass::LVT) << 2;
-  if (cp - 0x329Au <= 0xA48Cu - 0x329Au) return Properties{kWide};
-  if (const uint32_t s = cp - 0xAC00u; s < 11172) return Properties{s % 28 == 0 ? kLV : kLVT};
-  return properties(cp);
-}
-
 }  // namespace nuvix::unicode

@@ -207,15 +207,6 @@ TEST(UnicodeProps, ValuesPastTheLastCodePointReadInsideTheTable) {
   EXPECT_EQ(properties(0x200301u), properties(0x0301u));
 }
 
-// The print loop's lookup answers as the table does for every 21-bit value and for values
-// past them, its ranges' edges included.
-TEST(UnicodeProps, TextPropertiesEqualTheTableEverywhere) {
-  for (uint32_t cp = 0; cp < 0x200000; ++cp)
-    ASSERT_EQ(textProperties(cp), properties(cp)) << hex(cp);
-  for (const uint32_t cp : {0x20329Au, 0x20AC00u, 0x80004E00u, 0xFFFFFFFFu})
-    EXPECT_EQ(textProperties(cp), properties(cp)) << hex(cp);
-}
-
 TEST(UnicodeProps, StagesAreCompactAndInRange) {
   ASSERT_EQ(props::kStage2Size % 256, 0u);
   for (const uint16_t start : props::kStage1) {
