@@ -500,7 +500,7 @@ TEST(TerminalPrintString, ClusteredRunsEndAsTheGeneralPath) {
        {U"\u1100 \uAC00", U"\u1100 ", U"\uAC00"}},
       {"spaces to the last column without wraparound", {U"abcd\u4E2D \u6587 \u5B57"}, false},
       {"a space at the last column then CJK", {U"abcdefg\u4E2D \u6587 \u5B57"}},
-      {"the edges of the ideographs and syllables read without the table",
+      {"ideographs, syllables and kana at the edges of their blocks",
        {U"\u3299\u329A\uA48C\uA48D \uABFF\uAC00\uAC01\uD7A3\uD7A4 \u3041"}},
   };
   for (const Case& c : cases) {

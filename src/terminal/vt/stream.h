@@ -163,7 +163,7 @@ class Stream {
       }
       uint32_t cps[kChunk];
       widen(start, ascii, cps);
-      // Text of short runs of two- and three-byte characters (words of CJK text and the
+      // Text of short runs of characters past ASCII (words of CJK text, emoji and the
       // spaces between them, box drawing, a glyph placed by a cursor move) is decoded
       // here rather than by the vector decoder, which costs more to enter than such a
       // run takes, and printed as one run up to the next control, ESC or long stretch of
@@ -192,11 +192,11 @@ class Stream {
   }
 
   // Decodes the text at the start of `text` into out[count...] while it is well-formed
-  // two- and three-byte characters, at most eight in a row, and the stretches of
+  // characters of two to four bytes, at most eight in a row, and the stretches of
   // printable ASCII between them shorter than kLongAscii; returns the bytes read and
   // counts the code points written in `count`. It stops before a control or ESC, a long
-  // stretch of ASCII (the ASCII path prints it), and a four-byte, malformed or cut-short
-  // sequence or a ninth character in a row (the vector decoder goes on from there).
+  // stretch of ASCII (the ASCII path prints it), and a malformed or cut-short sequence
+  // or a ninth character in a row (the vector decoder goes on from there).
   static size_t shortRun(const uint8_t* text, size_t len, uint32_t* out, size_t& count) {
     constexpr size_t kInRow = 8;
     size_t k = 0;
@@ -223,6 +223,12 @@ class Stream {
         if (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF)) break;  // overlong, surrogate
         out[count++] = cp;
         k += 3;
+      } else if (lead >= 0xF0 && lead <= 0xF4 && cont(1) && cont(2) && cont(3)) {
+        const uint32_t cp = (uint32_t{lead & 0x07u} << 18) | (uint32_t{text[k + 1] & 0x3Fu} << 12) |
+                            (uint32_t{text[k + 2] & 0x3Fu} << 6) | (text[k + 3] & 0x3Fu);
+        if (cp < 0x10000 || cp > 0x10FFFF) break;  // overlong, past the last code point
+        out[count++] = cp;
+        k += 4;
       } else {
         break;
       }
