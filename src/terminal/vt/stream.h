@@ -58,7 +58,8 @@ class Stream {
   using Res = Result<void, Error>;
 
   static constexpr size_t kChunk = 4096;
-  // Printable ASCII between other text that is printed as a run of its own.
+  // A stretch of printable ASCII this long inside other text is printed on its own, by
+  // the ASCII path.
   static constexpr size_t kLongAscii = 16;
 
   explicit Stream(H handler) : handler_(std::move(handler)) {}
