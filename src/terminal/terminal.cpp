@@ -272,12 +272,12 @@ struct TextCells {
 // width)` (the bits of the first and the last cell replaced), which says whether it may
 // be replaced and releases the styles it leaves. Returns the index of the first code
 // point not written and adds the cells written to `used`.
-// A function of its own, so that its loop keeps its values in registers; without a
-// branch on the width or on what the character is, which in CJK text change from one
-// character to the next.
+// Its loop has no branch on the width or on what the character is, which in CJK text
+// change from one character to the next.
 template <class Overwrite>
-[[gnu::noinline]] size_t writeText(std::span<const uint32_t> cps, size_t n, const TextCells& to,
-                                   size_t& used, Overwrite&& overwrite) {
+[[gnu::always_inline]] inline size_t writeText(std::span<const uint32_t> cps, size_t n,
+                                               const TextCells& to, size_t& used,
+                                               Overwrite&& overwrite) {
   constexpr uint64_t kTailBits = uint64_t{static_cast<uint8_t>(Wide::spacer_tail)}
                                  << Cell::kWideShift;
   static_assert(static_cast<uint8_t>(Wide::wide) == 1 && static_cast<uint8_t>(Wide::narrow) == 0);
