@@ -213,7 +213,7 @@ template <class Char>
 // only after a prepend (Hangul LV and LVT syllables also after a leading consonant, a
 // pictograph also after a joiner, which only a cluster ends with): most text and emoji,
 // whose cluster the character before decides.
-bool breaksAfterPlainText(unicode::GraphemeBoundaryClass cls) {
+constexpr bool breaksAfterPlainText(unicode::GraphemeBoundaryClass cls) {
   using G = unicode::GraphemeBoundaryClass;
   return cls == G::other || cls == G::LV || cls == G::LVT || cls == G::extended_pictographic ||
          cls == G::extended_pictographic_base;
@@ -233,6 +233,77 @@ bool mayJoinCellBefore(unicode::GraphemeBoundaryClass cls, const Cell* at, uint1
   if (base.hasGrapheme()) return true;
   const G before = unicode::properties(base.codepoint()).graphemeBoundary();
   return before == G::prepend || (before == G::L && cls != G::other);
+}
+
+// The cells writeText gives a character of each property byte, without clustering and
+// with it: its width, or 0 when the general path takes it (no width, or under
+// clustering a class that may join the character before).
+constexpr auto kTextWidths = [] {
+  std::array<std::array<uint8_t, 128>, 2> widths{};
+  for (size_t clustering = 0; clustering < 2; ++clustering) {
+    for (size_t raw = 0; raw < 128; ++raw) {
+      const unicode::Properties p{static_cast<uint8_t>(raw)};
+      const bool general = clustering != 0 && !breaksAfterPlainText(p.graphemeBoundary());
+      widths[clustering][raw] = general ? 0 : std::min<uint8_t>(p.width(), 2);
+    }
+  }
+  return widths;
+}();
+// The property byte of Latin-1 as printing takes it: one narrow cell of class other.
+constexpr uint8_t kLatin1Properties = 1;
+static_assert(kTextWidths[1][kLatin1Properties] == 1);
+
+// Where writeText writes: the cells from the cursor and how many it may write, the cells
+// written after which a character past Latin-1 may join the one under the cursor (see
+// printFast), the cursor's style and the bits each cell written holds besides its text.
+struct TextCells {
+  Cell* cells;
+  size_t room;
+  size_t stuck_at;
+  uint64_t style_bits;
+  uint64_t fixed_bits;
+  bool clustering;
+};
+
+// printFast's loop for text past Latin-1 (CJK text, most often wide): writes cps[n...]
+// from cells[used] while each character takes one or two cells and, under clustering,
+// breaks after plain text, Latin-1 among them (one narrow cell each). A cell replaced
+// that is not a plain one of the cursor's style is offered to `overwrite(head, tail,
+// width)` (the bits of the first and the last cell replaced), which says whether it may
+// be replaced and releases the styles it leaves. Returns the index of the first code
+// point not written and adds the cells written to `used`.
+// Its loop has no branch on the width or on what the character is, which in CJK text
+// change from one character to the next.
+template <class Overwrite>
+[[gnu::always_inline]] inline size_t writeText(std::span<const uint32_t> cps, size_t n,
+                                               const TextCells& to, size_t& used,
+                                               Overwrite&& overwrite) {
+  constexpr uint64_t kTailBits = uint64_t{static_cast<uint8_t>(Wide::spacer_tail)}
+                                 << Cell::kWideShift;
+  static_assert(static_cast<uint8_t>(Wide::wide) == 1 && static_cast<uint8_t>(Wide::narrow) == 0);
+  Cell* const cells = to.cells;
+  const uint64_t style_bits = to.style_bits;
+  const uint64_t fixed_bits = to.fixed_bits;
+  const std::array<uint8_t, 128>& widths = kTextWidths[to.clustering];
+  size_t at = used;
+  for (; n < cps.size(); ++n) {
+    const uint32_t c = cps[n];
+    const uint8_t looked_up = unicode::properties(c).raw;
+    const size_t width = widths[c <= 255 ? kLatin1Properties : looked_up];
+    if (width == 0 || at + width > to.room || c == page::kKittyPlaceholder) break;
+    if (at == to.stuck_at && c > 255) break;
+    const size_t last = at + width - 1;
+    const uint64_t head = cells[at].bits & kManaged;
+    const uint64_t tail = cells[last].bits & kManaged;
+    if (((head ^ style_bits) | (tail ^ style_bits)) != 0 && !overwrite(head, tail, width)) break;
+    // A narrow character's cell is its own tail: the head written second is what stays.
+    cells[last].bits = fixed_bits | kTailBits;
+    cells[at].bits = (uint64_t{c} << Cell::kContentShift) | fixed_bits |
+                     (uint64_t{width - 1} << Cell::kWideShift);
+    at += width;
+  }
+  used = at;
+  return n;
 }
 
 }  // namespace
@@ -273,9 +344,6 @@ template <class Char>
     room = std::min<uint64_t>(room, below_half > count ? below_half - count : 0);
     link_bit = Cell::kHyperlinkBit;
   }
-  constexpr uint64_t kWideBits = uint64_t{static_cast<uint8_t>(Wide::wide)} << Cell::kWideShift;
-  constexpr uint64_t kTailBits = uint64_t{static_cast<uint8_t>(Wide::spacer_tail)}
-                                 << Cell::kWideShift;
   const uint64_t style_bits = uint64_t{cur.style_id} << Cell::kStyleShift;
   const uint64_t fixed_bits = style_bits | (cur.protected_ ? Cell::kProtectedBit : 0) | link_bit;
   page::Page& page = cur.page_pin->node->data;
@@ -334,40 +402,21 @@ template <class Char>
       used += k;
       if (k == run || latin(in[k])) break;  // the run's end or a cell that is not writable
       if constexpr (sizeof(Char) > 1) {
-        // Then code points past Latin-1 (CJK text, most often wide) while each takes one
-        // or two cells and, under clustering, starts a cluster of its own. The general
-        // path translates none of them through a table and joins graphemes. A cell
-        // written in this run holds no prepend or leading consonant: only the first
-        // character of the run may join the one before.
+        // Then text past Latin-1 (writeText), which the general path translates through
+        // no table. A cell written in this run holds no prepend or leading
+        // consonant (Latin-1 holds none): only the first character of the run may join
+        // the one before.
+        if (clustering && used == 0 &&
+            mayJoinCellBefore(unicode::properties(cps[n]).graphemeBoundary(), cells, cur.x))
+          break;
         const size_t before = n;
-        for (; n < cps.size() && cps[n] > 255; ++n) {
-          const uint32_t c = cps[n];
-          if (c == page::kKittyPlaceholder) break;
-          const unicode::Properties props = unicode::properties(c);
-          const size_t width = std::min<size_t>(props.width(), 2);
-          if (width == 0 || used + width > room) break;
-          if (clustering) {
-            const unicode::GraphemeBoundaryClass cls = props.graphemeBoundary();
-            if (!breaksAfterPlainText(cls) || used == stuck_at ||
-                (used == 0 && mayJoinCellBefore(cls, cells, cur.x)))
-              break;
-          }
-          const uint64_t head = cells[used].bits & kManaged;
-          const uint64_t tail = width == 2 ? cells[used + 1].bits & kManaged : style_bits;
-          if (!writable(head) || !writable(tail)) break;
-          if (((head ^ style_bits) | (tail ^ style_bits)) & Cell::kStyleMask) {
-            restyle(head);
-            if (width == 2) restyle(tail);
-          }
-          const uint64_t content = (uint64_t{c} << Cell::kContentShift) | fixed_bits;
-          if (width == 1) {
-            cells[used].bits = content;
-          } else {
-            cells[used].bits = content | kWideBits;
-            cells[used + 1].bits = fixed_bits | kTailBits;
-          }
-          used += width;
-        }
+        const TextCells to{cells, room, stuck_at, style_bits, fixed_bits, clustering};
+        n = writeText(cps, n, to, used, [&](uint64_t head, uint64_t tail, size_t width) {
+          if (!writable(head) || !writable(tail)) return false;
+          restyle(head);
+          if (width == 2) restyle(tail);
+          return true;
+        });
         if (n == before || (n < cps.size() && cps[n] > 255)) break;
         continue;
       }

@@ -492,6 +492,16 @@ TEST(TerminalPrintString, ClusteredRunsEndAsTheGeneralPath) {
        {U"abcdefghi", U"\U0001F600\u2764"},
        false},
       {"a selector widening an emoji at the last column", {U"abcdefgh\u2764\uFE0F\U0001F600"}},
+      {"words and spaces in a run", {U"\u4E2D\u6587 \uAC00\uAC01 \u3042 x\u4E2D \u00E9\u6587"}},
+      {"a mark after a space in a run", {U"\u4E2D \u0301\u6587"}},
+      {"a prepend after a space in a run", {U"\u4E2D \u0600\u6587 \u0600"}},
+      {"a run ending in a space", {U"\u4E2D ", U"\u6587 ", U"\u0301"}},
+      {"a syllable after a space after a leading consonant",
+       {U"\u1100 \uAC00", U"\u1100 ", U"\uAC00"}},
+      {"spaces to the last column without wraparound", {U"abcd\u4E2D \u6587 \u5B57"}, false},
+      {"a space at the last column then CJK", {U"abcdefg\u4E2D \u6587 \u5B57"}},
+      {"ideographs, syllables and kana at the edges of their blocks",
+       {U"\u3299\u329A\uA48C\uA48D \uABFF\uAC00\uAC01\uD7A3\uD7A4 \u3041"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

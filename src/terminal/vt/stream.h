@@ -58,6 +58,9 @@ class Stream {
   using Res = Result<void, Error>;
 
   static constexpr size_t kChunk = 4096;
+  // A stretch of printable ASCII this long inside other text is printed on its own, by
+  // the ASCII path.
+  static constexpr size_t kLongAscii = 16;
 
   explicit Stream(H handler) : handler_(std::move(handler)) {}
   Stream(H handler, Allocator osc_allocator)
@@ -161,17 +164,21 @@ class Stream {
       }
       uint32_t cps[kChunk];
       widen(start, ascii, cps);
-      // A few two- and three-byte characters between sequences (box drawing, a glyph
-      // placed by a cursor move) are decoded here rather than by the vector decoder,
-      // which costs more to enter than such a run takes.
-      if (const size_t used = shortRun(chunk.data() + i, n - i, cps + ascii, ascii)) {
-        i += used;
+      // Text of short runs of characters past ASCII (words of CJK text, emoji and the
+      // spaces between them, box drawing, a glyph placed by a cursor move) is decoded
+      // here rather than by the vector decoder, which costs more to enter than such a
+      // run takes, and printed as one run up to the next control, ESC or long stretch of
+      // ASCII; the vector decoder goes on with anything else.
+      size_t count = ascii;
+      i += shortRun(chunk.data() + i, n - i, cps, count);
+      if (i == n || chunk[i] < 0x80) {
+        printText(cps, count);  // no controls in it
         continue;
       }
-      size_t count = 0;
+      size_t more = 0;
       const size_t consumed =
-          nuvix::DecodeUTF8UntilControlSeq(chunk.data() + i, n - i, cps + ascii, &count);
-      printCodepoints(cps, ascii + count);
+          nuvix::DecodeUTF8UntilControlSeq(chunk.data() + i, n - i, cps + count, &more);
+      printCodepoints(cps, count + more);
       const auto text = chunk.subspan(i, consumed);
       i += consumed;
       if (i == n) {
@@ -185,16 +192,28 @@ class Stream {
     }
   }
 
-  // Decodes up to eight well-formed two- or three-byte characters at the start of `text`
-  // into `out` and prints them after the `ascii` code points before them, when an ASCII
-  // byte (an ESC, a control or text) follows them in `text`; returns the bytes read, or 0
-  // (nothing printed) for any other text, which the vector decoder takes.
-  size_t shortRun(const uint8_t* text, size_t len, uint32_t* out, size_t ascii) {
+  // Decodes the text at the start of `text` into out[count...] while it is well-formed
+  // characters of two to four bytes, at most eight in a row, and the stretches of
+  // printable ASCII between them shorter than kLongAscii; returns the bytes read and
+  // counts the code points written in `count`. It stops before a control or ESC, a long
+  // stretch of ASCII (the ASCII path prints it), and a malformed or cut-short sequence
+  // or a ninth character in a row (the vector decoder goes on from there).
+  static size_t shortRun(const uint8_t* text, size_t len, uint32_t* out, size_t& count) {
+    constexpr size_t kInRow = 8;
     size_t k = 0;
-    size_t count = 0;
-    while (k < len && text[k] >= 0x80) {
-      if (count == 8) return 0;
+    size_t in_row = 0;
+    while (k < len) {
       const uint8_t lead = text[k];
+      if (lead < 0x80) {
+        const size_t ascii = printableAscii(text + k, len - k);
+        if (ascii == 0 || ascii >= kLongAscii) break;
+        widen(text + k, ascii, out + count);
+        count += ascii;
+        k += ascii;
+        in_row = 0;
+        continue;
+      }
+      if (in_row == kInRow) break;
       auto cont = [&](size_t at) { return k + at < len && (text[k + at] & 0xC0) == 0x80; };
       if (lead >= 0xC2 && lead <= 0xDF && cont(1)) {
         out[count++] = (uint32_t{lead & 0x1Fu} << 6) | (text[k + 1] & 0x3Fu);
@@ -202,15 +221,20 @@ class Stream {
       } else if (lead >= 0xE0 && lead <= 0xEF && cont(1) && cont(2)) {
         const uint32_t cp = (uint32_t{lead & 0x0Fu} << 12) | (uint32_t{text[k + 1] & 0x3Fu} << 6) |
                             (text[k + 2] & 0x3Fu);
-        if (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;  // overlong, surrogate
+        if (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF)) break;  // overlong, surrogate
         out[count++] = cp;
         k += 3;
+      } else if (lead >= 0xF0 && lead <= 0xF4 && cont(1) && cont(2) && cont(3)) {
+        const uint32_t cp = (uint32_t{lead & 0x07u} << 18) | (uint32_t{text[k + 1] & 0x3Fu} << 12) |
+                            (uint32_t{text[k + 2] & 0x3Fu} << 6) | (text[k + 3] & 0x3Fu);
+        if (cp < 0x10000 || cp > 0x10FFFF) break;  // overlong, past the last code point
+        out[count++] = cp;
+        k += 4;
       } else {
-        return 0;
+        break;
       }
+      ++in_row;
     }
-    if (k == len) return 0;  // the text may go on in the next chunk
-    printCodepoints(out - ascii, ascii + count);
     return k;
   }
 

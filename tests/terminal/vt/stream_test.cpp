@@ -428,6 +428,41 @@ TEST(StreamSplitTest, ShortRunsOfWideBytesBetweenSequencesReadAsByteByByte) {
   }
 }
 
+// Words of characters of two to four bytes between stretches of ASCII, as CJK text,
+// emoji and their spaces come: one to ten words, stretches around the length the stream keeps
+// inside a run of such text, then every kind of byte that may follow. Fed whole, each reads as fed
+// a byte at a time.
+TEST(StreamSplitTest, WordsOfWideCharactersBetweenAsciiReadAsByteByByte) {
+  const std::string words[] = {"\xe4\xb8\xad\xe6\x96\x87", "\xed\x95\x9c",
+                               "\xe3\x81\xae\xc3\xa9\xe2\x94\x80",
+                               "\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd"};
+  const char* const after[] = {"\x1b[1m",      "\r\n",     "\xf0\x9f\x98\x80", "\x80",
+                               "\xed\xa0\x80", "\xe2\x82", "\xf0\x80\x80\x80", "\xf4\x90\x80\x80",
+                               "\xf0\x9f\x98", ""};
+  for (const size_t gap : {1, 2, 15, 16, 17, 40}) {
+    const std::string between(gap, ' ');
+    for (size_t count = 1; count <= 10; ++count) {
+      for (const char* tail : after) {
+        std::string input = "\x1b[H";
+        for (size_t k = 0; k < count; ++k)
+          input += words[k % std::size(words)] + (k % 2 == 0 ? between : std::string("x"));
+        input += tail;
+        ASSERT_EQ(chunked(input, input.size()), chunked(input, 1))
+            << gap << " " << count << " " << tail;
+      }
+    }
+  }
+}
+
+TEST(StreamSplitTest, WordsOfWideCharactersCrossTheChunkBoundary) {
+  std::string text;
+  while (text.size() < 9000)
+    text += "\xe4\xb8\xad\xe6\x96\x87 ab \xed\x95\x9c\xe3\x81\xae ";
+  const std::string whole = chunked(text, text.size());
+  for (const size_t size : {1, 7, 4095, 4096, 4097})
+    EXPECT_EQ(chunked(text, size), whole) << size;
+}
+
 TEST(StreamSplitTest, LongTextCrossesTheChunkBoundary) {
   std::string text;
   while (text.size() < 5000)
