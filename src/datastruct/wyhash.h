@@ -26,6 +26,16 @@ class Wyhash {
     return h.final();
   }
   static uint64_t hash(uint64_t seed, std::string_view s) { return hash(seed, s.data(), s.size()); }
+  // hash(seed, bytes, 4) of the four bytes of `v`, lowest first, without the streaming
+  // state: the short-input step of `final` for exactly four bytes.
+  static uint64_t hash4(uint64_t seed, uint32_t v) {
+    const uint64_t s0 = seed ^ mix(seed ^ kSecret[0], kSecret[1]);
+    const uint64_t both = (uint64_t{v} << 32) | v;
+    uint64_t a = both ^ kSecret[1];
+    uint64_t b = both ^ s0;
+    mum(a, b);
+    return mix(a ^ kSecret[0] ^ 4, b ^ kSecret[1]);
+  }
 
   void update(const void* data, size_t len) {
     const auto* input = static_cast<const uint8_t*>(data);

@@ -33,9 +33,7 @@ inline constexpr uint8_t kFree = 0;
 inline constexpr uint8_t kUsed = 0x80;
 
 inline uint64_t hashKey(uint32_t key) {
-  const uint8_t b[4] = {static_cast<uint8_t>(key), static_cast<uint8_t>(key >> 8),
-                        static_cast<uint8_t>(key >> 16), static_cast<uint8_t>(key >> 24)};
-  return datastruct::Wyhash::hash(0, b, 4);
+  return datastruct::Wyhash::hash4(0, key);
 }
 
 template <class V>

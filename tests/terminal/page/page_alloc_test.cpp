@@ -258,5 +258,18 @@ TEST(PageAllocWyhash, PublishedVectors) {
   }
 }
 
+// The four-byte form gives the streaming form's value: the page maps' layouts depend on it.
+TEST(PageAllocWyhash, FourBytesHashAsTheStreamingForm) {
+  const uint32_t keys[] = {0,          1,          0xff,       0x100,      0x7fffffff,
+                           0x80000000, 0xfffffffe, 0xffffffff, 0x12345678, 0xdeadbeef};
+  for (const uint64_t seed : {uint64_t{0}, uint64_t{1}, ~uint64_t{0}})
+    for (uint32_t key : keys) {
+      const uint8_t b[4] = {static_cast<uint8_t>(key), static_cast<uint8_t>(key >> 8),
+                            static_cast<uint8_t>(key >> 16), static_cast<uint8_t>(key >> 24)};
+      EXPECT_EQ(datastruct::Wyhash::hash4(seed, key), datastruct::Wyhash::hash(seed, b, 4))
+          << std::hex << seed << ' ' << key;
+    }
+}
+
 }  // namespace
 }  // namespace nuvix::terminal
