@@ -207,9 +207,10 @@ class Parser {
     const uint32_t outside = ((w + 0x46464646u) | (w - 0x30303030u)) & 0x80808080u;
     if (outside == 0) return -1;
     const int len = std::countr_zero(outside) / 8;
-    // The digits' values, the last one in byte 2: byte 0 holds the hundreds.
-    const uint32_t d = ((w - 0x30303030u) & ((uint32_t{1} << (8 * len)) - 1)) << (8 * (3 - len));
-    value = (d & 0xff) * 100 + ((d >> 8) & 0xff) * 10 + (d >> 16);
+    // The digits' values moved up to end in byte 3, the bytes after them shifted out:
+    // byte 1 holds the hundreds.
+    const auto d = static_cast<uint32_t>(uint64_t{w - 0x30303030u} << (32 - 8 * len));
+    value = ((d >> 8) & 0xff) * 100 + ((d >> 16) & 0xff) * 10 + (d >> 24);
     return len;
   }
 
