@@ -157,16 +157,19 @@ class SgrParser {
       case 49:
         return simple(T::reset_bg);
       // Each colour form hands the sink a tag of its own, so that a sink inlined here
-      // takes its branch for that tag without a switch on it.
+      // takes its branch for that tag without a switch on it. The two share one case:
+      // a jump to two places for a foreground and a background that alternate is
+      // harder to predict than a branch between them.
       case 38:
-        if (i + 2 < params_.size() && params_[i + 1] == 5)
-          return indexed(T::fg_256, params_[i + 2], 3);
-        if (i + 4 < params_.size() && params_[i + 1] == 2) return direct(T::direct_color_fg);
-        break;
       case 48:
-        if (i + 2 < params_.size() && params_[i + 1] == 5)
+        if (i + 2 < params_.size() && params_[i + 1] == 5) {
+          if (p == 38) return indexed(T::fg_256, params_[i + 2], 3);
           return indexed(T::bg_256, params_[i + 2], 3);
-        if (i + 4 < params_.size() && params_[i + 1] == 2) return direct(T::direct_color_bg);
+        }
+        if (i + 4 < params_.size() && params_[i + 1] == 2) {
+          if (p == 38) return direct(T::direct_color_fg);
+          return direct(T::direct_color_bg);
+        }
         break;
       default:
         break;
