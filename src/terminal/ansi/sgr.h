@@ -120,6 +120,16 @@ class SgrParser {
       sink(a);
       return true;
     };
+    // 38;2;r;g;b and 48;2;r;g;b (parameters i+1 to i+4 are there).
+    auto direct = [&](T t) __attribute__((always_inline)) {
+      idx_ = i + 5;
+      SgrAttribute a = SgrAttribute::make(t);
+      a.rgb = {static_cast<uint8_t>(params_[i + 2] & 0xff),
+               static_cast<uint8_t>(params_[i + 3] & 0xff),
+               static_cast<uint8_t>(params_[i + 4] & 0xff)};
+      sink(a);
+      return true;
+    };
     if (p - 30u < 8) return indexed(T::fg_8, p - 30, 1);
     if (p - 40u < 8) return indexed(T::bg_8, p - 40, 1);
     if (p - 90u < 8) return indexed(T::bright_fg_8, p - 82, 1);
@@ -146,22 +156,21 @@ class SgrParser {
         return simple(T::reset_fg);
       case 49:
         return simple(T::reset_bg);
+      // Each colour form hands the sink a tag of its own, so that a sink inlined here
+      // takes its branch for that tag without a switch on it. The two share one case:
+      // a jump to two places for a foreground and a background that alternate is
+      // harder to predict than a branch between them.
       case 38:
-      case 48: {
-        const bool fg = p == 38;
-        if (i + 2 < params_.size() && params_[i + 1] == 5)
-          return indexed(fg ? T::fg_256 : T::bg_256, params_[i + 2], 3);
+      case 48:
+        if (i + 2 < params_.size() && params_[i + 1] == 5) {
+          if (p == 38) return indexed(T::fg_256, params_[i + 2], 3);
+          return indexed(T::bg_256, params_[i + 2], 3);
+        }
         if (i + 4 < params_.size() && params_[i + 1] == 2) {
-          idx_ = i + 5;
-          SgrAttribute a = SgrAttribute::make(fg ? T::direct_color_fg : T::direct_color_bg);
-          a.rgb = {static_cast<uint8_t>(params_[i + 2] & 0xff),
-                   static_cast<uint8_t>(params_[i + 3] & 0xff),
-                   static_cast<uint8_t>(params_[i + 4] & 0xff)};
-          sink(a);
-          return true;
+          if (p == 38) return direct(T::direct_color_fg);
+          return direct(T::direct_color_bg);
         }
         break;
-      }
       default:
         break;
     }

@@ -428,26 +428,29 @@ class RefCountedSet {
     SetItemId* tab = table(base);
     uint16_t* tg = tags(base);
     Item* its = items(base);
-    // The new item's bucket and probe length stay in registers while it travels, and the
-    // item is written once at the end.
+    // The item being carried (the new one, then each one it displaces) travels in
+    // registers: its id, probe length and hash bits, a displaced item's read from its
+    // bucket's tag rather than from the item. An item is written where it lands; the new
+    // one once at the end.
     const uint16_t fresh_bits = hashBits(hash);
     uint16_t fresh_psl = 0;
     uint64_t fresh_bucket = 0;
     SetItemId chosen = new_id;
     bool holding_fresh = true;
     SetItemId held_id = new_id;
-    auto heldPsl = [&]() -> uint16_t& { return holding_fresh ? fresh_psl : its[held_id].psl; };
+    uint16_t held_psl = 0;
+    uint16_t held_bits = fresh_bits;
     auto place = [&](uint64_t b) {
-      const uint16_t psl = heldPsl();
       tab[b] = held_id;
+      tg[b] = bucketTag(held_bits, held_psl);
       if (holding_fresh) {
-        tg[b] = bucketTag(fresh_bits, psl);
         fresh_bucket = b;
+        fresh_psl = held_psl;
       } else {
-        tg[b] = bucketTag(its[held_id].hash_bits, psl);
         its[held_id].bucket = static_cast<uint16_t>(b);
+        its[held_id].psl = held_psl;
       }
-      countPsl(psl);
+      countPsl(held_psl);
     };
     for (uint64_t i = 0; i + 1 < layout_.table_cap; ++i) {
       const uint64_t b = (hash + i) & layout_.table_mask;
@@ -458,11 +461,11 @@ class RefCountedSet {
       }
       const SetItemId rid = tab[b];
       const uint16_t r_psl = tag & kTagPslMask;
-      if (deadGivesUp(tg, b, tag, heldPsl())) {
+      if (deadGivesUp(tg, b, tag, held_psl)) {
         // The dead item gives up its bucket, and its id when that is lower; an id it
         // keeps is left out of the table (the next sweep hands it out again).
         if constexpr (Traits::kHasDeleted) Traits::deleted(ctx, its[rid].value);
-        --psl_stats[tag & kTagPslMask];
+        --psl_stats[r_psl];
         if (rid < chosen)
           chosen = rid;  // the fresh item is written over it below
         else
@@ -470,13 +473,15 @@ class RefCountedSet {
         place(b);
         break;
       }
-      if (r_psl < heldPsl()) {
+      if (r_psl < held_psl) {
         place(b);
         --psl_stats[r_psl];
         holding_fresh = false;
         held_id = rid;
+        held_psl = r_psl;
+        held_bits = static_cast<uint16_t>(tag >> kTagHashShift);
       }
-      ++heldPsl();
+      ++held_psl;
     }
     tab[fresh_bucket] = chosen;
     Item& it = its[chosen];

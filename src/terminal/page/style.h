@@ -3,8 +3,12 @@
 // The default style (no colours, no flags) is never stored: cells refer to it with id 0.
 #pragma once
 
+#include <bit>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
+#include <type_traits>
 
 #include "datastruct/mix.h"
 #include "terminal/ansi/color.h"
@@ -42,21 +46,32 @@ struct alignas(4) Color {
 
   // 0 for none, the index for palette, r + g*256 + b*65536 for rgb.
   constexpr uint32_t payload() const {
-    switch (tag) {
-      case Tag::none:
-        return 0;
-      case Tag::palette:
-        return index;
-      case Tag::rgb:
-        return rgb.r | (uint32_t{rgb.g} << 8) | (uint32_t{rgb.b} << 16);
+    if (std::is_constant_evaluated() || std::endian::native != std::endian::little) {
+      switch (tag) {
+        case Tag::none:
+          return 0;
+        case Tag::palette:
+          return index;
+        case Tag::rgb:
+          return rgb.r | (uint32_t{rgb.g} << 8) | (uint32_t{rgb.b} << 16);
+      }
+      return 0;
     }
-    return 0;
+    // The index and the three channels lie side by side: one load, and the tag picks
+    // its part without a branch (hashing and comparing styles take this for each colour).
+    uint32_t word;
+    std::memcpy(&word, reinterpret_cast<const unsigned char*>(this) + offsetof(Color, index),
+                sizeof word);
+    const uint32_t part = tag == Tag::rgb ? word >> 8 : word & 0xff;
+    return tag == Tag::none ? 0 : part;
   }
   friend constexpr bool operator==(const Color& a, const Color& b) {
     return a.tag == b.tag && a.payload() == b.payload();
   }
 };
 static_assert(sizeof(Color) == 8);
+static_assert(offsetof(Color, rgb) == offsetof(Color, index) + 1 && sizeof(ansi::RGB) == 3,
+              "a colour's payload is read as one word from its index on");
 
 // The `bold-color` setting as the renderer holds it: bold text in the bright palette
 // entries, or in one colour.

@@ -6,8 +6,10 @@
 // valid only until the next byte; OSC commands live until the OSC parser's next reset.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <span>
 
@@ -155,15 +157,20 @@ class Parser {
     size_t count = 0;
     uint32_t sep = 0;
     while (j < size) {
-      // One parameter's digits in a loop of their own: nine digits fit in 32 bits, so
-      // the value is saturated once, after them, rather than at every digit.
       const size_t first = j;
-      uint32_t v = 0;
-      for (uint32_t d; j < size && (d = uint32_t{bytes[j]} - '0') < 10; ++j)
-        v = v * 10 + d;
-      if (j - first > 9) [[unlikely]]
-        v = saturatedValue(bytes.data() + first, j - first);
-      acc = v > 65535 ? 65535 : v;
+      if (const int len = shortParam(bytes.data() + j, size - j, acc); len >= 0) {
+        j += static_cast<size_t>(len);
+      } else {
+        // Four digits or more, or too few bytes left to read four: the digits in a loop
+        // of their own. Nine digits fit in 32 bits, so the value is saturated once,
+        // after them, rather than at every digit.
+        uint32_t v = 0;
+        for (uint32_t d; j < size && (d = uint32_t{bytes[j]} - '0') < 10; ++j)
+          v = v * 10 + d;
+        if (j - first > 9) [[unlikely]]
+          v = saturatedValue(bytes.data() + first, j - first);
+        acc = v > 65535 ? 65535 : v;
+      }
       digits = j > first;
       if (j >= size || (bytes[j] != 0x3b && bytes[j] != 0x3a)) break;
       const uint8_t b = bytes[j++];
@@ -183,6 +190,28 @@ class Parser {
     dispatched = csiDispatch(bytes[j], out);
     state_ = State::ground;
     return j + 1;
+  }
+
+  // A parameter of at most three digits at `p`, read from one four-byte word without a
+  // branch on its length: the number of its digits (0-3) with its value in `value`; -1
+  // when four digits or more start at `p`, or fewer than four bytes are left. Colour
+  // parameters are one to three digits long at random, which a loop over the digits
+  // mispredicts at nearly every end.
+  static int shortParam(const uint8_t* p, size_t left, uint32_t& value) {
+    if (std::endian::native != std::endian::little || left < 4) return -1;
+    uint32_t w;
+    std::memcpy(&w, p, 4);
+    // A byte outside '0'-'9' gets its top bit from one of the two sums; carries and
+    // borrows run only towards later bytes, so the first one flagged is the first
+    // non-digit.
+    const uint32_t outside = ((w + 0x46464646u) | (w - 0x30303030u)) & 0x80808080u;
+    if (outside == 0) return -1;
+    const int len = std::countr_zero(outside) / 8;
+    // The digits' values moved up to end in byte 3, the bytes after them shifted out:
+    // byte 1 holds the hundreds.
+    const auto d = static_cast<uint32_t>(uint64_t{w - 0x30303030u} << (32 - 8 * len));
+    value = ((d >> 8) & 0xff) * 100 + ((d >> 16) & 0xff) * 10 + (d >> 24);
+    return len;
   }
 
   // The value of `n` digits as digit() reads them one by one: saturated at 65535.

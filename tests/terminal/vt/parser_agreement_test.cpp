@@ -214,6 +214,35 @@ TEST(ParserAgreementTest, AWholeCsiSequenceReadsAsItsBytes) {
   EXPECT_GT(read_whole, bodies.size());  // the reader took the plain sequences itself
 }
 
+// A parameter read from a word of four bytes at once reads as its bytes: every word of
+// bytes at the edges of a digit (below '0', the digits' ends, the separators, a final
+// byte, bytes from 0x80 on where a sum carries), as the first parameter and after one,
+// with a final byte after the word and without one.
+TEST(ParserAgreementTest, AParameterReadAsOneWordReadsAsItsBytes) {
+  RemoteLog::resetForTesting();
+  testing::LogCapture logs(log::kStderr);
+  const char edges[] = {'\x00', '/',    '0',    '1',    '5',    '9',    ':',    ';',
+                        'm',    '\x7f', '\x80', '\xaf', '\xb0', '\xb9', '\xba', '\xff'};
+  size_t read_whole = 0;
+  size_t words = 0;
+  for (char a : edges)
+    for (char b : edges)
+      for (char c : edges)
+        for (char d : edges) {
+          const std::string word = {a, b, c, d};
+          for (const std::string& input :
+               {"[" + word + "m", "[7;" + word + ";2m", "[38;2;" + word}) {
+            const auto whole = runCsi(input, true);
+            std::vector<std::string> fast = whole;
+            fast.erase(std::remove(fast.begin(), fast.end(), "byte by byte"), fast.end());
+            read_whole += fast.size() == whole.size();
+            ++words;
+            ASSERT_EQ(fast, runCsi(input, false)) << ::testing::PrintToString(input);
+          }
+        }
+  EXPECT_GT(read_whole, words / 100);  // the word reader took many of them itself
+}
+
 // Feeds ESC and then `body`: with `whole`, escSequence reads what it can of the body at
 // once and the rest is fed byte by byte; without, every byte goes through `next`.
 // `read_whole` counts the bodies escSequence took.
