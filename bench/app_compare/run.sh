@@ -16,9 +16,12 @@
 # app ("base" in the table), measured in the same run as the first to compare the two.
 # --cpus pins each terminal and its X server to those cores (taskset's list), so that
 # builds and runs of others beside take less from the figures. --rounds measures the
-# terminals that many times, alternating (a table for each round). It installs alacritty and xterm when
-# they are missing. The probe's figures and the terminals' logs stay in a folder of the
-# run's own below build/release/bench/app_compare/runs/, named at the end.
+# terminals that many times, alternating (a table for each round). The app's frames are
+# counted by its frame completions' wake-ups, for its CPU per frame: tmux passes on less of
+# the file to a terminal that falls behind, so the CPU to show it swings with what tmux
+# passed. It installs alacritty and xterm when they are missing. The probe's figures and
+# the terminals' logs stay in a folder of the run's own below
+# build/release/bench/app_compare/runs/, named at the end.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -346,6 +349,8 @@ table() {
     echo "CPU to show ${megabytes} MB (s)$(each cat_cpu_s)$(against cat_cpu_s half)"
     echo "  what tmux sent the terminal meanwhile (MB)$(each cat_tmux_sent_mb)$(against cat_tmux_sent_mb -)"
     echo "  CPU per MB tmux sent (ms)$(each cat_cpu_ms_per_sent_mb)$(against cat_cpu_ms_per_sent_mb half)"
+    echo "  frames the app drew meanwhile$(each cat_frames)$(against cat_frames -)"
+    echo "  CPU per frame the app drew (ms)$(each cat_cpu_ms_per_frame)$(against cat_cpu_ms_per_frame -)"
     echo "wall time to show ${megabytes} MB (s)$(each cat_wall_s)$(against cat_wall_s -)"
     echo "  CPU over that wall time (cores)$(each_of cores)|-|-|-$([[ -z $base_app ]] || echo "|-")"
     echo "peak RSS (MB)$(each peak_rss_mb)$(against peak_rss_mb same)"
@@ -357,6 +362,11 @@ table() {
     echo "X keyboard focus on its window at the end$(each x_focus)|-|-|-$([[ -z $base_app ]] || echo "|-")"
     echo "cursor changes seen while idle$(each idle_cursor_changes)|-|-|-$([[ -z $base_app ]] || echo "|-")"
   } | column -t -s '|'
+  # Each thread's CPU while the file was shown (seconds, and its wake-ups).
+  for t in $terminals; do
+    [[ -s $runs/$t.txt ]] || continue
+    echo "app_compare: $t's threads during the cat (CPU s/wake-ups):$(awk '$1 == "cat_thread" { printf " %s=%s/%s", $2, $3, $4 }' "$runs/$t.txt")"
+  done
 }
 
 top=$runs
