@@ -376,8 +376,19 @@ Error copyPixels(const Target& from, const Target& to, const PixelRect& rect) {
       rect.clipped({std::min(from.width(), to.width()), std::min(from.height(), to.height())});
   if (r.empty()) return Error::none;
   clearErrors();
-  // Rows of a target count from its top, as its frame's; no sRGB conversion on the way
-  // (one format on both sides: the bytes are copied as they are).
+  // Rows of a target count from its top, as its frame's. A copy of the texels moves the
+  // bytes as they are; on the software rasteriser it costs a few hundredths of a blit,
+  // which runs a fragment program over every pixel.
+  static const bool copyImage =
+      epoxy_gl_version() >= 43 || epoxy_has_gl_extension("GL_ARB_copy_image");
+  if (copyImage) {
+    glCopyImageSubData(from.image()->texture(), GL_TEXTURE_2D, 0, static_cast<GLint>(r.x),
+                       static_cast<GLint>(r.y), 0, to.image()->texture(), GL_TEXTURE_2D, 0,
+                       static_cast<GLint>(r.x), static_cast<GLint>(r.y), 0,
+                       static_cast<GLsizei>(r.width), static_cast<GLsizei>(r.height), 1);
+    return lastError();
+  }
+  // No sRGB conversion on the way (one format on both sides: the bytes are copied as they are).
   glBindFramebuffer(GL_READ_FRAMEBUFFER, from.framebuffer());
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, to.framebuffer());
   glDisable(GL_FRAMEBUFFER_SRGB);
