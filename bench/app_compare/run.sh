@@ -16,7 +16,7 @@
 # app ("base" in the table), measured in the same run as the first to compare the two.
 # --cpus pins each terminal and its X server to those cores (taskset's list), so that
 # builds and runs of others beside take less from the figures. --rounds measures the
-# terminals that many times, alternating (a table for each round). The app's frames are
+# terminals that many times, every other round in the opposite order (a table each round). The app's frames are
 # counted by its frame completions' wake-ups, for its CPU per frame: tmux passes on less of
 # the file to a terminal that falls behind, so the CPU to show it swings with what tmux
 # passed. It installs alacritty and xterm when they are missing. The probe's figures and
@@ -374,7 +374,10 @@ for round in $(seq "$rounds"); do
   runs=$top
   ((rounds == 1)) || { runs="$top/round-$round"; mkdir -p "$runs"; }
   load_before=$(cut -d' ' -f1-3 /proc/loadavg)
-  for t in $terminals; do
+  # Every other round the other way round, so that no terminal always follows another.
+  order=$terminals
+  ((round % 2 == 1)) || order=$(echo "$terminals" | tr ' ' '\n' | tac | tr '\n' ' ')
+  for t in $order; do
     say "measuring $t${cpus:+ on cores $cpus}$( ((rounds == 1)) || echo ", round $round of $rounds")"
     measure "$t" || say "$t: no figures (see $runs)"
     stop_terminal
