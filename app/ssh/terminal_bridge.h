@@ -37,7 +37,6 @@
 #include "ssh/remote_session.h"
 #include "ssh/ssh_client_session.h"
 #include "ssh/terminal_shell_swipe_direction.h"
-#include "ssh/written_chunks.h"
 
 namespace velmoterm::ssh {
 

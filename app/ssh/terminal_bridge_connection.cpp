@@ -74,23 +74,19 @@ SSHClientSession::Handlers TerminalBridge::sessionHandlers(int64_t generation) {
   std::weak_ptr<TerminalBridge> weak = weak_from_this();
   SSHClientSession::Handlers handlers;
   handlers.flow = flow_;
-  handlers.output = [queue, weak, generation, flow = flow_, road = outputRoad_,
-                     notices = std::make_shared<WrittenChunks>()](std::string_view bytes) {
+  handlers.output = [queue, weak, generation, flow = flow_,
+                     road = outputRoad_](std::string_view bytes) {
     // The bytes count against the flow until the write into the surface is done, or until
     // the job that drops them is gone.
     auto lease = std::make_shared<FlowLease>(flow, bytes.size());
     auto chunk = std::make_shared<const std::string>(bytes);
-    // The main thread hears of the bytes once they are in the terminal: of every chunk
-    // written until its job runs, in one job.
-    const auto written = [queue, weak, generation, chunk, notices] {
-      if (!notices->add(chunk)) return;
-      queue->post([weak, generation, notices] {
+    // The main thread hears of the bytes once they are in the terminal.
+    const auto written = [queue, weak, generation, chunk] {
+      queue->post([weak, generation, chunk] {
         auto bridge = weak.lock();
-        const bool live = bridge && bridge->connectionGeneration_ == generation;
-        notices->drain([&](const std::string& written_bytes) {
-          if (live) bridge->noteRemoteData(written_bytes, "ssh");
-        });
-        if (live) bridge->notifyTerminalDataDidUpdate();
+        if (!bridge || bridge->connectionGeneration_ != generation) return;
+        bridge->noteRemoteData(*chunk, "ssh");
+        bridge->notifyTerminalDataDidUpdate();
       });
     };
     if (road->tryWrite(generation, chunk, lease, written)) return;
