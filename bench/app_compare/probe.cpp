@@ -7,6 +7,8 @@
 //     prints a character at once) until the cell changes;
 //   - the CPU the terminal spends to show a file: from the command that writes it until
 //     the mark the pane prints after it is on screen (utime + stime of all its threads);
+//     and each thread's part of it (with its wake-ups: for the app, its frame completions
+//     count its frames);
 //   - its peak resident set (VmHWM) after that;
 //   - its CPU while idle with a blinking cursor, and the cursor's changes seen meanwhile.
 // For the keys it also reports when the pane program read each (the pane tells, on the same
@@ -22,6 +24,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
@@ -32,6 +35,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <random>
 #include <sstream>
@@ -288,6 +292,47 @@ double cpuSeconds(int pid) {
   return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
+// The CPU (utime + stime, seconds) and the voluntary context switches of each thread of
+// the process so far, by thread name (threads of one name summed).
+struct ThreadFigures {
+  double cpu = 0;
+  long long wakeups = 0;
+};
+std::map<std::string, ThreadFigures> threadFigures(int pid) {
+  std::map<std::string, ThreadFigures> out;
+  const std::string task = "/proc/" + std::to_string(pid) + "/task";
+  DIR* dir = ::opendir(task.c_str());
+  if (dir == nullptr) return out;
+  while (const dirent* entry = ::readdir(dir)) {
+    if (entry->d_name[0] == '.') continue;
+    const std::string path = task + "/" + entry->d_name;
+    std::ifstream in(path + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t open = stat.find('(');
+    const size_t close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close < open) continue;
+    std::string name = stat.substr(open + 1, close - open - 1);
+    for (char& c : name)
+      if (c == ' ') c = '_';
+    std::istringstream fields(stat.substr(close + 2));
+    std::string field;
+    unsigned long long utime = 0;
+    unsigned long long stime = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+      if (i == 14) utime = std::stoull(field);
+      if (i == 15) stime = std::stoull(field);
+    }
+    ThreadFigures& f = out[name];
+    f.cpu += static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+    std::ifstream status(path + "/status");
+    for (std::string line; std::getline(status, line);)
+      if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
+        f.wakeups += std::atoll(line.c_str() + 24);
+  }
+  ::closedir(dir);
+  return out;
+}
+
 // The bytes the process has written so far (wchar of /proc/PID/io), or -1.
 long long writtenBytes(int pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/io");
@@ -504,6 +549,7 @@ void measureCat(const Options& o, const TermDisplay& screen, Pane& pane, const R
   settle(screen, milliseconds(300), milliseconds(5000));
   const Picture before = screen.capture(cell);
   const double cpu = cpuSeconds(o.pid);
+  const auto threadsBefore = threadFigures(o.pid);
   const long long tmuxWritten = o.tmuxPid > 0 ? writtenBytes(o.tmuxPid) : -1;
   const auto start = Clock::now();
   pane.command("cat " + o.catFile, milliseconds(600000));
@@ -513,6 +559,17 @@ void measureCat(const Options& o, const TermDisplay& screen, Pane& pane, const R
   const double spent = cpuSeconds(o.pid) - cpu;
   std::printf("cat_cpu_s %.2f\ncat_wall_s %.2f\ncat_written_s %.2f\n", spent, *shown / 1000,
               written / 1000);
+  // Each thread's part; the app's frame completions wake once a frame, which makes their
+  // wake-ups a count of its frames.
+  for (const auto& [name, after] : threadFigures(o.pid)) {
+    const auto found = threadsBefore.find(name);
+    const ThreadFigures was = found == threadsBefore.end() ? ThreadFigures{} : found->second;
+    const long long wakeups = after.wakeups - was.wakeups;
+    std::printf("cat_thread %s %.2f %lld\n", name.c_str(), after.cpu - was.cpu, wakeups);
+    if (name == "gpu-completion" && wakeups > 0)
+      std::printf("cat_frames %lld\ncat_cpu_ms_per_frame %.2f\n", wakeups,
+                  spent * 1000 / static_cast<double>(wakeups));
+  }
   if (tmuxWritten >= 0) {
     const double sent = static_cast<double>(writtenBytes(o.tmuxPid) - tmuxWritten) / 1e6;
     std::printf("cat_tmux_sent_mb %.1f\ncat_cpu_ms_per_sent_mb %.1f\n", sent,

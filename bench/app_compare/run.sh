@@ -7,13 +7,21 @@
 # programs' output and the peak RSS after it, and the CPU while idle with a blinking
 # cursor; a table of the figures beside the goals ends the run.
 #
-#   bench/app_compare/run.sh [--app VELMOTERM] [--keys VELMOTERM_KEYS] [--samples N]
-#       [--idle-seconds S] [--megabytes N] [--terminals "velmoterm alacritty xterm"]
+#   bench/app_compare/run.sh [--app VELMOTERM] [--base-app VELMOTERM] [--keys VELMOTERM_KEYS]
+#       [--samples N] [--idle-seconds S] [--megabytes N] [--cpus LIST] [--rounds N]
+#       [--terminals "velmoterm alacritty xterm"]
 #
 # --app defaults to this tree's release build (built here when missing); --keys to the
-# velmoterm-keys beside the app, else this tree's. It installs alacritty and xterm when
-# they are missing. The probe's figures and the terminals' logs stay in a folder of the
-# run's own below build/release/bench/app_compare/runs/, named at the end.
+# velmoterm-keys beside the app, else this tree's. --base-app adds a second build of the
+# app ("base" in the table), measured in the same run as the first to compare the two.
+# --cpus pins each terminal and its X server to those cores (taskset's list), so that
+# builds and runs of others beside take less from the figures. --rounds measures the
+# terminals that many times, every other round in the opposite order (a table each round). The app's frames are
+# counted by its frame completions' wake-ups, for its CPU per frame: tmux passes on less of
+# the file to a terminal that falls behind, so the CPU to show it swings with what tmux
+# passed. It installs alacritty and xterm when they are missing. The probe's figures and
+# the terminals' logs stay in a folder of the run's own below
+# build/release/bench/app_compare/runs/, named at the end.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -25,6 +33,9 @@ samples=40
 idle_seconds=20
 megabytes=50
 terminals="velmoterm alacritty xterm"
+base_app=""
+cpus=""
+rounds=1
 while [[ $# -gt 0 ]]; do
   case $1 in
     --app) app=$(realpath "$2"); shift 2 ;;
@@ -33,11 +44,20 @@ while [[ $# -gt 0 ]]; do
     --idle-seconds) idle_seconds=$2; shift 2 ;;
     --megabytes) megabytes=$2; shift 2 ;;
     --terminals) terminals=$2; shift 2 ;;
+    --base-app) base_app=$(realpath "$2"); shift 2 ;;
+    --cpus) cpus=$2; shift 2 ;;
+    --rounds) rounds=$2; shift 2 ;;
     *) echo "app_compare: unknown argument $1" >&2; exit 2 ;;
   esac
 done
 
 say() { echo "app_compare: $*" >&2; }
+[[ -z $base_app ]] || terminals="${terminals/velmoterm/velmoterm base}"
+# pinned COMMAND...: COMMAND on the cores of --cpus, if any, in place of the shell that
+# runs it (started with &, its process is then the command's: $! is its PID).
+pinned() {
+  if [[ -n $cpus ]]; then exec taskset -c "$cpus" "$@"; else exec "$@"; fi
+}
 
 # The peers, from Debian's archive: they are no dependency of the product.
 missing=()
@@ -66,7 +86,7 @@ mkdir -p "$out"
   [[ -n $app ]] || targets+=(velmoterm)
   [[ -n $keys || (-n $app && -x "$(dirname "$app")/../tools/keyboard/velmoterm-keys") ]] ||
     targets+=(velmoterm-keys)
-  cmake --build --preset release -j "$(nproc)" --target "${targets[@]}" >"$out/build.log" 2>&1 ||
+  cmake --build --preset release -j 6 --target "${targets[@]}" >"$out/build.log" 2>&1 ||
     { tail -30 "$out/build.log" >&2; exit 1; }
 ) 9>"$out/.lock"
 probe="$out/app_compare_probe"
@@ -147,7 +167,7 @@ until_true() {
 # Starts Xvfb on a free display number; sets display and xvfb_pid.
 start_display() {
   local numbers="$runs/display-$1"
-  Xvfb -displayfd 5 -screen 0 1600x1600x24 -dpi 96 -nolisten tcp 5>"$numbers" \
+  pinned Xvfb -displayfd 5 -screen 0 1600x1600x24 -dpi 96 -nolisten tcp 5>"$numbers" \
     >"$runs/xvfb-$1.log" 2>&1 &
   xvfb_pid=$!
   until_true 10 test -s "$numbers" || { say "Xvfb did not start"; return 1; }
@@ -182,16 +202,17 @@ fit_app() {
 
 # launch NAME LOG: starts the terminal on $display; sets term_pid.
 launch() {
-  local name=$1 log=$2
+  local name=$1 log=$2 binary=$app
+  [[ $name != base ]] || binary=$base_app
   # Every terminal starts with an empty Mesa shader cache of its own: the peers would
   # otherwise find the user's, filled by their earlier runs, while the app's cache folder is
   # the run's (a filled cache saves some 6 MB of peak RSS).
   local env=(env DISPLAY="$display" LIBGL_ALWAYS_SOFTWARE=1 GALLIUM_DRIVER=llvmpipe
     MESA_SHADER_CACHE_DIR="$runs/mesa-shader-cache-$name")
   case $name in
-    velmoterm)
-      "${env[@]}" XDG_DATA_HOME="$work/data" XDG_STATE_HOME="$work/state" \
-        XDG_CACHE_HOME="$work/cache" "$app" >"$log" 2>&1 &
+    velmoterm | base)
+      pinned "${env[@]}" XDG_DATA_HOME="$work/data" XDG_STATE_HOME="$work/state" \
+        XDG_CACHE_HOME="$work/cache" "$binary" >"$log" 2>&1 &
       ;;
     alacritty)
       cat >"$runs/alacritty.yml" <<EOF
@@ -207,11 +228,11 @@ cursor:
   blink_timeout: 0
 EOF
       # shellcheck disable=SC2086
-      "${env[@]}" alacritty --config-file "$runs/alacritty.yml" -e $ssh_command >"$log" 2>&1 &
+      pinned "${env[@]}" alacritty --config-file "$runs/alacritty.yml" -e $ssh_command >"$log" 2>&1 &
       ;;
     xterm)
       # shellcheck disable=SC2086
-      "${env[@]}" xterm -geometry 71x48 -fa 'JetBrains Mono' -fs 7 \
+      pinned "${env[@]}" xterm -geometry 71x48 -fa 'JetBrains Mono' -fs 7 \
         -xrm 'XTerm*cursorBlink: always' \
         -e $ssh_command >"$log" 2>&1 &
       ;;
@@ -240,7 +261,7 @@ measure() {
     [[ $attempt == 1 ]] || return 1
   done
   until_true 60 attached || { say "$name: its tmux client never attached"; return 1; }
-  if [[ $name == velmoterm ]]; then
+  if [[ $name == velmoterm || $name == base ]]; then
     reported() { [[ -n $(app_grid "$log") ]]; }
     until_true 30 reported || { say "velmoterm: no grid report"; return 1; }
     fit_app "$window" "$log" || say "velmoterm: its grid is not 71x48: $(app_grid "$log")"
@@ -269,15 +290,6 @@ measure() {
   echo "x_focus $([[ $focus == "$window" ]] && echo yes || echo no)" >>"$runs/$name.txt"
 }
 
-load_before=$(cut -d' ' -f1-3 /proc/loadavg)
-for t in $terminals; do
-  say "measuring $t"
-  measure "$t" || say "$t: no figures (see $runs)"
-  stop_terminal
-  until_true 20 detached || true
-  tmuxw set-option -g window-size latest
-done
-
 # fig NAME KEY: a figure of a terminal's run, or "-".
 fig() {
   local v
@@ -289,37 +301,92 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "-" || b == "-" || b == 0) p
 # meets VALUE LIMIT: "yes" when VALUE <= LIMIT
 meets() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "-" || b == "-") print "-"; else print (a <= b ? "yes" : "no") }'; }
 half() { awk -v a="$1" 'BEGIN { if (a == "-") print "-"; else printf "%.2f", a / 2 }'; }
-
-echo
-echo "app_compare: $(date -u '+%Y-%m-%d %H:%M UTC'), $app, one tmux session at 71x48 through ssh to 127.0.0.1, ${megabytes} MB"
-echo "app_compare: load average $load_before before, $(cut -d' ' -f1-3 /proc/loadavg) after; the run may use $(nproc) cores"
+is_app() { [[ $1 == velmoterm || $1 == base ]]; }
 # taken/missed latency samples of a terminal: "key+byte taken, missed"
 taken() {
   local k=key
-  [[ $1 == velmoterm ]] && k=tap
+  is_app "$1" && k=tap
   echo "$(fig "$1" ${k}_echo_samples)+$(fig "$1" byte_echo_samples)/$(fig "$1" ${k}_echo_missed)+$(fig "$1" byte_echo_missed)"
 }
-v_echo=$(fig velmoterm tap_echo_median_ms)
-a_echo=$(fig alacritty key_echo_median_ms)
-rows=(
-  "tap/key to echo, median (ms)|$v_echo|$a_echo|$(fig xterm key_echo_median_ms)|<= $a_echo|$(meets "$v_echo" "$a_echo")|$(ratio "$v_echo" "$a_echo")"
-  "tap/key to the pane program, median (ms)|$(fig velmoterm tap_to_server_median_ms)|$(fig alacritty key_to_server_median_ms)|$(fig xterm key_to_server_median_ms)|-|-|$(ratio "$(fig velmoterm tap_to_server_median_ms)" "$(fig alacritty key_to_server_median_ms)")"
-  "server byte to screen, median (ms)|$(fig velmoterm byte_echo_median_ms)|$(fig alacritty byte_echo_median_ms)|$(fig xterm byte_echo_median_ms)|-|-|$(ratio "$(fig velmoterm byte_echo_median_ms)" "$(fig alacritty byte_echo_median_ms)")"
-  "CPU to show ${megabytes} MB (s)|$(fig velmoterm cat_cpu_s)|$(fig alacritty cat_cpu_s)|$(fig xterm cat_cpu_s)|<= $(half "$(fig alacritty cat_cpu_s)")|$(meets "$(fig velmoterm cat_cpu_s)" "$(half "$(fig alacritty cat_cpu_s)")")|$(ratio "$(fig velmoterm cat_cpu_s)" "$(fig alacritty cat_cpu_s)")"
-  "  what tmux sent the terminal meanwhile (MB)|$(fig velmoterm cat_tmux_sent_mb)|$(fig alacritty cat_tmux_sent_mb)|$(fig xterm cat_tmux_sent_mb)|-|-|$(ratio "$(fig velmoterm cat_tmux_sent_mb)" "$(fig alacritty cat_tmux_sent_mb)")"
-  "wall time to show ${megabytes} MB (s)|$(fig velmoterm cat_wall_s)|$(fig alacritty cat_wall_s)|$(fig xterm cat_wall_s)|-|-|$(ratio "$(fig velmoterm cat_wall_s)" "$(fig alacritty cat_wall_s)")"
-  "  CPU over that wall time (cores)|$(ratio "$(fig velmoterm cat_cpu_s)" "$(fig velmoterm cat_wall_s)")|$(ratio "$(fig alacritty cat_cpu_s)" "$(fig alacritty cat_wall_s)")|$(ratio "$(fig xterm cat_cpu_s)" "$(fig xterm cat_wall_s)")|-|-|-"
-  "peak RSS (MB)|$(fig velmoterm peak_rss_mb)|$(fig alacritty peak_rss_mb)|$(fig xterm peak_rss_mb)|<= $(fig alacritty peak_rss_mb)|$(meets "$(fig velmoterm peak_rss_mb)" "$(fig alacritty peak_rss_mb)")|$(ratio "$(fig velmoterm peak_rss_mb)" "$(fig alacritty peak_rss_mb)")"
-  "idle CPU, blinking cursor (% of a core)|$(fig velmoterm idle_cpu_percent)|$(fig alacritty idle_cpu_percent)|$(fig xterm idle_cpu_percent)|<= 0.5|$(meets "$(fig velmoterm idle_cpu_percent)" 0.5)|$(ratio "$(fig velmoterm idle_cpu_percent)" "$(fig alacritty idle_cpu_percent)")"
-  "changes of the cell in 2 s without input|$(fig velmoterm cell_changes_while_still)|$(fig alacritty cell_changes_while_still)|$(fig xterm cell_changes_while_still)|0|-|-"
-  "echo samples taken/missed (key+byte)|$(taken velmoterm)|$(taken alacritty)|$(taken xterm)|-|-|-"
-  "tmux window, terminal's client|$(fig velmoterm tmux_window), $(fig velmoterm client)|$(fig alacritty tmux_window), $(fig alacritty client)|$(fig xterm tmux_window), $(fig xterm client)|71x48|-|-"
-  "top left cell found (pixels)|$(cell velmoterm)|$(cell alacritty)|$(cell xterm)|-|-|-"
-  "X keyboard focus on its window at the end|$(fig velmoterm x_focus)|$(fig alacritty x_focus)|$(fig xterm x_focus)|-|-|-"
-  "cursor changes seen while idle|$(fig velmoterm idle_cursor_changes)|$(fig alacritty idle_cursor_changes)|$(fig xterm idle_cursor_changes)|-|-|-"
-)
-{
-  echo "|velmoterm|alacritty|xterm|goal|met|velmoterm/alacritty"
-  printf '%s\n' "${rows[@]}"
-} | column -t -s '|'
-echo "app_compare: figures and logs in $runs"
+# A figure of each terminal; the app's under the tap's name where the peers' is a key's.
+each() {
+  local t key=$1
+  for t in $terminals; do
+    if is_app "$t"; then printf '|%s' "$(fig "$t" "${key/key_/tap_}")"; else printf '|%s' "$(fig "$t" "$key")"; fi
+  done
+}
+each_of() {
+  local t
+  for t in $terminals; do printf '|%s' "$("$@" "$t")"; done
+}
+cores() { ratio "$(fig "$1" cat_cpu_s)" "$(fig "$1" cat_wall_s)"; }
+where() { echo "$(fig "$1" tmux_window), $(fig "$1" client)"; }
+# The goal column against alacritty's figure, and the app against alacritty (and base).
+against() {
+  local key=$1 goal=$2 v a b
+  v=$(fig velmoterm "${key/key_/tap_}")
+  a=$(fig alacritty "$key")
+  b=$(fig base "${key/key_/tap_}")
+  case $goal in
+    same) printf '|<= %s|%s' "$a" "$(meets "$v" "$a")" ;;
+    half) printf '|<= %s|%s' "$(half "$a")" "$(meets "$v" "$(half "$a")")" ;;
+    *) printf '|%s|%s' "$goal" "$([[ $goal == - ]] && echo - || meets "$v" "$goal")" ;;
+  esac
+  printf '|%s' "$(ratio "$v" "$a")"
+  [[ -z $base_app ]] || printf '|%s' "$(ratio "$v" "$b")"
+}
+table() {
+  local header t
+  header=""
+  for t in $terminals; do header+="|$t"; done
+  header+="|goal|met|velmoterm/alacritty"
+  [[ -z $base_app ]] || header+="|velmoterm/base"
+  {
+    echo "$header"
+    echo "tap/key to echo, median (ms)$(each key_echo_median_ms)$(against key_echo_median_ms same)"
+    echo "tap/key to the pane program, median (ms)$(each key_to_server_median_ms)$(against key_to_server_median_ms -)"
+    echo "server byte to screen, median (ms)$(each byte_echo_median_ms)$(against byte_echo_median_ms -)"
+    echo "CPU to show ${megabytes} MB (s)$(each cat_cpu_s)$(against cat_cpu_s half)"
+    echo "  what tmux sent the terminal meanwhile (MB)$(each cat_tmux_sent_mb)$(against cat_tmux_sent_mb -)"
+    echo "  CPU per MB tmux sent (ms)$(each cat_cpu_ms_per_sent_mb)$(against cat_cpu_ms_per_sent_mb half)"
+    echo "  frames the app drew meanwhile$(each cat_frames)$(against cat_frames -)"
+    echo "  CPU per frame the app drew (ms)$(each cat_cpu_ms_per_frame)$(against cat_cpu_ms_per_frame -)"
+    echo "wall time to show ${megabytes} MB (s)$(each cat_wall_s)$(against cat_wall_s -)"
+    echo "  CPU over that wall time (cores)$(each_of cores)|-|-|-$([[ -z $base_app ]] || echo "|-")"
+    echo "peak RSS (MB)$(each peak_rss_mb)$(against peak_rss_mb same)"
+    echo "idle CPU, blinking cursor (% of a core)$(each idle_cpu_percent)$(against idle_cpu_percent 0.5)"
+    echo "changes of the cell in 2 s without input$(each cell_changes_while_still)|0|-|-$([[ -z $base_app ]] || echo "|-")"
+    echo "echo samples taken/missed (key+byte)$(each_of taken)|-|-|-$([[ -z $base_app ]] || echo "|-")"
+    echo "tmux window, terminal's client$(each_of where)|71x48|-|-$([[ -z $base_app ]] || echo "|-")"
+    echo "top left cell found (pixels)$(each_of cell)|-|-|-$([[ -z $base_app ]] || echo "|-")"
+    echo "X keyboard focus on its window at the end$(each x_focus)|-|-|-$([[ -z $base_app ]] || echo "|-")"
+    echo "cursor changes seen while idle$(each idle_cursor_changes)|-|-|-$([[ -z $base_app ]] || echo "|-")"
+  } | column -t -s '|'
+  # Each thread's CPU while the file was shown (seconds, and its wake-ups).
+  for t in $terminals; do
+    [[ -s $runs/$t.txt ]] || continue
+    echo "app_compare: $t's threads during the cat (CPU s/wake-ups):$(awk '$1 == "cat_thread" { printf " %s=%s/%s", $2, $3, $4 }' "$runs/$t.txt")"
+  done
+}
+
+top=$runs
+for round in $(seq "$rounds"); do
+  runs=$top
+  ((rounds == 1)) || { runs="$top/round-$round"; mkdir -p "$runs"; }
+  load_before=$(cut -d' ' -f1-3 /proc/loadavg)
+  # Every other round the other way round, so that no terminal always follows another.
+  order=$terminals
+  ((round % 2 == 1)) || order=$(echo "$terminals" | tr ' ' '\n' | tac | tr '\n' ' ')
+  for t in $order; do
+    say "measuring $t${cpus:+ on cores $cpus}$( ((rounds == 1)) || echo ", round $round of $rounds")"
+    measure "$t" || say "$t: no figures (see $runs)"
+    stop_terminal
+    until_true 20 detached || true
+    tmuxw set-option -g window-size latest
+  done
+  echo
+  echo "app_compare: $(date -u '+%Y-%m-%d %H:%M UTC'), $app${base_app:+ (base $base_app)}, one tmux session at 71x48 through ssh to 127.0.0.1, ${megabytes} MB$( ((rounds == 1)) || echo ", round $round of $rounds")"
+  echo "app_compare: load average $load_before before, $(cut -d' ' -f1-3 /proc/loadavg) after; the run may use $(nproc) cores${cpus:+, the terminals pinned to $cpus}"
+  table
+done
+echo "app_compare: figures and logs in $top"

@@ -1,10 +1,11 @@
 // What a frame costs for what changed, on the headless host at the app's grid (71 × 48 cells
 // of the default font, a screen full of text): a cursor blink, one row of new text, the
-// same blink drawn whole for comparison, and a whole screen of new lines scrolled in (what
-// each frame of a long cat costs). Each frame is updated from the terminal,
-// drawn as the renderer thread draws (not waiting) and waited for. On Mesa's software
-// rasteriser `cpu_ms_per_frame` counts the driver's threads too.
-// Goal: a blink or a row costs a small fraction of a whole frame.
+// same blink drawn whole for comparison, a whole screen of new lines scrolled in (what
+// each frame of a long cat costs), and a band of rows rewritten at another place each
+// frame (what a program redrawing parts of the screen, tmux passing on a cat, gives). Each frame is
+// updated from the terminal, drawn as the renderer thread draws (not waiting) and waited for. On
+// Mesa's software rasteriser `cpu_ms_per_frame` counts the driver's threads too. Goal: a blink or a
+// row costs a small fraction of a whole frame.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -31,7 +32,7 @@ double cpuSecondsOfProcess() {
          double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
-enum Change : int64_t { blink = 0, row = 1, blink_whole = 2, new_screen = 3 };
+enum Change : int64_t { blink = 0, row = 1, blink_whole = 2, new_screen = 3, moving_band = 4 };
 
 void BM_FrameForAChange(benchmark::State& state) {
   setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
@@ -93,6 +94,12 @@ void BM_FrameForAChange(benchmark::State& state) {
       for (int line = 0; line < kRows; ++line)
         screen += "\r\n" + listing(n * kRows + uint64_t(line));
       (void)stream.nextSlice(screen);
+    } else if (change == Change::moving_band) {
+      // Eight rows, a sixth of the screen, at the next of six places.
+      screen = "\x1b[" + std::to_string(1 + (n % 6) * 8) + ";1H";
+      for (int line = 0; line < 8; ++line)
+        screen += "\x1b[2K" + listing(n * 8 + uint64_t(line)) + (line < 7 ? "\r\n" : "");
+      (void)stream.nextSlice(screen);
     } else {
       visible = !visible;
     }
@@ -122,11 +129,12 @@ void BM_FrameForAChange(benchmark::State& state) {
       (cpuSecondsOfProcess() - cpu_start) * 1e3 / double(state.iterations());
 }
 BENCHMARK(BM_FrameForAChange)
-    ->ArgName("change")  // 0 blink, 1 one row, 2 blink drawn whole, 3 a new screen
+    ->ArgName("change")  // 0 blink, 1 one row, 2 blink drawn whole, 3 a new screen, 4 a band
     ->Arg(Change::blink)
     ->Arg(Change::row)
     ->Arg(Change::blink_whole)
     ->Arg(Change::new_screen)
+    ->Arg(Change::moving_band)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

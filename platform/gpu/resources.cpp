@@ -1,5 +1,8 @@
 #include "platform/gpu/resources.h"
 
+#include "platform/gpu/layer.h"
+
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -365,6 +368,37 @@ Error sampleLinear(const SurfaceImage& image) {
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
   glBindTexture(GL_TEXTURE_2D, 0);
   return lastError();
+}
+
+Error copyPixels(const Target& from, const Target& to, const PixelRect& rect) {
+  if (from.format() != to.format()) return Error::GLFailure;
+  const PixelRect r =
+      rect.clipped({std::min(from.width(), to.width()), std::min(from.height(), to.height())});
+  if (r.empty()) return Error::none;
+  clearErrors();
+  // Rows of a target count from its top, as its frame's. A copy of the texels moves the
+  // bytes as they are; on the software rasteriser it costs a few hundredths of a blit,
+  // which runs a fragment program over every pixel.
+  static const bool copyImage =
+      epoxy_gl_version() >= 43 || epoxy_has_gl_extension("GL_ARB_copy_image");
+  if (copyImage) {
+    glCopyImageSubData(from.image()->texture(), GL_TEXTURE_2D, 0, static_cast<GLint>(r.x),
+                       static_cast<GLint>(r.y), 0, to.image()->texture(), GL_TEXTURE_2D, 0,
+                       static_cast<GLint>(r.x), static_cast<GLint>(r.y), 0,
+                       static_cast<GLsizei>(r.width), static_cast<GLsizei>(r.height), 1);
+    return lastError();
+  }
+  // No sRGB conversion on the way (one format on both sides: the bytes are copied as they are).
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, from.framebuffer());
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, to.framebuffer());
+  glDisable(GL_FRAMEBUFFER_SRGB);
+  glDisable(GL_SCISSOR_TEST);
+  const auto x0 = static_cast<GLint>(r.x), y0 = static_cast<GLint>(r.y);
+  const auto x1 = static_cast<GLint>(r.x + r.width), y1 = static_cast<GLint>(r.y + r.height);
+  glBlitFramebuffer(x0, y0, x1, y1, x0, y0, x1, y1, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  const Error result = lastError();
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  return result;
 }
 
 Error readPixels(const SurfaceImage& image, uint8_t* out, uint64_t timeout_ns) {

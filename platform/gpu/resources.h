@@ -192,6 +192,8 @@ class SurfaceImage {
 
 // A render target: a surface image and the framebuffer, of the drawing context, that draws
 // into it. `version` is the caller's: the configuration the target was made for.
+struct PixelRect;
+
 class Target {
  public:
   static Made<std::unique_ptr<Target>> create(std::shared_ptr<ShareGroup> group, PixelFormat format,
@@ -215,6 +217,11 @@ class Target {
   GLuint framebuffer_;
   uint64_t version_;
 };
+
+// Copies the pixels of `rect` (top left origin, clipped to both) from `from` to `to`,
+// byte for byte; both of one format. Ordered after the draws into `from` issued before it
+// on the current context.
+Error copyPixels(const Target& from, const Target& to, const PixelRect& rect);
 
 // Samples `image` with linear filtering from now on, clamped at its edges (it is made
 // for exact texel reads).

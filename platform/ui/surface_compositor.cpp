@@ -5,33 +5,44 @@
 namespace platform::ui {
 namespace {
 
-// One triangle covering the viewport; the fragment shader reads the frame's texel under
-// each window pixel (rows of the frame run top to bottom, the window's bottom to top).
+// A quad over the frame's pixels, one to one at the window's top left (`rect`: left, top,
+// width and height in normalised device coordinates, y up), the frame's first row at the
+// top; each window pixel reads the texel under its centre. A quad that only reads a texel
+// is what the software rasteriser draws fastest: a program that works out the texel from
+// the fragment's position costs it several times as much per pixel.
 // Where the driver can read an sRGB frame's bytes as they are stored, they are copied
 // as they are: decoding them to linear values and encoding them again would cost the
 // software rasteriser a power function per channel per pixel, for the same bytes.
 constexpr const char* kVertex = R"(#version 330 core
+uniform vec4 rect;
+out vec2 uv;
 void main() {
-  vec2 p = vec2(float((gl_VertexID << 1) & 2), float(gl_VertexID & 2));
-  gl_Position = vec4(p * 2.0 - 1.0, 0.0, 1.0);
+  vec2 c = vec2(float(gl_VertexID & 1), float((gl_VertexID >> 1) & 1));
+  uv = c;
+  gl_Position = vec4(rect.x + c.x * rect.z, rect.y - c.y * rect.w, 0.0, 1.0);
 })";
 
+// With nearest filtering a texel centre reads exactly the texel, through the sampler
+// (whose decode setting texelFetch may not honour).
 constexpr const char* kFragment = R"(#version 330 core
 uniform sampler2D frame;
-uniform int windowHeight;
-uniform bool encodeSrgb;
+in vec2 uv;
+out vec4 color;
+void main() {
+  color = vec4(texture(frame, uv).rgb, 1.0);
+})";
+
+// The same, encoding the linear values an sRGB frame decodes to (drivers that cannot
+// skip the decode).
+constexpr const char* kEncodingFragment = R"(#version 330 core
+uniform sampler2D frame;
+in vec2 uv;
 out vec4 color;
 vec3 encode(vec3 c) {
   return mix(c * 12.92, 1.055 * pow(c, vec3(1.0 / 2.4)) - 0.055, step(0.0031308, c));
 }
 void main() {
-  ivec2 p = ivec2(int(gl_FragCoord.x), windowHeight - 1 - int(gl_FragCoord.y));
-  ivec2 size = textureSize(frame, 0);
-  if (p.x >= size.x || p.y >= size.y) discard;
-  // At the texel's centre with nearest filtering: exactly the texel, read through the
-  // sampler (whose decode setting texelFetch may not honour).
-  vec4 c = texture(frame, (vec2(p) + 0.5) / vec2(size));
-  color = vec4(encodeSrgb ? encode(c.rgb) : c.rgb, 1.0);
+  color = vec4(encode(texture(frame, uv).rgb), 1.0);
 })";
 
 }  // namespace
@@ -49,9 +60,20 @@ void scissorTo(const gpu::PixelRect* clip, gpu::PixelSize target) {
 }
 
 std::unique_ptr<SurfaceCompositor> SurfaceCompositor::create() {
+  const bool rawSrgb = epoxy_has_gl_extension("GL_EXT_texture_sRGB_decode");
   const platform::gpu::Made<GLuint> program =
       platform::gpu::linkProgram(kVertex, kFragment, nullptr);
   if (!program) return nullptr;
+  GLuint encoding = 0;
+  if (!rawSrgb) {
+    const platform::gpu::Made<GLuint> made =
+        platform::gpu::linkProgram(kVertex, kEncodingFragment, nullptr);
+    if (!made) {
+      glDeleteProgram(program.value);
+      return nullptr;
+    }
+    encoding = made.value;
+  }
   GLuint vertexArray = 0;
   glGenVertexArrays(1, &vertexArray);
   GLuint sampler = 0;
@@ -60,20 +82,20 @@ std::unique_ptr<SurfaceCompositor> SurfaceCompositor::create() {
   glSamplerParameteri(sampler, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
   glSamplerParameteri(sampler, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
   glSamplerParameteri(sampler, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-  const bool rawSrgb = epoxy_has_gl_extension("GL_EXT_texture_sRGB_decode");
   if (rawSrgb) glSamplerParameteri(sampler, GL_TEXTURE_SRGB_DECODE_EXT, GL_SKIP_DECODE_EXT);
   return std::unique_ptr<SurfaceCompositor>(
-      new SurfaceCompositor(program.value, vertexArray, sampler, rawSrgb));
+      new SurfaceCompositor(program.value, encoding, vertexArray, sampler));
 }
 
-SurfaceCompositor::SurfaceCompositor(GLuint program, GLuint vertexArray, GLuint sampler,
-                                     bool rawSrgb)
-    : program_(program), vertexArray_(vertexArray), sampler_(sampler), rawSrgb_(rawSrgb) {}
+SurfaceCompositor::SurfaceCompositor(GLuint program, GLuint encoding, GLuint vertexArray,
+                                     GLuint sampler)
+    : program_(program), encoding_(encoding), vertexArray_(vertexArray), sampler_(sampler) {}
 
 SurfaceCompositor::~SurfaceCompositor() {
   if (upload_ != 0) glDeleteTextures(1, &upload_);
   glDeleteSamplers(1, &sampler_);
   glDeleteVertexArrays(1, &vertexArray_);
+  if (encoding_ != 0) glDeleteProgram(encoding_);
   glDeleteProgram(program_);
 }
 
@@ -126,16 +148,18 @@ void SurfaceCompositor::draw(GLuint texture, uint32_t width, uint32_t height, bo
   glClearColor(static_cast<GLfloat>(ground.red), static_cast<GLfloat>(ground.green),
                static_cast<GLfloat>(ground.blue), 1.0F);
   glClear(GL_COLOR_BUFFER_BIT);
-  if (texture == 0 || width == 0 || height == 0) return;
-  glUseProgram(program_);
+  if (texture == 0 || width == 0 || height == 0 || target.width == 0 || target.height == 0) return;
+  const GLuint program = encodeSrgb && encoding_ != 0 ? encoding_ : program_;
+  glUseProgram(program);
   glActiveTexture(GL_TEXTURE0);
   glBindTexture(GL_TEXTURE_2D, texture);
   glBindSampler(0, sampler_);
-  glUniform1i(glGetUniformLocation(program_, "frame"), 0);
-  glUniform1i(glGetUniformLocation(program_, "windowHeight"), static_cast<GLint>(target.height));
-  glUniform1i(glGetUniformLocation(program_, "encodeSrgb"), encodeSrgb && !rawSrgb_ ? 1 : 0);
+  glUniform1i(glGetUniformLocation(program, "frame"), 0);
+  glUniform4f(glGetUniformLocation(program, "rect"), -1.0F, 1.0F,
+              static_cast<GLfloat>(2.0 * width / target.width),
+              static_cast<GLfloat>(2.0 * height / target.height));
   glBindVertexArray(vertexArray_);
-  glDrawArrays(GL_TRIANGLES, 0, 3);
+  glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
   glBindVertexArray(0);
   glBindSampler(0, 0);
   glBindTexture(GL_TEXTURE_2D, 0);

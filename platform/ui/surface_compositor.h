@@ -43,14 +43,15 @@ class SurfaceCompositor {
   void compositePixels(const gpu::Pixels& pixels, gpu::PixelSize target, Rgb ground);
 
  private:
-  SurfaceCompositor(GLuint program, GLuint vertexArray, GLuint sampler, bool rawSrgb);
+  SurfaceCompositor(GLuint program, GLuint encoding, GLuint vertexArray, GLuint sampler);
   void draw(GLuint texture, uint32_t width, uint32_t height, bool encodeSrgb, gpu::PixelSize target,
             Rgb ground, const gpu::PixelRect* clip = nullptr);
 
   GLuint program_;
+  // Encodes an sRGB frame's decoded values again; 0 where the sampler skips the decode.
+  GLuint encoding_;
   GLuint vertexArray_;
-  GLuint sampler_;  // nearest texels; an sRGB frame's bytes undecoded where `rawSrgb_`
-  bool rawSrgb_;
+  GLuint sampler_;     // nearest texels; an sRGB frame's bytes undecoded unless `encoding_`
   GLuint upload_ = 0;  // the texture of compositePixels
   uint32_t uploadWidth_ = 0;
   uint32_t uploadHeight_ = 0;

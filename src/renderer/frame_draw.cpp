@@ -100,10 +100,13 @@ Result<bool, DrawError> Renderer::encodeFrame(Frame& frame, bool sync, gpu::Pixe
     frame.target = std::move(target.value);
   }
   if (auto r = syncImages(); !r) return Err(r.error());
-  // The frame's target still shows the frame it was drawn with last: drawn again are the
-  // pixels that changed since then (the other frames' damage) and now; the rest stands.
+  // The frame's target still shows the frame it was drawn with last: what changed since
+  // then and before the frame drawn last (the other frames' damage) is copied from that
+  // frame, which shows it already, and what changed since is drawn; the rest stands. A
+  // copy costs the software rasteriser a small part of a draw of the same pixels.
   const uint32_t slot = swap_chain_.index();
-  const gpu::PixelRect redraw = damage.united(stale_[slot]);
+  gpu::PixelRect redraw = damage.united(stale_[slot]);
+  if (redraw != damage && copyFromLastDrawn(frame, stale_[slot])) redraw = damage;
   const bool part = redraw.clipped(screen_) != gpu::PixelRect{0, 0, screen_.width, screen_.height};
   stale_[slot] = gpu::PixelRect::whole();  // until this frame is encoded
   if (auto r = upload(frame, part ? &redraw : nullptr); !r || !r.value()) return r;
@@ -204,6 +207,16 @@ Result<bool, DrawError> Renderer::encodeFrame(Frame& frame, bool sync, gpu::Pixe
     commands.commit(std::move(completed), image.get());
   }
   return true;
+}
+
+bool Renderer::copyFromLastDrawn(const Frame& frame, const gpu::PixelRect& rect) const {
+  if (!last_drawn_ || *last_drawn_ == swap_chain_.index()) return false;
+  const Frame& last = swap_chain_.frames()[*last_drawn_];
+  if (!last.target || !frame.target || last.target->width() != frame.target->width() ||
+      last.target->height() != frame.target->height() ||
+      last.target->version() != frame.target->version())
+    return false;
+  return gpu::copyPixels(*last.target, *frame.target, rect) == gpu::Error::none;
 }
 
 std::array<float, 4> Renderer::backgroundClearColor() const {

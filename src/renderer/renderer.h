@@ -280,6 +280,9 @@ class Renderer {
   Result<bool, DrawError> upload(Frame& frame, const platform::gpu::PixelRect* redraw);
   // Whether the cells or glyphs of `row` reach into `redraw` (target pixels).
   bool rowReaches(uint16_t row, const platform::gpu::PixelRect& redraw) const;
+  // Copies `rect` of the frame drawn last into `frame`'s target; false when there is no
+  // such frame of the same size and version, or the copy failed.
+  bool copyFromLastDrawn(const Frame& frame, const platform::gpu::PixelRect& rect) const;
   // The background colour as the pass's clear stores it (premultiplied RGBA, 0..1).
   std::array<float, 4> backgroundClearColor() const;
   Result<void, DrawError> drawImages(platform::gpu::RenderPass& pass, Frame& frame,
