@@ -1,4 +1,4 @@
-// Modes with their effects, the alternate screen and full reset.
+// The screen set, modes with their effects, the alternate screen and full reset.
 #include <new>
 
 #include "os/log.h"
@@ -9,6 +9,35 @@ namespace nuvix::terminal {
 namespace {
 constexpr log::Scoped kLog{"terminal"};
 }  // namespace
+
+// ---- screen set ----
+
+void ScreenSet::put(Key key, Screen* screen) {
+  slots_[static_cast<uint8_t>(key)] = screen;
+}
+
+void ScreenSet::activate(Key key) {
+  active_key_ = key;
+  active_ = get(key);
+}
+
+void ScreenSet::remove(Allocator alloc, Key key) {
+  Screen* s = get(key);
+  if (s == nullptr) return;
+  s->~Screen();
+  alloc.free(s, sizeof(Screen), alignof(Screen));
+  slots_[static_cast<uint8_t>(key)] = nullptr;
+  if (active_ == s) active_ = nullptr;
+}
+
+void ScreenSet::deinit(Allocator alloc) {
+  remove(alloc, Key::alternate);
+  remove(alloc, Key::primary);
+  active_ = nullptr;
+  active_key_ = Key::primary;
+}
+
+// ---- modes ----
 
 Result<void, Terminal::Error> Terminal::setMode(ansi::Mode mode, bool enabled) {
   using ansi::Mode;
