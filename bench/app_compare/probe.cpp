@@ -274,12 +274,8 @@ class Pane {
   std::string pending_;
 };
 
-// utime + stime of every thread of the process, in seconds.
-double cpuSeconds(int pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const size_t close = stat.rfind(')');
-  if (close == std::string::npos) fail("the terminal's process is gone");
+// utime + stime in seconds, from a /proc stat line whose name ends at `close` (its ")").
+double statCpuSeconds(const std::string& stat, size_t close) {
   std::istringstream fields(stat.substr(close + 2));
   std::string field;
   unsigned long long utime = 0;
@@ -290,6 +286,15 @@ double cpuSeconds(int pid) {
     if (i == 15) stime = std::stoull(field);
   }
   return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// utime + stime of every thread of the process, in seconds.
+double cpuSeconds(int pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t close = stat.rfind(')');
+  if (close == std::string::npos) fail("the terminal's process is gone");
+  return statCpuSeconds(stat, close);
 }
 
 // The CPU (utime + stime, seconds) and the voluntary context switches of each thread of
@@ -314,16 +319,8 @@ std::map<std::string, ThreadFigures> threadFigures(int pid) {
     std::string name = stat.substr(open + 1, close - open - 1);
     for (char& c : name)
       if (c == ' ') c = '_';
-    std::istringstream fields(stat.substr(close + 2));
-    std::string field;
-    unsigned long long utime = 0;
-    unsigned long long stime = 0;
-    for (int i = 3; i <= 15 && fields >> field; ++i) {
-      if (i == 14) utime = std::stoull(field);
-      if (i == 15) stime = std::stoull(field);
-    }
     ThreadFigures& f = out[name];
-    f.cpu += static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+    f.cpu += statCpuSeconds(stat, close);
     std::ifstream status(path + "/status");
     for (std::string line; std::getline(status, line);)
       if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
