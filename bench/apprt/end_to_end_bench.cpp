@@ -5,12 +5,14 @@
 // pace while this thread plays the host: it runs the view's queue (presenting the frames)
 // and the app's tick. Reports bytes per second, frames presented, and CPU seconds per
 // 100 MB of all threads (the feed, the renderer and the GL driver's) and of the writing
-// thread alone, and what the other threads spent per frame presented (the frame's cost,
-// whichever pace the frames came at); a table per recording follows, with the weakest. The
-// aim is at least 70 MB/s on every recording.
+// thread alone, the share of the writing thread's wall time it spent off the CPU (waiting on
+// the renderer-state lock, or preempted), and what the other threads spent per frame
+// presented (the frame's cost, whichever pace the frames came at); a table per recording
+// follows, with the weakest. The aim is at least 70 MB/s on every recording.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -144,6 +146,10 @@ void BM_EndToEnd(benchmark::State& state, const Recording* in) {
   state.counters["cpu_s_per_100MB"] = cpu / total * 100e6;
   // The writing thread alone (the terminal's share); the rest is the renderer's and GL's.
   state.counters["feed_cpu_s_per_100MB"] = feed / total * 100e6;
+  // What of the writing thread's wall time it was not running: a writer held up by the
+  // lock (or by the other threads taking its core) shows here, one that only computes
+  // shows close to zero.
+  state.counters["feed_off_cpu_pct"] = wall > 0 ? std::max(0.0, 1.0 - feed / wall) * 100 : 0.0;
   // The renderer's and the GL driver's threads, per frame.
   state.counters["frame_cpu_ms"] = frames > 0 ? (cpu - feed) * 1e3 / double(frames) : 0.0;
 }
@@ -152,7 +158,8 @@ void BM_EndToEnd(benchmark::State& state, const Recording* in) {
 class Collector : public benchmark::ConsoleReporter {
  public:
   struct Figures {
-    double mb_per_s = 0, cpu = 0, feed_cpu = 0, frames = 0, fps = 0, frame_cpu = 0;
+    double mb_per_s = 0, cpu = 0, feed_cpu = 0, feed_off_cpu = 0, frames = 0, fps = 0,
+           frame_cpu = 0;
   };
   std::map<std::string, Figures> runs;
   void ReportRuns(const std::vector<Run>& reported) override {
@@ -166,6 +173,7 @@ class Collector : public benchmark::ConsoleReporter {
       runs[r.run_name.function_name] = {value("bytes_per_second") / 1e6,
                                         value("cpu_s_per_100MB"),
                                         value("feed_cpu_s_per_100MB"),
+                                        value("feed_off_cpu_pct"),
                                         value("frames"),
                                         value("fps"),
                                         value("frame_cpu_ms")};
@@ -207,8 +215,8 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
 
   std::printf("\nEach recording replayed into a surface of its own grid size.\n");
-  std::printf("%-22s %8s %8s %14s %14s %8s %6s %9s\n", "recording", "grid", "MB/s", "cpu s/100MB",
-              "feed s/100MB", "frames", "fps", "ms/frame");
+  std::printf("%-22s %8s %8s %14s %14s %9s %8s %6s %9s\n", "recording", "grid", "MB/s",
+              "cpu s/100MB", "feed s/100MB", "feed off%", "frames", "fps", "ms/frame");
   const Recording* weakest = nullptr;
   double weakest_speed = 0;
   for (const Recording& r : recordings) {
@@ -216,8 +224,9 @@ int main(int argc, char** argv) {
     if (it == collector.runs.end()) continue;
     const Collector::Figures& f = it->second;
     const std::string grid = std::to_string(r.cols) + "x" + std::to_string(r.rows);
-    std::printf("%-22s %8s %8.1f %14.2f %14.2f %8.0f %6.1f %9.2f\n", r.name.c_str(), grid.c_str(),
-                f.mb_per_s, f.cpu, f.feed_cpu, f.frames, f.fps, f.frame_cpu);
+    std::printf("%-22s %8s %8.1f %14.2f %14.2f %9.1f %8.0f %6.1f %9.2f\n", r.name.c_str(),
+                grid.c_str(), f.mb_per_s, f.cpu, f.feed_cpu, f.feed_off_cpu, f.frames, f.fps,
+                f.frame_cpu);
     if (weakest == nullptr || f.mb_per_s < weakest_speed) {
       weakest = &r;
       weakest_speed = f.mb_per_s;
