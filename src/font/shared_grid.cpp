@@ -1,5 +1,6 @@
 #include "font/shared_grid.h"
 
+#include <algorithm>
 #include <mutex>
 
 #include "datastruct/mix.h"
@@ -45,7 +46,9 @@ Result<std::unique_ptr<SharedGrid>, Error> SharedGrid::init(CodepointResolver re
   std::unique_ptr<SharedGrid> grid(new SharedGrid());
   auto grey = Atlas::init(options.allocator, options.atlas_size, Atlas::Format::greyscale);
   if (!grey) return Err(Error::OutOfMemory);
-  auto color = Atlas::init(options.allocator, options.atlas_size, Atlas::Format::bgra);
+  auto color =
+      Atlas::init(options.allocator, std::min(options.color_atlas_size, options.atlas_size),
+                  Atlas::Format::bgra);
   if (!color) return Err(Error::OutOfMemory);
   grid->resolver_ = std::move(resolver);
   grid->atlas_greyscale_ = std::move(*grey);
@@ -121,14 +124,17 @@ Result<SharedGrid::Render, Error> SharedGrid::renderLocked(Collection::Index ind
   Atlas& atlas = presentation == Presentation::emoji ? atlas_color_ : atlas_greyscale_;
 
   auto glyph_render = resolver_.renderGlyph(options_.allocator, atlas, index, glyph, opts);
-  if (!glyph_render && glyph_render.error() == Error::AtlasFull) {
+  // A full atlas doubles until the glyph fits; at the largest size it starts afresh once.
+  while (!glyph_render && glyph_render.error() == Error::AtlasFull) {
     const uint64_t doubled = uint64_t{atlas.size()} * 2;
-    if (doubled <= options_.max_atlas_size) {
+    const bool grows = doubled <= options_.max_atlas_size;
+    if (grows) {
       if (auto g = atlas.grow(uint32_t(doubled)); !g) return Err(fromAtlas(g.error()));
     } else {
       resetAtlas(presentation);
     }
     glyph_render = resolver_.renderGlyph(options_.allocator, atlas, index, glyph, opts);
+    if (!grows) break;
   }
   if (!glyph_render) return Err(glyph_render.error());
   return Render{*glyph_render, presentation};

@@ -45,6 +45,9 @@ class SharedGrid {
 
   struct Options {
     uint32_t atlas_size = 512;
+    // The colour atlas starts no larger than this: most sessions draw a few emoji or none,
+    // and each of its pixels takes four bytes, in the atlas and in its texture.
+    uint32_t color_atlas_size = 128;
     uint32_t max_atlas_size = 8192;  // a side no GPU of ours refuses as a texture
     Allocator allocator = Allocator::heap();
   };

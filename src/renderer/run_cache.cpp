@@ -30,6 +30,7 @@ std::optional<std::span<const font::shaper::Cell>> RunCache::get(const Key& key)
 
 Result<std::span<const font::shaper::Cell>, RunCache::Error> RunCache::put(
     const Key& key, std::span<const font::shaper::Cell> cells) {
+  if (key.codepoints.size() > kMaxCodepoints) return cells;
   Bucket& b = buckets_[key.hash & (kBuckets - 1)];
   // A full bucket reuses its oldest entry's storage for the new run.
   if (b.count == kBucketEntries) {

@@ -27,6 +27,10 @@ class RunCache {
  public:
   static constexpr size_t kBuckets = 256;
   static constexpr size_t kBucketEntries = 8;
+  // A run of more codepoints is shaped each time it is drawn, never kept: rows of
+  // stacked combining marks would otherwise leave entries of hundreds of kilobytes each,
+  // and the cache's memory would follow what the remote sends rather than its size.
+  static constexpr size_t kMaxCodepoints = 1024;
 
   enum class Error : uint8_t { OutOfMemory };
 
@@ -41,7 +45,8 @@ class RunCache {
   // until the next put or clear.
   std::optional<std::span<const font::shaper::Cell>> get(const Key& key);
   // Keeps a copy of `cells` for the run, evicting the least recently used entry of a full
-  // bucket. Returns the copy. Error: OutOfMemory (the cache is as it was).
+  // bucket. Returns the copy, or `cells` itself for a run past kMaxCodepoints (the cache
+  // is as it was). Error: OutOfMemory (the cache is as it was).
   Result<std::span<const font::shaper::Cell>, Error> put(const Key& key,
                                                          std::span<const font::shaper::Cell> cells);
   // Drops every entry (a new font grid or shaper); their storage is kept for the next.

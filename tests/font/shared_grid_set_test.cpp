@@ -92,7 +92,7 @@ TEST_F(SharedGridSetTest, AnEmptyConfigurationUsesTheBuiltinFaces) {
   EXPECT_GT(r->grid->metrics().cell_width, 0u);
   EXPECT_GT(r->grid->metrics().cell_height, r->grid->metrics().cell_width);
   EXPECT_EQ(r->grid->atlasGreyscale().size(), 512u);
-  EXPECT_EQ(r->grid->atlasColor().size(), 512u);
+  EXPECT_EQ(r->grid->atlasColor().size(), 128u);  // grows with the colour glyphs drawn
 }
 
 TEST_F(SharedGridSetTest, GridsStillReferencedAreFreedWithTheSet) {

@@ -250,6 +250,23 @@ TEST_F(SharedGridTest, AFullAtlasDoublesAndKeepsEarlierGlyphs) {
   EXPECT_GT(ink(g.atlasGreyscale(), first.glyph), 0u);
 }
 
+// A glyph more than twice the atlas's side (a large font, or the colour atlas's small
+// start) doubles it as often as it takes, up to the largest size.
+TEST_F(SharedGridTest, AGlyphLargerThanTwiceTheAtlasDoublesItUntilItFits) {
+  SharedGrid::Options small;
+  small.atlas_size = 64;
+  SharedGrid& g = grid({}, small);
+  RenderOptions large = options(g);
+  large.grid_metrics.cell_width = 100;
+  large.grid_metrics.cell_height = 150;
+  large.cell_count = 2;
+  auto block = g.renderGlyph(Index(Index::kSprite), 0x2588, large);
+  ASSERT_TRUE(block) << (block ? "" : errorName(block.error()));
+  EXPECT_EQ(g.atlasGreyscale().size(), 256u);
+  EXPECT_GT(ink(g.atlasGreyscale(), block->glyph), 0u);
+  EXPECT_EQ(g.resets(), 0u);
+}
+
 TEST_F(SharedGridTest, AtTheMaximumSizeTheAtlasStartsAfreshInsteadOfFailing) {
   nuvix::testing::LogCapture logs;
   SharedGrid::Options capped;

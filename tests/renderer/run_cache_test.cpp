@@ -86,5 +86,34 @@ TEST(RunCache, ClearDropsEverything) {
   EXPECT_FALSE(cache.get(a.key()));
 }
 
+// Stacked combining marks make runs of thousands of codepoints in a short row: such a run
+// is handed back as shaped and takes no entry, so the cache's memory stays bounded by its
+// entries whatever is drawn, and the runs it holds stay.
+TEST(RunCache, ARunPastTheLimitIsNotKeptAndEvictsNothing) {
+  RunCache cache;
+  std::vector<TestRun> held;
+  for (uint32_t i = 0; i < RunCache::kBucketEntries; ++i) {
+    held.push_back(run(7 + i * RunCache::kBuckets, {'a' + i}));
+    ASSERT_TRUE(cache.put(held.back().key(), shaped(i)));
+  }
+  for (const size_t length : {RunCache::kMaxCodepoints, RunCache::kMaxCodepoints + 1}) {
+    TestRun marks{7, {}};
+    for (uint32_t i = 0; i < length; ++i)
+      marks.codepoints.push_back({i == 0 ? uint32_t{'e'} : 0x301u, 0});
+    const std::vector<Cell> cells = shaped(99);
+    auto kept = cache.put(marks.key(), cells);
+    ASSERT_TRUE(kept);
+    ASSERT_EQ(kept->size(), 1u);
+    EXPECT_EQ((*kept)[0].glyph_index, 99u);
+    const bool cached = length <= RunCache::kMaxCodepoints;
+    EXPECT_EQ(kept->data() != cells.data(), cached) << length;
+    EXPECT_EQ(cache.get(marks.key()).has_value(), cached) << length;
+    if (cached) held.erase(held.begin());  // the oldest made room for it
+  }
+  for (const TestRun& r : held)
+    EXPECT_TRUE(cache.get(r.key())) << r.codepoints[0].codepoint;
+  EXPECT_EQ(cache.size(), RunCache::kBucketEntries);
+}
+
 }  // namespace
 }  // namespace nuvix::renderer
