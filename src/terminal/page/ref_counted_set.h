@@ -440,7 +440,7 @@ class RefCountedSet {
     SetItemId held_id = new_id;
     uint16_t held_psl = 0;
     uint16_t held_bits = fresh_bits;
-    auto place = [&](uint64_t b) {
+    auto place = [&](uint64_t b) __attribute__((always_inline)) {
       tab[b] = held_id;
       tg[b] = bucketTag(held_bits, held_psl);
       if (holding_fresh) {
