@@ -1,7 +1,7 @@
 // vt-replay: feeds raw terminal output through the VT stream and the read-only handler
 // into a terminal and prints the screen that results.
 //
-//   vt-replay [--cols N] [--rows N] [--resize COLSxROWS] [--scrollback] [FILE]
+//   vt-replay [--cols N] [--rows N] [--resize COLSxROWS] [--scrollback] [--styles] [FILE]
 //
 // FILE holds the bytes a program wrote to its terminal (for example recorded with
 // script(1)); without FILE, or with "-", standard input is read. The terminal is 80x24
@@ -18,7 +18,9 @@
 // A row is its cells' text as the plain-text formatter writes it: empty cells are spaces,
 // a wide character stands for both of its cells, combining marks follow their base
 // character; trailing spaces are removed.
-// Colours and other attributes are not printed. Soft-wrapped rows print as separate rows.
+// Colours and other attributes are not printed, unless --styles asks: the rows are then
+// written as the VT formatter writes them, each cell's attributes as SGR sequences.
+// Soft-wrapped rows print as separate rows.
 //
 // Exit status: 0 when the screen was printed; 2 for a bad option or an unreadable file
 // (with a message on standard error); 1 when the terminal could not be built or resized.
@@ -58,11 +60,13 @@ struct Options {
   uint16_t rows = 24;
   std::optional<Size> resize;  // applied after the whole input
   bool scrollback = false;
+  bool styles = false;         // rows with their attributes, as SGR sequences
   const char* path = nullptr;  // nullptr: standard input
 };
 
 constexpr const char* kUsage =
-    "usage: vt-replay [--cols N] [--rows N] [--resize COLSxROWS] [--scrollback] [FILE]\n";
+    "usage: vt-replay [--cols N] [--rows N] [--resize COLSxROWS] [--scrollback] [--styles] "
+    "[FILE]\n";
 
 int usageError(const char* what, std::string_view arg) {
   std::fprintf(stderr, "vt-replay: %s: %.*s\n%s", what, static_cast<int>(arg.size()), arg.data(),
@@ -93,6 +97,8 @@ int parseOptions(int argc, char** argv, Options& o) {
     const std::string_view arg = argv[i];
     if (arg == "--scrollback") {
       o.scrollback = true;
+    } else if (arg == "--styles") {
+      o.styles = true;
     } else if (arg == "--cols" || arg == "--rows") {
       if (i + 1 >= argc) return usageError("missing value for", arg);
       const auto v = parseSize(argv[++i]);
@@ -117,12 +123,36 @@ int parseOptions(int argc, char** argv, Options& o) {
   return 0;
 }
 
-// Prints the screen through the plain-text formatter, then pads with empty lines to the
-// row count the output format promises (the formatter drops trailing empty rows).
-int printScreen(const Terminal& t, bool scrollback, std::FILE* out) {
+// The rows as the VT formatter writes them, attributes as SGR sequences: the whole screen
+// with its scrollback, or the active area.
+nuvix::Result<std::string, nuvix::terminal::format::Error> styledText(const Screen& s,
+                                                                      bool scrollback) {
+  namespace format = nuvix::terminal::format;
+  format::ScreenFormatter f;
+  f.screen = &s;
+  f.opts.emit = format::Format::vt;
+  f.opts.trim = true;
+  if (!scrollback) {
+    const auto& pages = s.pages();
+    auto br = pages.getBottomRight(nuvix::terminal::page::Tag::active);
+    if (!br) return std::string();
+    f.content = format::ScreenFormatter::Content{nuvix::terminal::page::Selection(
+        pages.getTopLeft(nuvix::terminal::page::Tag::active), *br, false)};
+  }
+  format::AllocatingWriter w;
+  if (auto r = f.format(w); !r) return nuvix::Err(r.error());
+  return std::string(w.view());
+}
+
+// Prints the screen through the plain-text formatter (or the VT one, with styles), then
+// pads with empty lines to the row count the output format promises (the formatter drops
+// trailing empty rows).
+int printScreen(const Terminal& t, bool scrollback, bool styles, std::FILE* out) {
   namespace format = nuvix::terminal::format;
   const Screen& s = t.screen();
-  const auto text = format::plainText(s, scrollback ? format::Area::screen : format::Area::active);
+  const auto text =
+      styles ? styledText(s, scrollback)
+             : format::plainText(s, scrollback ? format::Area::screen : format::Area::active);
   if (!text) {
     std::fprintf(stderr, "vt-replay: cannot format the screen: %s\n",
                  std::string(errorName(text.error())).c_str());
@@ -201,6 +231,7 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  if (const int printed = printScreen(t, o.scrollback, stdout); printed != 0) return printed;
+  if (const int printed = printScreen(t, o.scrollback, o.styles, stdout); printed != 0)
+    return printed;
   return 0;
 }

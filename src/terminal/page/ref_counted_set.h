@@ -278,15 +278,18 @@ class RefCountedSet {
   }
 
   // Drops every dead item, gives the unused ids at the top back to next_id and links the
-  // others into the free list, lowest first.
+  // others into the free list, lowest first. The items left out of the table are marked
+  // so here, in one walk over the items in order, rather than each where the walk over
+  // the buckets meets it, at random.
   void sweep(uint8_t* base, const Context& ctx) {
     Item* its = items(base);
     dropDead(base, ctx);
     while (next_id > 1 && its[next_id - 1].ref == 0)
-      --next_id;
+      its[--next_id].bucket = 0xFFFF;
     free_id = 0;
     for (SetItemId id = next_id; id-- > 1;) {
       if (its[id].ref != 0) continue;
+      its[id].bucket = 0xFFFF;
       its[id].psl = free_id;
       free_id = id;
     }
@@ -296,7 +299,8 @@ class RefCountedSet {
   // ones where deleting the dead ones one at a time would: each moves back to the first
   // bucket at or after its home that the items before it leave free. The walk reads the
   // buckets' tags in order, where a delete per dead item reads that item and shifts the
-  // items behind it, each read at random.
+  // items behind it, each read at random. The dropped items themselves are left as they
+  // are: sweep marks them out of the table.
   void dropDead(uint8_t* base, const Context& ctx) {
     if (layout_.table_cap == 0) return;
     SetItemId* tab = table(base);
@@ -320,7 +324,6 @@ class RefCountedSet {
       const SetItemId id = tab[b];
       if ((tag & kTagDead) != 0) {
         if constexpr (Traits::kHasDeleted) Traits::deleted(ctx, its[id].value);
-        clearItem(its[id]);
         tab[b] = 0;
         tg[b] = 0;
         continue;
@@ -440,7 +443,7 @@ class RefCountedSet {
     SetItemId held_id = new_id;
     uint16_t held_psl = 0;
     uint16_t held_bits = fresh_bits;
-    auto place = [&](uint64_t b) {
+    auto place = [&](uint64_t b) __attribute__((always_inline)) {
       tab[b] = held_id;
       tg[b] = bucketTag(held_bits, held_psl);
       if (holding_fresh) {
