@@ -91,7 +91,7 @@ void Screen::freeCursorHyperlink() {
 
 void Screen::cursorReloadRefs() {
   const Pin& pin = *cursor_.page_pin;
-  const page::Page& p = pin.node->readable();
+  page::Page& p = pin.node->readable();
   Row* row = p.getRow(pin.y);
   cursor_.page_row = row;
   // What is written through the cursor moves the row's extent out as it goes.

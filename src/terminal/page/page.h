@@ -369,7 +369,10 @@ class Page {
   // compact page expanded again); `zeroed`: the rows not yet in use read zero there.
   void blockReplaced(bool zeroed) { stale_cells_zeroed_ = zeroed; }
 
-  Row* getRow(uint16_t y) const { return page::at<Row>(memory, rows) + y; }
+  Row* getRow(uint16_t y) { return page::at<Row>(memory, rows) + y; }
+  // A row of a page only read: its cells come to read (a page the caller may write
+  // takes the other).
+  const Row* getRow(uint16_t y) const { return page::at<Row>(memory, rows) + y; }
   // A row's cells to read.
   const Cell* getCells(const Row* row) const { return page::at<Cell>(memory, row->cells()); }
   // A row's cells to write anywhere: its extent is no longer known.
@@ -377,7 +380,9 @@ class Page {
     row->forgetExtent();
     return writableCells(row);
   }
-  Cell* getCell(uint16_t y, uint16_t x) const { return getCells(getRow(y)) + x; }
+  Cell* getCell(uint16_t y, uint16_t x) const {
+    return getCells(page::at<Row>(memory, rows) + y) + x;
+  }
   // A row's cells for a writer that moves the row's extent out (Row::noteWritten) over
   // every cell it may leave non-zero, before anything reads the row again.
   Cell* writableCells(const Row* row) const { return page::at<Cell>(memory, row->cells()); }
