@@ -91,11 +91,10 @@ void Screen::freeCursorHyperlink() {
 
 void Screen::cursorReloadRefs() {
   const Pin& pin = *cursor_.page_pin;
-  page::Page& p = pin.node->readable();
+  const page::Page& p = pin.node->readable();
   Row* row = p.getRow(pin.y);
   cursor_.page_row = row;
-  // What is written through the cursor moves the row's extent out as it goes.
-  cursor_.page_cell = p.writableCells(row) + pin.x;
+  cursor_.page_cell = p.getCells(row) + pin.x;
 }
 
 Cell Screen::blankCell() const {
@@ -714,14 +713,12 @@ Result<void, Screen::Error> Screen::cursorSetHyperlink() {
       const uint16_t old = *slot->value;
       p.hyperlink_set.release(p.memory, old);
       if (old == cursor_.hyperlink_id) {
-        cursor_.page_row->noteWritten(uint32_t{cursor_.x} + 1);
         cursor_.page_cell->setHyperlink(true);
         p.hyperlink_set.use(p.memory, cursor_.hyperlink_id);
         return ok();
       }
     }
     *slot->value = cursor_.hyperlink_id;
-    cursor_.page_row->noteWritten(uint32_t{cursor_.x} + 1);
     cursor_.page_cell->setHyperlink(true);
     cursor_.page_row->set(Row::kHyperlink, true);
     p.hyperlink_set.use(p.memory, cursor_.hyperlink_id);

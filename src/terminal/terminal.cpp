@@ -406,7 +406,6 @@ template <class Char>
     ++n;
   }
   if (n == 0) return 0;
-  cur.page_row->noteWritten(uint32_t{cur.x} + static_cast<uint32_t>(used));
   if (newly_styled != 0) {
     page.styles.use(page.memory, cur.style_id, static_cast<uint16_t>(newly_styled));
     cur.page_row->set(Row::kStyled, true);
@@ -671,7 +670,6 @@ void Terminal::writeCell(uint32_t c, Wide kind) {
   written.setWide(kind);
   written.setProtected(s.cursor().protected_);
   if (had_link) written.setHyperlink(true);  // cleared below with its map entry
-  row->noteWritten(uint32_t{s.cursor().x} + 1);
   *cell = written;
 
   if (old_style != new_style && new_style != 0) {

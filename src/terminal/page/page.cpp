@@ -136,14 +136,9 @@ void Page::setRows(uint16_t n) {
     row->setCells(
         static_cast<page::Offset>(cells + size_t{stale_from} * capacity.cols * sizeof(Cell)));
     if (!stale_cells_zeroed_)
-      std::memset(static_cast<void*>(writableCells(row)), 0, sizeof(Cell) * capacity.cols);
-    row->setExtent(0);
+      std::memset(static_cast<void*>(getCells(row)), 0, sizeof(Cell) * capacity.cols);
   }
   size.rows = n;
-}
-
-void Page::noteCell(Row* row, const Cell* cell) const {
-  row->noteWritten(static_cast<uint32_t>(cell - writableCells(row)) + 1);
 }
 
 bool Page::rowHas(const Row* row, bool (*pred)(Cell)) const {
@@ -173,7 +168,6 @@ Result<void, Error> Page::appendGrapheme(Row* row, Cell* cell, uint32_t cp) {
     }
     cell->setContentTag(Cell::ContentTag::codepoint_grapheme);
     row->set(Row::kGrapheme, true);
-    noteCell(row, cell);
     return ok();
   }
   page::OffsetSlice* run = grapheme_map.get(memory, key);
@@ -207,7 +201,6 @@ Result<void, Error> Page::setGraphemes(Row* row, Cell* cell, std::span<const uin
   }
   cell->setContentTag(Cell::ContentTag::codepoint_grapheme);
   row->set(Row::kGrapheme, true);
-  noteCell(row, cell);
   return ok();
 }
 
@@ -240,14 +233,12 @@ Result<void, Error> Page::setHyperlink(Row* row, Cell* cell, uint16_t id) {
     hyperlink_set.release(memory, old);
     if (old == id) {
       cell->setHyperlink(true);
-      noteCell(row, cell);
       return ok();
     }
   }
   *slot->value = id;
   cell->setHyperlink(true);
   row->set(Row::kHyperlink, true);
-  noteCell(row, cell);
   return ok();
 }
 
@@ -291,9 +282,7 @@ uint16_t styleRunEnd(const Cell* cs, uint16_t x, uint16_t end) {
 }  // namespace
 
 void Page::clearCells(Row* row, uint16_t left, uint16_t end, Cell blank) {
-  // What the cells held is let go, or made zero, but for the blank itself.
-  Cell* cs = writableCells(row);
-  if (!blank.isZero()) row->noteWritten(end);
+  Cell* cs = getCells(row);
   const bool whole = end - left == size.cols;
   if (row->grapheme()) {
     for (uint16_t x = left; x < end; ++x)
@@ -513,9 +502,6 @@ Result<void, Error> Page::clonePartialRowFrom(const Page& other, Row* dst_row, c
     Cell* last = getCells(dst_row) + (other.size.cols - 1);
     if (last->wide() == Cell::Wide::spacer_head) last->setWide(Cell::Wide::narrow);
   }
-  // A whole row copied holds what its source holds, and no more.
-  if (x_start == 0 && x_end == size.cols && size.cols == capacity.cols)
-    dst_row->copyExtent(*src_row);
   return ok();
 }
 

@@ -5,8 +5,7 @@
 // copied, zeroed and recycled as raw bytes, and the Page structure (kept outside the
 // block) can be rebuilt from the capacity alone. Row flags `grapheme`, `styled`,
 // `hyperlink` and `kitty_virtual_placeholder` mean "may have": set without such a cell is
-// allowed, clear with one is not. A row's extent is the same kind of promise: every cell
-// from it on reads zero; it may lie past the last cell written, never before it.
+// allowed, clear with one is not.
 #pragma once
 
 #include <cstdint>
@@ -158,10 +157,6 @@ struct Row {
   static constexpr uint64_t kKittyPlaceholder = 1ull << 40;
   static constexpr uint64_t kDirty = 1ull << 41;
   static constexpr uint64_t kManaged = kGrapheme | kStyled | kHyperlink;
-  // The extent plus one; 0 when it is not known (any cell may hold something), which is
-  // what a header built from its cell offset alone says.
-  static constexpr int kExtentShift = 48;
-  static constexpr uint64_t kExtentMask = 0xFFFFull << kExtentShift;
 
   constexpr page::Offset cells() const { return static_cast<page::Offset>(bits & kCellsMask); }
   constexpr void setCells(page::Offset o) { bits = (bits & ~kCellsMask) | o; }
@@ -180,28 +175,6 @@ struct Row {
   }
   constexpr void setSemanticPrompt(SemanticPrompt p) {
     bits = (bits & ~kPromptMask) | (static_cast<uint64_t>(p) << kPromptShift);
-  }
-
-  // The cells from here on read zero: at most `cols`, `cols` when it is not known.
-  constexpr uint16_t extent(uint16_t cols) const {
-    const uint64_t v = bits >> kExtentShift;
-    return v == 0 || v - 1 > cols ? cols : static_cast<uint16_t>(v - 1);
-  }
-  // The cells from `end` on read zero (written only where that is known).
-  constexpr void setExtent(uint32_t end) {
-    const uint64_t v = end < 0xFFFF ? uint64_t{end} + 1 : 0;
-    bits = (bits & ~kExtentMask) | (v << kExtentShift);
-  }
-  // Any cell may hold something now.
-  constexpr void forgetExtent() { bits &= ~kExtentMask; }
-  // Cells before `end` may have been written: the extent moves out to it.
-  constexpr void noteWritten(uint32_t end) {
-    const uint64_t v = bits >> kExtentShift;
-    if (v != 0 && end >= v) setExtent(end);
-  }
-  // The same extent as `other`, a row whose cells these are a copy of.
-  constexpr void copyExtent(const Row& other) {
-    bits = (bits & ~kExtentMask) | (other.bits & kExtentMask);
   }
 };
 static_assert(sizeof(Row) == 8);
@@ -369,23 +342,9 @@ class Page {
   // compact page expanded again); `zeroed`: the rows not yet in use read zero there.
   void blockReplaced(bool zeroed) { stale_cells_zeroed_ = zeroed; }
 
-  Row* getRow(uint16_t y) { return page::at<Row>(memory, rows) + y; }
-  // A row of a page only read: its cells come to read (a page the caller may write
-  // takes the other).
-  const Row* getRow(uint16_t y) const { return page::at<Row>(memory, rows) + y; }
-  // A row's cells to read.
-  const Cell* getCells(const Row* row) const { return page::at<Cell>(memory, row->cells()); }
-  // A row's cells to write anywhere: its extent is no longer known.
-  Cell* getCells(Row* row) const {
-    row->forgetExtent();
-    return writableCells(row);
-  }
-  Cell* getCell(uint16_t y, uint16_t x) const {
-    return getCells(page::at<Row>(memory, rows) + y) + x;
-  }
-  // A row's cells for a writer that moves the row's extent out (Row::noteWritten) over
-  // every cell it may leave non-zero, before anything reads the row again.
-  Cell* writableCells(const Row* row) const { return page::at<Cell>(memory, row->cells()); }
+  Row* getRow(uint16_t y) const { return page::at<Row>(memory, rows) + y; }
+  Cell* getCells(const Row* row) const { return page::at<Cell>(memory, row->cells()); }
+  Cell* getCell(uint16_t y, uint16_t x) const { return getCells(getRow(y)) + x; }
   page::Offset offsetOf(const void* p) const {
     return static_cast<page::Offset>(static_cast<const uint8_t*>(p) - memory);
   }
@@ -440,8 +399,6 @@ class Page {
 
  private:
   bool rowHas(const Row* row, bool (*pred)(Cell)) const;
-  // `cell`, one of `row`'s, may be non-zero now.
-  void noteCell(Row* row, const Cell* cell) const;
 
   // Whether the rows from stale_from on are known to be zero (a fresh block).
   bool stale_cells_zeroed_ = false;

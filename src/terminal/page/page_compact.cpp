@@ -506,13 +506,12 @@ void writeRunsPortable(Writer& w, const Cell* cells, uint16_t n) {
 using ScanRow = RowScan (*)(const Cell*, uint16_t, uint8_t*);
 using WriteRuns = void (*)(Writer&, const Cell*, uint16_t);
 
-// The cells of a row up to its extent (those after it read zero).
 template <ScanRow scan, WriteRuns runs>
-void encodeCells(Writer& w, const Cell* cells, uint16_t extent) {
-  w.reserve(size_t{extent} + 3);
+void encodeCells(Writer& w, const Cell* cells, uint16_t cols) {
+  w.reserve(size_t{cols} + 3);
   const size_t at = w.used();
-  uint8_t* out = w.raw(size_t{extent} + 3) + 3;
-  const RowScan row = scan(cells, extent, out);
+  uint8_t* out = w.raw(size_t{cols} + 3) + 3;
+  const RowScan row = scan(cells, cols, out);
   const uint16_t n = row.used;
   uint8_t* head = out - 3;
   head[0] = static_cast<uint8_t>(n);
@@ -551,10 +550,8 @@ bool readPairs(Reader& r, Cell* cells, uint64_t& x, uint64_t n) {
 }
 
 // `zeroed`: the cells read zero already (a block fresh from the operating system), so
-// those past the row's last non-zero one are left as they are. The row's extent is then
-// that last cell.
-bool decodeCells(Reader& r, const Page& p, Row* row, uint16_t cols, bool zeroed) {
-  Cell* cells = p.writableCells(row);
+// those past the row's last non-zero one are left as they are.
+bool decodeCells(Reader& r, Cell* cells, uint16_t cols, bool zeroed) {
   const uint8_t* count = r.raw(2);
   if (count == nullptr) return false;
   const uint64_t n = count[0] | (uint64_t{count[1]} << 8);
@@ -595,7 +592,6 @@ bool decodeCells(Reader& r, const Page& p, Row* row, uint16_t cols, bool zeroed)
     }
   }
   if (!zeroed) std::memset(static_cast<void*>(cells + n), 0, sizeof(Cell) * (cols - n));
-  row->setExtent(static_cast<uint32_t>(n));
   return true;
 }
 
@@ -633,23 +629,19 @@ bool encodeCompact(const Page& p, std::vector<uint8_t>& out, CompactCode code) {
       const uint64_t block = (off - p.cells) / row_bytes;
       if (block >= p.capacity.rows) return false;
       w.reserve(2 * kMaxVarint);
-      // The extent is not kept: decoding finds it again.
-      w.varint((row->bits & ~Row::kExtentMask) >> 32);
+      w.varint(row->bits >> 32);
       w.varint(zigzag(static_cast<int64_t>(block) - y));
     }
     ScanRow scan = scanRowPortable;
 #if defined(__x86_64__)
     if (vector) scan = scanRowAvx512;
 #endif
-    const auto rowAt = [&p](uint16_t y) -> const Row* { return p.getRow(y); };
     if (scan == scanRowPortable) {
       for (uint16_t y = 0; y < rows; ++y)
-        encodeCells<scanRowPortable, writeRunsPortable>(w, p.getCells(rowAt(y)),
-                                                        rowAt(y)->extent(cols));
+        encodeCells<scanRowPortable, writeRunsPortable>(w, p.getCells(p.getRow(y)), cols);
     } else {
       for (uint16_t y = 0; y < rows; ++y)
-        encodeCells<scanRowAvx512, writeRunsAvx512>(w, p.getCells(rowAt(y)),
-                                                    rowAt(y)->extent(cols));
+        encodeCells<scanRowAvx512, writeRunsAvx512>(w, p.getCells(p.getRow(y)), cols);
     }
     w.finish();
   } catch (const std::bad_alloc&) {
@@ -686,7 +678,7 @@ Result<void, Error> decodeCompact(std::span<const uint8_t> bytes, Page& p, bool 
     row->bits = (flags << 32) | (p.cells + static_cast<uint64_t>(block) * row_bytes);
   }
   for (uint16_t y = 0; y < rows; ++y)
-    if (!decodeCells(r, p, p.getRow(y), cols, zeroed)) return Err(Error::CompactCorrupt);
+    if (!decodeCells(r, p.getCells(p.getRow(y)), cols, zeroed)) return Err(Error::CompactCorrupt);
   if (!r.done()) return Err(Error::CompactCorrupt);
   p.blockReplaced(zeroed);
   return ok();

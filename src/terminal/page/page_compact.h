@@ -10,7 +10,7 @@
 //
 // The form, in order (numbers as LEB128 varints):
 //   the region of styles, graphemes and hyperlinks, as runs: zero bytes, then literal ones
-//   for each row with a header: its flags (header bits 32-47) and which cell block it owns
+//   for each row with a header: its flags (header bits 32-63) and which cell block it owns
 //   (the difference from its own index, zigzagged)
 //   for each such row: the number of cells up to its last non-zero one (two bytes, low
 //   first), then, when there are any, either kind 0 and one byte per cell (text of U+0001-U+007F or

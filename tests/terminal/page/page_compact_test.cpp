@@ -36,9 +36,8 @@ using testing::OwnedPage;
 
 // ---- one page: encode, decode into a block that held something else ----
 
-// The bytes of a block a page's content lives in: every row header up to stale_from (but
-// its extent, which only bounds the cells), the cells of those rows, and the region of the
-// sets. Each row's cells past its extent must read zero.
+// The bytes of a block a page's content lives in: every row header up to stale_from, the
+// cells of those rows, and the region of the sets.
 std::vector<uint8_t> meaningful(const Page& p) {
   std::vector<uint8_t> out;
   auto add = [&](const void* at, size_t n) {
@@ -47,13 +46,8 @@ std::vector<uint8_t> meaningful(const Page& p) {
   };
   for (uint16_t y = 0; y < p.stale_from; ++y) {
     const Row* row = p.getRow(y);
-    Row header = *row;
-    header.forgetExtent();
-    add(&header, sizeof(Row));
-    const Cell* cs = p.getCells(row);
-    add(cs, sizeof(Cell) * p.capacity.cols);
-    for (uint16_t x = row->extent(p.capacity.cols); x < p.capacity.cols; ++x)
-      EXPECT_TRUE(cs[x].isZero()) << "row " << y << " column " << x << " past its extent";
+    add(row, sizeof(Row));
+    add(p.getCells(row), sizeof(Cell) * p.capacity.cols);
   }
   const Layout l = Layout::init(p.capacity);
   const uint64_t end = l.hyperlink_map_start + l.hyperlink_map_layout.total_size;

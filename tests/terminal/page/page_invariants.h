@@ -155,7 +155,7 @@ NUVIX_CHECKER_NO_COVERAGE inline std::string checkCellMaps(const page::Page& p, 
   }
   if (graphemes_agree && links_agree) return "";
   for (uint16_t y = 0; y < p.size.rows; ++y) {
-    const Cell* cs = p.getCells(static_cast<const page::Row*>(p.getRow(y)));
+    const Cell* cs = p.getCells(p.getRow(y));
     for (uint16_t x = 0; x < p.size.cols; ++x) {
       const char* err = nullptr;
       if (cs[x].hasGrapheme() != p.grapheme_map.contains(mem, p.offsetOf(&cs[x])))
@@ -206,10 +206,6 @@ NUVIX_CHECKER_NO_COVERAGE inline std::string checkPage(const page::Page& p,
   for (uint16_t y = 0; y < p.size.rows; ++y) {
     const Row* row = rows + y;
     const Cell* cs = p.getCells(row);
-    // The cells from the row's extent on read zero: a writer that does not move it out
-    // loses what it wrote when the page goes compact.
-    for (uint16_t x = row->extent(p.capacity.cols); x < p.capacity.cols; ++x)
-      if (!cs[x].isZero()) return "cell past the row's extent" + where(y, x);
     for (uint16_t x = 0; x < p.size.cols; ++x) {
       const Cell c = cs[x];
       grapheme_cells += c.hasGrapheme();

@@ -61,9 +61,7 @@ TEST(PageTest, FreshPageIsEmpty) {
   OwnedPage p(small(10, 5));
   for (uint16_t y = 0; y < 5; ++y) {
     const Row* row = p->getRow(y);
-    // No flags, and every cell known blank.
-    EXPECT_EQ(row->bits & ~Row::kExtentMask, row->cells());
-    EXPECT_EQ(row->extent(10), 0);
+    EXPECT_EQ(row->bits, row->cells());
     for (uint16_t x = 0; x < 10; ++x)
       EXPECT_TRUE(p->getCell(y, x)->isZero());
   }
@@ -419,8 +417,7 @@ TEST_F(PageStyledTest, ReusedBlockZeroesRowsAsTheyComeIntoUse) {
 
   r.setRows(2);
   for (uint16_t y = 0; y < 2; ++y) {
-    EXPECT_EQ(r.getRow(y)->bits & ~Row::kExtentMask, r.getRow(y)->cells());
-    EXPECT_EQ(r.getRow(y)->extent(r.size.cols), 0);
+    EXPECT_EQ(r.getRow(y)->bits, r.getRow(y)->cells());
     for (uint16_t x = 0; x < r.size.cols; ++x)
       EXPECT_TRUE(r.getCell(y, x)->isZero()) << y << "," << x;
   }
@@ -430,8 +427,7 @@ TEST_F(PageStyledTest, ReusedBlockZeroesRowsAsTheyComeIntoUse) {
   // Rows given back blank and taken again are not zeroed twice; new rows are.
   r.setRows(1);
   r.setRows(4);
-  EXPECT_EQ(r.getRow(2)->bits & ~Row::kExtentMask, r.getRow(2)->cells());
-  EXPECT_EQ(r.getRow(2)->extent(r.size.cols), 0);
+  EXPECT_EQ(r.getRow(2)->bits, r.getRow(2)->cells());
   for (uint16_t y = 0; y < 4; ++y)
     for (uint16_t x = 0; x < r.size.cols; ++x)
       EXPECT_TRUE(r.getCell(y, x)->isZero()) << y << "," << x;

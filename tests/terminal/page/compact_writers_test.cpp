@@ -1,8 +1,7 @@
-// A row's extent bounds where its cells may be non-zero, and the compact form of history
-// reads a row only up to it: every writer must move it out before the row goes compact,
-// or what it wrote is lost. Each case here writes past the short extent of rows printed
-// before it, then pushes those rows into history; the history read back from compact
-// pages must be the history of a terminal whose pages never went compact.
+// The compact form of history holds whatever any writer leaves in a row. Each case here
+// writes over rows that held a few cells (past them, at the last column, in colour, with
+// links and clusters), then pushes those rows into history; the history read back from
+// compact pages must be the history of a terminal whose pages never went compact.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -17,9 +16,9 @@
 namespace nuvix::terminal::page {
 namespace {
 
-struct ExtentTwin {
+struct WriterTwin {
   Terminal term;
-  explicit ExtentTwin(bool compaction) {
+  explicit WriterTwin(bool compaction) {
     Terminal::Options o;
     o.cols = 80;
     o.rows = 24;
@@ -66,9 +65,9 @@ struct WriterCase {
   const char* bytes;  // written over a screen of short rows
 };
 
-class RowExtent : public ::testing::TestWithParam<WriterCase> {};
+class CompactWriters : public ::testing::TestWithParam<WriterCase> {};
 
-TEST_P(RowExtent, WhatEachWriterLeftPastTheExtentSurvivesCompactHistory) {
+TEST_P(CompactWriters, WhatEachWriterLeftSurvivesCompactHistory) {
   std::string out;
   for (int i = 0; i < 30; ++i)
     out += "r" + std::to_string(i) + "\r\n";
@@ -79,7 +78,7 @@ TEST_P(RowExtent, WhatEachWriterLeftPastTheExtentSurvivesCompactHistory) {
   // Well past two pages of rows, so that the rows written go compact.
   for (int i = 0; i < 2500; ++i)
     out += "\r\n";
-  ExtentTwin compact(true), plain(false);
+  WriterTwin compact(true), plain(false);
   compact.feed(out);
   plain.feed(out);
   ASSERT_GT(compact.pages().compactPages(), 1u);
@@ -92,7 +91,7 @@ TEST_P(RowExtent, WhatEachWriterLeftPastTheExtentSurvivesCompactHistory) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Writers, RowExtent,
+    Writers, CompactWriters,
     ::testing::Values(
         WriterCase{"print_ascii", "abcdefghijklmnopqrstuvwxyz0123456789"},
         WriterCase{"print_after_a_jump", "\x1b[70Gtail"},
