@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "datastruct/mix.h"
 #include "os/log.h"
 
 namespace nuvix::terminal {
@@ -474,12 +475,12 @@ Result<void, Screen::Error> Screen::manualStyleUpdate() {
   if (cursor_.style.isDefault()) return ok();
   // Colourful output switches among a few styles: a right guess takes a reference
   // without hashing the style or probing the set's table. The guess is kept under the
-  // top byte of one multiply, which is quicker to reach than the set's hash.
-  static_assert(sizeof(style_hints_) == 256 * sizeof(page::SetItemId));
+  // top twelve bits of one multiply, which are quicker to reach than the set's hash.
+  static_assert(sizeof(style_hints_) == 4096 * sizeof(page::SetItemId));
   const uint64_t folded = cursor_.style.folded();
-  auto& hint = style_hints_[(folded * 0x9e3779b97f4a7c15ull) >> 56];
+  auto& hint = style_hints_[(folded * 0x9e3779b97f4a7c15ull) >> 52];
   // The table's first bucket loads while the guess is checked: a wrong guess reads it.
-  const uint64_t hash = cursor_.style.hash();
+  const uint64_t hash = datastruct::mix64(folded);  // the style's hash, from its fold
   p->styles.prefetch(p->memory, hash);
   if (p->styles.useIfHolds(p->memory, {}, hint, cursor_.style)) {
     cursor_.style_id = hint;

@@ -400,10 +400,10 @@ class Screen {
   std::optional<page::Selection> selection_;
 
   bool initialised_ = false;
-  // Where recently interned styles went, by a byte mixed from the style. Only a guess:
+  // Where recently interned styles went, by twelve bits mixed from the style. Only a guess:
   // manualStyleUpdate checks it against the page's set (in the table and equal) before
   // use, so it needs no care when pages change.
-  std::array<page::SetItemId, 256> style_hints_{};
+  std::array<page::SetItemId, 4096> style_hints_{};
 };
 
 }  // namespace nuvix::terminal
