@@ -72,7 +72,8 @@ TerminalBridge::TerminalBridge(std::shared_ptr<runtime::NuvixRuntime> runtime,
       surface_(surface),
       services_(std::move(services)),
       terminalIOQueue_(std::make_unique<platform::dispatch::SerialQueue>("velmoterm-io")),
-      outputRoad_(std::make_shared<OutputRoad>(surface, surfaceClosing_, terminalIOQueue_.get())) {}
+      outputRoad_(std::make_shared<OutputRoad>(surface, surfaceClosing_, terminalIOQueue_.get(),
+                                               &mainQueue())) {}
 
 TerminalBridge::~TerminalBridge() {
   isShuttingDown_ = true;
@@ -190,17 +191,49 @@ void TerminalBridge::notifyTerminalDataDidUpdate() {
 }
 
 void TerminalBridge::noteRemoteData(std::string_view bytes, std::string_view source) {
-  if (!didLogFirstInboundBytes_) {
-    didLogFirstInboundBytes_ = true;
+  outputRoad_->noteRemoteData(bytes, source);
+}
+
+void TerminalBridge::OutputRoad::noteRemoteData(std::string_view bytes, std::string_view source) {
+  if (!loggedFirstBytes_.exchange(true)) {
     VelmoLog::terminal.info("first inbound bytes={} source={}", static_cast<int64_t>(bytes.size()),
                             pub(source));
   }
-  ++inboundChunkCount_;
-  if (VelmoDiagnostics::shouldLog(inboundChunkCount_, 4)) {
-    VelmoLog::terminal.info("inbound chunk #{} source={} bytes={} preview={}", inboundChunkCount_,
-                            pub(source), static_cast<int64_t>(bytes.size()),
+  const int64_t count = ++inboundChunks_;
+  if (VelmoDiagnostics::shouldLog(count, 4)) {
+    VelmoLog::terminal.info("inbound chunk #{} source={} bytes={} preview={}", count, pub(source),
+                            static_cast<int64_t>(bytes.size()),
                             pub(SSHClientSession::logPreview(bytes)));
   }
+}
+
+void TerminalBridge::OutputRoad::noticeWritten(const std::shared_ptr<OutputRoad>& self,
+                                               std::function<void()> tell) {
+  std::lock_guard guard(lock_);
+  if (main_ == nullptr || noticeWaiting_) return;
+  noticeWaiting_ = true;
+  auto job = [self, tell = std::move(tell), epoch = noticeEpoch_] {
+    if (self->noticeRuns(epoch)) tell();
+  };
+  const platform::dispatch::Duration since =
+      lastNotice_ ? main_->clock().now() - *lastNotice_ : dataNoticeInterval;
+  if (since >= dataNoticeInterval)
+    main_->post(std::move(job));
+  else
+    noticeTimer_ = main_->after(dataNoticeInterval - since, std::move(job));
+}
+
+bool TerminalBridge::OutputRoad::noticeRuns(uint64_t epoch) {
+  std::lock_guard guard(lock_);
+  noticeWaiting_ = false;
+  noticeTimer_.reset();
+  if (main_ != nullptr) lastNotice_ = main_->clock().now();
+  return main_ != nullptr && epoch == noticeEpoch_;
+}
+
+void TerminalBridge::OutputRoad::dropNotices() {
+  std::lock_guard guard(lock_);
+  ++noticeEpoch_;
 }
 
 bool TerminalBridge::OutputRoad::tryWrite(int64_t generation,
@@ -229,6 +262,9 @@ void TerminalBridge::OutputRoad::setLive(int64_t generation) {
 void TerminalBridge::OutputRoad::close() {
   std::lock_guard guard(lock_);
   writer_ = nullptr;
+  if (noticeTimer_ && main_ != nullptr) main_->cancel(*noticeTimer_);
+  noticeTimer_.reset();
+  main_ = nullptr;
 }
 
 std::function<void()> TerminalBridge::OutputRoad::writeJob(std::shared_ptr<const std::string> chunk,

@@ -58,6 +58,10 @@ class TerminalBridge : public std::enable_shared_from_this<TerminalBridge> {
   static constexpr platform::dispatch::Duration initialShellPollDelay =
       std::chrono::milliseconds(500);
   static constexpr platform::dispatch::Duration shellPollInterval = std::chrono::milliseconds(500);
+  // One notice of the live session's bytes (terminalDataDidUpdate) follows the last no
+  // sooner than this: the frames that show the bytes come at the renderer's own pace, and
+  // nothing on the main thread needs to hear of every packet.
+  static constexpr platform::dispatch::Duration dataNoticeInterval = std::chrono::milliseconds(10);
 
   // Builds the bridge and tries to connect (which waits for the first size).
   static std::shared_ptr<TerminalBridge> create(std::shared_ptr<runtime::NuvixRuntime> runtime,
@@ -176,8 +180,8 @@ class TerminalBridge : public std::enable_shared_from_this<TerminalBridge> {
   class OutputRoad {
    public:
     OutputRoad(nuvix_surface_t surface, std::shared_ptr<std::atomic<bool>> closing,
-               platform::dispatch::SerialQueue* writer)
-        : surface_(surface), closing_(std::move(closing)), writer_(writer) {}
+               platform::dispatch::SerialQueue* writer, platform::dispatch::MainQueue* main)
+        : surface_(surface), closing_(std::move(closing)), writer_(writer), main_(main) {}
     // Session thread: writes the chunk if the road is open to `generation`; otherwise
     // counts it on the main road (which calls mainChunkDone once it posted or dropped it).
     bool tryWrite(int64_t generation, const std::shared_ptr<const std::string>& chunk,
@@ -185,8 +189,18 @@ class TerminalBridge : public std::enable_shared_from_this<TerminalBridge> {
     void mainChunkDone();
     // Main thread: the connection whose bytes may take the road (0: none).
     void setLive(int64_t generation);
-    // Main thread, at teardown: no write is posted any more.
+    // Main thread, at teardown: no write is posted any more, and no notice.
     void close();
+    // Writer's thread, after the road wrote bytes: `tell` runs on the main thread. While
+    // one notice waits, later bytes add nothing to it; one follows the last run by
+    // dataNoticeInterval at the soonest. `self` is this road, kept by the notice.
+    void noticeWritten(const std::shared_ptr<OutputRoad>& self, std::function<void()> tell);
+    // Main thread, as a tmux window switch starts: a notice waiting now tells of bytes
+    // from before it and is dropped (the switch's end tells of its own).
+    void dropNotices();
+    // Any thread: the log lines of a chunk that reached the surface (the first one's size,
+    // and the first chunks' previews).
+    void noteRemoteData(std::string_view bytes, std::string_view source);
     // The write of `chunk` into the surface, for the writer's queue; `then` runs on the
     // writer's thread once the bytes are in the terminal.
     std::function<void()> writeJob(std::shared_ptr<const std::string> chunk,
@@ -194,12 +208,22 @@ class TerminalBridge : public std::enable_shared_from_this<TerminalBridge> {
                                    std::function<void()> then) const;
 
    private:
+    // Main thread, as a notice runs: whether it still tells (no switch began since).
+    bool noticeRuns(uint64_t epoch);
+
     std::mutex lock_;
     nuvix_surface_t surface_;
     std::shared_ptr<std::atomic<bool>> closing_;
     platform::dispatch::SerialQueue* writer_;
+    platform::dispatch::MainQueue* main_;
     int64_t live_ = 0;
     int64_t onMainRoad_ = 0;
+    bool noticeWaiting_ = false;
+    std::optional<platform::dispatch::Instant> lastNotice_;
+    std::optional<platform::dispatch::MainQueue::TimerId> noticeTimer_;
+    uint64_t noticeEpoch_ = 0;
+    std::atomic<bool> loggedFirstBytes_{false};
+    std::atomic<int64_t> inboundChunks_{0};
   };
 
   void renderSurface(std::string_view reason);
@@ -266,8 +290,6 @@ class TerminalBridge : public std::enable_shared_from_this<TerminalBridge> {
   bool hasSizedSurface_ = false;
   std::vector<std::string> pendingStatusLines_;
   std::optional<TerminalWindowSize> latestWindowSize_;
-  bool didLogFirstInboundBytes_ = false;
-  int64_t inboundChunkCount_ = 0;
   std::optional<std::pair<int64_t, int64_t>> lastLoggedTerminalSize_;
   int64_t renderCallCount_ = 0;
   bool didLogFirstKeyboardWrite_ = false;

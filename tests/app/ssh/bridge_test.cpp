@@ -370,6 +370,79 @@ TEST_F(BridgeTest, ALiveSessionsBytesReachTheSurfaceWithoutTheMainQueue) {
   EXPECT_TRUE(drainUntil([&] { return dataUpdates_ > updatesBefore; }, std::chrono::seconds(10)));
 }
 
+// The main thread hears of the live session's bytes once a notice interval at most: a
+// stream of small packets must not wake it once a packet, and no bytes go untold.
+class BridgeNoticeTest : public BridgeTest {
+ protected:
+  // Until the writer has asked for the notice of its last bytes: a timer within the
+  // interval (the session's polls are due much later).
+  bool noticeDeferred() {
+    return pollUntil(
+        [&] {
+          const auto next = queue_.untilNextTimer();
+          return next && *next <= TerminalBridge::dataNoticeInterval;
+        },
+        std::chrono::seconds(10));
+  }
+  // A session that is ready, once the notices of its status lines have come.
+  auto liveSession() {
+    makeBridge(scriptedServices());
+    giveSize();
+    auto s = scripted_.last();
+    s->handlers.ready();
+    EXPECT_TRUE(waitForScreen("[velmoterm] ssh connected"));
+    for (int seen = -1; seen != dataUpdates_;) {
+      seen = dataUpdates_;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      queue_.drain();
+    }
+    return s;
+  }
+};
+
+TEST_F(BridgeNoticeTest, AStreamOfOutputIsToldOncePerInterval) {
+  auto s = liveSession();
+  const int before = dataUpdates_;
+  s->handlers.output("first");
+  EXPECT_TRUE(drainUntil([&] { return dataUpdates_ == before + 1; }));  // after quiet: at once
+  std::string shown = "first";
+  for (int i = 0; i < 20; ++i) {
+    s->handlers.output("-more");
+    shown += "-more";
+  }
+  ASSERT_TRUE(waitForScreen(shown));
+  ASSERT_TRUE(noticeDeferred());
+  queue_.drain();
+  EXPECT_EQ(dataUpdates_, before + 1) << "the bytes are in, their notice waits";
+  advance(
+      std::chrono::duration_cast<std::chrono::milliseconds>(TerminalBridge::dataNoticeInterval));
+  EXPECT_EQ(dataUpdates_, before + 2) << "one notice for all twenty";
+  advance(std::chrono::milliseconds(50));
+  EXPECT_EQ(dataUpdates_, before + 2);
+  s->handlers.output("-late");
+  EXPECT_TRUE(drainUntil([&] { return dataUpdates_ == before + 3; }));
+}
+
+TEST_F(BridgeNoticeTest, ANoticeOfBytesBeforeAWindowSwitchIsDropped) {
+  auto s = liveSession();
+  const int before = dataUpdates_;
+  s->handlers.output("told");
+  ASSERT_TRUE(drainUntil([&] { return dataUpdates_ == before + 1; }));
+  s->handlers.output("-before the switch");
+  ASSERT_TRUE(waitForScreen("told-before the switch"));
+  ASSERT_TRUE(noticeDeferred());
+  ASSERT_TRUE(bridge_->navigateTmuxShell(TerminalShellSwipeDirection::forward));
+  s->complete(true, "@1:0:1\n@2:1:0");
+  queue_.drain();
+  ASSERT_EQ(s->pending().size(), 1u);
+  s->complete(true, "");
+  queue_.drain();
+  EXPECT_FALSE(bridge_->tmuxShellSwipeInFlight());
+  EXPECT_EQ(dataUpdates_, before + 2);  // the switch's own
+  advance(std::chrono::milliseconds(50));
+  EXPECT_EQ(dataUpdates_, before + 2) << "the bytes from before the switch were told after it";
+}
+
 TEST_F(BridgeTest, ReadyStartsPollingAndUploadsTheToken) {
   defaults_.set("apns_device_token", std::string("00ff"));
   makeBridge(scriptedServices());
