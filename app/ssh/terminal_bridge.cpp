@@ -209,30 +209,31 @@ void TerminalBridge::OutputRoad::noteRemoteData(std::string_view bytes, std::str
 
 void TerminalBridge::OutputRoad::noticeWritten(const std::shared_ptr<OutputRoad>& self,
                                                std::function<void()> tell) {
-  std::lock_guard guard(lock_);
-  if (main_ == nullptr || noticeWaiting_) return;
+  std::lock_guard guard(noticeLock_);
+  if (noticeQueue_ == nullptr || noticeWaiting_) return;
   noticeWaiting_ = true;
   auto job = [self, tell = std::move(tell), epoch = noticeEpoch_] {
     if (self->noticeRuns(epoch)) tell();
   };
   const platform::dispatch::Duration since =
-      lastNotice_ ? main_->clock().now() - *lastNotice_ : dataNoticeInterval;
+      lastNotice_ ? noticeQueue_->clock().now() - *lastNotice_ : dataNoticeInterval;
   if (since >= dataNoticeInterval)
-    main_->post(std::move(job));
+    noticeQueue_->post(std::move(job));
   else
-    noticeTimer_ = main_->after(dataNoticeInterval - since, std::move(job));
+    noticeTimer_ = noticeQueue_->after(dataNoticeInterval - since, std::move(job));
 }
 
 bool TerminalBridge::OutputRoad::noticeRuns(uint64_t epoch) {
-  std::lock_guard guard(lock_);
+  std::lock_guard guard(noticeLock_);
   noticeWaiting_ = false;
   noticeTimer_.reset();
-  if (main_ != nullptr) lastNotice_ = main_->clock().now();
-  return main_ != nullptr && epoch == noticeEpoch_;
+  if (noticeQueue_ == nullptr) return false;
+  lastNotice_ = noticeQueue_->clock().now();
+  return epoch == noticeEpoch_;
 }
 
 void TerminalBridge::OutputRoad::dropNotices() {
-  std::lock_guard guard(lock_);
+  std::lock_guard guard(noticeLock_);
   ++noticeEpoch_;
 }
 
@@ -260,11 +261,14 @@ void TerminalBridge::OutputRoad::setLive(int64_t generation) {
 }
 
 void TerminalBridge::OutputRoad::close() {
-  std::lock_guard guard(lock_);
-  writer_ = nullptr;
-  if (noticeTimer_ && main_ != nullptr) main_->cancel(*noticeTimer_);
+  {
+    std::lock_guard guard(lock_);
+    writer_ = nullptr;
+  }
+  std::lock_guard guard(noticeLock_);
+  if (noticeTimer_ && noticeQueue_ != nullptr) noticeQueue_->cancel(*noticeTimer_);
   noticeTimer_.reset();
-  main_ = nullptr;
+  noticeQueue_ = nullptr;
 }
 
 std::function<void()> TerminalBridge::OutputRoad::writeJob(std::shared_ptr<const std::string> chunk,

@@ -181,7 +181,7 @@ class TerminalBridge : public std::enable_shared_from_this<TerminalBridge> {
    public:
     OutputRoad(nuvix_surface_t surface, std::shared_ptr<std::atomic<bool>> closing,
                platform::dispatch::SerialQueue* writer, platform::dispatch::MainQueue* main)
-        : surface_(surface), closing_(std::move(closing)), writer_(writer), main_(main) {}
+        : surface_(surface), closing_(std::move(closing)), writer_(writer), noticeQueue_(main) {}
     // Session thread: writes the chunk if the road is open to `generation`; otherwise
     // counts it on the main road (which calls mainChunkDone once it posted or dropped it).
     bool tryWrite(int64_t generation, const std::shared_ptr<const std::string>& chunk,
@@ -215,9 +215,12 @@ class TerminalBridge : public std::enable_shared_from_this<TerminalBridge> {
     nuvix_surface_t surface_;
     std::shared_ptr<std::atomic<bool>> closing_;
     platform::dispatch::SerialQueue* writer_;
-    platform::dispatch::MainQueue* main_;
     int64_t live_ = 0;
     int64_t onMainRoad_ = 0;
+    // The notices' own, apart from the road's: the writer asks for a notice right after
+    // the session's thread woke it, which may still hold the road's lock.
+    std::mutex noticeLock_;
+    platform::dispatch::MainQueue* noticeQueue_;
     bool noticeWaiting_ = false;
     std::optional<platform::dispatch::Instant> lastNotice_;
     std::optional<platform::dispatch::MainQueue::TimerId> noticeTimer_;
