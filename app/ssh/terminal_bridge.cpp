@@ -208,12 +208,15 @@ void TerminalBridge::OutputRoad::noteRemoteData(std::string_view bytes, std::str
 }
 
 void TerminalBridge::OutputRoad::noticeWritten(const std::shared_ptr<OutputRoad>& self,
-                                               std::function<void()> tell) {
+                                               const std::weak_ptr<TerminalBridge>& bridge,
+                                               int64_t generation) {
   std::lock_guard guard(noticeLock_);
   if (noticeQueue_ == nullptr || noticeWaiting_) return;
   noticeWaiting_ = true;
-  auto job = [self, tell = std::move(tell), epoch = noticeEpoch_] {
-    if (self->noticeRuns(epoch)) tell();
+  auto job = [self, bridge, generation, epoch = noticeEpoch_] {
+    if (!self->noticeRuns(epoch)) return;
+    auto b = bridge.lock();
+    if (b && b->connectionGeneration_ == generation) b->notifyTerminalDataDidUpdate();
   };
   const platform::dispatch::Duration since =
       lastNotice_ ? noticeQueue_->clock().now() - *lastNotice_ : dataNoticeInterval;

@@ -191,10 +191,13 @@ class TerminalBridge : public std::enable_shared_from_this<TerminalBridge> {
     void setLive(int64_t generation);
     // Main thread, at teardown: no write is posted any more, and no notice.
     void close();
-    // Writer's thread, after the road wrote bytes: `tell` runs on the main thread. While
-    // one notice waits, later bytes add nothing to it; one follows the last run by
-    // dataNoticeInterval at the soonest. `self` is this road, kept by the notice.
-    void noticeWritten(const std::shared_ptr<OutputRoad>& self, std::function<void()> tell);
+    // Writer's thread, after the road wrote bytes of connection `generation`: the bridge
+    // hears of them on the main thread (notifyTerminalDataDidUpdate, while it exists and
+    // the connection is its newest). While one notice waits, later bytes add nothing to
+    // it; one follows the last run by dataNoticeInterval at the soonest. `self` is this
+    // road, kept by the notice.
+    void noticeWritten(const std::shared_ptr<OutputRoad>& self,
+                       const std::weak_ptr<TerminalBridge>& bridge, int64_t generation);
     // Main thread, as a tmux window switch starts: a notice waiting now tells of bytes
     // from before it and is dropped (the switch's end tells of its own).
     void dropNotices();

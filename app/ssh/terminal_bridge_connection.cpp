@@ -84,11 +84,7 @@ SSHClientSession::Handlers TerminalBridge::sessionHandlers(int64_t generation) {
     // bytes written since the last (the log lines go from the writer's thread).
     const auto written = [weak, generation, chunk, road] {
       road->noteRemoteData(*chunk, "ssh");
-      road->noticeWritten(road, [weak, generation] {
-        auto bridge = weak.lock();
-        if (!bridge || bridge->connectionGeneration_ != generation) return;
-        bridge->notifyTerminalDataDidUpdate();
-      });
+      road->noticeWritten(road, weak, generation);
     };
     if (road->tryWrite(generation, chunk, lease, written)) return;
     // The main road: the bytes go on from the main thread, after what is queued there.
