@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <utility>
 
 #include "runtime/diagnostics.h"
 #include "runtime/velmo_log.h"
@@ -211,33 +212,21 @@ void TerminalBridge::OutputRoad::noticeWritten(const std::shared_ptr<OutputRoad>
                                                const std::weak_ptr<TerminalBridge>& bridge,
                                                int64_t generation) {
   std::lock_guard guard(noticeLock_);
-  if (noticeQueue_ == nullptr || noticeWaiting_) return;
-  noticeWaiting_ = true;
-  auto job = [self, bridge, generation, epoch = noticeEpoch_] {
-    if (!self->noticeRuns(epoch)) return;
+  if (noticeQueue_ == nullptr) return;
+  // A notice still waiting on the main queue carries these bytes too.
+  if (noticesOwed_++ != 0) return;
+  noticeQueue_->post([self, bridge, generation] {
+    const int64_t owed = self->takeNotices();
     auto b = bridge.lock();
-    if (b && b->connectionGeneration_ == generation) b->notifyTerminalDataDidUpdate();
-  };
-  const platform::dispatch::Duration since =
-      lastNotice_ ? noticeQueue_->clock().now() - *lastNotice_ : dataNoticeInterval;
-  if (since >= dataNoticeInterval)
-    noticeQueue_->post(std::move(job));
-  else
-    noticeTimer_ = noticeQueue_->after(dataNoticeInterval - since, std::move(job));
+    if (!b || b->connectionGeneration_ != generation) return;
+    for (int64_t i = 0; i < owed; ++i)
+      b->notifyTerminalDataDidUpdate();
+  });
 }
 
-bool TerminalBridge::OutputRoad::noticeRuns(uint64_t epoch) {
+int64_t TerminalBridge::OutputRoad::takeNotices() {
   std::lock_guard guard(noticeLock_);
-  noticeWaiting_ = false;
-  noticeTimer_.reset();
-  if (noticeQueue_ == nullptr) return false;
-  lastNotice_ = noticeQueue_->clock().now();
-  return epoch == noticeEpoch_;
-}
-
-void TerminalBridge::OutputRoad::dropNotices() {
-  std::lock_guard guard(noticeLock_);
-  ++noticeEpoch_;
+  return std::exchange(noticesOwed_, 0);
 }
 
 bool TerminalBridge::OutputRoad::tryWrite(int64_t generation,
@@ -269,8 +258,6 @@ void TerminalBridge::OutputRoad::close() {
     writer_ = nullptr;
   }
   std::lock_guard guard(noticeLock_);
-  if (noticeTimer_ && noticeQueue_ != nullptr) noticeQueue_->cancel(*noticeTimer_);
-  noticeTimer_.reset();
   noticeQueue_ = nullptr;
 }
 

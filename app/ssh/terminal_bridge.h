@@ -58,10 +58,6 @@ class TerminalBridge : public std::enable_shared_from_this<TerminalBridge> {
   static constexpr platform::dispatch::Duration initialShellPollDelay =
       std::chrono::milliseconds(500);
   static constexpr platform::dispatch::Duration shellPollInterval = std::chrono::milliseconds(500);
-  // One notice of the live session's bytes (terminalDataDidUpdate) follows the last no
-  // sooner than this: the frames that show the bytes come at the renderer's own pace, and
-  // nothing on the main thread needs to hear of every packet.
-  static constexpr platform::dispatch::Duration dataNoticeInterval = std::chrono::milliseconds(10);
 
   // Builds the bridge and tries to connect (which waits for the first size).
   static std::shared_ptr<TerminalBridge> create(std::shared_ptr<runtime::NuvixRuntime> runtime,
@@ -191,16 +187,13 @@ class TerminalBridge : public std::enable_shared_from_this<TerminalBridge> {
     void setLive(int64_t generation);
     // Main thread, at teardown: no write is posted any more, and no notice.
     void close();
-    // Writer's thread, after the road wrote bytes of connection `generation`: the bridge
-    // hears of them on the main thread (notifyTerminalDataDidUpdate, while it exists and
-    // the connection is its newest). While one notice waits, later bytes add nothing to
-    // it; one follows the last run by dataNoticeInterval at the soonest. `self` is this
-    // road, kept by the notice.
+    // Writer's thread, after the road wrote a chunk of connection `generation`: the bridge
+    // hears of it on the main thread (notifyTerminalDataDidUpdate, once for each chunk, while
+    // the bridge exists and the connection is its newest). Chunks written while a notice
+    // still waits on the main queue ride with it rather than waking the main thread again.
+    // `self` is this road, kept by the notice.
     void noticeWritten(const std::shared_ptr<OutputRoad>& self,
                        const std::weak_ptr<TerminalBridge>& bridge, int64_t generation);
-    // Main thread, as a tmux window switch starts: a notice waiting now tells of bytes
-    // from before it and is dropped (the switch's end tells of its own).
-    void dropNotices();
     // Any thread: the log lines of a chunk that reached the surface (the first one's size,
     // and the first chunks' previews).
     void noteRemoteData(std::string_view bytes, std::string_view source);
@@ -211,8 +204,8 @@ class TerminalBridge : public std::enable_shared_from_this<TerminalBridge> {
                                    std::function<void()> then) const;
 
    private:
-    // Main thread, as a notice runs: whether it still tells (no switch began since).
-    bool noticeRuns(uint64_t epoch);
+    // Main thread, as a notice runs: the chunks it tells of.
+    int64_t takeNotices();
 
     std::mutex lock_;
     nuvix_surface_t surface_;
@@ -224,10 +217,7 @@ class TerminalBridge : public std::enable_shared_from_this<TerminalBridge> {
     // the session's thread woke it, which may still hold the road's lock.
     std::mutex noticeLock_;
     platform::dispatch::MainQueue* noticeQueue_;
-    bool noticeWaiting_ = false;
-    std::optional<platform::dispatch::Instant> lastNotice_;
-    std::optional<platform::dispatch::MainQueue::TimerId> noticeTimer_;
-    uint64_t noticeEpoch_ = 0;
+    int64_t noticesOwed_ = 0;  // chunks written whose notice has not run; >0: one waits
     std::atomic<bool> loggedFirstBytes_{false};
     std::atomic<int64_t> inboundChunks_{0};
   };

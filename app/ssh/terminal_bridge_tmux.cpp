@@ -177,7 +177,6 @@ bool TerminalBridge::navigateTmuxShell(TerminalShellSwipeDirection direction) {
     return false;
   }
   tmuxShellSwipeInFlight_ = true;
-  outputRoad_->dropNotices();
   ssh_->runTmuxCommand(
       tmuxListWindowsCommand(),
       mainCompletion([direction](TerminalBridge& bridge, bool success, const std::string& output) {

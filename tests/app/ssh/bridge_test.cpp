@@ -370,20 +370,10 @@ TEST_F(BridgeTest, ALiveSessionsBytesReachTheSurfaceWithoutTheMainQueue) {
   EXPECT_TRUE(drainUntil([&] { return dataUpdates_ > updatesBefore; }, std::chrono::seconds(10)));
 }
 
-// The main thread hears of the live session's bytes once a notice interval at most: a
-// stream of small packets must not wake it once a packet, and no bytes go untold.
+// The main thread hears of every chunk of the live session's bytes, but a stream of small
+// packets must not wake it once a packet: chunks written while a notice waits ride with it.
 class BridgeNoticeTest : public BridgeTest {
  protected:
-  // Until the writer has asked for the notice of its last bytes: a timer within the
-  // interval (the session's polls are due much later).
-  bool noticeDeferred() {
-    return pollUntil(
-        [&] {
-          const auto next = queue_.untilNextTimer();
-          return next && *next <= TerminalBridge::dataNoticeInterval;
-        },
-        std::chrono::seconds(10));
-  }
   // A session that is ready, once the notices of its status lines have come.
   auto liveSession() {
     makeBridge(scriptedServices());
@@ -400,47 +390,29 @@ class BridgeNoticeTest : public BridgeTest {
   }
 };
 
-TEST_F(BridgeNoticeTest, AStreamOfOutputIsToldOncePerInterval) {
+TEST_F(BridgeNoticeTest, ChunksWrittenWhileANoticeWaitsAreToldByItOnceEach) {
   auto s = liveSession();
   const int before = dataUpdates_;
-  s->handlers.output("first");
-  EXPECT_TRUE(drainUntil([&] { return dataUpdates_ == before + 1; }));  // after quiet: at once
-  std::string shown = "first";
+  std::string shown;
   for (int i = 0; i < 20; ++i) {
     s->handlers.output("-more");
     shown += "-more";
   }
-  ASSERT_TRUE(waitForScreen(shown));
-  ASSERT_TRUE(noticeDeferred());
-  queue_.drain();
-  EXPECT_EQ(dataUpdates_, before + 1) << "the bytes are in, their notice waits";
-  advance(
-      std::chrono::duration_cast<std::chrono::milliseconds>(TerminalBridge::dataNoticeInterval));
-  EXPECT_EQ(dataUpdates_, before + 2) << "one notice for all twenty";
-  advance(std::chrono::milliseconds(50));
-  EXPECT_EQ(dataUpdates_, before + 2);
+  // The main thread does not run meanwhile, so the first chunk's notice waits for all.
+  ASSERT_TRUE(pollUntil([&] { return screenText().find(shown) != std::string::npos; },
+                        std::chrono::seconds(10)));
+  size_t jobs = 0;
+  ASSERT_TRUE(pollUntil(
+      [&] {
+        jobs += queue_.drain();
+        return dataUpdates_ >= before + 20;
+      },
+      std::chrono::seconds(10)));
+  EXPECT_EQ(dataUpdates_, before + 20) << "once for each chunk";
+  // The last chunk's notice may have been asked for after the first job ran.
+  EXPECT_LE(jobs, 2u);
   s->handlers.output("-late");
-  EXPECT_TRUE(drainUntil([&] { return dataUpdates_ == before + 3; }));
-}
-
-TEST_F(BridgeNoticeTest, ANoticeOfBytesBeforeAWindowSwitchIsDropped) {
-  auto s = liveSession();
-  const int before = dataUpdates_;
-  s->handlers.output("told");
-  ASSERT_TRUE(drainUntil([&] { return dataUpdates_ == before + 1; }));
-  s->handlers.output("-before the switch");
-  ASSERT_TRUE(waitForScreen("told-before the switch"));
-  ASSERT_TRUE(noticeDeferred());
-  ASSERT_TRUE(bridge_->navigateTmuxShell(TerminalShellSwipeDirection::forward));
-  s->complete(true, "@1:0:1\n@2:1:0");
-  queue_.drain();
-  ASSERT_EQ(s->pending().size(), 1u);
-  s->complete(true, "");
-  queue_.drain();
-  EXPECT_FALSE(bridge_->tmuxShellSwipeInFlight());
-  EXPECT_EQ(dataUpdates_, before + 2);  // the switch's own
-  advance(std::chrono::milliseconds(50));
-  EXPECT_EQ(dataUpdates_, before + 2) << "the bytes from before the switch were told after it";
+  EXPECT_TRUE(drainUntil([&] { return dataUpdates_ == before + 21; }));
 }
 
 TEST_F(BridgeTest, ReadyStartsPollingAndUploadsTheToken) {
