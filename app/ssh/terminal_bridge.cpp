@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <utility>
 
 #include "runtime/diagnostics.h"
 #include "runtime/velmo_log.h"
@@ -72,7 +73,8 @@ TerminalBridge::TerminalBridge(std::shared_ptr<runtime::NuvixRuntime> runtime,
       surface_(surface),
       services_(std::move(services)),
       terminalIOQueue_(std::make_unique<platform::dispatch::SerialQueue>("velmoterm-io")),
-      outputRoad_(std::make_shared<OutputRoad>(surface, surfaceClosing_, terminalIOQueue_.get())) {}
+      outputRoad_(std::make_shared<OutputRoad>(surface, surfaceClosing_, terminalIOQueue_.get(),
+                                               &mainQueue())) {}
 
 TerminalBridge::~TerminalBridge() {
   isShuttingDown_ = true;
@@ -190,17 +192,41 @@ void TerminalBridge::notifyTerminalDataDidUpdate() {
 }
 
 void TerminalBridge::noteRemoteData(std::string_view bytes, std::string_view source) {
-  if (!didLogFirstInboundBytes_) {
-    didLogFirstInboundBytes_ = true;
+  outputRoad_->noteRemoteData(bytes, source);
+}
+
+void TerminalBridge::OutputRoad::noteRemoteData(std::string_view bytes, std::string_view source) {
+  if (!loggedFirstBytes_.exchange(true)) {
     VelmoLog::terminal.info("first inbound bytes={} source={}", static_cast<int64_t>(bytes.size()),
                             pub(source));
   }
-  ++inboundChunkCount_;
-  if (VelmoDiagnostics::shouldLog(inboundChunkCount_, 4)) {
-    VelmoLog::terminal.info("inbound chunk #{} source={} bytes={} preview={}", inboundChunkCount_,
-                            pub(source), static_cast<int64_t>(bytes.size()),
+  const int64_t count = ++inboundChunks_;
+  if (VelmoDiagnostics::shouldLog(count, 4)) {
+    VelmoLog::terminal.info("inbound chunk #{} source={} bytes={} preview={}", count, pub(source),
+                            static_cast<int64_t>(bytes.size()),
                             pub(SSHClientSession::logPreview(bytes)));
   }
+}
+
+void TerminalBridge::OutputRoad::noticeWritten(const std::shared_ptr<OutputRoad>& self,
+                                               const std::weak_ptr<TerminalBridge>& bridge,
+                                               int64_t generation) {
+  std::lock_guard guard(noticeLock_);
+  if (noticeQueue_ == nullptr) return;
+  // A notice still waiting on the main queue carries these bytes too.
+  if (noticesOwed_++ != 0) return;
+  noticeQueue_->post([self, bridge, generation] {
+    const int64_t owed = self->takeNotices();
+    auto b = bridge.lock();
+    if (!b || b->connectionGeneration_ != generation) return;
+    for (int64_t i = 0; i < owed; ++i)
+      b->notifyTerminalDataDidUpdate();
+  });
+}
+
+int64_t TerminalBridge::OutputRoad::takeNotices() {
+  std::lock_guard guard(noticeLock_);
+  return std::exchange(noticesOwed_, 0);
 }
 
 bool TerminalBridge::OutputRoad::tryWrite(int64_t generation,
@@ -227,8 +253,12 @@ void TerminalBridge::OutputRoad::setLive(int64_t generation) {
 }
 
 void TerminalBridge::OutputRoad::close() {
-  std::lock_guard guard(lock_);
-  writer_ = nullptr;
+  {
+    std::lock_guard guard(lock_);
+    writer_ = nullptr;
+  }
+  std::lock_guard guard(noticeLock_);
+  noticeQueue_ = nullptr;
 }
 
 std::function<void()> TerminalBridge::OutputRoad::writeJob(std::shared_ptr<const std::string> chunk,

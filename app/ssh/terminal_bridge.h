@@ -176,8 +176,8 @@ class TerminalBridge : public std::enable_shared_from_this<TerminalBridge> {
   class OutputRoad {
    public:
     OutputRoad(nuvix_surface_t surface, std::shared_ptr<std::atomic<bool>> closing,
-               platform::dispatch::SerialQueue* writer)
-        : surface_(surface), closing_(std::move(closing)), writer_(writer) {}
+               platform::dispatch::SerialQueue* writer, platform::dispatch::MainQueue* main)
+        : surface_(surface), closing_(std::move(closing)), writer_(writer), noticeQueue_(main) {}
     // Session thread: writes the chunk if the road is open to `generation`; otherwise
     // counts it on the main road (which calls mainChunkDone once it posted or dropped it).
     bool tryWrite(int64_t generation, const std::shared_ptr<const std::string>& chunk,
@@ -185,8 +185,18 @@ class TerminalBridge : public std::enable_shared_from_this<TerminalBridge> {
     void mainChunkDone();
     // Main thread: the connection whose bytes may take the road (0: none).
     void setLive(int64_t generation);
-    // Main thread, at teardown: no write is posted any more.
+    // Main thread, at teardown: no write is posted any more, and no notice.
     void close();
+    // Writer's thread, after the road wrote a chunk of connection `generation`: the bridge
+    // hears of it on the main thread (notifyTerminalDataDidUpdate, once for each chunk, while
+    // the bridge exists and the connection is its newest). Chunks written while a notice
+    // still waits on the main queue ride with it rather than waking the main thread again.
+    // `self` is this road, kept by the notice.
+    void noticeWritten(const std::shared_ptr<OutputRoad>& self,
+                       const std::weak_ptr<TerminalBridge>& bridge, int64_t generation);
+    // Any thread: the log lines of a chunk that reached the surface (the first one's size,
+    // and the first chunks' previews).
+    void noteRemoteData(std::string_view bytes, std::string_view source);
     // The write of `chunk` into the surface, for the writer's queue; `then` runs on the
     // writer's thread once the bytes are in the terminal.
     std::function<void()> writeJob(std::shared_ptr<const std::string> chunk,
@@ -194,12 +204,22 @@ class TerminalBridge : public std::enable_shared_from_this<TerminalBridge> {
                                    std::function<void()> then) const;
 
    private:
+    // Main thread, as a notice runs: the chunks it tells of.
+    int64_t takeNotices();
+
     std::mutex lock_;
     nuvix_surface_t surface_;
     std::shared_ptr<std::atomic<bool>> closing_;
     platform::dispatch::SerialQueue* writer_;
     int64_t live_ = 0;
     int64_t onMainRoad_ = 0;
+    // The notices' own, apart from the road's: the writer asks for a notice right after
+    // the session's thread woke it, which may still hold the road's lock.
+    std::mutex noticeLock_;
+    platform::dispatch::MainQueue* noticeQueue_;
+    int64_t noticesOwed_ = 0;  // chunks written whose notice has not run; >0: one waits
+    std::atomic<bool> loggedFirstBytes_{false};
+    std::atomic<int64_t> inboundChunks_{0};
   };
 
   void renderSurface(std::string_view reason);
@@ -266,8 +286,6 @@ class TerminalBridge : public std::enable_shared_from_this<TerminalBridge> {
   bool hasSizedSurface_ = false;
   std::vector<std::string> pendingStatusLines_;
   std::optional<TerminalWindowSize> latestWindowSize_;
-  bool didLogFirstInboundBytes_ = false;
-  int64_t inboundChunkCount_ = 0;
   std::optional<std::pair<int64_t, int64_t>> lastLoggedTerminalSize_;
   int64_t renderCallCount_ = 0;
   bool didLogFirstKeyboardWrite_ = false;

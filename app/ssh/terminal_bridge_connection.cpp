@@ -80,14 +80,11 @@ SSHClientSession::Handlers TerminalBridge::sessionHandlers(int64_t generation) {
     // the job that drops them is gone.
     auto lease = std::make_shared<FlowLease>(flow, bytes.size());
     auto chunk = std::make_shared<const std::string>(bytes);
-    // The main thread hears of the bytes once they are in the terminal.
-    const auto written = [queue, weak, generation, chunk] {
-      queue->post([weak, generation, chunk] {
-        auto bridge = weak.lock();
-        if (!bridge || bridge->connectionGeneration_ != generation) return;
-        bridge->noteRemoteData(*chunk, "ssh");
-        bridge->notifyTerminalDataDidUpdate();
-      });
+    // The main thread hears of the bytes once they are in the terminal: a notice for the
+    // bytes written since the last (the log lines go from the writer's thread).
+    const auto written = [weak, generation, chunk, road] {
+      road->noteRemoteData(*chunk, "ssh");
+      road->noticeWritten(road, weak, generation);
     };
     if (road->tryWrite(generation, chunk, lease, written)) return;
     // The main road: the bytes go on from the main thread, after what is queued there.

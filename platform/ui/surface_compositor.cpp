@@ -1,5 +1,7 @@
 #include "platform/ui/surface_compositor.h"
 
+#include <algorithm>
+
 #include "platform/gpu/pipeline.h"
 
 namespace platform::ui {
@@ -57,6 +59,28 @@ void scissorTo(const gpu::PixelRect* clip, gpu::PixelSize target) {
   // GL counts rows from the bottom.
   glScissor(static_cast<GLint>(r.x), static_cast<GLint>(target.height - r.y - r.height),
             static_cast<GLsizei>(r.width), static_cast<GLsizei>(r.height));
+}
+
+void SurfaceCompositor::clearGround(gpu::PixelSize image, gpu::PixelSize target,
+                                    const gpu::PixelRect* clip) {
+  const gpu::PixelRect area = (clip != nullptr ? *clip : gpu::PixelRect::whole()).clipped(target);
+  if (area.empty()) return;
+  // The image's quad writes every pixel it covers (alpha one): only the ground beside it
+  // and below it is cleared, which under a stream of output is none at all.
+  const uint64_t right = uint64_t{area.x} + area.width;
+  const uint64_t bottom = uint64_t{area.y} + area.height;
+  const auto clear = [target](uint64_t x0, uint64_t y0, uint64_t x1, uint64_t y1) {
+    if (x1 <= x0 || y1 <= y0) return;
+    const gpu::PixelRect r{static_cast<uint32_t>(x0), static_cast<uint32_t>(y0),
+                           static_cast<uint32_t>(x1 - x0), static_cast<uint32_t>(y1 - y0)};
+    scissorTo(&r, target);
+    glClear(GL_COLOR_BUFFER_BIT);
+  };
+  const uint64_t imageRight = image.width;
+  const uint64_t imageBottom = image.height;
+  // Beside the image, within its rows; then below it, across the area.
+  clear(std::max<uint64_t>(area.x, imageRight), area.y, right, std::min(bottom, imageBottom));
+  clear(area.x, std::max<uint64_t>(area.y, imageBottom), right, bottom);
 }
 
 std::unique_ptr<SurfaceCompositor> SurfaceCompositor::create() {
@@ -143,12 +167,13 @@ void SurfaceCompositor::compositePixels(const gpu::Pixels& pixels, gpu::PixelSiz
 void SurfaceCompositor::draw(GLuint texture, uint32_t width, uint32_t height, bool encodeSrgb,
                              gpu::PixelSize target, Rgb ground, const gpu::PixelRect* clip) {
   glViewport(0, 0, static_cast<GLsizei>(target.width), static_cast<GLsizei>(target.height));
-  scissorTo(clip, target);
   glDisable(GL_BLEND);
   glClearColor(static_cast<GLfloat>(ground.red), static_cast<GLfloat>(ground.green),
                static_cast<GLfloat>(ground.blue), 1.0F);
-  glClear(GL_COLOR_BUFFER_BIT);
-  if (texture == 0 || width == 0 || height == 0 || target.width == 0 || target.height == 0) return;
+  const bool image = texture != 0 && width != 0 && height != 0;
+  clearGround(image ? gpu::PixelSize{width, height} : gpu::PixelSize{}, target, clip);
+  scissorTo(clip, target);
+  if (!image || target.width == 0 || target.height == 0) return;
   const GLuint program = encodeSrgb && encoding_ != 0 ? encoding_ : program_;
   glUseProgram(program);
   glActiveTexture(GL_TEXTURE0);

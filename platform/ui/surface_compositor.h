@@ -46,6 +46,9 @@ class SurfaceCompositor {
   SurfaceCompositor(GLuint program, GLuint encoding, GLuint vertexArray, GLuint sampler);
   void draw(GLuint texture, uint32_t width, uint32_t height, bool encodeSrgb, gpu::PixelSize target,
             Rgb ground, const gpu::PixelRect* clip = nullptr);
+  // Clears what `clip` (none: the whole target) holds outside an image of `image` pixels
+  // at the top left to the clear colour; leaves the scissor test on.
+  static void clearGround(gpu::PixelSize image, gpu::PixelSize target, const gpu::PixelRect* clip);
 
   GLuint program_;
   // Encodes an sRGB frame's decoded values again; 0 where the sampler skips the decode.

@@ -48,6 +48,9 @@ class RendererThread {
   Thread::Mailbox& mailbox() { return logic_->mailbox(); }
   void notifyWakeup() { loop_->notifyWakeup(); }
   void notifyDrawNow() { loop_->notifyDrawNow(); }
+  // Under the renderer-state lock: a render is on its way that will show what the
+  // terminal holds now (Thread::renderDue).
+  bool renderDue() const { return logic_->renderDue(); }
 
  private:
   RendererThread() = default;

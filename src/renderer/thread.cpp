@@ -56,6 +56,7 @@ void Thread::onWakeup() {
     loop_.arm(Timer::render,
               power_mode_ == PowerMode::normal ? kRenderIntervalMs : kLowPowerRenderIntervalMs);
   }
+  render_due_.store(true);
 }
 
 void Thread::onDrawNow() {
@@ -152,6 +153,7 @@ bool Thread::handle(Message& m) {
 }
 
 void Thread::renderCallback() {
+  render_due_.store(false);
   if (has_inspector_) (void)target_.redrawInspector();  // dropped when the mailbox is full
   if (auto r = target_.updateFrame(cursor_blink_visible_); !r)
     kLog.warn("error rendering err={}", r.error());

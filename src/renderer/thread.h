@@ -4,6 +4,7 @@
 // shaders animate. Other threads only push messages and notify the wake-up handle.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <span>
 
@@ -53,6 +54,12 @@ class Thread final : public LoopHandler {
 
   Mailbox& mailbox() { return mailbox_; }
 
+  // Any thread, under the renderer-state lock: whether a render is armed that has not
+  // taken its snapshot yet. What changes the terminal now shows in that render without a
+  // wake-up of its own. The render clears it before it takes the lock for its snapshot,
+  // so a writer that finds it set holds the lock before that snapshot does.
+  bool renderDue() const { return render_due_.load(); }
+
   // The start of the thread body, on the loop's thread: scheduling class, a first
   // wake-up (so the mailbox is drained and a frame rendered at once), the cursor timer
   // and the draw timer. The loop then runs until stopped.
@@ -96,6 +103,7 @@ class Thread final : public LoopHandler {
   int64_t last_diag_time_ = 0;
   uint64_t frames_total_ = 0;
   uint32_t frames_since_diag_ = 0;
+  std::atomic<bool> render_due_{false};
 };
 
 }  // namespace nuvix::renderer

@@ -23,6 +23,9 @@ namespace nuvix::termio {
 class Wakeup {
  public:
   virtual Result<void, os::LoopError> notify() = 0;
+  // Called under the renderer-state lock after the terminal changed: a handle whose
+  // thread shows that change anyway (it is about to look) need not wake it.
+  virtual Result<void, os::LoopError> notifyChange() { return notify(); }
 
  protected:
   ~Wakeup() = default;

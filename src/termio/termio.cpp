@@ -136,8 +136,11 @@ void Termio::writePtyOutput(std::span<const uint8_t> bytes) {
   // The bytes written after a size change land in the new grid.
   applyRequestedResize(ReportRoute::mailbox);
   std::lock_guard lock(*options_.renderer_state.mutex);
-  if (options_.renderer.wakeup != nullptr) (void)options_.renderer.wakeup->notify();
-  resetCursorBlink();
+  // A blink reset is a message the renderer must drain; the bytes alone need only a
+  // render, which may be on its way already.
+  const bool blink_reset = resetCursorBlink();
+  if (Wakeup* wakeup = options_.renderer.wakeup; wakeup != nullptr)
+    (void)(blink_reset ? wakeup->notify() : wakeup->notifyChange());
 
   if (recorder_ == nullptr) [[likely]] {
     if (auto r = stream_.nextSlice(bytes); !r) {
@@ -167,19 +170,19 @@ void Termio::runUnlocked(void (*work)(void*), void* context) {
   options_.renderer_state.mutex->lock();
 }
 
-void Termio::resetCursorBlink() {
+bool Termio::resetCursorBlink() {
   auto now = options_.clock->now();
   if (!now) {
     kLog.warn("failed to get current time err={}", now.error());
-    return;
+    return false;
   }
-  if (last_blink_reset_ && elapsedNs(*last_blink_reset_, *now) <= kBlinkResetIntervalNs) return;
+  if (last_blink_reset_ && elapsedNs(*last_blink_reset_, *now) <= kBlinkResetIntervalNs)
+    return false;
   last_blink_reset_ = *now;
-  // A full renderer mailbox loses the request; the renderer was woken above anyway.
-  if (options_.renderer.mailbox != nullptr) {
-    (void)options_.renderer.mailbox->push(renderer::Message::resetCursorBlink(),
-                                          datastruct::Timeout::instant());
-  }
+  // A full renderer mailbox loses the request; the renderer is woken for the bytes anyway.
+  if (options_.renderer.mailbox == nullptr) return false;
+  return options_.renderer.mailbox->push(renderer::Message::resetCursorBlink(),
+                                         datastruct::Timeout::instant()) != 0;
 }
 
 terminal::handlers::LiveHandler::Res Termio::reply(std::span<const uint8_t> bytes) {

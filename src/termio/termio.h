@@ -55,6 +55,12 @@ class RendererWakeup final : public Wakeup {
     thread_->notifyWakeup();
     return ok();
   }
+  // A render on its way shows the change: under a flood of small writes the renderer
+  // wakes once a frame, not once a write.
+  Result<void, os::LoopError> notifyChange() override {
+    if (!thread_->renderDue()) thread_->notifyWakeup();
+    return ok();
+  }
 
  private:
   renderer::RendererThread* thread_;
@@ -199,7 +205,9 @@ class Termio final : public terminal::handlers::LiveHandler::Host {
   void runUnlocked(void (*work)(void*), void* context) override;
 
  private:
-  void resetCursorBlink();
+  // Asks the renderer to show the cursor and start its blink over, at most once per
+  // interval; whether a message was queued.
+  bool resetCursorBlink();
 
   void recordAndFeed(std::span<const uint8_t> bytes);
   // Resizes the terminal to `size`; the caller holds the renderer-state lock. The

@@ -22,6 +22,7 @@ class FakeTarget final : public ThreadTarget {
   Result<void, DrawError> updateFrame(bool cursor_visible) override {
     ++updates;
     last_cursor_visible = cursor_visible;
+    if (thread != nullptr) due_at_update = thread->renderDue();
     return ok();
   }
   Result<void, DrawError> drawFrame(bool sync) override {
@@ -65,6 +66,8 @@ class FakeTarget final : public ThreadTarget {
   bool focused = true;
   Size last_size;
   std::vector<font::SharedGrid*> grids;
+  const Thread* thread = nullptr;  // when set, updateFrame notes its renderDue()
+  bool due_at_update = true;
 };
 
 class ThreadTest : public ::testing::Test {
@@ -101,6 +104,28 @@ TEST_F(ThreadTest, WakeupsWithinTheIntervalCoalesceIntoOneRender) {
   loop_.notifyWakeup();
   loop_.advance(10);
   EXPECT_EQ(target_.updates, 2);
+}
+
+// Writers skip the wake-up while a render is due: it must be due from the wake-up that
+// arms the render until the render's snapshot, and not after.
+TEST_F(ThreadTest, ARenderIsDueFromItsWakeupUntilItsSnapshot) {
+  startThread();
+  target_.thread = thread_.get();
+  EXPECT_TRUE(thread_->renderDue());
+  loop_.advance(9);
+  EXPECT_TRUE(thread_->renderDue());
+  loop_.advance(1);
+  ASSERT_EQ(target_.updates, 1);
+  EXPECT_FALSE(target_.due_at_update) << "a write during the snapshot needs its own wake-up";
+  EXPECT_FALSE(thread_->renderDue());
+  loop_.notifyWakeup();
+  loop_.advance(0);
+  EXPECT_TRUE(thread_->renderDue());
+  // Unfocused, the render still takes its snapshot.
+  send(Message::focus(false));
+  loop_.advance(10);
+  EXPECT_EQ(target_.updates, 2);
+  EXPECT_FALSE(thread_->renderDue());
 }
 
 TEST_F(ThreadTest, LowPowerModeRendersEvery30msOnTheUtilityClass) {

@@ -80,6 +80,23 @@ TEST(FeedTest, EmptyFeedStillWakesTheRendererAndResetsTheBlink) {
   EXPECT_EQ(f.io_wakeup.count, 0);
 }
 
+TEST(FeedTest, WhileARenderIsDueOnlyABlinkResetWakesTheRenderer) {
+  IoFixture f;
+  f.renderer_wakeup.render_due = true;
+  f.clock.set(5, 0);
+  f.feed("a");
+  EXPECT_EQ(blinkResets(f), 1u);
+  EXPECT_EQ(f.renderer_wakeup.count, 1) << "the reset is a message the renderer must drain";
+  f.clock.set(5, 100'000'000);
+  f.feed("b");
+  f.feed("c");
+  EXPECT_EQ(f.renderer_wakeup.count, 1) << "the render on its way shows the bytes";
+  EXPECT_EQ(terminal::testing::rowText(f.term.screen(), 0), "abc");
+  f.renderer_wakeup.render_due = false;
+  f.feed("d");
+  EXPECT_EQ(f.renderer_wakeup.count, 2);
+}
+
 TEST(FeedTest, ManyRepliesWakeTheIoThreadOnceAfterTheWholeBuffer) {
   DerivedConfig c;
   c.enquiry_response = "ok";

@@ -19,8 +19,14 @@ class CountingWakeup final : public Wakeup {
     if (fail) return Err(os::LoopError::Unexpected);
     return ok();
   }
+  // With `render_due`, a change needs no wake-up: the thread is about to look.
+  Result<void, os::LoopError> notifyChange() override {
+    if (render_due) return ok();
+    return notify();
+  }
   std::atomic<int> count{0};
   std::atomic<bool> fail{false};
+  std::atomic<bool> render_due{false};
 };
 
 class ManualClock final : public Clock {

@@ -370,6 +370,51 @@ TEST_F(BridgeTest, ALiveSessionsBytesReachTheSurfaceWithoutTheMainQueue) {
   EXPECT_TRUE(drainUntil([&] { return dataUpdates_ > updatesBefore; }, std::chrono::seconds(10)));
 }
 
+// The main thread hears of every chunk of the live session's bytes, but a stream of small
+// packets must not wake it once a packet: chunks written while a notice waits ride with it.
+class BridgeNoticeTest : public BridgeTest {
+ protected:
+  // A session that is ready, once the notices of its status lines have come.
+  auto liveSession() {
+    makeBridge(scriptedServices());
+    giveSize();
+    auto s = scripted_.last();
+    s->handlers.ready();
+    EXPECT_TRUE(waitForScreen("[velmoterm] ssh connected"));
+    for (int seen = -1; seen != dataUpdates_;) {
+      seen = dataUpdates_;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      queue_.drain();
+    }
+    return s;
+  }
+};
+
+TEST_F(BridgeNoticeTest, ChunksWrittenWhileANoticeWaitsAreToldByItOnceEach) {
+  auto s = liveSession();
+  const int before = dataUpdates_;
+  std::string shown;
+  for (int i = 0; i < 20; ++i) {
+    s->handlers.output("-more");
+    shown += "-more";
+  }
+  // The main thread does not run meanwhile, so the first chunk's notice waits for all.
+  ASSERT_TRUE(pollUntil([&] { return screenText().find(shown) != std::string::npos; },
+                        std::chrono::seconds(10)));
+  size_t jobs = 0;
+  ASSERT_TRUE(pollUntil(
+      [&] {
+        jobs += queue_.drain();
+        return dataUpdates_ >= before + 20;
+      },
+      std::chrono::seconds(10)));
+  EXPECT_EQ(dataUpdates_, before + 20) << "once for each chunk";
+  // The last chunk's notice may have been asked for after the first job ran.
+  EXPECT_LE(jobs, 2u);
+  s->handlers.output("-late");
+  EXPECT_TRUE(drainUntil([&] { return dataUpdates_ == before + 21; }));
+}
+
 TEST_F(BridgeTest, ReadyStartsPollingAndUploadsTheToken) {
   defaults_.set("apns_device_token", std::string("00ff"));
   makeBridge(scriptedServices());

@@ -116,6 +116,9 @@ TEST(SurfaceCompositor, EachWindowPixelShowsItsTexelTheGroundOrWhatWasThere) {
       {"larger than the window, cut", 50, 40, true, std::nullopt},
       {"clip across the frame's corner", 30, 17, true, gpu::PixelRect{25, 12, 10, 9}},
       {"clip past the window's edge", 30, 17, true, gpu::PixelRect{3, 20, 100, 100}},
+      {"clip in the ground beside the frame", 30, 17, true, gpu::PixelRect{31, 2, 4, 9}},
+      {"clip across the frame's right edge", 30, 17, true, gpu::PixelRect{20, 3, 17, 6}},
+      {"clip inside the frame", 30, 17, true, gpu::PixelRect{4, 5, 9, 7}},
       {"read back, smaller", 30, 17, false, std::nullopt},
       {"read back, larger", 50, 40, false, std::nullopt},
   };
