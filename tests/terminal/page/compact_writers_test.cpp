@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "terminal/handlers/readonly.h"
+#include "terminal/page/compact_twin.h"
 #include "terminal/page/page_compact.h"
 #include "terminal/terminal.h"
 #include "terminal/terminal_check.h"
@@ -16,22 +17,7 @@
 namespace nuvix::terminal::page {
 namespace {
 
-struct WriterTwin {
-  Terminal term;
-  explicit WriterTwin(bool compaction) {
-    Terminal::Options o;
-    o.cols = 80;
-    o.rows = 24;
-    o.max_scrollback = 200'000'000;
-    EXPECT_TRUE(term.init(Allocator::heap(), o).ok());
-    term.screen().pages().setCompaction(compaction);
-  }
-  void feed(std::string_view bytes) {
-    vt::Stream<handlers::ReadonlyHandler> s(handlers::ReadonlyHandler{&term}, Allocator::heap());
-    EXPECT_TRUE(s.nextSlice(bytes).ok());
-  }
-  PageList& pages() { return term.screen().pages(); }
-};
+using WriterTwin = CompactTwin;
 
 // Every row's cells, raw, with the text of its grapheme cluster and its link.
 std::vector<std::string> rawRows(PageList& pages) {

@@ -12,6 +12,7 @@
 
 #include "terminal/format/formatter.h"
 #include "terminal/handlers/readonly.h"
+#include "terminal/page/compact_twin.h"
 #include "terminal/page/page_compact.h"
 #include "terminal/render/render_state.h"
 #include "terminal/search/search.h"
@@ -544,22 +545,7 @@ std::string richOutput(int n) {
   return s;
 }
 
-struct Twin {
-  Terminal term;
-  explicit Twin(bool compaction, size_t max_scrollback = 200'000'000) {
-    Terminal::Options o;
-    o.cols = 80;
-    o.rows = 24;
-    o.max_scrollback = max_scrollback;
-    EXPECT_TRUE(term.init(Allocator::heap(), o).ok());
-    term.screen().pages().setCompaction(compaction);
-  }
-  void feed(std::string_view bytes) {
-    vt::Stream<handlers::ReadonlyHandler> s(handlers::ReadonlyHandler{&term}, Allocator::heap());
-    EXPECT_TRUE(s.nextSlice(bytes).ok());
-  }
-  PageList& pages() { return term.screen().pages(); }
-};
+using Twin = CompactTwin;
 
 // What a row shows, resolved through its page: flags, and per cell its text, width,
 // protection, style, colour content and link.
