@@ -97,6 +97,17 @@ TEST(FeedTest, WhileARenderIsDueOnlyABlinkResetWakesTheRenderer) {
   EXPECT_EQ(f.renderer_wakeup.count, 2);
 }
 
+// A renderer that drains its mailbox the moment it is woken finds the blink reset there.
+TEST(FeedTest, TheBlinkResetIsQueuedBeforeTheRendererIsWoken) {
+  IoFixture f;
+  size_t drained = 0;
+  f.renderer_wakeup.on_notify = [&] { drained += blinkResets(f); };
+  f.clock.set(5, 0);
+  f.feed("a");
+  EXPECT_EQ(f.renderer_wakeup.count, 1);
+  EXPECT_EQ(drained, 1u);
+}
+
 TEST(FeedTest, ManyRepliesWakeTheIoThreadOnceAfterTheWholeBuffer) {
   DerivedConfig c;
   c.enquiry_response = "ok";

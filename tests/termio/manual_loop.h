@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 #include "support/manual_deadlines.h"
@@ -16,6 +17,7 @@ class CountingWakeup final : public Wakeup {
  public:
   Result<void, os::LoopError> notify() override {
     ++count;
+    if (on_notify) on_notify();
     if (fail) return Err(os::LoopError::Unexpected);
     return ok();
   }
@@ -27,6 +29,7 @@ class CountingWakeup final : public Wakeup {
   std::atomic<int> count{0};
   std::atomic<bool> fail{false};
   std::atomic<bool> render_due{false};
+  std::function<void()> on_notify;  // runs in notify, as the woken thread would
 };
 
 class ManualClock final : public Clock {
