@@ -40,6 +40,12 @@ CellText glyph(uint16_t col, uint16_t row, uint32_t ax, uint32_t ay, uint32_t w,
   return g;
 }
 
+// The cells without their colour glyphs: what a screen of plain text hands the renderer.
+void dropColourGlyphs(CellBuffers& cells) {
+  for (auto& list : cells.text_lists)
+    std::erase_if(list, [](const CellText& t) { return t.atlas == CellText::kColorAtlas; });
+}
+
 // Compares a frame with its CPU model: ±1 on every stored byte. An sRGB target stores
 // every blend step encoded, and the software rasteriser's linear-to-sRGB conversion is an
 // approximation good to one step: over the three blends a pixel can see, its colour bytes
@@ -141,8 +147,7 @@ TEST_F(RendererTest, FramesMatchTheCpuReferenceInEveryBlendingModeAndColourSpace
   // The same cells without their colour glyph: such frames draw with the text program
   // that has no colour side, and must come out as the model says too.
   CellBuffers grey_only = scene.cells;
-  for (auto& list : grey_only.text_lists)
-    std::erase_if(list, [](const CellText& t) { return t.atlas == CellText::kColorAtlas; });
+  dropColourGlyphs(grey_only);
   // And with runs of equal backgrounds, drawn as one quad each: whole rows reaching the
   // extended edges, runs around transparent cells, equal colours of another opacity.
   CellBuffers runs = scene.cells;
@@ -188,8 +193,7 @@ TEST_F(RendererTest, CellBackgroundsAndColourGlyphsAfterPlainFramesMatchTheCpuRe
   std::shared_mutex atlas_lock;
   renderer_->setAtlases(&scene.grayscale, &scene.color, &atlas_lock);
   CellBuffers plain = scene.cells;
-  for (auto& list : plain.text_lists)
-    std::erase_if(list, [](const CellText& t) { return t.atlas == CellText::kColorAtlas; });
+  dropColourGlyphs(plain);
   std::fill(plain.bg_colors.begin(), plain.bg_colors.end(), 0);
   renderer_->setCells(plain);
   ASSERT_TRUE(renderer_->drawFrame(true));
@@ -226,15 +230,12 @@ TEST_F(RendererTest, ColouredCellsOrColourGlyphsBuildBothOfTheirPrograms) {
     std::shared_mutex atlas_lock;
     renderer_->setAtlases(&scene.grayscale, &scene.color, &atlas_lock);
     CellBuffers cells = scene.cells;
-    if (!c.colour_glyphs)
-      for (auto& list : cells.text_lists)
-        std::erase_if(list, [](const CellText& t) { return t.atlas == CellText::kColorAtlas; });
+    if (!c.colour_glyphs) dropColourGlyphs(cells);
     // Opaque cells only: translucent ones have a program of their own.
     for (uint32_t& bg : cells.bg_colors)
       bg = !c.coloured_cells ? 0 : bg == 0 ? 0 : bg | 0xFF000000u;
     CellBuffers plain = cells;
-    for (auto& list : plain.text_lists)
-      std::erase_if(list, [](const CellText& t) { return t.atlas == CellText::kColorAtlas; });
+    dropColourGlyphs(plain);
     std::fill(plain.bg_colors.begin(), plain.bg_colors.end(), 0);
     renderer_->setCells(plain);
     ASSERT_TRUE(renderer_->drawFrame(true)) << c.name;
